@@ -1,0 +1,36 @@
+# Shared helpers: one library per subsystem folder, one test program per test file.
+
+set(KORVU_TEST_ENV "${PROJECT_SOURCE_DIR}/tests/env/korvu-test-env")
+
+# korvu_add_library(<target> [DEPS <targets>...])
+# Builds every .cpp/.h of the calling folder (not of its subfolders) into a static library.
+function(korvu_add_library target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# korvu_add_tests(LIBS <targets>...)
+# Each *Test.cpp of the calling folder becomes one program; each of its test cases runs
+# as its own CTest test inside the throwaway test environment.
+function(korvu_add_tests)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
+    foreach(file ${tests})
+        get_filename_component(name ${file} NAME_WE)
+        add_executable(${name} ${file})
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvu_testmain)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KORVU_TEST_ENV}")
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endforeach()
+endfunction()
