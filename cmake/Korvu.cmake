@@ -2,12 +2,15 @@
 
 set(KORVU_TEST_ENV "${PROJECT_SOURCE_DIR}/tests/env/korvu-test-env")
 
-# korvu_add_library(<target> [DEPS <targets>...])
+# korvu_add_library(<target> [DEPS <targets>...] [EXCLUDE <files>...])
 # Builds every .cpp/.h of the calling folder (not of its subfolders) into a static library.
 function(korvu_add_library target)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    foreach(excluded ${ARG_EXCLUDE})
+        list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
+    endforeach()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
