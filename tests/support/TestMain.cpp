@@ -8,5 +8,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleMock(&argc, argv);
     QGuiApplication app(argc, argv);
+    // Same names as the application, so QSettings() reads and writes the same store.
+    QGuiApplication::setOrganizationName(QStringLiteral("Korvu"));
+    QGuiApplication::setApplicationName(QStringLiteral("Korvu"));
     return RUN_ALL_TESTS();
 }
