@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JSONValue.h"
+#include "OllamaToolCall.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -47,6 +48,12 @@ struct ToolCall {
 
     bool operator==(const ToolCall&) const = default;
 };
+
+/// A native tool call of the model server as a call: its arguments object (an empty one when
+/// absent or not an object) with "tool" set to the function's name, decoded like a call written
+/// in text. When that decoding fails, the call holds only its tool, and the tool then reports
+/// its missing parameters itself.
+ToolCall toolCallFromNative(const OllamaToolCall& native);
 
 /// Whether the engine must ask the user before running the call; `strictWorkspace` is true
 /// when the project works in a folder of the user's own.

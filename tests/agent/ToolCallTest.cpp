@@ -345,9 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
             FN("edit",
                "Remplacer un passage precis d'un fichier deja lu. 'old' doit apparaitre UNE "
                "SEULE fois.",
-               STR("path", "chemin relatif") "," STR("old", "texte exact a remplacer, avec assez "
-                                                            "de contexte pour etre unique") "," STR(
-                   "new", "texte de remplacement"),
+               STR("path", "chemin relatif") "," STR(
+                   "old", "texte exact a remplacer, avec assez "
+                          "de contexte pour etre unique") "," STR("new", "texte de remplacement"),
                R"("path","old")")},
         SchemaCase{"mkdir",
                    FN("mkdir", "Creer un dossier", STR("path", "chemin relatif"), R"("path")")},
@@ -483,13 +483,14 @@ INSTANTIATE_TEST_SUITE_P(
         LongSchemaCase{
             "question",
             {"UN vrai choix", "SE MET EN PAUSE", "2 a 4"},
-            STR("content", "la question, une phrase directe") "," ARR("options", "2 a 4 choix "
-                                                                                 "courts et "
-                                                                                 "concrets") "," STR(
-                "recommande",
-                "l'option que tu "
-                "recommandes "
-                "(texte exact)") R"(,"multiple":{"type":"boolean","description":"true si plusieurs choix sont combinables"})",
+            STR("content", "la question, une phrase directe") "," ARR(
+                "options",
+                "2 a 4 choix "
+                "courts et "
+                "concrets") "," STR("recommande",
+                                    "l'option que tu "
+                                    "recommandes "
+                                    "(texte exact)") R"(,"multiple":{"type":"boolean","description":"true si plusieurs choix sont combinables"})",
             R"("content","options")"},
         LongSchemaCase{"blender",
                        {"MODELISER EN 3D avec Blender", "rendu PNG, export .glb",
@@ -505,5 +506,67 @@ TEST(ToolCatalogue, JournalSchemaIsTheExactDocument) {
     EXPECT_EQ(QJsonValue(schemaNamed("journal")),
               QJsonValue(QJsonDocument::fromJson(expected).object()));
 }
+
+} // namespace
+
+namespace {
+
+// Native calls of the model server.
+
+struct NativeCase {
+    const char* name;
+    const char* json; // the native call as the model server streams it
+    ToolCall expected;
+};
+
+class ToolCallFromNative : public testing::TestWithParam<NativeCase> {};
+
+TEST_P(ToolCallFromNative, DecodesItsArguments) {
+    const std::optional<OllamaToolCall> native =
+        OllamaToolCall::fromJson(QJsonDocument::fromJson(GetParam().json).object());
+    ASSERT_TRUE(native.has_value());
+    EXPECT_EQ(toolCallFromNative(*native), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolCallFromNative,
+    testing::Values(
+        NativeCase{"ToolKeyAmongArgumentsIsReplaced",
+                   R"({"function":{"name":"read","arguments":{"path":"a.js","tool":"write"}}})",
+                   {.tool = "read", .path = "a.js"}},
+        NativeCase{"WholeNumberBecomesInteger",
+                   R"({"function":{"name":"plan","arguments":{"etape":2.0}}})",
+                   {.tool = "plan", .etape = 2}},
+        NativeCase{"ListsAndIntegers",
+                   R"({"function":{"name":"plan","arguments":{"steps":["a","b"],"etape":2}}})",
+                   {.tool = "plan", .steps = QStringList{"a", "b"}, .etape = 2}},
+        NativeCase{"IntegerAsTextLosesEveryArgument",
+                   R"({"function":{"name":"plan","arguments":{"steps":["a"],"etape":"2"}}})",
+                   {.tool = "plan"}},
+        NativeCase{"PathAsNumberLosesEveryArgument",
+                   R"({"function":{"name":"read","arguments":{"path":3,"content":"x"}}})",
+                   {.tool = "read"}},
+        NativeCase{"FractionalInteger",
+                   R"({"function":{"name":"execute","arguments":{"command":"ls","minutes":2.5}}})",
+                   {.tool = "execute"}},
+        NativeCase{"WithoutArguments", R"({"function":{"name":"write"}})", {.tool = "write"}},
+        NativeCase{"NullArguments",
+                   R"({"function":{"name":"write","arguments":null}})",
+                   {.tool = "write"}},
+        NativeCase{"ArrayArguments",
+                   R"({"function":{"name":"read","arguments":["a.js"]}})",
+                   {.tool = "read"}},
+        NativeCase{"TextArguments",
+                   R"({"function":{"name":"read","arguments":"{\"path\":\"a.js\"}"}})",
+                   {.tool = "read"}},
+        NativeCase{
+            "McpArgumentsKeptWhole",
+            R"({"function":{"name":"mcp","arguments":{"name":"s/o","arguments":{"n":[1,2.5],"z":null}}}})",
+            {.tool = "mcp",
+             .name = "s/o",
+             .arguments = JSONValue(JSONValue::Object{
+                 {"n", JSONValue(JSONValue::Array{JSONValue(1.0), JSONValue(2.5)})},
+                 {"z", JSONValue()}})}}),
+    [](const testing::TestParamInfo<NativeCase>& info) { return info.param.name; });
 
 } // namespace
