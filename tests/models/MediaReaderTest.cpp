@@ -214,6 +214,11 @@ struct ImageCase {
     QString infoHead;
 };
 
+void PrintTo(const ImageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ImagePayloadTest : public testing::TestWithParam<ImageCase> {};
 
 QString savedImage(const QString& name, QSize size, const char* format) {
@@ -476,6 +481,11 @@ struct AudioCase {
     std::optional<QString> note; // absent when no clip is expected
     double clipSeconds;
 };
+
+void PrintTo(const AudioCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class AudioPayloadTest : public testing::TestWithParam<AudioCase> {};
 
