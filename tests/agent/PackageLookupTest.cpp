@@ -1,55 +1,38 @@
 #include "PackageLookup.h"
 
+#include "StandinServer.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
 
-// A loopback stand-in for the registry: answers every GET with one scripted answer and
-// records the request paths it saw.
-class RegistryStandIn : public QObject {
+// The registry stand-in on loopback, with the lookup pointed at it.
+class RegistryStandIn {
 public:
     RegistryStandIn() {
-        server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-            }
-        });
-        qputenv("KORVU_NPM_REGISTRY_URL",
-                QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()).toUtf8());
+        server.listen();
+        qputenv("KORVU_NPM_REGISTRY_URL", server.baseUrl().toString().toUtf8());
     }
 
-    void answer(int status, const QByteArray& body) {
-        this->status = status;
-        this->body = body;
+    void answer(const QString& package, int status, const QByteArray& body) {
+        server.route("GET", QLatin1Char('/') + package + QStringLiteral("/latest"),
+                     StandinResponse::text(status, body, "application/json"));
     }
 
-    QStringList paths;
-
-private:
-    void serve(QTcpSocket* socket) {
-        buffer[socket] += socket->readAll();
-        if (!buffer[socket].contains("\r\n\r\n")) return;
-        const QList<QByteArray> requestLine =
-            buffer[socket].left(buffer[socket].indexOf("\r\n")).split(' ');
-        paths.append(QString::fromLatin1(requestLine.value(1)));
-        socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                      " X\r\nContent-Type: application/json\r\n"
-                      "Content-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
+    // The request targets as they arrived, still encoded.
+    QStringList targets() const {
+        QStringList result;
+        for (const StandinRequest& request : server.requests())
+            result.append(QString::fromLatin1(request.target));
+        return result;
     }
 
-    QTcpServer server;
-    QHash<QTcpSocket*, QByteArray> buffer;
-    int status = 200;
-    QByteArray body;
+    StandinServer server;
 };
 
 PackageLookup::Result describe(const QString& name) {
@@ -64,7 +47,8 @@ const QString unreachable = QStringLiteral(
 
 TEST(PackageLookup, SuccessTextIsExact) {
     RegistryStandIn registry;
-    registry.answer(200, R"({"name":"chart.js","version":"4.4.1","description":"Simple charts",
+    registry.answer(QStringLiteral("chart.js"), 200,
+                    R"({"name":"chart.js","version":"4.4.1","description":"Simple charts",
         "homepage":"https://www.chartjs.org","module":"./dist/chart.mjs","main":"./dist/chart.cjs"})");
 
     const PackageLookup::Result result = describe(QStringLiteral("  npm:chart.js\t"));
@@ -81,12 +65,13 @@ TEST(PackageLookup, SuccessTextIsExact) {
                   "\n"
                   "Projet node : execute `npm install chart.js@4.4.1`\n"
                   "Ces URL viennent du registre, pas de ta memoire : utilise-les telles quelles."));
-    EXPECT_EQ(registry.paths, QStringList{QStringLiteral("/chart.js/latest")});
+    EXPECT_EQ(registry.targets(), QStringList{QStringLiteral("/chart.js/latest")});
 }
 
 TEST(PackageLookup, ThreeGetsTheAddonsLineAndNoDescriptionLines) {
     RegistryStandIn registry;
-    registry.answer(200, R"({"version":"0.160.0","homepage":"","main":"build/three.cjs"})");
+    registry.answer(QStringLiteral("three"), 200,
+                    R"({"version":"0.160.0","homepage":"","main":"build/three.cjs"})");
 
     const PackageLookup::Result result = describe(QStringLiteral("three"));
     EXPECT_TRUE(result.ok);
@@ -103,6 +88,7 @@ TEST(PackageLookup, ThreeGetsTheAddonsLineAndNoDescriptionLines) {
             "Projet node : execute `npm install three@0.160.0`\n"
             "Ces URL viennent du registre, pas de ta memoire : utilise-les telles quelles."));
 
+    registry.answer(QStringLiteral("three-stdlib"), 200, R"({"version":"2.0.0"})");
     const PackageLookup::Result other = describe(QStringLiteral("three-stdlib"));
     EXPECT_TRUE(other.ok);
     EXPECT_FALSE(other.text.contains(QStringLiteral("three/addons/")));
@@ -110,9 +96,12 @@ TEST(PackageLookup, ThreeGetsTheAddonsLineAndNoDescriptionLines) {
 
 TEST(PackageLookup, ScopedNameKeepsItsAtAndSlash) {
     RegistryStandIn registry;
-    registry.answer(200, R"({"version":"1.0.0"})");
+    registry.answer(QStringLiteral("@babel/core"), 200, R"({"version":"1.0.0"})");
+    registry.answer(QStringLiteral("a b"), 200, R"({"version":"1.0.0"})");
     EXPECT_TRUE(describe(QStringLiteral("@babel/core")).ok);
-    EXPECT_EQ(registry.paths, QStringList{QStringLiteral("/@babel/core/latest")});
+    // A space breaks npm's rules: refused even though it could be sent encoded.
+    EXPECT_EQ(describe(QStringLiteral("a b")).text, QStringLiteral("Nom de paquet invalide : a b"));
+    EXPECT_EQ(registry.targets(), QStringList{QStringLiteral("/@babel/core/latest")});
 }
 
 struct FailureCase {
@@ -130,7 +119,7 @@ class PackageLookupFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(PackageLookupFailure, IsWordedForTheModel) {
     RegistryStandIn registry;
-    registry.answer(GetParam().status, GetParam().body);
+    registry.answer(QStringLiteral("left-pad"), GetParam().status, GetParam().body);
     const PackageLookup::Result result = describe(QStringLiteral("npm:left-pad"));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, GetParam().text);
@@ -175,16 +164,16 @@ class PackageLookupName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(PackageLookupName, InvalidNamesAreRefusedBeforeAnyRequest) {
     RegistryStandIn registry;
-    registry.answer(200, R"({"version":"1.0.0"})");
     const QString name = QString::fromUtf8(GetParam().packageName);
+    registry.answer(name, 200, R"({"version":"1.0.0"})");
     const PackageLookup::Result result = describe(name);
     if (GetParam().valid) {
         EXPECT_TRUE(result.ok) << result.text.toStdString();
-        EXPECT_EQ(registry.paths.size(), 1);
+        EXPECT_EQ(registry.targets().size(), 1);
     } else {
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.text, QStringLiteral("Nom de paquet invalide : ") + name);
-        EXPECT_TRUE(registry.paths.isEmpty());
+        EXPECT_TRUE(registry.targets().isEmpty());
     }
 }
 
@@ -238,11 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackageLookup, NamesLongerThan214CharactersAreRefused) {
     RegistryStandIn registry;
-    registry.answer(200, R"({"version":"1.0.0"})");
+    registry.answer(QString(214, QLatin1Char('a')), 200, R"({"version":"1.0.0"})");
     EXPECT_TRUE(describe(QString(214, QLatin1Char('a'))).ok);
     const QString tooLong(215, QLatin1Char('a'));
     EXPECT_EQ(describe(tooLong).text, QStringLiteral("Nom de paquet invalide : ") + tooLong);
-    EXPECT_EQ(registry.paths.size(), 1);
+    EXPECT_EQ(registry.targets().size(), 1);
 }
 
 TEST(PackageLookup, UnreachableRegistry) {
