@@ -1,0 +1,8 @@
+#include "FileOpener.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+void FileOpener::openWithDefaultApp(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

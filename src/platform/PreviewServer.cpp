@@ -1,0 +1,166 @@
+#include "PreviewServer.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a fresh server may take to bind its port, and how often we knock meanwhile.
+constexpr auto startupBound = 5s;
+constexpr auto knockInterval = 20ms;
+
+QUrl addressFor(quint16 port) {
+    return QUrl(QStringLiteral("http://localhost:%1/").arg(port));
+}
+
+QString folderKey(const QString& root) {
+    return QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+}
+
+bool isAlive(const QPointer<QProcess>& process) {
+    return process && process->state() != QProcess::NotRunning;
+}
+
+} // namespace
+
+PreviewServer::PreviewServer(QStringList interpreterCandidates, QObject* parent)
+    : QObject(parent)
+    , interpreters_(std::move(interpreterCandidates)) {
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &PreviewServer::stopAll);
+}
+
+PreviewServer::~PreviewServer() {
+    stopAll();
+}
+
+PreviewServer& PreviewServer::shared() {
+    // Parented to the application so the processes are reaped before the application goes.
+    static auto* instance = new PreviewServer(defaultInterpreters(), QCoreApplication::instance());
+    return *instance;
+}
+
+QStringList PreviewServer::defaultInterpreters() {
+    return {QStringLiteral("/usr/bin/python3"), QStringLiteral("/opt/homebrew/bin/python3"),
+            QStringLiteral("/usr/local/bin/python3")};
+}
+
+std::optional<QString> PreviewServer::pythonPath(const QStringList& candidates) {
+    for (const QString& path : candidates) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.isExecutable()) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<quint16> PreviewServer::freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return std::nullopt;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    if (port == 0) return std::nullopt;
+    return port;
+}
+
+std::optional<PreviewServer::Running> PreviewServer::running(const QString& projectId) const {
+    const auto found = servers_.constFind(projectId);
+    if (found == servers_.cend()) return std::nullopt;
+    return *found;
+}
+
+QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QString root) {
+    const QString folder = folderKey(root);
+
+    if (const auto found = servers_.constFind(projectId); found != servers_.cend()) {
+        const Running entry = *found;
+        if (isAlive(entry.process) && entry.root == folder) {
+            // A caller may arrive while the server is still binding its port.
+            if (co_await waitUntilListening(entry.process, entry.port))
+                co_return addressFor(entry.port);
+            co_return std::nullopt;
+        }
+        // Dead, or serving another folder: replace it.
+        servers_.remove(projectId);
+        terminate(entry.process);
+    }
+
+    const auto python = pythonPath(interpreters_);
+    if (!python) co_return std::nullopt;
+    const auto port = freePort();
+    if (!port) co_return std::nullopt;
+
+    QPointer<QProcess> process = new QProcess(this);
+    process->setProgram(*python);
+    process->setArguments({QStringLiteral("-m"), QStringLiteral("http.server"),
+                           QString::number(*port), QStringLiteral("--bind"),
+                           QStringLiteral("127.0.0.1")});
+    process->setWorkingDirectory(folder);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // The server must not outlive the application, even when the application is killed.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->start();
+    // The launch reports its outcome asynchronously: Starting turns into Running or NotRunning.
+    while (process && process->state() == QProcess::Starting) {
+        if (!co_await qCoro(process.get(), &QProcess::stateChanged, startupBound)) break;
+    }
+    if (!process) co_return std::nullopt;
+    if (process->state() != QProcess::Running) {
+        terminate(process);
+        co_return std::nullopt;
+    }
+
+    servers_.insert(projectId, Running{process, *port, folder});
+    if (co_await waitUntilListening(process, *port)) co_return addressFor(*port);
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> PreviewServer::waitUntilListening(QPointer<QProcess> process, quint16 port) {
+    const QDeadlineTimer deadline(
+        std::chrono::duration_cast<std::chrono::milliseconds>(startupBound));
+    while (isAlive(process) && !deadline.hasExpired()) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        while (socket.state() != QAbstractSocket::ConnectedState &&
+               socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
+            co_await qCoro(&socket, &QAbstractSocket::stateChanged,
+                           std::chrono::milliseconds(deadline.remainingTime()));
+        }
+        if (socket.state() == QAbstractSocket::ConnectedState) {
+            socket.abort();
+            co_return isAlive(process);
+        }
+        socket.abort();
+        co_await QCoro::sleepFor(knockInterval);
+    }
+    co_return false;
+}
+
+void PreviewServer::stopAll() {
+    const auto entries = std::exchange(servers_, {});
+    for (const Running& entry : entries)
+        terminate(entry.process);
+}
+
+void PreviewServer::terminate(QProcess* process) {
+    if (!process) return;
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->terminate();
+}

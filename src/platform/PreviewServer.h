@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+/// The process-wide registry of local static web servers, one per project: python3's
+/// http.server serving the project's folder on a free port of 127.0.0.1. Servers are started
+/// on demand by baseURL(), replaced when they die or when the folder to serve changes, and
+/// all stopped by stopAll(), which also runs when the application quits. The registry owns
+/// the server processes; it lives on the main thread.
+class PreviewServer : public QObject {
+    Q_OBJECT
+
+public:
+    struct Running {
+        QPointer<QProcess> process;
+        quint16 port = 0;
+        QString root;
+    };
+
+    // A registry that looks for the interpreter at the given paths, in order.
+    explicit PreviewServer(QStringList interpreterCandidates = defaultInterpreters(),
+                           QObject* parent = nullptr);
+    ~PreviewServer() override;
+
+    // The shared registry, created on first use as a child of the application object.
+    static PreviewServer& shared();
+
+    // "http://localhost:<port>/" of the project's server serving `root`, started when none
+    // runs for that folder; resolves once the port accepts connections (a few seconds at most).
+    // Nothing when no interpreter or port is available or the server could not come up.
+    QCoro::Task<std::optional<QUrl>> baseURL(QString projectId, QString root);
+
+    // Asks every recorded server to terminate and forgets them all.
+    void stopAll();
+
+    [[nodiscard]] std::optional<Running> running(const QString& projectId) const;
+
+    static QStringList defaultInterpreters();
+    static std::optional<QString> pythonPath(const QStringList& candidates = defaultInterpreters());
+    static std::optional<quint16> freePort();
+
+private:
+    QCoro::Task<bool> waitUntilListening(QPointer<QProcess> process, quint16 port);
+    static void terminate(QProcess* process);
+
+    QStringList interpreters_;
+    QHash<QString, Running> servers_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <chrono>
+
+/// Facts about this machine for the model: the operating system with its version, and the
+/// programming runtimes found by running each probe command through /bin/zsh.
+namespace RuntimeProbe {
+
+struct Row {
+    QString label;
+    QString command;
+};
+
+// The ten probes, in the order they are reported.
+const QList<Row>& table();
+
+// Runs one probe with a time limit. Its answer is the label and its trimmed output with
+// the label removed; nothing when the program is absent, fails, prints nothing or overruns.
+QCoro::Task<std::optional<QString>> run(Row row, std::chrono::milliseconds limit);
+
+// Every probe in turn: the answers joined by ", ", or "aucun runtime detecte".
+QCoro::Task<QString> runAll(std::chrono::milliseconds limitPerProbe);
+
+// "Debian GNU/Linux 12" or the like: the system's name and its major.minor version.
+QString operatingSystem();
+
+// The text a probe answers for its output: the label, then the output without the label.
+QString answerFor(const QString& label, const QString& output);
+
+} // namespace RuntimeProbe

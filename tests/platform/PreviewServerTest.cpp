@@ -1,0 +1,169 @@
+#include "PreviewServer.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// The body of a GET, or an empty optional when the request fails.
+std::optional<QByteArray> fetch(const QUrl& url) {
+    QNetworkAccessManager network;
+    auto task = [&]() -> QCoro::Task<std::optional<QByteArray>> {
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+        co_await reply.get();
+        if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
+        co_return reply->readAll();
+    };
+    return QCoro::waitFor(task());
+}
+
+std::optional<QUrl> baseURL(PreviewServer& registry, const QString& project, const QString& root) {
+    return QCoro::waitFor(registry.baseURL(project, root));
+}
+
+bool waitUntilGone(QPointer<QProcess> process) {
+    if (!process || process->state() == QProcess::NotRunning) return true;
+    QSignalSpy finished(process.get(), &QProcess::finished);
+    return finished.wait(5000);
+}
+
+class PreviewServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folderA.isValid() && folderB.isValid());
+        writeText(folderA.filePath("page.html"), "alpha");
+        writeText(folderB.filePath("page.html"), "beta");
+    }
+    void TearDown() override { registry.stopAll(); }
+
+    QTemporaryDir folderA, folderB;
+    PreviewServer registry;
+};
+
+TEST_F(PreviewServerTest, TwoProjectsGetTwoServersServingTheirOwnFiles) {
+    const auto a = baseURL(registry, "A", folderA.path());
+    const auto b = baseURL(registry, "B", folderB.path());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->scheme(), "http");
+    EXPECT_EQ(a->host(), "localhost");
+    EXPECT_EQ(a->path(), "/");
+    EXPECT_NE(a->port(), b->port());
+    EXPECT_EQ(fetch(a->resolved(QUrl("page.html"))), QByteArray("alpha"));
+    EXPECT_EQ(fetch(b->resolved(QUrl("page.html"))), QByteArray("beta"));
+}
+
+TEST_F(PreviewServerTest, RepeatedRequestReusesTheRunningServer) {
+    const auto first = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(first);
+    const auto process = registry.running("A")->process;
+    EXPECT_EQ(baseURL(registry, "A", folderA.path()), first);
+    EXPECT_EQ(registry.running("A")->process, process);
+}
+
+TEST_F(PreviewServerTest, ListensOnLoopbackOnly) {
+    const auto base = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(base);
+    QTcpSocket socket;
+    // Any address of this machine that is not loopback must be refused.
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol) continue;
+        socket.connectToHost(address, base->port());
+        EXPECT_FALSE(socket.waitForConnected(2000)) << address.toString().toStdString();
+        socket.abort();
+    }
+    EXPECT_EQ(fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/page.html").arg(base->port()))),
+              QByteArray("alpha"));
+}
+
+TEST_F(PreviewServerTest, NewFolderRestartsTheProjectServer) {
+    const auto first = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(first);
+    const QPointer<QProcess> old = registry.running("A")->process;
+
+    const auto second = baseURL(registry, "A", folderB.path());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(fetch(second->resolved(QUrl("page.html"))), QByteArray("beta"));
+    EXPECT_TRUE(waitUntilGone(old));
+}
+
+TEST_F(PreviewServerTest, KilledServerIsReplacedOnTheNextRequest) {
+    ASSERT_TRUE(baseURL(registry, "A", folderA.path()));
+    const QPointer<QProcess> old = registry.running("A")->process;
+    const qint64 oldPid = old->processId();
+    ::kill(static_cast<pid_t>(oldPid), SIGKILL);
+    ASSERT_TRUE(waitUntilGone(old));
+
+    const auto next = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(next);
+    EXPECT_NE(registry.running("A")->process->processId(), oldPid);
+    EXPECT_EQ(fetch(next->resolved(QUrl("page.html"))), QByteArray("alpha"));
+}
+
+TEST_F(PreviewServerTest, StopAllTerminatesEveryServerAndForgetsThem) {
+    ASSERT_TRUE(baseURL(registry, "A", folderA.path()));
+    ASSERT_TRUE(baseURL(registry, "B", folderB.path()));
+    const QPointer<QProcess> a = registry.running("A")->process;
+    const QPointer<QProcess> b = registry.running("B")->process;
+
+    registry.stopAll();
+    EXPECT_FALSE(registry.running("A"));
+    EXPECT_FALSE(registry.running("B"));
+    EXPECT_TRUE(waitUntilGone(a));
+    EXPECT_TRUE(waitUntilGone(b));
+
+    const auto again = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(fetch(again->resolved(QUrl("page.html"))), QByteArray("alpha"));
+}
+
+TEST_F(PreviewServerTest, ApplicationQuitStopsTheServers) {
+    ASSERT_TRUE(baseURL(registry, "A", folderA.path()));
+    const QPointer<QProcess> server = registry.running("A")->process;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    EXPECT_FALSE(registry.running("A"));
+    EXPECT_TRUE(waitUntilGone(server));
+}
+
+TEST_F(PreviewServerTest, NoAddressWithoutInterpreterOrFolder) {
+    PreviewServer withoutPython({folderA.filePath("no-python"), "/nonexistent/python3"});
+    EXPECT_FALSE(baseURL(withoutPython, "A", folderA.path()));
+    EXPECT_FALSE(withoutPython.running("A"));
+
+    EXPECT_FALSE(baseURL(registry, "A", folderA.filePath("missing-folder")));
+    EXPECT_FALSE(registry.running("A"));
+}
+
+TEST(PreviewServerHelpers, FreePortCanBeBoundOnLoopback) {
+    const auto port = PreviewServer::freePort();
+    ASSERT_TRUE(port);
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, *port));
+}
+
+TEST(PreviewServerHelpers, PythonPathTakesTheFirstExecutableCandidate) {
+    QTemporaryDir dir;
+    writeText(dir.filePath("plain"), "not executable");
+    EXPECT_EQ(PreviewServer::pythonPath({dir.filePath("plain"), "/usr/bin/python3"}),
+              QString("/usr/bin/python3"));
+    EXPECT_FALSE(PreviewServer::pythonPath({dir.filePath("plain"), dir.path()}));
+}
+
+} // namespace
