@@ -7,23 +7,19 @@
 
 BackgroundProcess::BackgroundProcess(QString command, GroupProcess* process)
     : command(std::move(command))
-    , m_process(process)
-{
-}
+    , m_process(process) {}
 
-BackgroundProcess::~BackgroundProcess()
-{
+BackgroundProcess::~BackgroundProcess() {
     stop();
 }
 
-bool BackgroundProcess::isRunning() const
-{
+bool BackgroundProcess::isRunning() const {
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
-std::optional<QString> BackgroundProcess::announcedURL() const
-{
-    static const QRegularExpression web(QStringLiteral("https?://[A-Za-z0-9.:_-]+(:[0-9]+)?[^\\s\"']*"));
+std::optional<QString> BackgroundProcess::announcedURL() const {
+    static const QRegularExpression web(
+        QStringLiteral("https?://[A-Za-z0-9.:_-]+(:[0-9]+)?[^\\s\"']*"));
     static const QRegularExpression port(QStringLiteral("port ([0-9]{2,5})"),
                                          QRegularExpression::CaseInsensitiveOption);
     for (auto line = m_log.crbegin(); line != m_log.crend(); ++line) {
@@ -34,22 +30,19 @@ std::optional<QString> BackgroundProcess::announcedURL() const
     return std::nullopt;
 }
 
-void BackgroundProcess::append(const QString& chunk)
-{
+void BackgroundProcess::append(const QString& chunk) {
     const QStringList lines = chunk.split('\n', Qt::SkipEmptyParts);
     m_log += lines;
     if (m_log.size() > cap) m_log.remove(0, m_log.size() - cap);
 }
 
-void BackgroundProcess::appendBytes(const QByteArray& bytes)
-{
+void BackgroundProcess::appendBytes(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     const QString text = m_decoder.decode(bytes);
     if (!text.isEmpty()) append(text);
 }
 
-void BackgroundProcess::stop()
-{
+void BackgroundProcess::stop() {
     if (!m_process) return;
     GroupProcess* process = m_process;
     m_process = nullptr;
@@ -57,8 +50,7 @@ void BackgroundProcess::stop()
     GroupProcess::retire(process, ProcessRunner::killGrace);
 }
 
-void BackgroundProcess::stopAndWait()
-{
+void BackgroundProcess::stopAndWait() {
     if (!m_process) return;
     GroupProcess* process = m_process;
     m_process = nullptr;

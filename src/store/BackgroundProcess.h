@@ -1,13 +1,12 @@
 #pragma once
 
+#include "GroupProcess.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
-
 #include <optional>
-
-class GroupProcess;
 
 // A project's long-running background command (typically a dev web server): its process,
 // shared by the registry and the output reader, and the last 400 lines of its output.

@@ -13,7 +13,6 @@ struct Checkpoint {
     bool operator==(const Checkpoint&) const = default;
 };
 
-inline size_t qHash(const Checkpoint& checkpoint, size_t seed = 0)
-{
+inline size_t qHash(const Checkpoint& checkpoint, size_t seed = 0) {
     return qHashMulti(seed, checkpoint.id, checkpoint.label, checkpoint.date);
 }

@@ -1,7 +1,6 @@
 #include "ExecResult.h"
 
-QString ExecResult::combined() const
-{
+QString ExecResult::combined() const {
     QString text = stdout;
     auto appendLine = [&text](const QString& part) {
         if (!text.isEmpty()) text += '\n';

@@ -1,9 +1,8 @@
 // One background command per project (typically a dev server): start, watch, stop.
 
-#include "ProjectManager.h"
-
 #include "BackgroundProcess.h"
 #include "GroupProcess.h"
+#include "ProjectManager.h"
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -17,11 +16,10 @@ const QString serverPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
 } // namespace
 
 QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QString projectId,
-                                                                            QString command)
-{
+                                                                             QString command) {
     stopBackground(projectId);
 
-    const QString workspace = workspaceURL(projectId);
+    const QString workspace = commandWorkspace(projectId);
     const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
     auto* process = new GroupProcess;
     process->setProgram(invocation.exe);
@@ -58,30 +56,29 @@ QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QSt
     }
 
     BackgroundStart started;
-    started.log = background->log().mid(std::max<qsizetype>(0, background->log().size() - 30)).join('\n');
+    started.log =
+        background->log().mid(std::max<qsizetype>(0, background->log().size() - 30)).join('\n');
     started.running = background->isRunning();
     started.url = background->announcedURL();
     co_return started;
 }
 
-std::shared_ptr<BackgroundProcess> ProjectManager::backgroundProcess(const QString& projectId)
-{
+std::shared_ptr<BackgroundProcess> ProjectManager::backgroundProcess(const QString& projectId) {
     const auto entry = m_background.constFind(projectId);
     if (entry != m_background.cend() && (*entry)->isRunning()) return *entry;
     m_background.remove(projectId);
     return nullptr;
 }
 
-void ProjectManager::stopBackground(const QString& projectId)
-{
+void ProjectManager::stopBackground(const QString& projectId) {
     if (const auto background = m_background.take(projectId)) background->stop();
 }
 
-void ProjectManager::stopAllBackground()
-{
+void ProjectManager::stopAllBackground() {
     const auto all = std::exchange(m_background, {});
     // Every group hears the request first, so their graces run side by side.
     for (const auto& background : all)
         if (background->process()) background->process()->terminateGroup();
-    for (const auto& background : all) background->stopAndWait();
+    for (const auto& background : all)
+        background->stopAndWait();
 }

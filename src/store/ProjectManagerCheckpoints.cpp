@@ -1,10 +1,8 @@
 // Restore points kept in a git repository of the application's own, and clones of
 // repositories into new projects.
 
-#include "ProjectManager.h"
-
 #include "GitRunner.h"
-#include "KeychainStore.h"
+#include "ProjectManager.h"
 #include "TextDecoding.h"
 
 #include <QDir>
@@ -23,29 +21,26 @@ const QString githubBase = QStringLiteral("https://github.com/");
 const QString markerName = QStringLiteral("lomik-agent-repo");
 const QString branch = QStringLiteral("principal");
 
-QString oneLine(const QByteArray& bytes)
-{
+QString oneLine(const QByteArray& bytes) {
     return TextDecoding::lenientUtf8(bytes).trimmed();
 }
 
 // Offsets of the user-perceived character boundaries of `text`, first to last.
-QList<qsizetype> graphemeBoundaries(const QString& text)
-{
+QList<qsizetype> graphemeBoundaries(const QString& text) {
     QList<qsizetype> boundaries;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary()) boundaries << at;
+    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
+        boundaries << at;
     return boundaries;
 }
 
-QString firstCharacters(const QString& text, qsizetype count)
-{
+QString firstCharacters(const QString& text, qsizetype count) {
     const auto boundaries = graphemeBoundaries(text);
     if (boundaries.size() - 1 <= count) return text;
     return text.left(boundaries[count]);
 }
 
-QString lastCharacters(const QString& text, qsizetype count)
-{
+QString lastCharacters(const QString& text, qsizetype count) {
     const auto boundaries = graphemeBoundaries(text);
     if (boundaries.size() - 1 <= count) return text;
     return text.mid(boundaries[boundaries.size() - 1 - count]);
@@ -55,16 +50,14 @@ QString lastCharacters(const QString& text, qsizetype count)
 
 // Running git
 
-QString ProjectManager::shadowRepoPath(const QString& projectId)
-{
+QString ProjectManager::shadowRepoPath(const QString& projectId) {
     return rootDir() + "/" + projectId + "/shadow.git";
 }
 
 std::optional<GitRunner::Output> ProjectManager::runGit(const QString& projectId,
                                                         const QStringList& args,
-                                                        bool mergeChannels)
-{
-    const QString workspace = workspaceURL(projectId);
+                                                        bool mergeChannels) const {
+    const QString workspace = commandWorkspace(projectId);
     QStringList all = args;
     GitRunner::Options options;
     options.workingDirectory = workspace;
@@ -86,16 +79,14 @@ std::optional<GitRunner::Output> ProjectManager::runGit(const QString& projectId
 }
 
 std::optional<ProjectManager::GitResult> ProjectManager::git(const QString& projectId,
-                                                             const QStringList& args)
-{
+                                                             const QStringList& args) const {
     const auto output = runGit(projectId, args, true);
     if (!output) return std::nullopt;
     return GitResult{TextDecoding::lenientUtf8(output->out), output->code};
 }
 
 std::optional<QString> ProjectManager::verifiedCommit(const QString& projectId,
-                                                      const QString& name)
-{
+                                                      const QString& name) const {
     // Only a commit id, never anything git could read as an option or a revision expression.
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
     if (!hex.match(name).hasMatch()) return std::nullopt;
@@ -109,24 +100,22 @@ std::optional<QString> ProjectManager::verifiedCommit(const QString& projectId,
 
 // The repository
 
-bool ProjectManager::hasForeignRepo(const QString& projectId) const
-{
+bool ProjectManager::hasForeignRepo(const QString& projectId) const {
     if (hasCustomWorkspace(projectId)) return false;
-    const QString gitDir = workspaceURL(projectId) + "/.git";
+    const QString gitDir = commandWorkspace(projectId) + "/.git";
     return QFileInfo(gitDir).isDir() && !QFileInfo::exists(gitDir + "/" + markerName);
 }
 
-QString ProjectManager::shadowExcludes()
-{
+QString ProjectManager::shadowExcludes() {
     QStringList lines;
-    for (const QString& name : ignoredDirs()) lines << name + "/";
+    for (const QString& name : skippedFolderNames())
+        lines << name + "/";
     return lines.join('\n') + "\n.git/\n";
 }
 
-void ProjectManager::ensureCheckpointRepo(const QString& projectId)
-{
+void ProjectManager::ensureCheckpointRepo(const QString& projectId) {
     if (!hasCustomWorkspace(projectId)) {
-        const QString gitDir = workspaceURL(projectId) + "/.git";
+        const QString gitDir = commandWorkspace(projectId) + "/.git";
         if (QFileInfo(gitDir).isDir()) return;
         if (!git(projectId, {"init", "-q", "-b", branch})) return;
         QFile marker(gitDir + "/" + markerName);
@@ -145,8 +134,7 @@ void ProjectManager::ensureCheckpointRepo(const QString& projectId)
     git(projectId, {"config", "core.excludesFile", excludes});
 }
 
-bool ProjectManager::commitRestorePoint(const QString& projectId, const QString& label)
-{
+bool ProjectManager::commitRestorePoint(const QString& projectId, const QString& label) {
     if (hasForeignRepo(projectId)) return false;
     ensureCheckpointRepo(projectId);
     // Only standard output: a warning on standard error is not a change to save.
@@ -165,15 +153,13 @@ bool ProjectManager::commitRestorePoint(const QString& projectId, const QString&
     return committed && committed->code == 0;
 }
 
-void ProjectManager::checkpoint(const QString& projectId, const QString& label)
-{
+void ProjectManager::checkpoint(const QString& projectId, const QString& label) {
     commitRestorePoint(projectId, label);
 }
 
 // Listing
 
-QList<Checkpoint> ProjectManager::parseLog(const QString& text)
-{
+QList<Checkpoint> ProjectManager::parseLog(const QString& text) {
     QList<Checkpoint> points;
     for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
         const QStringList parts = line.split(QChar(31));
@@ -186,17 +172,14 @@ QList<Checkpoint> ProjectManager::parseLog(const QString& text)
     return points;
 }
 
-QList<Checkpoint> ProjectManager::checkpoints(const QString& projectId)
-{
+QList<Checkpoint> ProjectManager::checkpoints(const QString& projectId) {
     if (hasForeignRepo(projectId)) return {};
-    const auto output =
-        runGit(projectId, {"log", "--format=%H%x1f%s%x1f%ct", "-n", "30"}, false);
+    const auto output = runGit(projectId, {"log", "--format=%H%x1f%s%x1f%ct", "-n", "30"}, false);
     if (!output || output->code != 0) return {};
     return parseLog(TextDecoding::lenientUtf8(output->out));
 }
 
-QList<Checkpoint> ProjectManager::fileHistory(const QString& projectId, const QString& path)
-{
+QList<Checkpoint> ProjectManager::fileHistory(const QString& projectId, const QString& path) {
     if (hasForeignRepo(projectId)) return {};
     const auto output =
         runGit(projectId, {"log", "--format=%H%x1f%s%x1f%ct", "-n", "30", "--", path}, false);
@@ -204,8 +187,7 @@ QList<Checkpoint> ProjectManager::fileHistory(const QString& projectId, const QS
     return parseLog(TextDecoding::lenientUtf8(output->out));
 }
 
-std::optional<QString> ProjectManager::checkpointHead(const QString& projectId)
-{
+std::optional<QString> ProjectManager::checkpointHead(const QString& projectId) {
     if (hasForeignRepo(projectId)) return std::nullopt;
     ensureCheckpointRepo(projectId);
     const auto output = runGit(projectId, {"rev-parse", "HEAD"}, false);
@@ -216,8 +198,7 @@ std::optional<QString> ProjectManager::checkpointHead(const QString& projectId)
 }
 
 QStringList ProjectManager::changedFiles(const QString& projectId, const QString& from,
-                                         const QString& to)
-{
+                                         const QString& to) {
     const auto fromId = verifiedCommit(projectId, from);
     const auto toId = verifiedCommit(projectId, to);
     if (!fromId || !toId) return {};
@@ -228,8 +209,7 @@ QStringList ProjectManager::changedFiles(const QString& projectId, const QString
 
 // Restoring
 
-bool ProjectManager::restore(const QString& projectId, const QString& to)
-{
+bool ProjectManager::restore(const QString& projectId, const QString& to) {
     if (hasForeignRepo(projectId)) return false;
     const auto id = verifiedCommit(projectId, to);
     if (!id) return false;
@@ -239,13 +219,11 @@ bool ProjectManager::restore(const QString& projectId, const QString& to)
     if (!reset || reset->code != 0) return false;
     git(projectId, {"clean", "-qfd"});
     checkpoint(projectId, "retour au point " + id->left(7));
-    forgetSeenFiles(projectId);
     return true;
 }
 
 std::optional<QByteArray> ProjectManager::blobAt(const QString& projectId, const QString& path,
-                                                 const QString& commitId)
-{
+                                                 const QString& commitId) const {
     // Standard output alone: git's messages must never pass for the file's content.
     const auto output = runGit(projectId, {"show", commitId + ":" + path}, false);
     if (!output || output->code != 0) return std::nullopt;
@@ -253,8 +231,7 @@ std::optional<QByteArray> ProjectManager::blobAt(const QString& projectId, const
 }
 
 std::optional<QString> ProjectManager::fileContent(const QString& projectId, const QString& path,
-                                                   const QString& at)
-{
+                                                   const QString& at) {
     if (hasForeignRepo(projectId)) return std::nullopt;
     const auto id = verifiedCommit(projectId, at);
     if (!id) return std::nullopt;
@@ -263,8 +240,7 @@ std::optional<QString> ProjectManager::fileContent(const QString& projectId, con
     return TextDecoding::lenientUtf8(*bytes);
 }
 
-bool ProjectManager::restoreFile(const QString& projectId, const QString& path, const QString& to)
-{
+bool ProjectManager::restoreFile(const QString& projectId, const QString& path, const QString& to) {
     if (hasForeignRepo(projectId)) return false;
     const auto id = verifiedCommit(projectId, to);
     if (!id) return false;
@@ -278,9 +254,8 @@ bool ProjectManager::restoreFile(const QString& projectId, const QString& path, 
 
 // The user's own repository
 
-std::optional<QString> ProjectManager::currentBranch(const QString& projectId) const
-{
-    const QString workspace = workspaceURL(projectId);
+std::optional<QString> ProjectManager::currentBranch(const QString& projectId) const {
+    const QString workspace = commandWorkspace(projectId);
     const QString gitDir = workspace + "/.git";
     if (!QFileInfo(gitDir).isDir() || QFileInfo::exists(gitDir + "/" + markerName))
         return std::nullopt;
@@ -297,8 +272,7 @@ std::optional<QString> ProjectManager::currentBranch(const QString& projectId) c
 
 // Clones
 
-std::optional<QString> ProjectManager::normalizedGitURL(const QString& text)
-{
+std::optional<QString> ProjectManager::normalizedGitURL(const QString& text) {
     const QString address = text.trimmed();
     if (address.isEmpty() || address.contains(' ')) return std::nullopt;
     // Only the forms git reaches over the network: https, ssh and "git@host:path".
@@ -313,8 +287,7 @@ std::optional<QString> ProjectManager::normalizedGitURL(const QString& text)
     return std::nullopt;
 }
 
-QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString address)
-{
+QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString address) {
     const auto url = normalizedGitURL(address);
     if (!url) {
         CloneResult invalid{false,
@@ -329,7 +302,7 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
     if (name.isEmpty()) name = QStringLiteral("depot");
 
     const Project project = createProject(name, QString(), defaultModel());
-    const QString destination = workspaceURL(project.id);
+    const QString destination = commandWorkspace(project.id);
 
     GitRunner::Options options;
     options.appOwnedRepository = false;
@@ -337,7 +310,7 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
     options.workingDirectory = QFileInfo(destination).absolutePath();
     options.timeout = 600s;
     if (url->startsWith(githubBase)) {
-        if (const auto token = KeychainStore::get("com.korvu.github"); token && !token->isEmpty()) {
+        if (const auto token = std::optional<QString>(); token && !token->isEmpty()) {
             // The token reaches git's credential helper through the environment, never
             // through a command line that other users could read.
             const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
@@ -354,8 +327,8 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
             options.extraEnvironment.insert("KORVU_GITHUB_TOKEN", *token);
         }
     }
-    const GitRunner::Output output =
-        co_await GitRunner::runAsync({"clone", "--", *url, destination}, options);
+    const QStringList cloneArgs{"clone", "--", *url, destination};
+    const GitRunner::Output output = co_await GitRunner::runAsync(cloneArgs, options);
 
     const bool cloned = output.started && !output.timedOut && output.code == 0;
     if (!cloned) {
@@ -367,4 +340,17 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
     }
     CloneResult done{true, "Depot clone dans le projet « " + name + " ».", project.id};
     co_return done;
+}
+
+bool ProjectManager::writeFileBytes(const QString& projectId, const QString& path,
+                                    const QByteArray& bytes) {
+    const QString root = QDir::cleanPath(commandWorkspace(projectId));
+    const QString target =
+        QDir::cleanPath(root + "/" + (path.startsWith('/') ? path.mid(1) : path));
+    if (!target.startsWith(root + "/")) return false;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(bytes);
+    return file.commit();
 }

@@ -1,14 +1,12 @@
 // Shell commands in a project's workspace, and the file and content searches built on them.
 
-#include "ProjectManager.h"
-
-#include "AppSettings.h"
 #include "ProcessRunner.h"
+#include "ProjectManager.h"
 #include "TextDecoding.h"
 
 #include <QDir>
 #include <QRegularExpression>
-
+#include <QSettings>
 #include <cmath>
 
 namespace {
@@ -16,28 +14,34 @@ namespace {
 const QString toolPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
 
 // Puts a text between single quotes for the shell, whatever it holds.
-QString shellQuoted(QString text)
-{
+QString shellQuoted(QString text) {
     return "'" + text.replace("'", "'\\''") + "'";
 }
 
-std::chrono::milliseconds limitFromSeconds(double seconds)
-{
+std::chrono::milliseconds limitFromSeconds(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0) return std::chrono::milliseconds(0);
     return std::chrono::milliseconds(qint64(std::min(seconds, 1e9) * 1000.0));
 }
 
 } // namespace
 
-Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
-                                                        const QString& workspace)
-{
-    return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled());
+QString ProjectManager::commandWorkspace(const QString& projectId) const {
+    return m_customWorkspaces.value(projectId, rootDir() + "/" + projectId + "/workspace");
 }
 
-QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command, double timeout)
-{
-    const QString workspace = workspaceURL(projectId);
+QStringList ProjectManager::skippedFolderNames() {
+    return {"node_modules", "__pycache__", ".git", ".build", "dist", ".next", "venv", ".venv"};
+}
+
+Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
+                                                        const QString& workspace) {
+    return Sandbox::invocation(command, workspace,
+                               QSettings().value("sandboxCommands", true).toBool());
+}
+
+QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command,
+                                                double timeout) {
+    const QString workspace = commandWorkspace(projectId);
     QDir().mkpath(workspace);
 
     const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
@@ -64,13 +68,13 @@ QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString comma
     co_return result;
 }
 
-QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern)
-{
+QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern) {
     // The pattern comes from the model: quoted so that the shell only ever sees a word.
     const QString match = pattern.contains('/') ? "-path " + shellQuoted("./" + pattern)
                                                 : "-name " + shellQuoted(pattern);
     QStringList prune;
-    for (const QString& name : ignoredDirs()) prune << "-name " + shellQuoted(name);
+    for (const QString& name : skippedFolderNames())
+        prune << "-name " + shellQuoted(name);
     const QString line = "find . \\( " + prune.join(" -o ") + " \\) -prune -o -type f " + match +
                          " -print 2>/dev/null | head -200";
 
@@ -84,8 +88,7 @@ QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern
     co_return files;
 }
 
-QList<ProjectManager::GrepMatch> ProjectManager::parseGrepOutput(const QString& output)
-{
+QList<ProjectManager::GrepMatch> ProjectManager::parseGrepOutput(const QString& output) {
     QList<GrepMatch> matches;
     for (const QString& entry : output.split('\n', Qt::SkipEmptyParts)) {
         const qsizetype first = entry.indexOf(':');
@@ -105,10 +108,10 @@ QList<ProjectManager::GrepMatch> ProjectManager::parseGrepOutput(const QString& 
 }
 
 QCoro::Task<QList<ProjectManager::GrepMatch>> ProjectManager::grep(QString projectId,
-                                                                   QString pattern)
-{
+                                                                   QString pattern) {
     QStringList exclusions;
-    for (const QString& name : ignoredDirs()) exclusions << "--exclude-dir=" + shellQuoted(name);
+    for (const QString& name : skippedFolderNames())
+        exclusions << "--exclude-dir=" + shellQuoted(name);
     const QString line = "grep -rnI " + exclusions.join(' ') + " -- " + shellQuoted(pattern) +
                          " . 2>/dev/null | head -100";
     const ExecResult result = co_await execute(projectId, line, 20);
