@@ -13,6 +13,23 @@ BackgroundProcess::~BackgroundProcess() {
     stop();
 }
 
+namespace {
+
+// "Serving HTTP on ... (http://127.0.0.1:8000/) ..." or "Ready at http://localhost:3000.": the
+// sentence's own punctuation is not part of the address.
+QString withoutTrailingPunctuation(QString address) {
+    while (!address.isEmpty()) {
+        const QChar last = address.back();
+        const bool unbalanced = (last == ')' && address.count('(') < address.count(')')) ||
+                                (last == ']' && address.count('[') < address.count(']'));
+        if (!unbalanced && !QStringLiteral(".,;:!?").contains(last)) break;
+        address.chop(1);
+    }
+    return address;
+}
+
+} // namespace
+
 bool BackgroundProcess::isRunning() const {
     return m_process && m_process->state() != QProcess::NotRunning;
 }
@@ -23,7 +40,8 @@ std::optional<QString> BackgroundProcess::announcedURL() const {
     static const QRegularExpression port(QStringLiteral("port ([0-9]{2,5})"),
                                          QRegularExpression::CaseInsensitiveOption);
     for (auto line = m_log.crbegin(); line != m_log.crend(); ++line) {
-        if (const auto match = web.match(*line); match.hasMatch()) return match.captured(0);
+        if (const auto match = web.match(*line); match.hasMatch())
+            return withoutTrailingPunctuation(match.captured(0));
         if (const auto match = port.match(*line); match.hasMatch() && !match.captured(1).isEmpty())
             return QStringLiteral("http://localhost:") + match.captured(1);
     }

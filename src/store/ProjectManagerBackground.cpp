@@ -29,6 +29,8 @@ QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QSt
     const QString path = environment.value("PATH");
     environment.insert("PATH", path.isEmpty() ? serverPath : path + ":" + serverPath);
     environment.insert("FORCE_COLOR", "0");
+    // Python buffers its output into a pipe, which would hide the address it announces.
+    environment.insert("PYTHONUNBUFFERED", "1");
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());

@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+// Readable failure messages for Qt strings.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -39,6 +45,11 @@ struct ExecCase {
     ExecResult expected;
     QString combined;
 };
+
+void PrintTo(const ExecCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ExecCases : public CommandsTest, public testing::WithParamInterface<ExecCase> {};
 
@@ -89,6 +100,11 @@ struct TimeoutCase {
     const char* name;
     const char* line;
 };
+
+void PrintTo(const TimeoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TimeoutCases : public CommandsTest, public testing::WithParamInterface<TimeoutCase> {};
 
