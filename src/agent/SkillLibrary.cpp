@@ -1,7 +1,7 @@
 #include "SkillLibrary.h"
 
-#include "AppDataFolder.h"
 #include "Characters.h"
+#include "ProjectManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +89,7 @@ std::optional<QString> sheetFileInside(const QString& referencesDir, const QStri
 } // namespace
 
 QString skillsDir() {
-    return QDir(AppDataFolder::path()).filePath(QStringLiteral("skills"));
+    return QDir(ProjectManager::appDataDir()).filePath(QStringLiteral("skills"));
 }
 
 void installBuiltinsIfNeeded() {
