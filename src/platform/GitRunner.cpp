@@ -36,7 +36,7 @@ std::optional<GitRunner::Output> GitRunner::run(const QStringList& args, const O
         process.stopGroupAndWait(ProcessRunner::killGrace);
     }
     output.out = process.readAllStandardOutput();
-    output.err = process.readAllStandardError();
+    if (!options.mergeChannels) output.err = process.readAllStandardError();
     output.code = process.exitCode();
     return output;
 }

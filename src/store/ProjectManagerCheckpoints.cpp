@@ -2,6 +2,7 @@
 // repositories into new projects.
 
 #include "GitRunner.h"
+#include "KeychainStore.h"
 #include "ProjectManager.h"
 #include "TextDecoding.h"
 
@@ -310,7 +311,7 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
     options.workingDirectory = QFileInfo(destination).absolutePath();
     options.timeout = 600s;
     if (url->startsWith(githubBase)) {
-        if (const auto token = std::optional<QString>(); token && !token->isEmpty()) {
+        if (const auto token = KeychainStore::get("com.korvu.github"); token && !token->isEmpty()) {
             // The token reaches git's credential helper through the environment, never
             // through a command line that other users could read.
             const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();

@@ -1,12 +1,12 @@
 // Shell commands in a project's workspace, and the file and content searches built on them.
 
+#include "AppSettings.h"
 #include "ProcessRunner.h"
 #include "ProjectManager.h"
 #include "TextDecoding.h"
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSettings>
 #include <cmath>
 
 namespace {
@@ -35,8 +35,7 @@ QStringList ProjectManager::skippedFolderNames() {
 
 Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
                                                         const QString& workspace) {
-    return Sandbox::invocation(command, workspace,
-                               QSettings().value("sandboxCommands", true).toBool());
+    return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled());
 }
 
 QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command,

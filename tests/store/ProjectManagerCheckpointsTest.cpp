@@ -1,3 +1,4 @@
+#include "KeychainStore.h"
 #include "ProjectManager.h"
 
 #include <QDir>
@@ -492,5 +493,95 @@ TEST_F(CloneTest, InvalidAddressCreatesNothing) {
     }
     EXPECT_EQ(pm.projects().size(), before);
 }
+
+// A GitHub stand-in on loopback: a repository served over plain HTTP that answers only to the
+// token's Basic credentials, as GitHub does for private repositories.
+const char* authServer = R"(
+import base64, http.server, sys
+root, token = sys.argv[1], sys.argv[2]
+expected = 'Basic ' + base64.b64encode(('x-access-token:' + token).encode()).decode()
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=root, **kwargs)
+    def do_GET(self):
+        if self.headers.get('Authorization') != expected:
+            self.send_response(401)
+            self.send_header('WWW-Authenticate', 'Basic realm="git"')
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+struct TokenCase {
+    const char* name;
+    std::optional<QString> storedToken;
+    bool ok;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GithubTokenCases : public testing::TestWithParam<TokenCase> {
+protected:
+    void SetUp() override {
+        const QString served = QDir::homePath() + "/served";
+        QDir().mkpath(served + "/work");
+        userGit(served + "/work", {"init", "-q", "-b", "main"});
+        writeFile(served + "/work/README.md", "prive");
+        userGit(served + "/work", {"add", "README.md"});
+        userGit(served + "/work", {"commit", "-q", "-m", "first"});
+        QDir().mkpath(served + "/owner");
+        userGit(served, {"clone", "-q", "--bare", "work", "owner/private.git"});
+        userGit(served + "/owner/private.git", {"update-server-info"});
+        writeFile(QDir::homePath() + "/server.py", authServer);
+        server.start("python3", {QDir::homePath() + "/server.py", served, "s3cr3t'tok"});
+        ASSERT_TRUE(server.waitForReadyRead(5000));
+        const QString port = QString::fromUtf8(server.readLine()).trimmed();
+        qputenv("GIT_CONFIG_COUNT", "1");
+        qputenv("GIT_CONFIG_KEY_0",
+                QString("url.http://127.0.0.1:%1/.insteadOf").arg(port).toUtf8());
+        qputenv("GIT_CONFIG_VALUE_0", "https://github.com/");
+    }
+    void TearDown() override {
+        server.kill();
+        server.waitForFinished();
+        qunsetenv("GIT_CONFIG_COUNT");
+        qunsetenv("GIT_CONFIG_KEY_0");
+        qunsetenv("GIT_CONFIG_VALUE_0");
+    }
+
+    QProcess server;
+};
+
+TEST_P(GithubTokenCases, StoredTokenOpensPrivateRepositories) {
+    const TokenCase& c = GetParam();
+    if (c.storedToken) ASSERT_TRUE(KeychainStore::set(*c.storedToken, "com.korvu.github"));
+    ProjectManager& pm = ProjectManager::shared();
+    const auto result = QCoro::waitFor(pm.cloneRepository("owner/private"));
+    EXPECT_EQ(result.ok, c.ok) << result.message.toStdString();
+    EXPECT_FALSE(result.message.contains("s3cr3t"));
+    if (c.ok) {
+        ASSERT_EQ(result.projectId, "private");
+        EXPECT_EQ(readFile(ProjectManager::rootDir() + "/private/workspace/README.md"), "prive");
+        // The token is not left behind in the clone's configuration.
+        EXPECT_FALSE(readFile(ProjectManager::rootDir() + "/private/workspace/.git/config")
+                         .contains("s3cr3t"));
+    } else {
+        EXPECT_FALSE(pm.project("private"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GithubTokenCases,
+                         testing::Values(TokenCase{"RightToken", "s3cr3t'tok", true},
+                                         TokenCase{"WrongToken", "autre", false},
+                                         TokenCase{"NoToken", std::nullopt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
