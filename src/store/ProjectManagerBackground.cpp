@@ -24,7 +24,7 @@ QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QSt
         connect(app, &QCoreApplication::aboutToQuit, this, &ProjectManager::stopAllBackground,
                 Qt::UniqueConnection);
 
-    const QString workspace = commandWorkspace(projectId);
+    const QString workspace = workspaceURL(projectId);
     const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
     auto* process = new GroupProcess;
     process->setProgram(invocation.exe);
