@@ -164,7 +164,12 @@ bool ProjectManager::isWorkspaceRoot(const QString& projectId, const QString& lo
 
 WorkspaceResult<QString> ProjectManager::workspaceFileURL(const QString& projectId,
                                                           const QString& path) const {
-    return resolve(projectId, path, LastLink::follow);
+    // Checked on the real location, given in the workspace's own terms, so callers can
+    // relate it to workspaceURL() even when the workspace folder is reached through a link.
+    const auto real = resolve(projectId, path, LastLink::follow);
+    if (!real) return real;
+    const QString workspace = QDir::cleanPath(workspaceURL(projectId));
+    return QDir::cleanPath(workspace + u'/' + (path.startsWith(u'/') ? path.mid(1) : path));
 }
 
 WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,

@@ -181,6 +181,21 @@ TEST_F(WorkspaceGuard, PathsResolveInsideTheWorkspace) {
         EXPECT_EQ(*pm.workspaceFileURL(id, root), ws) << root.toStdString();
 }
 
+TEST_F(Workspace, CustomWorkspaceReachedThroughALinkKeepsItsOwnPaths) {
+    const QString real = QDir::homePath() + "/vrai";
+    put(real + "/page.html", "page");
+    ASSERT_TRUE(QFile::link(real, QDir::homePath() + "/raccourci"));
+    const Project project = pm.createProject("Lien", QString(), ProjectManager::defaultModel(),
+                                             std::nullopt, QDir::homePath() + "/raccourci");
+    EXPECT_EQ(*pm.workspaceFileURL(project.id, "page.html"),
+              QDir::homePath() + "/raccourci/page.html");
+    EXPECT_EQ(*pm.readFile(project.id, "page.html"), "page");
+    ASSERT_TRUE(pm.writeFile(project.id, "sub/new.txt", "n"));
+    EXPECT_EQ(contentOf(real + "/sub/new.txt"), "n");
+    EXPECT_EQ(pm.deleteEntry(project.id, "").errorDescription().isEmpty(), false);
+    EXPECT_TRUE(QFileInfo(real).isDir());
+}
+
 TEST_F(WorkspaceGuard, DeletingALinkKeepsItsTarget) {
     ASSERT_TRUE(pm.deleteEntry(id, "outdir"));
     ASSERT_TRUE(pm.deleteEntry(id, "out.txt"));
