@@ -262,9 +262,6 @@ private:
 
     // Commands
 
-    QString commandWorkspace(const QString& projectId) const;
-    static QStringList skippedFolderNames();
-
     // Background processes
 
     QHash<QString, std::shared_ptr<BackgroundProcess>> m_background;

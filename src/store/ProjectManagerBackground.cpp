@@ -4,6 +4,7 @@
 #include "GroupProcess.h"
 #include "ProjectManager.h"
 
+#include <QCoreApplication>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
@@ -18,8 +19,12 @@ const QString serverPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
 QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QString projectId,
                                                                              QString command) {
     stopBackground(projectId);
+    // Servers must not outlive the application, even when nobody else stops them.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ProjectManager::stopAllBackground,
+                Qt::UniqueConnection);
 
-    const QString workspace = commandWorkspace(projectId);
+    const QString workspace = workspaceURL(projectId);
     const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
     auto* process = new GroupProcess;
     process->setProgram(invocation.exe);

@@ -5,6 +5,7 @@
 #include "KeychainStore.h"
 #include "ProjectManager.h"
 #include "TextDecoding.h"
+#include "TextPrefix.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,12 +36,6 @@ QList<qsizetype> graphemeBoundaries(const QString& text) {
     return boundaries;
 }
 
-QString firstCharacters(const QString& text, qsizetype count) {
-    const auto boundaries = graphemeBoundaries(text);
-    if (boundaries.size() - 1 <= count) return text;
-    return text.left(boundaries[count]);
-}
-
 QString lastCharacters(const QString& text, qsizetype count) {
     const auto boundaries = graphemeBoundaries(text);
     if (boundaries.size() - 1 <= count) return text;
@@ -58,7 +53,7 @@ QString ProjectManager::shadowRepoPath(const QString& projectId) {
 std::optional<GitRunner::Output> ProjectManager::runGit(const QString& projectId,
                                                         const QStringList& args,
                                                         bool mergeChannels) const {
-    const QString workspace = commandWorkspace(projectId);
+    const QString workspace = workspaceURL(projectId);
     QStringList all = args;
     GitRunner::Options options;
     options.workingDirectory = workspace;
@@ -103,20 +98,20 @@ std::optional<QString> ProjectManager::verifiedCommit(const QString& projectId,
 
 bool ProjectManager::hasForeignRepo(const QString& projectId) const {
     if (hasCustomWorkspace(projectId)) return false;
-    const QString gitDir = commandWorkspace(projectId) + "/.git";
+    const QString gitDir = workspaceURL(projectId) + "/.git";
     return QFileInfo(gitDir).isDir() && !QFileInfo::exists(gitDir + "/" + markerName);
 }
 
 QString ProjectManager::shadowExcludes() {
     QStringList lines;
-    for (const QString& name : skippedFolderNames())
+    for (const QString& name : ignoredDirs())
         lines << name + "/";
     return lines.join('\n') + "\n.git/\n";
 }
 
 void ProjectManager::ensureCheckpointRepo(const QString& projectId) {
     if (!hasCustomWorkspace(projectId)) {
-        const QString gitDir = commandWorkspace(projectId) + "/.git";
+        const QString gitDir = workspaceURL(projectId) + "/.git";
         if (QFileInfo(gitDir).isDir()) return;
         if (!git(projectId, {"init", "-q", "-b", branch})) return;
         QFile marker(gitDir + "/" + markerName);
@@ -220,6 +215,7 @@ bool ProjectManager::restore(const QString& projectId, const QString& to) {
     if (!reset || reset->code != 0) return false;
     git(projectId, {"clean", "-qfd"});
     checkpoint(projectId, "retour au point " + id->left(7));
+    forgetSeenFiles(projectId);
     return true;
 }
 
@@ -256,7 +252,7 @@ bool ProjectManager::restoreFile(const QString& projectId, const QString& path, 
 // The user's own repository
 
 std::optional<QString> ProjectManager::currentBranch(const QString& projectId) const {
-    const QString workspace = commandWorkspace(projectId);
+    const QString workspace = workspaceURL(projectId);
     const QString gitDir = workspace + "/.git";
     if (!QFileInfo(gitDir).isDir() || QFileInfo::exists(gitDir + "/" + markerName))
         return std::nullopt;
@@ -303,7 +299,7 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
     if (name.isEmpty()) name = QStringLiteral("depot");
 
     const Project project = createProject(name, QString(), defaultModel());
-    const QString destination = commandWorkspace(project.id);
+    const QString destination = workspaceURL(project.id);
 
     GitRunner::Options options;
     options.appOwnedRepository = false;
@@ -345,13 +341,14 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
 
 bool ProjectManager::writeFileBytes(const QString& projectId, const QString& path,
                                     const QByteArray& bytes) {
-    const QString root = QDir::cleanPath(commandWorkspace(projectId));
-    const QString target =
-        QDir::cleanPath(root + "/" + (path.startsWith('/') ? path.mid(1) : path));
-    if (!target.startsWith(root + "/")) return false;
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QSaveFile file(target);
+    // The bytes as git stored them: a binary file must not go through text.
+    const auto location = workspaceFileURL(projectId, path);
+    if (!location) return false;
+    QDir().mkpath(QFileInfo(*location).absolutePath());
+    QSaveFile file(*location);
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(bytes);
-    return file.commit();
+    if (!file.commit()) return false;
+    noteFileSeen(projectId, path);
+    return true;
 }

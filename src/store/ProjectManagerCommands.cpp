@@ -25,14 +25,6 @@ std::chrono::milliseconds limitFromSeconds(double seconds) {
 
 } // namespace
 
-QString ProjectManager::commandWorkspace(const QString& projectId) const {
-    return m_customWorkspaces.value(projectId, rootDir() + "/" + projectId + "/workspace");
-}
-
-QStringList ProjectManager::skippedFolderNames() {
-    return {"node_modules", "__pycache__", ".git", ".build", "dist", ".next", "venv", ".venv"};
-}
-
 Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
                                                         const QString& workspace) {
     return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled());
@@ -40,7 +32,7 @@ Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
 
 QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command,
                                                 double timeout) {
-    const QString workspace = commandWorkspace(projectId);
+    const QString workspace = workspaceURL(projectId);
     QDir().mkpath(workspace);
 
     const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
@@ -72,7 +64,7 @@ QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern
     const QString match = pattern.contains('/') ? "-path " + shellQuoted("./" + pattern)
                                                 : "-name " + shellQuoted(pattern);
     QStringList prune;
-    for (const QString& name : skippedFolderNames())
+    for (const QString& name : ignoredDirs())
         prune << "-name " + shellQuoted(name);
     const QString line = "find . \\( " + prune.join(" -o ") + " \\) -prune -o -type f " + match +
                          " -print 2>/dev/null | head -200";
@@ -109,7 +101,7 @@ QList<ProjectManager::GrepMatch> ProjectManager::parseGrepOutput(const QString& 
 QCoro::Task<QList<ProjectManager::GrepMatch>> ProjectManager::grep(QString projectId,
                                                                    QString pattern) {
     QStringList exclusions;
-    for (const QString& name : skippedFolderNames())
+    for (const QString& name : ignoredDirs())
         exclusions << "--exclude-dir=" + shellQuoted(name);
     const QString line = "grep -rnI " + exclusions.join(' ') + " -- " + shellQuoted(pattern) +
                          " . 2>/dev/null | head -100";

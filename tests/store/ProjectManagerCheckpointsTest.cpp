@@ -233,6 +233,38 @@ TEST_F(CheckpointsTest, OneFileComesBackByteForByte) {
                            "avant retour de assets/logo.png"}));
 }
 
+TEST_F(CheckpointsTest, RestoresResetWhatTheAgentHasRead) {
+    writeFile(file("a.txt"), "1");
+    writeFile(file("b.txt"), "1");
+    pm.checkpoint(project, "un");
+    const QString point = *pm.checkpointHead(project);
+    writeFile(file("a.txt"), "2");
+    pm.noteFileSeen(project, "b.txt");
+
+    ASSERT_TRUE(pm.restoreFile(project, "a.txt", point));
+    // Putting one file back counts as writing it.
+    EXPECT_TRUE(pm.hasSeenFile(project, "a.txt"));
+    EXPECT_TRUE(pm.hasSeenFile(project, "b.txt"));
+
+    ASSERT_TRUE(pm.restore(project, point));
+    EXPECT_FALSE(pm.hasSeenFile(project, "a.txt"));
+    EXPECT_FALSE(pm.hasSeenFile(project, "b.txt"));
+}
+
+TEST_F(CheckpointsTest, RestoredFileNeverLandsOutsideTheWorkspace) {
+    writeFile(file("out/a.txt"), "1");
+    pm.checkpoint(project, "un");
+    const QString point = *pm.checkpointHead(project);
+    // The folder became a link to a place outside the workspace.
+    const QString elsewhere = QDir::homePath() + "/elsewhere";
+    QDir().mkpath(elsewhere);
+    QDir(file("out")).removeRecursively();
+    ASSERT_TRUE(QFile::link(elsewhere, file("out")));
+
+    EXPECT_FALSE(pm.restoreFile(project, "out/a.txt", point));
+    EXPECT_FALSE(QFile::exists(elsewhere + "/a.txt"));
+}
+
 TEST_F(CheckpointsTest, MissingFileAtThePointWritesNothing) {
     writeFile(file("a.txt"), "1");
     pm.checkpoint(project, "premier");
