@@ -1,0 +1,79 @@
+#include "ToolCall.h"
+
+#include <QUrl>
+
+namespace {
+
+// The page tools load a target that begins with "http://" or "https://" as it is, and resolve
+// anything else as a path against the project's preview server; only the host matters here, so
+// a stand-in base on the local machine resolves paths the same way.
+const QUrl previewBase(QStringLiteral("http://localhost/"));
+
+bool isLocalHost(const QString& host) {
+    const QString lowered = host.toLower();
+    return lowered == u"localhost" || lowered == u"127.0.0.1" || lowered == u"0.0.0.0";
+}
+
+// The host a browser reaches for an http(s) address. Browsers read these schemes leniently:
+// any run of slashes or backslashes may follow the colon ("http:evil.example",
+// "https:///evil.example"), a backslash ends the host like a slash, and user information before
+// the last "@" is not part of the host.
+QString browserHost(const QString& address) {
+    QString rest = address.mid(address.indexOf(u':') + 1);
+    qsizetype start = 0;
+    while (start < rest.size() && (rest.at(start) == u'/' || rest.at(start) == u'\\'))
+        ++start;
+    qsizetype end = start;
+    while (end < rest.size() && !QStringView(u"/\\?#").contains(rest.at(end)))
+        ++end;
+    QString authority = rest.mid(start, end - start);
+    authority = authority.mid(authority.lastIndexOf(u'@') + 1);
+    if (authority.isEmpty()) return {};
+    // Let the URL parser normalise the host (case, IPv4 short forms, IPv6 brackets, port).
+    const QUrl url(QStringLiteral("http://") + authority + u'/');
+    if (!url.isValid() || url.host().isEmpty()) return authority.toLower();
+    return url.host();
+}
+
+} // namespace
+
+bool pageTargetIsRemote(const QString& target) {
+    QUrl loaded;
+    if (target.startsWith(u"http://") || target.startsWith(u"https://")) {
+        loaded = QUrl(target);
+    } else {
+        const QString path = target.startsWith(u'/') ? target.mid(1) : target;
+        const QUrl reference(path);
+        if (!reference.isValid()) return false;
+        loaded = previewBase.resolved(reference);
+    }
+    if (!loaded.isValid())
+        return false; // nothing gets loaded: the tool fails on an invalid address
+    QString address = QString::fromUtf8(loaded.toEncoded());
+    // A source view loads the address it wraps.
+    while (address.startsWith(u"view-source:", Qt::CaseInsensitive))
+        address = address.mid(int(sizeof("view-source:")) - 1);
+    const qsizetype colon = address.indexOf(u':');
+    const QString scheme = colon < 0 ? QString() : address.left(colon).toLower();
+    if (scheme != u"http" && scheme != u"https") return false;
+    const QString host = browserHost(address);
+    return !host.isEmpty() && !isLocalHost(host);
+}
+
+bool ToolCall::needsPermission() const {
+    if (tool == u"execute" || tool == u"delete" || tool == u"lancer" || tool == u"mcp") return true;
+    if (tool == u"historique") {
+        if (!path) return false;
+        return to != QStringLiteral("voir");
+    }
+    if (tool == u"naviguer") return pageTargetIsRemote(url ? *url : path.value_or(QString()));
+    if (tool == u"check") return pageTargetIsRemote(path.value_or(QString()));
+    return false;
+}
+
+bool requiresConsent(const ToolCall& call, bool strictWorkspace) {
+    if (call.needsPermission()) return true;
+    if (!strictWorkspace) return false;
+    return call.tool == u"write" || call.tool == u"edit" || call.tool == u"delete" ||
+           call.tool == u"move";
+}

@@ -1,0 +1,144 @@
+#include "MediaReader.h"
+
+#include "MediaTools.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+#include <poppler-qt6.h>
+
+namespace {
+
+// Whole seconds, halves away from zero; a value that is no number counts as 0.
+long long roundedSeconds(double seconds) {
+    if (!std::isfinite(seconds)) return 0;
+    return std::llround(seconds);
+}
+
+// ISO media files (HEIF/HEIC among them) open with an "ftyp" box.
+bool looksLikeIsoMedia(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    return file.read(12).mid(4, 4) == "ftyp";
+}
+
+// The first `count` user-perceived characters of `text`, and whether any were left out.
+std::pair<QString, bool> graphemeHead(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) return {text, false};
+        end = next;
+    }
+    return {text.left(end), end < text.size()};
+}
+
+} // namespace
+
+namespace MediaReader {
+
+QString sizeLabel(qint64 bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" o");
+    if (bytes < 1048576) return QString::number(bytes / 1024) + QStringLiteral(" Ko");
+    return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" Mo");
+}
+
+QString durationLabel(double seconds) {
+    const long long total = roundedSeconds(seconds);
+    if (total < 60) return QString::number(total) + QStringLiteral(" s");
+    return QStringLiteral("%1 min %2").arg(total / 60).arg(total % 60, 2, 10, QChar(u'0'));
+}
+
+QString stamp(double seconds) {
+    const long long total = roundedSeconds(seconds);
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QChar(u'0'));
+}
+
+QString VideoFacts::summary() const {
+    QStringList parts{QStringLiteral("Duree : ") + durationLabel(duration)};
+    if (width > 0) parts << QStringLiteral("Definition : %1×%2").arg(width).arg(height);
+    if (fps > 0) parts << QString::number(fps, 'f', 0) + QStringLiteral(" i/s");
+    return parts.join(QStringLiteral(" · "));
+}
+
+QCoro::Task<std::optional<ImagePayload>> imagePayload(QUrl url, double maxDimension) {
+    const QString path = url.toLocalFile();
+    QImage source(path);
+    if (source.isNull() && looksLikeIsoMedia(path)) {
+        // HEIC pictures are decoded by the system's HEIF converter.
+        if (const auto png = co_await MediaTools::heifToPng(path)) source.loadFromData(*png, "PNG");
+    }
+    const int width = source.width();
+    const int height = source.height();
+    if (source.isNull() || width <= 0 || height <= 0) co_return std::nullopt;
+
+    // Made smaller to fit, never larger.
+    const double factor = std::min(maxDimension / std::max(width, height), 1.0);
+    const int targetWidth = std::max(1, int(std::lround(factor * width)));
+    const int targetHeight = std::max(1, int(std::lround(factor * height)));
+    QImage scaled = (targetWidth == width && targetHeight == height)
+                        ? source
+                        : source.scaled(targetWidth, targetHeight, Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation);
+    scaled = scaled.convertToFormat(QImage::Format_RGB32);
+
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !scaled.save(&buffer, "JPG", 80) || jpeg.isEmpty())
+        co_return std::nullopt;
+
+    const QFileInfo file(path);
+    ImagePayload payload;
+    payload.base64 = QString::fromLatin1(jpeg.toBase64());
+    payload.info = QStringLiteral("Image %1 — %2×%3 px, %4")
+                       .arg(file.suffix().toLower())
+                       .arg(width)
+                       .arg(height)
+                       .arg(sizeLabel(file.exists() ? file.size() : 0));
+    co_return payload;
+}
+
+std::optional<QString> pdfText(const QUrl& url, int maxChars) {
+    // A file that is no PDF is an ordinary outcome here, not worth a line on standard error.
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+        return true;
+    }();
+    Q_UNUSED(quiet);
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(url.toLocalFile());
+    if (!document) return std::nullopt;
+
+    QStringList pages;
+    for (int i = 0; i < document->numPages(); ++i) {
+        const std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (page) pages << page->text(QRectF());
+    }
+    const QString text = pages.join(u'\n').trimmed();
+
+    auto [kept, cut] = graphemeHead(text, std::max(0, maxChars));
+    const QString tail =
+        cut ? QStringLiteral("\n[... tronque a %1 caracteres ...]").arg(maxChars) : QString();
+    if (kept.isEmpty())
+        kept = QStringLiteral("(PDF sans texte extractible — probablement des images scannees)");
+    return QStringLiteral("PDF, %1 page(s)\n\n").arg(document->numPages()) + kept + tail;
+}
+
+QList<TimelineSegment> timelineSegments(double duration) {
+    if (!(duration > 0) || !std::isfinite(duration)) return {};
+    const int n = std::clamp(int(std::ceil(duration / 12.0)), 1, 10);
+    QList<TimelineSegment> segments;
+    for (int i = 0; i < n; ++i) {
+        TimelineSegment segment;
+        segment.start = i * duration / n;
+        segment.end = std::min((i + 1) * duration / n, duration);
+        segments << segment;
+    }
+    return segments;
+}
+
+} // namespace MediaReader

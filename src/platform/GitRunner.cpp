@@ -1,0 +1,58 @@
+#include "GitRunner.h"
+
+#include "GroupProcess.h"
+#include "ProcessRunner.h"
+
+namespace {
+
+QProcessEnvironment environmentFor(const GitRunner::Options& options) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QStringList keys = options.extraEnvironment.keys();
+    for (const QString& key : keys)
+        environment.insert(key, options.extraEnvironment.value(key));
+    environment.insert("GIT_TERMINAL_PROMPT", "0");
+    return environment;
+}
+
+} // namespace
+
+QStringList GitRunner::arguments(const QStringList& args, const Options& options) {
+    if (!options.appOwnedRepository) return args;
+    return QStringList{"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false"} + args;
+}
+
+std::optional<GitRunner::Output> GitRunner::run(const QStringList& args, const Options& options) {
+    GroupProcess process;
+    process.setWorkingDirectory(options.workingDirectory);
+    process.setProcessEnvironment(environmentFor(options));
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (options.mergeChannels) process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments(args, options));
+    if (!process.waitForStarted(-1)) return std::nullopt;
+
+    Output output;
+    if (!process.waitForFinished(int(options.timeout.count()))) {
+        output.timedOut = true;
+        process.stopGroupAndWait(ProcessRunner::killGrace);
+    }
+    output.out = process.readAllStandardOutput();
+    output.err = process.readAllStandardError();
+    output.code = process.exitCode();
+    return output;
+}
+
+QCoro::Task<std::optional<GitRunner::Output>> GitRunner::runAsync(QStringList args,
+                                                                  Options options) {
+    ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments(args, options);
+    request.workingDirectory = options.workingDirectory;
+    request.environment = environmentFor(options);
+    request.timeout = options.timeout;
+    request.mergeChannels = options.mergeChannels;
+    request.cap = 2'000'000;
+    const ProcessOutcome outcome = co_await ProcessRunner::run(request);
+    if (!outcome.started) co_return std::nullopt;
+    Output output{outcome.out, outcome.err, outcome.code, outcome.timedOut};
+    co_return output;
+}

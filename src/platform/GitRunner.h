@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// Runs the system's git without ever waiting on a person: prompts off, standard input
+// closed, a time limit. For repositories the application owns, the user's hooks and file
+// system monitor are switched off so that no outside program runs with each commit.
+namespace GitRunner {
+
+inline const QString program = QStringLiteral("/usr/bin/git");
+
+struct Options {
+    QString workingDirectory;
+    // Variables set on top of the application's environment.
+    QProcessEnvironment extraEnvironment;
+    bool appOwnedRepository = true;
+    bool mergeChannels = true;
+    std::chrono::milliseconds timeout{120'000};
+};
+
+struct Output {
+    QByteArray out;
+    QByteArray err;
+    int code = -1;
+    bool timedOut = false;
+};
+
+// The arguments as git receives them (the app-owned settings first, then `args`).
+QStringList arguments(const QStringList& args, const Options& options);
+
+// Blocks until git exits or the limit ends it; absent when git cannot be started.
+std::optional<Output> run(const QStringList& args, const Options& options);
+
+// The same without blocking, for long runs such as a clone.
+QCoro::Task<std::optional<Output>> runAsync(QStringList args, Options options);
+
+} // namespace GitRunner

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcess>
+#include <chrono>
+
+// A QProcess started as the leader of its own session and process group, so that a
+// termination reaches everything the command started (a shell's background jobs, a dev
+// server's workers), not just the first program.
+class GroupProcess : public QProcess {
+    Q_OBJECT
+
+public:
+    explicit GroupProcess(QObject* parent = nullptr);
+    ~GroupProcess() override;
+
+    // Sends `signal` to every process of the group (nothing before the start).
+    void signalGroup(int signal);
+    void terminateGroup();
+    void killGroup();
+
+    // Blocks until the process exits: a termination request to the group, then a kill of
+    // the group when it outlives `grace`.
+    void stopGroupAndWait(std::chrono::milliseconds grace);
+
+    // Hands the process over to be stopped in the background: a termination request to the
+    // group now, a kill of the group after `grace`, then the object deletes itself. The
+    // caller must not use or delete `process` afterwards.
+    static void retire(GroupProcess* process, std::chrono::milliseconds grace);
+
+private:
+    qint64 group_ = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The write-restricting sandbox for shell commands, built on bubblewrap: the whole file
+// system read-only, the workspace and the cache and temporary folders writable, the child
+// killed with its parent.
+namespace Sandbox {
+
+struct Invocation {
+    QString exe;
+    QStringList args;
+};
+
+inline const QString shell = QStringLiteral("/bin/zsh");
+
+// Folders the sandboxed command may write to, in bind order: the temporary folders, then
+// (after the home folder is made read-only again) the tool caches and the workspace.
+QStringList writableFolders(const QString& workspace);
+
+// bwrap's arguments up to and including "--"; the program to run follows.
+QStringList bwrapArguments(const QString& workspace);
+
+// Whether bubblewrap can actually run here, decided by one real run per process.
+bool usable();
+
+// The shell running `command`: inside the sandbox when `sandboxEnabled` and bwrap is usable,
+// else "/bin/zsh -c command". The command line is one argument, unchanged.
+Invocation invocation(const QString& command, const QString& workspace, bool sandboxEnabled);
+
+} // namespace Sandbox

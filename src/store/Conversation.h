@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ChatMessage.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+/// A conversation of a project: its messages in order, the time of its last save and its
+/// title once it has one. Identity: `id` ("chat_" and the creation time in milliseconds).
+struct Conversation {
+    QString id;
+    QString project;
+    QList<ChatMessage> messages;
+    QDateTime modified;
+    std::optional<QString> titre;
+
+    bool operator==(const Conversation&) const = default;
+};
+
+size_t qHash(const Conversation& conversation, size_t seed = 0);

@@ -1,0 +1,14 @@
+#include "Project.h"
+
+#include "ProjectManager.h"
+#include "RecordHash.h"
+
+QString Project::rootDir() {
+    return ProjectManager::rootDir();
+}
+
+size_t qHash(const Project& project, size_t seed) {
+    seed = qHashMulti(seed, project.id, project.name, project.description, project.model);
+    seed = qHashOptional(project.couleur, seed);
+    return qHashMulti(seed, project.created, project.referenceFiles);
+}

@@ -1,0 +1,7 @@
+#include "ProjectFile.h"
+
+#include <QHashFunctions>
+
+size_t qHash(const ProjectFile& file, size_t seed) {
+    return qHashMulti(seed, file.name, file.path, file.isDirectory, file.size);
+}

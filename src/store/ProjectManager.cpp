@@ -1,0 +1,220 @@
+#include "ProjectManager.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <algorithm>
+
+namespace {
+
+const QString defaultProjectName = QStringLiteral("Discussions");
+
+void sortByName(QList<Project>& projects) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(projects.begin(), projects.end(), [&](const Project& a, const Project& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+}
+
+// An internet date-time (whole seconds, "Z" or a numeric offset); anything else is refused
+// rather than read with a guessed time zone.
+std::optional<QDateTime> parseInternetDateTime(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    if (!form.match(text).hasMatch()) return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid()) return std::nullopt;
+    return parsed;
+}
+
+QString internetDateTime(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+// A project id is one folder name directly under the projects root.
+bool isPlainFolderName(const QString& id) {
+    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") &&
+           !id.contains(QLatin1Char('/'));
+}
+
+} // namespace
+
+ProjectManager& ProjectManager::shared() {
+    // Never destroyed: it lives until the process ends, past the application object.
+    static ProjectManager* const instance = new ProjectManager;
+    return *instance;
+}
+
+ProjectManager::ProjectManager() {
+    QDir().mkpath(rootDir());
+    loadProjects();
+}
+
+QString ProjectManager::appDataDir() {
+    static const QString dir = [] {
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty()) documents = QDir::homePath() + QStringLiteral("/Documents");
+        return QDir(documents).filePath(QStringLiteral("ChatGPT/model/Korvu"));
+    }();
+    return dir;
+}
+
+QString ProjectManager::rootDir() {
+    static const QString dir = QDir(appDataDir()).filePath(QStringLiteral("projects"));
+    return dir;
+}
+
+QString ProjectManager::defaultModel() {
+    const QSettings settings;
+    const QString model = settings.value(QStringLiteral("defaultModel")).toString();
+    return model.isEmpty() ? QStringLiteral("gemma4:12b") : model;
+}
+
+void ProjectManager::loadProjects() {
+    const QDir root(rootDir());
+    QFileInfoList entries = root.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
+        return collator.compare(a.fileName(), b.fileName()) < 0;
+    });
+
+    QList<Project> loaded;
+    QMap<QString, QList<Conversation>> conversations;
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isDir()) continue;
+        Project project;
+        project.id = entry.fileName();
+        project.name = project.id;
+        project.created = QDateTime::currentDateTimeUtc();
+
+        QFile file(entry.filePath() + QStringLiteral("/project.json"));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+            const QJsonObject json = document.object();
+            const auto text = [&](const char* key) -> std::optional<QString> {
+                const QJsonValue value = json.value(QLatin1String(key));
+                if (!value.isString()) return std::nullopt;
+                return value.toString();
+            };
+            if (const auto name = text("name")) project.name = *name;
+            project.description = text("description").value_or(QString());
+            project.model = text("model").value_or(QString());
+            project.couleur = text("couleur");
+            if (const auto created = text("created")) {
+                if (const auto time = parseInternetDateTime(*created)) project.created = *time;
+            }
+            if (const auto workspace = text("workspace"); workspace && !workspace->isEmpty())
+                m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
+        }
+
+        ensureProjectFolders(project.id);
+        conversations.insert(project.id, loadConversations(project.id));
+        if (project.model.isEmpty()) project.model = defaultModel();
+        project.referenceFiles = listReferenceFiles(project.id);
+        loaded.append(project);
+    }
+
+    m_projects = loaded;
+    m_conversations = conversations;
+    emit projectsChanged();
+    emit conversationsChanged();
+    ensureDefaultProject();
+}
+
+Project ProjectManager::ensureDefaultProject() {
+    for (const Project& project : std::as_const(m_projects)) {
+        if (project.name.compare(defaultProjectName, Qt::CaseInsensitive) == 0) return project;
+    }
+    return createProject(defaultProjectName,
+                         QStringLiteral("Discussions libres, sans dossier de travail — l'agent y "
+                                        "dispose d'un espace jetable."));
+}
+
+Project ProjectManager::createProject(const QString& name, const QString& description,
+                                      const QString& model, const std::optional<QString>& couleur,
+                                      const std::optional<QString>& workspaceFolder) {
+    Project project;
+    project.name = name.trimmed();
+    project.id = uniqueSafeName(project.name);
+    project.description = description;
+    project.model = model;
+    project.couleur = couleur;
+    project.created = QDateTime::currentDateTimeUtc();
+
+    ensureProjectFolders(project.id);
+    if (workspaceFolder)
+        m_customWorkspaces.insert(project.id, QFileInfo(*workspaceFolder).absoluteFilePath());
+    writeProjectJson(project);
+
+    m_projects.append(project);
+    sortByName(m_projects);
+    m_conversations.insert(project.id, {});
+    emit projectsChanged();
+    emit conversationsChanged();
+    return project;
+}
+
+void ProjectManager::updateProject(const QString& id, const std::function<void(Project&)>& edit) {
+    const auto found = std::find_if(m_projects.begin(), m_projects.end(),
+                                    [&](const Project& project) { return project.id == id; });
+    if (found == m_projects.end()) return;
+    Project& project = *found;
+    const QDateTime created = project.created;
+    edit(project);
+    // The identifier names the folder and the creation time is fixed: edits keep both.
+    project.id = id;
+    project.created = created;
+    writeProjectJson(project);
+    emit projectsChanged();
+}
+
+void ProjectManager::deleteProject(const Project& project) {
+    // Only ever a folder directly under the projects root; never the custom workspace.
+    if (isPlainFolderName(project.id))
+        QDir(QDir(rootDir()).filePath(project.id)).removeRecursively();
+    m_customWorkspaces.remove(project.id);
+    m_conversations.remove(project.id);
+    m_projects.removeIf([&](const Project& other) { return other.id == project.id; });
+    emit projectsChanged();
+    emit conversationsChanged();
+}
+
+std::optional<Project> ProjectManager::project(const QString& id) const {
+    for (const Project& project : m_projects) {
+        if (project.id == id) return project;
+    }
+    return std::nullopt;
+}
+
+bool ProjectManager::hasCustomWorkspace(const QString& id) const {
+    return m_customWorkspaces.contains(id);
+}
+
+void ProjectManager::writeProjectJson(const Project& project) {
+    QJsonObject json{
+        {QStringLiteral("name"), project.name},
+        {QStringLiteral("description"), project.description},
+        {QStringLiteral("model"), project.model},
+        {QStringLiteral("created"), internetDateTime(project.created)},
+    };
+    if (project.couleur) json.insert(QStringLiteral("couleur"), *project.couleur);
+    if (const auto workspace = m_customWorkspaces.constFind(project.id);
+        workspace != m_customWorkspaces.cend())
+        json.insert(QStringLiteral("workspace"), *workspace);
+
+    // Written to a temporary file and renamed over the old one, so an interrupted save
+    // leaves the previous file whole. A failed write is skipped.
+    QSaveFile file(QDir(rootDir()).filePath(project.id + QStringLiteral("/project.json")));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
+    file.commit();
+}

@@ -1,0 +1,6 @@
+#include "ProjectManager.h"
+
+QList<Conversation> ProjectManager::loadConversations(const QString& projectId) {
+    Q_UNUSED(projectId);
+    return {};
+}

@@ -1,0 +1,178 @@
+#include "ProcessRunner.h"
+
+#include "GroupProcess.h"
+#include "TextDecoding.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ProcessRequest shell(const QString& line, std::chrono::milliseconds timeout = 10s) {
+    ProcessRequest request;
+    request.program = "/bin/zsh";
+    request.arguments = {"-c", line};
+    request.workingDirectory = QDir::tempPath();
+    request.timeout = timeout;
+    return request;
+}
+
+// Gone, or a zombie waiting for a reaper: either way it holds nothing any more.
+bool processGone(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    return stat.readAll().contains(") Z ");
+}
+
+qint64 readPid(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.readAll().trimmed().toLongLong();
+}
+
+} // namespace
+
+TEST(ProcessRunnerTest, CollectsBothStreamsAndTheStatus) {
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(shell("echo a; echo b >&2; exit 3")));
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.out, "a\n");
+    EXPECT_EQ(outcome.err, "b\n");
+    EXPECT_EQ(outcome.code, 3);
+    EXPECT_FALSE(outcome.timedOut);
+}
+
+TEST(ProcessRunnerTest, StandardInputIsClosed) {
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(shell("cat; echo done")));
+    EXPECT_EQ(outcome.out, "done\n");
+}
+
+TEST(ProcessRunnerTest, MissingProgramIsNotStarted) {
+    ProcessRequest request;
+    request.program = "/nonexistent/program";
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
+    EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.startError.isEmpty());
+    EXPECT_EQ(outcome.code, -1);
+}
+
+TEST(ProcessRunnerTest, SignalNumberIsTheStatusOfAKilledProgram) {
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(shell("kill -KILL $$")));
+    EXPECT_EQ(outcome.code, SIGKILL);
+}
+
+struct TimeoutCase {
+    const char* name;
+    const char* line;
+    std::chrono::milliseconds limit;
+    std::chrono::milliseconds atMost;
+};
+
+class ProcessRunnerTimeout : public testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(ProcessRunnerTimeout, ReturnsSoonAfterTheLimit) {
+    const TimeoutCase& c = GetParam();
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(shell(c.line, c.limit)));
+    EXPECT_TRUE(outcome.timedOut);
+    EXPECT_GE(clock.elapsed(), c.limit.count());
+    EXPECT_LT(clock.elapsed(), c.atMost.count());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessRunnerTimeout,
+    testing::Values(TimeoutCase{"PlainSleep", "sleep 5", 1s, 2500ms},
+                    TimeoutCase{"BackgroundChildKeepsThePipe", "sleep 30 & sleep 5", 1s, 2500ms},
+                    TimeoutCase{"ChildInItsOwnSessionKeepsThePipe", "setsid sleep 30 & sleep 5", 1s,
+                                2500ms},
+                    // Ignored termination: the kill after the grace ends it.
+                    TimeoutCase{"IgnoresTermination", "trap '' TERM; sleep 30", 500ms, 4000ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProcessRunnerTest, ExitedShellDoesNotWaitForAChildHoldingItsOutput) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome =
+        QCoro::waitFor(ProcessRunner::run(shell("echo started; setsid sleep 20 & echo done", 30s)));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(outcome.out.startsWith("started\n"));
+}
+
+TEST(ProcessRunnerTest, TimeOutStopsTheWholeGroup) {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("child.pid");
+    const auto outcome = QCoro::waitFor(
+        ProcessRunner::run(shell(QString("sleep 30 & echo $! > '%1'; wait").arg(pidFile), 500ms)));
+    EXPECT_TRUE(outcome.timedOut);
+    const qint64 child = readPid(pidFile);
+    ASSERT_GT(child, 0);
+    // The background child was in the group, so it went with the shell.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(child); }, 3000));
+}
+
+TEST(ProcessRunnerTest, OutputBeyondTheCapIsReadAndDropped) {
+    const auto outcome = QCoro::waitFor(
+        ProcessRunner::run(shell("head -c 5000000 /dev/zero | tr '\\0' x; echo end >&2")));
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_GE(outcome.out.size(), 2'000'000);
+    EXPECT_LT(outcome.out.size(), 2'000'000 + 1'000'000);
+    EXPECT_TRUE(outcome.outCut);
+    EXPECT_EQ(outcome.err, "end\n");
+    EXPECT_FALSE(outcome.errCut);
+}
+
+TEST(ProcessRunnerTest, MergedChannelsShareOneBuffer) {
+    ProcessRequest request = shell("echo a; echo b >&2");
+    request.mergeChannels = true;
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
+    EXPECT_EQ(outcome.out, "a\nb\n");
+    EXPECT_TRUE(outcome.err.isEmpty());
+}
+
+TEST(GroupProcessTest, RetireStopsAGroupThatIgnoresTermination) {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("child.pid");
+    auto* process = new GroupProcess;
+    process->start("/bin/zsh",
+                   {"-c", QString("trap '' TERM; sleep 30 & echo $! > '%1'; wait").arg(pidFile)});
+    ASSERT_TRUE(process->waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, 5000));
+    const qint64 child = readPid(pidFile);
+    GroupProcess::retire(process, 200ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(child); }, 5000));
+}
+
+struct DecodingCase {
+    const char* name;
+    QByteArray bytes;
+    bool cut;
+    QString text;
+};
+
+class TextDecodingCases : public testing::TestWithParam<DecodingCase> {};
+
+TEST_P(TextDecodingCases, Decodes) {
+    const DecodingCase& c = GetParam();
+    EXPECT_EQ(TextDecoding::lenientUtf8(c.bytes, c.cut), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextDecodingCases,
+    testing::Values(
+        DecodingCase{"Plain", "caf\xc3\xa9\n", false, QString::fromUtf8("café\n")},
+        DecodingCase{"InvalidByteKeepsTheRest", "a\xffz", false, QString::fromUtf8("a\uFFFDz")},
+        DecodingCase{"CutCharacterIsDropped", "ok\xe2\x82", true, "ok"},
+        DecodingCase{"CutAfterWholeCharacterKeepsIt", "ok\xe2\x82\xac", true,
+                     QString::fromUtf8("ok€")},
+        DecodingCase{"UncutIncompleteEndIsMarked", "ok\xe2", false, QString::fromUtf8("ok\uFFFD")}),
+    [](const auto& info) { return std::string(info.param.name); });
