@@ -1,7 +1,7 @@
 #include "MemoireUtilisateur.h"
 
-#include "AppDataFolder.h"
-#include "Graphemes.h"
+#include "Characters.h"
+#include "ProjectManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,7 @@ constexpr qsizetype maxCharacters = 2000;
 }
 
 QString cheminParDefaut() {
-    return QDir(AppDataFolder::path()).filePath(QStringLiteral("Memoire.md"));
+    return QDir(ProjectManager::appDataDir()).filePath(QStringLiteral("Memoire.md"));
 }
 
 std::optional<QString> lire(const QString& chemin) {
@@ -26,7 +26,7 @@ std::optional<QString> lire(const QString& chemin) {
     if (decoder.hasError()) return std::nullopt;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
-    return Graphemes::prefix(trimmed, maxCharacters);
+    return Characters::prefix(trimmed, maxCharacters);
 }
 
 std::optional<QString> ecrire(const QString& texte, const QString& chemin) {

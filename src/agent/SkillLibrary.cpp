@@ -1,13 +1,14 @@
 #include "SkillLibrary.h"
 
-#include "AppDataFolder.h"
-#include "Graphemes.h"
+#include "Characters.h"
+#include "ProjectManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace SkillLibrary {
@@ -44,6 +45,18 @@ std::optional<QString> readUtf8(const QString& path) {
     return text;
 }
 
+// The text as a list of user-perceived characters.
+QStringList characters(const QString& text) {
+    QStringList parts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        parts.append(text.mid(start, finder.position() - start));
+        start = finder.position();
+    }
+    return parts;
+}
+
 // Splits at the first "/" that ends a non-empty part, leaving out empty parts: "a/b" and
 // "/a/b" give a and b, "a//b" gives a and "/b", "a/" gives a alone.
 QStringList splitAtFirstSlash(const QString& text) {
@@ -76,7 +89,7 @@ std::optional<QString> sheetFileInside(const QString& referencesDir, const QStri
 } // namespace
 
 QString skillsDir() {
-    return QDir(AppDataFolder::path()).filePath(QStringLiteral("skills"));
+    return QDir(ProjectManager::appDataDir()).filePath(QStringLiteral("skills"));
 }
 
 void installBuiltinsIfNeeded() {
@@ -191,7 +204,7 @@ std::optional<Skill> load(const QString& name) {
 std::optional<Skill> resolve(const QString& query) {
     if (std::optional<Skill> skill = load(query)) return skill;
     const QString wanted = normalise(query);
-    if (Graphemes::count(wanted) < 4) return std::nullopt;
+    if (Characters::count(wanted) < 4) return std::nullopt;
     std::optional<Skill> best;
     int bestDistance = 3;
     for (const Skill& skill : all()) {
@@ -212,8 +225,8 @@ QString catalogue() {
 }
 
 int editDistance(const QString& a, const QString& b) {
-    const QStringList left = Graphemes::split(a);
-    const QStringList right = Graphemes::split(b);
+    const QStringList left = characters(a);
+    const QStringList right = characters(b);
     if (right.isEmpty()) return int(left.size());
     if (std::abs(left.size() - right.size()) > 2) return 3;
     QList<int> previous(right.size() + 1);

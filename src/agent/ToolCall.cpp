@@ -68,6 +68,100 @@ bool readAny(const QJsonObject& object, const char* key, std::optional<JSONValue
     return true;
 }
 
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The four hex digits of a \u escape at `at` (just after the "u"), or -1.
+int hexEscape(const QByteArray& json, qsizetype at) {
+    if (at + 4 > json.size()) return -1;
+    int value = 0;
+    for (qsizetype i = at; i < at + 4; ++i) {
+        if (!isHexDigit(json.at(i))) return -1;
+        const char c = json.at(i);
+        value = value * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return value;
+}
+
+// Whether one number token follows JSON's grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(QByteArrayView token) {
+    qsizetype i = 0;
+    const qsizetype n = token.size();
+    if (i < n && token.at(i) == '-') ++i;
+    if (i >= n || !isDigit(token.at(i))) return false;
+    if (token.at(i) == '0')
+        ++i;
+    else
+        while (i < n && isDigit(token.at(i)))
+            ++i;
+    if (i < n && token.at(i) == '.') {
+        ++i;
+        if (i >= n || !isDigit(token.at(i))) return false;
+        while (i < n && isDigit(token.at(i)))
+            ++i;
+    }
+    if (i < n && (token.at(i) == 'e' || token.at(i) == 'E')) {
+        ++i;
+        if (i < n && (token.at(i) == '+' || token.at(i) == '-')) ++i;
+        if (i >= n || !isDigit(token.at(i))) return false;
+        while (i < n && isDigit(token.at(i)))
+            ++i;
+    }
+    return i == n;
+}
+
+// Qt's JSON reader is lenient where JSON is not: it takes raw control characters and unknown
+// escapes inside strings, and numbers such as "1." or ".5". A model's malformed call must fail
+// here so that the repair, not a silent misreading, deals with it.
+bool isStrictJson(const QByteArray& json) {
+    const qsizetype size = json.size();
+    for (qsizetype i = 0; i < size;) {
+        const char c = json.at(i);
+        if (c == '"') {
+            for (++i;; ++i) {
+                if (i >= size) return false;
+                const unsigned char s = static_cast<unsigned char>(json.at(i));
+                if (s == '"') break;
+                if (s < 0x20) return false;
+                if (s != '\\') continue;
+                if (++i >= size) return false;
+                const char escaped = json.at(i);
+                if (escaped == 'u') {
+                    const int unit = hexEscape(json, i + 1);
+                    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+                    i += 4;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        // A high surrogate must be followed by its low half.
+                        if (i + 2 >= size || json.at(i + 1) != '\\' || json.at(i + 2) != 'u')
+                            return false;
+                        const int low = hexEscape(json, i + 3);
+                        if (low < 0xDC00 || low > 0xDFFF) return false;
+                        i += 6;
+                    }
+                } else if (!QByteArrayView("\"\\/bfnrt").contains(escaped)) {
+                    return false;
+                }
+            }
+            ++i;
+        } else if (c == '-' || c == '+' || c == '.' || isDigit(c)) {
+            qsizetype end = i;
+            while (end < size &&
+                   (isDigit(json.at(end)) || QByteArrayView("+-.eE").contains(json.at(end))))
+                ++end;
+            if (!isJsonNumber(QByteArrayView(json).sliced(i, end - i))) return false;
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<ToolCall> ToolCall::fromJson(const QJsonObject& object) {
@@ -92,6 +186,7 @@ std::optional<ToolCall> ToolCall::fromJson(const QJsonObject& object) {
 }
 
 std::optional<ToolCall> ToolCall::fromJsonText(const QByteArray& utf8) {
+    if (!isStrictJson(utf8)) return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;

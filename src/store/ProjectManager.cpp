@@ -24,11 +24,11 @@ void sortByName(QList<Project>& projects) {
     });
 }
 
-// An internet date-time (whole seconds, "Z" or a numeric offset); anything else is refused
-// rather than read with a guessed time zone.
+// An internet date-time (with "Z" or a numeric offset); a date alone or a time without a
+// zone is refused rather than read with a guessed time zone.
 std::optional<QDateTime> parseInternetDateTime(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    static const QRegularExpression form(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})$"));
     if (!form.match(text).hasMatch()) return std::nullopt;
     const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
     if (!parsed.isValid()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "ToolCall.h"
 
+#include "AgentPrinters.h"
 #include "ToolCatalogue.h"
 
 #include <QJsonDocument>
@@ -44,6 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingFailure{"NumberWhereTextExpected", R"({"tool":"read","path":3})"},
         DecodingFailure{"BooleanWrittenAsText", R"({"tool":"question","multiple":"true"})"},
         DecodingFailure{"NumberWhereBooleanExpected", R"({"tool":"question","multiple":1})"},
+        DecodingFailure{"UnknownEscape", R"({"tool":"grep","pattern":"\d"})"},
+        DecodingFailure{"RawLineBreakInString", "{\"tool\":\"write\",\"content\":\"a\nb\"}"},
+        DecodingFailure{"RawTabInString", "{\"tool\":\"write\",\"content\":\"a\tb\"}"},
+        DecodingFailure{"NumberEndingInDot", R"({"tool":"plan","etape":1.})"},
+        DecodingFailure{"NumberStartingWithDot", R"({"tool":"plan","etape":.5})"},
+        DecodingFailure{"LoneSurrogateEscape", R"({"tool":"read","path":"\ud800"})"},
         DecodingFailure{"ArrayAtTop", R"([{"tool":"read"}])"},
         DecodingFailure{"NotJson", R"({"tool":"read",})"}),
     [](const testing::TestParamInfo<DecodingFailure>& info) { return info.param.name; });
@@ -86,6 +93,13 @@ TEST(ToolCallDecoding, ReadsEveryFieldOfItsType) {
                             .arguments = JSONValue(JSONValue::Array{JSONValue(1.0)}),
                             .minutes = 15};
     EXPECT_EQ(call, expected);
+}
+
+TEST(ToolCallDecoding, EscapesAreResolved) {
+    EXPECT_EQ(decoded(R"({"tool":"write","content":"a\n\"b\"\u00e9\ud83d\ude42\/"})").content,
+              QString::fromUtf8("a\n\"b\"é🙂/"));
+    EXPECT_EQ(decoded(R"({"t\u006fol":"read","etape":-0,"minutes":1e2})"),
+              (ToolCall{.tool = "read", .etape = 0, .minutes = 100}));
 }
 
 TEST(ToolCallDecoding, IntegersKeepAll64Bits) {

@@ -262,6 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  march15,
                  {}},
+        LoadCase{"CreatedWithFraction",
+                 R"({"created": "2025-03-15T13:05:00.250Z"})",
+                 "Notes",
+                 "",
+                 "",
+                 {},
+                 march15.addMSecs(250),
+                 {}},
         LoadCase{"CreatedNotADate", R"({"created": "hier"})", "Notes", "", "", {}, {}, {}},
         LoadCase{"CreatedWithoutZone",
                  R"({"created": "2025-03-15T13:05:00"})",
@@ -319,6 +327,16 @@ TEST_F(ProjectManagerTest, LoadWithoutDefaultProjectKeepsFolderOrder) {
     for (const Project& project : store.projects())
         ids.append(project.id);
     EXPECT_EQ(ids, (QStringList{"A-folder", "b-folder", "Discussions"}));
+}
+
+TEST_F(ProjectManagerTest, UnusableRootStillGivesDiscussionsInMemory) {
+    const QString root = ProjectManager::rootDir();
+    QDir(root).removeRecursively();
+    writeFile(root, "not a folder");
+    reload();
+    EXPECT_EQ(names(store.projects()), QStringList{"Discussions"});
+    EXPECT_TRUE(QFileInfo(root).isFile());
+    QFile::remove(root);
 }
 
 // ---- Saving ----

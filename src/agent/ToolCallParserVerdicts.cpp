@@ -1,0 +1,140 @@
+#include "Characters.h"
+#include "ToolCallParser.h"
+#include "ToolCatalogue.h"
+
+#include <QTextBoundaryFinder>
+
+namespace {
+
+const QString writeMarker = QStringLiteral("<<<ECRIRE");
+const QString quotedToolKey = QStringLiteral("\"tool\"");
+
+bool isDebris(const QString& line) {
+    const QString trimmed = Characters::trimmedWhitespace(line);
+    if (trimmed.isEmpty()) return false;
+    for (const QChar c : trimmed) {
+        if (c != u'>' && c != u'\\') return false;
+    }
+    return true;
+}
+
+bool isBlank(const QString& line) {
+    return Characters::trimmedWhitespace(line).isEmpty();
+}
+
+// Whether some catalogue name stands between double quotes in the text, in one pass: every
+// quote is looked at once, with the few characters a tool name can span after it.
+bool holdsQuotedToolName(const QString& text) {
+    qsizetype longest = 0;
+    for (const QString& name : TOOL_NAMES())
+        longest = std::max(longest, name.size());
+    for (qsizetype quote = text.indexOf(u'"'); quote >= 0;) {
+        const qsizetype next = text.indexOf(u'"', quote + 1);
+        if (next < 0) return false;
+        if (next - quote - 1 <= longest &&
+            TOOL_NAMES().contains(QStringView(text).mid(quote + 1, next - quote - 1)))
+            return true;
+        quote = next;
+    }
+    return false;
+}
+
+// The value of `key` in a JSON text that may be cut off: after the first `"key" : "` (any
+// whitespace around the colon), characters up to the closing quote, escapes resolved by
+// keeping the escaped character as it is, at most about 120 characters.
+std::optional<QString> capture(const QString& text, const QString& key) {
+    const QString quotedKey = u'"' + key + u'"';
+    qsizetype valueStart = -1;
+    for (qsizetype found = text.indexOf(quotedKey); found >= 0;
+         found = text.indexOf(quotedKey, found + 1)) {
+        qsizetype i = found + quotedKey.size();
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        if (i >= text.size() || text.at(i) != u':') continue;
+        ++i;
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        if (i < text.size() && text.at(i) == u'"') {
+            valueStart = i + 1;
+            break;
+        }
+    }
+    if (valueStart < 0) return std::nullopt;
+
+    const QStringView rest = QStringView(text).mid(valueStart);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, rest.data(), rest.size());
+    QString value;
+    qsizetype kept = 0;
+    bool escaped = false;
+    for (qsizetype start = 0, end = characters.toNextBoundary(); end != -1;
+         start = end, end = characters.toNextBoundary()) {
+        const QStringView character = rest.mid(start, end - start);
+        if (escaped) {
+            value.append(character);
+            ++kept;
+            escaped = false;
+        } else if (character == u"\\") {
+            escaped = true;
+        } else if (character == u"\"") {
+            break;
+        } else {
+            value.append(character);
+            if (++kept > 120) break;
+        }
+    }
+    if (value.isEmpty()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QString unwrapWriteMarkers(const QString& content) {
+    QStringList lines = content.split(u'\n');
+    qsizetype first = 0;
+    while (first < lines.size() &&
+           Characters::trimmedWhitespace(lines.at(first)).startsWith(writeMarker))
+        ++first;
+    qsizetype end = lines.size();
+    while (end > first) {
+        if (isDebris(lines.at(end - 1)))
+            end -= 1;
+        else if (end - 1 > first && isBlank(lines.at(end - 1)) && isDebris(lines.at(end - 2)))
+            end -= 1;
+        else
+            break;
+    }
+    return lines.mid(first, end - first).join(u'\n');
+}
+
+bool looksLikeBrokenToolCall(const QString& text) {
+    if (tryParseTool(text)) return false;
+    if (text.contains(writeMarker)) return true;
+    if (!text.contains(u'{')) return false;
+    if (!text.contains(quotedToolKey) && !text.contains(u"'tool'")) return false;
+    return holdsQuotedToolName(text);
+}
+
+bool looksLikePartialTool(const QString& text) {
+    if (tryParseTool(text)) return false;
+    if (text.contains(writeMarker)) return true;
+    const QString stripped = stripCodeFences(text).trimmed();
+    const qsizetype brace = stripped.indexOf(u'{');
+    if (brace < 0) return false;
+    return stripped.indexOf(quotedToolKey, brace) >= 0;
+}
+
+std::optional<ToolHint> partialToolHint(const QString& text) {
+    const qsizetype marker = text.indexOf(writeMarker);
+    if (marker >= 0) {
+        const qsizetype start = marker + writeMarker.size();
+        const qsizetype lineEnd = text.indexOf(u'\n', start);
+        const QString rest = text.mid(start, (lineEnd < 0 ? text.size() : lineEnd) - start);
+        return ToolHint{QStringLiteral("write"), Characters::trimmedWhitespace(rest)};
+    }
+    const std::optional<QString> tool = capture(text, QStringLiteral("tool"));
+    if (!tool || !TOOL_NAMES().contains(*tool)) return std::nullopt;
+    std::optional<QString> target = capture(text, QStringLiteral("path"));
+    if (!target) target = capture(text, QStringLiteral("command"));
+    if (!target) target = capture(text, QStringLiteral("pattern"));
+    return ToolHint{*tool, target.value_or(QString())};
+}

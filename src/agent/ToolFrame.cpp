@@ -1,0 +1,144 @@
+#include "ToolFrame.h"
+
+#include "Diff.h"
+#include "SkillLibrary.h"
+#include "ToolCatalogue.h"
+
+#include <algorithm>
+
+namespace ToolFrame {
+
+namespace {
+
+constexpr int diffContext = 2;
+constexpr int diffLineLimit = 4000;
+constexpr qsizetype diffLinesKept = 400;
+constexpr qsizetype hintFiles = 5;
+
+// The folder and last component of a path, as the platform's path functions split them.
+std::pair<QString, QString> splitLastComponent(const QString& path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return {QString(), trimmed};
+    const QString folder = slash == 0 ? QStringLiteral("/") : trimmed.left(slash);
+    return {folder, trimmed.mid(slash + 1)};
+}
+
+qsizetype commonPrefix(const QString& a, const QString& b) {
+    const qsizetype limit = std::min(a.size(), b.size());
+    qsizetype n = 0;
+    while (n < limit && a.at(n) == b.at(n))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+ToolResult ok(const ToolCall& call, const QString& output, const std::optional<QString>& diff) {
+    ToolResult result;
+    result.tool = call.tool;
+    result.label = call.label();
+    result.output = output;
+    result.isError = false;
+    result.diff = diff;
+    return result;
+}
+
+ToolResult fail(const ToolCall& call, const QString& message) {
+    ToolResult result = ok(call, message);
+    result.isError = true;
+    return result;
+}
+
+std::optional<QString> diffText(const QString& before, const QString& after) {
+    const std::optional<QList<Diff::Line>> lines =
+        Diff::compute(before, after, diffContext, diffLineLimit);
+    if (!lines || lines->isEmpty()) return std::nullopt;
+    return Diff::encode(lines->mid(0, diffLinesKept));
+}
+
+QStringList hintPaths(const QString& folder, const QStringList& sortedNames) {
+    QStringList paths;
+    for (const QString& name : sortedNames.mid(0, hintFiles))
+        paths.append(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+    return paths;
+}
+
+QString missingFileHintText(const QString& path, const std::optional<QList<FileNode>>& listing) {
+    QString text = QStringLiteral("Fichier introuvable : ") + path + QLatin1Char('.');
+    if (path.contains(QChar(0x2026))) {
+        text += QStringLiteral(
+            " Le nom contient « … » : c'est une troncature d'affichage, pas le vrai nom.");
+    }
+    if (!listing) return text;
+
+    const auto [folder, lastComponent] = splitLastComponent(path);
+    const QString sought = lastComponent.toLower();
+    QStringList names;
+    for (const FileNode& node : *listing) {
+        if (!node.isDirectory) names.append(node.name);
+    }
+    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        return commonPrefix(a.toLower(), sought) > commonPrefix(b.toLower(), sought);
+    });
+    if (names.isEmpty()) return text;
+
+    text += QStringLiteral(" Fichiers reellement presents dans ") +
+            (folder.isEmpty() ? QStringLiteral("la racine") : folder + QLatin1Char('/')) +
+            QStringLiteral(" :\n") + hintPaths(folder, names).join(QLatin1Char('\n')) +
+            QStringLiteral("\nReprends l'appel avec un de ces chemins, copie tel quel.");
+    return text;
+}
+
+const QList<std::pair<QString, Handler>>& dispatchTable() {
+    // Each tool's handler joins its line as the tool is built; until then the name is
+    // answered like any name that is no tool.
+    static const QList<std::pair<QString, Handler>> table{
+        {QStringLiteral("execute"), nullptr},  {QStringLiteral("read"), nullptr},
+        {QStringLiteral("plan"), nullptr},     {QStringLiteral("write"), nullptr},
+        {QStringLiteral("edit"), nullptr},     {QStringLiteral("mkdir"), nullptr},
+        {QStringLiteral("delete"), nullptr},   {QStringLiteral("move"), nullptr},
+        {QStringLiteral("lancer"), nullptr},   {QStringLiteral("journal"), nullptr},
+        {QStringLiteral("arreter"), nullptr},  {QStringLiteral("soustache"), nullptr},
+        {QStringLiteral("mcp"), nullptr},      {QStringLiteral("naviguer"), nullptr},
+        {QStringLiteral("cliquer"), nullptr},  {QStringLiteral("remplir"), nullptr},
+        {QStringLiteral("lirepage"), nullptr}, {QStringLiteral("chronologie"), nullptr},
+        {QStringLiteral("web"), nullptr},      {QStringLiteral("paquet"), nullptr},
+        {QStringLiteral("chercher"), nullptr}, {QStringLiteral("skill"), nullptr},
+        {QStringLiteral("base"), nullptr},     {QStringLiteral("check"), nullptr},
+        {QStringLiteral("open"), nullptr},     {QStringLiteral("list"), nullptr},
+        {QStringLiteral("memoire"), nullptr},  {QStringLiteral("historique"), nullptr},
+        {QStringLiteral("projet"), nullptr},   {QStringLiteral("document"), nullptr},
+        {QStringLiteral("blender"), nullptr},  {QStringLiteral("carte"), nullptr},
+        {QStringLiteral("glob"), nullptr},     {QStringLiteral("grep"), nullptr},
+    };
+    return table;
+}
+
+ToolResult unknownToolAnswer(const ToolCall& call) {
+    if (const std::optional<Skill> skill = SkillLibrary::resolve(call.tool))
+        return ok(call, skill->body);
+
+    QStringList tools = TOOL_NAMES();
+    std::sort(tools.begin(), tools.end());
+    QStringList skills;
+    for (const Skill& skill : SkillLibrary::all())
+        skills.append(skill.name);
+    return fail(call, QStringLiteral("Outil inconnu: ") + call.tool +
+                          QStringLiteral(". Outils : ") + tools.join(QStringLiteral(", ")) +
+                          QStringLiteral(". ") + QStringLiteral("Pour charger une competence (") +
+                          skills.join(QStringLiteral(", ")) +
+                          QStringLiteral(") : {\"tool\":\"skill\",\"name\":\"...\"}"));
+}
+
+} // namespace ToolFrame
+
+QCoro::Task<ToolResult> executeTool(ToolCall call, QString projectId, ProjectManager* pm) {
+    for (const auto& [name, run] : ToolFrame::dispatchTable()) {
+        if (name == call.tool && run) co_return co_await run(call, projectId, pm);
+    }
+    ToolResult answer = ToolFrame::unknownToolAnswer(call);
+    co_return answer;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FileNode.h"
+#include "ToolCall.h"
+#include "ToolResult.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+class ProjectManager;
+
+// The frame around every tool: the two result constructors bound to the call, the diff
+// attached to a changed file, the hint for a path that names no file, the dispatch table and
+// the answer to a name that is no tool.
+namespace ToolFrame {
+
+using Handler = QCoro::Task<ToolResult> (*)(ToolCall call, QString projectId, ProjectManager* pm);
+
+// A successful result of the call, with an optional encoded diff.
+ToolResult ok(const ToolCall& call, const QString& output,
+              const std::optional<QString>& diff = std::nullopt);
+
+// A failed result of the call; the message tells the model what to do next.
+ToolResult fail(const ToolCall& call, const QString& message);
+
+// The encoded line diff of a file's change (2 lines of context, first 400 lines), or nothing
+// when the texts are equal or too long to compare.
+std::optional<QString> diffText(const QString& before, const QString& after);
+
+// The failure text for a workspace path that names no file, from the listing of its folder
+// (nothing when it could not be listed): the files really present there, closest names first.
+QString missingFileHintText(const QString& path, const std::optional<QList<FileNode>>& listing);
+
+// The first five of the sorted file names, prefixed with the folder unless it is the root.
+QStringList hintPaths(const QString& folder, const QStringList& sortedNames);
+
+// The executable tools in dispatch order, each with its handler; a tool whose handler is not
+// set yet is answered like any name that is no tool.
+const QList<std::pair<QString, Handler>>& dispatchTable();
+
+// The answer to a name that is no executable tool: the sheet of the skill of that name, else a
+// failure listing the tools and the skills.
+ToolResult unknownToolAnswer(const ToolCall& call);
+
+} // namespace ToolFrame
+
+/// Runs one tool call of the agent against a project and words its result for the model; never
+/// fails by error. "question" is answered by the conversation engine, never here.
+QCoro::Task<ToolResult> executeTool(ToolCall call, QString projectId, ProjectManager* pm);

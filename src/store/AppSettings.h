@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+/// The settings read outside the settings window, from the application's QSettings under
+/// their plain keys: sandboxing of commands, folding of long code, the remote Blender command
+/// and the pinned conversations (which are also written here). A value of the wrong type reads
+/// as the default. Stateless; main thread.
+namespace AppSettings {
+
+/// "sandboxCommands", true unless it holds false.
+bool sandboxEnabled();
+
+/// "replierCodeLong", true unless it holds false.
+bool replierCodeLong();
+
+/// "blenderRemoteCommand" as stored (untrimmed), or "blender" when absent or empty.
+QString blenderRemoteCommand();
+
+/// Whether "pinnedConversations" holds the entry "<project>|<conversation>".
+bool isPinned(const QString& project, const QString& conversation);
+
+/// Removes the entry's first occurrence, or appends it at the end when absent.
+void togglePin(const QString& project, const QString& conversation);
+
+} // namespace AppSettings

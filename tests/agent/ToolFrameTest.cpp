@@ -1,0 +1,238 @@
+#include "ToolFrame.h"
+
+#include "Diff.h"
+#include "SkillLibrary.h"
+#include "ToolCatalogue.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+const QString toolList = QStringLiteral(
+    "arreter, base, blender, carte, check, chercher, chronologie, cliquer, delete, document, "
+    "edit, execute, glob, grep, historique, journal, lancer, lirepage, list, mcp, memoire, "
+    "mkdir, move, naviguer, open, paquet, plan, projet, question, read, remplir, skill, "
+    "soustache, web, write");
+
+ToolCall call(const QString& tool) {
+    ToolCall c;
+    c.tool = tool;
+    return c;
+}
+
+ToolResult run(const ToolCall& c) {
+    return QCoro::waitFor(executeTool(c, QStringLiteral("projet"), nullptr));
+}
+
+FileNode file(const QString& name) {
+    return FileNode{name, name, false, 1, std::nullopt};
+}
+
+FileNode folder(const QString& name) {
+    return FileNode{name, name, true, 0, QList<FileNode>{}};
+}
+
+} // namespace
+
+TEST(ToolFrame, OkAndFailCarryTheCallAndItsLabel) {
+    ToolCall c = call(QStringLiteral("move"));
+    c.path = QStringLiteral("a.js");
+    c.to = QStringLiteral("b.js");
+
+    const ToolResult done = ToolFrame::ok(c, QStringLiteral("Deplace."), QStringLiteral("+x"));
+    EXPECT_EQ(done.tool, QStringLiteral("move"));
+    EXPECT_EQ(done.label, QStringLiteral("a.js -> b.js"));
+    EXPECT_EQ(done.output, QStringLiteral("Deplace."));
+    EXPECT_FALSE(done.isError);
+    EXPECT_EQ(done.diff, QStringLiteral("+x"));
+    EXPECT_FALSE(done.steps || done.currentStep || done.screenshot || done.frames ||
+                 done.audioClip);
+
+    const ToolResult failed = ToolFrame::fail(c, QStringLiteral("Non."));
+    EXPECT_TRUE(failed.isError);
+    EXPECT_EQ(failed.label, QStringLiteral("a.js -> b.js"));
+    EXPECT_EQ(failed.output, QStringLiteral("Non."));
+    EXPECT_EQ(failed.diff, std::nullopt);
+}
+
+TEST(ToolFrame, DispatchNamesAreTheExecutableToolsInOrder) {
+    QStringList names;
+    for (const auto& entry : ToolFrame::dispatchTable())
+        names.append(entry.first);
+    EXPECT_EQ(names,
+              QString("execute read plan write edit mkdir delete move lancer journal arreter "
+                      "soustache mcp naviguer cliquer remplir lirepage chronologie web paquet "
+                      "chercher skill base check open list memoire historique projet document "
+                      "blender carte glob grep")
+                  .split(QLatin1Char(' ')));
+    QStringList catalogue = TOOL_NAMES();
+    catalogue.removeOne(QStringLiteral("question"));
+    std::sort(catalogue.begin(), catalogue.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, catalogue);
+}
+
+struct UnknownCase {
+    const char* name;
+    QString tool;
+};
+
+void PrintTo(const UnknownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ToolFrameUnknown : public testing::TestWithParam<UnknownCase> {};
+
+TEST_P(ToolFrameUnknown, IsAnsweredWithTheToolsAndSkills) {
+    const ToolResult result = run(call(GetParam().tool));
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(result.tool, GetParam().tool);
+    EXPECT_EQ(result.label, QString());
+    EXPECT_EQ(result.output,
+              QStringLiteral("Outil inconnu: ") + GetParam().tool + QStringLiteral(". Outils : ") +
+                  toolList +
+                  QStringLiteral(". Pour charger une competence (design-web, "
+                                 "three-js) : {\"tool\":\"skill\",\"name\":\"...\"}"));
+    EXPECT_EQ(result.diff, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolFrame, ToolFrameUnknown,
+                         testing::Values(UnknownCase{"Capitalised", "Read"},
+                                         UnknownCase{"TrailingSpace", "read "},
+                                         UnknownCase{"Question", "question"},
+                                         UnknownCase{"Invented", "deploy"},
+                                         UnknownCase{"Empty", ""},
+                                         // Not built in this version: answered the same way.
+                                         UnknownCase{"ToolNotBuiltYet", "execute"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolFrame, SkillNameUsedAsToolLoadsItsSheet) {
+    const ToolResult exact = run(call(QStringLiteral("three-js")));
+    EXPECT_FALSE(exact.isError);
+    EXPECT_EQ(exact.output, SkillLibrary::load(QStringLiteral("three-js"))->body);
+    EXPECT_EQ(exact.diff, std::nullopt);
+
+    const ToolResult nearMiss = run(call(QStringLiteral("dseign-web")));
+    EXPECT_FALSE(nearMiss.isError);
+    EXPECT_EQ(nearMiss.output, SkillLibrary::load(QStringLiteral("design-web"))->body);
+}
+
+TEST(ToolFrame, UnknownToolListsUserSkillsInLibraryOrder) {
+    const QString dir = SkillLibrary::skillsDir() + QStringLiteral("/Zed");
+    QDir().mkpath(dir);
+    QFile skill(dir + QStringLiteral("/SKILL.md"));
+    ASSERT_TRUE(skill.open(QIODevice::WriteOnly));
+    skill.write("---\nnom: Zed\n---\ncorps");
+    skill.close();
+
+    EXPECT_TRUE(
+        run(call(QStringLiteral("nope")))
+            .output.endsWith(QStringLiteral("Pour charger une competence (Zed, design-web, "
+                                            "three-js) : {\"tool\":\"skill\",\"name\":\"...\"}")));
+}
+
+TEST(ToolFrame, WithNoSkillTheSkillSentenceStays) {
+    // A file where the skills folder should be: no built-in can be installed.
+    QDir().mkpath(QFileInfo(SkillLibrary::skillsDir()).path());
+    QFile blocker(SkillLibrary::skillsDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_EQ(run(call(QStringLiteral("x"))).output,
+              QStringLiteral("Outil inconnu: x. Outils : ") + toolList +
+                  QStringLiteral(
+                      ". Pour charger une competence () : {\"tool\":\"skill\",\"name\":\"...\"}"));
+}
+
+TEST(ToolFrame, DiffText) {
+    EXPECT_EQ(ToolFrame::diffText(QStringLiteral("a\nb\n"), QStringLiteral("a\nb\n")),
+              std::nullopt);
+
+    const std::optional<QString> small =
+        ToolFrame::diffText(QStringLiteral("a\nb\nc\n"), QStringLiteral("a\nB\nc\n"));
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(*small, Diff::encode(*Diff::compute(QStringLiteral("a\nb\nc\n"),
+                                                  QStringLiteral("a\nB\nc\n"), 2, 4000)));
+
+    QStringList before;
+    QStringList after;
+    for (int i = 0; i < 1000; ++i) {
+        before.append(QStringLiteral("ligne %1").arg(i));
+        after.append(QStringLiteral("autre %1").arg(i));
+    }
+    const std::optional<QString> big = ToolFrame::diffText(before.join('\n'), after.join('\n'));
+    ASSERT_TRUE(big.has_value());
+    EXPECT_EQ(Diff::decode(*big).size(), 400);
+
+    QStringList huge = before;
+    while (huge.size() <= 4000)
+        huge.append(QStringLiteral("x"));
+    EXPECT_EQ(ToolFrame::diffText(huge.join('\n'), QStringLiteral("court")), std::nullopt);
+    EXPECT_EQ(ToolFrame::diffText(QStringLiteral("court"), huge.join('\n')), std::nullopt);
+}
+
+struct HintCase {
+    const char* name;
+    QString path;
+    std::optional<QList<FileNode>> listing;
+    QString text;
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ToolFrameHint : public testing::TestWithParam<HintCase> {};
+
+TEST_P(ToolFrameHint, ProposesTheFilesReallyPresent) {
+    EXPECT_EQ(ToolFrame::missingFileHintText(GetParam().path, GetParam().listing), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolFrame, ToolFrameHint,
+    testing::Values(
+        HintCase{"ClosestNamesFirst", "src/Main.js",
+                 QList<FileNode>{file("maths.js"), folder("lib"), file("main.js")},
+                 "Fichier introuvable : src/Main.js. Fichiers reellement presents dans src/ :\n"
+                 "src/main.js\nsrc/maths.js\n"
+                 "Reprends l'appel avec un de ces chemins, copie tel quel."},
+        HintCase{"EqualPrefixesKeepListingOrder", "a/zz.txt",
+                 QList<FileNode>{file("b.txt"), file("c.txt"), file("zy.txt")},
+                 "Fichier introuvable : a/zz.txt. Fichiers reellement presents dans a/ :\n"
+                 "a/zy.txt\na/b.txt\na/c.txt\n"
+                 "Reprends l'appel avec un de ces chemins, copie tel quel."},
+        HintCase{"RootListsBareNames", "indx.html",
+                 QList<FileNode>{file("style.css"), file("index.html")},
+                 "Fichier introuvable : indx.html. Fichiers reellement presents dans la racine :\n"
+                 "index.html\nstyle.css\n"
+                 "Reprends l'appel avec un de ces chemins, copie tel quel."},
+        HintCase{"FirstFiveOnly", "src/x.js",
+                 QList<FileNode>{file("1.js"), file("2.js"), file("3.js"), file("4.js"),
+                                 file("5.js"), file("6.js"), file("7.js")},
+                 "Fichier introuvable : src/x.js. Fichiers reellement presents dans src/ :\n"
+                 "src/1.js\nsrc/2.js\nsrc/3.js\nsrc/4.js\nsrc/5.js\n"
+                 "Reprends l'appel avec un de ces chemins, copie tel quel."},
+        HintCase{"OnlySubFolders", "src/x.js", QList<FileNode>{folder("a"), folder("b")},
+                 "Fichier introuvable : src/x.js."},
+        HintCase{"FolderNotListed", "nope/x.js", std::nullopt, "Fichier introuvable : nope/x.js."},
+        HintCase{"TruncatedName", "src/tres-long-nom….js", std::nullopt,
+                 "Fichier introuvable : src/tres-long-nom….js. Le nom contient « … » : c'est une "
+                 "troncature d'affichage, pas le vrai nom."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolFrame, HintPaths) {
+    const QStringList seven{"a", "b", "c", "d", "e", "f", "g"};
+    EXPECT_EQ(ToolFrame::hintPaths(QStringLiteral("src"), seven),
+              (QStringList{"src/a", "src/b", "src/c", "src/d", "src/e"}));
+    EXPECT_EQ(ToolFrame::hintPaths(QString(), seven.mid(0, 2)), (QStringList{"a", "b"}));
+}
