@@ -1,10 +1,7 @@
 // What the model client needs of the account session: the stored secrets, the account
 // server's base address and the device identity.
-#include "OllamaClient.h"
-
-#if __has_include("KeychainStore.h")
 #include "KeychainStore.h"
-#endif
+#include "OllamaClient.h"
 #if __has_include("AccountStore.h")
 #include "AccountStore.h"
 #endif
@@ -12,12 +9,7 @@
 #include <QSettings>
 
 std::optional<QString> OllamaClient::storedSecret(const QString& service) {
-#if __has_include("KeychainStore.h")
     return KeychainStore::get(service);
-#else
-    Q_UNUSED(service);
-    return std::nullopt;
-#endif
 }
 
 QUrl OllamaClient::accountServerBase() {

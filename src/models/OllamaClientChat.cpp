@@ -89,11 +89,13 @@ QCoro::AsyncGenerator<StreamChunk> readStream(std::unique_ptr<StreamConnection> 
 
         const std::optional<int> status = HttpSupport::status(reply.get());
         if (status && *status != 200) {
+            buffer += reply->readAll();
             while (!reply->isFinished()) {
                 co_await HttpSupport::moreDataOrEnd(reply.get());
                 if (cancelled()) co_return;
+                buffer += reply->readAll();
             }
-            const QByteArray body = withoutLineBreaks(buffer + reply->readAll());
+            const QByteArray body = withoutLineBreaks(buffer);
             QString text =
                 OllamaClient::extractError(body).value_or(QStringLiteral("HTTP %1").arg(*status));
             if (remote)
