@@ -14,6 +14,12 @@ QStringView lineAt(QStringView text, qsizetype start) {
     return text.mid(start, (end < 0 ? text.size() : end) - start);
 }
 
+// A line without the carriage return of a Windows line break, so that "path\r" is no path
+// and ">>>\r" still closes a block.
+QStringView withoutCarriageReturn(QStringView line) {
+    return line.endsWith(u'\r') ? line.chopped(1) : line;
+}
+
 QStringView trimmedWhitespace(QStringView text) {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -51,8 +57,8 @@ std::optional<ToolCall> parseWriteBlock(const QString& text) {
     const qsizetype headerStart = marker + writeMarker.size();
     const qsizetype headerEnd = text.indexOf(u'\n', headerStart);
     if (headerEnd < 0) return std::nullopt;
-    QStringView path =
-        trimmedWhitespace(QStringView(text).mid(headerStart, headerEnd - headerStart));
+    QStringView path = trimmedWhitespace(
+        withoutCarriageReturn(QStringView(text).mid(headerStart, headerEnd - headerStart)));
     while (!path.isEmpty() && isQuoteCharacter(path.front()))
         path = path.mid(1);
     while (!path.isEmpty() && isQuoteCharacter(path.back()))
@@ -71,7 +77,7 @@ std::optional<ToolCall> parseWriteBlock(const QString& text) {
     std::optional<qsizetype> contentEnd;
     for (qsizetype line = body; line <= text.size();) {
         const QStringView current = lineAt(all, line);
-        if (trimmedWhitespace(current) == u">>>") {
+        if (trimmedWhitespace(withoutCarriageReturn(current)) == u">>>") {
             contentEnd = line;
             break;
         }
@@ -84,7 +90,7 @@ std::optional<ToolCall> parseWriteBlock(const QString& text) {
         contentEnd = text.size();
     }
     QStringView content = all.mid(body, *contentEnd - body);
-    if (content.endsWith(u'\n')) content.chop(1);
+    if (content.endsWith(u'\n')) content = withoutCarriageReturn(content.chopped(1));
 
     ToolCall call;
     call.tool = QStringLiteral("write");

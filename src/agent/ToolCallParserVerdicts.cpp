@@ -128,7 +128,8 @@ std::optional<ToolHint> partialToolHint(const QString& text) {
     if (marker >= 0) {
         const qsizetype start = marker + writeMarker.size();
         const qsizetype lineEnd = text.indexOf(u'\n', start);
-        const QString rest = text.mid(start, (lineEnd < 0 ? text.size() : lineEnd) - start);
+        QString rest = text.mid(start, (lineEnd < 0 ? text.size() : lineEnd) - start);
+        if (rest.endsWith(u'\r')) rest.chop(1);
         return ToolHint{QStringLiteral("write"), Characters::trimmedWhitespace(rest)};
     }
     const std::optional<QString> tool = capture(text, QStringLiteral("tool"));

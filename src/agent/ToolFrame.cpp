@@ -1,6 +1,7 @@
 #include "ToolFrame.h"
 
 #include "Diff.h"
+#include "ProjectManager.h"
 #include "SkillLibrary.h"
 #include "ToolCatalogue.h"
 
@@ -90,6 +91,13 @@ QString missingFileHintText(const QString& path, const std::optional<QList<FileN
             QStringLiteral(" :\n") + hintPaths(folder, names).join(QLatin1Char('\n')) +
             QStringLiteral("\nReprends l'appel avec un de ces chemins, copie tel quel.");
     return text;
+}
+
+QString missingFileHint(ProjectManager* pm, const QString& projectId, const QString& path) {
+    const QString folder = splitLastComponent(path).first;
+    const WorkspaceResult<QList<FileNode>> listing =
+        pm->listDirectory(projectId, folder.isEmpty() ? QStringLiteral(".") : folder);
+    return missingFileHintText(path, listing ? std::optional(listing.value()) : std::nullopt);
 }
 
 const QList<std::pair<QString, Handler>>& dispatchTable() {

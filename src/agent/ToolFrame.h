@@ -31,7 +31,11 @@ ToolResult fail(const ToolCall& call, const QString& message);
 // when the texts are equal or too long to compare.
 std::optional<QString> diffText(const QString& before, const QString& after);
 
-// The failure text for a workspace path that names no file, from the listing of its folder
+// The failure text for a workspace path that names no file, proposing the files really present
+// in its folder, closest names first.
+QString missingFileHint(ProjectManager* pm, const QString& projectId, const QString& path);
+
+// The same text from the listing of the path's folder
 // (nothing when it could not be listed): the files really present there, closest names first.
 QString missingFileHintText(const QString& path, const std::optional<QList<FileNode>>& listing);
 

@@ -2,11 +2,14 @@
 
 #include <QString>
 
-// How a tool call is presented and accounted for, by the tool's name alone (compared exactly).
+// How a tool call is presented and accounted for without knowing the tools one by one. Names
+// compare exactly; a name that matches no tool takes the default.
 
-/// Whether the tool can change the workspace; the engine then raises its workspace revision.
+/// Whether the tool can change the workspace (the engine then raises its workspace revision).
 bool toolMutatesWorkspace(const QString& tool);
-/// The symbol shown beside a call of the tool ("wrench.and.screwdriver" for unknown names).
+
+/// The symbol shown beside the call (a system symbol name; the views map it to an icon).
 QString toolIconName(const QString& tool);
-/// The French noun that titles a call of the tool (the name itself for unknown names).
+
+/// The French noun that titles the call; the name itself for a tool without one.
 QString toolFrenchVerb(const QString& tool);

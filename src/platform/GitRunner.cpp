@@ -36,13 +36,12 @@ std::optional<GitRunner::Output> GitRunner::run(const QStringList& args, const O
         process.stopGroupAndWait(ProcessRunner::killGrace);
     }
     output.out = process.readAllStandardOutput();
-    output.err = process.readAllStandardError();
+    if (!options.mergeChannels) output.err = process.readAllStandardError();
     output.code = process.exitCode();
     return output;
 }
 
-QCoro::Task<std::optional<GitRunner::Output>> GitRunner::runAsync(QStringList args,
-                                                                  Options options) {
+QCoro::Task<GitRunner::Output> GitRunner::runAsync(QStringList args, Options options) {
     ProcessRequest request;
     request.program = program;
     request.arguments = arguments(args, options);
@@ -52,7 +51,7 @@ QCoro::Task<std::optional<GitRunner::Output>> GitRunner::runAsync(QStringList ar
     request.mergeChannels = options.mergeChannels;
     request.cap = 2'000'000;
     const ProcessOutcome outcome = co_await ProcessRunner::run(request);
-    if (!outcome.started) co_return std::nullopt;
-    Output output{outcome.out, outcome.err, outcome.code, outcome.timedOut};
+    Output output{outcome.started, outcome.startError, outcome.out,
+                  outcome.err,     outcome.code,       outcome.timedOut};
     co_return output;
 }

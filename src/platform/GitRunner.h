@@ -25,6 +25,8 @@ struct Options {
 };
 
 struct Output {
+    bool started = true;
+    QString startError;
     QByteArray out;
     QByteArray err;
     int code = -1;
@@ -37,7 +39,8 @@ QStringList arguments(const QStringList& args, const Options& options);
 // Blocks until git exits or the limit ends it; absent when git cannot be started.
 std::optional<Output> run(const QStringList& args, const Options& options);
 
-// The same without blocking, for long runs such as a clone.
-QCoro::Task<std::optional<Output>> runAsync(QStringList args, Options options);
+// The same without blocking, for long runs such as a clone; when git cannot be started,
+// `started` is false and `startError` says why.
+QCoro::Task<Output> runAsync(QStringList args, Options options);
 
 } // namespace GitRunner

@@ -113,17 +113,18 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
     // The server must not outlive the application, even when the application is killed.
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start();
+    // Recorded at once, so that a request arriving meanwhile waits for this server instead
+    // of starting a second one; dropped again if the launch fails.
+    servers_.insert(projectId, Running{process, *port, folder});
     // The launch reports its outcome asynchronously: Starting turns into Running or NotRunning.
     while (process && process->state() == QProcess::Starting) {
         if (!co_await qCoro(process.get(), &QProcess::stateChanged, startupBound)) break;
     }
-    if (!process) co_return std::nullopt;
-    if (process->state() != QProcess::Running) {
+    if (!process || process->state() != QProcess::Running) {
+        if (servers_.value(projectId).process == process) servers_.remove(projectId);
         terminate(process);
         co_return std::nullopt;
     }
-
-    servers_.insert(projectId, Running{process, *port, folder});
     if (co_await waitUntilListening(process, *port)) co_return addressFor(*port);
     co_return std::nullopt;
 }

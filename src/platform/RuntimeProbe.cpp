@@ -93,7 +93,11 @@ QCoro::Task<std::optional<QString>> RuntimeProbe::run(Row row, std::chrono::mill
     if (decoder.hasError()) output.clear();
     output = output.trimmed();
     if (output.isEmpty()) co_return std::nullopt;
-    co_return answerFor(row.label, output);
+    // Nothing but the label is no version: it is the shell's "command not found" passing
+    // through a pipeline that keeps the last word.
+    const QString answer = answerFor(row.label, output);
+    if (answer.size() == row.label.size() + 1) co_return std::nullopt;
+    co_return answer;
 }
 
 QCoro::Task<QString> RuntimeProbe::runAll(std::chrono::milliseconds limitPerProbe) {

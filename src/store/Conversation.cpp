@@ -1,9 +1,35 @@
 #include "Conversation.h"
 
 #include "RecordHash.h"
+#include "TextPrefix.h"
+
+#include <algorithm>
 
 size_t qHash(const Conversation& conversation, size_t seed) {
     seed = qHashMulti(seed, conversation.id, conversation.project, conversation.messages,
                       conversation.modified);
     return qHashOptional(conversation.titre, seed);
+}
+
+QString Conversation::displayName() const {
+    const QString title = titre.value_or(QString()).trimmed();
+    return title.isEmpty() ? preview() : title;
+}
+
+QString Conversation::preview() const {
+    for (const ChatMessage& message : messages) {
+        if (message.role != QLatin1String("user")) continue;
+        if (!message.content.trimmed().isEmpty()) return firstCharacters(message.content, 60);
+        break;
+    }
+    if (!messages.isEmpty() && !messages.last().content.isEmpty())
+        return firstCharacters(messages.last().content, 60);
+    return QStringLiteral("Nouvelle conversation");
+}
+
+bool Conversation::matches(const QString& lowercasedQuery) const {
+    if (displayName().toLower().contains(lowercasedQuery)) return true;
+    return std::any_of(messages.cbegin(), messages.cend(), [&](const ChatMessage& message) {
+        return message.content.toLower().contains(lowercasedQuery);
+    });
 }

@@ -16,6 +16,13 @@ struct Conversation {
     QDateTime modified;
     std::optional<QString> titre;
 
+    // The title trimmed when it is not blank, else the preview.
+    [[nodiscard]] QString displayName() const;
+    // The start of the first non-blank user message, else of the last message.
+    [[nodiscard]] QString preview() const;
+    // Whether the title or any message holds the query, which the caller has lower-cased.
+    [[nodiscard]] bool matches(const QString& lowercasedQuery) const;
+
     bool operator==(const Conversation&) const = default;
 };
 

@@ -1,14 +1,27 @@
 #pragma once
 
+#include "BackgroundProcess.h"
+#include "Checkpoint.h"
 #include "Conversation.h"
+#include "ExecResult.h"
+#include "FileNode.h"
+#include "GitRunner.h"
 #include "Project.h"
 #include "ProjectFile.h"
+#include "Sandbox.h"
+#include "WorkspaceResult.h"
 
+#include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 /// The single, process-wide store of the user's projects (main thread only). It owns the
@@ -52,20 +65,160 @@ public:
 
     // Conversations
 
+    // A new conversation of the project, or the first one that has no messages yet.
+    Conversation createConversation(const QString& projectId);
+    // Stores the conversation whole, with `modified` set to now, and writes its file.
+    void saveConversation(const Conversation& conversation);
+    // Sets (first 60 characters, trimmed) or clears the title; blank clears it.
+    void renommerConversation(const Conversation& conversation, const QString& titre);
+    void deleteConversation(const Conversation& conversation);
+    // The project's conversations as stored in its chat folder, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
+    [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
+                                                           const QString& conversationId) const;
+    // Writes the Markdown export into the project's workspace; its workspace path.
+    std::optional<QString> exportConversation(const Conversation& conversation);
+    static QString exportMarkdown(const Conversation& conversation, const QString& projectName);
 
     // Workspace files
 
+    // Folder names that listings, searches and restore points skip.
+    static const QSet<QString>& ignoredDirs();
+
+    // The project's working folder: its custom workspace, else its own "workspace" folder.
+    [[nodiscard]] QString workspaceURL(const QString& projectId) const;
+    // The real location of a workspace path; refused when it leads outside the workspace.
+    [[nodiscard]] WorkspaceResult<QString> workspaceFileURL(const QString& projectId,
+                                                            const QString& path) const;
+    // Reads a text file without counting it as read by the agent.
+    [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
+                                                    const QString& path) const;
+    WorkspaceResult<QString> readFile(const QString& projectId, const QString& path);
+    WorkspaceResult<> writeFile(const QString& projectId, const QString& path,
+                                const QString& content);
+    // Replaces the single occurrence of `oldText`; only for a file read or written before.
+    WorkspaceResult<int> editFile(const QString& projectId, const QString& path,
+                                  const QString& oldText, const QString& newText);
+    WorkspaceResult<> createDirectory(const QString& projectId, const QString& path);
+    WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path);
+    WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to);
+    [[nodiscard]] WorkspaceResult<QList<FileNode>> listDirectory(const QString& projectId,
+                                                                 const QString& path) const;
+
+    void noteFileSeen(const QString& projectId, const QString& path);
+    [[nodiscard]] bool hasSeenFile(const QString& projectId, const QString& path) const;
+    void forgetSeenFiles(const QString& projectId);
+
+    // The first line of `text` by which a model elides part of a file, if any.
+    static std::optional<QString> truncationPlaceholder(const QString& text);
+    // The page's address on the project's local preview server (started when needed).
+    QCoro::Task<std::optional<QUrl>> previewURL(QString projectId, QString path);
+    // Whether a page loads modules, an import map or fetches, and so must be served.
+    [[nodiscard]] bool pageNeedsServer(const QString& projectId, const QString& path) const;
+    void openInDefaultApp(const QString& projectId, const QString& path) const;
+
     // Workspace tree and context
 
+    // What the run action opens: an application bundle, a start script or the site.
+    struct LaunchTarget {
+        enum class Kind {
+            app,
+            script,
+            site
+        };
+        Kind kind;
+        QString path;
+        bool operator==(const LaunchTarget&) const = default;
+    };
+    // The reference files for the model: their texts, and their images in base64.
+    struct ReferenceContext {
+        QString text;
+        QStringList images;
+    };
+
+    // Creates the workspace folder when missing, then its whole tree (twelve levels).
+    QList<FileNode> workspaceTree(const QString& projectId);
+    QString workspaceOutline(const QString& projectId, int limit = 120);
+    // Machine, working folder and available runtimes (probed once per process).
+    QCoro::Task<QString> environmentSummary(QString projectId);
+    // KORVU.md at the workspace root, trimmed, at most 4000 characters.
+    std::optional<QString> projectMemory(const QString& projectId);
+    ReferenceContext referenceContext(const QString& projectId);
     QList<ProjectFile> listReferenceFiles(const QString& projectId);
+    void refreshReferenceFiles(const QString& projectId);
+    int importReferenceFiles(const QString& projectId, const QList<QUrl>& urls);
+    void deleteReferenceFile(const QString& projectId, const QString& name);
+    // Copies one file into the workspace root; the name it got there.
+    std::optional<QString> importIntoWorkspace(const QString& projectId, const QUrl& from);
+    std::optional<LaunchTarget> launchTarget(const QString& projectId);
+    // The workspace path of the site's entry page: the shallowest index.html, else a page.
+    std::optional<QString> entryPage(const QString& projectId);
     void ensureProjectFolders(const QString& projectId);
 
     // Commands
 
+    // Runs one shell line in the project's workspace (created when missing), sandboxed when
+    // the setting is on; never fails: a failure to start is inside the result.
+    QCoro::Task<ExecResult> execute(QString projectId, QString command, double timeout);
+    // The shell running `command`, inside the write-restricting sandbox when it is enabled.
+    static Sandbox::Invocation sandboxedInvocation(const QString& command,
+                                                   const QString& workspace);
+    // Up to 200 workspace paths of files whose name (or path, with a "/") matches `pattern`.
+    QCoro::Task<QStringList> glob(QString projectId, QString pattern);
+    struct GrepMatch {
+        QString file;
+        int line = 0;
+        QString text;
+        bool operator==(const GrepMatch&) const = default;
+    };
+    // Up to 100 lines matching the basic regular expression `pattern`.
+    QCoro::Task<QList<GrepMatch>> grep(QString projectId, QString pattern);
+    static QList<GrepMatch> parseGrepOutput(const QString& output);
+
     // Background processes
 
+    using BackgroundProcess = ::BackgroundProcess;
+    struct BackgroundStart {
+        QString log;
+        bool running = false;
+        std::optional<QString> url;
+    };
+    // Replaces the project's background command and waits up to about 4 s for it to
+    // announce a web address.
+    QCoro::Task<BackgroundStart> startBackground(QString projectId, QString command);
+    // The project's background command while it runs; a finished one is forgotten here.
+    std::shared_ptr<BackgroundProcess> backgroundProcess(const QString& projectId);
+    void stopBackground(const QString& projectId);
+    // Stops every background command and waits for them (application shutdown).
+    void stopAllBackground();
+
     // Restore points and clones
+
+    using Checkpoint = ::Checkpoint;
+    [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
+    void ensureCheckpointRepo(const QString& projectId);
+    void checkpoint(const QString& projectId, const QString& label);
+    // The last 30 restore points, newest first.
+    QList<Checkpoint> checkpoints(const QString& projectId);
+    bool restore(const QString& projectId, const QString& to);
+    bool restoreFile(const QString& projectId, const QString& path, const QString& to);
+    std::optional<QString> fileContent(const QString& projectId, const QString& path,
+                                       const QString& at);
+    std::optional<QString> checkpointHead(const QString& projectId);
+    QStringList changedFiles(const QString& projectId, const QString& from, const QString& to);
+    QList<Checkpoint> fileHistory(const QString& projectId, const QString& path);
+    // The branch of the user's own repository in the workspace.
+    [[nodiscard]] std::optional<QString> currentBranch(const QString& projectId) const;
+    static std::optional<QString> normalizedGitURL(const QString& text);
+    struct CloneResult {
+        bool ok = false;
+        QString message;
+        std::optional<QString> projectId;
+    };
+    QCoro::Task<CloneResult> cloneRepository(QString address);
+    static QList<Checkpoint> parseLog(const QString& text);
+    // The restore-point excludes of a custom workspace: the ignored folders and ".git/".
+    static QString shadowExcludes();
 
 signals:
     void projectsChanged();
@@ -84,7 +237,24 @@ private:
 
     // Conversations
 
+    void ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres);
+    QString newConversationId(const QString& projectId);
+
+    qint64 m_lastConversationMs = 0;
+
     // Workspace files
+
+    // Whether the last component of a path is followed when it is a symbolic link.
+    enum class LastLink {
+        follow,
+        keep
+    };
+    WorkspaceResult<QString> resolve(const QString& projectId, const QString& path,
+                                     LastLink lastLink) const;
+    [[nodiscard]] bool isWorkspaceRoot(const QString& projectId, const QString& location) const;
+    QList<FileNode> walk(const QString& folder, const QString& relative, int depth) const;
+
+    QMap<QString, QSet<QString>> m_seenFiles;
 
     // Workspace tree and context
 
@@ -94,5 +264,22 @@ private:
 
     // Background processes
 
+    QHash<QString, std::shared_ptr<BackgroundProcess>> m_background;
+
     // Restore points and clones
+
+    struct GitResult {
+        QString out;
+        qint32 code = 0;
+    };
+    static QString shadowRepoPath(const QString& projectId);
+    std::optional<GitRunner::Output> runGit(const QString& projectId, const QStringList& args,
+                                            bool mergeChannels) const;
+    std::optional<GitResult> git(const QString& projectId, const QStringList& args) const;
+    std::optional<QString> verifiedCommit(const QString& projectId, const QString& name) const;
+    // Takes a restore point; true when the present state is saved (also when nothing changed).
+    bool commitRestorePoint(const QString& projectId, const QString& label);
+    std::optional<QByteArray> blobAt(const QString& projectId, const QString& path,
+                                     const QString& commitId) const;
+    bool writeFileBytes(const QString& projectId, const QString& path, const QByteArray& bytes);
 };

@@ -1,6 +1,285 @@
 #include "ProjectManager.h"
+#include "TextPrefix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+QString chatFolder(const QString& projectId) {
+    return ProjectManager::rootDir() + u'/' + projectId + QStringLiteral("/chat");
+}
+
+QString conversationFile(const QString& projectId, const QString& conversationId) {
+    return chatFolder(projectId) + u'/' + conversationId + QStringLiteral(".json");
+}
+
+QString titlesFile(const QString& projectId) {
+    return chatFolder(projectId) + QStringLiteral("/titres.json");
+}
+
+// Missing or undecodable titles count as none.
+QMap<QString, QString> readTitles(const QString& projectId) {
+    QFile file(titlesFile(projectId));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) return {};
+    QMap<QString, QString> titles;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) return {};
+        titles.insert(it.key(), it.value().toString());
+    }
+    return titles;
+}
+
+// Written whole or not at all: a crash never leaves a torn file behind.
+bool writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+void sortNewestFirst(QList<Conversation>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const Conversation& a, const Conversation& b) {
+        return a.modified > b.modified;
+    });
+}
+
+std::optional<QList<ChatMessage>> decodeMessages(const QByteArray& bytes) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+    QList<ChatMessage> messages;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isObject()) return std::nullopt;
+        auto message = ChatMessage::fromJson(value.toObject());
+        if (!message) return std::nullopt;
+        messages.append(*message);
+    }
+    return messages;
+}
+
+// A numeric date with the year and a two-digit month, in the user's order and separators;
+// a locale whose short date names the month or uses spaces gets its numbers joined by "/".
+QString exportFileDate(const QDateTime& date) {
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{3,}[^dMy]*"));
+    static const QRegularExpression month(QStringLiteral("M+"));
+    static const QRegularExpression year(QStringLiteral("y+"));
+    static const QRegularExpression spaces(QStringLiteral("[\\s,]+"));
+    format.remove(weekday)
+        .replace(month, QStringLiteral("MM"))
+        .replace(year, QStringLiteral("yyyy"))
+        .replace(spaces, QStringLiteral("/"));
+    return locale.toString(date.toLocalTime().date(), format).replace(u'/', u'-');
+}
+
+// Day, abbreviated month, year, hours and minutes, with AM/PM where the locale uses it.
+QString exportStamp(const QDateTime& date) {
+    const QLocale locale;
+    const bool twelveHours =
+        locale.timeFormat(QLocale::ShortFormat).contains(u'a', Qt::CaseInsensitive);
+    const QString format =
+        twelveHours ? QStringLiteral("d MMM yyyy h:mm AP") : QStringLiteral("d MMM yyyy HH:mm");
+    return locale.toString(date.toLocalTime(), format);
+}
+
+} // namespace
+
+QString ProjectManager::newConversationId(const QString& projectId) {
+    // "chat_" and the time in milliseconds; two conversations made within one millisecond
+    // take the next free number rather than share a file.
+    qint64 candidate = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastConversationMs + 1);
+    const QList<Conversation> existing = m_conversations.value(projectId);
+    auto taken = [&](const QString& id) {
+        return QFileInfo::exists(conversationFile(projectId, id)) ||
+               std::any_of(existing.cbegin(), existing.cend(),
+                           [&](const Conversation& c) { return c.id == id; });
+    };
+    while (taken(QStringLiteral("chat_") + QString::number(candidate)))
+        ++candidate;
+    m_lastConversationMs = candidate;
+    return QStringLiteral("chat_") + QString::number(candidate);
+}
+
+Conversation ProjectManager::createConversation(const QString& projectId) {
+    QList<Conversation>& list = m_conversations[projectId];
+    for (const Conversation& conversation : std::as_const(list)) {
+        if (conversation.messages.isEmpty()) return conversation;
+    }
+    Conversation created;
+    created.id = newConversationId(projectId);
+    created.project = projectId;
+    created.modified = QDateTime::currentDateTime();
+    list.prepend(created);
+    emit conversationsChanged();
+    return created;
+}
+
+void ProjectManager::saveConversation(const Conversation& conversation) {
+    Conversation saved = conversation;
+    saved.modified = QDateTime::currentDateTime();
+
+    QDir().mkpath(chatFolder(saved.project));
+    const QString file = conversationFile(saved.project, saved.id);
+    if (!saved.messages.isEmpty()) {
+        QJsonArray array;
+        for (const ChatMessage& message : std::as_const(saved.messages))
+            array.append(message.toJson());
+        writeAtomically(file, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    } else {
+        QFile::remove(file);
+    }
+
+    QList<Conversation> list = m_conversations.value(saved.project);
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const Conversation& c) { return c.id == saved.id; });
+    if (found != list.end())
+        *found = saved;
+    else
+        list.append(saved);
+    sortNewestFirst(list);
+    m_conversations.insert(saved.project, list);
+    emit conversationsChanged();
+}
+
+void ProjectManager::renommerConversation(const Conversation& conversation, const QString& titre) {
+    const QString trimmed = titre.trimmed();
+    const std::optional<QString> title =
+        trimmed.isEmpty() ? std::nullopt : std::optional<QString>(firstCharacters(trimmed, 60));
+
+    QMap<QString, QString> titles = readTitles(conversation.project);
+    if (title)
+        titles.insert(conversation.id, *title);
+    else
+        titles.remove(conversation.id);
+    ecrireTitres(conversation.project, titles);
+
+    const auto list = m_conversations.find(conversation.project);
+    if (list == m_conversations.end()) return;
+    for (Conversation& stored : *list) {
+        if (stored.id != conversation.id) continue;
+        stored.titre = title;
+        emit conversationsChanged();
+        break;
+    }
+}
+
+void ProjectManager::deleteConversation(const Conversation& conversation) {
+    QFile::remove(conversationFile(conversation.project, conversation.id));
+    if (const auto list = m_conversations.find(conversation.project);
+        list != m_conversations.end()) {
+        list->removeIf([&](const Conversation& c) { return c.id == conversation.id; });
+        emit conversationsChanged();
+    }
+    QMap<QString, QString> titles = readTitles(conversation.project);
+    if (titles.remove(conversation.id) > 0) ecrireTitres(conversation.project, titles);
+}
+
+void ProjectManager::ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres) {
+    QDir().mkpath(chatFolder(projectId));
+    if (titres.isEmpty()) {
+        QFile::remove(titlesFile(projectId));
+        return;
+    }
+    QJsonObject object;
+    for (auto it = titres.cbegin(); it != titres.cend(); ++it)
+        object.insert(it.key(), it.value());
+    writeAtomically(titlesFile(projectId), QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
 
 QList<Conversation> ProjectManager::loadConversations(const QString& projectId) {
-    Q_UNUSED(projectId);
-    return {};
+    const QFileInfoList entries =
+        QDir(chatFolder(projectId))
+            .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    const QMap<QString, QString> titles = readTitles(projectId);
+
+    QList<Conversation> list;
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() != QLatin1String("json")) continue;
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const auto messages = decodeMessages(file.readAll());
+        if (!messages) continue;
+
+        Conversation conversation;
+        conversation.id = entry.completeBaseName();
+        conversation.project = projectId;
+        conversation.messages = *messages;
+        const QDateTime modified = entry.lastModified();
+        conversation.modified = modified.isValid() ? modified : QDateTime::currentDateTime();
+        if (const auto title = titles.constFind(conversation.id); title != titles.cend())
+            conversation.titre = *title;
+        list.append(conversation);
+    }
+    sortNewestFirst(list);
+    return list;
+}
+
+std::optional<Conversation> ProjectManager::conversation(const QString& projectId,
+                                                         const QString& conversationId) const {
+    const auto list = m_conversations.constFind(projectId);
+    if (list == m_conversations.cend()) return std::nullopt;
+    for (const Conversation& stored : *list) {
+        if (stored.id == conversationId) return stored;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ProjectManager::exportConversation(const Conversation& conversation) {
+    const auto owner = project(conversation.project);
+    if (!owner) return std::nullopt;
+    const QString text = exportMarkdown(conversation, owner->name);
+    const QString path = QStringLiteral("exports/conversation_") +
+                         exportFileDate(conversation.modified) + u'_' + conversation.id.right(6) +
+                         QStringLiteral(".md");
+    if (!writeFile(conversation.project, path, text)) return std::nullopt;
+    return path;
+}
+
+QString ProjectManager::exportMarkdown(const Conversation& conversation,
+                                       const QString& projectName) {
+    QStringList lines{
+        QStringLiteral("# ") + projectName + QStringLiteral(" — conversation"),
+        QString(),
+        QStringLiteral("_Exportee le ") + exportStamp(QDateTime::currentDateTime()) + u'_',
+        QString(),
+    };
+    for (const ChatMessage& message : conversation.messages) {
+        if (message.role == QLatin1String("user")) {
+            lines << QStringLiteral("## Vous") << message.content << QString();
+        } else if (message.role == QLatin1String("assistant")) {
+            QString heading = QStringLiteral("## Lomik");
+            if (message.elapsed)
+                heading += QStringLiteral(" _(") + QString::number(*message.elapsed, 'f', 1) +
+                           QStringLiteral(" s)_");
+            lines << heading;
+            if (!message.content.isEmpty()) lines << message.content;
+            for (const ToolInvocation& card : message.tools.value_or(QList<ToolInvocation>{})) {
+                lines << QString();
+                lines << QStringLiteral("> **") + card.tool + QStringLiteral("** `") + card.label +
+                             QStringLiteral("` — ") +
+                             (card.isError ? QStringLiteral("erreur") : QStringLiteral("ok"));
+                QStringList output = card.output.split(u'\n', Qt::SkipEmptyParts);
+                if (!output.isEmpty())
+                    lines << QStringLiteral("> ") + output.mid(0, 6).join(QStringLiteral("\n> "));
+            }
+            lines << QString();
+        } else {
+            lines << u'_' + message.content + u'_' << QString();
+        }
+    }
+    // The last line is empty, so the text ends with a line feed.
+    return lines.join(u'\n');
 }

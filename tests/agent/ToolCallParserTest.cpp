@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{
             "WriteBlockFourAnglesDoNotClose", "<<<ECRIRE a.txt\nun\n>>>>\ndeux\ntexte >>>\n>>>",
             write("a.txt", "un\n>>>>\ndeux\ntexte >>>"), false, false, ToolHint{"write", "a.txt"}},
+        AnswerCase{"WriteBlockWithWindowsLineBreaks",
+                   "<<<ECRIRE \"a.txt\"\r\nun\r\ndeux\r\n>>>\r\nfin", write("a.txt", "un\r\ndeux"),
+                   false, false, ToolHint{"write", "\"a.txt\""}},
         AnswerCase{"WriteBlockEndsOnHeader", "Voici :\n<<<ECRIRE index.html", std::nullopt, true,
                    true, ToolHint{"write", "index.html"}},
         AnswerCase{"WriteBlockWithoutPath", "<<<ECRIRE \"\"\nx\n>>>", std::nullopt, true, true,

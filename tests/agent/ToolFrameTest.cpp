@@ -1,6 +1,7 @@
 #include "ToolFrame.h"
 
 #include "Diff.h"
+#include "ProjectManager.h"
 #include "SkillLibrary.h"
 #include "ToolCatalogue.h"
 
@@ -229,6 +230,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "Fichier introuvable : src/tres-long-nom….js. Le nom contient « … » : c'est une "
                  "troncature d'affichage, pas le vrai nom."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolFrame, MissingFileHintListsTheWorkspaceFolder) {
+    ProjectManager& pm = ProjectManager::shared();
+    const QString id = pm.createProject(QStringLiteral("Indices"), QString()).id;
+    const QDir workspace(pm.workspaceURL(id));
+    ASSERT_TRUE(workspace.mkpath(QStringLiteral("src/lib")));
+    for (const char* name : {"src/maths.js", "src/main.js", "index.html"}) {
+        QFile file(workspace.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+
+    EXPECT_EQ(ToolFrame::missingFileHint(&pm, id, QStringLiteral("src/Main.js")),
+              QStringLiteral("Fichier introuvable : src/Main.js. Fichiers reellement presents dans "
+                             "src/ :\nsrc/main.js\nsrc/maths.js\n"
+                             "Reprends l'appel avec un de ces chemins, copie tel quel."));
+    EXPECT_TRUE(ToolFrame::missingFileHint(&pm, id, QStringLiteral("indx.html"))
+                    .contains(QStringLiteral("dans la racine :\nindex.html\n")));
+    EXPECT_EQ(ToolFrame::missingFileHint(&pm, id, QStringLiteral("absent/x.js")),
+              QStringLiteral("Fichier introuvable : absent/x.js."));
+    EXPECT_EQ(ToolFrame::missingFileHint(&pm, id, QStringLiteral("../dehors/x.js")),
+              QStringLiteral("Fichier introuvable : ../dehors/x.js."));
+}
 
 TEST(ToolFrame, HintPaths) {
     const QStringList seven{"a", "b", "c", "d", "e", "f", "g"};

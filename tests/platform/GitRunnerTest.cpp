@@ -88,8 +88,8 @@ TEST_F(GitRunnerTest, AsyncRunSeparatesStreamsOnRequest) {
     options.mergeChannels = false;
     const auto output =
         QCoro::waitFor(GitRunner::runAsync({"rev-parse", "--verify", "nope"}, options));
-    ASSERT_TRUE(output);
-    EXPECT_NE(output->code, 0);
-    EXPECT_TRUE(output->out.isEmpty());
-    EXPECT_TRUE(output->err.contains("fatal"));
+    ASSERT_TRUE(output.started);
+    EXPECT_NE(output.code, 0);
+    EXPECT_TRUE(output.out.isEmpty());
+    EXPECT_TRUE(output.err.contains("fatal"));
 }

@@ -78,6 +78,20 @@ TEST_F(PreviewServerTest, RepeatedRequestReusesTheRunningServer) {
     EXPECT_EQ(registry.running("A")->process, process);
 }
 
+TEST_F(PreviewServerTest, SimultaneousRequestsShareOneServer) {
+    auto both = [&]() -> QCoro::Task<std::pair<std::optional<QUrl>, std::optional<QUrl>>> {
+        auto first = registry.baseURL("A", folderA.path());
+        auto second = registry.baseURL("A", folderA.path());
+        auto a = co_await first;
+        auto b = co_await second;
+        co_return std::pair{a, b};
+    };
+    const auto [a, b] = QCoro::waitFor(both());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(registry.findChildren<QProcess*>().size(), 1);
+}
+
 TEST_F(PreviewServerTest, ListensOnLoopbackOnly) {
     const auto base = baseURL(registry, "A", folderA.path());
     ASSERT_TRUE(base);

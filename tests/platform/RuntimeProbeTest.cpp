@@ -51,6 +51,16 @@ TEST(RuntimeProbe, AbsentFailingSilentOrSlowProgramsAnswerNothing) {
     EXPECT_FALSE(probe("pipeline", "korvu-no-such-program --version | head -1"));
     EXPECT_FALSE(probe("failing", "echo partial; exit 3"));
     EXPECT_FALSE(probe("slow", "sleep 30; echo late", 300ms));
+    // The shell's own "command not found", cut to its last word, is not a version.
+    EXPECT_FALSE(probe("sox", "korvu-no-such-program 2>&1 | awk '{print $NF}' | sed s/.*/sox/"));
+}
+
+TEST(RuntimeProbe, NothingFoundWhenNoProgramIsReachable) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/korvu-nowhere");
+    const QString all = QCoro::waitFor(RuntimeProbe::runAll(5s));
+    qputenv("PATH", path);
+    EXPECT_EQ(all, "aucun runtime detecte");
 }
 
 TEST(RuntimeProbe, TableKeepsTheTenProbesInOrder) {

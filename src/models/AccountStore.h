@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <variant>
+
+// The client of the account server and the keeper of the cloud session: signs up, signs in
+// and out, takes a session from the browser, accepts the terms of use and refreshes the
+// account record. The session token lives in the keychain ("com.korvu.account"), the e-mail and
+// the device identity in the settings; nothing is kept in memory. Every request carries the
+// device identity in "X-Korvu-Device".
+namespace AccountStore {
+
+// The account record of the profile route and of sign-up and sign-in.
+struct Info {
+    QString email;
+    std::optional<bool> cguRequis; // true when a new version of the terms must be accepted
+
+    [[nodiscard]] QJsonObject toJson() const;
+    static std::optional<Info> fromJson(const QJsonObject& object);
+    bool operator==(const Info&) const = default;
+};
+
+// The French sentence shown to the user when an exchange fails.
+struct AccountError {
+    QString message;
+    bool operator==(const AccountError&) const = default;
+};
+
+using Result = std::variant<Info, AccountError>;
+
+// The account server's base address: the default, or "korvuServerURL" when it is an https
+// address of the account domain, of localhost or of 127.0.0.1.
+QUrl serverBase();
+
+// "accountEmail" when present and not empty.
+std::optional<QString> storedEmail();
+
+// The device identity, made once and then kept under "korvuDeviceId".
+QString empreinteMachine();
+// The same, from what the machine says of itself (absent or empty: a random UUID is made).
+QString empreinteMachine(const std::optional<QString>& machineId);
+
+QCoro::Task<Result> signUp(QString email, QString password);
+QCoro::Task<Result> signIn(QString email, QString password);
+
+// Removes the local session at once; the server is told without waiting for its answer.
+void signOut();
+
+QCoro::Task<std::optional<Info>> acceptExternalSession(QString token, QString email);
+QCoro::Task<bool> accepterCgu();
+QCoro::Task<std::optional<Info>> refresh();
+
+} // namespace AccountStore

@@ -1,0 +1,230 @@
+#include "AccountStore.h"
+#include "KeychainStore.h"
+#include "NotificationCenter.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSettings>
+#include <memory>
+
+namespace {
+
+const QString sessionService = QStringLiteral("com.korvu.account");
+constexpr int requestTimeout = 15'000;
+constexpr int logoutTimeout = 60'000;
+
+const QString unreachable = QStringLiteral(
+    "Serveur Korvu injoignable — vérifie ta connexion internet (les modèles locaux restent "
+    "disponibles).");
+const QString keychainFailed = QStringLiteral(
+    "Ton compte est créé, mais Korvu n'a pas pu ranger ta session dans le Trousseau de macOS. "
+    "Relance Korvu, puis reconnecte-toi.");
+const QString unexpectedReply = QStringLiteral("Réponse du serveur inattendue.");
+
+// The `user` object of a sign-up or sign-in reply.
+struct UserPublic {
+    QString email;
+
+    static std::optional<UserPublic> fromJson(const QJsonValue& value) {
+        const QJsonValue email = value.toObject().value(u"email");
+        if (!value.isObject() || !email.isString()) return std::nullopt;
+        return UserPublic{email.toString()};
+    }
+};
+
+// One HTTP answer; `status` is 0 when the answer is no HTTP answer.
+struct Response {
+    QByteArray body;
+    int status = 0;
+};
+
+// Replies are released through the event loop: the coroutine resumes inside their signal.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+QNetworkAccessManager& network() {
+    // Kept for the life of the process: deleting it while the application object is torn down
+    // leaves Qt's HTTP connections half cleaned up.
+    static QNetworkAccessManager* manager = new QNetworkAccessManager();
+    return *manager;
+}
+
+// The base with `path` added as one more path component, so that a base with or without a
+// final "/" (or with a path of its own) gives the same address.
+QUrl endpoint(const QString& path) {
+    QUrl url = AccountStore::serverBase();
+    QString joined = url.path();
+    if (!joined.endsWith(u'/')) joined += u'/';
+    joined += path.startsWith(u'/') ? path.mid(1) : path;
+    url.setPath(joined);
+    return url;
+}
+
+QNetworkRequest accountRequest(const QString& path, int timeout) {
+    QNetworkRequest request(endpoint(path));
+    request.setTransferTimeout(timeout);
+    // Requests carry a password or the session token: a redirect must not carry them elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+// Sends a GET (no body) or a POST; nothing when no complete answer came back.
+QCoro::Task<std::optional<Response>> send(QNetworkRequest request, std::optional<QByteArray> body) {
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network().post(request, *body)
+                                                           : network().get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+    const QNetworkReply::NetworkError error = reply->error();
+    // Below 200 are failures of the connection, the TLS session or a proxy; above are answers.
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        co_return std::nullopt;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) co_return std::nullopt;
+    Response response;
+    response.body = reply->readAll();
+    response.status = status.toInt();
+    co_return response;
+}
+
+std::optional<QString> serveurMessage(const QByteArray& body) {
+    const QJsonValue error = QJsonDocument::fromJson(body).object().value(u"error");
+    if (!error.isString() || error.toString().isEmpty()) return std::nullopt;
+    return error.toString();
+}
+
+QCoro::Task<std::optional<Response>> authorized(QString token, QString path,
+                                                std::optional<QJsonObject> body) {
+    QNetworkRequest request = accountRequest(path, requestTimeout);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("X-Korvu-Device", AccountStore::empreinteMachine().toUtf8());
+    std::optional<QByteArray> payload;
+    if (body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    }
+    co_return co_await send(request, payload);
+}
+
+// The sign-up and sign-in exchange.
+QCoro::Task<AccountStore::Result> post(QString path, QJsonObject body) {
+    using namespace AccountStore;
+    QNetworkRequest request = accountRequest(path, requestTimeout);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("X-Korvu-Device", empreinteMachine().toUtf8());
+    const auto response =
+        co_await send(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!response) {
+        Result failure = AccountError{unreachable};
+        co_return failure;
+    }
+
+    const QJsonDocument document = QJsonDocument::fromJson(response->body);
+    const QJsonValue token = document.object().value(u"token");
+    if (response->status == 200 && document.isObject() && token.isString()) {
+        if (!KeychainStore::set(token.toString(), sessionService)) {
+            Result failure = AccountError{keychainFailed};
+            co_return failure;
+        }
+        const auto user = UserPublic::fromJson(document.object().value(u"user"));
+        if (!user) {
+            Result failure = AccountError{unexpectedReply};
+            co_return failure;
+        }
+        Info info;
+        if (const auto refreshed = co_await refresh()) {
+            info = *refreshed;
+        } else {
+            info.email = user->email;
+        }
+        QSettings().setValue(QStringLiteral("accountEmail"), info.email);
+        Result success = info;
+        co_return success;
+    }
+    Result refusal = AccountError{
+        serveurMessage(response->body)
+            .value_or(QStringLiteral("Opération refusée (HTTP %1).").arg(response->status))};
+    co_return refusal;
+}
+
+// Spaces and tabs at both ends go, line breaks stay; the address is compared in lower case.
+QString normalisedEmail(const QString& email) {
+    qsizetype begin = 0;
+    qsizetype end = email.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(email[begin]))
+        ++begin;
+    while (end > begin && blank(email[end - 1]))
+        --end;
+    return email.mid(begin, end - begin).toLower();
+}
+
+} // namespace
+
+namespace AccountStore {
+
+QCoro::Task<Result> signUp(QString email, QString password) {
+    const QJsonObject body{{QStringLiteral("email"), normalisedEmail(email)},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("cguVersion"), QStringLiteral("1.0")}};
+    co_return co_await post(QStringLiteral("api/auth/register"), body);
+}
+
+QCoro::Task<Result> signIn(QString email, QString password) {
+    const QJsonObject body{{QStringLiteral("email"), normalisedEmail(email)},
+                           {QStringLiteral("password"), password}};
+    co_return co_await post(QStringLiteral("api/auth/login"), body);
+}
+
+void signOut() {
+    const auto token = KeychainStore::get(sessionService);
+    if (token && !token->isEmpty()) {
+        QNetworkRequest request = accountRequest(QStringLiteral("/api/auth/logout"), logoutTimeout);
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        // Nobody waits for the answer; the reply only cleans up after itself.
+        QNetworkReply* reply = network().sendCustomRequest(request, "POST");
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
+    KeychainStore::deleteItem(sessionService);
+    QSettings().remove(QStringLiteral("accountEmail"));
+}
+
+QCoro::Task<std::optional<Info>> acceptExternalSession(QString token, QString email) {
+    if (!KeychainStore::set(token, sessionService)) co_return std::nullopt;
+    QSettings().setValue(QStringLiteral("accountEmail"), email);
+    co_return co_await refresh();
+}
+
+QCoro::Task<bool> accepterCgu() {
+    const auto token = KeychainStore::get(sessionService);
+    if (!token) co_return false;
+    const QJsonObject body{{QStringLiteral("version"), QStringLiteral("1.0")}};
+    const auto response = co_await authorized(*token, QStringLiteral("api/cgu/accept"), body);
+    co_return response && response->status == 200;
+}
+
+QCoro::Task<std::optional<Info>> refresh() {
+    const auto token = KeychainStore::get(sessionService);
+    if (!token) co_return std::nullopt;
+    const auto response = co_await authorized(*token, QStringLiteral("api/me"), std::nullopt);
+    if (!response) co_return std::nullopt;
+
+    if (response->status == 401) {
+        signOut();
+        NotificationCenter::shared().post(NotificationName::sessionExpiree);
+        co_return std::nullopt;
+    }
+    if (response->status != 200) co_return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(response->body);
+    if (!document.isObject()) co_return std::nullopt;
+    const auto info = Info::fromJson(document.object());
+    if (!info) co_return std::nullopt;
+    QSettings().setValue(QStringLiteral("accountEmail"), info->email);
+    if (info->cguRequis.value_or(false))
+        NotificationCenter::shared().post(NotificationName::cguRequise);
+    co_return info;
+}
+
+} // namespace AccountStore

@@ -1,0 +1,91 @@
+// One background command per project (typically a dev server): start, watch, stop.
+
+#include "BackgroundProcess.h"
+#include "GroupProcess.h"
+#include "ProjectManager.h"
+
+#include <QCoreApplication>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString serverPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+
+} // namespace
+
+QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QString projectId,
+                                                                             QString command) {
+    stopBackground(projectId);
+    // Servers must not outlive the application, even when nobody else stops them.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ProjectManager::stopAllBackground,
+                Qt::UniqueConnection);
+
+    const QString workspace = workspaceURL(projectId);
+    const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
+    auto* process = new GroupProcess;
+    process->setProgram(invocation.exe);
+    process->setArguments(invocation.args);
+    process->setWorkingDirectory(workspace);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString path = environment.value("PATH");
+    environment.insert("PATH", path.isEmpty() ? serverPath : path + ":" + serverPath);
+    environment.insert("FORCE_COLOR", "0");
+    // Python buffers its output into a pipe, which would hide the address it announces.
+    environment.insert("PYTHONUNBUFFERED", "1");
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+
+    auto background = std::make_shared<BackgroundProcess>(command, process);
+    std::weak_ptr<BackgroundProcess> reader = background;
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [reader, process] {
+        if (const auto owner = reader.lock()) owner->appendBytes(process->readAllStandardOutput());
+    });
+
+    process->start();
+    while (process->state() == QProcess::Starting)
+        co_await qCoro(process, &QProcess::stateChanged);
+    if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart) {
+        BackgroundStart failed;
+        failed.log = "Impossible de lancer : " + process->errorString();
+        co_return failed;
+    }
+    m_background.insert(projectId, background);
+
+    // Give the server a few seconds to say where it listens.
+    for (int pause = 0; pause < 10; ++pause) {
+        co_await QCoro::sleepFor(400ms);
+        if (!background->isRunning() || background->announcedURL()) break;
+    }
+
+    BackgroundStart started;
+    started.log =
+        background->log().mid(std::max<qsizetype>(0, background->log().size() - 30)).join('\n');
+    started.running = background->isRunning();
+    started.url = background->announcedURL();
+    co_return started;
+}
+
+std::shared_ptr<BackgroundProcess> ProjectManager::backgroundProcess(const QString& projectId) {
+    const auto entry = m_background.constFind(projectId);
+    if (entry != m_background.cend() && (*entry)->isRunning()) return *entry;
+    m_background.remove(projectId);
+    return nullptr;
+}
+
+void ProjectManager::stopBackground(const QString& projectId) {
+    if (const auto background = m_background.take(projectId)) background->stop();
+}
+
+void ProjectManager::stopAllBackground() {
+    const auto all = std::exchange(m_background, {});
+    // Every group hears the request first, so their graces run side by side.
+    for (const auto& background : all)
+        if (background->process()) background->process()->terminateGroup();
+    for (const auto& background : all)
+        background->stopAndWait();
+}

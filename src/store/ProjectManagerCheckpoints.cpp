@@ -1,0 +1,354 @@
+// Restore points kept in a git repository of the application's own, and clones of
+// repositories into new projects.
+
+#include "GitRunner.h"
+#include "KeychainStore.h"
+#include "ProjectManager.h"
+#include "TextDecoding.h"
+#include "TextPrefix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextBoundaryFinder>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString agentEmail = QStringLiteral("agent@korvu.invalid");
+const QString githubBase = QStringLiteral("https://github.com/");
+const QString markerName = QStringLiteral("lomik-agent-repo");
+const QString branch = QStringLiteral("principal");
+
+QString oneLine(const QByteArray& bytes) {
+    return TextDecoding::lenientUtf8(bytes).trimmed();
+}
+
+// Offsets of the user-perceived character boundaries of `text`, first to last.
+QList<qsizetype> graphemeBoundaries(const QString& text) {
+    QList<qsizetype> boundaries;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
+        boundaries << at;
+    return boundaries;
+}
+
+QString lastCharacters(const QString& text, qsizetype count) {
+    const auto boundaries = graphemeBoundaries(text);
+    if (boundaries.size() - 1 <= count) return text;
+    return text.mid(boundaries[boundaries.size() - 1 - count]);
+}
+
+} // namespace
+
+// Running git
+
+QString ProjectManager::shadowRepoPath(const QString& projectId) {
+    return rootDir() + "/" + projectId + "/shadow.git";
+}
+
+std::optional<GitRunner::Output> ProjectManager::runGit(const QString& projectId,
+                                                        const QStringList& args,
+                                                        bool mergeChannels) const {
+    const QString workspace = workspaceURL(projectId);
+    QStringList all = args;
+    GitRunner::Options options;
+    options.workingDirectory = workspace;
+    options.mergeChannels = mergeChannels;
+    options.extraEnvironment.insert("GIT_CONFIG_NOSYSTEM", "1");
+    options.extraEnvironment.insert("GIT_AUTHOR_NAME", "Korvu");
+    options.extraEnvironment.insert("GIT_AUTHOR_EMAIL", agentEmail);
+    options.extraEnvironment.insert("GIT_COMMITTER_NAME", "Korvu");
+    options.extraEnvironment.insert("GIT_COMMITTER_EMAIL", agentEmail);
+    if (hasCustomWorkspace(projectId)) {
+        all = QStringList{"--git-dir", shadowRepoPath(projectId), "--work-tree", workspace} + args;
+    } else {
+        // Never climb out of the workspace to a repository around it (a home folder kept
+        // under git, say): without its own ".git" the workspace has no restore points.
+        options.extraEnvironment.insert("GIT_CEILING_DIRECTORIES",
+                                        QFileInfo(workspace).absolutePath());
+    }
+    return GitRunner::run(all, options);
+}
+
+std::optional<ProjectManager::GitResult> ProjectManager::git(const QString& projectId,
+                                                             const QStringList& args) const {
+    const auto output = runGit(projectId, args, true);
+    if (!output) return std::nullopt;
+    return GitResult{TextDecoding::lenientUtf8(output->out), output->code};
+}
+
+std::optional<QString> ProjectManager::verifiedCommit(const QString& projectId,
+                                                      const QString& name) const {
+    // Only a commit id, never anything git could read as an option or a revision expression.
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
+    if (!hex.match(name).hasMatch()) return std::nullopt;
+    const auto output =
+        runGit(projectId, {"rev-parse", "--verify", "--quiet", name + "^{commit}"}, false);
+    if (!output || output->code != 0) return std::nullopt;
+    const QString id = oneLine(output->out);
+    if (id.isEmpty()) return std::nullopt;
+    return id;
+}
+
+// The repository
+
+bool ProjectManager::hasForeignRepo(const QString& projectId) const {
+    if (hasCustomWorkspace(projectId)) return false;
+    const QString gitDir = workspaceURL(projectId) + "/.git";
+    return QFileInfo(gitDir).isDir() && !QFileInfo::exists(gitDir + "/" + markerName);
+}
+
+QString ProjectManager::shadowExcludes() {
+    QStringList lines;
+    for (const QString& name : ignoredDirs())
+        lines << name + "/";
+    return lines.join('\n') + "\n.git/\n";
+}
+
+void ProjectManager::ensureCheckpointRepo(const QString& projectId) {
+    if (!hasCustomWorkspace(projectId)) {
+        const QString gitDir = workspaceURL(projectId) + "/.git";
+        if (QFileInfo(gitDir).isDir()) return;
+        if (!git(projectId, {"init", "-q", "-b", branch})) return;
+        QFile marker(gitDir + "/" + markerName);
+        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write("1");
+        return;
+    }
+    const QString shadow = shadowRepoPath(projectId);
+    if (QFileInfo::exists(shadow)) return;
+    git(projectId, {"init", "-q", "-b", branch});
+    const QString excludes = rootDir() + "/" + projectId + "/shadow-excludes";
+    QSaveFile file(excludes);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(shadowExcludes().toUtf8());
+        file.commit();
+    }
+    git(projectId, {"config", "core.excludesFile", excludes});
+}
+
+bool ProjectManager::commitRestorePoint(const QString& projectId, const QString& label) {
+    if (hasForeignRepo(projectId)) return false;
+    ensureCheckpointRepo(projectId);
+    // Only standard output: a warning on standard error is not a change to save.
+    const auto status = runGit(projectId, {"status", "--porcelain"}, false);
+    if (!status || status->code != 0) return false;
+    if (status->out.trimmed().isEmpty()) return true;
+    const auto added = git(projectId, {"add", "-A"});
+    if (!added || added->code != 0) return false;
+    // Changes git cannot stage (inside a nested repository) leave nothing to commit: the
+    // state is as saved as it can be.
+    const auto staged = git(projectId, {"diff", "--cached", "--quiet"});
+    if (staged && staged->code == 0) return true;
+    QString message = firstCharacters(label, 72).replace('\n', ' ');
+    if (message.isEmpty()) message = QStringLiteral("point de restauration");
+    const auto committed = git(projectId, {"commit", "-q", "-m", message});
+    return committed && committed->code == 0;
+}
+
+void ProjectManager::checkpoint(const QString& projectId, const QString& label) {
+    commitRestorePoint(projectId, label);
+}
+
+// Listing
+
+QList<Checkpoint> ProjectManager::parseLog(const QString& text) {
+    QList<Checkpoint> points;
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QChar(31));
+        if (parts.size() != 3) continue;
+        bool number = false;
+        const qint64 seconds = parts[2].toLongLong(&number);
+        if (!number) continue;
+        points << Checkpoint{parts[0], parts[1], QDateTime::fromSecsSinceEpoch(seconds)};
+    }
+    return points;
+}
+
+QList<Checkpoint> ProjectManager::checkpoints(const QString& projectId) {
+    if (hasForeignRepo(projectId)) return {};
+    const auto output = runGit(projectId, {"log", "--format=%H%x1f%s%x1f%ct", "-n", "30"}, false);
+    if (!output || output->code != 0) return {};
+    return parseLog(TextDecoding::lenientUtf8(output->out));
+}
+
+QList<Checkpoint> ProjectManager::fileHistory(const QString& projectId, const QString& path) {
+    if (hasForeignRepo(projectId)) return {};
+    const auto output =
+        runGit(projectId, {"log", "--format=%H%x1f%s%x1f%ct", "-n", "30", "--", path}, false);
+    if (!output || output->code != 0) return {};
+    return parseLog(TextDecoding::lenientUtf8(output->out));
+}
+
+std::optional<QString> ProjectManager::checkpointHead(const QString& projectId) {
+    if (hasForeignRepo(projectId)) return std::nullopt;
+    ensureCheckpointRepo(projectId);
+    const auto output = runGit(projectId, {"rev-parse", "HEAD"}, false);
+    if (!output || output->code != 0) return std::nullopt;
+    const QString head = oneLine(output->out);
+    if (head.isEmpty()) return std::nullopt;
+    return head;
+}
+
+QStringList ProjectManager::changedFiles(const QString& projectId, const QString& from,
+                                         const QString& to) {
+    const auto fromId = verifiedCommit(projectId, from);
+    const auto toId = verifiedCommit(projectId, to);
+    if (!fromId || !toId) return {};
+    const auto output = runGit(projectId, {"diff", "--name-only", *fromId, *toId, "--"}, false);
+    if (!output || output->code != 0) return {};
+    return TextDecoding::lenientUtf8(output->out).split('\n', Qt::SkipEmptyParts);
+}
+
+// Restoring
+
+bool ProjectManager::restore(const QString& projectId, const QString& to) {
+    if (hasForeignRepo(projectId)) return false;
+    const auto id = verifiedCommit(projectId, to);
+    if (!id) return false;
+    // Without a saved copy of the present state a restore could not be undone.
+    if (!commitRestorePoint(projectId, QStringLiteral("avant retour arriere"))) return false;
+    const auto reset = git(projectId, {"read-tree", "--reset", "-u", *id});
+    if (!reset || reset->code != 0) return false;
+    git(projectId, {"clean", "-qfd"});
+    checkpoint(projectId, "retour au point " + id->left(7));
+    forgetSeenFiles(projectId);
+    return true;
+}
+
+std::optional<QByteArray> ProjectManager::blobAt(const QString& projectId, const QString& path,
+                                                 const QString& commitId) const {
+    // Standard output alone: git's messages must never pass for the file's content.
+    const auto output = runGit(projectId, {"show", commitId + ":" + path}, false);
+    if (!output || output->code != 0) return std::nullopt;
+    return output->out;
+}
+
+std::optional<QString> ProjectManager::fileContent(const QString& projectId, const QString& path,
+                                                   const QString& at) {
+    if (hasForeignRepo(projectId)) return std::nullopt;
+    const auto id = verifiedCommit(projectId, at);
+    if (!id) return std::nullopt;
+    const auto bytes = blobAt(projectId, path, *id);
+    if (!bytes) return std::nullopt;
+    return TextDecoding::lenientUtf8(*bytes);
+}
+
+bool ProjectManager::restoreFile(const QString& projectId, const QString& path, const QString& to) {
+    if (hasForeignRepo(projectId)) return false;
+    const auto id = verifiedCommit(projectId, to);
+    if (!id) return false;
+    const auto bytes = blobAt(projectId, path, *id);
+    if (!bytes) return false;
+    if (!commitRestorePoint(projectId, "avant retour de " + path)) return false;
+    if (!writeFileBytes(projectId, path, *bytes)) return false;
+    checkpoint(projectId, path + " : version du " + id->left(7));
+    return true;
+}
+
+// The user's own repository
+
+std::optional<QString> ProjectManager::currentBranch(const QString& projectId) const {
+    const QString workspace = workspaceURL(projectId);
+    const QString gitDir = workspace + "/.git";
+    if (!QFileInfo(gitDir).isDir() || QFileInfo::exists(gitDir + "/" + markerName))
+        return std::nullopt;
+    GitRunner::Options options;
+    options.appOwnedRepository = false;
+    options.mergeChannels = false;
+    const auto output =
+        GitRunner::run({"-C", workspace, "rev-parse", "--abbrev-ref", "HEAD"}, options);
+    if (!output || output->code != 0) return std::nullopt;
+    const QString name = oneLine(output->out);
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
+// Clones
+
+std::optional<QString> ProjectManager::normalizedGitURL(const QString& text) {
+    const QString address = text.trimmed();
+    if (address.isEmpty() || address.contains(' ')) return std::nullopt;
+    // Only the forms git reaches over the network: https, ssh and "git@host:path".
+    if (address.startsWith("git@")) return address;
+    if (address.contains("://")) {
+        if (address.startsWith("https://") || address.startsWith("ssh://")) return address;
+        return std::nullopt;
+    }
+    const QStringList parts = address.split('/');
+    if (parts.size() == 2 && !parts[0].isEmpty() && !parts[1].isEmpty())
+        return githubBase + address + ".git";
+    return std::nullopt;
+}
+
+QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString address) {
+    const auto url = normalizedGitURL(address);
+    if (!url) {
+        CloneResult invalid{false,
+                            QStringLiteral("Adresse invalide. Donne une URL https, git@…, ou "
+                                           "owner/repo."),
+                            std::nullopt};
+        co_return invalid;
+    }
+    const QStringList parts = url->split('/', Qt::SkipEmptyParts);
+    QString name = parts.isEmpty() ? QStringLiteral("depot") : parts.last();
+    if (name.endsWith(".git")) name.chop(4);
+    if (name.isEmpty()) name = QStringLiteral("depot");
+
+    const Project project = createProject(name, QString(), defaultModel());
+    const QString destination = workspaceURL(project.id);
+
+    GitRunner::Options options;
+    options.appOwnedRepository = false;
+    options.mergeChannels = true;
+    options.workingDirectory = QFileInfo(destination).absolutePath();
+    options.timeout = 600s;
+    if (url->startsWith(githubBase)) {
+        if (const auto token = KeychainStore::get("com.korvu.github"); token && !token->isEmpty()) {
+            // The token reaches git's credential helper through the environment, never
+            // through a command line that other users could read.
+            const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+            const int count = system.value("GIT_CONFIG_COUNT", "0").toInt();
+            const auto setting = [&](int index, const QString& key, const QString& value) {
+                options.extraEnvironment.insert(QString("GIT_CONFIG_KEY_%1").arg(index), key);
+                options.extraEnvironment.insert(QString("GIT_CONFIG_VALUE_%1").arg(index), value);
+            };
+            setting(count, "credential.helper", "");
+            setting(count + 1, "credential.helper",
+                    "!f() { echo username=x-access-token; echo \"password=$KORVU_GITHUB_TOKEN\"; "
+                    "}; f");
+            options.extraEnvironment.insert("GIT_CONFIG_COUNT", QString::number(count + 2));
+            options.extraEnvironment.insert("KORVU_GITHUB_TOKEN", *token);
+        }
+    }
+    const QStringList cloneArgs{"clone", "--", *url, destination};
+    const GitRunner::Output output = co_await GitRunner::runAsync(cloneArgs, options);
+
+    const bool cloned = output.started && !output.timedOut && output.code == 0;
+    if (!cloned) {
+        const QString text =
+            output.started ? TextDecoding::lenientUtf8(output.out) : output.startError;
+        deleteProject(project);
+        CloneResult failed{false, "Echec du clonage :\n" + lastCharacters(text, 400), std::nullopt};
+        co_return failed;
+    }
+    CloneResult done{true, "Depot clone dans le projet « " + name + " ».", project.id};
+    co_return done;
+}
+
+bool ProjectManager::writeFileBytes(const QString& projectId, const QString& path,
+                                    const QByteArray& bytes) {
+    // The bytes as git stored them: a binary file must not go through text.
+    const auto location = workspaceFileURL(projectId, path);
+    if (!location) return false;
+    QDir().mkpath(QFileInfo(*location).absolutePath());
+    QSaveFile file(*location);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(bytes);
+    if (!file.commit()) return false;
+    noteFileSeen(projectId, path);
+    return true;
+}

@@ -1,0 +1,438 @@
+#include "FileOpener.h"
+#include "PreviewServer.h"
+#include "ProjectManager.h"
+#include "TextPrefix.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QUuid>
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toFs(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString fromFs(const fs::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+// True when something is at the location, a dangling link included.
+bool entryExists(const QString& location) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(toFs(location), error));
+}
+
+bool isInside(const QString& location, const QString& root) {
+    return location == root || location.startsWith(root.endsWith(u'/') ? root : root + u'/');
+}
+
+// Where an absolute path really leads: each symbolic link on the way is followed, the last
+// component's too when `followLast`, and also links that dangle, so the place a write would
+// land is judged rather than the link. Parts that do not exist yet are taken as written.
+std::optional<QString> realLocation(const QString& absolutePath, bool followLast) {
+    std::deque<QString> pending;
+    for (const QString& part : absolutePath.split(u'/', Qt::SkipEmptyParts))
+        pending.push_back(part);
+
+    fs::path result("/");
+    int linksFollowed = 0;
+    while (!pending.empty()) {
+        const QString part = pending.front();
+        pending.pop_front();
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            result = result.parent_path();
+            continue;
+        }
+        const fs::path candidate = result / toFs(part);
+        std::error_code error;
+        const bool isLink = fs::is_symlink(fs::symlink_status(candidate, error));
+        if (isLink && (followLast || !pending.empty())) {
+            if (++linksFollowed > 40) return std::nullopt; // a loop of links
+            const fs::path target = fs::read_symlink(candidate, error);
+            if (error) return std::nullopt;
+            if (target.is_absolute()) result = "/";
+            const QStringList targetParts = fromFs(target).split(u'/', Qt::SkipEmptyParts);
+            for (auto it = targetParts.crbegin(); it != targetParts.crend(); ++it)
+                pending.push_front(*it);
+            continue;
+        }
+        result = candidate;
+    }
+    return fromFs(result);
+}
+
+// Trims spaces, tabs and the other space separators from both ends, not line breaks.
+QString trimSpaces(const QString& text) {
+    auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString withoutLeadingDotSlash(const QString& path) {
+    return path.startsWith(QLatin1String("./")) ? path.mid(2) : path;
+}
+
+// Count of literal, non-overlapping occurrences.
+int occurrences(const QString& text, const QString& pattern) {
+    int count = 0;
+    for (qsizetype at = text.indexOf(pattern); at >= 0;
+         at = text.indexOf(pattern, at + pattern.size()))
+        ++count;
+    return count;
+}
+
+std::optional<QString> readUtf8(const QString& location) {
+    QFile file(location);
+    if (QFileInfo(location).isDir() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+// Moves `from` to `to` (absent), across file systems too.
+std::error_code moveInto(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error != std::errc::cross_device_link) return error;
+    error.clear();
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove_all(to, ignored);
+        return error;
+    }
+    fs::remove_all(from, error);
+    return {};
+}
+
+} // namespace
+
+const QSet<QString>& ProjectManager::ignoredDirs() {
+    static const QSet<QString> names{
+        QStringLiteral("node_modules"), QStringLiteral("__pycache__"), QStringLiteral(".git"),
+        QStringLiteral(".build"),       QStringLiteral("dist"),        QStringLiteral(".next"),
+        QStringLiteral("venv"),         QStringLiteral(".venv"),
+    };
+    return names;
+}
+
+QString ProjectManager::workspaceURL(const QString& projectId) const {
+    const auto custom = m_customWorkspaces.constFind(projectId);
+    if (custom != m_customWorkspaces.cend()) return *custom;
+    return rootDir() + u'/' + projectId + QStringLiteral("/workspace");
+}
+
+WorkspaceResult<QString> ProjectManager::resolve(const QString& projectId, const QString& path,
+                                                 LastLink lastLink) const {
+    const QString workspace = QDir::cleanPath(workspaceURL(projectId));
+    const QString relative = path.startsWith(u'/') ? path.mid(1) : path;
+    const QString lexical = QDir::cleanPath(workspace + u'/' + relative);
+    if (!isInside(lexical, workspace)) return WorkspaceError::outsideWorkspace(path);
+
+    // The same test on the real locations, so that no link leads out of the workspace.
+    const auto realRoot = realLocation(workspace, true);
+    if (!realRoot) return WorkspaceError::outsideWorkspace(path);
+    if (lexical == workspace) return *realRoot;
+    const auto real = realLocation(lexical, lastLink == LastLink::follow);
+    if (!real || !isInside(*real, *realRoot)) return WorkspaceError::outsideWorkspace(path);
+    return *real;
+}
+
+bool ProjectManager::isWorkspaceRoot(const QString& projectId, const QString& location) const {
+    return realLocation(QDir::cleanPath(workspaceURL(projectId)), true) == location;
+}
+
+WorkspaceResult<QString> ProjectManager::workspaceFileURL(const QString& projectId,
+                                                          const QString& path) const {
+    // Checked on the real location, given in the workspace's own terms, so callers can
+    // relate it to workspaceURL() even when the workspace folder is reached through a link.
+    const auto real = resolve(projectId, path, LastLink::follow);
+    if (!real) return real;
+    const QString workspace = QDir::cleanPath(workspaceURL(projectId));
+    return QDir::cleanPath(workspace + u'/' + (path.startsWith(u'/') ? path.mid(1) : path));
+}
+
+WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
+                                                  const QString& path) const {
+    const auto location = resolve(projectId, path, LastLink::follow);
+    if (!location) return WorkspaceResult<QString>::failureOf(location);
+    if (!QFileInfo::exists(*location)) return WorkspaceError::notFound(path);
+    auto text = readUtf8(*location);
+    if (!text) return WorkspaceError::notText(path);
+    return *text;
+}
+
+WorkspaceResult<QString> ProjectManager::readFile(const QString& projectId, const QString& path) {
+    auto text = peekFile(projectId, path);
+    if (text) noteFileSeen(projectId, path);
+    return text;
+}
+
+WorkspaceResult<> ProjectManager::writeFile(const QString& projectId, const QString& path,
+                                            const QString& content) {
+    const auto location = resolve(projectId, path, LastLink::follow);
+    if (!location) return WorkspaceResult<>::failureOf(location);
+
+    std::error_code error;
+    fs::create_directories(toFs(*location).parent_path(), error);
+    if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+
+    QSaveFile file(*location);
+    if (!file.open(QIODevice::WriteOnly))
+        return WorkspaceResult<>::systemFailure(file.errorString());
+    file.write(content.toUtf8());
+    if (!file.commit()) return WorkspaceResult<>::systemFailure(file.errorString());
+
+    noteFileSeen(projectId, path);
+    return {};
+}
+
+WorkspaceResult<int> ProjectManager::editFile(const QString& projectId, const QString& path,
+                                              const QString& oldText, const QString& newText) {
+    if (!hasSeenFile(projectId, path)) return WorkspaceError::notReadYet(path);
+    const auto content = peekFile(projectId, path);
+    if (!content) return WorkspaceResult<int>::failureOf(content);
+    if (oldText.isEmpty()) return WorkspaceError::patternNotFound(oldText);
+
+    const int count = occurrences(*content, oldText);
+    if (count == 0) return WorkspaceError::patternNotFound(oldText);
+    if (count > 1) return WorkspaceError::ambiguousPattern(oldText, count);
+
+    QString updated = *content;
+    updated.replace(updated.indexOf(oldText), oldText.size(), newText);
+    const auto written = writeFile(projectId, path, updated);
+    if (!written) return WorkspaceResult<int>::failureOf(written);
+    return 1;
+}
+
+WorkspaceResult<> ProjectManager::createDirectory(const QString& projectId, const QString& path) {
+    const auto location = resolve(projectId, path, LastLink::follow);
+    if (!location) return WorkspaceResult<>::failureOf(location);
+    std::error_code error;
+    fs::create_directories(toFs(*location), error);
+    if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    return {};
+}
+
+WorkspaceResult<> ProjectManager::deleteEntry(const QString& projectId, const QString& path) {
+    // A link is removed itself: its target, wherever it is, stays.
+    const auto location = resolve(projectId, path, LastLink::keep);
+    if (!location) return WorkspaceResult<>::failureOf(location);
+    if (isWorkspaceRoot(projectId, *location))
+        return WorkspaceResult<>::systemFailure(
+            QStringLiteral("Suppression refusee: le dossier du workspace lui-meme ne se supprime "
+                           "pas (") +
+            path + u')');
+    if (!entryExists(*location)) return WorkspaceError::notFound(path);
+
+    std::error_code error;
+    fs::remove_all(toFs(*location), error);
+    if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    return {};
+}
+
+WorkspaceResult<> ProjectManager::moveEntry(const QString& projectId, const QString& from,
+                                            const QString& to) {
+    const auto source = resolve(projectId, from, LastLink::keep);
+    if (!source) return WorkspaceResult<>::failureOf(source);
+    const auto destination = resolve(projectId, to, LastLink::keep);
+    if (!destination) return WorkspaceResult<>::failureOf(destination);
+    if (!entryExists(*source)) return WorkspaceError::notFound(from);
+    if (isWorkspaceRoot(projectId, *source) || isWorkspaceRoot(projectId, *destination))
+        return WorkspaceResult<>::systemFailure(
+            QStringLiteral("Deplacement refuse: le dossier du workspace lui-meme ne se deplace "
+                           "pas et ne se remplace pas"));
+    if (*source == *destination)
+        return WorkspaceResult<>::systemFailure(
+            QStringLiteral(
+                "Deplacement refuse: la source et la destination sont le meme chemin (") +
+            to + u')');
+
+    const fs::path sourcePath = toFs(*source);
+    const fs::path destinationPath = toFs(*destination);
+    std::error_code error;
+    fs::create_directories(destinationPath.parent_path(), error);
+    if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+
+    // What the move replaces is only set aside until the source is in its place, so a
+    // failed move loses nothing.
+    std::optional<fs::path> setAside;
+    if (entryExists(*destination)) {
+        setAside = destinationPath.parent_path() /
+                   toFs(QStringLiteral(".korvu-replaced-") +
+                        QUuid::createUuid().toString(QUuid::WithoutBraces));
+        fs::rename(destinationPath, *setAside, error);
+        if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    }
+    error = moveInto(sourcePath, destinationPath);
+    std::error_code ignored;
+    if (error) {
+        if (setAside) fs::rename(*setAside, destinationPath, ignored);
+        return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    }
+    if (setAside) fs::remove_all(*setAside, ignored);
+    return {};
+}
+
+QList<FileNode> ProjectManager::walk(const QString& folder, const QString& relative,
+                                     int depth) const {
+    if (depth > 11) return {};
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QList<FileNode> nodes;
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        // A link to a folder shows as a folder, but its content is never walked: it may lie
+        // outside the workspace or lead back into it.
+        const bool isLink = entry.isSymLink();
+        const bool isDirectory = entry.isDir();
+        if (isDirectory && ignoredDirs().contains(name)) continue;
+
+        FileNode node;
+        node.name = name;
+        node.path = relative.isEmpty() ? name : relative + u'/' + name;
+        node.isDirectory = isDirectory;
+        node.size = isDirectory ? 0 : std::max<qint64>(entry.size(), 0);
+        if (isDirectory)
+            node.children =
+                isLink ? QList<FileNode>{} : walk(entry.filePath(), node.path, depth + 1);
+        nodes.append(node);
+    }
+
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(nodes.begin(), nodes.end(), [&](const FileNode& a, const FileNode& b) {
+        if (a.isDirectory != b.isDirectory) return a.isDirectory;
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return nodes;
+}
+
+WorkspaceResult<QList<FileNode>> ProjectManager::listDirectory(const QString& projectId,
+                                                               const QString& path) const {
+    const auto location = resolve(projectId, path, LastLink::follow);
+    if (!location) return WorkspaceResult<QList<FileNode>>::failureOf(location);
+    if (!QFileInfo(*location).isDir()) return WorkspaceError::notFound(path);
+
+    auto isTrimmed = [](QChar c) { return c == u'/' || c == u'.' || c == u' '; };
+    qsizetype begin = 0;
+    qsizetype end = path.size();
+    while (begin < end && isTrimmed(path.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmed(path.at(end - 1)))
+        --end;
+    return walk(*location, path.mid(begin, end - begin), 11);
+}
+
+void ProjectManager::noteFileSeen(const QString& projectId, const QString& path) {
+    m_seenFiles[projectId].insert(withoutLeadingDotSlash(path));
+}
+
+bool ProjectManager::hasSeenFile(const QString& projectId, const QString& path) const {
+    const auto seen = m_seenFiles.constFind(projectId);
+    return seen != m_seenFiles.cend() && seen->contains(withoutLeadingDotSlash(path));
+}
+
+void ProjectManager::forgetSeenFiles(const QString& projectId) {
+    m_seenFiles.insert(projectId, {});
+}
+
+std::optional<QString> ProjectManager::truncationPlaceholder(const QString& text) {
+    static const QStringList prefixes{
+        QStringLiteral("//"), QStringLiteral("#"),   QStringLiteral("<!--"), QStringLiteral("/*"),
+        QStringLiteral("*"),  QStringLiteral("..."), QStringLiteral("{/*"),  QStringLiteral(";;"),
+    };
+    static const QList<QRegularExpression> markers = [] {
+        QList<QRegularExpression> list;
+        for (const char* pattern :
+             {"reste du code", "rest of the code", "rest of code", "code unchanged", "inchang",
+              "unchanged", "reste inchang", "suite du code", "votre code ici", "your code here",
+              "as before", "comme avant", "reste du fichier", "rest of the file", "etc\\.\\.\\."})
+            list.append(QRegularExpression(QString::fromLatin1(pattern)));
+        return list;
+    }();
+
+    for (const QString& line : text.split(u'\n')) {
+        const QString trimmed = trimSpaces(line);
+        if (characterCount(trimmed) > 119) continue;
+        const bool isComment = std::any_of(prefixes.cbegin(), prefixes.cend(),
+                                           [&](const auto& p) { return trimmed.startsWith(p); });
+        if (!isComment) continue;
+        const QString lowered = trimmed.toLower();
+        if (lowered.contains(QLatin1String("...")) ||
+            std::any_of(markers.cbegin(), markers.cend(),
+                        [&](const auto& marker) { return marker.match(lowered).hasMatch(); }))
+            return trimmed;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QUrl>> ProjectManager::previewURL(QString projectId, QString path) {
+    // Only the workspace's own files: a target with a scheme of its own (file:, data:,
+    // javascript:...) or one that resolves outside the workspace gets no address.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (scheme.match(path).hasMatch()) co_return std::nullopt;
+
+    // A query or fragment travels with the page; the rest is a workspace path.
+    const qsizetype suffixAt = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    const QString filePart = suffixAt < 0 ? path : path.left(suffixAt);
+    if (!resolve(projectId, filePart, LastLink::follow)) co_return std::nullopt;
+
+    const QString workspace = QDir::cleanPath(workspaceURL(projectId));
+    const QString lexical = QDir::cleanPath(
+        workspace + u'/' + (filePart.startsWith(u'/') ? filePart.mid(1) : filePart));
+    QString relative = lexical.mid(workspace.size());
+    if (relative.isEmpty() || (filePart.endsWith(u'/') && !relative.endsWith(u'/')))
+        relative += u'/';
+
+    const auto base = co_await PreviewServer::shared().baseURL(projectId, workspace);
+    if (!base) co_return std::nullopt;
+
+    QUrl address = *base;
+    address.setPath(relative, QUrl::DecodedMode);
+    if (suffixAt >= 0) {
+        const QString suffix = path.mid(suffixAt);
+        const qsizetype hashAt = suffix.indexOf(u'#');
+        const QString query =
+            suffix.startsWith(u'?') ? suffix.mid(1, hashAt < 0 ? -1 : hashAt - 1) : QString();
+        if (suffix.startsWith(u'?')) address.setQuery(query, QUrl::DecodedMode);
+        if (hashAt >= 0) address.setFragment(suffix.mid(hashAt + 1), QUrl::DecodedMode);
+    }
+    if (!address.isValid()) co_return std::nullopt;
+    co_return address;
+}
+
+bool ProjectManager::pageNeedsServer(const QString& projectId, const QString& path) const {
+    const auto page = peekFile(projectId, path);
+    if (!page) return false;
+    for (const char* needle : {"type=\"module\"", "type='module'", "importmap", "fetch("}) {
+        if (page->contains(QLatin1String(needle))) return true;
+    }
+    return false;
+}
+
+void ProjectManager::openInDefaultApp(const QString& projectId, const QString& path) const {
+    const auto location = resolve(projectId, path, LastLink::follow);
+    if (!location || !QFileInfo::exists(*location)) return;
+    FileOpener::openWithDefaultApp(*location);
+}

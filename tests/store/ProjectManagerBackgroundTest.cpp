@@ -1,0 +1,201 @@
+#include "ProjectManager.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+// Readable failure messages for Qt strings.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool accepts(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(500);
+}
+
+class BackgroundTest : public testing::Test {
+protected:
+    void SetUp() override {
+        project = pm.createProject("Serveur", "").id;
+        QDir().mkpath(ProjectManager::rootDir() + "/" + project + "/workspace");
+    }
+    void TearDown() override { pm.stopAllBackground(); }
+
+    ProjectManager::BackgroundStart start(const QString& command, const QString& id = {}) {
+        return QCoro::waitFor(pm.startBackground(id.isEmpty() ? project : id, command));
+    }
+
+    ProjectManager& pm = ProjectManager::shared();
+    QString project;
+};
+
+TEST_F(BackgroundTest, WebServerAnnouncesItsAddressAndStopsWithItsChildren) {
+    const quint16 port = freePort();
+    const QString address = QString("http://127.0.0.1:%1/").arg(port);
+    // The server runs as a child of the shell and ignores the termination request: only a
+    // stop of the whole group, with its kill after the grace, frees the port.
+    const auto started = start(
+        QString("trap '' TERM; python3 -m http.server %1 --bind 127.0.0.1; echo ended").arg(port));
+    EXPECT_TRUE(started.running);
+    EXPECT_EQ(started.url, address);
+    EXPECT_TRUE(started.log.contains(address)) << started.log.toStdString();
+    ASSERT_TRUE(accepts(port));
+
+    const auto background = pm.backgroundProcess(project);
+    ASSERT_TRUE(background);
+    EXPECT_EQ(background->announcedURL(), address);
+
+    pm.stopBackground(project);
+    EXPECT_FALSE(pm.backgroundProcess(project));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !accepts(port); }, 5000));
+}
+
+TEST_F(BackgroundTest, ServerOutputKeepsArrivingAfterTheStart) {
+    const quint16 port = freePort();
+    start(QString("python3 -m http.server %1 --bind 127.0.0.1").arg(port));
+    ASSERT_TRUE(accepts(port));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write("GET /missing.html HTTP/1.0\r\n\r\n");
+    client.waitForBytesWritten(1000);
+    const auto background = pm.backgroundProcess(project);
+    ASSERT_TRUE(background);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return background->log().join('\n').contains("missing.html"); }, 5000));
+}
+
+TEST_F(BackgroundTest, CommandThatExitsAtOnceReturnsAfterTheFirstPause) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto started = start("echo bonjour; echo erreur >&2; exit 2");
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(started.running);
+    EXPECT_EQ(started.log, "bonjour\nerreur");
+    EXPECT_FALSE(started.url);
+    // A finished command stays registered until the first lookup.
+    EXPECT_FALSE(pm.backgroundProcess(project));
+    EXPECT_FALSE(pm.backgroundProcess(project));
+}
+
+TEST_F(BackgroundTest, SecondStartReplacesTheFirst) {
+    const QString other = pm.createProject("Autre", "").id;
+    QDir().mkpath(ProjectManager::rootDir() + "/" + other + "/workspace");
+    start("echo port 4100; sleep 30");
+    start("echo port 4200; sleep 30", other);
+    const auto first = pm.backgroundProcess(project);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->announcedURL(), "http://localhost:4100");
+
+    const auto replaced = start("echo port 4300; sleep 30");
+    EXPECT_EQ(replaced.url, "http://localhost:4300");
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_EQ(pm.backgroundProcess(project)->command, "echo port 4300; sleep 30");
+    // The other project's command is untouched.
+    ASSERT_TRUE(pm.backgroundProcess(other));
+    EXPECT_EQ(pm.backgroundProcess(other)->announcedURL(), "http://localhost:4200");
+}
+
+TEST_F(BackgroundTest, SilentCommandRunsOnWithoutAddress) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto started = start("sleep 30");
+    EXPECT_GE(clock.elapsed(), 3500);
+    EXPECT_TRUE(started.running);
+    EXPECT_FALSE(started.url);
+    EXPECT_TRUE(started.log.isEmpty());
+}
+
+TEST_F(BackgroundTest, CharacterSplitBetweenReadsIsKept) {
+    const auto started =
+        start("printf 'caf\\303'; sleep 0.3; printf '\\251 ouvert\\n'; printf 'bad \\377 byte\\n'");
+    // Each read is split on its own, but the character cut between them is not lost.
+    EXPECT_EQ(started.log, QString::fromUtf8("caf\né ouvert\nbad \uFFFD byte"));
+}
+
+TEST_F(BackgroundTest, LaunchFailureIsReportedAndNotRegistered) {
+    QSettings().setValue("sandboxCommands", false);
+    QDir(ProjectManager::rootDir() + "/" + project + "/workspace").removeRecursively();
+    const auto started = start("echo never");
+    EXPECT_TRUE(started.log.startsWith("Impossible de lancer : ")) << started.log.toStdString();
+    EXPECT_FALSE(started.running);
+    EXPECT_FALSE(pm.backgroundProcess(project));
+}
+
+TEST(BackgroundLogTest, KeepsTheLast400Lines) {
+    BackgroundProcess background("x", new GroupProcess);
+    for (int i = 1; i <= 450; ++i)
+        background.append(QString("line %1\n").arg(i));
+    ASSERT_EQ(background.log().size(), 400);
+    EXPECT_EQ(background.log().first(), "line 51");
+    EXPECT_EQ(background.log().last(), "line 450");
+}
+
+TEST(BackgroundLogTest, ChunkIsSplitOnItsOwnWithoutEmptyLines) {
+    BackgroundProcess background("x", new GroupProcess);
+    background.append("a\n\nb");
+    background.append("c\n");
+    EXPECT_EQ(background.log(), (QStringList{"a", "b", "c"}));
+}
+
+struct AddressCase {
+    const char* name;
+    QStringList lines;
+    std::optional<QString> url;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AddressCases : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(AddressCases, FindsTheLatestAnnouncement) {
+    BackgroundProcess background("x", new GroupProcess);
+    for (const QString& line : GetParam().lines)
+        background.append(line);
+    EXPECT_EQ(background.announcedURL(), GetParam().url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddressCases,
+    testing::Values(
+        AddressCase{"FullAddress",
+                    {"  ➜  Local:   http://localhost:5173/app?x=1"},
+                    "http://localhost:5173/app?x=1"},
+        AddressCase{"PortMention", {"Server listening on port 3000"}, "http://localhost:3000"},
+        AddressCase{"PortWordInAnyCase", {"PORT 8080 ready"}, "http://localhost:8080"},
+        AddressCase{"LongPortGivesFiveDigits", {"port 1234567"}, "http://localhost:12345"},
+        AddressCase{"AddressWinsOverPortInOneLine",
+                    {"port 1 https://x.test:8443/ port 9999"},
+                    "https://x.test:8443/"},
+        AddressCase{"LaterLineWins",
+                    {"http://localhost:3000", "moved to port 4000"},
+                    "http://localhost:4000"},
+        AddressCase{"QuoteEndsTheAddress",
+                    {"url=\"http://127.0.0.1:9000/a\" ok"},
+                    "http://127.0.0.1:9000/a"},
+        AddressCase{"SentencePunctuationIsNotPartOfIt",
+                    {"Serving HTTP on 0.0.0.0 port 8000 (http://0.0.0.0:8000/) ..."},
+                    "http://0.0.0.0:8000/"},
+        AddressCase{"BalancedParenthesisStays", {"see http://w.test/a_(b)"}, "http://w.test/a_(b)"},
+        AddressCase{"Nothing", {"compiling...", "done"}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,352 @@
+#include "ProjectManager.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+ChatMessage message(const QString& role, const QString& content) {
+    ChatMessage m;
+    m.role = role;
+    m.content = content;
+    return m;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Waits until the clock has moved past `moment`, so two saves get distinct times.
+void passTheMillisecond(const QDateTime& moment) {
+    QDeadlineTimer bound(1000);
+    while (QDateTime::currentDateTime() <= moment && !bound.hasExpired()) {
+    }
+}
+
+class Conversations : public testing::Test {
+protected:
+    void SetUp() override { id = pm.createProject(QStringLiteral("Salon"), QString()).id; }
+
+    QString chat(const QString& name) const {
+        return ProjectManager::rootDir() + u'/' + id + QStringLiteral("/chat/") + name;
+    }
+    QStringList ids() const {
+        QStringList list;
+        for (const Conversation& c : pm.conversations().value(id))
+            list.append(c.id);
+        return list;
+    }
+    Conversation saved(const QStringList& contents) {
+        Conversation c = pm.createConversation(id);
+        for (const QString& content : contents)
+            c.messages.append(message("user", content));
+        pm.saveConversation(c);
+        return *pm.conversation(id, c.id);
+    }
+
+    ProjectManager& pm = ProjectManager::shared();
+    QString id;
+};
+
+TEST_F(Conversations, CreateReusesTheEmptyConversation) {
+    const Conversation first = pm.createConversation(id);
+    EXPECT_TRUE(first.id.startsWith("chat_"));
+    EXPECT_EQ(first.project, id);
+    EXPECT_TRUE(first.messages.isEmpty());
+    EXPECT_FALSE(first.titre);
+    EXPECT_EQ(pm.createConversation(id), first);
+    EXPECT_EQ(ids(), QStringList{first.id});
+    EXPECT_FALSE(QFileInfo::exists(chat(first.id + ".json")));
+}
+
+TEST_F(Conversations, ConversationsMadeInOneMillisecondGetDistinctIdentifiers) {
+    QSet<QString> seen;
+    for (int i = 0; i < 20; ++i) {
+        const Conversation c = saved({QString::number(i)});
+        EXPECT_FALSE(seen.contains(c.id)) << c.id.toStdString();
+        seen.insert(c.id);
+        EXPECT_TRUE(QRegularExpression("^chat_\\d{13,}$").match(c.id).hasMatch());
+    }
+    for (const QString& conversation : seen)
+        EXPECT_TRUE(QFileInfo::exists(chat(conversation + ".json")));
+    EXPECT_EQ(pm.conversations().value(id).size(), 20);
+}
+
+TEST_F(Conversations, SaveWritesMessagesCompactlyAndKeepsNewestFirst) {
+    const Conversation older = saved({"a"});
+    passTheMillisecond(older.modified);
+    Conversation c = pm.createConversation(id);
+    c.messages = {message("user", "question"), message("assistant", "réponse")};
+    pm.saveConversation(c);
+
+    EXPECT_EQ(ids(), QStringList({c.id, older.id}));
+    const QByteArray bytes = contentOf(chat(c.id + ".json"));
+    EXPECT_FALSE(bytes.contains('\n'));
+    const QJsonArray array = QJsonDocument::fromJson(bytes).array();
+    ASSERT_EQ(array.size(), 2);
+    EXPECT_EQ(ChatMessage::fromJson(array[1].toObject()), c.messages[1]);
+
+    // Saved empty: the file goes, the conversation stays listed.
+    c.messages.clear();
+    pm.saveConversation(c);
+    EXPECT_FALSE(QFileInfo::exists(chat(c.id + ".json")));
+    EXPECT_TRUE(pm.conversation(id, c.id));
+}
+
+TEST_F(Conversations, RetitlingWritesAndRemovesTheTitlesFile) {
+    const Conversation a = saved({"a"});
+    const Conversation b = saved({"b"});
+
+    pm.renommerConversation(a, "  Plan du site \n");
+    EXPECT_EQ(pm.conversation(id, a.id)->titre, QString("Plan du site"));
+    EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
+              QJsonObject({{a.id, "Plan du site"}}));
+
+    pm.renommerConversation(b, QString(100, u'é'));
+    EXPECT_EQ(pm.conversation(id, b.id)->titre, QString(60, u'é'));
+
+    pm.renommerConversation(b, "   ");
+    EXPECT_FALSE(pm.conversation(id, b.id)->titre);
+    pm.renommerConversation(a, "\n");
+    EXPECT_FALSE(QFileInfo::exists(chat("titres.json")));
+}
+
+TEST_F(Conversations, DeleteRemovesFileEntryAndOnlyItsTitle) {
+    const Conversation titled = saved({"t"});
+    const Conversation untitled = saved({"u"});
+    const Conversation other = saved({"o"});
+    pm.renommerConversation(titled, "Titre");
+    pm.renommerConversation(other, "Autre");
+
+    pm.deleteConversation(untitled);
+    EXPECT_FALSE(QFileInfo::exists(chat(untitled.id + ".json")));
+    EXPECT_FALSE(pm.conversation(id, untitled.id));
+    EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object().size(), 2);
+
+    pm.deleteConversation(titled);
+    EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
+              QJsonObject({{other.id, "Autre"}}));
+    EXPECT_EQ(ids(), QStringList{other.id});
+}
+
+TEST_F(Conversations, ReloadReadsConversationsTitlesAndOrderFromDisk) {
+    const Conversation first = saved({"premier"});
+    passTheMillisecond(first.modified);
+    const Conversation second = saved({"second", "suite"});
+    pm.renommerConversation(second, "Deuxième");
+
+    QFile::copy(chat(first.id + ".json"), chat("x.json"));
+    QFile copy(chat("x.json"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTime().addDays(-3),
+                                 QFileDevice::FileModificationTime));
+    copy.close();
+    QFile notes(chat("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    QFile broken(chat("broken.json"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(R"([{"id":"not-a-uuid","role":"user","content":"x"}])");
+    broken.close();
+
+    pm.loadProjects();
+    EXPECT_EQ(ids(), QStringList({second.id, first.id, "x"}));
+    const auto reloaded = pm.conversation(id, second.id);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->messages, second.messages);
+    EXPECT_EQ(reloaded->titre, QString("Deuxième"));
+    EXPECT_EQ(reloaded->project, id);
+    EXPECT_EQ(pm.conversation(id, "x")->messages, first.messages);
+    EXPECT_TRUE(QFileInfo::exists(chat("broken.json")));
+}
+
+TEST_F(Conversations, UnreadableTitlesMakeEveryConversationUntitled) {
+    const Conversation c = saved({"a"});
+    pm.renommerConversation(c, "Titre");
+    QFile titles(chat("titres.json"));
+    ASSERT_TRUE(titles.open(QIODevice::WriteOnly));
+    titles.write("{pas du json");
+    titles.close();
+    pm.loadProjects();
+    EXPECT_FALSE(pm.conversation(id, c.id)->titre);
+}
+
+TEST_F(Conversations, ExportWritesMarkdownIntoTheWorkspace) {
+    Conversation c = pm.createConversation(id);
+    ChatMessage answer = message("assistant", "Voici.");
+    answer.elapsed = 2.0;
+    ToolInvocation card;
+    card.tool = "shell";
+    card.label = "ls";
+    card.output = "1\n2\n\n3\n4\n5\n6\n7\n8\n9";
+    answer.tools = QList<ToolInvocation>{card};
+    ChatMessage failed = message("assistant", "");
+    failed.elapsed = 12.345;
+    ToolInvocation error;
+    error.tool = "read";
+    error.label = "a.txt";
+    error.isError = true;
+    failed.tools = QList<ToolInvocation>{error};
+    c.messages = {message("user", "Liste\nles fichiers"), answer, failed,
+                  message("system", "Arrêté")};
+    pm.saveConversation(c);
+    c = *pm.conversation(id, c.id);
+
+    const auto path = pm.exportConversation(c);
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(QRegularExpression("^exports/conversation_[0-9-]+_" + c.id.right(6) + "\\.md$")
+                    .match(*path)
+                    .hasMatch())
+        << path->toStdString();
+    EXPECT_FALSE(path->mid(8).contains('/'));
+    EXPECT_TRUE(pm.hasSeenFile(id, *path));
+
+    const QString text = QString::fromUtf8(contentOf(pm.workspaceURL(id) + '/' + *path));
+    const QStringList lines = text.split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "# Salon — conversation");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_TRUE(lines[2].startsWith("_Exportee le ") && lines[2].endsWith("_"));
+    EXPECT_EQ(lines.mid(3).join('\n'), "\n"
+                                       "## Vous\n"
+                                       "Liste\n"
+                                       "les fichiers\n"
+                                       "\n"
+                                       "## Lomik _(2.0 s)_\n"
+                                       "Voici.\n"
+                                       "\n"
+                                       "> **shell** `ls` — ok\n"
+                                       "> 1\n> 2\n> 3\n> 4\n> 5\n> 6\n"
+                                       "\n"
+                                       "## Lomik _(12.3 s)_\n"
+                                       "\n"
+                                       "> **read** `a.txt` — erreur\n"
+                                       "\n"
+                                       "_Arrêté_\n");
+}
+
+TEST_F(Conversations, ExportOfAVanishedProjectWritesNothing) {
+    const Conversation c = saved({"a"});
+    const QString workspace = pm.workspaceURL(id);
+    pm.deleteProject(*pm.project(id));
+    EXPECT_FALSE(pm.exportConversation(c));
+    EXPECT_FALSE(QFileInfo::exists(workspace + "/exports"));
+}
+
+// Run in a child process by the crash test: saves the same conversation over and over,
+// alternating between two versions, until it is killed.
+TEST(ConversationSaveChild, SavesUntilKilled) {
+    const QByteArray project = qgetenv("KORVU_SAVE_LOOP_PROJECT");
+    if (project.isEmpty()) GTEST_SKIP() << "runs only as the crash test's child";
+    ProjectManager& pm = ProjectManager::shared();
+    Conversation c{"chat_1", QString::fromUtf8(project), {}, QDateTime::currentDateTime(), {}};
+    for (int round = 0;; ++round) {
+        const QString filler(200'000 + round % 2, QChar(u'a' + round % 2));
+        c.messages = {message("user", filler), message("assistant", filler)};
+        pm.saveConversation(c);
+        if (round == 0) {
+            fputs("saved\n", stdout);
+            fflush(stdout);
+        }
+    }
+}
+
+TEST_F(Conversations, ASaveKilledMidwayNeverLosesThePreviousFile) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVU_SAVE_LOOP_PROJECT", id);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=ConversationSaveChild.SavesUntilKilled"});
+        ASSERT_TRUE(child.waitForStarted());
+        QDeadlineTimer bound(20000);
+        while (!child.readAllStandardOutput().contains("saved") && !bound.hasExpired())
+            child.waitForReadyRead(200);
+        ASSERT_FALSE(bound.hasExpired());
+        // Let it run into the middle of a later save, at a different point each time.
+        QTest::qWait(QRandomGenerator::global()->bounded(5, 60));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished());
+
+        const QJsonDocument document = QJsonDocument::fromJson(contentOf(chat("chat_1.json")));
+        ASSERT_TRUE(document.isArray()) << "attempt " << attempt;
+        ASSERT_EQ(document.array().size(), 2);
+        const QString content = document.array()[0].toObject()["content"].toString();
+        EXPECT_TRUE(content.size() == 200'000 || content.size() == 200'001);
+    }
+    pm.loadProjects();
+    EXPECT_EQ(pm.conversation(id, "chat_1")->messages.size(), 2);
+}
+
+struct DerivedCase {
+    const char* name;
+    QList<ChatMessage> messages;
+    std::optional<QString> titre;
+    QString preview;
+    QString displayName;
+};
+
+class ConversationTexts : public testing::TestWithParam<DerivedCase> {};
+
+TEST_P(ConversationTexts, PreviewAndDisplayName) {
+    const Conversation c{"chat_1", "p", GetParam().messages, QDateTime::currentDateTime(),
+                         GetParam().titre};
+    EXPECT_EQ(c.preview(), GetParam().preview);
+    EXPECT_EQ(c.displayName(), GetParam().displayName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversationTexts,
+    testing::Values(
+        DerivedCase{"empty", {}, std::nullopt, "Nouvelle conversation", "Nouvelle conversation"},
+        DerivedCase{"firstUserMessage",
+                    {message("system", "s"), message("user", " bonjour "), message("user", "x")},
+                    std::nullopt,
+                    " bonjour ",
+                    " bonjour "},
+        DerivedCase{"longUserMessageCut",
+                    {message("user", QString(59, 'a') + "éé")},
+                    std::nullopt,
+                    QString(59, 'a') + "é",
+                    QString(59, 'a') + "é"},
+        DerivedCase{"blankUserFallsBackToLast",
+                    {message("user", "   \n"), message("assistant", "réponse")},
+                    std::nullopt,
+                    "réponse",
+                    "réponse"},
+        DerivedCase{"blankUserAndEmptyLast",
+                    {message("user", "  "), message("assistant", "")},
+                    std::nullopt,
+                    "Nouvelle conversation",
+                    "Nouvelle conversation"},
+        DerivedCase{"titleTrimmed", {message("user", "q")}, QString("  Titre \n"), "q", "Titre"},
+        DerivedCase{"blankTitle", {message("user", "q")}, QString("   "), "q", "q"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConversationMatches, SearchesTitleAndMessagesInLowerCase) {
+    const Conversation c{"chat_1",
+                         "p",
+                         {message("user", "Écrire un SCRIPT"), message("assistant", "Fait.")},
+                         QDateTime::currentDateTime(),
+                         QString("Projet PYTHON")};
+    EXPECT_TRUE(c.matches("python"));
+    EXPECT_TRUE(c.matches("script"));
+    EXPECT_TRUE(c.matches("écrire"));
+    EXPECT_TRUE(c.matches("fait."));
+    EXPECT_FALSE(c.matches("PYTHON"));
+    EXPECT_FALSE(c.matches("java"));
+}
+
+} // namespace

@@ -1,0 +1,487 @@
+#include "PreviewServer.h"
+#include "ProjectManager.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = WorkspaceError::Kind;
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void link(const QString& target, const QString& at) {
+    ASSERT_TRUE(QFile::link(target, at)) << at.toStdString();
+}
+
+bool isLink(const QString& path) {
+    return QFileInfo(path).isSymLink();
+}
+
+class Workspace : public testing::Test {
+protected:
+    void SetUp() override {
+        id = pm.createProject(QStringLiteral("Atelier"), QString()).id;
+        ws = pm.workspaceURL(id);
+        outside = QDir::homePath() + QStringLiteral("/outside");
+        QDir().mkpath(ws);
+        QDir().mkpath(outside);
+    }
+
+    QString at(const QString& relative) const { return ws + u'/' + relative; }
+
+    ProjectManager& pm = ProjectManager::shared();
+    QString id;
+    QString ws;
+    QString outside;
+};
+
+TEST_F(Workspace, FolderIsTheProjectsOwnUnlessACustomOneIsRecorded) {
+    EXPECT_EQ(ws, ProjectManager::rootDir() + "/" + id + "/workspace");
+    const QString custom = QDir::homePath() + QStringLiteral("/mon-dossier");
+    const Project project = pm.createProject(QStringLiteral("Perso"), QString(),
+                                             ProjectManager::defaultModel(), std::nullopt, custom);
+    EXPECT_EQ(pm.workspaceURL(project.id), custom);
+}
+
+// A workspace with links into and out of it, and a sibling whose name extends its own.
+class WorkspaceGuard : public Workspace {
+protected:
+    void SetUp() override {
+        Workspace::SetUp();
+        put(at("a/b.txt"), "inside");
+        put(outside + "/secret.txt", "secret");
+        put(ws + "-evil/x.txt", "sibling");
+        link(outside + "/secret.txt", at("out.txt"));
+        link(outside, at("outdir"));
+        link("a/b.txt", at("inlink.txt"));
+        link(outside + "/new.txt", at("dangling"));
+        link("../../outside", at("a/climb"));
+        link("loop", at("loop"));
+    }
+};
+
+enum class Op {
+    read,
+    write,
+    list,
+    remove
+};
+
+struct GuardCase {
+    const char* name;
+    Op op;
+    QString path;
+    std::optional<Kind> refusal; // nothing: accepted
+};
+
+class WorkspaceGuardTable : public WorkspaceGuard, public testing::WithParamInterface<GuardCase> {};
+
+TEST_P(WorkspaceGuardTable, RefusesEveryWayOut) {
+    const GuardCase& c = GetParam();
+    std::optional<WorkspaceError> error;
+    QString description;
+    switch (c.op) {
+    case Op::read: {
+        const auto result = pm.readFile(id, c.path);
+        error = result.error();
+        description = result.errorDescription();
+        break;
+    }
+    case Op::write: {
+        const auto result = pm.writeFile(id, c.path, QStringLiteral("written"));
+        error = result.error();
+        description = result.errorDescription();
+        break;
+    }
+    case Op::list: {
+        const auto result = pm.listDirectory(id, c.path);
+        error = result.error();
+        description = result.errorDescription();
+        break;
+    }
+    case Op::remove: {
+        const auto result = pm.deleteEntry(id, c.path);
+        error = result.error();
+        description = result.errorDescription();
+        break;
+    }
+    }
+    if (c.refusal) {
+        ASSERT_TRUE(error) << description.toStdString();
+        EXPECT_EQ(error->kind, *c.refusal);
+        EXPECT_EQ(error->subject, c.path);
+        if (*c.refusal == Kind::outsideWorkspace)
+            EXPECT_EQ(description, QStringLiteral("Chemin hors du workspace: ") + c.path);
+    } else {
+        EXPECT_FALSE(error) << description.toStdString();
+        EXPECT_TRUE(description.isEmpty()) << description.toStdString();
+    }
+    // Nothing outside the workspace was touched.
+    EXPECT_EQ(contentOf(outside + "/secret.txt"), "secret");
+    EXPECT_FALSE(QFileInfo::exists(outside + "/new.txt"));
+    EXPECT_EQ(contentOf(ws + "-evil/x.txt"), "sibling");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkspaceGuardTable,
+    testing::Values(
+        GuardCase{"parent", Op::read, "../secret.txt", Kind::outsideWorkspace},
+        GuardCase{"climbPastRoot", Op::read, "a/../../b", Kind::outsideWorkspace},
+        GuardCase{"siblingWithSamePrefix", Op::read, "../workspace-evil/x.txt",
+                  Kind::outsideWorkspace},
+        GuardCase{"linkToOutsideFile", Op::read, "out.txt", Kind::outsideWorkspace},
+        GuardCase{"throughLinkToOutsideFolder", Op::read, "outdir/secret.txt",
+                  Kind::outsideWorkspace},
+        GuardCase{"relativeLinkClimbingOut", Op::read, "a/climb/secret.txt",
+                  Kind::outsideWorkspace},
+        GuardCase{"linkLoop", Op::read, "loop", Kind::outsideWorkspace},
+        GuardCase{"writeThroughLink", Op::write, "out.txt", Kind::outsideWorkspace},
+        GuardCase{"writeThroughDanglingLink", Op::write, "dangling", Kind::outsideWorkspace},
+        GuardCase{"writeIntoLinkedFolder", Op::write, "outdir/new.txt", Kind::outsideWorkspace},
+        GuardCase{"writeParent", Op::write, "../new.txt", Kind::outsideWorkspace},
+        GuardCase{"listLinkedFolder", Op::list, "outdir", Kind::outsideWorkspace},
+        GuardCase{"listParent", Op::list, "..", Kind::outsideWorkspace},
+        GuardCase{"deleteThroughLinkedFolder", Op::remove, "outdir/secret.txt",
+                  Kind::outsideWorkspace},
+        GuardCase{"deleteParent", Op::remove, "../outside", Kind::outsideWorkspace},
+        GuardCase{"nested", Op::read, "a/b.txt", std::nullopt},
+        GuardCase{"dotSlash", Op::read, "./a/b.txt", std::nullopt},
+        GuardCase{"dotDotInside", Op::read, "a/../a/b.txt", std::nullopt},
+        GuardCase{"leadingSlash", Op::read, "/a/b.txt", std::nullopt},
+        GuardCase{"linkInside", Op::read, "inlink.txt", std::nullopt},
+        GuardCase{"absoluteIsRelative", Op::read, "/etc/hosts", Kind::notFound},
+        GuardCase{"tildeIsAName", Op::read, "~/notes.txt", Kind::notFound},
+        GuardCase{"writeNested", Op::write, "c/d/e.txt", std::nullopt},
+        GuardCase{"listRoot", Op::list, "", std::nullopt},
+        GuardCase{"deleteLinkToOutsideFile", Op::remove, "out.txt", std::nullopt},
+        GuardCase{"deleteLinkToOutsideFolder", Op::remove, "outdir", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkspaceGuard, PathsResolveInsideTheWorkspace) {
+    EXPECT_EQ(*pm.workspaceFileURL(id, "a/../b.txt"), at("b.txt"));
+    EXPECT_EQ(*pm.workspaceFileURL(id, "/etc/hosts"), at("etc/hosts"));
+    EXPECT_EQ(*pm.workspaceFileURL(id, "~/notes.txt"), at("~/notes.txt"));
+    for (const QString& root : {QString(), QStringLiteral("."), QStringLiteral("/")})
+        EXPECT_EQ(*pm.workspaceFileURL(id, root), ws) << root.toStdString();
+}
+
+TEST_F(Workspace, CustomWorkspaceReachedThroughALinkKeepsItsOwnPaths) {
+    const QString real = QDir::homePath() + "/vrai";
+    put(real + "/page.html", "page");
+    ASSERT_TRUE(QFile::link(real, QDir::homePath() + "/raccourci"));
+    const Project project = pm.createProject("Lien", QString(), ProjectManager::defaultModel(),
+                                             std::nullopt, QDir::homePath() + "/raccourci");
+    EXPECT_EQ(*pm.workspaceFileURL(project.id, "page.html"),
+              QDir::homePath() + "/raccourci/page.html");
+    EXPECT_EQ(*pm.readFile(project.id, "page.html"), "page");
+    ASSERT_TRUE(pm.writeFile(project.id, "sub/new.txt", "n"));
+    EXPECT_EQ(contentOf(real + "/sub/new.txt"), "n");
+    EXPECT_EQ(pm.deleteEntry(project.id, "").errorDescription().isEmpty(), false);
+    EXPECT_TRUE(QFileInfo(real).isDir());
+}
+
+TEST_F(WorkspaceGuard, DeletingALinkKeepsItsTarget) {
+    ASSERT_TRUE(pm.deleteEntry(id, "outdir"));
+    ASSERT_TRUE(pm.deleteEntry(id, "out.txt"));
+    ASSERT_TRUE(pm.deleteEntry(id, "dangling"));
+    EXPECT_FALSE(QFileInfo::exists(at("outdir")) || isLink(at("outdir")));
+    EXPECT_FALSE(isLink(at("out.txt")) || isLink(at("dangling")));
+    EXPECT_EQ(contentOf(outside + "/secret.txt"), "secret");
+}
+
+TEST_F(WorkspaceGuard, DeletingAFolderLeavesWhatItsLinksPointTo) {
+    link(outside, at("a/more"));
+    ASSERT_TRUE(pm.deleteEntry(id, "a"));
+    EXPECT_FALSE(QFileInfo::exists(at("a")));
+    EXPECT_EQ(contentOf(outside + "/secret.txt"), "secret");
+}
+
+TEST_F(WorkspaceGuard, WorkspaceRootIsNeverDeleted) {
+    for (const QString& root :
+         {QString(), QStringLiteral("/"), QStringLiteral("."), QStringLiteral("a/..")}) {
+        const auto result = pm.deleteEntry(id, root);
+        EXPECT_FALSE(result) << root.toStdString();
+        EXPECT_FALSE(result.errorDescription().isEmpty());
+        EXPECT_EQ(contentOf(at("a/b.txt")), "inside");
+    }
+}
+
+TEST_F(WorkspaceGuard, MovesAreRefusedOutOfOrOntoTheWorkspace) {
+    const auto out = pm.moveEntry(id, "a/b.txt", "outdir/b.txt");
+    ASSERT_TRUE(out.error());
+    EXPECT_EQ(out.error()->kind, Kind::outsideWorkspace);
+    EXPECT_EQ(out.error()->subject, "outdir/b.txt");
+    const auto in = pm.moveEntry(id, "outdir/secret.txt", "stolen.txt");
+    ASSERT_TRUE(in.error());
+    EXPECT_EQ(in.error()->subject, "outdir/secret.txt");
+    EXPECT_FALSE(pm.moveEntry(id, "a", ""));
+    EXPECT_FALSE(pm.moveEntry(id, "", "elsewhere"));
+    EXPECT_EQ(contentOf(at("a/b.txt")), "inside");
+    EXPECT_EQ(contentOf(outside + "/secret.txt"), "secret");
+
+    // A link moves as a link.
+    ASSERT_TRUE(pm.moveEntry(id, "out.txt", "moved/out.txt"));
+    EXPECT_TRUE(isLink(at("moved/out.txt")));
+    EXPECT_EQ(contentOf(outside + "/secret.txt"), "secret");
+}
+
+TEST_F(Workspace, ReadingMissingAndBinaryFiles) {
+    put(at("image.png"), QByteArray("\x89PNG\r\n\x1a\n\xff\xfe\x00", 11));
+    QDir().mkpath(at("folder"));
+    struct Case {
+        QString path;
+        Kind kind;
+        QString description;
+    };
+    for (const Case& c :
+         {Case{"missing.txt", Kind::notFound, "Fichier introuvable: missing.txt"},
+          Case{"image.png", Kind::notText, "Fichier binaire ou illisible: image.png"},
+          Case{"folder", Kind::notText, "Fichier binaire ou illisible: folder"}}) {
+        const auto result = pm.readFile(id, c.path);
+        ASSERT_TRUE(result.error()) << c.path.toStdString();
+        EXPECT_EQ(result.error()->kind, c.kind);
+        EXPECT_EQ(result.errorDescription(), c.description);
+        EXPECT_FALSE(pm.hasSeenFile(id, c.path));
+    }
+}
+
+TEST_F(Workspace, WriteCreatesFoldersReplacesWholeAndCountsAsRead) {
+    ASSERT_TRUE(pm.writeFile(id, "a/b/c.txt", QStringLiteral("première")));
+    EXPECT_EQ(contentOf(at("a/b/c.txt")), QStringLiteral("première").toUtf8());
+    EXPECT_TRUE(pm.hasSeenFile(id, "a/b/c.txt"));
+    ASSERT_TRUE(pm.writeFile(id, "a/b/c.txt", QStringLiteral("x")));
+    EXPECT_EQ(contentOf(at("a/b/c.txt")), "x");
+    EXPECT_EQ(*pm.editFile(id, "a/b/c.txt", "x", "y"), 1);
+    EXPECT_EQ(contentOf(at("a/b/c.txt")), "y");
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(at("a/b")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"c.txt"});
+}
+
+TEST_F(Workspace, FileSystemFailuresPassThroughWithTheirOwnText) {
+    put(at("plain.txt"), "p");
+    const auto under = pm.writeFile(id, "plain.txt/child.txt", "x");
+    EXPECT_FALSE(under);
+    EXPECT_FALSE(under.error());
+    EXPECT_FALSE(under.errorDescription().isEmpty());
+    EXPECT_FALSE(pm.hasSeenFile(id, "plain.txt/child.txt"));
+}
+
+TEST_F(Workspace, EditNeedsAPriorReadOfTheSamePath) {
+    put(at("a.txt"), "un deux trois");
+    const auto refused = pm.editFile(id, "a.txt", "deux", "2");
+    ASSERT_TRUE(refused.error());
+    EXPECT_EQ(refused.error()->kind, Kind::notReadYet);
+    EXPECT_EQ(refused.errorDescription(),
+              QStringLiteral("Tu dois lire a.txt avant de le modifier. Appelle "
+                             "{\"tool\":\"read\",\"path\":\"a.txt\"} d'abord."));
+    EXPECT_EQ(pm.editFile(id, "absent.txt", "x", "y").error()->kind, Kind::notReadYet);
+
+    ASSERT_TRUE(pm.readFile(id, "./a.txt"));
+    EXPECT_EQ(*pm.editFile(id, "a.txt", "deux", "2"), 1);
+    EXPECT_EQ(contentOf(at("a.txt")), "un 2 trois");
+
+    pm.forgetSeenFiles(id);
+    EXPECT_EQ(pm.editFile(id, "a.txt", "un", "1").error()->kind, Kind::notReadYet);
+
+    ASSERT_TRUE(pm.readFile(id, "/a.txt"));
+    EXPECT_EQ(pm.editFile(id, "a.txt", "un", "1").error()->kind, Kind::notReadYet);
+    EXPECT_FALSE(pm.peekFile(id, "a.txt").error());
+    EXPECT_FALSE(pm.hasSeenFile(id, "a.txt"));
+}
+
+TEST_F(Workspace, EditPatternMustOccurExactlyOnce) {
+    put(at("a.txt"), "aa x aa");
+    ASSERT_TRUE(pm.readFile(id, "a.txt"));
+
+    const auto twice = pm.editFile(id, "a.txt", "aa", "b");
+    ASSERT_TRUE(twice.error());
+    EXPECT_EQ(twice.error()->kind, Kind::ambiguousPattern);
+    EXPECT_EQ(twice.error()->count, 2);
+    EXPECT_EQ(pm.editFile(id, "a.txt", "", "b").error()->kind, Kind::patternNotFound);
+    EXPECT_EQ(pm.editFile(id, "a.txt", "zz", "b").error()->kind, Kind::patternNotFound);
+    EXPECT_EQ(contentOf(at("a.txt")), "aa x aa");
+
+    // Occurrences are counted without overlap: "aaa" holds "aa" once.
+    put(at("b.txt"), "aaa");
+    ASSERT_TRUE(pm.readFile(id, "b.txt"));
+    EXPECT_EQ(*pm.editFile(id, "b.txt", "aa", "b"), 1);
+    EXPECT_EQ(contentOf(at("b.txt")), "ba");
+}
+
+TEST_F(Workspace, MoveCreatesFoldersAndReplacesTheDestination) {
+    put(at("a.txt"), "A");
+    put(at("b.txt"), "B");
+    ASSERT_TRUE(pm.moveEntry(id, "a.txt", "x/y/a.txt"));
+    EXPECT_EQ(contentOf(at("x/y/a.txt")), "A");
+    ASSERT_TRUE(pm.moveEntry(id, "x/y/a.txt", "b.txt"));
+    EXPECT_EQ(contentOf(at("b.txt")), "A");
+    EXPECT_FALSE(QFileInfo::exists(at("x/y/a.txt")));
+
+    const auto missing = pm.moveEntry(id, "gone.txt", "c.txt");
+    ASSERT_TRUE(missing.error());
+    EXPECT_EQ(missing.error()->kind, Kind::notFound);
+    EXPECT_EQ(missing.error()->subject, "gone.txt");
+    // No leftovers of the replaced entry.
+    EXPECT_EQ(QDir(ws).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"b.txt", "x"}));
+}
+
+TEST_F(Workspace, FailedMovesLoseNothing) {
+    put(at("dir/inner.txt"), "inner");
+    put(at("keep.txt"), "keep");
+
+    EXPECT_FALSE(pm.moveEntry(id, "keep.txt", "./keep.txt"));
+    EXPECT_EQ(contentOf(at("keep.txt")), "keep");
+
+    // Onto its own folder: the destination holds the source.
+    EXPECT_FALSE(pm.moveEntry(id, "dir/inner.txt", "dir"));
+    EXPECT_EQ(contentOf(at("dir/inner.txt")), "inner");
+
+    // Into itself.
+    EXPECT_FALSE(pm.moveEntry(id, "dir", "dir/sub/dir"));
+    EXPECT_EQ(contentOf(at("dir/inner.txt")), "inner");
+    EXPECT_EQ(QDir(ws).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"dir", "keep.txt"}));
+}
+
+TEST_F(Workspace, ListingIsOneLevelSortedAndSkipsIgnoredFolders) {
+    for (const char* folder : {"src/b", "src/A", "src/node_modules/pkg", "src/.git"})
+        QDir().mkpath(at(folder));
+    for (const char* file : {"src/c.txt", "src/B.txt", "src/dist", "src/.env", "src/b/deep.txt"})
+        put(at(file), "x");
+
+    const auto listing = pm.listDirectory(id, "./src/");
+    ASSERT_TRUE(listing) << listing.errorDescription().toStdString();
+    QStringList paths;
+    for (const FileNode& node : *listing)
+        paths.append(node.path);
+    EXPECT_EQ(paths, QStringList({"src/A", "src/b", "src/B.txt", "src/c.txt", "src/dist"}));
+    EXPECT_TRUE((*listing)[1].children && (*listing)[1].children->isEmpty());
+    EXPECT_TRUE((*listing)[1].isDirectory);
+    EXPECT_EQ((*listing)[2].size, 1);
+    EXPECT_FALSE((*listing)[2].children);
+
+    EXPECT_EQ(pm.listDirectory(id, "src/c.txt").error()->kind, Kind::notFound);
+    EXPECT_EQ(pm.listDirectory(id, "nowhere").error()->kind, Kind::notFound);
+}
+
+struct PlaceholderCase {
+    const char* name;
+    QString text;
+    std::optional<QString> marker;
+};
+
+class TruncationPlaceholder : public testing::TestWithParam<PlaceholderCase> {};
+
+TEST_P(TruncationPlaceholder, FindsTheFirstElisionComment) {
+    EXPECT_EQ(ProjectManager::truncationPlaceholder(GetParam().text), GetParam().marker);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TruncationPlaceholder,
+    testing::Values(
+        PlaceholderCase{"indentedEnglish", "int a;\n    // ... rest of the code\n}",
+                        "// ... rest of the code"},
+        PlaceholderCase{"frenchHash", "x = 1\n# reste inchangé\n", "# reste inchangé"},
+        PlaceholderCase{"htmlEllipsis", "<p>\n<!-- Loading... -->\n", "<!-- Loading... -->"},
+        PlaceholderCase{"tabsTrimmed", "\t/* your code here */\t", "/* your code here */"},
+        PlaceholderCase{"upperCaseMatches", "// REST OF FILE UNCHANGED",
+                        "// REST OF FILE UNCHANGED"},
+        PlaceholderCase{"etcDots", ";; etc...", ";; etc..."},
+        PlaceholderCase{"firstOfTwo", "// as before\n// comme avant", "// as before"},
+        PlaceholderCase{"callWithDots", "foo(...);", std::nullopt},
+        PlaceholderCase{"plainComment", "// compute the total", std::nullopt},
+        PlaceholderCase{"longComment", "// ... " + QString(113, 'x'), std::nullopt},
+        PlaceholderCase{"justShortEnough", "// ... " + QString(112, 'x'),
+                        "// ... " + QString(112, 'x')},
+        PlaceholderCase{"empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Workspace, PagesThatNeedAServer) {
+    struct Case {
+        const char* file;
+        QByteArray page;
+        bool needsServer;
+    };
+    const Case cases[] = {
+        {"module.html", R"(<script type="module" src="a.js"></script>)", true},
+        {"single.html", "<script type='module'>x</script>", true},
+        {"map.html", R"(<script type="importmap">{}</script>)", true},
+        {"fetch.html", "<script>fetch('data.json')</script>", true},
+        {"plain.html", "<p>Bonjour</p><script>alert(1)</script>", false},
+        {"upper.html", R"(<script TYPE="MODULE"></script>)", false},
+    };
+    for (const Case& c : cases) {
+        put(at(c.file), c.page);
+        EXPECT_EQ(pm.pageNeedsServer(id, c.file), c.needsServer) << c.file;
+    }
+    EXPECT_FALSE(pm.pageNeedsServer(id, "missing.html"));
+}
+
+std::optional<QByteArray> fetch(const QUrl& url) {
+    QNetworkAccessManager network;
+    auto task = [&]() -> QCoro::Task<std::optional<QByteArray>> {
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+        co_await reply.get();
+        if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
+        co_return reply->readAll();
+    };
+    return QCoro::waitFor(task());
+}
+
+TEST_F(WorkspaceGuard, PreviewAddressesOnlyForTheWorkspacesOwnFiles) {
+    put(at("index.html"), "<h1>accueil</h1>");
+    put(at("mes pages/été.html"), "ete");
+    const auto index = QCoro::waitFor(pm.previewURL(id, "/index.html"));
+    ASSERT_TRUE(index);
+    const auto base = PreviewServer::shared().running(id);
+    ASSERT_TRUE(base);
+    const QString root = QStringLiteral("http://localhost:%1/").arg(base->port);
+    EXPECT_EQ(index->toString(QUrl::FullyEncoded), root + "index.html");
+    EXPECT_EQ(fetch(*index), "<h1>accueil</h1>");
+
+    struct Case {
+        const char* name;
+        QString path;
+        std::optional<QString> address;
+    };
+    const Case cases[] = {
+        {"encoded", "mes pages/été.html", root + "mes%20pages/%C3%A9t%C3%A9.html"},
+        {"queryAndFragment", "index.html?x=1#haut", root + "index.html?x=1#haut"},
+        {"folder", "a/", root + "a/"},
+        {"root", "", root},
+        {"fileScheme", "file:///etc/passwd", std::nullopt},
+        {"javascript", "javascript:alert(1)", std::nullopt},
+        {"data", "data:text/html,<b>x</b>", std::nullopt},
+        {"parent", "../outside/secret.txt", std::nullopt},
+        {"linkOut", "out.txt", std::nullopt},
+        {"throughLinkedFolder", "outdir/secret.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto address = QCoro::waitFor(pm.previewURL(id, c.path));
+        EXPECT_EQ(address ? std::optional(address->toString(QUrl::FullyEncoded)) : std::nullopt,
+                  c.address)
+            << c.name;
+    }
+    EXPECT_EQ(fetch(QUrl(root + "mes%20pages/%C3%A9t%C3%A9.html")), "ete");
+    PreviewServer::shared().stopAll();
+}
+
+} // namespace
