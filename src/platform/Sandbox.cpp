@@ -13,12 +13,7 @@ QString homeFolder() {
     return QDir::homePath();
 }
 
-QStringList temporaryFolders() {
-    QStringList folders{QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
-    const QString own = QDir::tempPath();
-    if (!folders.contains(own)) folders << own;
-    return folders;
-}
+const QStringList systemTemporaryFolders{QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
 
 // Tool folders under the home: caches and the few configuration folders that command-line
 // tools write on their own. Never the whole ~/.config: autostart entries, user services and
@@ -33,18 +28,17 @@ QStringList homeToolFolders() {
 
 } // namespace
 
-QStringList Sandbox::writableFolders(const QString& workspace) {
-    return temporaryFolders() + homeToolFolders() + QStringList{workspace};
-}
-
 QStringList Sandbox::bwrapArguments(const QString& workspace) {
     QStringList args{"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
-    for (const QString& folder : temporaryFolders())
+    for (const QString& folder : systemTemporaryFolders)
         args << "--bind-try" << folder << folder;
     // The home folder may lie inside a temporary folder (containers, throwaway homes): make
-    // it read-only again before opening its tool folders.
+    // it read-only again before opening the user's own temporary folder and the tool folders,
+    // which may lie inside it.
     const QString home = homeFolder();
     args << "--ro-bind-try" << home << home;
+    if (const QString own = QDir::tempPath(); !systemTemporaryFolders.contains(own))
+        args << "--bind-try" << own << own;
     for (const QString& folder : homeToolFolders())
         args << "--bind-try" << folder << folder;
     args << "--bind" << workspace << workspace;

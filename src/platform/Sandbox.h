@@ -15,11 +15,9 @@ struct Invocation {
 
 inline const QString shell = QStringLiteral("/bin/zsh");
 
-// Folders the sandboxed command may write to, in bind order: the temporary folders, then
-// (after the home folder is made read-only again) the tool caches and the workspace.
-QStringList writableFolders(const QString& workspace);
-
-// bwrap's arguments up to and including "--"; the program to run follows.
+// bwrap's arguments up to and including "--"; the program to run follows. Writable: the
+// temporary folders, the tool caches and the few tool settings folders of the home, and the
+// workspace; everything else is read-only.
 QStringList bwrapArguments(const QString& workspace);
 
 // Whether bubblewrap can actually run here, decided by one real run per process.

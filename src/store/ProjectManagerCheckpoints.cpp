@@ -99,7 +99,8 @@ std::optional<QString> ProjectManager::verifiedCommit(const QString& projectId,
 bool ProjectManager::hasForeignRepo(const QString& projectId) const {
     if (hasCustomWorkspace(projectId)) return false;
     const QString gitDir = workspaceURL(projectId) + "/.git";
-    return QFileInfo(gitDir).isDir() && !QFileInfo::exists(gitDir + "/" + markerName);
+    // A ".git" file (a linked worktree, a submodule) also points at a repository of the user's.
+    return QFileInfo::exists(gitDir) && !QFileInfo::exists(gitDir + "/" + markerName);
 }
 
 QString ProjectManager::shadowExcludes() {
@@ -112,7 +113,7 @@ QString ProjectManager::shadowExcludes() {
 void ProjectManager::ensureCheckpointRepo(const QString& projectId) {
     if (!hasCustomWorkspace(projectId)) {
         const QString gitDir = workspaceURL(projectId) + "/.git";
-        if (QFileInfo(gitDir).isDir()) return;
+        if (QFileInfo::exists(gitDir)) return;
         if (!git(projectId, {"init", "-q", "-b", branch})) return;
         QFile marker(gitDir + "/" + markerName);
         if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write("1");
@@ -254,7 +255,7 @@ bool ProjectManager::restoreFile(const QString& projectId, const QString& path, 
 std::optional<QString> ProjectManager::currentBranch(const QString& projectId) const {
     const QString workspace = workspaceURL(projectId);
     const QString gitDir = workspace + "/.git";
-    if (!QFileInfo(gitDir).isDir() || QFileInfo::exists(gitDir + "/" + markerName))
+    if (!QFileInfo::exists(gitDir) || QFileInfo::exists(gitDir + "/" + markerName))
         return std::nullopt;
     GitRunner::Options options;
     options.appOwnedRepository = false;

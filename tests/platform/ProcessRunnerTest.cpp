@@ -75,6 +75,10 @@ struct TimeoutCase {
     std::chrono::milliseconds atMost;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProcessRunnerTimeout : public testing::TestWithParam<TimeoutCase> {};
 
 TEST_P(ProcessRunnerTimeout, ReturnsSoonAfterTheLimit) {
@@ -158,6 +162,10 @@ struct DecodingCase {
     bool cut;
     QString text;
 };
+
+void PrintTo(const DecodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextDecodingCases : public testing::TestWithParam<DecodingCase> {};
 

@@ -44,6 +44,10 @@ struct WriteCase {
     bool allowed;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SandboxWrites : public SandboxTest, public testing::WithParamInterface<WriteCase> {};
 
 TEST_P(SandboxWrites, OnlyTheWritableFoldersTakeWrites) {
@@ -72,6 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"SystemTemporaryFolder", "/tmp/korvu-sandbox-probe.txt", true},
                     WriteCase{"SystemFolder", "/etc/korvu-sandbox-probe", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SandboxTest, OwnTemporaryFolderInsideTheHomeStaysWritable) {
+    const QByteArray saved = qgetenv("TMPDIR");
+    const QString own = QDir::homePath() + "/tmp";
+    QDir().mkpath(own);
+    qputenv("TMPDIR", own.toUtf8());
+    const auto outcome = runInvocation(
+        Sandbox::invocation("echo x > \"$TMPDIR/scratch\" && ! echo x > ~/scratch 2>/dev/null",
+                            workspace, true),
+        workspace);
+    qputenv("TMPDIR", saved);
+    EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(QFile::exists(own + "/scratch"));
+    EXPECT_FALSE(QFile::exists(QDir::homePath() + "/scratch"));
+}
 
 TEST_F(SandboxTest, DevicesAndProcessesAreThere) {
     const auto outcome = runInvocation(

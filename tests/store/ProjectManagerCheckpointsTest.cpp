@@ -333,6 +333,26 @@ TEST_F(CheckpointsTest, ForeignRepositoryIsLeftToTheUser) {
     EXPECT_EQ(pm.currentBranch(project), "feature");
 }
 
+TEST_F(CheckpointsTest, LinkedWorktreeIsForeignToo) {
+    // The workspace is a linked worktree of a user's repository: its ".git" is a file.
+    const QString main = QDir::homePath() + "/main-repo";
+    QDir().mkpath(main);
+    userGit(main, {"init", "-q", "-b", "main"});
+    writeFile(main + "/a.txt", "1");
+    userGit(main, {"add", "a.txt"});
+    userGit(main, {"commit", "-q", "-m", "user commit"});
+    QDir(workspace).removeRecursively();
+    userGit(main, {"worktree", "add", "-q", "-b", "essai", workspace});
+    ASSERT_TRUE(QFileInfo(file(".git")).isFile());
+    writeFile(file("a.txt"), "2");
+
+    EXPECT_TRUE(pm.hasForeignRepo(project));
+    pm.checkpoint(project, "avant : rien");
+    EXPECT_EQ(userGit(main, {"log", "--all", "--format=%s"}), "user commit");
+    EXPECT_TRUE(pm.checkpoints(project).isEmpty());
+    EXPECT_EQ(pm.currentBranch(project), "essai");
+}
+
 TEST_F(CheckpointsTest, OwnRepositoryHasNoCurrentBranch) {
     writeFile(file("a.txt"), "1");
     pm.checkpoint(project, "un");
