@@ -11,6 +11,8 @@ ToolCall write(const QString& path, const QString& content) {
 }
 
 const QString html = "<h1>Bonjour</h1>\n<p>Salut</p>";
+// One character written as two code units (a letter and a combining accent).
+const QString decomposed = QString::fromUtf8("e\u0301");
 const QString longBody = QString("<p>ligne de contenu assez longue pour compter</p>\n").repeated(5);
 
 // One answer of the model, and every verdict the parser gives on it.
@@ -54,6 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"WriteBlockLongWithoutClosingLine", "<<<ECRIRE `page.html`\n" + longBody,
                    write("page.html", longBody.chopped(1)), false, false,
                    ToolHint{"write", "`page.html`"}},
+        // The length rule for a lost closing line counts characters, not code units.
+        AnswerCase{"WriteBlockOf199CharactersWithoutClosingLine",
+                   "<<<ECRIRE a.txt\n" + decomposed.repeated(199), std::nullopt, true, true,
+                   ToolHint{"write", "a.txt"}},
+        AnswerCase{"WriteBlockOf200CharactersWithoutClosingLine",
+                   "<<<ECRIRE a.txt\n" + decomposed.repeated(200),
+                   write("a.txt", decomposed.repeated(200)), false, false,
+                   ToolHint{"write", "a.txt"}},
         AnswerCase{"WriteBlockClosingLineWithBlanks", "<<<ECRIRE a.txt\nun\n \t>>>\t \nfin",
                    write("a.txt", "un"), false, false, ToolHint{"write", "a.txt"}},
         AnswerCase{
@@ -124,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"CutOffCommandStopsAt121",
                    QString(R"({"tool":"execute","command":"%1)").arg(QString(200, u'x')),
                    std::nullopt, true, true, ToolHint{"execute", QString(121, u'x')}},
+        AnswerCase{"CutOffCommandCountsCharacters",
+                   R"({"tool":"execute","command":")" + decomposed.repeated(200), std::nullopt,
+                   true, true, ToolHint{"execute", decomposed.repeated(121)}},
         AnswerCase{"SingleQuotedKey", R"(Je vais faire {'tool': 'read'} avec "read".)",
                    std::nullopt, true, false, std::nullopt},
         AnswerCase{"WordToolWithoutToolName", R"(Le mot "tool" designe un outil {par exemple}.)",
