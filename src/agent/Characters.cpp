@@ -33,6 +33,10 @@ bool isWhitespace(QChar c) {
 }
 
 QString trimmedWhitespace(const QString& text) {
+    return trimmedWhitespace(QStringView(text)).toString();
+}
+
+QStringView trimmedWhitespace(QStringView text) {
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && isWhitespace(text.at(start)))

@@ -14,4 +14,5 @@ QString prefix(const QString& text, qsizetype count);
 bool isWhitespace(QChar c);
 /// The text without whitespace (tabs and space separators, not line breaks) at both ends.
 QString trimmedWhitespace(const QString& text);
+QStringView trimmedWhitespace(QStringView text);
 } // namespace Characters

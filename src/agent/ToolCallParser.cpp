@@ -20,16 +20,6 @@ QStringView withoutCarriageReturn(QStringView line) {
     return line.endsWith(u'\r') ? line.chopped(1) : line;
 }
 
-QStringView trimmedWhitespace(QStringView text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && Characters::isWhitespace(text.at(start)))
-        ++start;
-    while (end > start && Characters::isWhitespace(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 bool isQuoteCharacter(QChar c) {
     return c == u'"' || c == u'\'' || c == u'`';
 }
@@ -57,7 +47,7 @@ std::optional<ToolCall> parseWriteBlock(const QString& text) {
     const qsizetype headerStart = marker + writeMarker.size();
     const qsizetype headerEnd = text.indexOf(u'\n', headerStart);
     if (headerEnd < 0) return std::nullopt;
-    QStringView path = trimmedWhitespace(
+    QStringView path = Characters::trimmedWhitespace(
         withoutCarriageReturn(QStringView(text).mid(headerStart, headerEnd - headerStart)));
     while (!path.isEmpty() && isQuoteCharacter(path.front()))
         path = path.mid(1);
@@ -77,7 +67,7 @@ std::optional<ToolCall> parseWriteBlock(const QString& text) {
     std::optional<qsizetype> contentEnd;
     for (qsizetype line = body; line <= text.size();) {
         const QStringView current = lineAt(all, line);
-        if (trimmedWhitespace(withoutCarriageReturn(current)) == u">>>") {
+        if (Characters::trimmedWhitespace(withoutCarriageReturn(current)) == u">>>") {
             contentEnd = line;
             break;
         }
@@ -104,7 +94,7 @@ QString stripCodeFences(const QString& text) {
     QString kept;
     kept.reserve(text.size() + 1);
     for (const QStringView line : QStringView(text).split(u'\n')) {
-        if (trimmedWhitespace(line).startsWith(fence)) continue;
+        if (Characters::trimmedWhitespace(line).startsWith(fence)) continue;
         kept.append(line);
         kept.append(u'\n');
     }
