@@ -1,5 +1,7 @@
 #include "ToolCall.h"
 
+#include "StrictJson.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -8,28 +10,8 @@
 namespace {
 
 // Each reader leaves `field` untouched for an absent key or a null, fills it for a value of
-// the right JSON type, and answers false for any other value: nothing is converted.
-
-bool readText(const QJsonObject& object, const char* key, std::optional<QString>& field) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) return true;
-    if (!value.isString()) return false;
-    field = value.toString();
-    return true;
-}
-
-bool readTexts(const QJsonObject& object, const char* key, std::optional<QStringList>& field) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) return true;
-    if (!value.isArray()) return false;
-    QStringList texts;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isString()) return false;
-        texts.append(element.toString());
-    }
-    field = texts;
-    return true;
-}
+// the right JSON type, and answers false for any other value: nothing is converted. Texts and
+// lists of texts are read by the store's strict readers.
 
 bool readInteger(const QJsonObject& object, const char* key, std::optional<qint64>& field) {
     const QJsonValue value = object.value(QLatin1String(key));
@@ -169,15 +151,21 @@ std::optional<ToolCall> ToolCall::fromJson(const QJsonObject& object) {
     if (!tool.isString()) return std::nullopt;
     ToolCall call;
     call.tool = tool.toString();
+    using StrictJson::optionalString;
+    using StrictJson::optionalStringList;
     const bool decoded =
-        readText(object, "command", call.command) && readText(object, "path", call.path) &&
-        readText(object, "content", call.content) && readText(object, "pattern", call.pattern) &&
-        readText(object, "old", call.old) && readText(object, "new", call.new_) &&
-        readText(object, "to", call.to) && readTexts(object, "steps", call.steps) &&
-        readInteger(object, "etape", call.etape) && readText(object, "name", call.name) &&
-        readText(object, "url", call.url) && readText(object, "objectif", call.objectif) &&
-        readText(object, "query", call.query) && readTexts(object, "options", call.options) &&
-        readText(object, "recommande", call.recommande) &&
+        optionalString(object, "command", call.command) &&
+        optionalString(object, "path", call.path) &&
+        optionalString(object, "content", call.content) &&
+        optionalString(object, "pattern", call.pattern) &&
+        optionalString(object, "old", call.old) && optionalString(object, "new", call.new_) &&
+        optionalString(object, "to", call.to) && optionalStringList(object, "steps", call.steps) &&
+        readInteger(object, "etape", call.etape) && optionalString(object, "name", call.name) &&
+        optionalString(object, "url", call.url) &&
+        optionalString(object, "objectif", call.objectif) &&
+        optionalString(object, "query", call.query) &&
+        optionalStringList(object, "options", call.options) &&
+        optionalString(object, "recommande", call.recommande) &&
         readBool(object, "multiple", call.multiple) &&
         readAny(object, "arguments", call.arguments) &&
         readInteger(object, "minutes", call.minutes);
