@@ -50,6 +50,13 @@ QNetworkRequest getRequest(const QUrl& url, int timeoutMs) {
     return request;
 }
 
+// Signs a request with a secret; a redirect must not carry it to another server.
+void sign(QNetworkRequest& request, const QString& secret) {
+    request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+}
+
 } // namespace
 
 OllamaClient::OllamaClient(QUrl baseURL, QObject* parent)
@@ -291,7 +298,7 @@ QCoro::Task<QStringList> OllamaClient::cloudCatalog() {
         QNetworkRequest request =
             getRequest(HttpSupport::appendPath(cloudBaseURL(), QStringLiteral("api/tags")),
                        cloudTagsTimeoutMs);
-        request.setRawHeader("Authorization", "Bearer " + key->toUtf8());
+        sign(request, *key);
         ReplyPtr reply(m_sharedSession->get(request));
         co_await reply.get();
         if (!self) co_return QStringList();
@@ -313,7 +320,7 @@ QCoro::Task<QStringList> OllamaClient::cloudCatalog() {
     QNetworkRequest request =
         getRequest(HttpSupport::appendPath(accountServerBase(), QStringLiteral("api/cloud/models")),
                    accountTimeoutMs);
-    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    sign(request, *token);
     ReplyPtr reply(m_sharedSession->get(request));
     co_await reply.get();
     if (!self || HttpSupport::status(reply.get()) != 200) co_return QStringList();

@@ -101,6 +101,27 @@ TEST_F(RemoteRoutesTest, LocalModelsNeverCarrySecrets) {
     EXPECT_TRUE(cloud.requests().isEmpty());
 }
 
+TEST_F(RemoteRoutesTest, SecretsDoNotFollowARedirectToAnotherServer) {
+    ASSERT_TRUE(KeychainStore::set("jeton-de-session", accountService));
+    StandinServer elsewhere;
+    ASSERT_TRUE(elsewhere.listenTls(TestCertificate::shared()));
+    StandinResponse away = StandinResponse::text(307, "");
+    away.headers.append({"Location", elsewhere.baseUrl().resolved(QUrl("api/chat")).toEncoded()});
+    account.route("POST", "/api/cloud/chat", away);
+    account.route("GET", "/api/cloud/models", away);
+
+    const StreamResult result = drain(client->chatStream("glm-5.3:cloud", {}, 10, 0.5));
+    const QStringList catalog = QCoro::waitFor(client->cloudCatalog());
+    const auto once = QCoro::waitFor(client->chatOnce("glm-5.3:cloud", "p", {}, 10));
+
+    EXPECT_TRUE(result.chunks.isEmpty());
+    EXPECT_TRUE(result.ollamaError || result.httpError);
+    EXPECT_TRUE(catalog.isEmpty());
+    EXPECT_EQ(once, std::nullopt);
+    EXPECT_EQ(account.requests().size(), 3);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
 TEST_F(RemoteRoutesTest, OneShotThroughTheRelay) {
     ASSERT_TRUE(KeychainStore::set("jeton-de-session", accountService));
     relayed.queueChat(S::onceReply(" Resume. "));
