@@ -1,13 +1,12 @@
 #include "SkillLibrary.h"
 
 #include "Characters.h"
+#include "PlainText.h"
 #include "ProjectManager.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -34,15 +33,6 @@ QString trimSpacesAndTabs(const QString& text) {
 
 QString normalise(const QString& name) {
     return trimSpacesAndTabs(name).toLower();
-}
-
-std::optional<QString> readUtf8(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(file.readAll());
-    if (decoder.hasError()) return std::nullopt;
-    return text;
 }
 
 // The text as a list of user-perceived characters.
@@ -107,7 +97,7 @@ void installBuiltinsIfNeeded() {
 }
 
 std::optional<Skill> parse(const QString& skillFile) {
-    const std::optional<QString> text = readUtf8(skillFile);
+    const std::optional<QString> text = PlainText::readUtf8(skillFile);
     if (!text) return std::nullopt;
 
     Skill skill;
@@ -177,7 +167,7 @@ std::optional<Skill> load(const QString& name) {
             QDir(skillsDir()).filePath(skill->name + QLatin1Char('/') + referencesFolder);
         const std::optional<QString> file = sheetFileInside(referencesDir, parts.at(1));
         if (!file) return std::nullopt;
-        const std::optional<QString> text = readUtf8(*file);
+        const std::optional<QString> text = PlainText::readUtf8(*file);
         if (!text) return std::nullopt;
         return Skill{skill->name + QLatin1Char('/') + parts.at(1),
                      QStringLiteral("reference de ") + skill->name, *text,
