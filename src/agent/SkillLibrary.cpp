@@ -20,19 +20,8 @@ namespace {
 const QString skillFileName = QStringLiteral("SKILL.md");
 const QString referencesFolder = QStringLiteral("references");
 
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString normalise(const QString& name) {
-    return trimSpacesAndTabs(name).toLower();
+    return PlainText::trimmedSpacesAndTabs(name).toLower();
 }
 
 // The text as a list of user-perceived characters.
@@ -111,8 +100,8 @@ std::optional<Skill> parse(const QString& skillFile) {
         for (const QString& line : lines) {
             const qsizetype colon = line.indexOf(QLatin1Char(':'));
             if (colon < 0) continue;
-            const QString key = trimSpacesAndTabs(line.left(colon)).toLower();
-            const QString value = trimSpacesAndTabs(line.mid(colon + 1));
+            const QString key = PlainText::trimmedSpacesAndTabs(line.left(colon)).toLower();
+            const QString value = PlainText::trimmedSpacesAndTabs(line.mid(colon + 1));
             if (key == QLatin1String("nom") || key == QLatin1String("name"))
                 name = value;
             else if (key == QLatin1String("description"))
