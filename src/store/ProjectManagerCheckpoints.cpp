@@ -222,8 +222,9 @@ bool ProjectManager::restore(const QString& projectId, const QString& to) {
 
 std::optional<QByteArray> ProjectManager::blobAt(const QString& projectId, const QString& path,
                                                  const QString& commitId) const {
-    // Standard output alone: git's messages must never pass for the file's content.
-    const auto output = runGit(projectId, {"show", commitId + ":" + path}, false);
+    // Standard output alone: git's messages must never pass for the file's content. Only a
+    // file's bytes: "show" would answer a folder with a listing of its entries.
+    const auto output = runGit(projectId, {"cat-file", "blob", commitId + ":" + path}, false);
     if (!output || output->code != 0) return std::nullopt;
     return output->out;
 }

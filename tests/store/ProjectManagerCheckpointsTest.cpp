@@ -276,6 +276,18 @@ TEST_F(CheckpointsTest, MissingFileAtThePointWritesNothing) {
     EXPECT_FALSE(pm.restoreFile(project, "../../evil.txt", point));
 }
 
+TEST_F(CheckpointsTest, FolderAtThePointIsNotAFile) {
+    writeFile(file("docs/a.txt"), "1");
+    pm.checkpoint(project, "un");
+    const QString point = *pm.checkpointHead(project);
+    QDir(file("docs")).removeRecursively();
+
+    // git would list the folder; that listing is no file's content.
+    EXPECT_FALSE(pm.fileContent(project, "docs", point));
+    EXPECT_FALSE(pm.restoreFile(project, "docs", point));
+    EXPECT_FALSE(QFileInfo::exists(file("docs")));
+}
+
 TEST_F(CheckpointsTest, HistoryAndChangedFiles) {
     writeFile(file("a.txt"), "1");
     writeFile(file("b.txt"), "1");
