@@ -199,9 +199,11 @@ QStringList ProjectManager::changedFiles(const QString& projectId, const QString
     const auto fromId = verifiedCommit(projectId, from);
     const auto toId = verifiedCommit(projectId, to);
     if (!fromId || !toId) return {};
-    const auto output = runGit(projectId, {"diff", "--name-only", *fromId, *toId, "--"}, false);
+    // NUL-separated names come unquoted: an accented or quoted name stays the file's name.
+    const auto output =
+        runGit(projectId, {"diff", "--name-only", "-z", *fromId, *toId, "--"}, false);
     if (!output || output->code != 0) return {};
-    return TextDecoding::lenientUtf8(output->out).split('\n', Qt::SkipEmptyParts);
+    return TextDecoding::lenientUtf8(output->out).split(QChar(0), Qt::SkipEmptyParts);
 }
 
 // Restoring

@@ -288,6 +288,19 @@ TEST_F(CheckpointsTest, FolderAtThePointIsNotAFile) {
     EXPECT_FALSE(QFileInfo::exists(file("docs")));
 }
 
+TEST_F(CheckpointsTest, ChangedFilesKeepTheirNamesAsTheyAre) {
+    writeFile(file("a.txt"), "1");
+    pm.checkpoint(project, "un");
+    const QString one = *pm.checkpointHead(project);
+    writeFile(file("r\u00e9sum\u00e9.md"), "2");
+    writeFile(file("with \"quote\".txt"), "2");
+    pm.checkpoint(project, "deux");
+    const QString two = *pm.checkpointHead(project);
+
+    EXPECT_EQ(pm.changedFiles(project, one, two),
+              (QStringList{QString::fromUtf8("r\u00e9sum\u00e9.md"), "with \"quote\".txt"}));
+}
+
 TEST_F(CheckpointsTest, HistoryAndChangedFiles) {
     writeFile(file("a.txt"), "1");
     writeFile(file("b.txt"), "1");
