@@ -90,7 +90,8 @@ void ProjectManager::loadProjects() {
     QList<Project> loaded;
     QMap<QString, QList<Conversation>> conversations;
     for (const QFileInfo& entry : entries) {
-        if (!entry.isDir()) continue;
+        // A link is not a project folder, even when it leads to one.
+        if (!entry.isDir() || entry.isSymLink()) continue;
         Project project;
         project.id = entry.fileName();
         project.name = project.id;
@@ -178,9 +179,15 @@ void ProjectManager::updateProject(const QString& id, const std::function<void(P
 }
 
 void ProjectManager::deleteProject(const Project& project) {
-    // Only ever a folder directly under the projects root; never the custom workspace.
-    if (isPlainFolderName(project.id))
-        QDir(QDir(rootDir()).filePath(project.id)).removeRecursively();
+    // Only ever a folder directly under the projects root; never the custom workspace, and
+    // never what a link there leads to.
+    if (isPlainFolderName(project.id)) {
+        const QString folder = QDir(rootDir()).filePath(project.id);
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
+        else
+            QDir(folder).removeRecursively();
+    }
     m_customWorkspaces.remove(project.id);
     m_conversations.remove(project.id);
     m_projects.removeIf([&](const Project& other) { return other.id == project.id; });
