@@ -160,10 +160,10 @@ TEST_F(CheckpointsTest, RestoreRefusesWhenThePresentStateCannotBeSaved) {
     pm.checkpoint(project, "premier");
     const QString first = *pm.checkpointHead(project);
     writeFile(file("a.txt"), "travail en cours");
-    // The user's configuration asks for signed commits with a signer that fails: the safety
-    // point cannot be taken, while the restore itself could run.
-    writeFile(QDir::homePath() + "/.gitconfig",
-              "[commit]\n\tgpgsign = true\n[gpg]\n\tprogram = false\n");
+    // The repository's configuration asks for signed commits with a signer that fails: the
+    // safety point cannot be taken, while the restore itself could run.
+    userGit(workspace, {"config", "commit.gpgsign", "true"});
+    userGit(workspace, {"config", "gpg.program", "false"});
 
     EXPECT_FALSE(pm.restore(project, first));
     EXPECT_FALSE(pm.restoreFile(project, "a.txt", first));
