@@ -2,63 +2,50 @@
 
 #include <QHash>
 #include <QSet>
-#include <utility>
 
 namespace {
 
-const QHash<QString, std::pair<QString, QString>>& presentation() {
-    static const QHash<QString, std::pair<QString, QString>> table{
-        {QStringLiteral("execute"), {QStringLiteral("terminal"), QStringLiteral("Commande")}},
-        {QStringLiteral("read"), {QStringLiteral("doc.text"), QStringLiteral("Lecture")}},
-        {QStringLiteral("write"),
-         {QStringLiteral("square.and.pencil"), QStringLiteral("Ecriture")}},
-        {QStringLiteral("edit"), {QStringLiteral("pencil.line"), QStringLiteral("Modification")}},
-        {QStringLiteral("mkdir"),
-         {QStringLiteral("folder.badge.plus"), QStringLiteral("Nouveau dossier")}},
-        {QStringLiteral("delete"), {QStringLiteral("trash"), QStringLiteral("Suppression")}},
-        {QStringLiteral("move"),
-         {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("Deplacement")}},
-        {QStringLiteral("list"), {QStringLiteral("list.bullet"), QStringLiteral("Contenu")}},
-        {QStringLiteral("plan"), {QStringLiteral("checklist"), QStringLiteral("Plan")}},
-        {QStringLiteral("check"),
-         {QStringLiteral("checkmark.seal"), QStringLiteral("Verification")}},
-        {QStringLiteral("skill"), {QStringLiteral("graduationcap"), QStringLiteral("Competence")}},
-        {QStringLiteral("base"),
-         {QStringLiteral("paintpalette"), QStringLiteral("Feuille de base")}},
-        {QStringLiteral("paquet"), {QStringLiteral("shippingbox"), QStringLiteral("Dependance")}},
-        {QStringLiteral("lancer"), {QStringLiteral("play.circle"), QStringLiteral("Serveur")}},
-        {QStringLiteral("journal"), {QStringLiteral("text.alignleft"), QStringLiteral("Journal")}},
-        {QStringLiteral("arreter"), {QStringLiteral("stop.circle"), QStringLiteral("Arret")}},
-        {QStringLiteral("web"), {QStringLiteral("globe"), QStringLiteral("Lecture web")}},
-        {QStringLiteral("naviguer"), {QStringLiteral("safari"), QStringLiteral("Navigation")}},
-        {QStringLiteral("cliquer"),
-         {QStringLiteral("cursorarrow.click.2"), QStringLiteral("Clic")}},
-        {QStringLiteral("remplir"),
-         {QStringLiteral("character.cursor.ibeam"), QStringLiteral("Saisie")}},
-        {QStringLiteral("lirepage"),
-         {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("Lecture de page")}},
-        {QStringLiteral("soustache"), {QStringLiteral("person.2"), QStringLiteral("Sous-tache")}},
-        {QStringLiteral("mcp"), {QStringLiteral("powerplug"), QStringLiteral("Outil externe")}},
-        {QStringLiteral("memoire"),
-         {QStringLiteral("brain.head.profile"), QStringLiteral("Mémoire utilisateur")}},
-        {QStringLiteral("chronologie"),
-         {QStringLiteral("timeline.selection"), QStringLiteral("Chronologie")}},
-        {QStringLiteral("open"),
-         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("Ouverture")}},
-        {QStringLiteral("glob"),
-         {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("Recherche fichiers")}},
-        {QStringLiteral("grep"),
-         {QStringLiteral("magnifyingglass"), QStringLiteral("Recherche texte")}},
-        {QStringLiteral("carte"), {QStringLiteral("map"), QStringLiteral("Carte du code")}},
-        {QStringLiteral("question"),
-         {QStringLiteral("questionmark.circle"), QStringLiteral("Question")}},
-        {QStringLiteral("document"), {QStringLiteral("doc.richtext"), QStringLiteral("Document")}},
-        {QStringLiteral("projet"),
-         {QStringLiteral("folder.badge.plus"), QStringLiteral("Nouveau projet")}},
-        {QStringLiteral("historique"),
-         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Historique")}},
-        {QStringLiteral("blender"),
-         {QStringLiteral("cube.transparent"), QStringLiteral("Blender 3D")}},
+struct Presentation {
+    QString icon;
+    QString noun;
+};
+
+const QHash<QString, Presentation>& presentations() {
+    static const QHash<QString, Presentation> table{
+        {"execute", {"terminal", "Commande"}},
+        {"read", {"doc.text", "Lecture"}},
+        {"write", {"square.and.pencil", "Ecriture"}},
+        {"edit", {"pencil.line", "Modification"}},
+        {"mkdir", {"folder.badge.plus", "Nouveau dossier"}},
+        {"delete", {"trash", "Suppression"}},
+        {"move", {"arrow.right.doc.on.clipboard", "Deplacement"}},
+        {"list", {"list.bullet", "Contenu"}},
+        {"plan", {"checklist", "Plan"}},
+        {"check", {"checkmark.seal", "Verification"}},
+        {"skill", {"graduationcap", "Competence"}},
+        {"base", {"paintpalette", "Feuille de base"}},
+        {"paquet", {"shippingbox", "Dependance"}},
+        {"lancer", {"play.circle", "Serveur"}},
+        {"journal", {"text.alignleft", "Journal"}},
+        {"arreter", {"stop.circle", "Arret"}},
+        {"web", {"globe", "Lecture web"}},
+        {"naviguer", {"safari", "Navigation"}},
+        {"cliquer", {"cursorarrow.click.2", "Clic"}},
+        {"remplir", {"character.cursor.ibeam", "Saisie"}},
+        {"lirepage", {"doc.text.magnifyingglass", "Lecture de page"}},
+        {"soustache", {"person.2", "Sous-tache"}},
+        {"mcp", {"powerplug", "Outil externe"}},
+        {"memoire", {"brain.head.profile", "Mémoire utilisateur"}},
+        {"chronologie", {"timeline.selection", "Chronologie"}},
+        {"open", {"arrow.up.forward.app", "Ouverture"}},
+        {"glob", {"doc.text.magnifyingglass", "Recherche fichiers"}},
+        {"grep", {"magnifyingglass", "Recherche texte"}},
+        {"carte", {"map", "Carte du code"}},
+        {"question", {"questionmark.circle", "Question"}},
+        {"document", {"doc.richtext", "Document"}},
+        {"projet", {"folder.badge.plus", "Nouveau projet"}},
+        {"historique", {"clock.arrow.circlepath", "Historique"}},
+        {"blender", {"cube.transparent", "Blender 3D"}},
     };
     return table;
 }
@@ -66,21 +53,17 @@ const QHash<QString, std::pair<QString, QString>>& presentation() {
 } // namespace
 
 bool toolMutatesWorkspace(const QString& tool) {
-    static const QSet<QString> mutating{
-        QStringLiteral("write"),   QStringLiteral("edit"),     QStringLiteral("mkdir"),
-        QStringLiteral("delete"),  QStringLiteral("move"),     QStringLiteral("execute"),
-        QStringLiteral("base"),    QStringLiteral("document"), QStringLiteral("historique"),
-        QStringLiteral("blender"),
-    };
+    static const QSet<QString> mutating{"write",   "edit", "mkdir",    "delete",     "move",
+                                        "execute", "base", "document", "historique", "blender"};
     return mutating.contains(tool);
 }
 
 QString toolIconName(const QString& tool) {
-    const auto found = presentation().constFind(tool);
-    return found == presentation().cend() ? QStringLiteral("wrench.and.screwdriver") : found->first;
+    const auto found = presentations().constFind(tool);
+    return found == presentations().cend() ? QStringLiteral("wrench.and.screwdriver") : found->icon;
 }
 
 QString toolFrenchVerb(const QString& tool) {
-    const auto found = presentation().constFind(tool);
-    return found == presentation().cend() ? tool : found->second;
+    const auto found = presentations().constFind(tool);
+    return found == presentations().cend() ? tool : found->noun;
 }

@@ -2,14 +2,11 @@
 
 #include <QString>
 
-// How a tool call is presented and accounted for without knowing the tools one by one. Names
-// compare exactly; a name that matches no tool takes the default.
+// How a tool call is presented and accounted for, by the tool's name alone (compared exactly).
 
-/// Whether the tool can change the workspace (the engine then raises its workspace revision).
+/// Whether the tool can change the workspace; the engine then raises its workspace revision.
 bool toolMutatesWorkspace(const QString& tool);
-
-/// The symbol shown beside the call (a system symbol name; the views map it to an icon).
+/// The symbol shown beside a call of the tool ("wrench.and.screwdriver" for unknown names).
 QString toolIconName(const QString& tool);
-
-/// The French noun that titles the call; the name itself for a tool without one.
+/// The French noun that titles a call of the tool (the name itself for unknown names).
 QString toolFrenchVerb(const QString& tool);

@@ -10,6 +10,5 @@ std::optional<QString> StreamStats::explanation() const {
     return QStringLiteral(
                "Le modele a termine sans generer un seul token (raison : %1, %2 tokens de "
                "contexte).")
-        .arg(reason.value_or(QStringLiteral("inconnue")))
-        .arg(promptTokens);
+        .arg(reason.value_or(QStringLiteral("inconnue")), QString::number(promptTokens));
 }

@@ -87,7 +87,8 @@ public:
 
     // The project's working folder: its custom workspace, else its own "workspace" folder.
     [[nodiscard]] QString workspaceURL(const QString& projectId) const;
-    // The real location of a workspace path; refused when it leads outside the workspace.
+    // A workspace path as a location under workspaceURL(); refused when, links followed, it
+    // leads outside the workspace.
     [[nodiscard]] WorkspaceResult<QString> workspaceFileURL(const QString& projectId,
                                                             const QString& path) const;
     // Reads a text file without counting it as read by the agent.

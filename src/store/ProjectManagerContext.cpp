@@ -29,7 +29,8 @@ bool entryExists(const QString& location) {
 
 std::optional<QString> readUtf8(const QString& location) {
     QFile file(location);
-    if (QFileInfo(location).isDir() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Only regular files: a named pipe or a device would block the reader or never end.
+    if (!QFileInfo(location).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
     QString text = decoder(file.readAll());
     if (decoder.hasError() || file.error() != QFileDevice::NoError) return std::nullopt;
@@ -137,7 +138,8 @@ ProjectManager::ReferenceContext ProjectManager::referenceContext(const QString&
         const QString location = folder + u'/' + file.name;
         const QString extension = QFileInfo(file.name).suffix().toLower();
         if (imageExtensions.contains(extension)) {
-            if (QFileInfo(location).size() > 11'999'999) continue;
+            const QFileInfo info(location);
+            if (!info.isFile() || info.size() > 11'999'999) continue;
             QFile image(location);
             if (!image.open(QIODevice::ReadOnly)) continue;
             const QByteArray bytes = image.readAll();

@@ -100,7 +100,8 @@ int occurrences(const QString& text, const QString& pattern) {
 
 std::optional<QString> readUtf8(const QString& location) {
     QFile file(location);
-    if (QFileInfo(location).isDir() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Only regular files: a named pipe or a device would block the reader or never end.
+    if (!QFileInfo(location).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     auto decoder = QStringDecoder(QStringDecoder::Utf8);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
 struct PresentationCase {
     const char* tool;
     bool mutates;
@@ -11,21 +13,18 @@ struct PresentationCase {
     const char* noun;
 };
 
-void PrintTo(const PresentationCase& c, std::ostream* os) {
-    *os << '"' << c.tool << '"';
-}
-
 class ToolPresentation : public testing::TestWithParam<PresentationCase> {};
 
-TEST_P(ToolPresentation, SymbolNounAndWorkspaceChange) {
-    const QString tool = QString::fromUtf8(GetParam().tool);
-    EXPECT_EQ(toolMutatesWorkspace(tool), GetParam().mutates);
-    EXPECT_EQ(toolIconName(tool), QString::fromUtf8(GetParam().icon));
-    EXPECT_EQ(toolFrenchVerb(tool), QString::fromUtf8(GetParam().noun));
+TEST_P(ToolPresentation, FollowsTheTable) {
+    const PresentationCase& c = GetParam();
+    const QString tool = QString::fromUtf8(c.tool);
+    EXPECT_EQ(toolMutatesWorkspace(tool), c.mutates);
+    EXPECT_EQ(toolIconName(tool), QString::fromUtf8(c.icon));
+    EXPECT_EQ(toolFrenchVerb(tool), QString::fromUtf8(c.noun));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tools, ToolPresentation,
+    Table, ToolPresentation,
     testing::Values(
         PresentationCase{"execute", true, "terminal", "Commande"},
         PresentationCase{"read", false, "doc.text", "Lecture"},
@@ -63,19 +62,22 @@ INSTANTIATE_TEST_SUITE_P(
         PresentationCase{"blender", true, "cube.transparent", "Blender 3D"},
         PresentationCase{"chercher", false, "wrench.and.screwdriver", "chercher"},
         PresentationCase{"Write", false, "wrench.and.screwdriver", "Write"},
-        PresentationCase{"", false, "wrench.and.screwdriver", ""}),
-    [](const auto& info) {
-        const std::string tool = info.param.tool;
-        return tool.empty()      ? std::string("Empty")
-               : tool == "Write" ? std::string("CapitalisedWrite")
-                                 : tool;
+        PresentationCase{"write ", false, "wrench.and.screwdriver", "write "},
+        PresentationCase{"", false, "wrench.and.screwdriver", ""},
+        PresentationCase{"danser", false, "wrench.and.screwdriver", "danser"}),
+    [](const testing::TestParamInfo<PresentationCase>& info) {
+        std::string name = info.param.tool;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return "Tool_" + name + "_" + std::to_string(info.index);
     });
 
-TEST(ToolPresentationTable, EveryCatalogueToolIsCovered) {
-    // Only the web search shows the default symbol among the catalogue's tools.
+TEST(ToolPresentation, EveryCatalogueToolButChercherHasItsOwnRow) {
     for (const QString& tool : TOOL_NAMES()) {
-        if (tool == QLatin1String("chercher")) continue;
-        EXPECT_NE(toolIconName(tool), QStringLiteral("wrench.and.screwdriver"))
-            << tool.toStdString();
+        const bool ownRow = toolIconName(tool) != "wrench.and.screwdriver";
+        EXPECT_EQ(ownRow, tool != "chercher") << tool.toStdString();
     }
 }
+
+} // namespace

@@ -214,8 +214,7 @@ struct ImageCase {
     QString infoHead;
 };
 
-void PrintTo(const ImageCase& c, std::ostream* out)
-{
+void PrintTo(const ImageCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -482,8 +481,7 @@ struct AudioCase {
     double clipSeconds;
 };
 
-void PrintTo(const AudioCase& c, std::ostream* out)
-{
+void PrintTo(const AudioCase& c, std::ostream* out) {
     *out << c.name;
 }
 

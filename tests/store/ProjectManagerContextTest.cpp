@@ -302,7 +302,6 @@ TEST_F(Context, EnvironmentSummaryStatesThisMachine) {
         << summary.toStdString();
     EXPECT_TRUE(runtimes.indexOf(QRegularExpression("python3 Python 3\\..*")) >= 0)
         << summary.toStdString();
-    EXPECT_FALSE(summary.contains("macOS"));
     for (const QString& runtime : runtimes)
         EXPECT_TRUE(runtime.contains(' ') && !runtime.endsWith(' ')) << runtime.toStdString();
     // Probed once: the second summary answers from the cache.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -244,6 +245,7 @@ TEST_F(WorkspaceGuard, MovesAreRefusedOutOfOrOntoTheWorkspace) {
 TEST_F(Workspace, ReadingMissingAndBinaryFiles) {
     put(at("image.png"), QByteArray("\x89PNG\r\n\x1a\n\xff\xfe\x00", 11));
     QDir().mkpath(at("folder"));
+    ASSERT_EQ(QProcess::execute("mkfifo", {at("pipe")}), 0);
     struct Case {
         QString path;
         Kind kind;

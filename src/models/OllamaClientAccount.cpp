@@ -1,0 +1,17 @@
+// What the model client needs of the account session: the stored secrets, the account
+// server's base address and the device identity.
+#include "AccountStore.h"
+#include "KeychainStore.h"
+#include "OllamaClient.h"
+
+std::optional<QString> OllamaClient::storedSecret(const QString& service) {
+    return KeychainStore::get(service);
+}
+
+QUrl OllamaClient::accountServerBase() {
+    return AccountStore::serverBase();
+}
+
+QString OllamaClient::deviceIdentity() {
+    return AccountStore::empreinteMachine();
+}

@@ -1,0 +1,261 @@
+#include "HttpSupport.h"
+#include "OllamaClient.h"
+#include "OllamaStreamResponse.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+using HttpSupport::ReplyPtr;
+
+const QString OllamaClient::retiredModelSentence = QStringLiteral(
+    "Ce modele cloud n'est plus propose : il ne repond plus jamais. Choisis un autre modele dans "
+    "la barre de saisie.");
+
+namespace {
+
+constexpr int requestTimeoutMs = 600 * 1000;
+constexpr int resourceTimeoutMs = 3600 * 1000;
+// Elements handed over without the reader ever waiting; past this, it lets the event loop run
+// once so that producer and consumer do not keep resuming each other on one stack.
+constexpr int elementsPerPause = 64;
+
+bool containsRetired(const QString& text) {
+    return text.contains(QLatin1String("retired"), Qt::CaseInsensitive);
+}
+
+struct ChatRequest {
+    QNetworkRequest request;
+    QByteArray body;
+    bool remote = false;
+};
+
+// The request common to both chat forms; `payload` holds the keys that differ.
+ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredict,
+                         double temperature, const std::optional<QString>& accountToken,
+                         const std::optional<QString>& cloudKey,
+                         const std::function<QString()>& deviceIdentity) {
+    const OllamaClient::Route route = OllamaClient::chatEndpoint(model, accountToken, cloudKey);
+    QNetworkRequest request(route.url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(requestTimeoutMs);
+    if (route.bearer) {
+        request.setRawHeader("Authorization", "Bearer " + route.bearer->toUtf8());
+        // A redirect must not carry the secret to another server.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
+    }
+    if (route.viaServer) request.setRawHeader("X-Korvu-Device", deviceIdentity().toUtf8());
+
+    payload.insert(QStringLiteral("model"), route.wireModel);
+    payload.insert(QStringLiteral("options"),
+                   QJsonObject{{QStringLiteral("num_predict"), numPredict},
+                               {QStringLiteral("temperature"), temperature}});
+    if (!route.remote) payload.insert(QStringLiteral("keep_alive"), QStringLiteral("30m"));
+    if (!model.contains(QLatin1String("cloud"))) payload.insert(QStringLiteral("think"), false);
+    return {request, QJsonDocument(payload).toJson(QJsonDocument::Compact), route.remote};
+}
+
+QByteArray withoutLineBreaks(QByteArray body) {
+    body.replace('\r', QByteArray()).replace('\n', QByteArray());
+    return body;
+}
+
+// The connection set of one stream and its reply; the reply goes first, aborted if running.
+struct StreamConnection {
+    std::unique_ptr<QNetworkAccessManager> network;
+    ReplyPtr reply;
+};
+
+// Reads the reply of one streamed request. Owning the connection, it aborts the request
+// whenever it ends or is dropped.
+QCoro::AsyncGenerator<StreamChunk> readStream(std::unique_ptr<StreamConnection> connection,
+                                              bool remote,
+                                              std::shared_ptr<CancellationToken> cancel) {
+    ReplyPtr& reply = connection->reply;
+    auto cancelled = [&cancel] { return cancel && cancel->isCancelled(); };
+    if (cancel)
+        QObject::connect(cancel.get(), &CancellationToken::cancelled, reply.get(),
+                         &QNetworkReply::abort);
+
+    QByteArray buffer;
+    int sincePause = 0;
+    while (true) {
+        if (cancelled()) co_return;
+        const bool wasFinished = reply->isFinished();
+        if (reply->bytesAvailable() == 0 && !wasFinished) {
+            co_await HttpSupport::moreDataOrEnd(reply.get());
+            sincePause = 0;
+            continue;
+        }
+
+        const std::optional<int> status = HttpSupport::status(reply.get());
+        if (status && *status != 200) {
+            buffer += reply->readAll();
+            while (!reply->isFinished()) {
+                co_await HttpSupport::moreDataOrEnd(reply.get());
+                if (cancelled()) co_return;
+                buffer += reply->readAll();
+            }
+            const QByteArray body = withoutLineBreaks(buffer);
+            QString text =
+                OllamaClient::extractError(body).value_or(QStringLiteral("HTTP %1").arg(*status));
+            if (remote)
+                text = OllamaClient::friendlyCloudHTTPError(*status, text);
+            else if (containsRetired(text))
+                text = OllamaClient::retiredModelSentence;
+            throw OllamaError::server(text);
+        }
+
+        buffer += reply->readAll();
+        QList<QByteArray> lines = buffer.split('\n');
+        buffer = wasFinished ? QByteArray() : lines.takeLast();
+        for (QByteArray& line : lines) {
+            if (cancelled()) co_return;
+            if (line.endsWith('\r')) line.chop(1);
+            if (line.isEmpty()) continue;
+            const std::optional<OllamaStreamResponse> response =
+                OllamaStreamResponse::fromLine(line);
+            if (!response) continue;
+            if (response->error && !response->error->isEmpty()) {
+                const QString text = containsRetired(*response->error)
+                                         ? OllamaClient::retiredModelSentence
+                                         : *response->error;
+                throw OllamaError::server(text);
+            }
+            QList<StreamChunk> chunks;
+            if (response->message) {
+                const OllamaMessage& message = *response->message;
+                if (!message.content.isEmpty()) chunks.append(StreamChunk::token(message.content));
+                if (message.thinking && !message.thinking->isEmpty())
+                    chunks.append(StreamChunk::thinking(*message.thinking));
+                for (const OllamaToolCall& call :
+                     message.toolCalls.value_or(QList<OllamaToolCall>()))
+                    chunks.append(StreamChunk::toolCall(call));
+            }
+            const bool done = response->done.value_or(false);
+            if (done) {
+                StreamStats stats;
+                stats.reason = response->doneReason;
+                stats.generated = response->evalCount.value_or(0);
+                stats.promptTokens = response->promptEvalCount.value_or(0);
+                chunks.append(StreamChunk::done(stats));
+            }
+            for (StreamChunk& chunk : chunks) {
+                if (++sincePause >= elementsPerPause) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                    sincePause = 0;
+                    if (cancelled()) co_return;
+                }
+                co_yield chunk;
+                if (cancelled()) co_return;
+            }
+            if (done) co_return;
+        }
+        if (!wasFinished) continue;
+
+        // The body has ended: quietly, or with a failure of the connection.
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::NoError || cancelled()) co_return;
+        if (error == QNetworkReply::ConnectionRefusedError) throw OllamaError::offline();
+        if (error == QNetworkReply::OperationCanceledError)
+            throw HttpClientError(QNetworkReply::TimeoutError,
+                                  QStringLiteral("The request timed out."));
+        throw HttpClientError(error, reply->errorString());
+    }
+}
+
+} // namespace
+
+QCoro::AsyncGenerator<StreamChunk>
+OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTokens,
+                         double temperature, std::optional<QList<QJsonObject>> tools,
+                         std::shared_ptr<CancellationToken> cancel) {
+    QJsonArray history;
+    for (const OllamaMessage& message : messages)
+        history.append(message.asDict());
+    QJsonObject payload{{QStringLiteral("messages"), history}, {QStringLiteral("stream"), true}};
+    if (tools && !tools->isEmpty()) {
+        QJsonArray schemas;
+        for (const QJsonObject& tool : *tools)
+            schemas.append(tool);
+        payload.insert(QStringLiteral("tools"), schemas);
+    }
+    const bool cloud = model.contains(QLatin1String("cloud"));
+    const int numPredict = cloud ? std::max(maxTokens, 16000) : maxTokens;
+    const ChatRequest chat =
+        buildRequest(model, payload, numPredict, temperature, storedSecret(accountSecret),
+                     storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity);
+
+    // Each stream has its own connection set, started now, before anyone reads.
+    auto connection = std::make_unique<StreamConnection>();
+    connection->network = std::make_unique<QNetworkAccessManager>();
+    connection->reply.reset(connection->network->post(chat.request, chat.body));
+    HttpSupport::limitTotalTime(connection->reply.get(), resourceTimeoutMs);
+    if (cancel && cancel->isCancelled()) connection->reply->abort();
+    return readStream(std::move(connection), chat.remote, std::move(cancel));
+}
+
+QCoro::Task<std::optional<QString>> OllamaClient::chatOnce(QString model, QString prompt,
+                                                           QStringList attachments, int maxTokens) {
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
+                        {QStringLiteral("content"), prompt}};
+    if (!attachments.isEmpty())
+        message.insert(QStringLiteral("images"), QJsonArray::fromStringList(attachments));
+    const QJsonObject payload{{QStringLiteral("messages"), QJsonArray{message}},
+                              {QStringLiteral("stream"), false}};
+    const ChatRequest chat =
+        buildRequest(model, payload, maxTokens, 0.2, storedSecret(accountSecret),
+                     storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity);
+
+    QPointer<OllamaClient> self(this);
+    ReplyPtr reply(m_session->post(chat.request, chat.body));
+    HttpSupport::limitTotalTime(reply.get(), resourceTimeoutMs);
+    co_await reply.get();
+    if (!self || HttpSupport::status(reply.get()) != 200) co_return std::nullopt;
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
+    const QJsonValue content = document.object()
+                                   .value(QStringLiteral("message"))
+                                   .toObject()
+                                   .value(QStringLiteral("content"));
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !content.isString())
+        co_return std::nullopt;
+    const QString text = content.toString().trimmed();
+    if (text.isEmpty()) co_return std::nullopt;
+    co_return text;
+}
+
+std::optional<QString> OllamaClient::extractError(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonValue error = document.object().value(QStringLiteral("error"));
+    if (document.isObject() && error.isString()) return error.toString();
+    if (body.isEmpty()) return std::nullopt;
+    return QString::fromUtf8(body);
+}
+
+QString OllamaClient::friendlyCloudHTTPError(int status, const QString& text) {
+    switch (status) {
+    case 401:
+    case 403:
+        return QStringLiteral("Korvu Cloud refuse l'acces : ta session ou ta cle personnelle n'est "
+                              "plus valide. Ouvre Reglages > Compte pour te reconnecter.");
+    case 404:
+        return QStringLiteral(
+            "Korvu Cloud ne propose pas ce modele. Choisis un modele propose dans la barre de "
+            "saisie.");
+    case 429:
+        return QStringLiteral(
+            "Korvu Cloud limite le rythme de requetes (429). Attends une minute et relance.");
+    default:
+        break;
+    }
+    const QString server = containsRetired(text) ? retiredModelSentence : text;
+    if (server.toLower().contains(QLatin1String("korvu cloud"))) return server;
+    return QStringLiteral("Korvu Cloud a repondu une erreur (HTTP ") + QString::number(status) +
+           QStringLiteral(") : ") + server;
+}
