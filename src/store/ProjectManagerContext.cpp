@@ -35,13 +35,26 @@ QString freeNameIn(const QString& folder, const QString& name) {
     return candidate;
 }
 
-// Copies a chosen file into `folder` under a free name; the name used, or nothing.
+// Copies a chosen file, or a folder with all its content, into `folder` under a free name;
+// the name used, or nothing.
 std::optional<QString> copyInto(const QString& folder, const QUrl& source) {
-    const QString from = source.toLocalFile();
+    const QString from = QDir::cleanPath(source.toLocalFile());
     const QString name = QFileInfo(from).fileName();
-    if (from.isEmpty() || name.isEmpty()) return std::nullopt;
+    if (source.toLocalFile().isEmpty() || name.isEmpty()) return std::nullopt;
     const QString target = freeNameIn(folder, name);
-    if (!QFile::copy(from, folder + u'/' + target)) return std::nullopt;
+    const QString to = folder + u'/' + target;
+    if (!QFileInfo(from).isDir()) {
+        if (!QFile::copy(from, to)) return std::nullopt;
+        return target;
+    }
+    // The chosen folder's content is copied; links inside it stay links, never followed.
+    std::error_code error;
+    fs::copy(LocalFile::toFs(QFileInfo(from).canonicalFilePath()), LocalFile::toFs(to),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error) {
+        fs::remove_all(LocalFile::toFs(to), error);
+        return std::nullopt;
+    }
     return target;
 }
 
