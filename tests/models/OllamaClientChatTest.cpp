@@ -186,23 +186,42 @@ TEST_F(ChatStreamTest, EmptyOrAbsentToolsAreLeftOut) {
         EXPECT_FALSE(request.json().contains("tools"));
 }
 
-TEST_F(ChatStreamTest, CancellingAbortsTheRequestAtOnce) {
+// Two lines at once, then one a second: the cancel lands while the reader waits.
+StandinResponse slowAfterTwo() {
     QList<QByteArray> lines;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 20; ++i)
         lines.append(S::tokenLine(QString::number(i)));
-    models.queueChat(S::stream(lines, 100));
+    StandinResponse reply = S::stream(lines, 1000);
+    reply.pieces[0].delayMs = reply.pieces[1].delayMs = 0;
+    return reply;
+}
+
+TEST_F(ChatStreamTest, CancellingWhileWaitingAbortsTheRequestAtOnce) {
+    models.queueChat(slowAfterTwo());
     auto cancel = std::make_shared<CancellationToken>();
 
     const StreamResult result =
         drain(client->chatStream("gemma4:12b", {}, 10, 0.5, std::nullopt, cancel),
               [&](const StreamChunk& chunk) {
                   if (chunk.text == "1")
-                      QTimer::singleShot(30, cancel.get(), &CancellationToken::cancel);
+                      QTimer::singleShot(20, cancel.get(), &CancellationToken::cancel);
               });
 
     EXPECT_EQ(result.chunks, (QList{StreamChunk::token("0"), StreamChunk::token("1")}));
     EXPECT_FALSE(result.ollamaError || result.httpError);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 500));
+}
+
+TEST_F(ChatStreamTest, CancellingBetweenElementsYieldsNoFurtherElement) {
+    models.queueChat(S::stream({S::tokenLine("a"), S::tokenLine("b"), S::doneLine()}));
+    auto cancel = std::make_shared<CancellationToken>();
+
+    const StreamResult result =
+        drain(client->chatStream("gemma4:12b", {}, 10, 0.5, std::nullopt, cancel),
+              [&](const StreamChunk&) { cancel->cancel(); });
+
+    EXPECT_EQ(result.chunks, QList{StreamChunk::token("a")});
+    EXPECT_FALSE(result.ollamaError || result.httpError);
 }
 
 TEST_F(ChatStreamTest, CancelledBeforeReadingYieldsNothing) {
