@@ -28,6 +28,23 @@ inline qsizetype characterCount(const QString& text) {
     return count;
 }
 
+// The text without the characters that `strip` accepts at either end.
+template <typename Predicate>
+QStringView trimmedWhere(QStringView text, Predicate strip) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && strip(text.at(begin)))
+        ++begin;
+    while (end > begin && strip(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+template <typename Predicate>
+QString trimmedWhere(const QString& text, Predicate strip) {
+    return trimmedWhere(QStringView(text), strip).toString();
+}
+
 // A tab or a Unicode space separator; never a line break.
 inline bool isSpaceOrTab(QChar c) {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -35,15 +52,9 @@ inline bool isSpaceOrTab(QChar c) {
 
 // The text without spaces and tabs at either end; line breaks stay.
 inline QStringView trimmedSpaces(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text.at(begin)))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    return trimmedWhere(text, isSpaceOrTab);
 }
 
 inline QString trimmedSpaces(const QString& text) {
-    return trimmedSpaces(QStringView(text)).toString();
+    return trimmedWhere(text, isSpaceOrTab);
 }
