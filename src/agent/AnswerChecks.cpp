@@ -1,6 +1,7 @@
 #include "AnswerChecks.h"
 
 #include "Characters.h"
+#include "TextPrefix.h"
 
 #include <QStringList>
 
@@ -25,13 +26,7 @@ bool containsAny(const QString& text, const QStringList& phrases) {
 }
 
 QStringView trimmedSpacesAndTabs(QStringView line) {
-    qsizetype start = 0;
-    qsizetype end = line.size();
-    while (start < end && (line.at(start) == u' ' || line.at(start) == u'\t'))
-        ++start;
-    while (end > start && (line.at(end - 1) == u' ' || line.at(end - 1) == u'\t'))
-        --end;
-    return line.mid(start, end - start);
+    return trimmedWhere(line, [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
 bool isCodeLike(QStringView line) {
