@@ -133,8 +133,17 @@ TEST(MediaReaderLabelsTest, SizeDurationAndStamp) {
     const struct {
         qint64 bytes;
         const char* label;
-    } sizes[] = {{0, "0 o"},     {512, "512 o"},       {1023, "1023 o"},    {1024, "1 Ko"},
-                 {1536, "1 Ko"}, {1048575, "1023 Ko"}, {1048576, "1.0 Mo"}, {2621440, "2.5 Mo"}};
+    } sizes[] = {{0, "0 o"},
+                 {512, "512 o"},
+                 {1023, "1023 o"},
+                 {1024, "1 Ko"},
+                 {1536, "1 Ko"},
+                 {1048575, "1023 Ko"},
+                 {1048576, "1.0 Mo"},
+                 {2621440, "2.5 Mo"},
+                 // Exact halves go to the even digit, as printf rounds them.
+                 {1310720, "1.2 Mo"},
+                 {1835008, "1.8 Mo"}};
     for (const auto& c : sizes)
         EXPECT_EQ(MediaReader::sizeLabel(c.bytes), QString::fromUtf8(c.label)) << c.bytes;
 
@@ -160,6 +169,7 @@ TEST(MediaReaderLabelsTest, VideoSummaryShowsKnownParts) {
         {{65, 1920, 1080, 29.97, {}}, "Duree : 1 min 05 · Definition : 1920×1080 · 30 i/s"},
         {{192, 0, 0, 0, {}}, "Duree : 3 min 12"},
         {{3, 640, 480, 0, {}}, "Duree : 3 s · Definition : 640×480"},
+        {{10, 352, 288, 12.5, {}}, "Duree : 10 s · Definition : 352×288 · 12 i/s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.facts.summary(), QString::fromUtf8(c.summary));
