@@ -141,7 +141,8 @@ std::optional<QString> pdfText(const QUrl& url, int maxChars) {
 
 QList<TimelineSegment> timelineSegments(double duration) {
     if (!(duration > 0) || !std::isfinite(duration)) return {};
-    const int n = std::clamp(int(std::ceil(duration / 12.0)), 1, 10);
+    // Bounded before the conversion: a huge length would not fit an int.
+    const int n = int(std::clamp(std::ceil(duration / 12.0), 1.0, 10.0));
     QList<TimelineSegment> segments;
     for (int i = 0; i < n; ++i) {
         TimelineSegment segment;

@@ -207,6 +207,12 @@ TEST(MediaReaderTimelineTest, SlicesOfAboutTwelveSecondsAtMostTen) {
             EXPECT_DOUBLE_EQ(segments[i].end, c.segments[i].second) << c.name << " " << i;
         }
     }
+    // A length far beyond any slice count still gives ten slices.
+    const auto endless = MediaReader::timelineSegments(1e12);
+    ASSERT_EQ(endless.size(), 10);
+    EXPECT_DOUBLE_EQ(endless.first().end, 1e11);
+    EXPECT_EQ(endless.last().end, 1e12);
+
     const auto thousand = MediaReader::timelineSegments(1000);
     ASSERT_EQ(thousand.size(), 10);
     EXPECT_DOUBLE_EQ(thousand[3].end - thousand[3].start, 100);
