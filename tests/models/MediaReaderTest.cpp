@@ -370,18 +370,24 @@ TEST(MediaReaderPdfTest, NonPdfGivesNothing) {
 // Video
 
 TEST(MediaReaderVideoTest, FramesAtSliceCentres) {
+    // 3.3 s: its slice centres fall between the media clock's ticks and are reported as
+    // computed.
+    const QString longerClip = ffmpegFixture(
+        "clip33.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=3.3"},
+        {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
     const struct {
         const char* name;
+        QString clip;
         int count;
         QList<double> times;
     } cases[] = {
-        {"more asked than seconds", 8, {0.4, 1.2, 2.0, 2.8}},
-        {"two", 2, {0.8, 2.4}},
-        {"none asked gives one", 0, {1.6}},
+        {"more asked than seconds", silentClip(), 8, {0.4, 1.2, 2.0, 2.8}},
+        {"two", silentClip(), 2, {0.8, 2.4}},
+        {"none asked gives one", silentClip(), 0, {1.6}},
+        {"centres between ticks", longerClip, 8, {0.4125, 1.2375, 2.0625, 2.8875}},
     };
-    const QString clip = silentClip();
     for (const auto& c : cases) {
-        const auto frames = QCoro::waitFor(MediaReader::videoFrames(url(clip), c.count, 160));
+        const auto frames = QCoro::waitFor(MediaReader::videoFrames(url(c.clip), c.count, 160));
         ASSERT_EQ(frames.size(), c.times.size()) << c.name;
         for (qsizetype i = 0; i < frames.size(); ++i) {
             EXPECT_NEAR(frames[i].seconds, c.times[i], 1e-9) << c.name;
