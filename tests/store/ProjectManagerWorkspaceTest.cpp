@@ -97,31 +97,23 @@ TEST_P(WorkspaceGuardTable, RefusesEveryWayOut) {
     const GuardCase& c = GetParam();
     std::optional<WorkspaceError> error;
     QString description;
+    auto take = [&](const auto& result) {
+        error = result.error();
+        description = result.errorDescription();
+    };
     switch (c.op) {
-    case Op::read: {
-        const auto result = pm.readFile(id, c.path);
-        error = result.error();
-        description = result.errorDescription();
+    case Op::read:
+        take(pm.readFile(id, c.path));
         break;
-    }
-    case Op::write: {
-        const auto result = pm.writeFile(id, c.path, QStringLiteral("written"));
-        error = result.error();
-        description = result.errorDescription();
+    case Op::write:
+        take(pm.writeFile(id, c.path, QStringLiteral("written")));
         break;
-    }
-    case Op::list: {
-        const auto result = pm.listDirectory(id, c.path);
-        error = result.error();
-        description = result.errorDescription();
+    case Op::list:
+        take(pm.listDirectory(id, c.path));
         break;
-    }
-    case Op::remove: {
-        const auto result = pm.deleteEntry(id, c.path);
-        error = result.error();
-        description = result.errorDescription();
+    case Op::remove:
+        take(pm.deleteEntry(id, c.path));
         break;
-    }
     }
     if (c.refusal) {
         ASSERT_TRUE(error) << description.toStdString();
@@ -244,6 +236,8 @@ TEST_F(WorkspaceGuard, MovesAreRefusedOutOfOrOntoTheWorkspace) {
 
 TEST_F(Workspace, ReadingMissingAndBinaryFiles) {
     put(at("image.png"), QByteArray("\x89PNG\r\n\x1a\n\xff\xfe\x00", 11));
+    // Valid up to its last byte, which opens a two-byte sequence that never ends.
+    put(at("cut.txt"), QByteArray("abc\xc3"));
     QDir().mkpath(at("folder"));
     ASSERT_EQ(QProcess::execute("mkfifo", {at("pipe")}), 0);
     struct Case {
@@ -254,6 +248,7 @@ TEST_F(Workspace, ReadingMissingAndBinaryFiles) {
     for (const Case& c :
          {Case{"missing.txt", Kind::notFound, "Fichier introuvable: missing.txt"},
           Case{"image.png", Kind::notText, "Fichier binaire ou illisible: image.png"},
+          Case{"cut.txt", Kind::notText, "Fichier binaire ou illisible: cut.txt"},
           Case{"folder", Kind::notText, "Fichier binaire ou illisible: folder"}}) {
         const auto result = pm.readFile(id, c.path);
         ASSERT_TRUE(result.error()) << c.path.toStdString();
