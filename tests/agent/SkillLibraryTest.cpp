@@ -280,6 +280,10 @@ TEST(SkillLibrary, SymlinkInsideTheReferencesFolderStillLoads) {
     const std::optional<Skill> sheet = SkillLibrary::load(QStringLiteral("three-js/alias"));
     ASSERT_TRUE(sheet.has_value());
     EXPECT_EQ(sheet->body, QStringLiteral("vrai"));
+    // The sheet is located by the name asked for, not by where the link points.
+    EXPECT_EQ(sheet->url,
+              QUrl::fromLocalFile(QDir(SkillLibrary::skillsDir())
+                                      .filePath(QStringLiteral("three-js/references/alias.md"))));
 }
 
 struct DistanceCase {
