@@ -50,11 +50,14 @@ QNetworkRequest getRequest(const QUrl& url, int timeoutMs) {
     return request;
 }
 
-// Signs a request with a secret; a redirect must not carry it to another server.
-void sign(QNetworkRequest& request, const QString& secret) {
-    request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
+// The show request of one model; the show facts and the context length both read it.
+QNetworkReply* postShow(QNetworkAccessManager* session, const QUrl& base, const QString& name) {
+    QNetworkRequest request(HttpSupport::appendPath(base, QStringLiteral("api/show")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(showTimeoutMs);
+    return session->post(
+        request,
+        QJsonDocument(QJsonObject{{QStringLiteral("model"), name}}).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -203,12 +206,7 @@ QCoro::Task<OllamaClient::ShowInfo> OllamaClient::showInfo(QString name) {
         co_return *cached;
 
     QPointer<OllamaClient> self(this);
-    QNetworkRequest request(HttpSupport::appendPath(m_baseURL, QStringLiteral("api/show")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(showTimeoutMs);
-    ReplyPtr reply(
-        m_session->post(request, QJsonDocument(QJsonObject{{QStringLiteral("model"), name}})
-                                     .toJson(QJsonDocument::Compact)));
+    ReplyPtr reply(postShow(m_session, m_baseURL, name));
     co_await reply.get();
     if (!self || !HttpSupport::status(reply.get())) co_return ShowInfo{};
 
@@ -245,12 +243,7 @@ QCoro::Task<std::optional<qint64>> OllamaClient::contextLength(QString name) {
         co_return *cached;
 
     QPointer<OllamaClient> self(this);
-    QNetworkRequest request(HttpSupport::appendPath(m_baseURL, QStringLiteral("api/show")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(showTimeoutMs);
-    ReplyPtr reply(
-        m_session->post(request, QJsonDocument(QJsonObject{{QStringLiteral("model"), name}})
-                                     .toJson(QJsonDocument::Compact)));
+    ReplyPtr reply(postShow(m_session, m_baseURL, name));
     co_await reply.get();
     if (!self || HttpSupport::status(reply.get()) != 200) co_return std::nullopt;
 
@@ -298,7 +291,7 @@ QCoro::Task<QStringList> OllamaClient::cloudCatalog() {
         QNetworkRequest request =
             getRequest(HttpSupport::appendPath(cloudBaseURL(), QStringLiteral("api/tags")),
                        cloudTagsTimeoutMs);
-        sign(request, *key);
+        HttpSupport::signWithBearer(request, *key);
         ReplyPtr reply(m_sharedSession->get(request));
         co_await reply.get();
         if (!self) co_return QStringList();
@@ -320,7 +313,7 @@ QCoro::Task<QStringList> OllamaClient::cloudCatalog() {
     QNetworkRequest request =
         getRequest(HttpSupport::appendPath(accountServerBase(), QStringLiteral("api/cloud/models")),
                    accountTimeoutMs);
-    sign(request, *token);
+    HttpSupport::signWithBearer(request, *token);
     ReplyPtr reply(m_sharedSession->get(request));
     co_await reply.get();
     if (!self || HttpSupport::status(reply.get()) != 200) co_return QStringList();

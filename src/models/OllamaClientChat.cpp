@@ -42,12 +42,7 @@ ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredi
     QNetworkRequest request(route.url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(requestTimeoutMs);
-    if (route.bearer) {
-        request.setRawHeader("Authorization", "Bearer " + route.bearer->toUtf8());
-        // A redirect must not carry the secret to another server.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::SameOriginRedirectPolicy);
-    }
+    if (route.bearer) HttpSupport::signWithBearer(request, *route.bearer);
     if (route.viaServer) request.setRawHeader("X-Korvu-Device", deviceIdentity().toUtf8());
 
     payload.insert(QStringLiteral("model"), route.wireModel);
