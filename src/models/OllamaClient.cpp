@@ -2,6 +2,7 @@
 
 #include "HttpSupport.h"
 #include "OllamaTagsResponse.h"
+#include "StrictJson.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -26,17 +27,6 @@ QJsonObject jsonObject(const QByteArray& body, bool* ok) {
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     *ok = error.error == QJsonParseError::NoError && document.isObject();
     return document.object();
-}
-
-// The names of a JSON list of texts, or nothing when any element is not a text.
-std::optional<QStringList> strings(const QJsonValue& value) {
-    if (!value.isArray()) return std::nullopt;
-    QStringList list;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isString()) return std::nullopt;
-        list.append(element.toString());
-    }
-    return list;
 }
 
 QStringList sorted(QStringList names) {
@@ -219,8 +209,9 @@ QCoro::Task<OllamaClient::ShowInfo> OllamaClient::showInfo(QString name) {
     if (error.isString() && !error.toString().isEmpty()) {
         info.retired = error.toString().toLower().contains(QLatin1String("retired"));
     } else {
-        const std::optional<QStringList> caps =
-            strings(object.value(QStringLiteral("capabilities")));
+        // A missing member, or one that is not a list of texts, gives an empty set.
+        std::optional<QStringList> caps;
+        StrictJson::optionalStringList(object, QStringLiteral("capabilities"), caps);
         info.caps = caps ? QSet<QString>(caps->begin(), caps->end()) : QSet<QString>();
     }
     m_showCache.insert(name, info);
@@ -319,7 +310,9 @@ QCoro::Task<QStringList> OllamaClient::cloudCatalog() {
     if (!self || HttpSupport::status(reply.get()) != 200) co_return QStringList();
     bool isObject = false;
     const QJsonObject object = jsonObject(reply->readAll(), &isObject);
-    const std::optional<QStringList> names = strings(object.value(QStringLiteral("models")));
-    if (!isObject || !names) co_return QStringList();
+    std::optional<QStringList> names;
+    if (!isObject || !StrictJson::optionalStringList(object, QStringLiteral("models"), names) ||
+        !names)
+        co_return QStringList();
     co_return sorted(suffixCloud(*names));
 }
