@@ -1,12 +1,11 @@
 #include "MemoireUtilisateur.h"
 
 #include "Characters.h"
+#include "PlainText.h"
 #include "ProjectManager.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 namespace MemoireUtilisateur {
 
@@ -19,12 +18,9 @@ QString cheminParDefaut() {
 }
 
 std::optional<QString> lire(const QString& chemin) {
-    QFile file(chemin);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(file.readAll());
-    if (decoder.hasError()) return std::nullopt;
-    const QString trimmed = text.trimmed();
+    const std::optional<QString> text = PlainText::readUtf8(chemin);
+    if (!text) return std::nullopt;
+    const QString trimmed = text->trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     return Characters::prefix(trimmed, maxCharacters);
 }

@@ -1,5 +1,7 @@
 #include "PackageLookup.h"
 
+#include "PlainText.h"
+
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -16,17 +18,6 @@ namespace {
 
 const QString cdnBase = QStringLiteral("https://cdn.jsdelivr.net/npm");
 constexpr int timeoutMs = 12000;
-
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // The characters encodeURIComponent leaves alone: what npm allows in a name part.
 bool isUrlSafePart(QStringView part) {
@@ -88,7 +79,7 @@ QString esmPath(const QJsonObject& json, const QString& name) {
 }
 
 QCoro::Task<Result> describe(QString name) {
-    QString cleaned = trimSpacesAndTabs(name);
+    QString cleaned = PlainText::trimmedSpacesAndTabs(name);
     if (cleaned.startsWith(QLatin1String("npm:"))) cleaned.remove(0, 4);
 
     // A name outside npm's rules is refused before any request, so that nothing from the

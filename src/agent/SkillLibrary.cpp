@@ -1,13 +1,12 @@
 #include "SkillLibrary.h"
 
 #include "Characters.h"
+#include "PlainText.h"
 #include "ProjectManager.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -21,28 +20,8 @@ namespace {
 const QString skillFileName = QStringLiteral("SKILL.md");
 const QString referencesFolder = QStringLiteral("references");
 
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString normalise(const QString& name) {
-    return trimSpacesAndTabs(name).toLower();
-}
-
-std::optional<QString> readUtf8(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(file.readAll());
-    if (decoder.hasError()) return std::nullopt;
-    return text;
+    return PlainText::trimmedSpacesAndTabs(name).toLower();
 }
 
 // The text as a list of user-perceived characters.
@@ -107,7 +86,7 @@ void installBuiltinsIfNeeded() {
 }
 
 std::optional<Skill> parse(const QString& skillFile) {
-    const std::optional<QString> text = readUtf8(skillFile);
+    const std::optional<QString> text = PlainText::readUtf8(skillFile);
     if (!text) return std::nullopt;
 
     Skill skill;
@@ -121,8 +100,8 @@ std::optional<Skill> parse(const QString& skillFile) {
         for (const QString& line : lines) {
             const qsizetype colon = line.indexOf(QLatin1Char(':'));
             if (colon < 0) continue;
-            const QString key = trimSpacesAndTabs(line.left(colon)).toLower();
-            const QString value = trimSpacesAndTabs(line.mid(colon + 1));
+            const QString key = PlainText::trimmedSpacesAndTabs(line.left(colon)).toLower();
+            const QString value = PlainText::trimmedSpacesAndTabs(line.mid(colon + 1));
             if (key == QLatin1String("nom") || key == QLatin1String("name"))
                 name = value;
             else if (key == QLatin1String("description"))
@@ -177,7 +156,7 @@ std::optional<Skill> load(const QString& name) {
             QDir(skillsDir()).filePath(skill->name + QLatin1Char('/') + referencesFolder);
         const std::optional<QString> file = sheetFileInside(referencesDir, parts.at(1));
         if (!file) return std::nullopt;
-        const std::optional<QString> text = readUtf8(*file);
+        const std::optional<QString> text = PlainText::readUtf8(*file);
         if (!text) return std::nullopt;
         return Skill{skill->name + QLatin1Char('/') + parts.at(1),
                      QStringLiteral("reference de ") + skill->name, *text,

@@ -8,7 +8,7 @@
 // and the French date they carry. Each prompt is a plain function of its inputs, of the user
 // memory file and of the moment given (now by default), all read when it is built.
 
-/// The date as "samedi 12 decembre 2026, 09h05" in French (the locale's own month and day
+/// The date as "samedi 12 décembre 2026, 09h05" in French (the locale's own month and day
 /// names), in the system's time zone.
 QString frenchNow(const QDateTime& date = QDateTime::currentDateTime());
 

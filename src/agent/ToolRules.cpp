@@ -1,24 +1,11 @@
 #include "ToolRules.h"
 
+#include "PlainText.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 
 namespace ToolRules {
-
-namespace {
-
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
 
 bool isHeavyCommand(const QString& command) {
     static const QStringList heavy{
@@ -39,7 +26,7 @@ int executeMinutes(const std::optional<qint64>& minutes, const QString& command)
 QStringList planSteps(const std::optional<QStringList>& steps) {
     QStringList kept;
     for (const QString& step : steps.value_or(QStringList())) {
-        if (!trimSpacesAndTabs(step).isEmpty()) kept.append(step);
+        if (!PlainText::trimmedSpacesAndTabs(step).isEmpty()) kept.append(step);
     }
     return kept;
 }

@@ -69,4 +69,8 @@ std::optional<QString> pdfText(const QUrl& url, int maxChars);
 // Timed outlines
 QList<TimelineSegment> timelineSegments(double duration);
 
+// Listening for models that cannot hear: the first audio-capable model describes the clip
+// (base64 WAV); absent when no model can listen or none answers.
+QCoro::Task<std::optional<ProxyListening>> listenByProxy(QString base64Wav);
+
 } // namespace MediaReader

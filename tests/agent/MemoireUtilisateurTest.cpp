@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyWhiteSpace", " \n\t\n", std::nullopt},
         ReadCase{"EmptyFile", "", std::nullopt},
         ReadCase{"NotUtf8", "Cl\xe9ment\xff", std::nullopt},
+        ReadCase{"CutUtf8SequenceAtTheEnd", "Cl\xc3\xa9ment \xc3", std::nullopt},
         ReadCase{"InnerLinesKept", "\nprenom : Lea\nprefere tutoyer\n",
                  QStringLiteral("prenom : Lea\nprefere tutoyer")},
         ReadCase{"LongFileCutAt2000", QByteArray(3000, 'a'), QString(2000, QLatin1Char('a'))},

@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FrontMatterWithBlankBody", "---\nnom: vide\n---\n\n  \n", false, "", "", ""},
         ParseCase{"BlankLinesWithoutFrontMatter", "\n\n", true, "notes", "", "\n\n"},
         ParseCase{"EmptyFile", "", false, "", "", ""},
-        ParseCase{"NotUtf8", "---\nnom: x\n---\n\xff\xfe", false, "", "", ""}),
+        ParseCase{"NotUtf8", "---\nnom: x\n---\n\xff\xfe", false, "", "", ""},
+        ParseCase{"CutUtf8SequenceAtTheEnd", "---\nnom: x\n---\ncaf\xc3", false, "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SkillLibrary, MissingSkillFileIsNoSkill) {

@@ -568,3 +568,37 @@ TEST(AccountStoreInfoTest, JsonRoundTrip) {
     }
     EXPECT_EQ((Info{"a@b.c", std::nullopt}).toJson(), (QJsonObject{{"email", "a@b.c"}}));
 }
+
+// Without a Secret Service the session cannot be kept, and nothing else is stored.
+TEST(AccountStoreKeychainTest, KeychainUnavailable) {
+    // The keychain reaches the Secret Service on the session bus of its first call: a process
+    // that has not called it yet (CTest gives every case its own) can be cut off from it.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    if (KeychainStore::set(QStringLiteral("sonde"), QStringLiteral("com.korvu.test")))
+        GTEST_SKIP() << "the keychain was reached before; run this case in its own process";
+
+    QSettings().clear();
+    TestCertificate::trustInProcess();
+    StandinServer server;
+    AccountStandin account(server);
+    ASSERT_TRUE(server.listenTls(TestCertificate::shared()));
+    QSettings().setValue(QStringLiteral("korvuServerURL"),
+                         QStringLiteral("https://localhost:%1").arg(server.port()));
+    account.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("pw"));
+    account.addSession(QStringLiteral("jeton-navigateur"), QStringLiteral("ada@example.org"));
+
+    const auto result = QCoro::waitFor(
+        AccountStore::signIn(QStringLiteral("ada@example.org"), QStringLiteral("pw")));
+    EXPECT_EQ(errorOf(result),
+              AccountError{QStringLiteral(
+                  "Ton compte est créé, mais Korvu n'a pas pu ranger ta session dans le Trousseau "
+                  "de macOS. Relance Korvu, puis reconnecte-toi.")});
+    EXPECT_FALSE(AccountStore::storedEmail().has_value());
+
+    EXPECT_FALSE(
+        QCoro::waitFor(AccountStore::acceptExternalSession(QStringLiteral("jeton-navigateur"),
+                                                           QStringLiteral("ada@example.org")))
+            .has_value());
+    EXPECT_FALSE(AccountStore::storedEmail().has_value());
+    EXPECT_TRUE(server.requests(QStringLiteral("/api/me")).isEmpty());
+}
