@@ -11,6 +11,9 @@ QProcessEnvironment environmentFor(const GitRunner::Options& options) {
     for (const QString& key : keys)
         environment.insert(key, options.extraEnvironment.value(key));
     environment.insert("GIT_TERMINAL_PROMPT", "0");
+    // The user's global configuration belongs to their own repositories: its filters, signing
+    // and templates would run programs or stop commits in the application's.
+    if (options.appOwnedRepository) environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
     return environment;
 }
 

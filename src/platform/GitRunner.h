@@ -9,8 +9,9 @@
 #include <qcoro/qcorotask.h>
 
 // Runs the system's git without ever waiting on a person: prompts off, standard input
-// closed, a time limit. For repositories the application owns, the user's hooks and file
-// system monitor are switched off so that no outside program runs with each commit.
+// closed, a time limit. For repositories the application owns, the user's global
+// configuration, hooks and file system monitor are left out, so that no outside program runs
+// with each commit.
 namespace GitRunner {
 
 inline const QString program = QStringLiteral("/usr/bin/git");

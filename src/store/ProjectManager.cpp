@@ -16,12 +16,14 @@ namespace {
 
 const QString defaultProjectName = QStringLiteral("Discussions");
 
-void sortByName(QList<Project>& projects) {
+// Ascending by the text `key` gives, in the user's language and ignoring case; equal texts
+// keep their order.
+template <typename T, typename Key>
+void sortByText(QList<T>& list, Key key) {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(projects.begin(), projects.end(), [&](const Project& a, const Project& b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const T& a, const T& b) { return collator.compare(key(a), key(b)) < 0; });
 }
 
 // An internet date-time (with "Z" or a numeric offset); a date alone or a time without a
@@ -81,16 +83,13 @@ QString ProjectManager::defaultModel() {
 void ProjectManager::loadProjects() {
     const QDir root(rootDir());
     QFileInfoList entries = root.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
-        return collator.compare(a.fileName(), b.fileName()) < 0;
-    });
+    sortByText(entries, [](const QFileInfo& entry) { return entry.fileName(); });
 
     QList<Project> loaded;
     QMap<QString, QList<Conversation>> conversations;
     for (const QFileInfo& entry : entries) {
-        if (!entry.isDir()) continue;
+        // A link is not a project folder, even when it leads to one.
+        if (!entry.isDir() || entry.isSymLink()) continue;
         Project project;
         project.id = entry.fileName();
         project.name = project.id;
@@ -156,7 +155,7 @@ Project ProjectManager::createProject(const QString& name, const QString& descri
     writeProjectJson(project);
 
     m_projects.append(project);
-    sortByName(m_projects);
+    sortByText(m_projects, [](const Project& project) { return project.name; });
     m_conversations.insert(project.id, {});
     emit projectsChanged();
     emit conversationsChanged();
@@ -178,9 +177,15 @@ void ProjectManager::updateProject(const QString& id, const std::function<void(P
 }
 
 void ProjectManager::deleteProject(const Project& project) {
-    // Only ever a folder directly under the projects root; never the custom workspace.
-    if (isPlainFolderName(project.id))
-        QDir(QDir(rootDir()).filePath(project.id)).removeRecursively();
+    // Only ever a folder directly under the projects root; never the custom workspace, and
+    // never what a link there leads to.
+    if (isPlainFolderName(project.id)) {
+        const QString folder = QDir(rootDir()).filePath(project.id);
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
+        else
+            QDir(folder).removeRecursively();
+    }
     m_customWorkspaces.remove(project.id);
     m_conversations.remove(project.id);
     m_projects.removeIf([&](const Project& other) { return other.id == project.id; });

@@ -199,9 +199,11 @@ QStringList ProjectManager::changedFiles(const QString& projectId, const QString
     const auto fromId = verifiedCommit(projectId, from);
     const auto toId = verifiedCommit(projectId, to);
     if (!fromId || !toId) return {};
-    const auto output = runGit(projectId, {"diff", "--name-only", *fromId, *toId, "--"}, false);
+    // NUL-separated names come unquoted: an accented or quoted name stays the file's name.
+    const auto output =
+        runGit(projectId, {"diff", "--name-only", "-z", *fromId, *toId, "--"}, false);
     if (!output || output->code != 0) return {};
-    return TextDecoding::lenientUtf8(output->out).split('\n', Qt::SkipEmptyParts);
+    return TextDecoding::lenientUtf8(output->out).split(QChar(0), Qt::SkipEmptyParts);
 }
 
 // Restoring
@@ -222,8 +224,9 @@ bool ProjectManager::restore(const QString& projectId, const QString& to) {
 
 std::optional<QByteArray> ProjectManager::blobAt(const QString& projectId, const QString& path,
                                                  const QString& commitId) const {
-    // Standard output alone: git's messages must never pass for the file's content.
-    const auto output = runGit(projectId, {"show", commitId + ":" + path}, false);
+    // Standard output alone: git's messages must never pass for the file's content. Only a
+    // file's bytes: "show" would answer a folder with a listing of its entries.
+    const auto output = runGit(projectId, {"cat-file", "blob", commitId + ":" + path}, false);
     if (!output || output->code != 0) return std::nullopt;
     return output->out;
 }

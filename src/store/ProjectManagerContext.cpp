@@ -1,3 +1,4 @@
+#include "LocalFile.h"
 #include "ProjectManager.h"
 #include "RuntimeProbe.h"
 #include "TextPrefix.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QThread>
 #include <algorithm>
 #include <filesystem>
@@ -21,22 +21,6 @@ QString referenceFolder(const QString& projectId) {
     return ProjectManager::rootDir() + u'/' + projectId + QStringLiteral("/files");
 }
 
-bool entryExists(const QString& location) {
-    std::error_code error;
-    return fs::exists(
-        fs::symlink_status(fs::path(QFile::encodeName(location).toStdString()), error));
-}
-
-std::optional<QString> readUtf8(const QString& location) {
-    QFile file(location);
-    // Only regular files: a named pipe or a device would block the reader or never end.
-    if (!QFileInfo(location).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder(file.readAll());
-    if (decoder.hasError() || file.error() != QFileDevice::NoError) return std::nullopt;
-    return text;
-}
-
 // The name itself in `folder` when free, else base_2.ext, base_3.ext and so on.
 QString freeNameIn(const QString& folder, const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -44,20 +28,33 @@ QString freeNameIn(const QString& folder, const QString& name) {
     const QString base = hasExtension ? name.left(dot) : name;
     const QString extension = hasExtension ? name.mid(dot + 1) : QString();
     QString candidate = name;
-    for (int n = 2; entryExists(folder + u'/' + candidate); ++n) {
+    for (int n = 2; LocalFile::exists(folder + u'/' + candidate); ++n) {
         candidate = base + u'_' + QString::number(n);
         if (hasExtension) candidate += u'.' + extension;
     }
     return candidate;
 }
 
-// Copies a chosen file into `folder` under a free name; the name used, or nothing.
+// Copies a chosen file, or a folder with all its content, into `folder` under a free name;
+// the name used, or nothing.
 std::optional<QString> copyInto(const QString& folder, const QUrl& source) {
-    const QString from = source.toLocalFile();
+    const QString from = QDir::cleanPath(source.toLocalFile());
     const QString name = QFileInfo(from).fileName();
-    if (from.isEmpty() || name.isEmpty()) return std::nullopt;
+    if (source.toLocalFile().isEmpty() || name.isEmpty()) return std::nullopt;
     const QString target = freeNameIn(folder, name);
-    if (!QFile::copy(from, folder + u'/' + target)) return std::nullopt;
+    const QString to = folder + u'/' + target;
+    if (!QFileInfo(from).isDir()) {
+        if (!QFile::copy(from, to)) return std::nullopt;
+        return target;
+    }
+    // The chosen folder's content is copied; links inside it stay links, never followed.
+    std::error_code error;
+    fs::copy(LocalFile::toFs(QFileInfo(from).canonicalFilePath()), LocalFile::toFs(to),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error) {
+        fs::remove_all(LocalFile::toFs(to), error);
+        return std::nullopt;
+    }
     return target;
 }
 
@@ -112,14 +109,14 @@ std::optional<QString> ProjectManager::projectMemory(const QString& projectId) {
     const QString workspace = workspaceURL(projectId);
     const QString memory = workspace + QStringLiteral("/KORVU.md");
     for (const QString& earlier : {QStringLiteral("LOMIK.md"), QStringLiteral("TIRVA.md")}) {
-        if (entryExists(memory)) break;
-        if (entryExists(workspace + u'/' + earlier))
+        if (LocalFile::exists(memory)) break;
+        if (LocalFile::exists(workspace + u'/' + earlier))
             QFile::rename(workspace + u'/' + earlier, memory);
     }
     // Read through the workspace guard: a memory file linked from elsewhere is not read.
     const auto location = resolve(projectId, QStringLiteral("KORVU.md"), LastLink::follow);
     if (!location) return std::nullopt;
-    const auto text = readUtf8(*location);
+    const auto text = LocalFile::readText(*location);
     if (!text) return std::nullopt;
     const QString trimmed = text->trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
@@ -146,7 +143,7 @@ ProjectManager::ReferenceContext ProjectManager::referenceContext(const QString&
             if (image.error() != QFileDevice::NoError || bytes.size() > 11'999'999) continue;
             context.images.append(QString::fromLatin1(bytes.toBase64()));
         } else {
-            const auto text = readUtf8(location);
+            const auto text = LocalFile::readText(location);
             if (!text) continue;
             context.text += QStringLiteral("\n--- ") + file.name + QStringLiteral(" ---\n") +
                             firstCharacters(*text, 3000) + u'\n';
@@ -196,9 +193,7 @@ void ProjectManager::deleteReferenceFile(const QString& projectId, const QString
                            name != QLatin1String("..");
     if (plainName) {
         std::error_code error;
-        fs::remove_all(
-            fs::path(QFile::encodeName(referenceFolder(projectId) + u'/' + name).toStdString()),
-            error);
+        fs::remove_all(LocalFile::toFs(referenceFolder(projectId) + u'/' + name), error);
     }
     refreshReferenceFiles(projectId);
 }
@@ -225,7 +220,7 @@ std::optional<ProjectManager::LaunchTarget> ProjectManager::launchTarget(const Q
     for (const QString& script :
          {QStringLiteral("run.sh"), QStringLiteral("lancer.sh"), QStringLiteral("start.sh")}) {
         const auto location = resolve(projectId, script, LastLink::follow);
-        if (location && entryExists(*location))
+        if (location && LocalFile::exists(*location))
             return LaunchTarget{LaunchTarget::Kind::script, script};
     }
     if (const auto page = entryPage(projectId))
@@ -263,7 +258,7 @@ QString ProjectManager::uniqueSafeName(const QString& name) {
 
     const QDir root(rootDir());
     QString candidate = base;
-    for (int suffix = 2; entryExists(root.filePath(candidate)); ++suffix)
+    for (int suffix = 2; LocalFile::exists(root.filePath(candidate)); ++suffix)
         candidate = base + QLatin1Char('_') + QString::number(suffix);
     return candidate;
 }

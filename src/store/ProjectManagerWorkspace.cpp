@@ -1,4 +1,5 @@
 #include "FileOpener.h"
+#include "LocalFile.h"
 #include "PreviewServer.h"
 #include "ProjectManager.h"
 #include "TextPrefix.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QUuid>
 #include <algorithm>
 #include <deque>
@@ -19,19 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path toFs(const QString& path) {
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
-QString fromFs(const fs::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
-}
-
-// True when something is at the location, a dangling link included.
-bool entryExists(const QString& location) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(toFs(location), error));
-}
+using LocalFile::fromFs;
+using LocalFile::toFs;
 
 bool isInside(const QString& location, const QString& root) {
     return location == root || location.startsWith(root.endsWith(u'/') ? root : root + u'/');
@@ -73,18 +62,6 @@ std::optional<QString> realLocation(const QString& absolutePath, bool followLast
     return fromFs(result);
 }
 
-// Trims spaces, tabs and the other space separators from both ends, not line breaks.
-QString trimSpaces(const QString& text) {
-    auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString withoutLeadingDotSlash(const QString& path) {
     return path.startsWith(QLatin1String("./")) ? path.mid(2) : path;
 }
@@ -96,18 +73,6 @@ int occurrences(const QString& text, const QString& pattern) {
          at = text.indexOf(pattern, at + pattern.size()))
         ++count;
     return count;
-}
-
-std::optional<QString> readUtf8(const QString& location) {
-    QFile file(location);
-    // Only regular files: a named pipe or a device would block the reader or never end.
-    if (!QFileInfo(location).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
 }
 
 // Moves `from` to `to` (absent), across file systems too.
@@ -178,7 +143,7 @@ WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location) return WorkspaceResult<QString>::failureOf(location);
     if (!QFileInfo::exists(*location)) return WorkspaceError::notFound(path);
-    auto text = readUtf8(*location);
+    auto text = LocalFile::readText(*location);
     if (!text) return WorkspaceError::notText(path);
     return *text;
 }
@@ -244,7 +209,7 @@ WorkspaceResult<> ProjectManager::deleteEntry(const QString& projectId, const QS
             QStringLiteral("Suppression refusee: le dossier du workspace lui-meme ne se supprime "
                            "pas (") +
             path + u')');
-    if (!entryExists(*location)) return WorkspaceError::notFound(path);
+    if (!LocalFile::exists(*location)) return WorkspaceError::notFound(path);
 
     std::error_code error;
     fs::remove_all(toFs(*location), error);
@@ -258,7 +223,7 @@ WorkspaceResult<> ProjectManager::moveEntry(const QString& projectId, const QStr
     if (!source) return WorkspaceResult<>::failureOf(source);
     const auto destination = resolve(projectId, to, LastLink::keep);
     if (!destination) return WorkspaceResult<>::failureOf(destination);
-    if (!entryExists(*source)) return WorkspaceError::notFound(from);
+    if (!LocalFile::exists(*source)) return WorkspaceError::notFound(from);
     if (isWorkspaceRoot(projectId, *source) || isWorkspaceRoot(projectId, *destination))
         return WorkspaceResult<>::systemFailure(
             QStringLiteral("Deplacement refuse: le dossier du workspace lui-meme ne se deplace "
@@ -278,7 +243,7 @@ WorkspaceResult<> ProjectManager::moveEntry(const QString& projectId, const QStr
     // What the move replaces is only set aside until the source is in its place, so a
     // failed move loses nothing.
     std::optional<fs::path> setAside;
-    if (entryExists(*destination)) {
+    if (LocalFile::exists(*destination)) {
         setAside = destinationPath.parent_path() /
                    toFs(QStringLiteral(".korvu-replaced-") +
                         QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -374,7 +339,7 @@ std::optional<QString> ProjectManager::truncationPlaceholder(const QString& text
     }();
 
     for (const QString& line : text.split(u'\n')) {
-        const QString trimmed = trimSpaces(line);
+        const QString trimmed = trimmedSpaces(line);
         if (characterCount(trimmed) > 119) continue;
         const bool isComment = std::any_of(prefixes.cbegin(), prefixes.cend(),
                                            [&](const auto& p) { return trimmed.startsWith(p); });

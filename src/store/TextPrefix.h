@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 #include <QTextBoundaryFinder>
 
-// The first `count` user-perceived characters of a text, so that a cut never splits an
-// accented letter or an emoji.
-inline QString firstCharacters(const QString& text, int count) {
+// Texts cut and counted by user-perceived characters (grapheme clusters), so that a cut never
+// splits an accented letter or an emoji, and trimmed of spaces without touching line breaks.
+
+// The first `count` user-perceived characters of a text (the whole text when shorter).
+inline QString firstCharacters(const QString& text, qsizetype count) {
+    if (count <= 0) return {};
+    // A text of at most `count` code units cannot hold more characters than that.
+    if (text.size() <= count) return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (int i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         if (finder.toNextBoundary() < 0) return text;
     }
     return text.left(finder.position());
@@ -20,4 +26,20 @@ inline qsizetype characterCount(const QString& text) {
     while (finder.toNextBoundary() >= 0)
         ++count;
     return count;
+}
+
+// A tab or a Unicode space separator; never a line break.
+inline bool isSpaceOrTab(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+// The text without spaces and tabs at either end; line breaks stay.
+inline QString trimmedSpaces(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text.at(begin)))
+        ++begin;
+    while (end > begin && isSpaceOrTab(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
 }

@@ -1,19 +1,6 @@
 #include "WorkspaceError.h"
 
-#include <QTextBoundaryFinder>
-
-namespace {
-
-// The first `count` user-perceived characters, so a cut never splits an accent or emoji.
-QString firstCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (int taken = 0; taken < count; ++taken) {
-        if (finder.toNextBoundary() < 0) return text;
-    }
-    return text.left(finder.position());
-}
-
-} // namespace
+#include "TextPrefix.h"
 
 WorkspaceError WorkspaceError::outsideWorkspace(const QString& path) {
     return {Kind::outsideWorkspace, path, 0, {}};

@@ -63,6 +63,33 @@ TEST_F(GitRunnerTest, UserHooksAndMonitorDoNotRunInAppOwnedRepositories) {
     EXPECT_TRUE(QFile::exists(marker));
 }
 
+TEST_F(GitRunnerTest, UserFiltersAndSigningStayOutOfAppOwnedRepositories) {
+    // A clean filter and commit signing from the user's own configuration: the first would run
+    // a program of theirs on every restore point, the second would stop every commit.
+    const QString marker = QDir::homePath() + "/filter-ran";
+    writeFile(QDir::homePath() + "/.gitconfig",
+              QString("[filter \"mark\"]\n\tclean = touch '%1'; cat\n"
+                      "[commit]\n\tgpgsign = true\n[gpg]\n\tprogram = /bin/false\n")
+                  .arg(marker)
+                  .toUtf8());
+    writeFile(repo.filePath(".gitattributes"), "* filter=mark\n");
+    writeFile(repo.filePath("a.txt"), "a");
+
+    ASSERT_EQ(GitRunner::run({"add", "-A"}, options)->code, 0);
+    const auto commit = GitRunner::run({"commit", "-q", "-m", "one"}, options);
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->code, 0) << commit->out.toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // A user's repository keeps the user's configuration.
+    writeFile(repo.filePath("b.txt"), "b");
+    auto user = options;
+    user.appOwnedRepository = false;
+    GitRunner::run({"add", "b.txt"}, user);
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_NE(GitRunner::run({"commit", "-q", "-m", "two"}, user)->code, 0);
+}
+
 TEST_F(GitRunnerTest, PromptsAreOff) {
     const auto output = GitRunner::run({"-c", "alias.env=!env", "env"}, options);
     ASSERT_TRUE(output);

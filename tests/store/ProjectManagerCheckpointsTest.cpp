@@ -160,10 +160,10 @@ TEST_F(CheckpointsTest, RestoreRefusesWhenThePresentStateCannotBeSaved) {
     pm.checkpoint(project, "premier");
     const QString first = *pm.checkpointHead(project);
     writeFile(file("a.txt"), "travail en cours");
-    // The user's configuration asks for signed commits with a signer that fails: the safety
-    // point cannot be taken, while the restore itself could run.
-    writeFile(QDir::homePath() + "/.gitconfig",
-              "[commit]\n\tgpgsign = true\n[gpg]\n\tprogram = false\n");
+    // The repository's configuration asks for signed commits with a signer that fails: the
+    // safety point cannot be taken, while the restore itself could run.
+    userGit(workspace, {"config", "commit.gpgsign", "true"});
+    userGit(workspace, {"config", "gpg.program", "false"});
 
     EXPECT_FALSE(pm.restore(project, first));
     EXPECT_FALSE(pm.restoreFile(project, "a.txt", first));
@@ -274,6 +274,31 @@ TEST_F(CheckpointsTest, MissingFileAtThePointWritesNothing) {
     EXPECT_EQ(readFile(file("later.txt")), "contenu");
     EXPECT_FALSE(pm.fileContent(project, "later.txt", point));
     EXPECT_FALSE(pm.restoreFile(project, "../../evil.txt", point));
+}
+
+TEST_F(CheckpointsTest, FolderAtThePointIsNotAFile) {
+    writeFile(file("docs/a.txt"), "1");
+    pm.checkpoint(project, "un");
+    const QString point = *pm.checkpointHead(project);
+    QDir(file("docs")).removeRecursively();
+
+    // git would list the folder; that listing is no file's content.
+    EXPECT_FALSE(pm.fileContent(project, "docs", point));
+    EXPECT_FALSE(pm.restoreFile(project, "docs", point));
+    EXPECT_FALSE(QFileInfo::exists(file("docs")));
+}
+
+TEST_F(CheckpointsTest, ChangedFilesKeepTheirNamesAsTheyAre) {
+    writeFile(file("a.txt"), "1");
+    pm.checkpoint(project, "un");
+    const QString one = *pm.checkpointHead(project);
+    writeFile(file("r\u00e9sum\u00e9.md"), "2");
+    writeFile(file("with \"quote\".txt"), "2");
+    pm.checkpoint(project, "deux");
+    const QString two = *pm.checkpointHead(project);
+
+    EXPECT_EQ(pm.changedFiles(project, one, two),
+              (QStringList{QString::fromUtf8("r\u00e9sum\u00e9.md"), "with \"quote\".txt"}));
 }
 
 TEST_F(CheckpointsTest, HistoryAndChangedFiles) {

@@ -211,6 +211,26 @@ TEST_F(Context, ReferenceFilesAreImportedListedAndDeleted) {
     EXPECT_TRUE(QFileInfo::exists(ProjectManager::rootDir() + u'/' + id + "/project.json"));
 }
 
+TEST_F(Context, DroppedFoldersAreCopiedWhole) {
+    const QString source = QDir::homePath() + "/maquettes";
+    put(source + "/ecran.txt", "accueil");
+    put(source + "/sous/detail.txt", "detail");
+    const QUrl folder = QUrl::fromLocalFile(source + u'/');
+
+    EXPECT_EQ(pm.importReferenceFiles(id, {folder, folder}), 2);
+    QStringList names;
+    for (const ProjectFile& file : pm.project(id)->referenceFiles) {
+        names.append(file.name);
+        EXPECT_TRUE(file.isDirectory) << file.name.toStdString();
+    }
+    EXPECT_EQ(names, QStringList({"maquettes", "maquettes_2"}));
+    EXPECT_EQ(contentOf(files + "/maquettes_2/sous/detail.txt"), "detail");
+
+    EXPECT_EQ(pm.importIntoWorkspace(id, folder), QString("maquettes"));
+    EXPECT_EQ(contentOf(ws + "/maquettes/ecran.txt"), "accueil");
+    EXPECT_EQ(contentOf(ws + "/maquettes/sous/detail.txt"), "detail");
+}
+
 TEST_F(Context, ReferenceFilesAreListedByNameIgnoringCase) {
     for (const char* name : {"b.txt", "A.txt", "c.txt", ".hidden"})
         put(files + u'/' + name);

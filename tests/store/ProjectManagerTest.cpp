@@ -447,6 +447,22 @@ TEST_F(ProjectManagerTest, DeletingAProjectWithAPathLikeIdRemovesNothingOnDisk) 
     EXPECT_TRUE(QFileInfo::exists(projectDir("Discussions") + "/project.json"));
 }
 
+TEST_F(ProjectManagerTest, LinkToAFolderIsNotAProjectAndItsTargetIsNeverEmptied) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    writeFile(elsewhere.filePath("precious.txt"), "keep");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), projectDir("Linked")));
+
+    reload();
+    EXPECT_FALSE(store.project("Linked"));
+
+    Project linked;
+    linked.id = "Linked";
+    store.deleteProject(linked);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("precious.txt")));
+    EXPECT_FALSE(QFileInfo(projectDir("Linked")).isSymLink());
+}
+
 // ---- Interrupted saves ----
 
 // The same program, started again with KORVU_SAVE_LOOP set, rewrites the project's file

@@ -97,31 +97,23 @@ TEST_P(WorkspaceGuardTable, RefusesEveryWayOut) {
     const GuardCase& c = GetParam();
     std::optional<WorkspaceError> error;
     QString description;
+    auto take = [&](const auto& result) {
+        error = result.error();
+        description = result.errorDescription();
+    };
     switch (c.op) {
-    case Op::read: {
-        const auto result = pm.readFile(id, c.path);
-        error = result.error();
-        description = result.errorDescription();
+    case Op::read:
+        take(pm.readFile(id, c.path));
         break;
-    }
-    case Op::write: {
-        const auto result = pm.writeFile(id, c.path, QStringLiteral("written"));
-        error = result.error();
-        description = result.errorDescription();
+    case Op::write:
+        take(pm.writeFile(id, c.path, QStringLiteral("written")));
         break;
-    }
-    case Op::list: {
-        const auto result = pm.listDirectory(id, c.path);
-        error = result.error();
-        description = result.errorDescription();
+    case Op::list:
+        take(pm.listDirectory(id, c.path));
         break;
-    }
-    case Op::remove: {
-        const auto result = pm.deleteEntry(id, c.path);
-        error = result.error();
-        description = result.errorDescription();
+    case Op::remove:
+        take(pm.deleteEntry(id, c.path));
         break;
-    }
     }
     if (c.refusal) {
         ASSERT_TRUE(error) << description.toStdString();

@@ -1,0 +1,31 @@
+#include "LocalFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace fs = std::filesystem;
+
+fs::path LocalFile::toFs(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString LocalFile::fromFs(const fs::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+bool LocalFile::exists(const QString& location) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(toFs(location), error));
+}
+
+std::optional<QString> LocalFile::readText(const QString& location) {
+    QFile file(location);
+    if (!QFileInfo(location).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
