@@ -88,7 +88,7 @@ QCoro::Task<std::optional<QString>> RuntimeProbe::run(Row row, std::chrono::mill
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         co_return std::nullopt;
 
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString output = decoder(process.readAllStandardOutput());
     if (decoder.hasError()) output.clear();
     output = output.trimmed();

@@ -24,7 +24,9 @@ std::optional<QString> LocalFile::readText(const QString& location) {
     if (!QFileInfo(location).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    // Stateless: a stateful decoder holds back a sequence cut off at the end of the file and
+    // reports no error, so the text would silently lose its last bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;

@@ -207,7 +207,8 @@ QList<Conversation> ProjectManager::loadConversations(const QString& projectId) 
 
     QList<Conversation> list;
     for (const QFileInfo& entry : entries) {
-        if (entry.suffix() != QLatin1String("json")) continue;
+        // A hidden name such as ".json" is all base name and has no extension.
+        if (entry.suffix() != QLatin1String("json") || entry.completeBaseName().isEmpty()) continue;
         QFile file(entry.filePath());
         if (!file.open(QIODevice::ReadOnly)) continue;
         const auto messages = decodeMessages(file.readAll());

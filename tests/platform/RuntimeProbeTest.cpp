@@ -51,6 +51,8 @@ TEST(RuntimeProbe, AbsentFailingSilentOrSlowProgramsAnswerNothing) {
     EXPECT_FALSE(probe("pipeline", "korvu-no-such-program --version | head -1"));
     EXPECT_FALSE(probe("failing", "echo partial; exit 3"));
     EXPECT_FALSE(probe("slow", "sleep 30; echo late", 300ms));
+    // Output that is not UTF-8 to its last byte counts as no output.
+    EXPECT_FALSE(probe("cut", "printf 'v1\\303'"));
     // The shell's own "command not found", cut to its last word, is not a version.
     EXPECT_FALSE(probe("sox", "korvu-no-such-program 2>&1 | awk '{print $NF}' | sed s/.*/sox/"));
 }

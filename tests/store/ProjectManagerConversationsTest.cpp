@@ -153,6 +153,8 @@ TEST_F(Conversations, ReloadReadsConversationsTitlesAndOrderFromDisk) {
     ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTime().addDays(-3),
                                  QFileDevice::FileModificationTime));
     copy.close();
+    // A name that is only a leading dot and "json" has no extension: not a conversation.
+    ASSERT_TRUE(QFile::copy(chat(first.id + ".json"), chat(".json")));
     QFile notes(chat("notes.txt"));
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     QFile broken(chat("broken.json"));

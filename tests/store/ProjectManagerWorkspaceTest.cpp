@@ -236,6 +236,8 @@ TEST_F(WorkspaceGuard, MovesAreRefusedOutOfOrOntoTheWorkspace) {
 
 TEST_F(Workspace, ReadingMissingAndBinaryFiles) {
     put(at("image.png"), QByteArray("\x89PNG\r\n\x1a\n\xff\xfe\x00", 11));
+    // Valid up to its last byte, which opens a two-byte sequence that never ends.
+    put(at("cut.txt"), QByteArray("abc\xc3"));
     QDir().mkpath(at("folder"));
     ASSERT_EQ(QProcess::execute("mkfifo", {at("pipe")}), 0);
     struct Case {
@@ -246,6 +248,7 @@ TEST_F(Workspace, ReadingMissingAndBinaryFiles) {
     for (const Case& c :
          {Case{"missing.txt", Kind::notFound, "Fichier introuvable: missing.txt"},
           Case{"image.png", Kind::notText, "Fichier binaire ou illisible: image.png"},
+          Case{"cut.txt", Kind::notText, "Fichier binaire ou illisible: cut.txt"},
           Case{"folder", Kind::notText, "Fichier binaire ou illisible: folder"}}) {
         const auto result = pm.readFile(id, c.path);
         ASSERT_TRUE(result.error()) << c.path.toStdString();
