@@ -89,10 +89,12 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
             // A caller may arrive while the server is still binding its port.
             if (co_await waitUntilListening(entry.process, entry.port))
                 co_return addressFor(entry.port);
-            co_return std::nullopt;
+            // Still alive but not listening: no address. Dead meanwhile (its exit may not have
+            // been noticed before this request): replaced below.
+            if (isAlive(entry.process)) co_return std::nullopt;
         }
-        // Dead, or serving another folder: replace it.
-        servers_.remove(projectId);
+        // Dead, or serving another folder: replace it, unless a request meanwhile already has.
+        if (servers_.value(projectId).process == entry.process) servers_.remove(projectId);
         terminate(entry.process);
     }
 

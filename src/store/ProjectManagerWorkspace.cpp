@@ -6,7 +6,6 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -300,14 +299,9 @@ WorkspaceResult<QList<FileNode>> ProjectManager::listDirectory(const QString& pr
     if (!location) return WorkspaceResult<QList<FileNode>>::failureOf(location);
     if (!QFileInfo(*location).isDir()) return WorkspaceError::notFound(path);
 
-    auto isTrimmed = [](QChar c) { return c == u'/' || c == u'.' || c == u' '; };
-    qsizetype begin = 0;
-    qsizetype end = path.size();
-    while (begin < end && isTrimmed(path.at(begin)))
-        ++begin;
-    while (end > begin && isTrimmed(path.at(end - 1)))
-        --end;
-    return walk(*location, path.mid(begin, end - begin), 11);
+    const QString prefix =
+        trimmedWhere(path, [](QChar c) { return c == u'/' || c == u'.' || c == u' '; });
+    return walk(*location, prefix, 11);
 }
 
 void ProjectManager::noteFileSeen(const QString& projectId, const QString& path) {

@@ -28,6 +28,18 @@ inline qsizetype characterCount(const QString& text) {
     return count;
 }
 
+// The text without the characters that `strip` accepts at either end.
+template <typename Predicate>
+QString trimmedWhere(const QString& text, Predicate strip) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && strip(text.at(begin)))
+        ++begin;
+    while (end > begin && strip(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 // A tab or a Unicode space separator; never a line break.
 inline bool isSpaceOrTab(QChar c) {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -35,11 +47,5 @@ inline bool isSpaceOrTab(QChar c) {
 
 // The text without spaces and tabs at either end; line breaks stay.
 inline QString trimmedSpaces(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text.at(begin)))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    return trimmedWhere(text, isSpaceOrTab);
 }

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <csignal>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,6 +125,21 @@ TEST_F(PreviewServerTest, KilledServerIsReplacedOnTheNextRequest) {
     const qint64 oldPid = old->processId();
     ::kill(static_cast<pid_t>(oldPid), SIGKILL);
     ASSERT_TRUE(waitUntilGone(old));
+
+    const auto next = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(next);
+    EXPECT_NE(registry.running("A")->process->processId(), oldPid);
+    EXPECT_EQ(fetch(next->resolved(QUrl("page.html"))), QByteArray("alpha"));
+}
+
+TEST_F(PreviewServerTest, ServerKilledJustBeforeARequestIsReplacedByThatRequest) {
+    ASSERT_TRUE(baseURL(registry, "A", folderA.path()));
+    const qint64 oldPid = registry.running("A")->process->processId();
+    // Dead, but not yet reaped: no event is processed between its death and the request, so
+    // the registry still sees the old process as running when the request starts.
+    ::kill(static_cast<pid_t>(oldPid), SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(oldPid), &info, WEXITED | WNOWAIT), 0);
 
     const auto next = baseURL(registry, "A", folderA.path());
     ASSERT_TRUE(next);
