@@ -1,4 +1,5 @@
 #include "AccountStore.h"
+#include "HttpSupport.h"
 #include "KeychainStore.h"
 #include "NotificationCenter.h"
 
@@ -7,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
-#include <memory>
 
 namespace {
 
@@ -40,11 +40,6 @@ struct Response {
     int status = 0;
 };
 
-// Replies are released through the event loop: the coroutine resumes inside their signal.
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
 QNetworkAccessManager& network() {
     // Kept for the life of the process: deleting it while the application object is torn down
     // leaves Qt's HTTP connections half cleaned up.
@@ -52,19 +47,10 @@ QNetworkAccessManager& network() {
     return *manager;
 }
 
-// The base with `path` added as one more path component, so that a base with or without a
-// final "/" (or with a path of its own) gives the same address.
-QUrl endpoint(const QString& path) {
-    QUrl url = AccountStore::serverBase();
-    QString joined = url.path();
-    if (!joined.endsWith(u'/')) joined += u'/';
-    joined += path.startsWith(u'/') ? path.mid(1) : path;
-    url.setPath(joined);
-    return url;
-}
-
+// The path is joined to the base as one more component, so that a base with or without a final
+// "/" (or with a path of its own) gives the same address.
 QNetworkRequest accountRequest(const QString& path, int timeout) {
-    QNetworkRequest request(endpoint(path));
+    QNetworkRequest request(HttpSupport::appendPath(AccountStore::serverBase(), path));
     request.setTransferTimeout(timeout);
     // Requests carry a password or the session token: a redirect must not carry them elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -74,18 +60,18 @@ QNetworkRequest accountRequest(const QString& path, int timeout) {
 
 // Sends a GET (no body) or a POST; nothing when no complete answer came back.
 QCoro::Task<std::optional<Response>> send(QNetworkRequest request, std::optional<QByteArray> body) {
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network().post(request, *body)
-                                                           : network().get(request));
+    const HttpSupport::ReplyPtr reply(body ? network().post(request, *body)
+                                           : network().get(request));
     co_await qCoro(reply.get()).waitForFinished();
     const QNetworkReply::NetworkError error = reply->error();
     // Below 200 are failures of the connection, the TLS session or a proxy; above are answers.
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
         co_return std::nullopt;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) co_return std::nullopt;
+    const std::optional<int> status = HttpSupport::status(reply.get());
+    if (!status) co_return std::nullopt;
     Response response;
     response.body = reply->readAll();
-    response.status = status.toInt();
+    response.status = *status;
     co_return response;
 }
 

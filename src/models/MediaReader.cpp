@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <poppler-qt6.h>
 
@@ -17,6 +18,16 @@ namespace {
 long long roundedSeconds(double seconds) {
     if (!std::isfinite(seconds)) return 0;
     return std::llround(seconds);
+}
+
+// `value` with `decimals` digits after a point, rounded as printf's "%.*f" rounds (exact halves
+// to even) and whatever the locale.
+QString fixedPoint(double value, int decimals) {
+    char text[64];
+    const auto written =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc()) return QString::number(value, 'f', decimals);
+    return QString::fromLatin1(text, written.ptr - text);
 }
 
 // ISO media files (HEIF/HEIC among them) open with an "ftyp" box.
@@ -45,7 +56,7 @@ namespace MediaReader {
 QString sizeLabel(qint64 bytes) {
     if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" o");
     if (bytes < 1048576) return QString::number(bytes / 1024) + QStringLiteral(" Ko");
-    return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" Mo");
+    return fixedPoint(double(bytes) / 1048576.0, 1) + QStringLiteral(" Mo");
 }
 
 QString durationLabel(double seconds) {
@@ -62,7 +73,7 @@ QString stamp(double seconds) {
 QString VideoFacts::summary() const {
     QStringList parts{QStringLiteral("Duree : ") + durationLabel(duration)};
     if (width > 0) parts << QStringLiteral("Definition : %1×%2").arg(width).arg(height);
-    if (fps > 0) parts << QString::number(fps, 'f', 0) + QStringLiteral(" i/s");
+    if (fps > 0) parts << fixedPoint(fps, 0) + QStringLiteral(" i/s");
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -130,7 +141,8 @@ std::optional<QString> pdfText(const QUrl& url, int maxChars) {
 
 QList<TimelineSegment> timelineSegments(double duration) {
     if (!(duration > 0) || !std::isfinite(duration)) return {};
-    const int n = std::clamp(int(std::ceil(duration / 12.0)), 1, 10);
+    // Bounded before the conversion: a huge length would not fit an int.
+    const int n = int(std::clamp(std::ceil(duration / 12.0), 1.0, 10.0));
     QList<TimelineSegment> segments;
     for (int i = 0; i < n; ++i) {
         TimelineSegment segment;

@@ -83,8 +83,8 @@ QCoro::Task<QList<VideoFrame>> videoFrames(QUrl url, int count, double maxDimens
     const int n = std::max(1, int(std::min<double>(count, std::ceil(duration))));
     // The centres of n equal slices, one after another.
     for (int i = 0; i < n; ++i) {
-        const double seconds = onTimeScale((i + 0.5) * duration / n);
-        const auto png = co_await MediaTools::frameAt(path, seconds);
+        const double seconds = (i + 0.5) * duration / n;
+        const auto png = co_await MediaTools::frameAt(path, onTimeScale(seconds));
         if (!png) continue;
         if (auto base64 = jpegBase64(*png, maxDimension, 70)) {
             VideoFrame frame;

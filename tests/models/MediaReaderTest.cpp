@@ -133,8 +133,17 @@ TEST(MediaReaderLabelsTest, SizeDurationAndStamp) {
     const struct {
         qint64 bytes;
         const char* label;
-    } sizes[] = {{0, "0 o"},     {512, "512 o"},       {1023, "1023 o"},    {1024, "1 Ko"},
-                 {1536, "1 Ko"}, {1048575, "1023 Ko"}, {1048576, "1.0 Mo"}, {2621440, "2.5 Mo"}};
+    } sizes[] = {{0, "0 o"},
+                 {512, "512 o"},
+                 {1023, "1023 o"},
+                 {1024, "1 Ko"},
+                 {1536, "1 Ko"},
+                 {1048575, "1023 Ko"},
+                 {1048576, "1.0 Mo"},
+                 {2621440, "2.5 Mo"},
+                 // Exact halves go to the even digit, as printf rounds them.
+                 {1310720, "1.2 Mo"},
+                 {1835008, "1.8 Mo"}};
     for (const auto& c : sizes)
         EXPECT_EQ(MediaReader::sizeLabel(c.bytes), QString::fromUtf8(c.label)) << c.bytes;
 
@@ -160,6 +169,7 @@ TEST(MediaReaderLabelsTest, VideoSummaryShowsKnownParts) {
         {{65, 1920, 1080, 29.97, {}}, "Duree : 1 min 05 · Definition : 1920×1080 · 30 i/s"},
         {{192, 0, 0, 0, {}}, "Duree : 3 min 12"},
         {{3, 640, 480, 0, {}}, "Duree : 3 s · Definition : 640×480"},
+        {{10, 352, 288, 12.5, {}}, "Duree : 10 s · Definition : 352×288 · 12 i/s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.facts.summary(), QString::fromUtf8(c.summary));
@@ -197,6 +207,12 @@ TEST(MediaReaderTimelineTest, SlicesOfAboutTwelveSecondsAtMostTen) {
             EXPECT_DOUBLE_EQ(segments[i].end, c.segments[i].second) << c.name << " " << i;
         }
     }
+    // A length far beyond any slice count still gives ten slices.
+    const auto endless = MediaReader::timelineSegments(1e12);
+    ASSERT_EQ(endless.size(), 10);
+    EXPECT_DOUBLE_EQ(endless.first().end, 1e11);
+    EXPECT_EQ(endless.last().end, 1e12);
+
     const auto thousand = MediaReader::timelineSegments(1000);
     ASSERT_EQ(thousand.size(), 10);
     EXPECT_DOUBLE_EQ(thousand[3].end - thousand[3].start, 100);
@@ -354,18 +370,24 @@ TEST(MediaReaderPdfTest, NonPdfGivesNothing) {
 // Video
 
 TEST(MediaReaderVideoTest, FramesAtSliceCentres) {
+    // 3.3 s: its slice centres fall between the media clock's ticks and are reported as
+    // computed.
+    const QString longerClip = ffmpegFixture(
+        "clip33.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=3.3"},
+        {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
     const struct {
         const char* name;
+        QString clip;
         int count;
         QList<double> times;
     } cases[] = {
-        {"more asked than seconds", 8, {0.4, 1.2, 2.0, 2.8}},
-        {"two", 2, {0.8, 2.4}},
-        {"none asked gives one", 0, {1.6}},
+        {"more asked than seconds", silentClip(), 8, {0.4, 1.2, 2.0, 2.8}},
+        {"two", silentClip(), 2, {0.8, 2.4}},
+        {"none asked gives one", silentClip(), 0, {1.6}},
+        {"centres between ticks", longerClip, 8, {0.4125, 1.2375, 2.0625, 2.8875}},
     };
-    const QString clip = silentClip();
     for (const auto& c : cases) {
-        const auto frames = QCoro::waitFor(MediaReader::videoFrames(url(clip), c.count, 160));
+        const auto frames = QCoro::waitFor(MediaReader::videoFrames(url(c.clip), c.count, 160));
         ASSERT_EQ(frames.size(), c.times.size()) << c.name;
         for (qsizetype i = 0; i < frames.size(); ++i) {
             EXPECT_NEAR(frames[i].seconds, c.times[i], 1e-9) << c.name;
