@@ -1,6 +1,7 @@
 #include "PlainText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace PlainText {
@@ -18,7 +19,8 @@ QString trimmedSpacesAndTabs(const QString& text) {
 
 std::optional<QString> readUtf8(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Only regular files: opening a named pipe would block until some writer comes.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     // Stateless: a stateful decoder would hold back a sequence cut off at the end of the file
     // and report no error.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -10,8 +10,8 @@ namespace PlainText {
 // The text without spaces and tabs at both ends; line breaks and other blanks are kept.
 QString trimmedSpacesAndTabs(const QString& text);
 
-// The file's text; nothing when it cannot be read or is not valid UTF-8 throughout, a sequence
-// cut off at the end included.
+// The text of a regular file; nothing when it is not one, cannot be read or is not valid UTF-8
+// throughout, a sequence cut off at the end included.
 std::optional<QString> readUtf8(const QString& path);
 
 } // namespace PlainText

@@ -52,7 +52,8 @@ QStringList splitAtFirstSlash(const QString& text) {
     return parts;
 }
 
-// A sheet name from the model names one file of the references folder and nothing else.
+// A sheet name from the model names one file of the references folder and nothing else: the
+// real path of that file, read in place of the name so that the check holds for the read.
 std::optional<QString> sheetFileInside(const QString& referencesDir, const QString& sheet) {
     if (sheet.contains(QLatin1Char('/')) || sheet.contains(QLatin1Char('\\')) ||
         sheet.contains(QStringLiteral("..")))
@@ -154,13 +155,14 @@ std::optional<Skill> load(const QString& name) {
         if (skill == skills.end()) return std::nullopt;
         const QString referencesDir =
             QDir(skillsDir()).filePath(skill->name + QLatin1Char('/') + referencesFolder);
-        const std::optional<QString> file = sheetFileInside(referencesDir, parts.at(1));
-        if (!file) return std::nullopt;
-        const std::optional<QString> text = PlainText::readUtf8(*file);
+        const std::optional<QString> realFile = sheetFileInside(referencesDir, parts.at(1));
+        if (!realFile) return std::nullopt;
+        const std::optional<QString> text = PlainText::readUtf8(*realFile);
         if (!text) return std::nullopt;
-        return Skill{skill->name + QLatin1Char('/') + parts.at(1),
-                     QStringLiteral("reference de ") + skill->name, *text,
-                     QUrl::fromLocalFile(*file)};
+        return Skill{
+            skill->name + QLatin1Char('/') + parts.at(1),
+            QStringLiteral("reference de ") + skill->name, *text,
+            QUrl::fromLocalFile(QDir(referencesDir).filePath(parts.at(1) + QStringLiteral(".md")))};
     }
 
     const auto found = std::find_if(skills.begin(), skills.end(),

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -78,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoireUtilisateur, MissingFileGivesNothingAndTheEmptyBlock) {
+    EXPECT_EQ(MemoireUtilisateur::lire(), std::nullopt);
+    EXPECT_EQ(MemoireUtilisateur::blocPourPrompt(), emptyBlock);
+}
+
+TEST(MemoireUtilisateur, NamedPipeIsReadAsNoNotesWithoutBlocking) {
+    const QString path = MemoireUtilisateur::cheminParDefaut();
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     EXPECT_EQ(MemoireUtilisateur::lire(), std::nullopt);
     EXPECT_EQ(MemoireUtilisateur::blocPourPrompt(), emptyBlock);
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -128,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NotUtf8", "---\nnom: x\n---\n\xff\xfe", false, "", "", ""},
         ParseCase{"CutUtf8SequenceAtTheEnd", "---\nnom: x\n---\ncaf\xc3", false, "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SkillLibrary, NamedPipeIsNoSkillAndDoesNotBlock) {
+    QDir().mkpath(QDir(SkillLibrary::skillsDir()).filePath(QStringLiteral("tube")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(skillFile(QStringLiteral("tube"))).constData(), 0600), 0);
+    EXPECT_FALSE(SkillLibrary::parse(skillFile(QStringLiteral("tube"))).has_value());
+    EXPECT_EQ(SkillLibrary::all().size(), 2);
+}
 
 TEST(SkillLibrary, MissingSkillFileIsNoSkill) {
     EXPECT_FALSE(SkillLibrary::parse(skillFile(QStringLiteral("absent"))).has_value());
@@ -272,6 +280,10 @@ TEST(SkillLibrary, SymlinkInsideTheReferencesFolderStillLoads) {
     const std::optional<Skill> sheet = SkillLibrary::load(QStringLiteral("three-js/alias"));
     ASSERT_TRUE(sheet.has_value());
     EXPECT_EQ(sheet->body, QStringLiteral("vrai"));
+    // The sheet is located by the name asked for, not by where the link points.
+    EXPECT_EQ(sheet->url,
+              QUrl::fromLocalFile(QDir(SkillLibrary::skillsDir())
+                                      .filePath(QStringLiteral("three-js/references/alias.md"))));
 }
 
 struct DistanceCase {
