@@ -28,7 +28,7 @@ QStringList homeToolFolders() {
 
 } // namespace
 
-QStringList Sandbox::bwrapArguments(const QString& workspace) {
+QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList& readOnlyInside) {
     QStringList args{"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
     for (const QString& folder : systemTemporaryFolders)
         args << "--bind-try" << folder << folder;
@@ -42,6 +42,8 @@ QStringList Sandbox::bwrapArguments(const QString& workspace) {
     for (const QString& folder : homeToolFolders())
         args << "--bind-try" << folder << folder;
     args << "--bind" << workspace << workspace;
+    for (const QString& path : readOnlyInside)
+        args << "--ro-bind-try" << path << path;
     args << "--die-with-parent"
          << "--";
     return args;
@@ -67,8 +69,9 @@ bool Sandbox::usable() {
 }
 
 Sandbox::Invocation Sandbox::invocation(const QString& command, const QString& workspace,
-                                        bool sandboxEnabled) {
+                                        bool sandboxEnabled, const QStringList& readOnlyInside) {
     if (sandboxEnabled && usable())
-        return {bwrapPath, bwrapArguments(workspace) + QStringList{shell, "-c", command}};
+        return {bwrapPath,
+                bwrapArguments(workspace, readOnlyInside) + QStringList{shell, "-c", command}};
     return {shell, {"-c", command}};
 }

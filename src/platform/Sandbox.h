@@ -17,14 +17,16 @@ inline const QString shell = QStringLiteral("/bin/zsh");
 
 // bwrap's arguments up to and including "--"; the program to run follows. Writable: the
 // temporary folders, the tool caches and the few tool settings folders of the home, and the
-// workspace; everything else is read-only.
-QStringList bwrapArguments(const QString& workspace);
+// workspace but for `readOnlyInside` (paths inside it that stay read-only); everything else is
+// read-only.
+QStringList bwrapArguments(const QString& workspace, const QStringList& readOnlyInside = {});
 
 // Whether bubblewrap can actually run here, decided by one real run per process.
 bool usable();
 
 // The shell running `command`: inside the sandbox when `sandboxEnabled` and bwrap is usable,
 // else "/bin/zsh -c command". The command line is one argument, unchanged.
-Invocation invocation(const QString& command, const QString& workspace, bool sandboxEnabled);
+Invocation invocation(const QString& command, const QString& workspace, bool sandboxEnabled,
+                      const QStringList& readOnlyInside = {});
 
 } // namespace Sandbox

@@ -196,6 +196,9 @@ public:
     // Restore points and clones
 
     using Checkpoint = ::Checkpoint;
+    // Whether the workspace folder holds the repository this application made for its restore
+    // points (in a default workspace); the sandbox keeps that repository read-only.
+    static bool holdsAppOwnedRepo(const QString& workspace);
     [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
     void ensureCheckpointRepo(const QString& projectId);
     void checkpoint(const QString& projectId, const QString& label);

@@ -96,6 +96,10 @@ std::optional<QString> ProjectManager::verifiedCommit(const QString& projectId,
 
 // The repository
 
+bool ProjectManager::holdsAppOwnedRepo(const QString& workspace) {
+    return QFileInfo::exists(workspace + "/.git/" + markerName);
+}
+
 bool ProjectManager::hasForeignRepo(const QString& projectId) const {
     if (hasCustomWorkspace(projectId)) return false;
     const QString gitDir = workspaceURL(projectId) + "/.git";

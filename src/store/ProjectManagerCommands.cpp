@@ -27,7 +27,11 @@ std::chrono::milliseconds limitFromSeconds(double seconds) {
 
 Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
                                                         const QString& workspace) {
-    return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled());
+    // A sandboxed command must not rewrite the restore-point repository's configuration: the
+    // next restore point runs git outside the sandbox and would run what it names.
+    QStringList readOnly;
+    if (holdsAppOwnedRepo(workspace)) readOnly << workspace + "/.git";
+    return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled(), readOnly);
 }
 
 QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command,

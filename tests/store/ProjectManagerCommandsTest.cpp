@@ -8,8 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 // Readable failure messages for Qt strings.
-void PrintTo(const QString& text, std::ostream* os)
-{
+void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
@@ -46,8 +45,7 @@ struct ExecCase {
     QString combined;
 };
 
-void PrintTo(const ExecCase& c, std::ostream* os)
-{
+void PrintTo(const ExecCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -101,8 +99,7 @@ struct TimeoutCase {
     const char* line;
 };
 
-void PrintTo(const TimeoutCase& c, std::ostream* os)
-{
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -165,6 +162,31 @@ TEST_F(CommandsTest, SandboxKeepsWritesInTheWorkspace) {
     EXPECT_NE(refused.code, 0);
     EXPECT_TRUE(refused.stderr.contains("read-only file system")) << refused.stderr.toStdString();
     EXPECT_FALSE(QFile::exists(outside));
+}
+
+TEST_F(CommandsTest, SandboxKeepsTheRestorePointRepositoryReadOnly) {
+    QSettings().setValue("sandboxCommands", true);
+    writeFile(workspace + "/page.html", "<p>v1</p>");
+    pm.checkpoint(project, "avant : test");
+    ASSERT_TRUE(ProjectManager::holdsAppOwnedRepo(workspace));
+    const QByteArray config = [&] {
+        QFile file(workspace + "/.git/config");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    // A filter written into the repository's configuration would run, unsandboxed, at the
+    // next restore point.
+    const ExecResult rewrite = run("git config filter.x.clean 'touch /tmp/escaped'");
+    const ExecResult replace = run("mv .git .git-old && mkdir .git");
+    const ExecResult edit = run("echo changed > page.html");
+
+    EXPECT_NE(rewrite.code, 0);
+    EXPECT_NE(replace.code, 0);
+    EXPECT_EQ(edit.code, 0) << edit.stderr.toStdString();
+    QFile file(workspace + "/.git/config");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), config);
+    EXPECT_TRUE(ProjectManager::holdsAppOwnedRepo(workspace));
 }
 
 TEST_F(CommandsTest, SandboxSwitchedOffWritesAnywhere) {

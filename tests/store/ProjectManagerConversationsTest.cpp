@@ -146,6 +146,12 @@ TEST_F(Conversations, ReloadReadsConversationsTitlesAndOrderFromDisk) {
     passTheMillisecond(first.modified);
     const Conversation second = saved({"second", "suite"});
     pm.renommerConversation(second, "Deuxième");
+    // File times are coarser than a millisecond: make the order on disk unambiguous.
+    QFile firstFile(chat(first.id + ".json"));
+    ASSERT_TRUE(firstFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(firstFile.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                      QFileDevice::FileModificationTime));
+    firstFile.close();
 
     QFile::copy(chat(first.id + ".json"), chat("x.json"));
     QFile copy(chat("x.json"));
