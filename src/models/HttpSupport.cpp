@@ -26,6 +26,12 @@ QUrl appendPath(const QUrl& base, const QString& path) {
     return url;
 }
 
+void signWithBearer(QNetworkRequest& request, const QString& secret) {
+    request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+}
+
 std::optional<int> status(const QNetworkReply* reply) {
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!code.isValid()) return std::nullopt;

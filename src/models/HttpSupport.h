@@ -13,6 +13,10 @@ namespace HttpSupport {
 /// "https://h/x/api/me", and a base ending in "/" gives no doubled slash.
 QUrl appendPath(const QUrl& base, const QString& path);
 
+/// Sets "Authorization: Bearer <secret>"; a redirect may then only stay on the same server,
+/// so that the secret never reaches another one.
+void signWithBearer(QNetworkRequest& request, const QString& secret);
+
 /// The HTTP status of a reply, or nothing when no HTTP answer came.
 std::optional<int> status(const QNetworkReply* reply);
 

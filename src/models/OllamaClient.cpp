@@ -2,6 +2,7 @@
 
 #include "HttpSupport.h"
 #include "OllamaTagsResponse.h"
+#include "StrictJson.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -28,17 +29,6 @@ QJsonObject jsonObject(const QByteArray& body, bool* ok) {
     return document.object();
 }
 
-// The names of a JSON list of texts, or nothing when any element is not a text.
-std::optional<QStringList> strings(const QJsonValue& value) {
-    if (!value.isArray()) return std::nullopt;
-    QStringList list;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isString()) return std::nullopt;
-        list.append(element.toString());
-    }
-    return list;
-}
-
 QStringList sorted(QStringList names) {
     std::sort(names.begin(), names.end());
     return names;
@@ -50,11 +40,14 @@ QNetworkRequest getRequest(const QUrl& url, int timeoutMs) {
     return request;
 }
 
-// Signs a request with a secret; a redirect must not carry it to another server.
-void sign(QNetworkRequest& request, const QString& secret) {
-    request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
+// The show request of one model; the show facts and the context length both read it.
+QNetworkReply* postShow(QNetworkAccessManager* session, const QUrl& base, const QString& name) {
+    QNetworkRequest request(HttpSupport::appendPath(base, QStringLiteral("api/show")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(showTimeoutMs);
+    return session->post(
+        request,
+        QJsonDocument(QJsonObject{{QStringLiteral("model"), name}}).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -203,12 +196,7 @@ QCoro::Task<OllamaClient::ShowInfo> OllamaClient::showInfo(QString name) {
         co_return *cached;
 
     QPointer<OllamaClient> self(this);
-    QNetworkRequest request(HttpSupport::appendPath(m_baseURL, QStringLiteral("api/show")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(showTimeoutMs);
-    ReplyPtr reply(
-        m_session->post(request, QJsonDocument(QJsonObject{{QStringLiteral("model"), name}})
-                                     .toJson(QJsonDocument::Compact)));
+    ReplyPtr reply(postShow(m_session, m_baseURL, name));
     co_await reply.get();
     if (!self || !HttpSupport::status(reply.get())) co_return ShowInfo{};
 
@@ -221,8 +209,9 @@ QCoro::Task<OllamaClient::ShowInfo> OllamaClient::showInfo(QString name) {
     if (error.isString() && !error.toString().isEmpty()) {
         info.retired = error.toString().toLower().contains(QLatin1String("retired"));
     } else {
-        const std::optional<QStringList> caps =
-            strings(object.value(QStringLiteral("capabilities")));
+        // A missing member, or one that is not a list of texts, gives an empty set.
+        std::optional<QStringList> caps;
+        StrictJson::optionalStringList(object, QStringLiteral("capabilities"), caps);
         info.caps = caps ? QSet<QString>(caps->begin(), caps->end()) : QSet<QString>();
     }
     m_showCache.insert(name, info);
@@ -245,12 +234,7 @@ QCoro::Task<std::optional<qint64>> OllamaClient::contextLength(QString name) {
         co_return *cached;
 
     QPointer<OllamaClient> self(this);
-    QNetworkRequest request(HttpSupport::appendPath(m_baseURL, QStringLiteral("api/show")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(showTimeoutMs);
-    ReplyPtr reply(
-        m_session->post(request, QJsonDocument(QJsonObject{{QStringLiteral("model"), name}})
-                                     .toJson(QJsonDocument::Compact)));
+    ReplyPtr reply(postShow(m_session, m_baseURL, name));
     co_await reply.get();
     if (!self || HttpSupport::status(reply.get()) != 200) co_return std::nullopt;
 
@@ -298,7 +282,7 @@ QCoro::Task<QStringList> OllamaClient::cloudCatalog() {
         QNetworkRequest request =
             getRequest(HttpSupport::appendPath(cloudBaseURL(), QStringLiteral("api/tags")),
                        cloudTagsTimeoutMs);
-        sign(request, *key);
+        HttpSupport::signWithBearer(request, *key);
         ReplyPtr reply(m_sharedSession->get(request));
         co_await reply.get();
         if (!self) co_return QStringList();
@@ -320,13 +304,15 @@ QCoro::Task<QStringList> OllamaClient::cloudCatalog() {
     QNetworkRequest request =
         getRequest(HttpSupport::appendPath(accountServerBase(), QStringLiteral("api/cloud/models")),
                    accountTimeoutMs);
-    sign(request, *token);
+    HttpSupport::signWithBearer(request, *token);
     ReplyPtr reply(m_sharedSession->get(request));
     co_await reply.get();
     if (!self || HttpSupport::status(reply.get()) != 200) co_return QStringList();
     bool isObject = false;
     const QJsonObject object = jsonObject(reply->readAll(), &isObject);
-    const std::optional<QStringList> names = strings(object.value(QStringLiteral("models")));
-    if (!isObject || !names) co_return QStringList();
+    std::optional<QStringList> names;
+    if (!isObject || !StrictJson::optionalStringList(object, QStringLiteral("models"), names) ||
+        !names)
+        co_return QStringList();
     co_return sorted(suffixCloud(*names));
 }

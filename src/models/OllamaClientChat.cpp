@@ -42,12 +42,7 @@ ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredi
     QNetworkRequest request(route.url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(requestTimeoutMs);
-    if (route.bearer) {
-        request.setRawHeader("Authorization", "Bearer " + route.bearer->toUtf8());
-        // A redirect must not carry the secret to another server.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::SameOriginRedirectPolicy);
-    }
+    if (route.bearer) HttpSupport::signWithBearer(request, *route.bearer);
     if (route.viaServer) request.setRawHeader("X-Korvu-Device", deviceIdentity().toUtf8());
 
     payload.insert(QStringLiteral("model"), route.wireModel);
@@ -77,9 +72,6 @@ QCoro::AsyncGenerator<StreamChunk> readStream(std::unique_ptr<StreamConnection> 
                                               std::shared_ptr<CancellationToken> cancel) {
     ReplyPtr& reply = connection->reply;
     auto cancelled = [&cancel] { return cancel && cancel->isCancelled(); };
-    if (cancel)
-        QObject::connect(cancel.get(), &CancellationToken::cancelled, reply.get(),
-                         &QNetworkReply::abort);
 
     QByteArray buffer;
     int sincePause = 0;
@@ -195,7 +187,12 @@ OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTo
     connection->network = std::make_unique<QNetworkAccessManager>();
     connection->reply.reset(connection->network->post(chat.request, chat.body));
     HttpSupport::limitTotalTime(connection->reply.get(), resourceTimeoutMs);
-    if (cancel && cancel->isCancelled()) connection->reply->abort();
+    // Cancelling aborts the request at once, even before the first element is asked for.
+    if (cancel) {
+        QObject::connect(cancel.get(), &CancellationToken::cancelled, connection->reply.get(),
+                         &QNetworkReply::abort);
+        if (cancel->isCancelled()) connection->reply->abort();
+    }
     return readStream(std::move(connection), chat.remote, std::move(cancel));
 }
 

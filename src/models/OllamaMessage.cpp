@@ -1,43 +1,24 @@
 #include "OllamaMessage.h"
 
+#include "StrictJson.h"
+
 #include <QJsonArray>
 
 namespace {
 
-// An optional member: absent and null give no value; the wrong type is an error.
-template <typename T, typename Read>
-bool readOptional(const QJsonObject& object, const QString& key, std::optional<T>& into,
-                  Read read) {
-    const QJsonValue value = object.value(key);
+// Absent and null give no calls; anything but a list of readable calls is an error.
+bool readToolCalls(const QJsonObject& object, std::optional<QList<OllamaToolCall>>& into) {
+    const QJsonValue value = object.value(QStringLiteral("tool_calls"));
     if (value.isUndefined() || value.isNull()) return true;
-    into = read(value);
-    return into.has_value();
-}
-
-std::optional<QString> readString(const QJsonValue& value) {
-    if (!value.isString()) return std::nullopt;
-    return value.toString();
-}
-
-std::optional<QStringList> readStrings(const QJsonValue& value) {
-    if (!value.isArray()) return std::nullopt;
-    QStringList strings;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isString()) return std::nullopt;
-        strings.append(element.toString());
-    }
-    return strings;
-}
-
-std::optional<QList<OllamaToolCall>> readToolCalls(const QJsonValue& value) {
-    if (!value.isArray()) return std::nullopt;
+    if (!value.isArray()) return false;
     QList<OllamaToolCall> calls;
     for (const QJsonValue& element : value.toArray()) {
         auto call = OllamaToolCall::fromJson(element);
-        if (!call) return std::nullopt;
+        if (!call) return false;
         calls.append(*call);
     }
-    return calls;
+    into = calls;
+    return true;
 }
 
 } // namespace
@@ -63,10 +44,10 @@ std::optional<OllamaMessage> OllamaMessage::fromJson(const QJsonValue& json) {
     const QJsonValue content = object.value(QStringLiteral("content"));
     if (!role.isString() || !content.isString()) return std::nullopt;
     OllamaMessage message(role.toString(), content.toString());
-    if (!readOptional(object, QStringLiteral("images"), message.images, readStrings) ||
-        !readOptional(object, QStringLiteral("thinking"), message.thinking, readString) ||
-        !readOptional(object, QStringLiteral("tool_calls"), message.toolCalls, readToolCalls) ||
-        !readOptional(object, QStringLiteral("tool_name"), message.toolName, readString))
+    if (!StrictJson::optionalStringList(object, QStringLiteral("images"), message.images) ||
+        !StrictJson::optionalString(object, QStringLiteral("thinking"), message.thinking) ||
+        !readToolCalls(object, message.toolCalls) ||
+        !StrictJson::optionalString(object, QStringLiteral("tool_name"), message.toolName))
         return std::nullopt;
     return message;
 }

@@ -233,6 +233,17 @@ TEST_F(ChatStreamTest, CancelledBeforeReadingYieldsNothing) {
     EXPECT_FALSE(result.ollamaError || result.httpError);
 }
 
+TEST_F(ChatStreamTest, CancellingAStreamNotYetReadAbortsTheRequestAtOnce) {
+    models.queueChat(slowAfterTwo());
+    auto cancel = std::make_shared<CancellationToken>();
+    auto stream = client->chatStream("gemma4:12b", {}, 10, 0.5, std::nullopt, cancel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 1; }, 2000));
+
+    cancel->cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 500));
+    EXPECT_TRUE(drain(std::move(stream)).chunks.isEmpty());
+}
+
 TEST_F(ChatStreamTest, DroppingTheStreamClosesTheConnection) {
     models.queueChat(S::stream({S::tokenLine("a"), S::tokenLine("b"), S::doneLine()}, 300));
     auto readOne = [](QCoro::AsyncGenerator<StreamChunk> stream) -> QCoro::Task<QString> {
