@@ -10,8 +10,8 @@
 // The client of the account server and the keeper of the cloud session: signs up, signs in
 // and out, takes a session from the browser, accepts the terms of use and refreshes the
 // account record. The session token lives in the keychain ("com.korvu.account"), the e-mail and
-// the device identity in the settings; nothing is kept in memory. Every request carries the
-// device identity in "X-Korvu-Device".
+// the device identity in the settings; nothing is kept in memory. Every request but the
+// sign-out carries the device identity in "X-Korvu-Device".
 namespace AccountStore {
 
 // The account record of the profile route and of sign-up and sign-in.

@@ -260,40 +260,59 @@ TEST_P(ImagePayloadTest, ScalesDownAndDescribesTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImagePayloadTest,
-    testing::Values(ImageCase{"LargeIsScaledDown",
-                              [] {
-                                  return savedImage("big.png", {4000, 3000}, "PNG");
-                              },
-                              1024,
-                              {1024, 768},
-                              "Image png — 4000×3000 px, "},
-                    ImageCase{"SmallIsNotEnlarged",
-                              [] {
-                                  return savedImage("small.png", {500, 300}, "PNG");
-                              },
-                              1024,
-                              {500, 300},
-                              "Image png — 500×300 px, "},
-                    ImageCase{"TallUpperCaseExtension",
-                              [] {
-                                  return savedImage("Tall.JPG", {300, 1200}, "JPG");
-                              },
-                              600,
-                              {150, 600},
-                              "Image jpg — 300×1200 px, "},
-                    ImageCase{"HeicThroughConverter",
-                              [] {
-                                  const QString png = savedImage("source.png", {640, 480}, "PNG");
-                                  const QString heic = fixturePath("photo.heic");
-                                  runOrFail("heif-enc", {"-o", heic, png});
-                                  return heic;
-                              },
-                              320,
-                              {320, 240},
-                              "Image heic — 640×480 px, "},
-                    ImageCase{"TextNamedPng", [] { return textFile("fake.png"); }, 1024, {}, {}},
-                    ImageCase{
-                        "MissingFile", [] { return fixturePath("absent.png"); }, 1024, {}, {}}),
+    testing::Values(
+        ImageCase{"LargeIsScaledDown",
+                  [] {
+                      return savedImage("big.png", {4000, 3000}, "PNG");
+                  },
+                  1024,
+                  {1024, 768},
+                  "Image png — 4000×3000 px, "},
+        ImageCase{"SmallIsNotEnlarged",
+                  [] {
+                      return savedImage("small.png", {500, 300}, "PNG");
+                  },
+                  1024,
+                  {500, 300},
+                  "Image png — 500×300 px, "},
+        ImageCase{"TallUpperCaseExtension",
+                  [] {
+                      return savedImage("Tall.JPG", {300, 1200}, "JPG");
+                  },
+                  600,
+                  {150, 600},
+                  "Image jpg — 300×1200 px, "},
+        ImageCase{"HeicThroughConverter",
+                  [] {
+                      const QString png = savedImage("source.png", {640, 480}, "PNG");
+                      const QString heic = fixturePath("photo.heic");
+                      runOrFail("heif-enc", {"-o", heic, png});
+                      return heic;
+                  },
+                  320,
+                  {320, 240},
+                  "Image heic — 640×480 px, "},
+        // Formats the image library reads only through its plugins.
+        ImageCase{"Webp",
+                  [] {
+                      return ffmpegFixture("picture.webp",
+                                           {"-f", "lavfi", "-i", "color=c=blue:s=800x600"},
+                                           {"-frames:v", "1"});
+                  },
+                  400,
+                  {400, 300},
+                  "Image webp — 800×600 px, "},
+        ImageCase{"Tiff",
+                  [] {
+                      return ffmpegFixture("scan.TIF",
+                                           {"-f", "lavfi", "-i", "color=c=blue:s=600x800"},
+                                           {"-frames:v", "1", "-f", "image2", "-c:v", "tiff"});
+                  },
+                  1024,
+                  {600, 800},
+                  "Image tif — 600×800 px, "},
+        ImageCase{"TextNamedPng", [] { return textFile("fake.png"); }, 1024, {}, {}},
+        ImageCase{"MissingFile", [] { return fixturePath("absent.png"); }, 1024, {}, {}}),
     [](const testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
