@@ -287,7 +287,7 @@ TEST(SystemPrompts, ToolDocumentationSectionsInOrder) {
         {"\n\nDEPENDANCES", "`paquet` UNIQUEMENT", "« au cas ou »", "`chercher`", "JAMAIS", "AVANT",
          "import map", "`three-js`"},
         {"\n\nPLANIFIER", "`plan`", "`etape`", "IMPORTANTE", "PUIS", "`question`",
-         "« Executer le\nplan » / « Ajuster (dis-moi quoi changer) »", "Executer"},
+         "« Executer le plan » / « Ajuster (dis-moi quoi changer) »", "Executer"},
         {"\n\nECRITURE ET CONVENTIONS\n- `write` REMPLACE", "« ... reste du code inchange »",
          "« // votre code ici »", "EFFACE", "`edit`", "\n- ", "\n- TON", "« Bien sur !... »",
          "`fichier.js:42`"},
@@ -305,6 +305,18 @@ TEST(SystemPrompts, ToolDocumentationSectionsInOrder) {
     EXPECT_EQ(doc.count(QStringLiteral("KORVU.md")), 1);
     // Model-facing text: no accented letters.
     EXPECT_FALSE(doc.contains(QRegularExpression(QStringLiteral("[À-ÿ]"))));
+}
+
+// A phrase between guillemets is one the model may reuse as it stands (an option label, a
+// message it will meet): a line break inside would become part of it.
+TEST(SystemPrompts, QuotedPhrasesStayOnOneLine) {
+    const QString prompt =
+        agentSystemPrompt(QString(), QString(), QString(), QString(), std::nullopt,
+                          QStringLiteral("- a : b"), QStringLiteral("m"), true, nineOhFive);
+    const QRegularExpression brokenQuote(QStringLiteral("«[^»\n]*\n"));
+    EXPECT_EQ(brokenQuote.match(prompt).captured(), QString());
+    EXPECT_EQ(brokenQuote.match(chatSystemPrompt(QString(), QString(), nineOhFive)).captured(),
+              QString());
 }
 
 TEST(SystemPrompts, ToolDocumentationShowsEveryTextTool) {
