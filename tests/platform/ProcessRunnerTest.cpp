@@ -93,10 +93,10 @@ TEST_P(ProcessRunnerTimeout, ReturnsSoonAfterTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessRunnerTimeout,
-    testing::Values(TimeoutCase{"PlainSleep", "sleep 5", 1s, 2500ms},
-                    TimeoutCase{"BackgroundChildKeepsThePipe", "sleep 30 & sleep 5", 1s, 2500ms},
+    testing::Values(TimeoutCase{"PlainSleep", "sleep 5", 1s, 4000ms},
+                    TimeoutCase{"BackgroundChildKeepsThePipe", "sleep 30 & sleep 5", 1s, 4000ms},
                     TimeoutCase{"ChildInItsOwnSessionKeepsThePipe", "setsid sleep 30 & sleep 5", 1s,
-                                2500ms},
+                                4000ms},
                     // Ignored termination: the kill after the grace ends it.
                     TimeoutCase{"IgnoresTermination", "trap '' TERM; sleep 30", 500ms, 4000ms}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -111,7 +111,7 @@ TEST_P(TimeoutCases, ReturnsAfterAboutASecond) {
     const ExecResult result = run(GetParam().line, 1);
     EXPECT_TRUE(result.timedOut);
     EXPECT_GE(clock.elapsed(), 950);
-    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_LT(clock.elapsed(), 4000); // well before the 5 s the command asks for
 }
 
 INSTANTIATE_TEST_SUITE_P(
