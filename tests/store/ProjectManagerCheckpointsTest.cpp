@@ -42,6 +42,16 @@ QString userGit(const QString& folder, const QStringList& args) {
     return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
 }
 
+// A repository of the user's in `folder`, on `branch`, with one commit of one file.
+void makeUserRepo(const QString& folder, const QString& branch, const QString& name,
+                  const QByteArray& content, const QString& message = "user commit") {
+    QDir().mkpath(folder);
+    userGit(folder, {"init", "-q", "-b", branch});
+    writeFile(folder + "/" + name, content);
+    userGit(folder, {"add", name});
+    userGit(folder, {"commit", "-q", "-m", message});
+}
+
 QStringList labels(const QList<Checkpoint>& points) {
     QStringList result;
     for (const auto& point : points)
@@ -337,10 +347,7 @@ TEST_F(CheckpointsTest, RepositoryAroundTheWorkspaceIsNotUsed) {
 
 TEST_F(CheckpointsTest, ForeignRepositoryIsLeftToTheUser) {
     QDir().mkpath(workspace);
-    userGit(workspace, {"init", "-q", "-b", "feature"});
-    writeFile(file("a.txt"), "1");
-    userGit(workspace, {"add", "a.txt"});
-    userGit(workspace, {"commit", "-q", "-m", "user commit"});
+    makeUserRepo(workspace, "feature", "a.txt", "1");
     const QString userHead = userGit(workspace, {"rev-parse", "HEAD"});
     writeFile(file("a.txt"), "2");
 
@@ -361,11 +368,7 @@ TEST_F(CheckpointsTest, ForeignRepositoryIsLeftToTheUser) {
 TEST_F(CheckpointsTest, LinkedWorktreeIsForeignToo) {
     // The workspace is a linked worktree of a user's repository: its ".git" is a file.
     const QString main = QDir::homePath() + "/main-repo";
-    QDir().mkpath(main);
-    userGit(main, {"init", "-q", "-b", "main"});
-    writeFile(main + "/a.txt", "1");
-    userGit(main, {"add", "a.txt"});
-    userGit(main, {"commit", "-q", "-m", "user commit"});
+    makeUserRepo(main, "main", "a.txt", "1");
     QDir(workspace).removeRecursively();
     userGit(main, {"worktree", "add", "-q", "-b", "essai", workspace});
     ASSERT_TRUE(QFileInfo(file(".git")).isFile());
@@ -386,11 +389,7 @@ TEST_F(CheckpointsTest, OwnRepositoryHasNoCurrentBranch) {
 
 TEST_F(CheckpointsTest, CustomWorkspaceUsesAShadowRepository) {
     const QString folder = QDir::homePath() + "/code/app";
-    QDir().mkpath(folder);
-    userGit(folder, {"init", "-q", "-b", "main"});
-    writeFile(folder + "/README.md", "user");
-    userGit(folder, {"add", "README.md"});
-    userGit(folder, {"commit", "-q", "-m", "user commit"});
+    makeUserRepo(folder, "main", "README.md", "user");
     const QString userHead = userGit(folder, {"rev-parse", "HEAD"});
     const QString id =
         pm.createProject("App", "", ProjectManager::defaultModel(), std::nullopt, folder).id;
@@ -502,11 +501,7 @@ protected:
         // A bare repository on disk stands for the remote; git's own URL rewriting maps a
         // reserved https host to it, the way a user's configuration could.
         remotes = QDir::homePath() + "/remotes";
-        QDir().mkpath(remotes + "/work");
-        userGit(remotes + "/work", {"init", "-q", "-b", "main"});
-        writeFile(remotes + "/work/README.md", "bonjour");
-        userGit(remotes + "/work", {"add", "README.md"});
-        userGit(remotes + "/work", {"commit", "-q", "-m", "first"});
+        makeUserRepo(remotes + "/work", "main", "README.md", "bonjour", "first");
         userGit(remotes, {"clone", "-q", "--bare", "work", "site.git"});
         qputenv("GIT_CONFIG_COUNT", "1");
         qputenv("GIT_CONFIG_KEY_0", QString("url.file://%1/.insteadOf").arg(remotes).toUtf8());
@@ -609,11 +604,7 @@ class GithubTokenCases : public testing::TestWithParam<TokenCase> {
 protected:
     void SetUp() override {
         const QString served = QDir::homePath() + "/served";
-        QDir().mkpath(served + "/work");
-        userGit(served + "/work", {"init", "-q", "-b", "main"});
-        writeFile(served + "/work/README.md", "prive");
-        userGit(served + "/work", {"add", "README.md"});
-        userGit(served + "/work", {"commit", "-q", "-m", "first"});
+        makeUserRepo(served + "/work", "main", "README.md", "prive", "first");
         QDir().mkpath(served + "/owner");
         userGit(served, {"clone", "-q", "--bare", "work", "owner/private.git"});
         userGit(served + "/owner/private.git", {"update-server-info"});
