@@ -1,6 +1,6 @@
 // Time and peak memory of the line diff at the size the file tools allow: 4000 lines against
 // 4000 lines with about 30 % of the lines changed.
-#include "Diff.h"
+#include "core/Diff.h"
 
 #include <QStringList>
 #include <benchmark/benchmark.h>

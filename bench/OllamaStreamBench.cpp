@@ -2,7 +2,7 @@
 // client's CPU time for a 16,000-token answer. The model server is the stand-in program, in a
 // process of its own, so the figures are the client's alone.
 
-#include "OllamaClient.h"
+#include "models/OllamaClient.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

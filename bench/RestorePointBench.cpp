@@ -2,7 +2,7 @@
 // the last point), beside the same "git add -A && git commit" run by hand on a plain copy, so
 // the cost of the shadow repository and the safety settings shows.
 
-#include "ProjectManager.h"
+#include "store/ProjectManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

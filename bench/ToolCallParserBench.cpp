@@ -2,7 +2,7 @@
 // shows: answers full of candidate braces (code objects, empty blocks, quoted words) that end
 // on a tool call, and answers whose one unclosed brace keeps a candidate open to the end.
 
-#include "ToolCallParser.h"
+#include "agent/ToolCallParser.h"
 
 #include <QString>
 #include <benchmark/benchmark.h>

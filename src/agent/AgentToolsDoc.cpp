@@ -1,4 +1,4 @@
-#include "SystemPrompts.h"
+#include "agent/SystemPrompts.h"
 
 #include <QList>
 #include <QStringList>

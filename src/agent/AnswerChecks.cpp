@@ -1,7 +1,7 @@
-#include "AnswerChecks.h"
+#include "agent/AnswerChecks.h"
 
-#include "Characters.h"
-#include "TextPrefix.h"
+#include "core/Text.h"
+#include "core/Text.h"
 
 #include <QStringList>
 
@@ -26,7 +26,7 @@ bool containsAny(const QString& text, const QStringList& phrases) {
 }
 
 QStringView trimmedSpacesAndTabs(QStringView line) {
-    return trimmedWhere(line, [](QChar c) { return c == u' ' || c == u'\t'; });
+    return Text::trimmedWhere(line, [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
 bool isCodeLike(QStringView line) {
@@ -158,7 +158,7 @@ bool looksLikeSmallTalk(const QString& message) {
         "d'accord", "ca marche", "excellent", "magnifique", "wow",     "cool",
     };
     const QString text = folded(message).trimmed();
-    if (text.size() > 60 && Characters::count(text) > 60) return false;
+    if (text.size() > 60 && Text::characterCount(text) > 60) return false;
     return containsAny(text, words);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OllamaMessage.h"
+#include "models/OllamaMessage.h"
 
 #include <QList>
 #include <QString>

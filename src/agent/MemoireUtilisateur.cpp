@@ -1,8 +1,9 @@
-#include "MemoireUtilisateur.h"
+#include "agent/MemoireUtilisateur.h"
+#include "core/Utf8File.h"
 
-#include "Characters.h"
-#include "PlainText.h"
-#include "ProjectManager.h"
+#include "core/Text.h"
+#include "core/Text.h"
+#include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -18,11 +19,11 @@ QString cheminParDefaut() {
 }
 
 std::optional<QString> lire(const QString& chemin) {
-    const std::optional<QString> text = PlainText::readUtf8(chemin);
+    const std::optional<QString> text = Utf8File::read(chemin);
     if (!text) return std::nullopt;
     const QString trimmed = text->trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
-    return Characters::prefix(trimmed, maxCharacters);
+    return Text::firstCharacters(trimmed, maxCharacters);
 }
 
 std::optional<QString> ecrire(const QString& texte, const QString& chemin) {

@@ -1,6 +1,6 @@
-#include "PackageLookup.h"
+#include "agent/PackageLookup.h"
 
-#include "PlainText.h"
+#include "core/Text.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -79,7 +79,7 @@ QString esmPath(const QJsonObject& json, const QString& name) {
 }
 
 QCoro::Task<Result> describe(QString name) {
-    QString cleaned = PlainText::trimmedSpacesAndTabs(name);
+    QString cleaned = Text::trimmedAsciiBlanks(name);
     if (cleaned.startsWith(QLatin1String("npm:"))) cleaned.remove(0, 4);
 
     // A name outside npm's rules is refused before any request, so that nothing from the

@@ -1,13 +1,13 @@
-#include "SkillLibrary.h"
+#include "agent/SkillLibrary.h"
+#include "core/Utf8File.h"
 
-#include "Characters.h"
-#include "PlainText.h"
-#include "ProjectManager.h"
+#include "core/Text.h"
+#include "core/Text.h"
+#include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace SkillLibrary {
@@ -21,19 +21,7 @@ const QString skillFileName = QStringLiteral("SKILL.md");
 const QString referencesFolder = QStringLiteral("references");
 
 QString normalise(const QString& name) {
-    return PlainText::trimmedSpacesAndTabs(name).toLower();
-}
-
-// The text as a list of user-perceived characters.
-QStringList characters(const QString& text) {
-    QStringList parts;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        parts.append(text.mid(start, finder.position() - start));
-        start = finder.position();
-    }
-    return parts;
+    return Text::trimmedAsciiBlanks(name).toLower();
 }
 
 // Splits at the first "/" that ends a non-empty part, leaving out empty parts: "a/b" and
@@ -87,7 +75,7 @@ void installBuiltinsIfNeeded() {
 }
 
 std::optional<Skill> parse(const QString& skillFile) {
-    const std::optional<QString> text = PlainText::readUtf8(skillFile);
+    const std::optional<QString> text = Utf8File::read(skillFile);
     if (!text) return std::nullopt;
 
     Skill skill;
@@ -101,8 +89,8 @@ std::optional<Skill> parse(const QString& skillFile) {
         for (const QString& line : lines) {
             const qsizetype colon = line.indexOf(QLatin1Char(':'));
             if (colon < 0) continue;
-            const QString key = PlainText::trimmedSpacesAndTabs(line.left(colon)).toLower();
-            const QString value = PlainText::trimmedSpacesAndTabs(line.mid(colon + 1));
+            const QString key = Text::trimmedAsciiBlanks(line.left(colon)).toLower();
+            const QString value = Text::trimmedAsciiBlanks(line.mid(colon + 1));
             if (key == QLatin1String("nom") || key == QLatin1String("name"))
                 name = value;
             else if (key == QLatin1String("description"))
@@ -157,7 +145,7 @@ std::optional<Skill> load(const QString& name) {
             QDir(skillsDir()).filePath(skill->name + QLatin1Char('/') + referencesFolder);
         const std::optional<QString> realFile = sheetFileInside(referencesDir, parts.at(1));
         if (!realFile) return std::nullopt;
-        const std::optional<QString> text = PlainText::readUtf8(*realFile);
+        const std::optional<QString> text = Utf8File::read(*realFile);
         if (!text) return std::nullopt;
         return Skill{
             skill->name + QLatin1Char('/') + parts.at(1),
@@ -185,7 +173,7 @@ std::optional<Skill> load(const QString& name) {
 std::optional<Skill> resolve(const QString& query) {
     if (std::optional<Skill> skill = load(query)) return skill;
     const QString wanted = normalise(query);
-    if (Characters::count(wanted) < 4) return std::nullopt;
+    if (Text::characterCount(wanted) < 4) return std::nullopt;
     std::optional<Skill> best;
     int bestDistance = 3;
     for (const Skill& skill : all()) {
@@ -206,8 +194,8 @@ QString catalogue() {
 }
 
 int editDistance(const QString& a, const QString& b) {
-    const QStringList left = characters(a);
-    const QStringList right = characters(b);
+    const QStringList left = Text::characters(a);
+    const QStringList right = Text::characters(b);
     if (right.isEmpty()) return int(left.size());
     if (std::abs(left.size() - right.size()) > 2) return 3;
     QList<int> previous(right.size() + 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Skill.h"
+#include "agent/Skill.h"
 
 #include <QList>
 #include <QString>

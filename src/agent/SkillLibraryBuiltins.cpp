@@ -1,4 +1,4 @@
-#include "SkillLibrary.h"
+#include "agent/SkillLibrary.h"
 
 // The two skills shipped with the application, written into an empty skills folder.
 namespace SkillLibrary {

@@ -1,6 +1,6 @@
-#include "SystemPrompts.h"
+#include "agent/SystemPrompts.h"
 
-#include "MemoireUtilisateur.h"
+#include "agent/MemoireUtilisateur.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "ToolCall.h"
+#include "agent/ToolCall.h"
 
-#include "StrictJson.h"
+#include "core/StrictJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

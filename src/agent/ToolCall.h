@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JSONValue.h"
-#include "OllamaToolCall.h"
+#include "core/JSONValue.h"
+#include "models/OllamaToolCall.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "Characters.h"
-#include "ToolCall.h"
+#include "core/Text.h"
+#include "agent/ToolCall.h"
 
 #include <algorithm>
 
@@ -21,7 +21,7 @@ QString firstPresent(std::initializer_list<const std::optional<QString>*> fields
 QString ToolCall::label() const {
     if (tool == u"execute" || tool == u"lancer") return orEmpty(command);
     if (tool == u"web") return orEmpty(url);
-    if (tool == u"soustache") return Characters::prefix(orEmpty(objectif), 70);
+    if (tool == u"soustache") return Text::firstCharacters(orEmpty(objectif), 70);
     static const QStringList pathTools{"read", "write", "mkdir",       "delete",    "list",
                                        "open", "check", "chronologie", "historique"};
     if (pathTools.contains(tool)) return path.value_or(QStringLiteral("."));
@@ -36,10 +36,10 @@ QString ToolCall::label() const {
     if (tool == u"skill" || tool == u"paquet" || tool == u"mcp" || tool == u"projet" ||
         tool == u"cliquer")
         return orEmpty(name);
-    if (tool == u"memoire") return Characters::prefix(orEmpty(content), 60);
+    if (tool == u"memoire") return Text::firstCharacters(orEmpty(content), 60);
     if (tool == u"naviguer") return firstPresent({&url, &path});
     if (tool == u"remplir")
-        return orEmpty(name) + QStringLiteral(" ← ") + Characters::prefix(orEmpty(content), 40);
+        return orEmpty(name) + QStringLiteral(" ← ") + Text::firstCharacters(orEmpty(content), 40);
     if (tool == u"plan") {
         if (!steps || steps->isEmpty()) return {};
         const qint64 n = steps->size();

@@ -1,7 +1,7 @@
-#include "ToolCallParser.h"
+#include "agent/ToolCallParser.h"
 
-#include "Characters.h"
-#include "ToolCatalogue.h"
+#include "core/Text.h"
+#include "agent/ToolCatalogue.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::optional<ToolCall> parseWriteBlock(const QString& text) {
     const qsizetype headerStart = marker + writeMarker.size();
     const qsizetype headerEnd = text.indexOf(u'\n', headerStart);
     if (headerEnd < 0) return std::nullopt;
-    QStringView path = Characters::trimmedWhitespace(
+    QStringView path = Text::trimmedSpaces(
         withoutCarriageReturn(QStringView(text).mid(headerStart, headerEnd - headerStart)));
     while (!path.isEmpty() && isQuoteCharacter(path.front()))
         path = path.mid(1);
@@ -67,7 +67,7 @@ std::optional<ToolCall> parseWriteBlock(const QString& text) {
     std::optional<qsizetype> contentEnd;
     for (qsizetype line = body; line <= text.size();) {
         const QStringView current = lineAt(all, line);
-        if (Characters::trimmedWhitespace(withoutCarriageReturn(current)) == u">>>") {
+        if (Text::trimmedSpaces(withoutCarriageReturn(current)) == u">>>") {
             contentEnd = line;
             break;
         }
@@ -76,7 +76,7 @@ std::optional<ToolCall> parseWriteBlock(const QString& text) {
     if (!contentEnd) {
         // A long file whose closing line was lost is still written.
         const QString trimmed = all.mid(body).trimmed().toString();
-        if (trimmed.size() <= 199 || Characters::count(trimmed) <= 199) return std::nullopt;
+        if (trimmed.size() <= 199 || Text::characterCount(trimmed) <= 199) return std::nullopt;
         contentEnd = text.size();
     }
     QStringView content = all.mid(body, *contentEnd - body);
@@ -94,7 +94,7 @@ QString stripCodeFences(const QString& text) {
     QString kept;
     kept.reserve(text.size() + 1);
     for (const QStringView line : QStringView(text).split(u'\n')) {
-        if (Characters::trimmedWhitespace(line).startsWith(fence)) continue;
+        if (Text::trimmedSpaces(line).startsWith(fence)) continue;
         kept.append(line);
         kept.append(u'\n');
     }
@@ -166,7 +166,7 @@ std::optional<ToolCall> decodeTool(const QString& candidate) {
     if (TOOL_NAMES().contains(call->tool)) return call;
     // A lower-case word that is no tool is still answered by the executor (a skill of that
     // name, or the list of tools).
-    if (!call->tool.isEmpty() && Characters::count(call->tool) <= 40 &&
+    if (!call->tool.isEmpty() && Text::characterCount(call->tool) <= 40 &&
         looksLikeToolName(call->tool))
         return call;
     return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToolCall.h"
+#include "agent/ToolCall.h"
 
 #include <QString>
 #include <QStringList>

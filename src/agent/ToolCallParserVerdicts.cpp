@@ -1,6 +1,6 @@
-#include "Characters.h"
-#include "ToolCallParser.h"
-#include "ToolCatalogue.h"
+#include "core/Text.h"
+#include "agent/ToolCallParser.h"
+#include "agent/ToolCatalogue.h"
 
 #include <QTextBoundaryFinder>
 
@@ -10,7 +10,7 @@ const QString writeMarker = QStringLiteral("<<<ECRIRE");
 const QString quotedToolKey = QStringLiteral("\"tool\"");
 
 bool isDebris(const QString& line) {
-    const QString trimmed = Characters::trimmedWhitespace(line);
+    const QString trimmed = Text::trimmedSpaces(line);
     if (trimmed.isEmpty()) return false;
     for (const QChar c : trimmed) {
         if (c != u'>' && c != u'\\') return false;
@@ -19,7 +19,7 @@ bool isDebris(const QString& line) {
 }
 
 bool isBlank(const QString& line) {
-    return Characters::trimmedWhitespace(line).isEmpty();
+    return Text::trimmedSpaces(line).isEmpty();
 }
 
 // Whether some catalogue name stands between double quotes in the text, in one pass: every
@@ -92,7 +92,7 @@ QString unwrapWriteMarkers(const QString& content) {
     QStringList lines = content.split(u'\n');
     qsizetype first = 0;
     while (first < lines.size() &&
-           Characters::trimmedWhitespace(lines.at(first)).startsWith(writeMarker))
+           Text::trimmedSpaces(lines.at(first)).startsWith(writeMarker))
         ++first;
     qsizetype end = lines.size();
     while (end > first) {
@@ -130,7 +130,7 @@ std::optional<ToolHint> partialToolHint(const QString& text) {
         const qsizetype lineEnd = text.indexOf(u'\n', start);
         QString rest = text.mid(start, (lineEnd < 0 ? text.size() : lineEnd) - start);
         if (rest.endsWith(u'\r')) rest.chop(1);
-        return ToolHint{QStringLiteral("write"), Characters::trimmedWhitespace(rest)};
+        return ToolHint{QStringLiteral("write"), Text::trimmedSpaces(rest)};
     }
     const std::optional<QString> tool = capture(text, QStringLiteral("tool"));
     if (!tool || !TOOL_NAMES().contains(*tool)) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "ToolCall.h"
+#include "agent/ToolCall.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "ToolCatalogue.h"
+#include "agent/ToolCatalogue.h"
 
 bool suppressExternalOpen = false;
 

@@ -1,9 +1,9 @@
-#include "ToolFrame.h"
+#include "agent/ToolFrame.h"
 
-#include "Diff.h"
-#include "ProjectManager.h"
-#include "SkillLibrary.h"
-#include "ToolCatalogue.h"
+#include "core/Diff.h"
+#include "store/ProjectManager.h"
+#include "agent/SkillLibrary.h"
+#include "agent/ToolCatalogue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ToolPresentation.h"
+#include "agent/ToolPresentation.h"
 
 #include <QHash>
 #include <QSet>

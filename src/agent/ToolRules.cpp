@@ -1,6 +1,6 @@
-#include "ToolRules.h"
+#include "agent/ToolRules.h"
 
-#include "PlainText.h"
+#include "core/Text.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -26,7 +26,7 @@ int executeMinutes(const std::optional<qint64>& minutes, const QString& command)
 QStringList planSteps(const std::optional<QStringList>& steps) {
     QStringList kept;
     for (const QString& step : steps.value_or(QStringList())) {
-        if (!PlainText::trimmedSpacesAndTabs(step).isEmpty()) kept.append(step);
+        if (!Text::trimmedAsciiBlanks(step).isEmpty()) kept.append(step);
     }
     return kept;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Checkpoint.h"
+#include "store/Checkpoint.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "AccountStore.h"
+#include "models/AccountStore.h"
 
-#include "MachineIdentity.h"
+#include "platform/MachineIdentity.h"
 
 #include <QJsonValue>
 #include <QSettings>

@@ -1,7 +1,7 @@
-#include "AccountStore.h"
-#include "HttpSupport.h"
-#include "KeychainStore.h"
-#include "NotificationCenter.h"
+#include "models/AccountStore.h"
+#include "models/HttpSupport.h"
+#include "store/KeychainStore.h"
+#include "store/NotificationCenter.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "HttpSupport.h"
+#include "models/HttpSupport.h"
 
 #include <QCoroSignal>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "MediaKind.h"
+#include "models/MediaKind.h"
 
 #include <QHash>
 

@@ -1,12 +1,12 @@
-#include "MediaReader.h"
+#include "core/Text.h"
+#include "models/MediaReader.h"
 
-#include "MediaTools.h"
+#include "platform/MediaTools.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -35,18 +35,6 @@ bool looksLikeIsoMedia(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     return file.read(12).mid(4, 4) == "ftyp";
-}
-
-// The first `count` user-perceived characters of `text`, and whether any were left out.
-std::pair<QString, bool> graphemeHead(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) return {text, false};
-        end = next;
-    }
-    return {text.left(end), end < text.size()};
 }
 
 } // namespace
@@ -131,7 +119,8 @@ std::optional<QString> pdfText(const QUrl& url, int maxChars) {
     }
     const QString text = pages.join(u'\n').trimmed();
 
-    auto [kept, cut] = graphemeHead(text, std::max(0, maxChars));
+    QString kept = Text::firstCharacters(text, std::max(0, maxChars));
+    const bool cut = kept.size() < text.size();
     const QString tail =
         cut ? QStringLiteral("\n[... tronque a %1 caracteres ...]").arg(maxChars) : QString();
     if (kept.isEmpty())

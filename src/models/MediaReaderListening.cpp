@@ -1,5 +1,5 @@
-#include "MediaReader.h"
-#include "OllamaClient.h"
+#include "models/MediaReader.h"
+#include "models/OllamaClient.h"
 
 namespace MediaReader {
 

@@ -1,5 +1,5 @@
-#include "MediaReader.h"
-#include "MediaTools.h"
+#include "models/MediaReader.h"
+#include "platform/MediaTools.h"
 
 #include <QBuffer>
 #include <QDir>

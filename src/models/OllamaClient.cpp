@@ -1,8 +1,8 @@
-#include "OllamaClient.h"
+#include "models/OllamaClient.h"
 
-#include "HttpSupport.h"
-#include "OllamaTagsResponse.h"
-#include "StrictJson.h"
+#include "models/HttpSupport.h"
+#include "models/OllamaTagsResponse.h"
+#include "core/StrictJson.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>

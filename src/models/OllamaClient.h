@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CancellationToken.h"
-#include "HttpClientError.h"
-#include "OllamaError.h"
-#include "OllamaMessage.h"
-#include "StreamChunk.h"
+#include "core/CancellationToken.h"
+#include "models/HttpClientError.h"
+#include "models/OllamaError.h"
+#include "models/OllamaMessage.h"
+#include "models/StreamChunk.h"
 
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
-#include "HttpSupport.h"
-#include "OllamaClient.h"
-#include "OllamaStreamResponse.h"
+#include "models/HttpSupport.h"
+#include "models/OllamaClient.h"
+#include "models/OllamaStreamResponse.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>

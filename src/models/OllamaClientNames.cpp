@@ -1,5 +1,5 @@
 // How models are named and chosen in menus and labels.
-#include "OllamaClient.h"
+#include "models/OllamaClient.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "OllamaError.h"
+#include "models/OllamaError.h"
 
 OllamaError::OllamaError(Kind kind, QString text)
     : m_kind(kind)

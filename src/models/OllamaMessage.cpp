@@ -1,6 +1,6 @@
-#include "OllamaMessage.h"
+#include "models/OllamaMessage.h"
 
-#include "StrictJson.h"
+#include "core/StrictJson.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OllamaToolCall.h"
+#include "models/OllamaToolCall.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "OllamaModel.h"
+#include "models/OllamaModel.h"
 
 QJsonObject OllamaModel::toJson() const {
     return {{QStringLiteral("name"), name}};

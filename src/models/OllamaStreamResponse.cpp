@@ -1,4 +1,4 @@
-#include "OllamaStreamResponse.h"
+#include "models/OllamaStreamResponse.h"
 
 #include <QJsonDocument>
 #include <cmath>

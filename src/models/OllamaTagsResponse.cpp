@@ -1,4 +1,4 @@
-#include "OllamaTagsResponse.h"
+#include "models/OllamaTagsResponse.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OllamaModel.h"
+#include "models/OllamaModel.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "OllamaToolCall.h"
+#include "models/OllamaToolCall.h"
 
 #include <QHashFunctions>
 

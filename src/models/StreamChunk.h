@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OllamaToolCall.h"
-#include "StreamStats.h"
+#include "models/OllamaToolCall.h"
+#include "models/StreamStats.h"
 
 #include <QString>
 

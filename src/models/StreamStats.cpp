@@ -1,4 +1,4 @@
-#include "StreamStats.h"
+#include "models/StreamStats.h"
 
 std::optional<QString> StreamStats::explanation() const {
     if (reason == QLatin1String("length"))

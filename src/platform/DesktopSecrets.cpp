@@ -1,4 +1,4 @@
-#include "DesktopSecrets.h"
+#include "platform/DesktopSecrets.h"
 
 #include <QFileInfo>
 

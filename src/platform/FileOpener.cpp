@@ -1,4 +1,4 @@
-#include "FileOpener.h"
+#include "platform/FileOpener.h"
 
 #include <QDesktopServices>
 #include <QUrl>

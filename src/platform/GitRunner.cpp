@@ -1,7 +1,7 @@
-#include "GitRunner.h"
+#include "platform/GitRunner.h"
 
-#include "GroupProcess.h"
-#include "ProcessRunner.h"
+#include "platform/GroupProcess.h"
+#include "platform/ProcessRunner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "GroupProcess.h"
+#include "platform/GroupProcess.h"
 
 #include <QTimer>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "MediaTools.h"
+#include "platform/MediaTools.h"
 
 #include <QCoro/QCoroProcess>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "ProcessRunner.h"
+#include "platform/ProcessRunner.h"
 
-#include "GroupProcess.h"
+#include "platform/GroupProcess.h"
 
 #include <QTimer>
 #include <qcoro/qcorosignal.h>

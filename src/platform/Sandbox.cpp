@@ -1,6 +1,6 @@
-#include "Sandbox.h"
+#include "platform/Sandbox.h"
 
-#include "GroupProcess.h"
+#include "platform/GroupProcess.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "AppSettings.h"
+#include "store/AppSettings.h"
 
 #include <QSettings>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "BackgroundProcess.h"
+#include "store/BackgroundProcess.h"
 
-#include "GroupProcess.h"
-#include "ProcessRunner.h"
+#include "platform/GroupProcess.h"
+#include "platform/ProcessRunner.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GroupProcess.h"
+#include "platform/GroupProcess.h"
 
 #include <QPointer>
 #include <QString>

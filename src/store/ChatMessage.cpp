@@ -1,7 +1,7 @@
-#include "ChatMessage.h"
+#include "store/ChatMessage.h"
 
-#include "RecordHash.h"
-#include "StrictJson.h"
+#include "store/RecordHash.h"
+#include "core/StrictJson.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToolInvocation.h"
+#include "store/ToolInvocation.h"
 
 #include <QJsonObject>
 #include <QList>

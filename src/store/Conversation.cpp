@@ -1,7 +1,7 @@
-#include "Conversation.h"
+#include "store/Conversation.h"
 
-#include "RecordHash.h"
-#include "TextPrefix.h"
+#include "store/RecordHash.h"
+#include "core/Text.h"
 
 #include <algorithm>
 
@@ -19,11 +19,11 @@ QString Conversation::displayName() const {
 QString Conversation::preview() const {
     for (const ChatMessage& message : messages) {
         if (message.role != QLatin1String("user")) continue;
-        if (!message.content.trimmed().isEmpty()) return firstCharacters(message.content, 60);
+        if (!message.content.trimmed().isEmpty()) return Text::firstCharacters(message.content, 60);
         break;
     }
     if (!messages.isEmpty() && !messages.last().content.isEmpty())
-        return firstCharacters(messages.last().content, 60);
+        return Text::firstCharacters(messages.last().content, 60);
     return QStringLiteral("Nouvelle conversation");
 }
 

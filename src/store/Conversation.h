@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChatMessage.h"
+#include "store/ChatMessage.h"
 
 #include <QDateTime>
 #include <QList>

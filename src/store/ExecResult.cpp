@@ -1,4 +1,4 @@
-#include "ExecResult.h"
+#include "store/ExecResult.h"
 
 QString ExecResult::combined() const {
     QString text = stdout;

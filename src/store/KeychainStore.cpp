@@ -1,6 +1,6 @@
-#include "KeychainStore.h"
+#include "store/KeychainStore.h"
 
-#include "DesktopSecrets.h"
+#include "platform/DesktopSecrets.h"
 
 #include <QStringDecoder>
 

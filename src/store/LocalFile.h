@@ -15,8 +15,4 @@ QString fromFs(const std::filesystem::path& path);
 // True when something is at the location, a dangling link included.
 bool exists(const QString& location);
 
-// The file's content as UTF-8 text; nothing for anything but a readable regular file of
-// valid UTF-8 (a named pipe or a device would block the reader or never end).
-std::optional<QString> readText(const QString& location);
-
 } // namespace LocalFile

@@ -1,4 +1,4 @@
-#include "NotificationCenter.h"
+#include "store/NotificationCenter.h"
 
 NotificationCenter& NotificationCenter::shared() {
     static NotificationCenter* const instance = new NotificationCenter;

@@ -1,7 +1,7 @@
-#include "Project.h"
+#include "store/Project.h"
 
-#include "ProjectManager.h"
-#include "RecordHash.h"
+#include "store/ProjectManager.h"
+#include "store/RecordHash.h"
 
 QString Project::rootDir() {
     return ProjectManager::rootDir();

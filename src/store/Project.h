@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectFile.h"
+#include "store/ProjectFile.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ProjectFile.h"
+#include "store/ProjectFile.h"
 
 #include <QHashFunctions>
 

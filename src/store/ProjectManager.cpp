@@ -1,4 +1,5 @@
-#include "ProjectManager.h"
+#include "store/ProjectManager.h"
+#include "core/AppPaths.h"
 
 #include <QCollator>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <algorithm>
 
 namespace {
@@ -61,17 +61,11 @@ ProjectManager::ProjectManager() {
 }
 
 QString ProjectManager::appDataDir() {
-    static const QString dir = [] {
-        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents.isEmpty()) documents = QDir::homePath() + QStringLiteral("/Documents");
-        return QDir(documents).filePath(QStringLiteral("ChatGPT/model/Korvu"));
-    }();
-    return dir;
+    return AppPaths::dataDir();
 }
 
 QString ProjectManager::rootDir() {
-    static const QString dir = QDir(appDataDir()).filePath(QStringLiteral("projects"));
-    return dir;
+    return AppPaths::projectsDir();
 }
 
 QString ProjectManager::defaultModel() {

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "BackgroundProcess.h"
-#include "Checkpoint.h"
-#include "Conversation.h"
-#include "ExecResult.h"
-#include "FileNode.h"
-#include "GitRunner.h"
-#include "Project.h"
-#include "ProjectFile.h"
-#include "Sandbox.h"
-#include "WorkspaceResult.h"
+#include "store/BackgroundProcess.h"
+#include "store/Checkpoint.h"
+#include "store/Conversation.h"
+#include "store/ExecResult.h"
+#include "store/FileNode.h"
+#include "platform/GitRunner.h"
+#include "store/Project.h"
+#include "store/ProjectFile.h"
+#include "platform/Sandbox.h"
+#include "store/WorkspaceResult.h"
 
 #include <QCoroTask>
 #include <QHash>

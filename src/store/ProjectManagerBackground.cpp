@@ -1,8 +1,8 @@
 // One background command per project (typically a dev server): start, watch, stop.
 
-#include "BackgroundProcess.h"
-#include "GroupProcess.h"
-#include "ProjectManager.h"
+#include "store/BackgroundProcess.h"
+#include "platform/GroupProcess.h"
+#include "store/ProjectManager.h"
 
 #include <QCoreApplication>
 #include <qcoro/qcorosignal.h>

@@ -1,18 +1,17 @@
 // Restore points kept in a git repository of the application's own, and clones of
 // repositories into new projects.
 
-#include "GitRunner.h"
-#include "KeychainStore.h"
-#include "ProjectManager.h"
-#include "TextDecoding.h"
-#include "TextPrefix.h"
+#include "platform/GitRunner.h"
+#include "store/KeychainStore.h"
+#include "store/ProjectManager.h"
+#include "platform/TextDecoding.h"
+#include "core/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextBoundaryFinder>
 
 using namespace std::chrono_literals;
 
@@ -25,21 +24,6 @@ const QString branch = QStringLiteral("principal");
 
 QString oneLine(const QByteArray& bytes) {
     return TextDecoding::lenientUtf8(bytes).trimmed();
-}
-
-// Offsets of the user-perceived character boundaries of `text`, first to last.
-QList<qsizetype> graphemeBoundaries(const QString& text) {
-    QList<qsizetype> boundaries;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
-        boundaries << at;
-    return boundaries;
-}
-
-QString lastCharacters(const QString& text, qsizetype count) {
-    const auto boundaries = graphemeBoundaries(text);
-    if (boundaries.size() - 1 <= count) return text;
-    return text.mid(boundaries[boundaries.size() - 1 - count]);
 }
 
 } // namespace
@@ -148,7 +132,7 @@ bool ProjectManager::commitRestorePoint(const QString& projectId, const QString&
     // state is as saved as it can be.
     const auto staged = git(projectId, {"diff", "--cached", "--quiet"});
     if (staged && staged->code == 0) return true;
-    QString message = firstCharacters(label, 72).replace('\n', ' ');
+    QString message = Text::firstCharacters(label, 72).replace('\n', ' ');
     if (message.isEmpty()) message = QStringLiteral("point de restauration");
     const auto committed = git(projectId, {"commit", "-q", "-m", message});
     return committed && committed->code == 0;
@@ -340,7 +324,7 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
         const QString text =
             output.started ? TextDecoding::lenientUtf8(output.out) : output.startError;
         deleteProject(project);
-        CloneResult failed{false, "Echec du clonage :\n" + lastCharacters(text, 400), std::nullopt};
+        CloneResult failed{false, "Echec du clonage :\n" + Text::lastCharacters(text, 400), std::nullopt};
         co_return failed;
     }
     CloneResult done{true, "Depot clone dans le projet « " + name + " ».", project.id};

@@ -1,7 +1,8 @@
-#include "LocalFile.h"
-#include "ProjectManager.h"
-#include "RuntimeProbe.h"
-#include "TextPrefix.h"
+#include "store/LocalFile.h"
+#include "core/Utf8File.h"
+#include "store/ProjectManager.h"
+#include "platform/RuntimeProbe.h"
+#include "core/Text.h"
 
 #include <QCollator>
 #include <QDir>
@@ -116,11 +117,11 @@ std::optional<QString> ProjectManager::projectMemory(const QString& projectId) {
     // Read through the workspace guard: a memory file linked from elsewhere is not read.
     const auto location = resolve(projectId, QStringLiteral("KORVU.md"), LastLink::follow);
     if (!location) return std::nullopt;
-    const auto text = LocalFile::readText(*location);
+    const auto text = Utf8File::read(*location);
     if (!text) return std::nullopt;
     const QString trimmed = text->trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
-    return firstCharacters(trimmed, 4000);
+    return Text::firstCharacters(trimmed, 4000);
 }
 
 ProjectManager::ReferenceContext ProjectManager::referenceContext(const QString& projectId) {
@@ -143,10 +144,10 @@ ProjectManager::ReferenceContext ProjectManager::referenceContext(const QString&
             if (image.error() != QFileDevice::NoError || bytes.size() > 11'999'999) continue;
             context.images.append(QString::fromLatin1(bytes.toBase64()));
         } else {
-            const auto text = LocalFile::readText(location);
+            const auto text = Utf8File::read(location);
             if (!text) continue;
             context.text += QStringLiteral("\n--- ") + file.name + QStringLiteral(" ---\n") +
-                            firstCharacters(*text, 3000) + u'\n';
+                            Text::firstCharacters(*text, 3000) + u'\n';
         }
     }
     return context;

@@ -1,8 +1,9 @@
-#include "FileOpener.h"
-#include "LocalFile.h"
-#include "PreviewServer.h"
-#include "ProjectManager.h"
-#include "TextPrefix.h"
+#include "platform/FileOpener.h"
+#include "core/Utf8File.h"
+#include "store/LocalFile.h"
+#include "platform/PreviewServer.h"
+#include "store/ProjectManager.h"
+#include "core/Text.h"
 
 #include <QCollator>
 #include <QDir>
@@ -142,7 +143,7 @@ WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location) return WorkspaceResult<QString>::failureOf(location);
     if (!QFileInfo::exists(*location)) return WorkspaceError::notFound(path);
-    auto text = LocalFile::readText(*location);
+    auto text = Utf8File::read(*location);
     if (!text) return WorkspaceError::notText(path);
     return *text;
 }
@@ -300,7 +301,7 @@ WorkspaceResult<QList<FileNode>> ProjectManager::listDirectory(const QString& pr
     if (!QFileInfo(*location).isDir()) return WorkspaceError::notFound(path);
 
     const QString prefix =
-        trimmedWhere(path, [](QChar c) { return c == u'/' || c == u'.' || c == u' '; });
+        Text::trimmedWhere(path, [](QChar c) { return c == u'/' || c == u'.' || c == u' '; });
     return walk(*location, prefix, 11);
 }
 
@@ -333,8 +334,8 @@ std::optional<QString> ProjectManager::truncationPlaceholder(const QString& text
     }();
 
     for (const QString& line : text.split(u'\n')) {
-        const QString trimmed = trimmedSpaces(line);
-        if (characterCount(trimmed) > 119) continue;
+        const QString trimmed = Text::trimmedSpaces(line);
+        if (Text::characterCount(trimmed) > 119) continue;
         const bool isComment = std::any_of(prefixes.cbegin(), prefixes.cend(),
                                            [&](const auto& p) { return trimmed.startsWith(p); });
         if (!isComment) continue;

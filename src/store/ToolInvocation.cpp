@@ -1,7 +1,7 @@
-#include "ToolInvocation.h"
+#include "store/ToolInvocation.h"
 
-#include "RecordHash.h"
-#include "StrictJson.h"
+#include "store/RecordHash.h"
+#include "core/StrictJson.h"
 
 #include <QJsonArray>
 

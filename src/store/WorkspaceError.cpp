@@ -1,6 +1,6 @@
-#include "WorkspaceError.h"
+#include "store/WorkspaceError.h"
 
-#include "TextPrefix.h"
+#include "core/Text.h"
 
 WorkspaceError WorkspaceError::outsideWorkspace(const QString& path) {
     return {Kind::outsideWorkspace, path, 0, {}};
@@ -39,10 +39,10 @@ QString WorkspaceError::description() const {
     case Kind::notText:
         return QStringLiteral("Fichier binaire ou illisible: ") + subject;
     case Kind::patternNotFound:
-        return QStringLiteral("Texte a remplacer introuvable: ") + firstCharacters(subject, 80);
+        return QStringLiteral("Texte a remplacer introuvable: ") + Text::firstCharacters(subject, 80);
     case Kind::ambiguousPattern:
         return QStringLiteral("Texte a remplacer trouve ") + QString::number(count) +
-               QStringLiteral(" fois (doit etre unique): ") + firstCharacters(subject, 80);
+               QStringLiteral(" fois (doit etre unique): ") + Text::firstCharacters(subject, 80);
     case Kind::notReadYet:
         // The exact call to make, with the path as is (not JSON-escaped).
         return QStringLiteral("Tu dois lire ") + subject +
@@ -51,7 +51,7 @@ QString WorkspaceError::description() const {
     case Kind::truncatedContent:
         return QStringLiteral("Ecriture refusee sur ") + subject +
                QStringLiteral(" : le contenu est tronque, il contient « ") +
-               firstCharacters(marker, 60) +
+               Text::firstCharacters(marker, 60) +
                QStringLiteral(" ».\nEcrire ce fichier remplace TOUT son contenu — un raccourci "
                               "de ce genre efface le reste.\nSoit tu reecris le fichier entier, "
                               "soit tu utilises `edit` pour ne changer qu'un passage.");

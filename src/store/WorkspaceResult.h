@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WorkspaceError.h"
+#include "store/WorkspaceError.h"
 
 #include <QString>
 #include <optional>

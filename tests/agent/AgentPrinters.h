@@ -2,8 +2,8 @@
 
 // Readable gtest output for the agent's records.
 
-#include "ToolCall.h"
-#include "ToolCallParser.h"
+#include "agent/ToolCall.h"
+#include "agent/ToolCallParser.h"
 
 #include <QJsonDocument>
 #include <ostream>

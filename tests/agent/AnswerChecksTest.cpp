@@ -1,4 +1,4 @@
-#include "AnswerChecks.h"
+#include "agent/AnswerChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "MemoireUtilisateur.h"
+#include "agent/MemoireUtilisateur.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "PackageLookup.h"
+#include "agent/PackageLookup.h"
 
-#include "StandinServer.h"
+#include "fixtures/StandinServer.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "SkillLibrary.h"
+#include "agent/SkillLibrary.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "SystemPrompts.h"
+#include "agent/SystemPrompts.h"
 
-#include "MemoireUtilisateur.h"
-#include "ToolCatalogue.h"
+#include "agent/MemoireUtilisateur.h"
+#include "agent/ToolCatalogue.h"
 
 #include <QDir>
 #include <QFile>

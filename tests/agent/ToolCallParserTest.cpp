@@ -1,6 +1,6 @@
-#include "ToolCallParser.h"
+#include "agent/ToolCallParser.h"
 
-#include "AgentPrinters.h"
+#include "agent/AgentPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ToolCall.h"
+#include "agent/ToolCall.h"
 
-#include "AgentPrinters.h"
-#include "ToolCatalogue.h"
+#include "agent/AgentPrinters.h"
+#include "agent/ToolCatalogue.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

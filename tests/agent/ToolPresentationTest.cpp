@@ -1,6 +1,6 @@
-#include "ToolPresentation.h"
+#include "agent/ToolPresentation.h"
 
-#include "ToolCatalogue.h"
+#include "agent/ToolCatalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ToolRules.h"
+#include "agent/ToolRules.h"
 
 #include <QHash>
 #include <QTimeZone>

@@ -1,10 +1,10 @@
-#include "AccountStore.h"
+#include "models/AccountStore.h"
 
-#include "AccountStandin.h"
-#include "KeychainStore.h"
-#include "NotificationCenter.h"
-#include "StandinServer.h"
-#include "TestCertificate.h"
+#include "fixtures/AccountStandin.h"
+#include "store/KeychainStore.h"
+#include "store/NotificationCenter.h"
+#include "fixtures/StandinServer.h"
+#include "fixtures/TestCertificate.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
-#include "MediaReader.h"
-#include "ModelStandin.h"
-#include "OllamaClient.h"
-#include "StandinServer.h"
+#include "models/MediaReader.h"
+#include "fixtures/ModelStandin.h"
+#include "models/OllamaClient.h"
+#include "fixtures/StandinServer.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "MediaReader.h"
+#include "models/MediaReader.h"
 
-#include "MediaKind.h"
+#include "models/MediaKind.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -3,9 +3,9 @@
 // Helpers shared by the model-client tests: a local model stand-in that OLLAMA_HOST points
 // at, and a way to read a whole chat stream.
 
-#include "ModelStandin.h"
-#include "OllamaClient.h"
-#include "StandinServer.h"
+#include "fixtures/ModelStandin.h"
+#include "models/OllamaClient.h"
+#include "fixtures/StandinServer.h"
 
 #include <QCoroTask>
 #include <QTcpServer>

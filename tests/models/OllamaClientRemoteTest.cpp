@@ -1,6 +1,6 @@
-#include "KeychainStore.h"
-#include "ModelTestSupport.h"
-#include "TestCertificate.h"
+#include "store/KeychainStore.h"
+#include "models/ModelTestSupport.h"
+#include "fixtures/TestCertificate.h"
 
 #include <QJsonArray>
 #include <QSettings>

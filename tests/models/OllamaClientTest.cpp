@@ -1,4 +1,4 @@
-#include "ModelTestSupport.h"
+#include "models/ModelTestSupport.h"
 
 #include <QJsonArray>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "OllamaMessage.h"
+#include "models/OllamaMessage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "OllamaStreamResponse.h"
+#include "models/OllamaStreamResponse.h"
 
-#include "OllamaTagsResponse.h"
+#include "models/OllamaTagsResponse.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

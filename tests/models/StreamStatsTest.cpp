@@ -1,6 +1,6 @@
-#include "StreamStats.h"
+#include "models/StreamStats.h"
 
-#include "OllamaError.h"
+#include "models/OllamaError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "GitRunner.h"
+#include "platform/GitRunner.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "PreviewServer.h"
+#include "platform/PreviewServer.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>

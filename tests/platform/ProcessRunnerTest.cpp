@@ -1,7 +1,7 @@
-#include "ProcessRunner.h"
+#include "platform/ProcessRunner.h"
 
-#include "GroupProcess.h"
-#include "TextDecoding.h"
+#include "platform/GroupProcess.h"
+#include "platform/TextDecoding.h"
 
 #include <QDir>
 #include <QElapsedTimer>

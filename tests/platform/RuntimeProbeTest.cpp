@@ -1,4 +1,4 @@
-#include "RuntimeProbe.h"
+#include "platform/RuntimeProbe.h"
 
 #include <QCoroTask>
 #include <QFile>

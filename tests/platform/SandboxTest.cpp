@@ -1,7 +1,7 @@
-#include "Sandbox.h"
+#include "platform/Sandbox.h"
 
-#include "GroupProcess.h"
-#include "ProcessRunner.h"
+#include "platform/GroupProcess.h"
+#include "platform/ProcessRunner.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "AppSettings.h"
+#include "store/AppSettings.h"
 
 #include <QDir>
 #include <QFile>

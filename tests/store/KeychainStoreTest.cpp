@@ -1,4 +1,4 @@
-#include "KeychainStore.h"
+#include "store/KeychainStore.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "NotificationCenter.h"
+#include "store/NotificationCenter.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

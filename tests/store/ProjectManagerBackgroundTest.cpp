@@ -1,4 +1,4 @@
-#include "ProjectManager.h"
+#include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "KeychainStore.h"
-#include "ProjectManager.h"
+#include "store/KeychainStore.h"
+#include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QFile>

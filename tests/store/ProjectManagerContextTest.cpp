@@ -1,5 +1,5 @@
-#include "ProjectManager.h"
-#include "RuntimeProbe.h"
+#include "store/ProjectManager.h"
+#include "platform/RuntimeProbe.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "PreviewServer.h"
-#include "ProjectManager.h"
+#include "platform/PreviewServer.h"
+#include "store/ProjectManager.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "ChatMessage.h"
-#include "Conversation.h"
-#include "FileNode.h"
-#include "Project.h"
-#include "ProjectFile.h"
-#include "ToolInvocation.h"
+#include "store/ChatMessage.h"
+#include "store/Conversation.h"
+#include "store/FileNode.h"
+#include "store/Project.h"
+#include "store/ProjectFile.h"
+#include "store/ToolInvocation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "WorkspaceError.h"
+#include "store/WorkspaceError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Diff.h"
+#include "core/Diff.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

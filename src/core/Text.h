@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+
+/// Counting, cutting and trimming texts the way every layer needs them: by user-perceived
+/// characters (grapheme clusters), so a cut never splits an accented letter or an emoji, and
+/// trimming blanks without touching line breaks.
+namespace Text {
+
+/// How many user-perceived characters the text holds.
+qsizetype characterCount(const QString& text);
+
+/// The first `count` user-perceived characters (the whole text when shorter).
+QString firstCharacters(const QString& text, qsizetype count);
+
+/// The last `count` user-perceived characters (the whole text when shorter).
+QString lastCharacters(const QString& text, qsizetype count);
+
+/// The text split into its user-perceived characters.
+QStringList characters(const QString& text);
+
+/// A tab or a Unicode space separator; never a line break.
+bool isSpaceOrTab(QChar c);
+
+/// The text without the characters that `strip` accepts at either end.
+template <typename Predicate>
+QStringView trimmedWhere(QStringView text, Predicate strip) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && strip(text.at(begin)))
+        ++begin;
+    while (end > begin && strip(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+template <typename Predicate>
+QString trimmedWhere(const QString& text, Predicate strip) {
+    return trimmedWhere(QStringView(text), strip).toString();
+}
+
+/// Without tabs and Unicode space separators at either end; line breaks stay.
+QStringView trimmedSpaces(QStringView text);
+QString trimmedSpaces(const QString& text);
+
+/// Without ASCII spaces and tabs at either end; every other blank stays.
+QStringView trimmedAsciiBlanks(QStringView text);
+QString trimmedAsciiBlanks(const QString& text);
+
+} // namespace Text
