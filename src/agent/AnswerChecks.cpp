@@ -1,7 +1,6 @@
 #include "agent/AnswerChecks.h"
 
 #include "core/Text.h"
-#include "core/Text.h"
 
 #include <QStringList>
 

@@ -1,9 +1,8 @@
 #include "agent/MemoireUtilisateur.h"
-#include "core/Utf8File.h"
 
+#include "core/AppPaths.h"
 #include "core/Text.h"
-#include "core/Text.h"
-#include "store/ProjectManager.h"
+#include "core/Utf8File.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -15,7 +14,7 @@ constexpr qsizetype maxCharacters = 2000;
 }
 
 QString cheminParDefaut() {
-    return QDir(ProjectManager::appDataDir()).filePath(QStringLiteral("Memoire.md"));
+    return QDir(AppPaths::dataDir()).filePath(QStringLiteral("Memoire.md"));
 }
 
 std::optional<QString> lire(const QString& chemin) {

@@ -1,9 +1,8 @@
 #include "agent/SkillLibrary.h"
-#include "core/Utf8File.h"
 
+#include "core/AppPaths.h"
 #include "core/Text.h"
-#include "core/Text.h"
-#include "store/ProjectManager.h"
+#include "core/Utf8File.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,7 +56,7 @@ std::optional<QString> sheetFileInside(const QString& referencesDir, const QStri
 } // namespace
 
 QString skillsDir() {
-    return QDir(ProjectManager::appDataDir()).filePath(QStringLiteral("skills"));
+    return QDir(AppPaths::dataDir()).filePath(QStringLiteral("skills"));
 }
 
 void installBuiltinsIfNeeded() {

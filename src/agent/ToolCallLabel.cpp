@@ -1,5 +1,5 @@
-#include "core/Text.h"
 #include "agent/ToolCall.h"
+#include "core/Text.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "agent/ToolCallParser.h"
 
-#include "core/Text.h"
 #include "agent/ToolCatalogue.h"
+#include "core/Text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "core/Text.h"
 #include "agent/ToolCallParser.h"
 #include "agent/ToolCatalogue.h"
+#include "core/Text.h"
 
 #include <QTextBoundaryFinder>
 
@@ -91,8 +91,7 @@ std::optional<QString> capture(const QString& text, const QString& key) {
 QString unwrapWriteMarkers(const QString& content) {
     QStringList lines = content.split(u'\n');
     qsizetype first = 0;
-    while (first < lines.size() &&
-           Text::trimmedSpaces(lines.at(first)).startsWith(writeMarker))
+    while (first < lines.size() && Text::trimmedSpaces(lines.at(first)).startsWith(writeMarker))
         ++first;
     qsizetype end = lines.size();
     while (end > first) {

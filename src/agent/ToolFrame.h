@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/FileNode.h"
 #include "agent/ToolCall.h"
 #include "agent/ToolResult.h"
+#include "store/FileNode.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -4,8 +4,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Korvu"));
     QGuiApplication::setOrganizationName(QStringLiteral("Korvu"));

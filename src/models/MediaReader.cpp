@@ -1,6 +1,6 @@
-#include "core/Text.h"
 #include "models/MediaReader.h"
 
+#include "core/Text.h"
 #include "platform/MediaTools.h"
 
 #include <QBuffer>

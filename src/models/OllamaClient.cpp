@@ -1,8 +1,8 @@
 #include "models/OllamaClient.h"
 
+#include "core/StrictJson.h"
 #include "models/HttpSupport.h"
 #include "models/OllamaTagsResponse.h"
-#include "core/StrictJson.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>

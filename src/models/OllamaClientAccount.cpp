@@ -1,8 +1,8 @@
 // What the model client needs of the account session: the stored secrets, the account
 // server's base address and the device identity.
 #include "models/AccountStore.h"
-#include "store/KeychainStore.h"
 #include "models/OllamaClient.h"
+#include "store/KeychainStore.h"
 
 std::optional<QString> OllamaClient::storedSecret(const QString& service) {
     return KeychainStore::get(service);

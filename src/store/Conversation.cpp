@@ -1,7 +1,7 @@
 #include "store/Conversation.h"
 
-#include "store/RecordHash.h"
 #include "core/Text.h"
+#include "store/RecordHash.h"
 
 #include <algorithm>
 

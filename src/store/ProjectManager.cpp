@@ -1,4 +1,5 @@
 #include "store/ProjectManager.h"
+
 #include "core/AppPaths.h"
 
 #include <QCollator>

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "platform/GitRunner.h"
+#include "platform/Sandbox.h"
 #include "store/BackgroundProcess.h"
 #include "store/Checkpoint.h"
 #include "store/Conversation.h"
 #include "store/ExecResult.h"
 #include "store/FileNode.h"
-#include "platform/GitRunner.h"
 #include "store/Project.h"
 #include "store/ProjectFile.h"
-#include "platform/Sandbox.h"
 #include "store/WorkspaceResult.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 // One background command per project (typically a dev server): start, watch, stop.
 
-#include "store/BackgroundProcess.h"
 #include "platform/GroupProcess.h"
+#include "store/BackgroundProcess.h"
 #include "store/ProjectManager.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 // Restore points kept in a git repository of the application's own, and clones of
 // repositories into new projects.
 
+#include "core/Text.h"
 #include "platform/GitRunner.h"
+#include "platform/TextDecoding.h"
 #include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
-#include "platform/TextDecoding.h"
-#include "core/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,7 +324,8 @@ QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString
         const QString text =
             output.started ? TextDecoding::lenientUtf8(output.out) : output.startError;
         deleteProject(project);
-        CloneResult failed{false, "Echec du clonage :\n" + Text::lastCharacters(text, 400), std::nullopt};
+        CloneResult failed{false, "Echec du clonage :\n" + Text::lastCharacters(text, 400),
+                           std::nullopt};
         co_return failed;
     }
     CloneResult done{true, "Depot clone dans le projet « " + name + " ».", project.id};

@@ -1,9 +1,9 @@
 // Shell commands in a project's workspace, and the file and content searches built on them.
 
-#include "store/AppSettings.h"
 #include "platform/ProcessRunner.h"
-#include "store/ProjectManager.h"
 #include "platform/TextDecoding.h"
+#include "store/AppSettings.h"
+#include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "store/LocalFile.h"
-#include "core/Utf8File.h"
-#include "store/ProjectManager.h"
-#include "platform/RuntimeProbe.h"
 #include "core/Text.h"
+#include "core/Utf8File.h"
+#include "platform/RuntimeProbe.h"
+#include "store/LocalFile.h"
+#include "store/ProjectManager.h"
 
 #include <QCollator>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "store/ProjectManager.h"
 #include "core/Text.h"
+#include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,7 +157,8 @@ void ProjectManager::saveConversation(const Conversation& conversation) {
 void ProjectManager::renommerConversation(const Conversation& conversation, const QString& titre) {
     const QString trimmed = titre.trimmed();
     const std::optional<QString> title =
-        trimmed.isEmpty() ? std::nullopt : std::optional<QString>(Text::firstCharacters(trimmed, 60));
+        trimmed.isEmpty() ? std::nullopt
+                          : std::optional<QString>(Text::firstCharacters(trimmed, 60));
 
     QMap<QString, QString> titles = readTitles(conversation.project);
     if (title)

@@ -1,9 +1,9 @@
-#include "platform/FileOpener.h"
-#include "core/Utf8File.h"
-#include "store/LocalFile.h"
-#include "platform/PreviewServer.h"
-#include "store/ProjectManager.h"
 #include "core/Text.h"
+#include "core/Utf8File.h"
+#include "platform/FileOpener.h"
+#include "platform/PreviewServer.h"
+#include "store/LocalFile.h"
+#include "store/ProjectManager.h"
 
 #include <QCollator>
 #include <QDir>

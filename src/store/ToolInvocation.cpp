@@ -1,7 +1,7 @@
 #include "store/ToolInvocation.h"
 
-#include "store/RecordHash.h"
 #include "core/StrictJson.h"
+#include "store/RecordHash.h"
 
 #include <QJsonArray>
 

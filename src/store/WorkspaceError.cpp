@@ -39,7 +39,8 @@ QString WorkspaceError::description() const {
     case Kind::notText:
         return QStringLiteral("Fichier binaire ou illisible: ") + subject;
     case Kind::patternNotFound:
-        return QStringLiteral("Texte a remplacer introuvable: ") + Text::firstCharacters(subject, 80);
+        return QStringLiteral("Texte a remplacer introuvable: ") +
+               Text::firstCharacters(subject, 80);
     case Kind::ambiguousPattern:
         return QStringLiteral("Texte a remplacer trouve ") + QString::number(count) +
                QStringLiteral(" fois (doit etre unique): ") + Text::firstCharacters(subject, 80);

@@ -1,9 +1,9 @@
 #include "agent/ToolFrame.h"
 
-#include "core/Diff.h"
-#include "store/ProjectManager.h"
 #include "agent/SkillLibrary.h"
 #include "agent/ToolCatalogue.h"
+#include "core/Diff.h"
+#include "store/ProjectManager.h"
 
 #include <QCoroTask>
 #include <QDir>

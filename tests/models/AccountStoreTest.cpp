@@ -1,10 +1,10 @@
 #include "models/AccountStore.h"
 
 #include "fixtures/AccountStandin.h"
-#include "store/KeychainStore.h"
-#include "store/NotificationCenter.h"
 #include "fixtures/StandinServer.h"
 #include "fixtures/TestCertificate.h"
+#include "store/KeychainStore.h"
+#include "store/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

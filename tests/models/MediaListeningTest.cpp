@@ -1,7 +1,7 @@
-#include "models/MediaReader.h"
 #include "fixtures/ModelStandin.h"
-#include "models/OllamaClient.h"
 #include "fixtures/StandinServer.h"
+#include "models/MediaReader.h"
+#include "models/OllamaClient.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>

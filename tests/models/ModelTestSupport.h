@@ -4,8 +4,8 @@
 // at, and a way to read a whole chat stream.
 
 #include "fixtures/ModelStandin.h"
-#include "models/OllamaClient.h"
 #include "fixtures/StandinServer.h"
+#include "models/OllamaClient.h"
 
 #include <QCoroTask>
 #include <QTcpServer>

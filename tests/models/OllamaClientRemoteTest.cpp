@@ -1,6 +1,6 @@
-#include "store/KeychainStore.h"
-#include "models/ModelTestSupport.h"
 #include "fixtures/TestCertificate.h"
+#include "models/ModelTestSupport.h"
+#include "store/KeychainStore.h"
 
 #include <QJsonArray>
 #include <QSettings>

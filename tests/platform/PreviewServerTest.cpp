@@ -13,8 +13,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace {
 

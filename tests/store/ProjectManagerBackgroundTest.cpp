@@ -10,8 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 // Readable failure messages for Qt strings.
-void PrintTo(const QString& text, std::ostream* os)
-{
+void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 

@@ -1,5 +1,5 @@
-#include "store/ProjectManager.h"
 #include "platform/RuntimeProbe.h"
+#include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,9 @@
 #include <QGuiApplication>
-
 #include <gmock/gmock.h>
 
 // Every test program runs with an application object, so that event loops, timers,
 // processes and coroutines behave as in the application.
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     QGuiApplication app(argc, argv);
     // Same names as the application, so QSettings() reads and writes the same store.
