@@ -1,0 +1,301 @@
+#include "missions/MissionQueue.h"
+
+#include "missions/MissionRunner.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <time.h>
+
+namespace {
+
+// Runs missions the way the real runner records them, but each run waits until the test
+// releases it, so a test can act while a mission is running.
+class GatedRunner : public QObject, public MissionRunner {
+    Q_OBJECT
+
+public:
+    QCoro::Task<> run(MissionQueue* queue, QUuid missionId) override {
+        started << queue->mission(missionId)->prompt;
+        queue->setRunningMission(missionId);
+        queue->update(missionId, [](Mission& m) { m.status = Mission::Status::enCours; });
+        emit runStarted();
+        co_await qCoro(this, &GatedRunner::released);
+        const bool stopped = queue->takeManualStop(missionId);
+        queue->update(missionId, [&](Mission& m) {
+            m.status = stopped ? Mission::Status::interrompue : Mission::Status::terminee;
+        });
+        queue->setRunningMission(std::nullopt);
+    }
+    void stop() override { ++stops; }
+
+    QStringList started;
+    int stops = 0;
+
+signals:
+    void runStarted();
+    void released();
+};
+
+class MissionQueueTest : public testing::Test {
+protected:
+    // Lets the running mission end and waits until the worker has moved on.
+    void release(MissionQueue& queue, qsizetype startedBefore) {
+        emit runner.released();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return runner.started.size() > startedBefore || !queue.isWorking(); }, 30000));
+    }
+
+    QString file() const { return dir.filePath("missions.json"); }
+
+    void writeFile(const QByteArray& bytes) const {
+        QFile out(file());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    QByteArray readFile() const {
+        QFile in(file());
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<MissionQueue> makeQueue(bool autostart) {
+        auto queue = std::make_unique<MissionQueue>(file(), autostart);
+        queue->setClock([this] { return now; });
+        queue->setRunner(&runner);
+        return queue;
+    }
+
+    QTemporaryDir dir;
+    QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(8, 0), Qt::UTC);
+    GatedRunner runner;
+};
+
+TEST_F(MissionQueueTest, FirstLaunchWritesAnEmptyList) {
+    auto queue = makeQueue(false);
+    EXPECT_TRUE(queue->missions().isEmpty());
+    EXPECT_EQ(readFile(), "[]");
+}
+
+TEST_F(MissionQueueTest, AMissionFoundRunningAtLoadIsInterruptedAndNotRunAgain) {
+    Mission running = Mission::create("p", "tache", {}, {});
+    running.status = Mission::Status::enCours;
+    running.summary = "avant";
+    writeFile(Mission::encodeList({running}));
+
+    auto queue = makeQueue(true);
+    ASSERT_EQ(queue->missions().size(), 1);
+    EXPECT_EQ(queue->missions()[0].status, Mission::Status::interrompue);
+    EXPECT_EQ(queue->missions()[0].summary, "avant");
+    EXPECT_FALSE(queue->missions()[0].finishedAt);
+    queue->pump();
+    EXPECT_TRUE(runner.started.isEmpty());
+    EXPECT_EQ(Mission::decodeList(readFile())->at(0).status, Mission::Status::interrompue);
+}
+
+TEST_F(MissionQueueTest, AnUnreadableFileIsSetAsideNotOverwritten) {
+    writeFile("[{\"id\": broken");
+    auto queue = makeQueue(false);
+    EXPECT_TRUE(queue->missions().isEmpty());
+    const QStringList aside = QDir(dir.path()).entryList({"missions.json.illisible-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.filePath(aside[0]));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "[{\"id\": broken");
+}
+
+TEST_F(MissionQueueTest, ScheduledMissionsBecomeDueAtTheirTimeOldestInsertedFirst) {
+    auto queue = makeQueue(false);
+    const QDateTime nine(QDate(2026, 6, 1), QTime(9, 0), Qt::UTC);
+    queue->enqueue("p", "tard", nine.addSecs(60));
+    queue->enqueue("p", "neuf heures", nine);
+    EXPECT_EQ(queue->activeCount(), 2);
+
+    now = nine.addSecs(-1);
+    EXPECT_FALSE(queue->nextDue());
+    EXPECT_EQ(queue->missions()[1].status, Mission::Status::programmee);
+
+    now = nine;
+    EXPECT_EQ(queue->nextDue()->prompt, "neuf heures");
+
+    // Both due: the oldest inserted goes first, whatever its schedule.
+    now = nine.addSecs(3600);
+    EXPECT_EQ(queue->nextDue()->prompt, "tard");
+    EXPECT_EQ(queue->missions()[0].status, Mission::Status::enAttente);
+}
+
+TEST_F(MissionQueueTest, RetryRemoveAndRemoveFinishedKeepTheRules) {
+    auto queue = makeQueue(false);
+    const QDateTime later = now.addDays(1);
+    queue->enqueue("p", "a");
+    queue->enqueue("p", "b", later, Recurrence::quotidienne);
+    const QUuid a = queue->missions()[1].id;
+    const QUuid b = queue->missions()[0].id;
+
+    queue->retry(b);
+    EXPECT_EQ(queue->missions()[0].status, Mission::Status::enAttente);
+    EXPECT_FALSE(queue->missions()[0].scheduledFor);
+    EXPECT_EQ(queue->missions()[0].recurrence, Recurrence::quotidienne);
+
+    const Mission::Status ends[] = {Mission::Status::terminee, Mission::Status::bloquee,
+                                    Mission::Status::interrompue};
+    for (const Mission::Status end : ends) {
+        queue->enqueue("p", Mission::rawValue(end));
+        queue->update(queue->missions()[0].id, [&](Mission& m) { m.status = end; });
+    }
+    queue->removeFinished();
+    QStringList left;
+    for (const Mission& m : queue->missions())
+        left << m.prompt;
+    EXPECT_EQ(left, (QStringList{"interrompue", "bloquee", "b", "a"}));
+
+    queue->update(a, [](Mission& m) { m.status = Mission::Status::enCours; });
+    queue->remove(a);
+    queue->retry(a);
+    EXPECT_EQ(queue->mission(a)->status, Mission::Status::enCours);
+    queue->remove(QUuid::createUuid());
+    EXPECT_EQ(queue->missions().size(), 4);
+    queue->remove(b);
+    EXPECT_FALSE(queue->mission(b));
+    EXPECT_EQ(Mission::decodeList(readFile())->size(), 3);
+}
+
+TEST_F(MissionQueueTest, WithoutAutostartNothingRunsButTheMissionIsDue) {
+    auto queue = makeQueue(false);
+    queue->enqueue("p", "plus tard", now.addSecs(10));
+    EXPECT_TRUE(runner.started.isEmpty());
+    EXPECT_EQ(Mission::decodeList(readFile())->size(), 1);
+    now = now.addSecs(10);
+    EXPECT_EQ(queue->nextDue()->prompt, "plus tard");
+    EXPECT_EQ(queue->missions()[0].status, Mission::Status::enAttente);
+}
+
+TEST_F(MissionQueueTest, RunsOneMissionAtATimeInQueueOrder) {
+    auto queue = makeQueue(true);
+    QSignalSpy working(queue.get(), &MissionQueue::isWorkingChanged);
+    queue->enqueue("p", "premiere");
+    queue->enqueue("p", "deuxieme");
+    ASSERT_EQ(runner.started, QStringList{"premiere"});
+    EXPECT_TRUE(queue->isWorking());
+
+    // A pump during the drain starts no second worker; a mission queued meanwhile comes next.
+    queue->pump();
+    queue->enqueue("p", "troisieme");
+    EXPECT_EQ(runner.started.size(), 1);
+
+    release(*queue, 1);
+    EXPECT_EQ(runner.started, (QStringList{"premiere", "deuxieme"}));
+    release(*queue, 2);
+    EXPECT_EQ(runner.started, (QStringList{"premiere", "deuxieme", "troisieme"}));
+    release(*queue, 3);
+    EXPECT_FALSE(queue->isWorking());
+    EXPECT_EQ(working.count(), 2);
+    EXPECT_EQ(queue->activeCount(), 0);
+
+    // The worker has ended: a new mission starts a new one.
+    queue->enqueue("p", "quatrieme");
+    EXPECT_EQ(runner.started.last(), "quatrieme");
+    release(*queue, 4);
+}
+
+TEST_F(MissionQueueTest, StopCurrentReachesTheRunnerAndMarksTheMission) {
+    auto queue = makeQueue(true);
+    queue->stopCurrent();
+    EXPECT_EQ(runner.stops, 0);
+    queue->enqueue("p", "longue");
+    const QUuid id = queue->missions()[0].id;
+    EXPECT_EQ(queue->runningMissionId(), id);
+    queue->remove(id);
+    EXPECT_TRUE(queue->mission(id));
+
+    queue->stopCurrent();
+    EXPECT_EQ(runner.stops, 1);
+    release(*queue, 1);
+    EXPECT_EQ(queue->mission(id)->status, Mission::Status::interrompue);
+    EXPECT_FALSE(queue->runningMissionId());
+}
+
+// Recurrences step in local time: the tests pin the zone to one with daylight saving.
+class MissionRecurrenceTest : public MissionQueueTest {
+protected:
+    void SetUp() override {
+        previous = qgetenv("TZ");
+        qputenv("TZ", "Europe/Paris");
+        tzset();
+    }
+    void TearDown() override {
+        qputenv("TZ", previous);
+        tzset();
+    }
+    static QDateTime paris(int month, int day, int hour, int minute = 0) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::LocalTime);
+    }
+    QByteArray previous;
+};
+
+TEST_F(MissionRecurrenceTest, ADailyMissionThreeDaysLateKeepsItsWallClockTimeAcrossTheChange) {
+    // Summer time begins on 29 March 2026: 09:00 is 08:00 UTC before, 07:00 UTC after.
+    auto queue = makeQueue(false);
+    Mission late = Mission::create("p", "chaque jour", paris(3, 27, 9), Recurrence::quotidienne,
+                                   paris(3, 20, 12));
+    now = paris(3, 30, 10);
+    queue->spawnNextOccurrence(late);
+    const Mission next = queue->missions()[0];
+    EXPECT_EQ(next.scheduledFor->toLocalTime(), paris(3, 31, 9));
+    EXPECT_EQ(next.scheduledFor->toUTC().time(), QTime(7, 0));
+    EXPECT_EQ(next.status, Mission::Status::programmee);
+    EXPECT_EQ(next.recurrence, Recurrence::quotidienne);
+    EXPECT_NE(next.id, late.id);
+}
+
+TEST_F(MissionRecurrenceTest, NextOccurrenceCases) {
+    struct Case {
+        const char* name;
+        std::optional<QDateTime> scheduled;
+        QDateTime created;
+        Recurrence::Value recurrence;
+        QDateTime now;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        // Friday 27 March at 09:00, three days late: the next Friday at 09:00 summer time.
+        {"WeeklyOnTheSameWeekday", paris(3, 27, 9), paris(3, 1, 8), Recurrence::hebdomadaire,
+         paris(3, 30, 10), paris(4, 3, 9)},
+        {"DailyAtExactlyNowIsSkipped", paris(6, 1, 9), paris(5, 1, 8), Recurrence::quotidienne,
+         paris(6, 2, 9), paris(6, 3, 9)},
+        {"DailyWithoutScheduleCountsFromCreation", std::nullopt, paris(6, 1, 14, 30),
+         Recurrence::quotidienne, paris(6, 1, 15), paris(6, 2, 14, 30)},
+        {"WeeklyWithoutScheduleCountsFromCreation", std::nullopt, paris(6, 1, 14, 30),
+         Recurrence::hebdomadaire, paris(6, 20, 15), paris(6, 22, 14, 30)},
+        // Winter time comes back on 25 October.
+        {"DailyAcrossTheAutumnChange", paris(10, 24, 9), paris(10, 1, 8), Recurrence::quotidienne,
+         paris(10, 24, 10), paris(10, 25, 9)},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(file());
+        auto queue = makeQueue(false);
+        Mission mission = Mission::create("p", c.name, c.scheduled, c.recurrence, c.created);
+        now = c.now;
+        queue->spawnNextOccurrence(mission);
+        ASSERT_EQ(queue->missions().size(), 1) << c.name;
+        EXPECT_EQ(queue->missions()[0].scheduledFor->toLocalTime(), c.expected) << c.name;
+    }
+
+    QFile::remove(file());
+    auto queue = makeQueue(false);
+    queue->spawnNextOccurrence(
+        Mission::create("p", "une fois", paris(6, 1, 9), {}, paris(5, 1, 9)));
+    EXPECT_TRUE(queue->missions().isEmpty());
+}
+
+} // namespace
+
+#include "MissionQueueTest.moc"
