@@ -1,0 +1,95 @@
+#pragma once
+
+#include "models/StreamStats.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+
+/// One streamed answer in the usage ledger.
+struct UsageEvent {
+    QDateTime date;
+    QString project;
+    QString model;
+    qint64 promptTokens = 0;
+    qint64 generatedTokens = 0;
+    double seconds = 0;
+
+    bool operator==(const UsageEvent&) const = default;
+};
+
+/// The sums over a set of answers.
+struct UsageTotals {
+    qint64 count = 0;
+    qint64 promptTokens = 0;
+    qint64 generatedTokens = 0;
+    double seconds = 0;
+
+    bool operator==(const UsageTotals&) const = default;
+};
+
+/// The period the usage view sums over.
+struct UsagePeriod {
+    enum Value {
+        today,
+        week,
+        all,
+    };
+    static QList<Value> allCases() { return {today, week, all}; }
+    static QString rawValue(Value value);
+    static std::optional<Value> fromRawValue(const QString& text);
+};
+
+/// The token-usage ledger: one record per streamed answer, the newest 5000 in memory and every
+/// one appended as a line of JSON to `usage.jsonl` in the application data folder. Lives on the
+/// main thread; the engine records, the views read.
+class UsageStore : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype maxEvents = 5000;
+
+    /// A ledger on the given file, loaded from it.
+    explicit UsageStore(QString location, QObject* parent = nullptr);
+
+    /// The process's ledger, on `usage.jsonl` of the application data folder.
+    static UsageStore& shared();
+
+    [[nodiscard]] const QList<UsageEvent>& events() const { return m_events; }
+    [[nodiscard]] const QHash<QString, qint64>& lastPromptTokens() const {
+        return m_lastPromptTokens;
+    }
+    [[nodiscard]] QString location() const { return m_location; }
+
+    /// Records one answer (nothing when both counts are 0) and appends its line to the file.
+    void record(const QString& project, const QString& model, const StreamStats& stats,
+                double seconds);
+
+    /// The last 5000 readable records of the file, in file order; never fails.
+    static QList<UsageEvent> load(const QString& location);
+    /// One line of the file, line feed included.
+    static std::optional<QString> encodeLine(const UsageEvent& event);
+    static std::optional<UsageEvent> decodeLine(QByteArrayView line);
+    static UsageTotals totals(const QList<UsageEvent>& events);
+    /// Sums by key, the largest prompt + generated sum first.
+    static QList<std::pair<QString, UsageTotals>>
+    grouped(const QList<UsageEvent>& events, const std::function<QString(const UsageEvent&)>& key);
+    /// "950", "12.4 k", "2.50 M".
+    static QString formatTokens(qint64 count);
+
+signals:
+    void eventsChanged();
+    void lastPromptTokensChanged();
+
+private:
+    void append(const QByteArray& line) const;
+
+    QString m_location;
+    QList<UsageEvent> m_events;
+    QHash<QString, qint64> m_lastPromptTokens;
+};
