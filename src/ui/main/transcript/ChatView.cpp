@@ -1,0 +1,50 @@
+#include "ui/main/transcript/ChatView.h"
+
+namespace ChatView {
+
+bool isToolOnly(const ChatMessage& message) {
+    return message.role == QLatin1String("assistant") && message.content.trimmed().isEmpty() &&
+           message.tools && !message.tools->isEmpty() &&
+           (!message.images || message.images->isEmpty());
+}
+
+QList<ChatItem> grouped(const QList<ChatMessage>& messages) {
+    QList<ChatItem> items;
+    QList<ChatMessage> run;
+    const auto flush = [&] {
+        if (run.size() >= 2)
+            items.append(ChatItem{ChatItem::Kind::toolRun, run});
+        else if (run.size() == 1)
+            items.append(ChatItem{ChatItem::Kind::message, run});
+        run.clear();
+    };
+    for (const ChatMessage& message : messages) {
+        if (isToolOnly(message)) {
+            run.append(message);
+            continue;
+        }
+        flush();
+        items.append(ChatItem{ChatItem::Kind::message, {message}});
+    }
+    flush();
+    return items;
+}
+
+std::optional<HTMLWrite> latestHTMLWrite(const QList<ChatItem>& items) {
+    std::optional<HTMLWrite> latest;
+    for (const ChatItem& item : items) {
+        for (const ChatMessage& message : item.messages) {
+            if (!message.tools) continue;
+            for (const ToolInvocation& call : *message.tools) {
+                const bool writesPages =
+                    call.tool == u"write" || call.tool == u"edit" || call.tool == u"base";
+                if (!call.isError && writesPages &&
+                    call.label.toLower().endsWith(QLatin1String(".html")))
+                    latest = HTMLWrite{item.id(), call.label};
+            }
+        }
+    }
+    return latest;
+}
+
+} // namespace ChatView
