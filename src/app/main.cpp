@@ -1,10 +1,15 @@
+#include "backends/web/WebEngineSetup.h"
 #include "platform/TerminationSignals.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 
 int main(int argc, char* argv[]) {
+    WebEngineSetup::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Korvu"));
     QGuiApplication::setOrganizationName(QStringLiteral("Korvu"));

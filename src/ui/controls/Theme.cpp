@@ -1,8 +1,11 @@
-#include "app/Theme.h"
+#include "ui/controls/Theme.h"
 
-namespace Theme {
+#include <QVariantMap>
 
-const QList<DossierCouleur>& dossierCouleurs() {
+Theme::Theme(QObject* parent)
+    : QObject(parent) {}
+
+const QList<Theme::DossierCouleur>& Theme::dossierCouleurs() {
     static const QList<DossierCouleur> palette{
         {QStringLiteral("turquoise"), QColor(0x4E, 0xCD, 0xC4)},
         {QStringLiteral("vert"), QColor(0x7B, 0xC9, 0x8A)},
@@ -16,4 +19,10 @@ const QList<DossierCouleur>& dossierCouleurs() {
     return palette;
 }
 
-} // namespace Theme
+QVariantList Theme::dossierCouleursForViews() {
+    QVariantList entries;
+    for (const DossierCouleur& entry : dossierCouleurs())
+        entries.append(QVariantMap{{QStringLiteral("name"), entry.name},
+                                   {QStringLiteral("color"), entry.color}});
+    return entries;
+}

@@ -1,4 +1,4 @@
-#include "app/Theme.h"
+#include "ui/controls/Theme.h"
 
 #include <gtest/gtest.h>
 
