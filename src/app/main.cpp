@@ -17,6 +17,8 @@ int main(int argc, char* argv[]) {
     TerminationSignals::quitOnTermination();
 
     QQmlApplicationEngine engine;
+    // The program's QML modules are compiled in, under qrc:/<uri as a path>.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);

@@ -1,36 +1,57 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QGradientStops>
 #include <QList>
-#include <QObject>
 #include <QString>
-#include <QVariantList>
-#include <QtQml/qqmlregistration.h>
+#include <optional>
 
-/// The visual theme's fixed values, read by C++ through the static functions and by every view
-/// as the `Theme` singleton of the Korvu.Controls module.
-class Theme : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-    Q_PROPERTY(QColor bg READ bg CONSTANT)
-    // Each entry is a map with "name" and "color", in palette order.
-    Q_PROPERTY(QVariantList dossierCouleurs READ dossierCouleursForViews CONSTANT)
+/// The design tokens of the whole window (dark only): colours, the accent gradient, corner
+/// radii, the section-label font and the project folder palette. Views read them through the
+/// `Theme` singleton of the Korvu.Controls module (ThemeForViews); C++ reads them here.
+namespace Theme {
 
-public:
-    struct DossierCouleur {
-        QString name;
-        QColor color;
-    };
+QColor bg();
+QColor panel();
+QColor surface();
+QColor surfaceHover();
+QColor border();
+QColor borderStrong();
+QColor text();
+QColor textSecondary();
+QColor textTertiary();
+QColor accent();
+QColor accentSoft();
+QColor success();
+QColor warning();
+QColor danger();
+QColor diffAdd();
+QColor diffRemove();
 
-    // Window background.
-    static QColor bg() { return QColor(0x12, 0x13, 0x16); }
+// Top to bottom, both stops opaque.
+QGradientStops accentGradient();
 
-    // The folder-colour palette, in the order the pickers show it.
-    static const QList<DossierCouleur>& dossierCouleurs();
+// Corner radii in points.
+namespace R {
+inline constexpr qreal sm = 6;
+inline constexpr qreal md = 9;
+inline constexpr qreal lg = 13;
+inline constexpr qreal xl = 18;
+} // namespace R
 
-    explicit Theme(QObject* parent = nullptr);
+QFont sectionLabel();
 
-private:
-    static QVariantList dossierCouleursForViews();
+struct DossierCouleur {
+    QString name;
+    QColor color;
 };
+
+// The folder-colour palette, in the order the pickers show it.
+const QList<DossierCouleur>& dossierCouleurs();
+
+// The palette colour of a folder-colour name (exact, case-sensitive); nothing for no name,
+// an empty name or a name outside the palette.
+std::optional<QColor> couleurDossier(const std::optional<QString>& name);
+
+} // namespace Theme
