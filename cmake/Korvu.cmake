@@ -49,3 +49,37 @@ function(korvu_add_tests)
             PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     endforeach()
 endfunction()
+
+# korvu_add_qml_module(<target> URI <uri> [DEPS <targets>...])
+# Makes the calling folder one QML module: its .cpp/.h (types registered where they live with
+# QML_ELEMENT / QML_SINGLETON) and its .qml views, in a static library. The program imports it
+# with Q_IMPORT_QML_PLUGIN(<uri with dots as underscores>Plugin) and links <target>plugin.
+function(korvu_add_qml_module target)
+    cmake_parse_arguments(ARG "" "URI" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    file(GLOB views CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.qml")
+    qt_add_library(${target} STATIC)
+    qt_add_qml_module(${target}
+        URI ${ARG_URI}
+        VERSION 1.0
+        RESOURCE_PREFIX /
+        SOURCES ${sources}
+        QML_FILES ${views})
+    # Same moc stamp reset as korvu_add_library, for headers added after the first build.
+    set(known "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+    string(JOIN "\n" listing ${sources} ${views})
+    if(EXISTS "${known}")
+        file(READ "${known}" previous)
+    endif()
+    if(NOT "${previous}" STREQUAL "${listing}")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+        file(WRITE "${known}" "${listing}")
+    endif()
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    # The generated type registration includes each header by its bare name.
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC Qt6::Qml Qt6::Quick ${ARG_DEPS})
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()

@@ -1,0 +1,348 @@
+#include "QmlTestWindow.h"
+#include "ui/controls/Theme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+
+namespace {
+
+QColor colorOf(const QObject* object, const char* property) {
+    return object->property(property).value<QColor>();
+}
+
+QColor pixelAt(const QImage& image, QPoint point) {
+    return QColor::fromRgb(image.pixel(point));
+}
+
+// Waits until the condition holds, for as long as a loaded machine may need.
+bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 10000);
+}
+
+void movePointer(QmlTestWindow& window, QPoint to) {
+    QTest::mouseMove(window.window(), to);
+}
+
+// A place of the window far from every control.
+const QPoint away(390, 290);
+
+struct HoverCase {
+    std::string name;
+    bool active;
+    bool hovered;
+    QColor (*foreground)();
+    std::optional<QColor (*)()> background;
+};
+
+void PrintTo(const HoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IconButtonState : public testing::TestWithParam<HoverCase> {};
+
+TEST_P(IconButtonState, ColoursFollowActivityAndPointer) {
+    QmlTestWindow window;
+    QQuickItem* button = window.load(QStringLiteral(R"(
+        import Korvu.Controls
+        IconButton { x: 20; y: 20; systemName: "doc"; tint: "#ff0000"; isActive: %1 })")
+                                         .arg(GetParam().active ? "true" : "false")
+                                         .toUtf8());
+    ASSERT_TRUE(button);
+    movePointer(window, GetParam().hovered ? QmlTestWindow::centreOf(button) : away);
+    ASSERT_TRUE(
+        waitFor([&] { return button->property("hovering").toBool() == GetParam().hovered; }));
+
+    EXPECT_EQ(colorOf(button, "foreground"), GetParam().foreground());
+    // The left edge of the square, beside the centred symbol, shows the background as drawn.
+    const QColor drawn = pixelAt(window.grab(), QPoint(23, 33));
+    const QColor expected = GetParam().background ? (*GetParam().background)() : QColor(Qt::black);
+    EXPECT_EQ(drawn.name(), expected.name());
+}
+
+QColor red() {
+    return QColor(0xFF, 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, IconButtonState,
+    testing::Values(HoverCase{"AtRestShowsItsTint", false, false, red, std::nullopt},
+                    HoverCase{"HoveredTurnsTextColourOnRaisedSquare", false, true, Theme::text,
+                              Theme::surfaceHover},
+                    HoverCase{"ActiveIsAccent", true, false, Theme::accent, std::nullopt},
+                    HoverCase{"ActiveKeepsAccentWhileHovered", true, true, Theme::accent,
+                              Theme::surfaceHover}),
+    [](const testing::TestParamInfo<HoverCase>& info) { return info.param.name; });
+
+TEST(IconButtonTest, AClickCallsItsActionOnce) {
+    QmlTestWindow window;
+    QQuickItem* button = window.load(R"(
+        import Korvu.Controls
+        IconButton {
+            property int calls: 0
+            x: 20; y: 20; systemName: "doc"
+            action: () => calls++
+        })");
+    ASSERT_TRUE(button);
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(button));
+    ASSERT_TRUE(waitFor([&] { return button->property("calls").toInt() > 0; }));
+    EXPECT_EQ(button->property("calls").toInt(), 1);
+}
+
+class PillLabelState : public testing::TestWithParam<HoverCase> {};
+
+TEST_P(PillLabelState, ColoursFollowActivityAndPointer) {
+    QmlTestWindow window;
+    QQuickItem* pill = window.load(QStringLiteral(R"(
+        import Korvu.Controls
+        PillLabel { x: 20; y: 20; icon: "doc"; text: "notes.md"; active: %1 })")
+                                       .arg(GetParam().active ? "true" : "false")
+                                       .toUtf8());
+    ASSERT_TRUE(pill);
+    movePointer(window, GetParam().hovered ? QmlTestWindow::centreOf(pill) : away);
+    ASSERT_TRUE(waitFor([&] { return pill->property("hovering").toBool() == GetParam().hovered; }));
+
+    EXPECT_EQ(colorOf(pill, "contentColor"), GetParam().foreground());
+    ASSERT_TRUE(GetParam().background);
+    EXPECT_EQ(colorOf(pill, "backgroundColor"), (*GetParam().background)());
+    // The background's colour change is animated: it settles on the token.
+    const QColor expected = (*GetParam().background)();
+    EXPECT_TRUE(waitFor([&] { return pixelAt(window.grab(), QPoint(22, 30)) == expected; }))
+        << pixelAt(window.grab(), QPoint(22, 30)).name().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PillLabelState,
+    testing::Values(HoverCase{"AtRest", false, false, Theme::textSecondary, Theme::surface},
+                    HoverCase{"Hovered", false, true, Theme::text, Theme::surfaceHover},
+                    HoverCase{"Active", true, false, Theme::text, Theme::surfaceHover},
+                    HoverCase{"ActiveAndHovered", true, true, Theme::text, Theme::surfaceHover}),
+    [](const testing::TestParamInfo<HoverCase>& info) { return info.param.name; });
+
+// The menu of a dropdown, opened by a click on its face.
+QObject* openMenu(QmlTestWindow& window, QQuickItem* dropdown) {
+    auto* menu = dropdown->findChild<QObject*>(QStringLiteral("dropdownMenu"));
+    if (!menu) return nullptr;
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(dropdown));
+    if (!waitFor([&] { return menu->property("opened").toBool(); })) return nullptr;
+    return menu;
+}
+
+QList<QQuickItem*> menuItems(QObject* menu) {
+    QList<QQuickItem*> items;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        items.append(item);
+    }
+    return items;
+}
+
+TEST(ThemedDropdownTest, MenuChecksTheCurrentChoiceAndReportsANewOne) {
+    QmlTestWindow window;
+    QQuickItem* dropdown = window.load(R"(
+        import Korvu.Controls
+        ThemedDropdown {
+            x: 20; y: 20
+            options: ["gemma4:12b", "qwen3:8b", "llama3:8b"]
+            selection: "qwen3:8b"
+            display: option => option.toUpperCase()
+        })");
+    ASSERT_TRUE(dropdown);
+    EXPECT_EQ(dropdown->property("faceText").toString(), "QWEN3:8B");
+    QObject* menu = openMenu(window, dropdown);
+    ASSERT_TRUE(menu);
+    const QList<QQuickItem*> items = menuItems(menu);
+    ASSERT_EQ(items.size(), 3);
+    QStringList texts;
+    QList<bool> checks;
+    for (QQuickItem* item : items) {
+        texts.append(item->property("text").toString());
+        checks.append(item->property("showsCheckmark").toBool());
+    }
+    EXPECT_EQ(texts, QStringList({"GEMMA4:12B", "QWEN3:8B", "LLAMA3:8B"}));
+    EXPECT_EQ(checks, QList<bool>({false, true, false}));
+
+    QSignalSpy chosen(dropdown, SIGNAL(chosen(QString)));
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(items[2]));
+    ASSERT_TRUE(waitFor([&] { return chosen.count() > 0; }));
+    EXPECT_EQ(chosen.at(0).at(0).toString(), "llama3:8b");
+    // The caller owns the choice: until it writes it back, the face keeps the old one.
+    EXPECT_EQ(dropdown->property("selection").toString(), "qwen3:8b");
+}
+
+TEST(ThemedDropdownTest, SelectionOutsideTheOptionsShowsOnTheFaceWithoutCheckmark) {
+    QmlTestWindow window;
+    QQuickItem* dropdown = window.load(R"(
+        import Korvu.Controls
+        ThemedDropdown {
+            x: 20; y: 20
+            options: ["a", "b"]
+            selection: "gone"
+            display: option => "[" + option + "]"
+        })");
+    ASSERT_TRUE(dropdown);
+    EXPECT_EQ(dropdown->property("faceText").toString(), "[gone]");
+    QObject* menu = openMenu(window, dropdown);
+    ASSERT_TRUE(menu);
+    const QList<QQuickItem*> items = menuItems(menu);
+    ASSERT_EQ(items.size(), 2);
+    for (QQuickItem* item : items)
+        EXPECT_FALSE(item->property("showsCheckmark").toBool());
+}
+
+TEST(ThemedDropdownTest, WithoutWidthItIsAsWideAsItsTextWithOneItKeepsIt) {
+    QmlTestWindow window(600, 200);
+    QQuickItem* row = window.load(R"(
+        import QtQuick
+        import Korvu.Controls
+        Column {
+            ThemedDropdown { objectName: "short"; options: []; selection: "ab" }
+            ThemedDropdown { objectName: "long"; options: []; selection: "abcdefghijklmnopqrstuvwxyz" }
+            ThemedDropdown {
+                objectName: "fixed"; width: 120; options: []
+                selection: "abcdefghijklmnopqrstuvwxyz-abcdefghijklmnopqrstuvwxyz"
+            }
+        })");
+    ASSERT_TRUE(row);
+    auto* shortOne = row->findChild<QQuickItem*>(QStringLiteral("short"));
+    auto* longOne = row->findChild<QQuickItem*>(QStringLiteral("long"));
+    auto* fixed = row->findChild<QQuickItem*>(QStringLiteral("fixed"));
+    ASSERT_TRUE(shortOne && longOne && fixed);
+
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(12);
+    const QFontMetricsF metrics(font);
+    const qreal grown =
+        metrics.horizontalAdvance("abcdefghijklmnopqrstuvwxyz") - metrics.horizontalAdvance("ab");
+    EXPECT_NEAR(longOne->width() - shortOne->width(), grown, 2.0);
+    EXPECT_EQ(fixed->width(), 120);
+    // Text, at least 4 points of space and the chevron stay inside the given width.
+    QQuickItem* label = nullptr;
+    for (QQuickItem* child : fixed->childItems()) {
+        if (child->property("elide").isValid()) label = child;
+    }
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->property("truncated").toBool());
+    EXPECT_LE(label->x() + label->width() + 16, fixed->width() - 10 - 10);
+}
+
+TEST(ThemedSegmentedTest, HighlightSitsUnderTheSelectedSegmentOnly) {
+    QmlTestWindow window;
+    QQuickItem* segmented = window.load(R"(
+        import Korvu.Controls
+        ThemedSegmented { x: 20; y: 20; options: ["Chat", "Split", "Code"]; selection: 1 })");
+    ASSERT_TRUE(segmented);
+    auto* highlight = segmented->findChild<QQuickItem*>(QStringLiteral("segmentHighlight"));
+    ASSERT_TRUE(highlight);
+    const auto segment = [&](int index) {
+        return QmlTestWindow::findItem(segmented, QStringLiteral("segment%1").arg(index));
+    };
+    ASSERT_TRUE(segment(1));
+    EXPECT_TRUE(highlight->isVisible());
+    EXPECT_TRUE(waitFor([&] {
+        return qFuzzyCompare(highlight->x(), 2 + segment(1)->x()) &&
+               qFuzzyCompare(highlight->width(), segment(1)->width());
+    }));
+
+    segmented->setProperty("selection", 2);
+    EXPECT_TRUE(waitFor([&] { return qFuzzyCompare(highlight->x(), 2 + segment(2)->x()); }));
+
+    for (int outside : {3, -1}) {
+        segmented->setProperty("selection", outside);
+        EXPECT_FALSE(highlight->isVisible()) << outside;
+    }
+}
+
+TEST(ThemedSegmentedTest, ATapReportsTheSegmentsIndex) {
+    QmlTestWindow window;
+    QQuickItem* segmented = window.load(R"(
+        import Korvu.Controls
+        ThemedSegmented { x: 20; y: 20; options: ["Chat", "Split", "Code"]; selection: 0 })");
+    ASSERT_TRUE(segmented);
+    QQuickItem* code = QmlTestWindow::findItem(segmented, QStringLiteral("segment2"));
+    ASSERT_TRUE(code);
+    QSignalSpy chosen(segmented, SIGNAL(chosen(int)));
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(code));
+    ASSERT_TRUE(waitFor([&] { return chosen.count() > 0; }));
+    EXPECT_EQ(chosen.at(0).at(0).toInt(), 2);
+}
+
+TEST(CardBackgroundTest, FillsItsShapeWithAHighlightAboveAndAShadowBelow) {
+    QmlTestWindow window;
+    window.window()->setColor(Theme::bg());
+    QQuickItem* card = window.load(R"(
+        import Korvu.Controls
+        CardBackground { x: 40; y: 40; width: 200; height: 100; radius: 9; fill: "#1c1f24" })");
+    ASSERT_TRUE(card);
+    const QImage image = window.grab();
+    EXPECT_EQ(pixelAt(image, QPoint(140, 90)), Theme::surface());
+    // The top border is a touch lighter than the fill; the bottom border is the fill itself.
+    const QColor top = pixelAt(image, QPoint(140, 40));
+    EXPECT_GT(top.lightness(), Theme::surface().lightness());
+    EXPECT_EQ(pixelAt(image, QPoint(140, 139)), Theme::surface());
+    // Below the card the shadow darkens the background, and fades out further down.
+    const QColor under = pixelAt(image, QPoint(140, 141));
+    EXPECT_LT(under.lightness(), Theme::bg().lightness());
+    EXPECT_EQ(pixelAt(image, QPoint(140, 150)), Theme::bg());
+}
+
+TEST(PlainTextTest, MarkupIsShownAsItsCharacters) {
+    QmlTestWindow window;
+    QQuickItem* text = window.load(R"(
+        import Korvu.Controls
+        PlainText { text: "<b>gras</b> &amp; <a href='x'>lien</a>" })");
+    ASSERT_TRUE(text);
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(12);
+    const qreal literal =
+        QFontMetricsF(font).horizontalAdvance("<b>gras</b> &amp; <a href='x'>lien</a>");
+    EXPECT_NEAR(text->implicitWidth(), literal, 2.0);
+    EXPECT_TRUE(text->property("hoveredLink").toString().isEmpty());
+}
+
+// The gallery of every control: the token swatches are drawn in the tokens' colours. With
+// KORVU_SCREENSHOT_DIR set, the picture is saved there as controls-gallery.png.
+TEST(ControlsGalleryTest, DrawsEveryControlInTheTokenColours) {
+    QFile file(QStringLiteral(KORVU_SOURCE_DIR "/tests/ui/ControlsGallery.qml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QmlTestWindow window(760, 560);
+    QQuickItem* gallery = window.load(file.readAll());
+    ASSERT_TRUE(gallery);
+    auto* hovered = QmlTestWindow::findItem(gallery, QStringLiteral("iconHovered"));
+    ASSERT_TRUE(hovered);
+    movePointer(window, QmlTestWindow::centreOf(hovered));
+    ASSERT_TRUE(waitFor([&] { return hovered->property("hovering").toBool(); }));
+
+    const QImage image = window.grab();
+    const QList<std::pair<QString, QColor>> swatches{
+        {"swatch-panel", Theme::panel()},     {"swatch-surface", Theme::surface()},
+        {"swatch-text", Theme::text()},       {"swatch-accent", Theme::accent()},
+        {"swatch-warning", Theme::warning()}, {"swatch-danger", Theme::danger()},
+        {"dossier-vert", QColor("#7bc98a")},  {"dossier-bleu", QColor("#74b3dc")},
+    };
+    for (const auto& [name, color] : swatches) {
+        auto* swatch = QmlTestWindow::findItem(gallery, name);
+        ASSERT_TRUE(swatch) << name.toStdString();
+        EXPECT_EQ(pixelAt(image, QmlTestWindow::centreOf(swatch)), color) << name.toStdString();
+    }
+    auto* gradient = QmlTestWindow::findItem(gallery, QStringLiteral("accentGradient"));
+    ASSERT_TRUE(gradient);
+    const QPointF corner = gradient->mapToScene(QPointF(0, 0));
+    const QColor top = pixelAt(image, (corner + QPointF(40, 2)).toPoint());
+    const QColor bottom = pixelAt(image, (corner + QPointF(40, 36)).toPoint());
+    EXPECT_GT(top.lightness(), bottom.lightness());
+
+    if (const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(image.save(QString::fromLocal8Bit(dir) + "/controls-gallery.png"));
+    }
+}
+
+} // namespace

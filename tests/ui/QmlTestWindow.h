@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+/// A shown window holding one QML item built from source text, for tests of views: the scene
+/// is drawn by Qt Quick's software renderer, so grabs work offscreen and under Xvfb alike.
+///
+///     QmlTestWindow window;
+///     QQuickItem* button = window.load("import Korvu.Controls\nIconButton {}");
+///     QTest::mouseMove(window.window(), window.centreOf(button));
+///     EXPECT_TRUE(button->property("hovering").toBool());
+class QmlTestWindow {
+public:
+    // Once per process, before the first engine or window.
+    static void setUpRendering() {
+        static const bool done = [] {
+            QQuickStyle::setStyle(QStringLiteral("Basic"));
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+            return true;
+        }();
+        Q_UNUSED(done);
+    }
+
+    QmlTestWindow(int width = 400, int height = 300) {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        m_window->resize(width, height);
+        m_window->setColor(Qt::black);
+    }
+
+    // Builds the item, puts it in the window and waits until the window is on screen; null
+    // (with the errors reported) when the source does not build.
+    QQuickItem* load(const QByteArray& source) {
+        QQmlComponent component(&m_engine);
+        component.setData(source, QUrl(QStringLiteral("qrc:/tests/Item.qml")));
+        QObject* object = component.create();
+        if (!object) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (!item) {
+            ADD_FAILURE() << "the root object is not an item";
+            delete object;
+            return nullptr;
+        }
+        item->setParent(m_window.get());
+        item->setParentItem(m_window->contentItem());
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        return item;
+    }
+
+    [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
+    [[nodiscard]] QQmlEngine& engine() { return m_engine; }
+
+    // The point at the centre of an item, in window coordinates.
+    static QPoint centreOf(const QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    // The first item of that name in the visual tree under an item (Repeater delegates are
+    // found here, not through QObject children).
+    static QQuickItem* findItem(QQuickItem* under, const QString& name) {
+        for (QQuickItem* child : under->childItems()) {
+            if (child->objectName() == name) return child;
+            if (QQuickItem* found = findItem(child, name)) return found;
+        }
+        return nullptr;
+    }
+
+    // The window as drawn now.
+    QImage grab() { return m_window->grabWindow(); }
+
+private:
+    // Before the engine and the window exist.
+    [[maybe_unused]] bool m_rendering = (setUpRendering(), true);
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window = std::make_unique<QQuickWindow>();
+};
