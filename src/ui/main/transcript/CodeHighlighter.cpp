@@ -1,0 +1,275 @@
+#include "ui/main/transcript/CodeHighlighter.h"
+
+#include "core/Text.h"
+#include "ui/controls/Theme.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <vector>
+
+// Every pass is a hand-written scan, linear in the code's length, with the matching rules of
+// the regular expressions it stands for: a lazy "up to the nearest closing mark" pattern costs
+// quadratic time on openers without a close, and the library's engine slows down sharply on
+// long blocks.
+
+namespace CodeHighlighter {
+
+QColor keywordColor() {
+    return QColor(0xC6, 0x78, 0xDD);
+}
+QColor stringColor() {
+    return QColor(0x98, 0xC3, 0x79);
+}
+QColor numberColor() {
+    return QColor(0xE5, 0xC0, 0x7B);
+}
+QColor commentColor() {
+    return Theme::textTertiary();
+}
+
+namespace {
+
+const QStringList& keywords() {
+    static const QStringList words{
+        "func",     "function",  "let",       "var",    "const",  "if",         "else",
+        "for",      "while",     "return",    "class",  "struct", "enum",       "import",
+        "from",     "export",    "def",       "async",  "await",  "try",        "catch",
+        "except",   "throw",     "guard",     "switch", "case",   "break",      "continue",
+        "in",       "of",        "new",       "this",   "self",   "nil",        "null",
+        "None",     "true",      "false",     "True",   "False",  "public",     "private",
+        "static",   "extension", "protocol",  "do",     "defer",  "where",      "init",
+        "super",    "extends",   "interface", "type",   "void",   "instanceof", "yield",
+        "override", "final",     "require",   "elif",   "lambda", "with",       "pass",
+    };
+    return words;
+}
+
+enum Paint : unsigned char {
+    none,
+    comment,
+    string,
+    number,
+    keyword
+};
+
+struct Range {
+    qsizetype start;
+    qsizetype end;
+};
+
+qsizetype lineEnd(const QString& text, qsizetype from) {
+    const qsizetype end = text.indexOf(u'\n', from);
+    return end < 0 ? text.size() : end;
+}
+
+QList<Range> commentMatches(const QString& text, bool hashComments, bool htmlComments) {
+    // Once a closing mark is missing after some point, it is missing after every later one.
+    bool blockCloses = true;
+    bool htmlCloses = htmlComments;
+    QList<Range> matches;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QStringView rest = QStringView(text).sliced(at);
+        qsizetype end = -1;
+        if (rest.startsWith(u"//")) {
+            end = lineEnd(text, at);
+        } else if (blockCloses && rest.startsWith(u"/*")) {
+            const qsizetype close = text.indexOf(QLatin1String("*/"), at + 2);
+            if (close < 0)
+                blockCloses = false;
+            else
+                end = close + 2;
+        }
+        if (end < 0 && hashComments && rest.startsWith(u'#')) {
+            end = lineEnd(text, at);
+        } else if (end < 0 && htmlCloses && rest.startsWith(u"<!--")) {
+            const qsizetype close = text.indexOf(QLatin1String("-->"), at + 4);
+            if (close < 0)
+                htmlCloses = false;
+            else
+                end = close + 3;
+        }
+        if (end < 0) {
+            ++at;
+            continue;
+        }
+        matches.append({at, end});
+        // A "#" comment right before a line feed is empty of text but still moves on.
+        at = std::max(end, at + 1);
+    }
+    return matches;
+}
+
+// Where a string opened by the quote at `open` closes: a backslash escapes the next character
+// (never a line feed); only backtick strings may hold line feeds. -1 when it does not close,
+// with `reached` set to where the scan stopped.
+qsizetype closingQuote(const QString& text, qsizetype open, qsizetype& reached) {
+    const QChar quote = text[open];
+    const bool multiline = quote == u'`';
+    qsizetype at = open + 1;
+    while (at < text.size()) {
+        const QChar c = text[at];
+        if (c == quote) return at;
+        if (c == u'\\') {
+            if (at + 1 >= text.size() || text[at + 1] == u'\n') break;
+            at += 2;
+            continue;
+        }
+        if (c == u'\n' && !multiline) break;
+        ++at;
+    }
+    reached = at;
+    return -1;
+}
+
+QList<Range> stringMatches(const QString& text) {
+    // Every quote inside a failed scan was escaped in it, so a string opened there would scan
+    // the same way and fail at the same place: skip them.
+    qsizetype failedUntil[3] = {-1, -1, -1};
+    QList<Range> matches;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QChar c = text[at];
+        const int kind = c == u'"' ? 0 : c == u'\'' ? 1 : c == u'`' ? 2 : -1;
+        if (kind < 0 || at < failedUntil[kind]) {
+            ++at;
+            continue;
+        }
+        qsizetype reached = at;
+        const qsizetype close = closingQuote(text, at, reached);
+        if (close < 0) {
+            failedUntil[kind] = reached;
+            ++at;
+            continue;
+        }
+        matches.append({at, close + 1});
+        at = close + 1;
+    }
+    return matches;
+}
+
+// A character of a word, as word boundaries see it: letters, marks, decimal digits, connectors.
+bool isWord(QChar c) {
+    switch (c.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Punctuation_Connector:
+        return true;
+    default:
+        return c.isLetter();
+    }
+}
+
+bool isDigit(QChar c) {
+    return c.category() == QChar::Number_DecimalDigit;
+}
+
+qsizetype digitsEnd(const QString& text, qsizetype from) {
+    while (from < text.size() && isDigit(text[from]))
+        ++from;
+    return from;
+}
+
+// Whole numbers and decimals standing as words of their own ("3.14"; not "x1", "1e5").
+QList<Range> numberMatches(const QString& text) {
+    const qsizetype n = text.size();
+    const auto boundaryAfter = [&](qsizetype at) { return at == n || !isWord(text[at]); };
+    QList<Range> matches;
+    for (qsizetype at = 0; at < n; ++at) {
+        if (!isDigit(text[at]) || (at > 0 && isWord(text[at - 1]))) continue;
+        const qsizetype whole = digitsEnd(text, at);
+        qsizetype end = -1;
+        if (whole + 1 < n && text[whole] == u'.' && isDigit(text[whole + 1])) {
+            const qsizetype fraction = digitsEnd(text, whole + 1);
+            if (boundaryAfter(fraction)) end = fraction;
+        }
+        if (end < 0 && boundaryAfter(whole)) end = whole;
+        if (end >= 0) matches.append({at, end});
+        at = std::max(at, (end >= 0 ? end : whole) - 1);
+    }
+    return matches;
+}
+
+// Keywords standing as whole words.
+QList<Range> keywordMatches(const QString& text) {
+    static const QSet<QString> words(keywords().cbegin(), keywords().cend());
+    QList<Range> matches;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        if (!isWord(text[at])) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < text.size() && isWord(text[end]))
+            ++end;
+        if (words.contains(QStringView(text).sliced(at, end - at).toString()))
+            matches.append({at, end});
+        at = end;
+    }
+    return matches;
+}
+
+} // namespace
+
+StyledText attributed(const QString& code, const QString& language) {
+    StyledText result;
+    if (code.size() > 19999 && Text::characterCount(code) > 19999) {
+        result.text = code;
+        return result;
+    }
+    const QString lang = language.toLower();
+    static const QStringList hashLanguages{"py", "python", "sh",   "bash", "zsh",
+                                           "rb", "ruby",   "yaml", "yml",  ""};
+    static const QStringList htmlLanguages{"html", "xml", "svg", "md", ""};
+
+    // A range that would split a user-perceived character is left alone.
+    std::vector<bool> boundary(size_t(code.size() + 1), false);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, code);
+    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
+        boundary[size_t(at)] = true;
+
+    std::vector<Paint> paint(size_t(code.size()), none);
+    std::vector<int> protectedBefore; // protected code units before each offset
+
+    const auto apply = [&](const QList<Range>& matches, Paint colour, bool protect) {
+        for (const Range& match : matches) {
+            if (!protect &&
+                protectedBefore[size_t(match.end)] - protectedBefore[size_t(match.start)] > 0)
+                continue;
+            if (!boundary[size_t(match.start)] || !boundary[size_t(match.end)]) continue;
+            std::fill(paint.begin() + match.start, paint.begin() + match.end, colour);
+        }
+    };
+
+    apply(commentMatches(code, hashLanguages.contains(lang), htmlLanguages.contains(lang)), comment,
+          true);
+    apply(stringMatches(code), string, true);
+
+    // So far only the protecting passes have painted.
+    protectedBefore.assign(size_t(code.size() + 1), 0);
+    for (qsizetype at = 0; at < code.size(); ++at)
+        protectedBefore[size_t(at + 1)] = protectedBefore[size_t(at)] + (paint[size_t(at)] != none);
+
+    apply(numberMatches(code), number, false);
+    apply(keywordMatches(code), keyword, false);
+
+    const QColor colours[] = {QColor(), commentColor(), stringColor(), numberColor(),
+                              keywordColor()};
+    qsizetype start = 0;
+    while (start < code.size()) {
+        qsizetype end = start + 1;
+        while (end < code.size() && paint[size_t(end)] == paint[size_t(start)])
+            ++end;
+        StyledRun style;
+        if (paint[size_t(start)] != none) style.color = colours[paint[size_t(start)]];
+        result.append(code.mid(start, end - start), style);
+        start = end;
+    }
+    return result;
+}
+
+} // namespace CodeHighlighter
