@@ -1,11 +1,11 @@
-// Restore points kept in a git repository of the application's own, and clones of
-// repositories into new projects.
+
+#include "store/RestorePoints.h"
 
 #include "core/Text.h"
 #include "platform/GitRunner.h"
 #include "platform/TextDecoding.h"
-#include "store/KeychainStore.h"
-#include "store/ProjectManager.h"
+#include "store/ProjectStore.h"
+#include "store/WorkspaceFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString agentEmail = QStringLiteral("agent@korvu.invalid");
-const QString githubBase = QStringLiteral("https://github.com/");
 const QString markerName = QStringLiteral("lomik-agent-repo");
 const QString branch = QStringLiteral("principal");
 
@@ -28,16 +27,19 @@ QString oneLine(const QByteArray& bytes) {
 
 } // namespace
 
+RestorePoints::RestorePoints(const ProjectStore& store, WorkspaceFiles& files)
+    : m_store(store)
+    , m_files(files) {}
+
 // Running git
 
-QString ProjectManager::shadowRepoPath(const QString& projectId) {
-    return rootDir() + "/" + projectId + "/shadow.git";
+QString RestorePoints::shadowRepoPath(const QString& projectId) {
+    return ProjectStore::projectFolder(projectId) + "/shadow.git";
 }
 
-std::optional<GitRunner::Output> ProjectManager::runGit(const QString& projectId,
-                                                        const QStringList& args,
-                                                        bool mergeChannels) const {
-    const QString workspace = workspaceURL(projectId);
+std::optional<GitRunner::Output>
+RestorePoints::runGit(const QString& projectId, const QStringList& args, bool mergeChannels) const {
+    const QString workspace = m_files.workspaceURL(projectId);
     QStringList all = args;
     GitRunner::Options options;
     options.workingDirectory = workspace;
@@ -47,7 +49,7 @@ std::optional<GitRunner::Output> ProjectManager::runGit(const QString& projectId
     options.extraEnvironment.insert("GIT_AUTHOR_EMAIL", agentEmail);
     options.extraEnvironment.insert("GIT_COMMITTER_NAME", "Korvu");
     options.extraEnvironment.insert("GIT_COMMITTER_EMAIL", agentEmail);
-    if (hasCustomWorkspace(projectId)) {
+    if (m_store.hasCustomWorkspace(projectId)) {
         all = QStringList{"--git-dir", shadowRepoPath(projectId), "--work-tree", workspace} + args;
     } else {
         // Never climb out of the workspace to a repository around it (a home folder kept
@@ -58,15 +60,15 @@ std::optional<GitRunner::Output> ProjectManager::runGit(const QString& projectId
     return GitRunner::run(all, options);
 }
 
-std::optional<ProjectManager::GitResult> ProjectManager::git(const QString& projectId,
-                                                             const QStringList& args) const {
+std::optional<RestorePoints::GitResult> RestorePoints::git(const QString& projectId,
+                                                           const QStringList& args) const {
     const auto output = runGit(projectId, args, true);
     if (!output) return std::nullopt;
     return GitResult{TextDecoding::lenientUtf8(output->out), output->code};
 }
 
-std::optional<QString> ProjectManager::verifiedCommit(const QString& projectId,
-                                                      const QString& name) const {
+std::optional<QString> RestorePoints::verifiedCommit(const QString& projectId,
+                                                     const QString& name) const {
     // Only a commit id, never anything git could read as an option or a revision expression.
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
     if (!hex.match(name).hasMatch()) return std::nullopt;
@@ -80,27 +82,27 @@ std::optional<QString> ProjectManager::verifiedCommit(const QString& projectId,
 
 // The repository
 
-bool ProjectManager::holdsAppOwnedRepo(const QString& workspace) {
+bool RestorePoints::holdsAppOwnedRepo(const QString& workspace) {
     return QFileInfo::exists(workspace + "/.git/" + markerName);
 }
 
-bool ProjectManager::hasForeignRepo(const QString& projectId) const {
-    if (hasCustomWorkspace(projectId)) return false;
-    const QString gitDir = workspaceURL(projectId) + "/.git";
+bool RestorePoints::hasForeignRepo(const QString& projectId) const {
+    if (m_store.hasCustomWorkspace(projectId)) return false;
+    const QString gitDir = m_files.workspaceURL(projectId) + "/.git";
     // A ".git" file (a linked worktree, a submodule) also points at a repository of the user's.
     return QFileInfo::exists(gitDir) && !QFileInfo::exists(gitDir + "/" + markerName);
 }
 
-QString ProjectManager::shadowExcludes() {
+QString RestorePoints::shadowExcludes() {
     QStringList lines;
-    for (const QString& name : ignoredDirs())
+    for (const QString& name : WorkspaceFiles::ignoredDirs())
         lines << name + "/";
     return lines.join('\n') + "\n.git/\n";
 }
 
-void ProjectManager::ensureCheckpointRepo(const QString& projectId) {
-    if (!hasCustomWorkspace(projectId)) {
-        const QString gitDir = workspaceURL(projectId) + "/.git";
+void RestorePoints::ensureCheckpointRepo(const QString& projectId) {
+    if (!m_store.hasCustomWorkspace(projectId)) {
+        const QString gitDir = m_files.workspaceURL(projectId) + "/.git";
         if (QFileInfo::exists(gitDir)) return;
         if (!git(projectId, {"init", "-q", "-b", branch})) return;
         QFile marker(gitDir + "/" + markerName);
@@ -110,7 +112,7 @@ void ProjectManager::ensureCheckpointRepo(const QString& projectId) {
     const QString shadow = shadowRepoPath(projectId);
     if (QFileInfo::exists(shadow)) return;
     git(projectId, {"init", "-q", "-b", branch});
-    const QString excludes = rootDir() + "/" + projectId + "/shadow-excludes";
+    const QString excludes = ProjectStore::projectFolder(projectId) + "/shadow-excludes";
     QSaveFile file(excludes);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(shadowExcludes().toUtf8());
@@ -119,7 +121,7 @@ void ProjectManager::ensureCheckpointRepo(const QString& projectId) {
     git(projectId, {"config", "core.excludesFile", excludes});
 }
 
-bool ProjectManager::commitRestorePoint(const QString& projectId, const QString& label) {
+bool RestorePoints::commitRestorePoint(const QString& projectId, const QString& label) {
     if (hasForeignRepo(projectId)) return false;
     ensureCheckpointRepo(projectId);
     // Only standard output: a warning on standard error is not a change to save.
@@ -138,13 +140,13 @@ bool ProjectManager::commitRestorePoint(const QString& projectId, const QString&
     return committed && committed->code == 0;
 }
 
-void ProjectManager::checkpoint(const QString& projectId, const QString& label) {
+void RestorePoints::checkpoint(const QString& projectId, const QString& label) {
     commitRestorePoint(projectId, label);
 }
 
 // Listing
 
-QList<Checkpoint> ProjectManager::parseLog(const QString& text) {
+QList<Checkpoint> RestorePoints::parseLog(const QString& text) {
     QList<Checkpoint> points;
     for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
         const QStringList parts = line.split(QChar(31));
@@ -157,14 +159,14 @@ QList<Checkpoint> ProjectManager::parseLog(const QString& text) {
     return points;
 }
 
-QList<Checkpoint> ProjectManager::checkpoints(const QString& projectId) {
+QList<Checkpoint> RestorePoints::checkpoints(const QString& projectId) {
     if (hasForeignRepo(projectId)) return {};
     const auto output = runGit(projectId, {"log", "--format=%H%x1f%s%x1f%ct", "-n", "30"}, false);
     if (!output || output->code != 0) return {};
     return parseLog(TextDecoding::lenientUtf8(output->out));
 }
 
-QList<Checkpoint> ProjectManager::fileHistory(const QString& projectId, const QString& path) {
+QList<Checkpoint> RestorePoints::fileHistory(const QString& projectId, const QString& path) {
     if (hasForeignRepo(projectId)) return {};
     const auto output =
         runGit(projectId, {"log", "--format=%H%x1f%s%x1f%ct", "-n", "30", "--", path}, false);
@@ -172,7 +174,7 @@ QList<Checkpoint> ProjectManager::fileHistory(const QString& projectId, const QS
     return parseLog(TextDecoding::lenientUtf8(output->out));
 }
 
-std::optional<QString> ProjectManager::checkpointHead(const QString& projectId) {
+std::optional<QString> RestorePoints::checkpointHead(const QString& projectId) {
     if (hasForeignRepo(projectId)) return std::nullopt;
     ensureCheckpointRepo(projectId);
     const auto output = runGit(projectId, {"rev-parse", "HEAD"}, false);
@@ -182,8 +184,8 @@ std::optional<QString> ProjectManager::checkpointHead(const QString& projectId) 
     return head;
 }
 
-QStringList ProjectManager::changedFiles(const QString& projectId, const QString& from,
-                                         const QString& to) {
+QStringList RestorePoints::changedFiles(const QString& projectId, const QString& from,
+                                        const QString& to) {
     const auto fromId = verifiedCommit(projectId, from);
     const auto toId = verifiedCommit(projectId, to);
     if (!fromId || !toId) return {};
@@ -196,7 +198,7 @@ QStringList ProjectManager::changedFiles(const QString& projectId, const QString
 
 // Restoring
 
-bool ProjectManager::restore(const QString& projectId, const QString& to) {
+bool RestorePoints::restore(const QString& projectId, const QString& to) {
     if (hasForeignRepo(projectId)) return false;
     const auto id = verifiedCommit(projectId, to);
     if (!id) return false;
@@ -206,12 +208,12 @@ bool ProjectManager::restore(const QString& projectId, const QString& to) {
     if (!reset || reset->code != 0) return false;
     git(projectId, {"clean", "-qfd"});
     checkpoint(projectId, "retour au point " + id->left(7));
-    forgetSeenFiles(projectId);
+    m_files.forgetSeenFiles(projectId);
     return true;
 }
 
-std::optional<QByteArray> ProjectManager::blobAt(const QString& projectId, const QString& path,
-                                                 const QString& commitId) const {
+std::optional<QByteArray> RestorePoints::blobAt(const QString& projectId, const QString& path,
+                                                const QString& commitId) const {
     // Standard output alone: git's messages must never pass for the file's content. Only a
     // file's bytes: "show" would answer a folder with a listing of its entries.
     const auto output = runGit(projectId, {"cat-file", "blob", commitId + ":" + path}, false);
@@ -219,8 +221,8 @@ std::optional<QByteArray> ProjectManager::blobAt(const QString& projectId, const
     return output->out;
 }
 
-std::optional<QString> ProjectManager::fileContent(const QString& projectId, const QString& path,
-                                                   const QString& at) {
+std::optional<QString> RestorePoints::fileContent(const QString& projectId, const QString& path,
+                                                  const QString& at) {
     if (hasForeignRepo(projectId)) return std::nullopt;
     const auto id = verifiedCommit(projectId, at);
     if (!id) return std::nullopt;
@@ -229,22 +231,22 @@ std::optional<QString> ProjectManager::fileContent(const QString& projectId, con
     return TextDecoding::lenientUtf8(*bytes);
 }
 
-bool ProjectManager::restoreFile(const QString& projectId, const QString& path, const QString& to) {
+bool RestorePoints::restoreFile(const QString& projectId, const QString& path, const QString& to) {
     if (hasForeignRepo(projectId)) return false;
     const auto id = verifiedCommit(projectId, to);
     if (!id) return false;
     const auto bytes = blobAt(projectId, path, *id);
     if (!bytes) return false;
     if (!commitRestorePoint(projectId, "avant retour de " + path)) return false;
-    if (!writeFileBytes(projectId, path, *bytes)) return false;
+    if (!m_files.writeFileBytes(projectId, path, *bytes)) return false;
     checkpoint(projectId, path + " : version du " + id->left(7));
     return true;
 }
 
 // The user's own repository
 
-std::optional<QString> ProjectManager::currentBranch(const QString& projectId) const {
-    const QString workspace = workspaceURL(projectId);
+std::optional<QString> RestorePoints::currentBranch(const QString& projectId) const {
+    const QString workspace = m_files.workspaceURL(projectId);
     const QString gitDir = workspace + "/.git";
     if (!QFileInfo::exists(gitDir) || QFileInfo::exists(gitDir + "/" + markerName))
         return std::nullopt;
@@ -257,91 +259,4 @@ std::optional<QString> ProjectManager::currentBranch(const QString& projectId) c
     const QString name = oneLine(output->out);
     if (name.isEmpty()) return std::nullopt;
     return name;
-}
-
-// Clones
-
-std::optional<QString> ProjectManager::normalizedGitURL(const QString& text) {
-    const QString address = text.trimmed();
-    if (address.isEmpty() || address.contains(' ')) return std::nullopt;
-    // Only the forms git reaches over the network: https, ssh and "git@host:path".
-    if (address.startsWith("git@")) return address;
-    if (address.contains("://")) {
-        if (address.startsWith("https://") || address.startsWith("ssh://")) return address;
-        return std::nullopt;
-    }
-    const QStringList parts = address.split('/');
-    if (parts.size() == 2 && !parts[0].isEmpty() && !parts[1].isEmpty())
-        return githubBase + address + ".git";
-    return std::nullopt;
-}
-
-QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString address) {
-    const auto url = normalizedGitURL(address);
-    if (!url) {
-        CloneResult invalid{false,
-                            QStringLiteral("Adresse invalide. Donne une URL https, git@…, ou "
-                                           "owner/repo."),
-                            std::nullopt};
-        co_return invalid;
-    }
-    const QStringList parts = url->split('/', Qt::SkipEmptyParts);
-    QString name = parts.isEmpty() ? QStringLiteral("depot") : parts.last();
-    if (name.endsWith(".git")) name.chop(4);
-    if (name.isEmpty()) name = QStringLiteral("depot");
-
-    const Project project = createProject(name, QString(), defaultModel());
-    const QString destination = workspaceURL(project.id);
-
-    GitRunner::Options options;
-    options.appOwnedRepository = false;
-    options.mergeChannels = true;
-    options.workingDirectory = QFileInfo(destination).absolutePath();
-    options.timeout = 600s;
-    if (url->startsWith(githubBase)) {
-        if (const auto token = KeychainStore::get("com.korvu.github"); token && !token->isEmpty()) {
-            // The token reaches git's credential helper through the environment, never
-            // through a command line that other users could read.
-            const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-            const int count = system.value("GIT_CONFIG_COUNT", "0").toInt();
-            const auto setting = [&](int index, const QString& key, const QString& value) {
-                options.extraEnvironment.insert(QString("GIT_CONFIG_KEY_%1").arg(index), key);
-                options.extraEnvironment.insert(QString("GIT_CONFIG_VALUE_%1").arg(index), value);
-            };
-            setting(count, "credential.helper", "");
-            setting(count + 1, "credential.helper",
-                    "!f() { echo username=x-access-token; echo \"password=$KORVU_GITHUB_TOKEN\"; "
-                    "}; f");
-            options.extraEnvironment.insert("GIT_CONFIG_COUNT", QString::number(count + 2));
-            options.extraEnvironment.insert("KORVU_GITHUB_TOKEN", *token);
-        }
-    }
-    const QStringList cloneArgs{"clone", "--", *url, destination};
-    const GitRunner::Output output = co_await GitRunner::runAsync(cloneArgs, options);
-
-    const bool cloned = output.started && !output.timedOut && output.code == 0;
-    if (!cloned) {
-        const QString text =
-            output.started ? TextDecoding::lenientUtf8(output.out) : output.startError;
-        deleteProject(project);
-        CloneResult failed{false, "Echec du clonage :\n" + Text::lastCharacters(text, 400),
-                           std::nullopt};
-        co_return failed;
-    }
-    CloneResult done{true, "Depot clone dans le projet « " + name + " ».", project.id};
-    co_return done;
-}
-
-bool ProjectManager::writeFileBytes(const QString& projectId, const QString& path,
-                                    const QByteArray& bytes) {
-    // The bytes as git stored them: a binary file must not go through text.
-    const auto location = workspaceFileURL(projectId, path);
-    if (!location) return false;
-    QDir().mkpath(QFileInfo(*location).absolutePath());
-    QSaveFile file(*location);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(bytes);
-    if (!file.commit()) return false;
-    noteFileSeen(projectId, path);
-    return true;
 }
