@@ -290,45 +290,44 @@ bool ProjectManager::hasForeignRepo(const QString& projectId) const {
     return m_restorePoints.hasForeignRepo(projectId);
 }
 
-void ProjectManager::ensureCheckpointRepo(const QString& projectId) {
-    m_restorePoints.ensureCheckpointRepo(projectId);
+QCoro::Task<> ProjectManager::ensureCheckpointRepo(QString projectId) {
+    return m_restorePoints.ensureCheckpointRepo(projectId);
 }
 
-void ProjectManager::checkpoint(const QString& projectId, const QString& label) {
-    m_restorePoints.checkpoint(projectId, label);
+QCoro::Task<> ProjectManager::checkpoint(QString projectId, QString label) {
+    return m_restorePoints.checkpoint(projectId, label);
 }
 
-QList<Checkpoint> ProjectManager::checkpoints(const QString& projectId) {
+QCoro::Task<QList<Checkpoint>> ProjectManager::checkpoints(QString projectId) {
     return m_restorePoints.checkpoints(projectId);
 }
 
-bool ProjectManager::restore(const QString& projectId, const QString& to) {
+QCoro::Task<bool> ProjectManager::restore(QString projectId, QString to) {
     return m_restorePoints.restore(projectId, to);
 }
 
-bool ProjectManager::restoreFile(const QString& projectId, const QString& path, const QString& to) {
+QCoro::Task<bool> ProjectManager::restoreFile(QString projectId, QString path, QString to) {
     return m_restorePoints.restoreFile(projectId, path, to);
 }
 
-std::optional<QString> ProjectManager::fileContent(const QString& projectId, const QString& path,
-                                                   const QString& at) {
+QCoro::Task<std::optional<QString>> ProjectManager::fileContent(QString projectId, QString path,
+                                                                QString at) {
     return m_restorePoints.fileContent(projectId, path, at);
 }
 
-std::optional<QString> ProjectManager::checkpointHead(const QString& projectId) {
+QCoro::Task<std::optional<QString>> ProjectManager::checkpointHead(QString projectId) {
     return m_restorePoints.checkpointHead(projectId);
 }
 
-QStringList ProjectManager::changedFiles(const QString& projectId, const QString& from,
-                                         const QString& to) {
+QCoro::Task<QStringList> ProjectManager::changedFiles(QString projectId, QString from, QString to) {
     return m_restorePoints.changedFiles(projectId, from, to);
 }
 
-QList<Checkpoint> ProjectManager::fileHistory(const QString& projectId, const QString& path) {
+QCoro::Task<QList<Checkpoint>> ProjectManager::fileHistory(QString projectId, QString path) {
     return m_restorePoints.fileHistory(projectId, path);
 }
 
-std::optional<QString> ProjectManager::currentBranch(const QString& projectId) const {
+QCoro::Task<std::optional<QString>> ProjectManager::currentBranch(QString projectId) const {
     return m_restorePoints.currentBranch(projectId);
 }
 

@@ -183,19 +183,19 @@ public:
     // points (in a default workspace); the sandbox keeps that repository read-only.
     static bool holdsAppOwnedRepo(const QString& workspace);
     [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
-    void ensureCheckpointRepo(const QString& projectId);
-    void checkpoint(const QString& projectId, const QString& label);
+    // The restore-point operations are awaited and run one at a time per project.
+    QCoro::Task<> ensureCheckpointRepo(QString projectId);
+    QCoro::Task<> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
-    QList<Checkpoint> checkpoints(const QString& projectId);
-    bool restore(const QString& projectId, const QString& to);
-    bool restoreFile(const QString& projectId, const QString& path, const QString& to);
-    std::optional<QString> fileContent(const QString& projectId, const QString& path,
-                                       const QString& at);
-    std::optional<QString> checkpointHead(const QString& projectId);
-    QStringList changedFiles(const QString& projectId, const QString& from, const QString& to);
-    QList<Checkpoint> fileHistory(const QString& projectId, const QString& path);
+    QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
+    QCoro::Task<bool> restore(QString projectId, QString to);
+    QCoro::Task<bool> restoreFile(QString projectId, QString path, QString to);
+    QCoro::Task<std::optional<QString>> fileContent(QString projectId, QString path, QString at);
+    QCoro::Task<std::optional<QString>> checkpointHead(QString projectId);
+    QCoro::Task<QStringList> changedFiles(QString projectId, QString from, QString to);
+    QCoro::Task<QList<Checkpoint>> fileHistory(QString projectId, QString path);
     // The branch of the user's own repository in the workspace.
-    [[nodiscard]] std::optional<QString> currentBranch(const QString& projectId) const;
+    QCoro::Task<std::optional<QString>> currentBranch(QString projectId) const;
     static std::optional<QString> normalizedGitURL(const QString& text);
     using CloneResult = Cloning::CloneResult;
     QCoro::Task<CloneResult> cloneRepository(QString address);

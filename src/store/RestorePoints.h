@@ -4,9 +4,14 @@
 #include "store/Checkpoint.h"
 
 #include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <memory>
 #include <optional>
 
 class ProjectStore;
@@ -14,47 +19,56 @@ class WorkspaceFiles;
 
 /// Restore points of a project's workspace, kept in a git repository of the application's
 /// own (the workspace's ".git", or "shadow.git" in the project folder for a custom
-/// workspace). Writes restored files through WorkspaceFiles; owned by ProjectManager.
-class RestorePoints {
+/// workspace). Every git run is awaited, never waited for, and the operations of one project
+/// run one at a time in the order they were asked. Writes restored files through
+/// WorkspaceFiles; owned by ProjectManager.
+class RestorePoints : public QObject {
+    Q_OBJECT
+
 public:
-    RestorePoints(const ProjectStore& store, WorkspaceFiles& files);
+    RestorePoints(const ProjectStore& store, WorkspaceFiles& files, QObject* parent = nullptr);
 
     // Whether the workspace folder holds the repository this application made for its restore
     // points (in a default workspace); the sandbox keeps that repository read-only.
     static bool holdsAppOwnedRepo(const QString& workspace);
     [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
-    void ensureCheckpointRepo(const QString& projectId);
-    void checkpoint(const QString& projectId, const QString& label);
+    QCoro::Task<> ensureCheckpointRepo(QString projectId);
+    QCoro::Task<> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
-    QList<Checkpoint> checkpoints(const QString& projectId);
-    bool restore(const QString& projectId, const QString& to);
-    bool restoreFile(const QString& projectId, const QString& path, const QString& to);
-    std::optional<QString> fileContent(const QString& projectId, const QString& path,
-                                       const QString& at);
-    std::optional<QString> checkpointHead(const QString& projectId);
-    QStringList changedFiles(const QString& projectId, const QString& from, const QString& to);
-    QList<Checkpoint> fileHistory(const QString& projectId, const QString& path);
+    QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
+    QCoro::Task<bool> restore(QString projectId, QString to);
+    QCoro::Task<bool> restoreFile(QString projectId, QString path, QString to);
+    QCoro::Task<std::optional<QString>> fileContent(QString projectId, QString path, QString at);
+    QCoro::Task<std::optional<QString>> checkpointHead(QString projectId);
+    QCoro::Task<QStringList> changedFiles(QString projectId, QString from, QString to);
+    QCoro::Task<QList<Checkpoint>> fileHistory(QString projectId, QString path);
     // The branch of the user's own repository in the workspace.
-    [[nodiscard]] std::optional<QString> currentBranch(const QString& projectId) const;
+    QCoro::Task<std::optional<QString>> currentBranch(QString projectId) const;
     static QList<Checkpoint> parseLog(const QString& text);
     // The restore-point excludes of a custom workspace: the ignored folders and ".git/".
     static QString shadowExcludes();
 
+signals:
+    // A project's turn at its repository ended; the next waiting operation may run.
+    void released(QString projectId);
+
 private:
-    struct GitResult {
-        QString out;
-        qint32 code = 0;
-    };
+    // The project's turn at its repository, held until destroyed.
+    class Turn;
+    QCoro::Task<std::unique_ptr<Turn>> turn(QString projectId);
+    void release(const QString& projectId);
+
     static QString shadowRepoPath(const QString& projectId);
-    std::optional<GitRunner::Output> runGit(const QString& projectId, const QStringList& args,
-                                            bool mergeChannels) const;
-    std::optional<GitResult> git(const QString& projectId, const QStringList& args) const;
-    std::optional<QString> verifiedCommit(const QString& projectId, const QString& name) const;
+    QCoro::Task<std::optional<GitRunner::Output>> runGit(QString projectId, QStringList args);
+    QCoro::Task<std::optional<QString>> verifiedCommit(QString projectId, QString name);
+    QCoro::Task<> ensureRepo(QString projectId);
     // Takes a restore point; true when the present state is saved (also when nothing changed).
-    bool commitRestorePoint(const QString& projectId, const QString& label);
-    std::optional<QByteArray> blobAt(const QString& projectId, const QString& path,
-                                     const QString& commitId) const;
+    QCoro::Task<bool> commitRestorePoint(QString projectId, QString label);
+    QCoro::Task<std::optional<QByteArray>> blobAt(QString projectId, QString path,
+                                                  QString commitId);
+    QCoro::Task<QList<Checkpoint>> log(QString projectId, QStringList extra);
 
     const ProjectStore& m_store;
     WorkspaceFiles& m_files;
+    QHash<QString, bool> m_busy;
 };
