@@ -12,6 +12,9 @@ ProjectManager::ProjectManager() {
     connect(&m_store, &ProjectStore::projectsChanged, this, &ProjectManager::projectsChanged);
     connect(&m_store, &ProjectStore::conversationsChanged, this,
             &ProjectManager::conversationsChanged);
+    connect(&m_store, &ProjectStore::projectChanged, this, &ProjectManager::projectChanged);
+    connect(&m_store, &ProjectStore::conversationChanged, this,
+            &ProjectManager::conversationChanged);
     QDir().mkpath(rootDir());
     m_store.loadProjects();
 }

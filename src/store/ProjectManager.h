@@ -206,6 +206,10 @@ public:
 signals:
     void projectsChanged();
     void conversationsChanged();
+    // One project created, edited or deleted (after projectsChanged).
+    void projectChanged(const QString& projectId);
+    // One conversation created, saved, retitled or deleted (after conversationsChanged).
+    void conversationChanged(const QString& projectId, const QString& conversationId);
 
 private:
     ProjectManager();

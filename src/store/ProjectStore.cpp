@@ -157,6 +157,7 @@ Project ProjectStore::createProject(const QString& name, const QString& descript
     m_conversations.insert(project.id, {});
     emit projectsChanged();
     emit conversationsChanged();
+    emit projectChanged(project.id);
     return project;
 }
 
@@ -172,6 +173,7 @@ void ProjectStore::updateProject(const QString& id, const std::function<void(Pro
     project.created = created;
     writeProjectJson(project);
     emit projectsChanged();
+    emit projectChanged(id);
 }
 
 void ProjectStore::deleteProject(const Project& project) {
@@ -189,6 +191,7 @@ void ProjectStore::deleteProject(const Project& project) {
     m_projects.removeIf([&](const Project& other) { return other.id == project.id; });
     emit projectsChanged();
     emit conversationsChanged();
+    emit projectChanged(project.id);
 }
 
 std::optional<Project> ProjectStore::project(const QString& id) const {
@@ -244,6 +247,7 @@ void ProjectStore::refreshReferenceFiles(const QString& projectId) {
     if (found == m_projects.end()) return;
     found->referenceFiles = listReferenceFiles(projectId);
     emit projectsChanged();
+    emit projectChanged(projectId);
 }
 
 QString ProjectStore::uniqueSafeName(const QString& name) {

@@ -73,8 +73,13 @@ public:
     static QString exportPath(const Conversation& conversation);
 
 signals:
+    // Coarse: the lists as a whole may have changed.
     void projectsChanged();
     void conversationsChanged();
+    // Per item, after the coarse signal: one project created, edited or deleted; one
+    // conversation created, saved, retitled or deleted. A list model updates that row alone.
+    void projectChanged(const QString& projectId);
+    void conversationChanged(const QString& projectId, const QString& conversationId);
 
 private:
     void writeProjectJson(const Project& project);

@@ -124,6 +124,7 @@ Conversation ProjectStore::createConversation(const QString& projectId) {
     created.modified = QDateTime::currentDateTime();
     list.prepend(created);
     emit conversationsChanged();
+    emit conversationChanged(projectId, created.id);
     return created;
 }
 
@@ -152,6 +153,7 @@ void ProjectStore::saveConversation(const Conversation& conversation) {
     sortNewestFirst(list);
     m_conversations.insert(saved.project, list);
     emit conversationsChanged();
+    emit conversationChanged(saved.project, saved.id);
 }
 
 void ProjectStore::renommerConversation(const Conversation& conversation, const QString& titre) {
@@ -173,6 +175,7 @@ void ProjectStore::renommerConversation(const Conversation& conversation, const 
         if (stored.id != conversation.id) continue;
         stored.titre = title;
         emit conversationsChanged();
+        emit conversationChanged(conversation.project, conversation.id);
         break;
     }
 }
@@ -183,6 +186,7 @@ void ProjectStore::deleteConversation(const Conversation& conversation) {
         list != m_conversations.end()) {
         list->removeIf([&](const Conversation& c) { return c.id == conversation.id; });
         emit conversationsChanged();
+        emit conversationChanged(conversation.project, conversation.id);
     }
     QMap<QString, QString> titles = readTitles(conversation.project);
     if (titles.remove(conversation.id) > 0) ecrireTitres(conversation.project, titles);

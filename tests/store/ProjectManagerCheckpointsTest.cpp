@@ -1,5 +1,5 @@
-#include "store/KeychainStore.h"
 #include "AwaitedRestorePoints.h"
+#include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
 
 #include <QDir>
