@@ -1,6 +1,7 @@
 #include "store/ProjectStore.h"
 
 #include "core/AppPaths.h"
+#include "core/PathText.h"
 #include "store/LocalFile.h"
 
 #include <QCollator>
@@ -46,7 +47,7 @@ QString internetDateTime(const QDateTime& time) {
 // A project id is one folder name directly under the projects root.
 bool isPlainFolderName(const QString& id) {
     return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") &&
-           !id.contains(QLatin1Char('/'));
+           !id.contains(QLatin1Char('/')) && !PathText::hasControlCharacter(id);
 }
 
 } // namespace

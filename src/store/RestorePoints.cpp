@@ -1,6 +1,7 @@
 
 #include "store/RestorePoints.h"
 
+#include "core/PathText.h"
 #include "core/Text.h"
 #include "platform/GitRunner.h"
 #include "platform/TextDecoding.h"
@@ -219,6 +220,8 @@ QCoro::Task<QList<Checkpoint>> RestorePoints::checkpoints(QString projectId) {
 }
 
 QCoro::Task<QList<Checkpoint>> RestorePoints::fileHistory(QString projectId, QString path) {
+    // A NUL would cut the argument: git would answer for another file.
+    if (PathText::hasControlCharacter(path)) co_return QList<Checkpoint>{};
     const auto held = co_await turn(projectId);
     const QStringList onePath{"--", path};
     co_return co_await log(projectId, onePath);
@@ -273,6 +276,8 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
 
 QCoro::Task<std::optional<QByteArray>> RestorePoints::blobAt(QString projectId, QString path,
                                                              QString commitId) {
+    // A NUL would cut the argument: git would answer for another file.
+    if (PathText::hasControlCharacter(path)) co_return std::nullopt;
     const QStringList catFile{"cat-file", "blob", commitId + ":" + path};
     // Standard output alone: git's messages must never pass for the file's content. Only a
     // file's bytes: "show" would answer a folder with a listing of its entries.

@@ -1,5 +1,6 @@
 #include "store/WorkspaceContext.h"
 
+#include "core/PathText.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
 #include "platform/RuntimeProbe.h"
@@ -42,6 +43,7 @@ QString freeNameIn(const QString& folder, const QString& name) {
 // Copies a chosen file, or a folder with all its content, into `folder` under a free name;
 // the name used, or nothing.
 std::optional<QString> copyInto(const QString& folder, const QUrl& source) {
+    if (PathText::hasControlCharacter(source.toLocalFile())) return std::nullopt;
     const QString from = QDir::cleanPath(source.toLocalFile());
     const QString name = QFileInfo(from).fileName();
     if (source.toLocalFile().isEmpty() || name.isEmpty()) return std::nullopt;
@@ -178,7 +180,7 @@ int WorkspaceContext::importReferenceFiles(const QString& projectId, const QList
 void WorkspaceContext::deleteReferenceFile(const QString& projectId, const QString& name) {
     // Only an entry of the reference folder itself, never a path leading elsewhere.
     const bool plainName = !name.isEmpty() && !name.contains(u'/') && name != QLatin1String(".") &&
-                           name != QLatin1String("..");
+                           name != QLatin1String("..") && !PathText::hasControlCharacter(name);
     if (plainName) {
         std::error_code error;
         fs::remove_all(LocalFile::toFs(referenceFolder(projectId) + u'/' + name), error);

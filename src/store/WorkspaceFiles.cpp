@@ -1,5 +1,6 @@
 #include "store/WorkspaceFiles.h"
 
+#include "core/PathText.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
 #include "platform/FileOpener.h"
@@ -113,6 +114,8 @@ QString WorkspaceFiles::workspaceURL(const QString& projectId) const {
 
 WorkspaceResult<QString> WorkspaceFiles::resolve(const QString& projectId, const QString& path,
                                                  LastLink lastLink) const {
+    // The file system would cut the path at a NUL ("a/<NUL>b" is "a"): refused whole.
+    if (PathText::hasControlCharacter(path)) return WorkspaceError::outsideWorkspace(path);
     const QString workspace = QDir::cleanPath(workspaceURL(projectId));
     const QString relative = path.startsWith(u'/') ? path.mid(1) : path;
     const QString lexical = QDir::cleanPath(workspace + u'/' + relative);
@@ -128,7 +131,13 @@ WorkspaceResult<QString> WorkspaceFiles::resolve(const QString& projectId, const
 }
 
 bool WorkspaceFiles::isWorkspaceRoot(const QString& projectId, const QString& location) const {
-    return realLocation(QDir::cleanPath(workspaceURL(projectId)), true) == location;
+    // The same folder however it is spelled: compared as the file system sees it.
+    const QString workspace = QDir::cleanPath(workspaceURL(projectId));
+    if (realLocation(workspace, true) == location) return true;
+    // A link is removed or moved as itself, never what it leads to.
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(toFs(location), error))) return false;
+    return fs::equivalent(toFs(location), toFs(workspace), error) && !error;
 }
 
 WorkspaceResult<QString> WorkspaceFiles::workspaceFileURL(const QString& projectId,
