@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -59,15 +60,15 @@ void BM_RestorePointCustomWorkspace(benchmark::State& state) {
     ProjectManager& pm = ProjectManager::shared();
     const QString id =
         pm.createProject("Bench", "", ProjectManager::defaultModel(), std::nullopt, root).id;
-    pm.checkpoint(id, "initial");
+    QCoro::waitFor(pm.checkpoint(id, "initial"));
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         touchSome(root, ++round);
         state.ResumeTiming();
-        pm.checkpoint(id, "apres : bench");
+        QCoro::waitFor(pm.checkpoint(id, "apres : bench"));
     }
-    if (pm.checkpoints(id).size() < 2) state.SkipWithError("no restore point was taken");
+    if (QCoro::waitFor(pm.checkpoints(id)).size() < 2) state.SkipWithError("no restore point was taken");
 }
 
 void BM_GitAddCommitByHand(benchmark::State& state) {

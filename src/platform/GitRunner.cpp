@@ -52,9 +52,9 @@ QCoro::Task<GitRunner::Output> GitRunner::runAsync(QStringList args, Options opt
     request.environment = environmentFor(options);
     request.timeout = options.timeout;
     request.mergeChannels = options.mergeChannels;
-    request.cap = 2'000'000;
+    request.cap = options.cap;
     const ProcessOutcome outcome = co_await ProcessRunner::run(request);
-    Output output{outcome.started, outcome.startError, outcome.out,
-                  outcome.err,     outcome.code,       outcome.timedOut};
+    Output output{outcome.started, outcome.startError, outcome.out,   outcome.err,
+                  outcome.code,    outcome.timedOut,   outcome.outCut};
     co_return output;
 }

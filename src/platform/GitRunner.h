@@ -23,6 +23,8 @@ struct Options {
     bool appOwnedRepository = true;
     bool mergeChannels = true;
     std::chrono::milliseconds timeout{120'000};
+    // Each stream stops growing at this many bytes (runAsync); `outCut` then says so.
+    qsizetype cap = 2'000'000;
 };
 
 struct Output {
@@ -32,6 +34,7 @@ struct Output {
     QByteArray err;
     int code = -1;
     bool timedOut = false;
+    bool outCut = false;
 };
 
 // The arguments as git receives them (the app-owned settings first, then `args`).

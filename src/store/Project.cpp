@@ -1,10 +1,10 @@
 #include "store/Project.h"
 
-#include "store/ProjectManager.h"
+#include "core/AppPaths.h"
 #include "store/RecordHash.h"
 
 QString Project::rootDir() {
-    return ProjectManager::rootDir();
+    return AppPaths::projectsDir();
 }
 
 size_t qHash(const Project& project, size_t seed) {

@@ -1,54 +1,6 @@
 #include "store/ProjectManager.h"
 
-#include "core/AppPaths.h"
-
-#include <QCollator>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QSettings>
-#include <algorithm>
-
-namespace {
-
-const QString defaultProjectName = QStringLiteral("Discussions");
-
-// Ascending by the text `key` gives, in the user's language and ignoring case; equal texts
-// keep their order.
-template <typename T, typename Key>
-void sortByText(QList<T>& list, Key key) {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(list.begin(), list.end(),
-                     [&](const T& a, const T& b) { return collator.compare(key(a), key(b)) < 0; });
-}
-
-// An internet date-time (with "Z" or a numeric offset); a date alone or a time without a
-// zone is refused rather than read with a guessed time zone.
-std::optional<QDateTime> parseInternetDateTime(const QString& text) {
-    static const QRegularExpression form(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})$"));
-    if (!form.match(text).hasMatch()) return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
-    if (!parsed.isValid()) return std::nullopt;
-    return parsed;
-}
-
-QString internetDateTime(const QDateTime& time) {
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-}
-
-// A project id is one folder name directly under the projects root.
-bool isPlainFolderName(const QString& id) {
-    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") &&
-           !id.contains(QLatin1Char('/'));
-}
-
-} // namespace
 
 ProjectManager& ProjectManager::shared() {
     // Never destroyed: it lives until the process ends, past the application object.
@@ -57,164 +9,343 @@ ProjectManager& ProjectManager::shared() {
 }
 
 ProjectManager::ProjectManager() {
+    connect(&m_store, &ProjectStore::projectsChanged, this, &ProjectManager::projectsChanged);
+    connect(&m_store, &ProjectStore::conversationsChanged, this,
+            &ProjectManager::conversationsChanged);
+    connect(&m_store, &ProjectStore::projectChanged, this, &ProjectManager::projectChanged);
+    connect(&m_store, &ProjectStore::conversationChanged, this,
+            &ProjectManager::conversationChanged);
     QDir().mkpath(rootDir());
-    loadProjects();
+    m_store.loadProjects();
 }
 
+// Projects
+
 QString ProjectManager::appDataDir() {
-    return AppPaths::dataDir();
+    return ProjectStore::appDataDir();
 }
 
 QString ProjectManager::rootDir() {
-    return AppPaths::projectsDir();
+    return ProjectStore::rootDir();
 }
 
 QString ProjectManager::defaultModel() {
-    const QSettings settings;
-    const QString model = settings.value(QStringLiteral("defaultModel")).toString();
-    return model.isEmpty() ? QStringLiteral("gemma4:12b") : model;
+    return ProjectStore::defaultModel();
 }
 
 void ProjectManager::loadProjects() {
-    const QDir root(rootDir());
-    QFileInfoList entries = root.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    sortByText(entries, [](const QFileInfo& entry) { return entry.fileName(); });
-
-    QList<Project> loaded;
-    QMap<QString, QList<Conversation>> conversations;
-    for (const QFileInfo& entry : entries) {
-        // A link is not a project folder, even when it leads to one.
-        if (!entry.isDir() || entry.isSymLink()) continue;
-        Project project;
-        project.id = entry.fileName();
-        project.name = project.id;
-        project.created = QDateTime::currentDateTimeUtc();
-
-        QFile file(entry.filePath() + QStringLiteral("/project.json"));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-            const QJsonObject json = document.object();
-            const auto text = [&](const char* key) -> std::optional<QString> {
-                const QJsonValue value = json.value(QLatin1String(key));
-                if (!value.isString()) return std::nullopt;
-                return value.toString();
-            };
-            if (const auto name = text("name")) project.name = *name;
-            project.description = text("description").value_or(QString());
-            project.model = text("model").value_or(QString());
-            project.couleur = text("couleur");
-            if (const auto created = text("created")) {
-                if (const auto time = parseInternetDateTime(*created)) project.created = *time;
-            }
-            if (const auto workspace = text("workspace"); workspace && !workspace->isEmpty())
-                m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
-        }
-
-        ensureProjectFolders(project.id);
-        conversations.insert(project.id, loadConversations(project.id));
-        if (project.model.isEmpty()) project.model = defaultModel();
-        project.referenceFiles = listReferenceFiles(project.id);
-        loaded.append(project);
-    }
-
-    m_projects = loaded;
-    m_conversations = conversations;
-    emit projectsChanged();
-    emit conversationsChanged();
-    ensureDefaultProject();
+    m_store.loadProjects();
 }
 
 Project ProjectManager::ensureDefaultProject() {
-    for (const Project& project : std::as_const(m_projects)) {
-        if (project.name.compare(defaultProjectName, Qt::CaseInsensitive) == 0) return project;
-    }
-    return createProject(defaultProjectName,
-                         QStringLiteral("Discussions libres, sans dossier de travail — l'agent y "
-                                        "dispose d'un espace jetable."));
+    return m_store.ensureDefaultProject();
 }
 
 Project ProjectManager::createProject(const QString& name, const QString& description,
                                       const QString& model, const std::optional<QString>& couleur,
                                       const std::optional<QString>& workspaceFolder) {
-    Project project;
-    project.name = name.trimmed();
-    project.id = uniqueSafeName(project.name);
-    project.description = description;
-    project.model = model;
-    project.couleur = couleur;
-    project.created = QDateTime::currentDateTimeUtc();
-
-    ensureProjectFolders(project.id);
-    if (workspaceFolder)
-        m_customWorkspaces.insert(project.id, QFileInfo(*workspaceFolder).absoluteFilePath());
-    writeProjectJson(project);
-
-    m_projects.append(project);
-    sortByText(m_projects, [](const Project& project) { return project.name; });
-    m_conversations.insert(project.id, {});
-    emit projectsChanged();
-    emit conversationsChanged();
-    return project;
+    return m_store.createProject(name, description, model, couleur, workspaceFolder);
 }
 
 void ProjectManager::updateProject(const QString& id, const std::function<void(Project&)>& edit) {
-    const auto found = std::find_if(m_projects.begin(), m_projects.end(),
-                                    [&](const Project& project) { return project.id == id; });
-    if (found == m_projects.end()) return;
-    Project& project = *found;
-    const QDateTime created = project.created;
-    edit(project);
-    // The identifier names the folder and the creation time is fixed: edits keep both.
-    project.id = id;
-    project.created = created;
-    writeProjectJson(project);
-    emit projectsChanged();
+    m_store.updateProject(id, edit);
 }
 
 void ProjectManager::deleteProject(const Project& project) {
-    // Only ever a folder directly under the projects root; never the custom workspace, and
-    // never what a link there leads to.
-    if (isPlainFolderName(project.id)) {
-        const QString folder = QDir(rootDir()).filePath(project.id);
-        if (QFileInfo(folder).isSymLink())
-            QFile::remove(folder);
-        else
-            QDir(folder).removeRecursively();
-    }
-    m_customWorkspaces.remove(project.id);
-    m_conversations.remove(project.id);
-    m_projects.removeIf([&](const Project& other) { return other.id == project.id; });
-    emit projectsChanged();
-    emit conversationsChanged();
+    m_store.deleteProject(project);
 }
 
 std::optional<Project> ProjectManager::project(const QString& id) const {
-    for (const Project& project : m_projects) {
-        if (project.id == id) return project;
-    }
-    return std::nullopt;
+    return m_store.project(id);
 }
 
 bool ProjectManager::hasCustomWorkspace(const QString& id) const {
-    return m_customWorkspaces.contains(id);
+    return m_store.hasCustomWorkspace(id);
 }
 
-void ProjectManager::writeProjectJson(const Project& project) {
-    QJsonObject json{
-        {QStringLiteral("name"), project.name},
-        {QStringLiteral("description"), project.description},
-        {QStringLiteral("model"), project.model},
-        {QStringLiteral("created"), internetDateTime(project.created)},
-    };
-    if (project.couleur) json.insert(QStringLiteral("couleur"), *project.couleur);
-    if (const auto workspace = m_customWorkspaces.constFind(project.id);
-        workspace != m_customWorkspaces.cend())
-        json.insert(QStringLiteral("workspace"), *workspace);
+// Conversations
 
-    // Written to a temporary file and renamed over the old one, so an interrupted save
-    // leaves the previous file whole. A failed write is skipped.
-    QSaveFile file(QDir(rootDir()).filePath(project.id + QStringLiteral("/project.json")));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    file.commit();
+Conversation ProjectManager::createConversation(const QString& projectId) {
+    return m_store.createConversation(projectId);
+}
+
+void ProjectManager::saveConversation(const Conversation& conversation) {
+    m_store.saveConversation(conversation);
+}
+
+void ProjectManager::renommerConversation(const Conversation& conversation, const QString& titre) {
+    m_store.renommerConversation(conversation, titre);
+}
+
+void ProjectManager::deleteConversation(const Conversation& conversation) {
+    m_store.deleteConversation(conversation);
+}
+
+QList<Conversation> ProjectManager::loadConversations(const QString& projectId) {
+    return m_store.loadConversations(projectId);
+}
+
+std::optional<Conversation> ProjectManager::conversation(const QString& projectId,
+                                                         const QString& conversationId) const {
+    return m_store.conversation(projectId, conversationId);
+}
+
+std::optional<QString> ProjectManager::exportConversation(const Conversation& conversation) {
+    const auto owner = project(conversation.project);
+    if (!owner) return std::nullopt;
+    const QString path = ProjectStore::exportPath(conversation);
+    if (!writeFile(conversation.project, path, exportMarkdown(conversation, owner->name)))
+        return std::nullopt;
+    return path;
+}
+
+QString ProjectManager::exportMarkdown(const Conversation& conversation,
+                                       const QString& projectName) {
+    return ProjectStore::exportMarkdown(conversation, projectName);
+}
+
+// Workspace files
+
+const QSet<QString>& ProjectManager::ignoredDirs() {
+    return WorkspaceFiles::ignoredDirs();
+}
+
+QString ProjectManager::workspaceURL(const QString& projectId) const {
+    return m_files.workspaceURL(projectId);
+}
+
+WorkspaceResult<QString> ProjectManager::workspaceFileURL(const QString& projectId,
+                                                          const QString& path) const {
+    return m_files.workspaceFileURL(projectId, path);
+}
+
+WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
+                                                  const QString& path) const {
+    return m_files.peekFile(projectId, path);
+}
+
+WorkspaceResult<QString> ProjectManager::readFile(const QString& projectId, const QString& path) {
+    return m_files.readFile(projectId, path);
+}
+
+WorkspaceResult<> ProjectManager::writeFile(const QString& projectId, const QString& path,
+                                            const QString& content) {
+    return m_files.writeFile(projectId, path, content);
+}
+
+WorkspaceResult<int> ProjectManager::editFile(const QString& projectId, const QString& path,
+                                              const QString& oldText, const QString& newText) {
+    return m_files.editFile(projectId, path, oldText, newText);
+}
+
+WorkspaceResult<> ProjectManager::createDirectory(const QString& projectId, const QString& path) {
+    return m_files.createDirectory(projectId, path);
+}
+
+WorkspaceResult<> ProjectManager::deleteEntry(const QString& projectId, const QString& path) {
+    return m_files.deleteEntry(projectId, path);
+}
+
+WorkspaceResult<> ProjectManager::moveEntry(const QString& projectId, const QString& from,
+                                            const QString& to) {
+    return m_files.moveEntry(projectId, from, to);
+}
+
+WorkspaceResult<QList<FileNode>> ProjectManager::listDirectory(const QString& projectId,
+                                                               const QString& path) const {
+    return m_files.listDirectory(projectId, path);
+}
+
+void ProjectManager::noteFileSeen(const QString& projectId, const QString& path) {
+    m_files.noteFileSeen(projectId, path);
+}
+
+bool ProjectManager::hasSeenFile(const QString& projectId, const QString& path) const {
+    return m_files.hasSeenFile(projectId, path);
+}
+
+void ProjectManager::forgetSeenFiles(const QString& projectId) {
+    m_files.forgetSeenFiles(projectId);
+}
+
+std::optional<QString> ProjectManager::truncationPlaceholder(const QString& text) {
+    return WorkspaceFiles::truncationPlaceholder(text);
+}
+
+QCoro::Task<std::optional<QUrl>> ProjectManager::previewURL(QString projectId, QString path) {
+    return m_files.previewURL(projectId, path);
+}
+
+bool ProjectManager::pageNeedsServer(const QString& projectId, const QString& path) const {
+    return m_files.pageNeedsServer(projectId, path);
+}
+
+void ProjectManager::openInDefaultApp(const QString& projectId, const QString& path) const {
+    m_files.openInDefaultApp(projectId, path);
+}
+
+// Workspace tree and context
+
+QList<FileNode> ProjectManager::workspaceTree(const QString& projectId) {
+    return m_context.workspaceTree(projectId);
+}
+
+QString ProjectManager::workspaceOutline(const QString& projectId, int limit) {
+    return m_context.workspaceOutline(projectId, limit);
+}
+
+QCoro::Task<QString> ProjectManager::environmentSummary(QString projectId) {
+    return m_context.environmentSummary(projectId);
+}
+
+std::optional<QString> ProjectManager::projectMemory(const QString& projectId) {
+    return m_context.projectMemory(projectId);
+}
+
+ProjectManager::ReferenceContext ProjectManager::referenceContext(const QString& projectId) {
+    return m_context.referenceContext(projectId);
+}
+
+QList<ProjectFile> ProjectManager::listReferenceFiles(const QString& projectId) {
+    return ProjectStore::listReferenceFiles(projectId);
+}
+
+void ProjectManager::refreshReferenceFiles(const QString& projectId) {
+    m_store.refreshReferenceFiles(projectId);
+}
+
+int ProjectManager::importReferenceFiles(const QString& projectId, const QList<QUrl>& urls) {
+    return m_context.importReferenceFiles(projectId, urls);
+}
+
+void ProjectManager::deleteReferenceFile(const QString& projectId, const QString& name) {
+    m_context.deleteReferenceFile(projectId, name);
+}
+
+std::optional<QString> ProjectManager::importIntoWorkspace(const QString& projectId,
+                                                           const QUrl& from) {
+    return m_context.importIntoWorkspace(projectId, from);
+}
+
+std::optional<ProjectManager::LaunchTarget> ProjectManager::launchTarget(const QString& projectId) {
+    return m_context.launchTarget(projectId);
+}
+
+std::optional<QString> ProjectManager::entryPage(const QString& projectId) {
+    return m_context.entryPage(projectId);
+}
+
+void ProjectManager::ensureProjectFolders(const QString& projectId) {
+    m_store.ensureProjectFolders(projectId);
+}
+
+// Commands
+
+QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command,
+                                                double timeout) {
+    return m_commands.execute(projectId, command, timeout);
+}
+
+Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
+                                                        const QString& workspace) {
+    return CommandRunner::sandboxedInvocation(command, workspace);
+}
+
+QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern) {
+    return m_commands.glob(projectId, pattern);
+}
+
+QCoro::Task<QList<ProjectManager::GrepMatch>> ProjectManager::grep(QString projectId,
+                                                                   QString pattern) {
+    return m_commands.grep(projectId, pattern);
+}
+
+QList<ProjectManager::GrepMatch> ProjectManager::parseGrepOutput(const QString& output) {
+    return CommandRunner::parseGrepOutput(output);
+}
+
+// Background processes
+
+QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QString projectId,
+                                                                             QString command) {
+    return m_background.startBackground(projectId, command);
+}
+
+std::shared_ptr<BackgroundProcess> ProjectManager::backgroundProcess(const QString& projectId) {
+    return m_background.backgroundProcess(projectId);
+}
+
+void ProjectManager::stopBackground(const QString& projectId) {
+    m_background.stopBackground(projectId);
+}
+
+void ProjectManager::stopAllBackground() {
+    m_background.stopAllBackground();
+}
+
+// Restore points and clones
+
+bool ProjectManager::holdsAppOwnedRepo(const QString& workspace) {
+    return RestorePoints::holdsAppOwnedRepo(workspace);
+}
+
+bool ProjectManager::hasForeignRepo(const QString& projectId) const {
+    return m_restorePoints.hasForeignRepo(projectId);
+}
+
+QCoro::Task<> ProjectManager::ensureCheckpointRepo(QString projectId) {
+    return m_restorePoints.ensureCheckpointRepo(projectId);
+}
+
+QCoro::Task<> ProjectManager::checkpoint(QString projectId, QString label) {
+    return m_restorePoints.checkpoint(projectId, label);
+}
+
+QCoro::Task<QList<Checkpoint>> ProjectManager::checkpoints(QString projectId) {
+    return m_restorePoints.checkpoints(projectId);
+}
+
+QCoro::Task<bool> ProjectManager::restore(QString projectId, QString to) {
+    return m_restorePoints.restore(projectId, to);
+}
+
+QCoro::Task<bool> ProjectManager::restoreFile(QString projectId, QString path, QString to) {
+    return m_restorePoints.restoreFile(projectId, path, to);
+}
+
+QCoro::Task<std::optional<QString>> ProjectManager::fileContent(QString projectId, QString path,
+                                                                QString at) {
+    return m_restorePoints.fileContent(projectId, path, at);
+}
+
+QCoro::Task<std::optional<QString>> ProjectManager::checkpointHead(QString projectId) {
+    return m_restorePoints.checkpointHead(projectId);
+}
+
+QCoro::Task<QStringList> ProjectManager::changedFiles(QString projectId, QString from, QString to) {
+    return m_restorePoints.changedFiles(projectId, from, to);
+}
+
+QCoro::Task<QList<Checkpoint>> ProjectManager::fileHistory(QString projectId, QString path) {
+    return m_restorePoints.fileHistory(projectId, path);
+}
+
+QCoro::Task<std::optional<QString>> ProjectManager::currentBranch(QString projectId) const {
+    return m_restorePoints.currentBranch(projectId);
+}
+
+QList<Checkpoint> ProjectManager::parseLog(const QString& text) {
+    return RestorePoints::parseLog(text);
+}
+
+QString ProjectManager::shadowExcludes() {
+    return RestorePoints::shadowExcludes();
+}
+
+std::optional<QString> ProjectManager::normalizedGitURL(const QString& text) {
+    return Cloning::normalizedGitURL(text);
+}
+
+QCoro::Task<ProjectManager::CloneResult> ProjectManager::cloneRepository(QString address) {
+    return m_cloning.cloneRepository(address);
 }

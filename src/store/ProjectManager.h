@@ -1,14 +1,20 @@
 #pragma once
 
-#include "platform/GitRunner.h"
 #include "platform/Sandbox.h"
 #include "store/BackgroundProcess.h"
+#include "store/BackgroundProcesses.h"
 #include "store/Checkpoint.h"
+#include "store/Cloning.h"
+#include "store/CommandRunner.h"
 #include "store/Conversation.h"
 #include "store/ExecResult.h"
 #include "store/FileNode.h"
 #include "store/Project.h"
 #include "store/ProjectFile.h"
+#include "store/ProjectStore.h"
+#include "store/RestorePoints.h"
+#include "store/WorkspaceContext.h"
+#include "store/WorkspaceFiles.h"
 #include "store/WorkspaceResult.h"
 
 #include <QCoroTask>
@@ -24,10 +30,10 @@
 #include <memory>
 #include <optional>
 
-/// The single, process-wide store of the user's projects (main thread only). It owns the
-/// projects root on disk, loads every project and its conversations on first use, and
-/// publishes them to the views; the other sections carry the conversation, workspace,
-/// command, background-process and restore-point operations of the same store.
+/// The single, process-wide store of the user's projects (main thread only), as the rest of
+/// the application sees it: one face over the project store, the workspace files and context,
+/// the command runner, the background processes, the restore points and the clones, each a
+/// class of its own that this one owns and hands every call to.
 class ProjectManager : public QObject {
     Q_OBJECT
 
@@ -43,13 +49,13 @@ public:
     // The "defaultModel" setting, else "gemma4:12b".
     static QString defaultModel();
 
-    [[nodiscard]] const QList<Project>& projects() const { return m_projects; }
+    [[nodiscard]] const QList<Project>& projects() const { return m_store.projects(); }
     [[nodiscard]] const QMap<QString, QList<Conversation>>& conversations() const {
-        return m_conversations;
+        return m_store.conversations();
     }
     // Project id -> absolute path of its custom workspace folder.
     [[nodiscard]] const QMap<QString, QString>& customWorkspaces() const {
-        return m_customWorkspaces;
+        return m_store.customWorkspaces();
     }
 
     void loadProjects();
@@ -120,22 +126,8 @@ public:
 
     // Workspace tree and context
 
-    // What the run action opens: an application bundle, a start script or the site.
-    struct LaunchTarget {
-        enum class Kind {
-            app,
-            script,
-            site
-        };
-        Kind kind;
-        QString path;
-        bool operator==(const LaunchTarget&) const = default;
-    };
-    // The reference files for the model: their texts, and their images in base64.
-    struct ReferenceContext {
-        QString text;
-        QStringList images;
-    };
+    using LaunchTarget = WorkspaceContext::LaunchTarget;
+    using ReferenceContext = WorkspaceContext::ReferenceContext;
 
     // Creates the workspace folder when missing, then its whole tree (twelve levels).
     QList<FileNode> workspaceTree(const QString& projectId);
@@ -166,12 +158,7 @@ public:
                                                    const QString& workspace);
     // Up to 200 workspace paths of files whose name (or path, with a "/") matches `pattern`.
     QCoro::Task<QStringList> glob(QString projectId, QString pattern);
-    struct GrepMatch {
-        QString file;
-        int line = 0;
-        QString text;
-        bool operator==(const GrepMatch&) const = default;
-    };
+    using GrepMatch = CommandRunner::GrepMatch;
     // Up to 100 lines matching the basic regular expression `pattern`.
     QCoro::Task<QList<GrepMatch>> grep(QString projectId, QString pattern);
     static QList<GrepMatch> parseGrepOutput(const QString& output);
@@ -179,11 +166,7 @@ public:
     // Background processes
 
     using BackgroundProcess = ::BackgroundProcess;
-    struct BackgroundStart {
-        QString log;
-        bool running = false;
-        std::optional<QString> url;
-    };
+    using BackgroundStart = BackgroundProcesses::BackgroundStart;
     // Replaces the project's background command and waits up to about 4 s for it to
     // announce a web address.
     QCoro::Task<BackgroundStart> startBackground(QString projectId, QString command);
@@ -200,25 +183,21 @@ public:
     // points (in a default workspace); the sandbox keeps that repository read-only.
     static bool holdsAppOwnedRepo(const QString& workspace);
     [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
-    void ensureCheckpointRepo(const QString& projectId);
-    void checkpoint(const QString& projectId, const QString& label);
+    // The restore-point operations are awaited and run one at a time per project.
+    QCoro::Task<> ensureCheckpointRepo(QString projectId);
+    QCoro::Task<> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
-    QList<Checkpoint> checkpoints(const QString& projectId);
-    bool restore(const QString& projectId, const QString& to);
-    bool restoreFile(const QString& projectId, const QString& path, const QString& to);
-    std::optional<QString> fileContent(const QString& projectId, const QString& path,
-                                       const QString& at);
-    std::optional<QString> checkpointHead(const QString& projectId);
-    QStringList changedFiles(const QString& projectId, const QString& from, const QString& to);
-    QList<Checkpoint> fileHistory(const QString& projectId, const QString& path);
+    QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
+    QCoro::Task<bool> restore(QString projectId, QString to);
+    QCoro::Task<bool> restoreFile(QString projectId, QString path, QString to);
+    QCoro::Task<std::optional<QString>> fileContent(QString projectId, QString path, QString at);
+    QCoro::Task<std::optional<QString>> checkpointHead(QString projectId);
+    QCoro::Task<QStringList> changedFiles(QString projectId, QString from, QString to);
+    QCoro::Task<QList<Checkpoint>> fileHistory(QString projectId, QString path);
     // The branch of the user's own repository in the workspace.
-    [[nodiscard]] std::optional<QString> currentBranch(const QString& projectId) const;
+    QCoro::Task<std::optional<QString>> currentBranch(QString projectId) const;
     static std::optional<QString> normalizedGitURL(const QString& text);
-    struct CloneResult {
-        bool ok = false;
-        QString message;
-        std::optional<QString> projectId;
-    };
+    using CloneResult = Cloning::CloneResult;
     QCoro::Task<CloneResult> cloneRepository(QString address);
     static QList<Checkpoint> parseLog(const QString& text);
     // The restore-point excludes of a custom workspace: the ignored folders and ".git/".
@@ -227,63 +206,19 @@ public:
 signals:
     void projectsChanged();
     void conversationsChanged();
+    // One project created, edited or deleted (after projectsChanged).
+    void projectChanged(const QString& projectId);
+    // One conversation created, saved, retitled or deleted (after conversationsChanged).
+    void conversationChanged(const QString& projectId, const QString& conversationId);
 
 private:
     ProjectManager();
 
-    // Projects
-
-    void writeProjectJson(const Project& project);
-
-    QList<Project> m_projects;
-    QMap<QString, QList<Conversation>> m_conversations;
-    QMap<QString, QString> m_customWorkspaces;
-
-    // Conversations
-
-    void ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres);
-    QString newConversationId(const QString& projectId);
-
-    qint64 m_lastConversationMs = 0;
-
-    // Workspace files
-
-    // Whether the last component of a path is followed when it is a symbolic link.
-    enum class LastLink {
-        follow,
-        keep
-    };
-    WorkspaceResult<QString> resolve(const QString& projectId, const QString& path,
-                                     LastLink lastLink) const;
-    [[nodiscard]] bool isWorkspaceRoot(const QString& projectId, const QString& location) const;
-    QList<FileNode> walk(const QString& folder, const QString& relative, int depth) const;
-
-    QMap<QString, QSet<QString>> m_seenFiles;
-
-    // Workspace tree and context
-
-    static QString uniqueSafeName(const QString& name);
-
-    // Commands
-
-    // Background processes
-
-    QHash<QString, std::shared_ptr<BackgroundProcess>> m_background;
-
-    // Restore points and clones
-
-    struct GitResult {
-        QString out;
-        qint32 code = 0;
-    };
-    static QString shadowRepoPath(const QString& projectId);
-    std::optional<GitRunner::Output> runGit(const QString& projectId, const QStringList& args,
-                                            bool mergeChannels) const;
-    std::optional<GitResult> git(const QString& projectId, const QStringList& args) const;
-    std::optional<QString> verifiedCommit(const QString& projectId, const QString& name) const;
-    // Takes a restore point; true when the present state is saved (also when nothing changed).
-    bool commitRestorePoint(const QString& projectId, const QString& label);
-    std::optional<QByteArray> blobAt(const QString& projectId, const QString& path,
-                                     const QString& commitId) const;
-    bool writeFileBytes(const QString& projectId, const QString& path, const QByteArray& bytes);
+    ProjectStore m_store;
+    WorkspaceFiles m_files{m_store};
+    WorkspaceContext m_context{m_store, m_files};
+    CommandRunner m_commands{m_files};
+    BackgroundProcesses m_background{m_files};
+    RestorePoints m_restorePoints{m_store, m_files};
+    Cloning m_cloning{m_store};
 };

@@ -1,3 +1,4 @@
+#include "AwaitedRestorePoints.h"
 #include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
 
@@ -69,22 +70,23 @@ protected:
     QString file(const QString& path) const { return workspace + "/" + path; }
 
     ProjectManager& pm = ProjectManager::shared();
+    AwaitedRestorePoints saved{pm};
     QString project;
     QString workspace;
 };
 
 TEST_F(CheckpointsTest, RepositoryIsCreatedOnFirstUseAndMarkedAsOurs) {
-    EXPECT_TRUE(pm.checkpoints(project).isEmpty());
+    EXPECT_TRUE(saved.checkpoints(project).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file(".git")));
-    EXPECT_FALSE(pm.checkpointHead(project));
+    EXPECT_FALSE(saved.checkpointHead(project));
     EXPECT_EQ(readFile(file(".git/lomik-agent-repo")), "1");
 
     writeFile(file("index.html"), "<p>un</p>");
-    pm.checkpoint(project, "avant : page");
-    const auto points = pm.checkpoints(project);
+    saved.checkpoint(project, "avant : page");
+    const auto points = saved.checkpoints(project);
     ASSERT_EQ(points.size(), 1);
     EXPECT_EQ(points[0].label, "avant : page");
-    EXPECT_EQ(pm.checkpointHead(project), points[0].id);
+    EXPECT_EQ(saved.checkpointHead(project), points[0].id);
     EXPECT_EQ(points[0].id.size(), 40);
     EXPECT_LE(qAbs(points[0].date.secsTo(QDateTime::currentDateTime())), 60);
     EXPECT_EQ(userGit(workspace, {"rev-parse", "--abbrev-ref", "HEAD"}), "principal");
@@ -95,9 +97,9 @@ TEST_F(CheckpointsTest, RepositoryIsCreatedOnFirstUseAndMarkedAsOurs) {
 
 TEST_F(CheckpointsTest, UnchangedWorkspaceAddsNoPoint) {
     writeFile(file("a.txt"), "a");
-    pm.checkpoint(project, "un");
-    pm.checkpoint(project, "deux");
-    EXPECT_EQ(labels(pm.checkpoints(project)), QStringList{"un"});
+    saved.checkpoint(project, "un");
+    saved.checkpoint(project, "deux");
+    EXPECT_EQ(labels(saved.checkpoints(project)), QStringList{"un"});
 }
 
 struct LabelCase {
@@ -114,8 +116,8 @@ class LabelCases : public CheckpointsTest, public testing::WithParamInterface<La
 
 TEST_P(LabelCases, BecomesTheSubject) {
     writeFile(file("a.txt"), "a");
-    pm.checkpoint(project, GetParam().label);
-    EXPECT_EQ(labels(pm.checkpoints(project)), QStringList{GetParam().subject});
+    saved.checkpoint(project, GetParam().label);
+    EXPECT_EQ(labels(saved.checkpoints(project)), QStringList{GetParam().subject});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,52 +133,52 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CheckpointsTest, RestoreBringsTheWorkspaceBackAndCanBeUndone) {
     writeFile(file("a.txt"), "version 1");
-    pm.checkpoint(project, "premier");
-    const QString first = *pm.checkpointHead(project);
+    saved.checkpoint(project, "premier");
+    const QString first = *saved.checkpointHead(project);
     writeFile(file("a.txt"), "version 2");
     writeFile(file("b/new.txt"), "nouveau");
-    pm.checkpoint(project, "second");
+    saved.checkpoint(project, "second");
     writeFile(file("a.txt"), "version 3, pas sauvee");
     writeFile(file("untracked.txt"), "brouillon");
 
-    ASSERT_TRUE(pm.restore(project, first));
+    ASSERT_TRUE(saved.restore(project, first));
     EXPECT_EQ(readFile(file("a.txt")), "version 1");
     EXPECT_FALSE(QFile::exists(file("b/new.txt")));
     EXPECT_FALSE(QFile::exists(file("untracked.txt")));
-    EXPECT_EQ(labels(pm.checkpoints(project)),
+    EXPECT_EQ(labels(saved.checkpoints(project)),
               (QStringList{"retour au point " + first.left(7), "avant retour arriere", "second",
                            "premier"}));
 
     // The unsaved state went into "avant retour arriere": it can be restored in turn.
-    const QString before = pm.checkpoints(project)[1].id;
-    ASSERT_TRUE(pm.restore(project, before));
+    const QString before = saved.checkpoints(project)[1].id;
+    ASSERT_TRUE(saved.restore(project, before));
     EXPECT_EQ(readFile(file("a.txt")), "version 3, pas sauvee");
     EXPECT_EQ(readFile(file("untracked.txt")), "brouillon");
 }
 
 TEST_F(CheckpointsTest, RestoreWithoutChangesAddsOnlyTheReturnPoint) {
     writeFile(file("a.txt"), "1");
-    pm.checkpoint(project, "premier");
-    const QString first = *pm.checkpointHead(project);
+    saved.checkpoint(project, "premier");
+    const QString first = *saved.checkpointHead(project);
     writeFile(file("a.txt"), "2");
-    pm.checkpoint(project, "second");
-    ASSERT_TRUE(pm.restore(project, first));
-    EXPECT_EQ(labels(pm.checkpoints(project)),
+    saved.checkpoint(project, "second");
+    ASSERT_TRUE(saved.restore(project, first));
+    EXPECT_EQ(labels(saved.checkpoints(project)),
               (QStringList{"retour au point " + first.left(7), "second", "premier"}));
 }
 
 TEST_F(CheckpointsTest, RestoreRefusesWhenThePresentStateCannotBeSaved) {
     writeFile(file("a.txt"), "1");
-    pm.checkpoint(project, "premier");
-    const QString first = *pm.checkpointHead(project);
+    saved.checkpoint(project, "premier");
+    const QString first = *saved.checkpointHead(project);
     writeFile(file("a.txt"), "travail en cours");
     // The repository's configuration asks for signed commits with a signer that fails: the
     // safety point cannot be taken, while the restore itself could run.
     userGit(workspace, {"config", "commit.gpgsign", "true"});
     userGit(workspace, {"config", "gpg.program", "false"});
 
-    EXPECT_FALSE(pm.restore(project, first));
-    EXPECT_FALSE(pm.restoreFile(project, "a.txt", first));
+    EXPECT_FALSE(saved.restore(project, first));
+    EXPECT_FALSE(saved.restoreFile(project, "a.txt", first));
     EXPECT_EQ(readFile(file("a.txt")), "travail en cours");
 }
 
@@ -193,17 +195,17 @@ class RejectedNames : public CheckpointsTest, public testing::WithParamInterface
 
 TEST_P(RejectedNames, AreNeverPassedToGit) {
     writeFile(file("a.txt"), "1");
-    pm.checkpoint(project, "premier");
+    saved.checkpoint(project, "premier");
     writeFile(file("a.txt"), "2");
-    pm.checkpoint(project, "second");
+    saved.checkpoint(project, "second");
     const QString name = GetParam().pointName;
 
-    EXPECT_FALSE(pm.restore(project, name));
-    EXPECT_FALSE(pm.restoreFile(project, "a.txt", name));
-    EXPECT_FALSE(pm.fileContent(project, "a.txt", name));
-    EXPECT_TRUE(pm.changedFiles(project, name, *pm.checkpointHead(project)).isEmpty());
+    EXPECT_FALSE(saved.restore(project, name));
+    EXPECT_FALSE(saved.restoreFile(project, "a.txt", name));
+    EXPECT_FALSE(saved.fileContent(project, "a.txt", name));
+    EXPECT_TRUE(saved.changedFiles(project, name, *saved.checkpointHead(project)).isEmpty());
     EXPECT_EQ(readFile(file("a.txt")), "2");
-    EXPECT_EQ(pm.checkpoints(project).size(), 2);
+    EXPECT_EQ(saved.checkpoints(project).size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,12 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CheckpointsTest, ShortHashOfARealPointIsAccepted) {
     writeFile(file("a.txt"), "1");
-    pm.checkpoint(project, "premier");
-    const QString first = *pm.checkpointHead(project);
+    saved.checkpoint(project, "premier");
+    const QString first = *saved.checkpointHead(project);
     writeFile(file("a.txt"), "2");
-    pm.checkpoint(project, "second");
-    EXPECT_EQ(pm.fileContent(project, "a.txt", first.left(7)), "1");
-    EXPECT_TRUE(pm.restore(project, first.left(10)));
+    saved.checkpoint(project, "second");
+    EXPECT_EQ(saved.fileContent(project, "a.txt", first.left(7)), "1");
+    EXPECT_TRUE(saved.restore(project, first.left(10)));
     EXPECT_EQ(readFile(file("a.txt")), "1");
 }
 
@@ -230,15 +232,15 @@ TEST_F(CheckpointsTest, OneFileComesBackByteForByte) {
     QByteArray image("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\xc3", 20);
     writeFile(file("assets/logo.png"), image);
     writeFile(file("notes.txt"), "garde\n");
-    pm.checkpoint(project, "avec logo");
-    const QString point = *pm.checkpointHead(project);
+    saved.checkpoint(project, "avec logo");
+    const QString point = *saved.checkpointHead(project);
     writeFile(file("assets/logo.png"), "abime");
     writeFile(file("notes.txt"), "garde aussi\n");
 
-    ASSERT_TRUE(pm.restoreFile(project, "assets/logo.png", point));
+    ASSERT_TRUE(saved.restoreFile(project, "assets/logo.png", point));
     EXPECT_EQ(readFile(file("assets/logo.png")), image);
     EXPECT_EQ(readFile(file("notes.txt")), "garde aussi\n");
-    EXPECT_EQ(labels(pm.checkpoints(project)).mid(0, 2),
+    EXPECT_EQ(labels(saved.checkpoints(project)).mid(0, 2),
               (QStringList{"assets/logo.png : version du " + point.left(7),
                            "avant retour de assets/logo.png"}));
 }
@@ -246,87 +248,87 @@ TEST_F(CheckpointsTest, OneFileComesBackByteForByte) {
 TEST_F(CheckpointsTest, RestoresResetWhatTheAgentHasRead) {
     writeFile(file("a.txt"), "1");
     writeFile(file("b.txt"), "1");
-    pm.checkpoint(project, "un");
-    const QString point = *pm.checkpointHead(project);
+    saved.checkpoint(project, "un");
+    const QString point = *saved.checkpointHead(project);
     writeFile(file("a.txt"), "2");
     pm.noteFileSeen(project, "b.txt");
 
-    ASSERT_TRUE(pm.restoreFile(project, "a.txt", point));
+    ASSERT_TRUE(saved.restoreFile(project, "a.txt", point));
     // Putting one file back counts as writing it.
     EXPECT_TRUE(pm.hasSeenFile(project, "a.txt"));
     EXPECT_TRUE(pm.hasSeenFile(project, "b.txt"));
 
-    ASSERT_TRUE(pm.restore(project, point));
+    ASSERT_TRUE(saved.restore(project, point));
     EXPECT_FALSE(pm.hasSeenFile(project, "a.txt"));
     EXPECT_FALSE(pm.hasSeenFile(project, "b.txt"));
 }
 
 TEST_F(CheckpointsTest, RestoredFileNeverLandsOutsideTheWorkspace) {
     writeFile(file("out/a.txt"), "1");
-    pm.checkpoint(project, "un");
-    const QString point = *pm.checkpointHead(project);
+    saved.checkpoint(project, "un");
+    const QString point = *saved.checkpointHead(project);
     // The folder became a link to a place outside the workspace.
     const QString elsewhere = QDir::homePath() + "/elsewhere";
     QDir().mkpath(elsewhere);
     QDir(file("out")).removeRecursively();
     ASSERT_TRUE(QFile::link(elsewhere, file("out")));
 
-    EXPECT_FALSE(pm.restoreFile(project, "out/a.txt", point));
+    EXPECT_FALSE(saved.restoreFile(project, "out/a.txt", point));
     EXPECT_FALSE(QFile::exists(elsewhere + "/a.txt"));
 }
 
 TEST_F(CheckpointsTest, MissingFileAtThePointWritesNothing) {
     writeFile(file("a.txt"), "1");
-    pm.checkpoint(project, "premier");
-    const QString point = *pm.checkpointHead(project);
+    saved.checkpoint(project, "premier");
+    const QString point = *saved.checkpointHead(project);
     writeFile(file("later.txt"), "contenu");
-    EXPECT_FALSE(pm.restoreFile(project, "later.txt", point));
+    EXPECT_FALSE(saved.restoreFile(project, "later.txt", point));
     EXPECT_EQ(readFile(file("later.txt")), "contenu");
-    EXPECT_FALSE(pm.fileContent(project, "later.txt", point));
-    EXPECT_FALSE(pm.restoreFile(project, "../../evil.txt", point));
+    EXPECT_FALSE(saved.fileContent(project, "later.txt", point));
+    EXPECT_FALSE(saved.restoreFile(project, "../../evil.txt", point));
 }
 
 TEST_F(CheckpointsTest, FolderAtThePointIsNotAFile) {
     writeFile(file("docs/a.txt"), "1");
-    pm.checkpoint(project, "un");
-    const QString point = *pm.checkpointHead(project);
+    saved.checkpoint(project, "un");
+    const QString point = *saved.checkpointHead(project);
     QDir(file("docs")).removeRecursively();
 
     // git would list the folder; that listing is no file's content.
-    EXPECT_FALSE(pm.fileContent(project, "docs", point));
-    EXPECT_FALSE(pm.restoreFile(project, "docs", point));
+    EXPECT_FALSE(saved.fileContent(project, "docs", point));
+    EXPECT_FALSE(saved.restoreFile(project, "docs", point));
     EXPECT_FALSE(QFileInfo::exists(file("docs")));
 }
 
 TEST_F(CheckpointsTest, ChangedFilesKeepTheirNamesAsTheyAre) {
     writeFile(file("a.txt"), "1");
-    pm.checkpoint(project, "un");
-    const QString one = *pm.checkpointHead(project);
+    saved.checkpoint(project, "un");
+    const QString one = *saved.checkpointHead(project);
     writeFile(file("r\u00e9sum\u00e9.md"), "2");
     writeFile(file("with \"quote\".txt"), "2");
-    pm.checkpoint(project, "deux");
-    const QString two = *pm.checkpointHead(project);
+    saved.checkpoint(project, "deux");
+    const QString two = *saved.checkpointHead(project);
 
-    EXPECT_EQ(pm.changedFiles(project, one, two),
+    EXPECT_EQ(saved.changedFiles(project, one, two),
               (QStringList{QString::fromUtf8("r\u00e9sum\u00e9.md"), "with \"quote\".txt"}));
 }
 
 TEST_F(CheckpointsTest, HistoryAndChangedFiles) {
     writeFile(file("a.txt"), "1");
     writeFile(file("b.txt"), "1");
-    pm.checkpoint(project, "un");
-    const QString one = *pm.checkpointHead(project);
+    saved.checkpoint(project, "un");
+    const QString one = *saved.checkpointHead(project);
     writeFile(file("b.txt"), "2");
-    pm.checkpoint(project, "deux");
+    saved.checkpoint(project, "deux");
     writeFile(file("a.txt"), "3");
     writeFile(file("c.txt"), "3");
-    pm.checkpoint(project, "trois");
-    const QString three = *pm.checkpointHead(project);
+    saved.checkpoint(project, "trois");
+    const QString three = *saved.checkpointHead(project);
 
-    EXPECT_EQ(labels(pm.fileHistory(project, "a.txt")), (QStringList{"trois", "un"}));
-    EXPECT_EQ(labels(pm.fileHistory(project, "b.txt")), (QStringList{"deux", "un"}));
-    EXPECT_EQ(pm.changedFiles(project, one, three), (QStringList{"a.txt", "b.txt", "c.txt"}));
-    EXPECT_EQ(pm.fileContent(project, "b.txt", one), "1");
+    EXPECT_EQ(labels(saved.fileHistory(project, "a.txt")), (QStringList{"trois", "un"}));
+    EXPECT_EQ(labels(saved.fileHistory(project, "b.txt")), (QStringList{"deux", "un"}));
+    EXPECT_EQ(saved.changedFiles(project, one, three), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(saved.fileContent(project, "b.txt", one), "1");
 }
 
 TEST_F(CheckpointsTest, RepositoryAroundTheWorkspaceIsNotUsed) {
@@ -337,11 +339,11 @@ TEST_F(CheckpointsTest, RepositoryAroundTheWorkspaceIsNotUsed) {
     userGit(QDir::homePath(), {"commit", "-q", "-m", "dotfiles"});
     QDir().mkpath(workspace);
 
-    EXPECT_TRUE(pm.checkpoints(project).isEmpty());
-    EXPECT_TRUE(pm.fileHistory(project, ".profile").isEmpty());
+    EXPECT_TRUE(saved.checkpoints(project).isEmpty());
+    EXPECT_TRUE(saved.fileHistory(project, ".profile").isEmpty());
     writeFile(file("a.txt"), "1");
-    pm.checkpoint(project, "un");
-    EXPECT_EQ(labels(pm.checkpoints(project)), QStringList{"un"});
+    saved.checkpoint(project, "un");
+    EXPECT_EQ(labels(saved.checkpoints(project)), QStringList{"un"});
     EXPECT_EQ(userGit(QDir::homePath(), {"log", "--format=%s"}), "dotfiles");
 }
 
@@ -352,17 +354,17 @@ TEST_F(CheckpointsTest, ForeignRepositoryIsLeftToTheUser) {
     writeFile(file("a.txt"), "2");
 
     EXPECT_TRUE(pm.hasForeignRepo(project));
-    pm.checkpoint(project, "avant : rien");
+    saved.checkpoint(project, "avant : rien");
     EXPECT_EQ(userGit(workspace, {"rev-parse", "HEAD"}), userHead);
-    EXPECT_TRUE(pm.checkpoints(project).isEmpty());
-    EXPECT_TRUE(pm.fileHistory(project, "a.txt").isEmpty());
-    EXPECT_FALSE(pm.checkpointHead(project));
-    EXPECT_FALSE(pm.restore(project, userHead));
-    EXPECT_FALSE(pm.restoreFile(project, "a.txt", userHead));
-    EXPECT_FALSE(pm.fileContent(project, "a.txt", userHead));
+    EXPECT_TRUE(saved.checkpoints(project).isEmpty());
+    EXPECT_TRUE(saved.fileHistory(project, "a.txt").isEmpty());
+    EXPECT_FALSE(saved.checkpointHead(project));
+    EXPECT_FALSE(saved.restore(project, userHead));
+    EXPECT_FALSE(saved.restoreFile(project, "a.txt", userHead));
+    EXPECT_FALSE(saved.fileContent(project, "a.txt", userHead));
     EXPECT_EQ(readFile(file("a.txt")), "2");
     EXPECT_FALSE(QFile::exists(file(".git/lomik-agent-repo")));
-    EXPECT_EQ(pm.currentBranch(project), "feature");
+    EXPECT_EQ(saved.currentBranch(project), "feature");
 }
 
 TEST_F(CheckpointsTest, LinkedWorktreeIsForeignToo) {
@@ -375,16 +377,16 @@ TEST_F(CheckpointsTest, LinkedWorktreeIsForeignToo) {
     writeFile(file("a.txt"), "2");
 
     EXPECT_TRUE(pm.hasForeignRepo(project));
-    pm.checkpoint(project, "avant : rien");
+    saved.checkpoint(project, "avant : rien");
     EXPECT_EQ(userGit(main, {"log", "--all", "--format=%s"}), "user commit");
-    EXPECT_TRUE(pm.checkpoints(project).isEmpty());
-    EXPECT_EQ(pm.currentBranch(project), "essai");
+    EXPECT_TRUE(saved.checkpoints(project).isEmpty());
+    EXPECT_EQ(saved.currentBranch(project), "essai");
 }
 
 TEST_F(CheckpointsTest, OwnRepositoryHasNoCurrentBranch) {
     writeFile(file("a.txt"), "1");
-    pm.checkpoint(project, "un");
-    EXPECT_FALSE(pm.currentBranch(project));
+    saved.checkpoint(project, "un");
+    EXPECT_FALSE(saved.currentBranch(project));
 }
 
 TEST_F(CheckpointsTest, CustomWorkspaceUsesAShadowRepository) {
@@ -399,7 +401,7 @@ TEST_F(CheckpointsTest, CustomWorkspaceUsesAShadowRepository) {
     const QString userStatus = userGit(folder, {"status", "--porcelain"});
 
     EXPECT_FALSE(pm.hasForeignRepo(id));
-    pm.checkpoint(id, "avant : tache");
+    saved.checkpoint(id, "avant : tache");
     const QString projectDir = ProjectManager::rootDir() + "/" + id;
     EXPECT_TRUE(QFileInfo(projectDir + "/shadow.git").isDir());
     const QString excludes = QString::fromUtf8(readFile(projectDir + "/shadow-excludes"));
@@ -411,16 +413,16 @@ TEST_F(CheckpointsTest, CustomWorkspaceUsesAShadowRepository) {
     // The user's repository is untouched.
     EXPECT_EQ(userGit(folder, {"rev-parse", "HEAD"}), userHead);
     EXPECT_EQ(userGit(folder, {"status", "--porcelain"}), userStatus);
-    EXPECT_EQ(pm.currentBranch(id), "main");
+    EXPECT_EQ(saved.currentBranch(id), "main");
 
-    const QString point = *pm.checkpointHead(id);
+    const QString point = *saved.checkpointHead(id);
     const QString files = userGit(
         folder, {"--git-dir", projectDir + "/shadow.git", "ls-tree", "-r", "--name-only", point});
     EXPECT_EQ(files.split('\n'), (QStringList{"README.md", "src/main.js"}));
 
     writeFile(folder + "/src/main.js", "console.log(2)");
-    pm.checkpoint(id, "apres : tache");
-    ASSERT_TRUE(pm.restore(id, point));
+    saved.checkpoint(id, "apres : tache");
+    ASSERT_TRUE(saved.restore(id, point));
     EXPECT_EQ(readFile(folder + "/src/main.js"), "console.log(1)");
     EXPECT_EQ(readFile(folder + "/node_modules/dep/index.js"), "dep");
     EXPECT_EQ(userGit(folder, {"rev-parse", "HEAD"}), userHead);
@@ -514,6 +516,7 @@ protected:
     }
 
     ProjectManager& pm = ProjectManager::shared();
+    AwaitedRestorePoints saved{pm};
     QString remotes;
 };
 
@@ -529,7 +532,7 @@ TEST_F(CloneTest, ClonesIntoANewProject) {
     const QString workspace = ProjectManager::rootDir() + "/site/workspace";
     EXPECT_EQ(readFile(workspace + "/README.md"), "bonjour");
     EXPECT_TRUE(pm.hasForeignRepo("site"));
-    EXPECT_EQ(pm.currentBranch("site"), "main");
+    EXPECT_EQ(saved.currentBranch("site"), "main");
 
     // A second clone of the same name gets its own folder; the message keeps the name.
     const auto again = QCoro::waitFor(pm.cloneRepository("https://example.invalid/site.git"));
@@ -632,6 +635,7 @@ TEST_P(GithubTokenCases, StoredTokenOpensPrivateRepositories) {
     const TokenCase& c = GetParam();
     if (c.storedToken) ASSERT_TRUE(KeychainStore::set(*c.storedToken, "com.korvu.github"));
     ProjectManager& pm = ProjectManager::shared();
+    AwaitedRestorePoints saved{pm};
     const auto result = QCoro::waitFor(pm.cloneRepository("owner/private"));
     EXPECT_EQ(result.ok, c.ok) << result.message.toStdString();
     EXPECT_FALSE(result.message.contains("s3cr3t"));

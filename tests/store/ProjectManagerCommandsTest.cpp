@@ -1,3 +1,4 @@
+#include "AwaitedRestorePoints.h"
 #include "store/ProjectManager.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ protected:
     }
 
     ProjectManager& pm = ProjectManager::shared();
+    AwaitedRestorePoints saved{pm};
     QString project;
     QString workspace;
 };
@@ -167,7 +169,7 @@ TEST_F(CommandsTest, SandboxKeepsWritesInTheWorkspace) {
 TEST_F(CommandsTest, SandboxKeepsTheRestorePointRepositoryReadOnly) {
     QSettings().setValue("sandboxCommands", true);
     writeFile(workspace + "/page.html", "<p>v1</p>");
-    pm.checkpoint(project, "avant : test");
+    saved.checkpoint(project, "avant : test");
     ASSERT_TRUE(ProjectManager::holdsAppOwnedRepo(workspace));
     const QByteArray config = [&] {
         QFile file(workspace + "/.git/config");

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -139,6 +140,28 @@ TEST_F(Conversations, DeleteRemovesFileEntryAndOnlyItsTitle) {
     EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
               QJsonObject({{other.id, "Autre"}}));
     EXPECT_EQ(ids(), QStringList{other.id});
+}
+
+TEST_F(Conversations, EachChangeNamesItsConversation) {
+    QSignalSpy changed(&pm, &ProjectManager::conversationChanged);
+    Conversation c = pm.createConversation(id);
+    c.messages.append(message("user", "bonjour"));
+    pm.saveConversation(c);
+    pm.renommerConversation(c, "Titre");
+    pm.deleteConversation(c);
+
+    ASSERT_EQ(changed.count(), 4);
+    for (const QList<QVariant>& arguments : std::as_const(changed)) {
+        EXPECT_EQ(arguments.at(0).toString(), id);
+        EXPECT_EQ(arguments.at(1).toString(), c.id);
+    }
+}
+
+TEST_F(Conversations, ReusingTheEmptyConversationChangesNothing) {
+    pm.createConversation(id);
+    QSignalSpy changed(&pm, &ProjectManager::conversationChanged);
+    pm.createConversation(id);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(Conversations, ReloadReadsConversationsTitlesAndOrderFromDisk) {

@@ -376,6 +376,21 @@ TEST_F(ProjectManagerTest, RemovingTheColourDropsItFromTheFile) {
     EXPECT_FALSE(store.project(project.id)->couleur);
 }
 
+TEST_F(ProjectManagerTest, EachProjectChangeNamesItsProject) {
+    QSignalSpy changed(&store, &ProjectManager::projectChanged);
+    const Project site = store.createProject("Site", "", "m");
+    const Project blog = store.createProject("Blog", "", "m");
+    store.updateProject(site.id, [](Project& p) { p.model = "autre"; });
+    store.refreshReferenceFiles(blog.id);
+    store.updateProject("absent", [](Project& p) { p.model = "x"; });
+    store.deleteProject(site);
+
+    QStringList ids;
+    for (const QList<QVariant>& arguments : std::as_const(changed))
+        ids << arguments.at(0).toString();
+    EXPECT_EQ(ids, (QStringList{site.id, blog.id, site.id, blog.id, site.id}));
+}
+
 TEST_F(ProjectManagerTest, EditsRewriteTheFileAndSurviveAReload) {
     const Project project = store.createProject("Site", "", "m");
     store.updateProject(project.id, [](Project& p) {

@@ -215,6 +215,82 @@ TEST_F(WorkspaceGuard, WorkspaceRootIsNeverDeleted) {
     }
 }
 
+// Paths holding a control character; the file system would cut them at a NUL.
+struct ControlCase {
+    const char* name;
+    Op op;
+    QString path;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ControlCharacters : public WorkspaceGuard, public testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlCharacters, AreRefusedBeforeTheFileSystemSeesThem) {
+    const ControlCase& c = GetParam();
+    std::optional<WorkspaceError> error;
+    auto take = [&](const auto& result) { error = result.error(); };
+    switch (c.op) {
+    case Op::read:
+        take(pm.readFile(id, c.path));
+        break;
+    case Op::write:
+        take(pm.writeFile(id, c.path, QStringLiteral("written")));
+        break;
+    case Op::list:
+        take(pm.listDirectory(id, c.path));
+        break;
+    case Op::remove:
+        take(pm.deleteEntry(id, c.path));
+        break;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, Kind::outsideWorkspace);
+    EXPECT_EQ(error->subject, c.path);
+    // Neither the folder the path was cut to nor the workspace itself is touched.
+    EXPECT_TRUE(QFileInfo(ws).isDir());
+    EXPECT_EQ(contentOf(at("a/b.txt")), "inside");
+    EXPECT_EQ(QDir(at("a")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"b.txt", "climb"}));
+}
+
+const QChar nul(u'\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlCharacters,
+    testing::Values(ControlCase{"deleteNulInsideFolder", Op::remove, "a/" + QString(nul) + "b"},
+                    ControlCase{"deleteNulAlone", Op::remove, QString(nul)},
+                    ControlCase{"deleteSlashNul", Op::remove, "/" + QString(nul)},
+                    ControlCase{"deleteNulAfterFolder", Op::remove, "a" + QString(nul)},
+                    ControlCase{"deleteLineFeed", Op::remove, "a\nb"},
+                    ControlCase{"writeNul", Op::write, "a/b.txt" + QString(nul) + ".bak"},
+                    ControlCase{"writeEscape", Op::write, "a/\x1b[31mrouge.txt"},
+                    ControlCase{"readNul", Op::read, "a/b.txt" + QString(nul) + "x"},
+                    ControlCase{"listNul", Op::list, "a" + QString(nul) + "/zz"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkspaceGuard, ControlCharactersAreRefusedForMovesAndFolders) {
+    const QString cut = "a/" + QString(nul) + "b";
+    EXPECT_FALSE(pm.moveEntry(id, cut, "elsewhere"));
+    EXPECT_FALSE(pm.moveEntry(id, "a/b.txt", "a/b.txt" + QString(nul) + "x"));
+    EXPECT_FALSE(pm.createDirectory(id, "neuf" + QString(nul) + "x"));
+    EXPECT_EQ(contentOf(at("a/b.txt")), "inside");
+    EXPECT_FALSE(QFileInfo::exists(at("neuf")));
+    EXPECT_FALSE(QFileInfo::exists(at("elsewhere")));
+}
+
+TEST_F(WorkspaceGuard, RootIsRecognisedHoweverItIsReached) {
+    // A link inside the workspace that leads back to it is a link, removed as itself.
+    link(ws, at("racine"));
+    ASSERT_TRUE(pm.deleteEntry(id, "racine"));
+    EXPECT_EQ(contentOf(at("a/b.txt")), "inside");
+    // The root spelled through a folder and back is still the root.
+    EXPECT_FALSE(pm.deleteEntry(id, "a/./../"));
+    EXPECT_EQ(contentOf(at("a/b.txt")), "inside");
+}
+
 TEST_F(WorkspaceGuard, MovesAreRefusedOutOfOrOntoTheWorkspace) {
     const auto out = pm.moveEntry(id, "a/b.txt", "outdir/b.txt");
     ASSERT_TRUE(out.error());

@@ -1,5 +1,5 @@
 #include "core/Text.h"
-#include "store/ProjectManager.h"
+#include "store/ProjectStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,7 @@
 namespace {
 
 QString chatFolder(const QString& projectId) {
-    return ProjectManager::rootDir() + u'/' + projectId + QStringLiteral("/chat");
+    return ProjectStore::projectFolder(projectId) + QStringLiteral("/chat");
 }
 
 QString conversationFile(const QString& projectId, const QString& conversationId) {
@@ -97,7 +97,7 @@ QString exportStamp(const QDateTime& date) {
 
 } // namespace
 
-QString ProjectManager::newConversationId(const QString& projectId) {
+QString ProjectStore::newConversationId(const QString& projectId) {
     // "chat_" and the time in milliseconds; two conversations made within one millisecond
     // take the next free number rather than share a file.
     qint64 candidate = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastConversationMs + 1);
@@ -113,7 +113,7 @@ QString ProjectManager::newConversationId(const QString& projectId) {
     return QStringLiteral("chat_") + QString::number(candidate);
 }
 
-Conversation ProjectManager::createConversation(const QString& projectId) {
+Conversation ProjectStore::createConversation(const QString& projectId) {
     QList<Conversation>& list = m_conversations[projectId];
     for (const Conversation& conversation : std::as_const(list)) {
         if (conversation.messages.isEmpty()) return conversation;
@@ -124,10 +124,11 @@ Conversation ProjectManager::createConversation(const QString& projectId) {
     created.modified = QDateTime::currentDateTime();
     list.prepend(created);
     emit conversationsChanged();
+    emit conversationChanged(projectId, created.id);
     return created;
 }
 
-void ProjectManager::saveConversation(const Conversation& conversation) {
+void ProjectStore::saveConversation(const Conversation& conversation) {
     Conversation saved = conversation;
     saved.modified = QDateTime::currentDateTime();
 
@@ -152,9 +153,10 @@ void ProjectManager::saveConversation(const Conversation& conversation) {
     sortNewestFirst(list);
     m_conversations.insert(saved.project, list);
     emit conversationsChanged();
+    emit conversationChanged(saved.project, saved.id);
 }
 
-void ProjectManager::renommerConversation(const Conversation& conversation, const QString& titre) {
+void ProjectStore::renommerConversation(const Conversation& conversation, const QString& titre) {
     const QString trimmed = titre.trimmed();
     const std::optional<QString> title =
         trimmed.isEmpty() ? std::nullopt
@@ -173,22 +175,24 @@ void ProjectManager::renommerConversation(const Conversation& conversation, cons
         if (stored.id != conversation.id) continue;
         stored.titre = title;
         emit conversationsChanged();
+        emit conversationChanged(conversation.project, conversation.id);
         break;
     }
 }
 
-void ProjectManager::deleteConversation(const Conversation& conversation) {
+void ProjectStore::deleteConversation(const Conversation& conversation) {
     QFile::remove(conversationFile(conversation.project, conversation.id));
     if (const auto list = m_conversations.find(conversation.project);
         list != m_conversations.end()) {
         list->removeIf([&](const Conversation& c) { return c.id == conversation.id; });
         emit conversationsChanged();
+        emit conversationChanged(conversation.project, conversation.id);
     }
     QMap<QString, QString> titles = readTitles(conversation.project);
     if (titles.remove(conversation.id) > 0) ecrireTitres(conversation.project, titles);
 }
 
-void ProjectManager::ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres) {
+void ProjectStore::ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres) {
     QDir().mkpath(chatFolder(projectId));
     if (titres.isEmpty()) {
         QFile::remove(titlesFile(projectId));
@@ -200,7 +204,7 @@ void ProjectManager::ecrireTitres(const QString& projectId, const QMap<QString, 
     writeAtomically(titlesFile(projectId), QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QList<Conversation> ProjectManager::loadConversations(const QString& projectId) {
+QList<Conversation> ProjectStore::loadConversations(const QString& projectId) {
     const QFileInfoList entries =
         QDir(chatFolder(projectId))
             .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
@@ -229,8 +233,8 @@ QList<Conversation> ProjectManager::loadConversations(const QString& projectId) 
     return list;
 }
 
-std::optional<Conversation> ProjectManager::conversation(const QString& projectId,
-                                                         const QString& conversationId) const {
+std::optional<Conversation> ProjectStore::conversation(const QString& projectId,
+                                                       const QString& conversationId) const {
     const auto list = m_conversations.constFind(projectId);
     if (list == m_conversations.cend()) return std::nullopt;
     for (const Conversation& stored : *list) {
@@ -239,19 +243,12 @@ std::optional<Conversation> ProjectManager::conversation(const QString& projectI
     return std::nullopt;
 }
 
-std::optional<QString> ProjectManager::exportConversation(const Conversation& conversation) {
-    const auto owner = project(conversation.project);
-    if (!owner) return std::nullopt;
-    const QString text = exportMarkdown(conversation, owner->name);
-    const QString path = QStringLiteral("exports/conversation_") +
-                         exportFileDate(conversation.modified) + u'_' + conversation.id.right(6) +
-                         QStringLiteral(".md");
-    if (!writeFile(conversation.project, path, text)) return std::nullopt;
-    return path;
+QString ProjectStore::exportPath(const Conversation& conversation) {
+    return QStringLiteral("exports/conversation_") + exportFileDate(conversation.modified) + u'_' +
+           conversation.id.right(6) + QStringLiteral(".md");
 }
 
-QString ProjectManager::exportMarkdown(const Conversation& conversation,
-                                       const QString& projectName) {
+QString ProjectStore::exportMarkdown(const Conversation& conversation, const QString& projectName) {
     QStringList lines{
         QStringLiteral("# ") + projectName + QStringLiteral(" — conversation"),
         QString(),

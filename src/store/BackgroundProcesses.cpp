@@ -1,8 +1,11 @@
 // One background command per project (typically a dev server): start, watch, stop.
 
+#include "store/BackgroundProcesses.h"
+
 #include "platform/GroupProcess.h"
 #include "store/BackgroundProcess.h"
-#include "store/ProjectManager.h"
+#include "store/CommandRunner.h"
+#include "store/WorkspaceFiles.h"
 
 #include <QCoreApplication>
 #include <qcoro/qcorosignal.h>
@@ -16,16 +19,20 @@ const QString serverPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
 
 } // namespace
 
-QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QString projectId,
-                                                                             QString command) {
+BackgroundProcesses::BackgroundProcesses(const WorkspaceFiles& files, QObject* parent)
+    : QObject(parent)
+    , m_files(files) {}
+
+QCoro::Task<BackgroundProcesses::BackgroundStart>
+BackgroundProcesses::startBackground(QString projectId, QString command) {
     stopBackground(projectId);
     // Servers must not outlive the application, even when nobody else stops them.
     if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &ProjectManager::stopAllBackground,
+        connect(app, &QCoreApplication::aboutToQuit, this, &BackgroundProcesses::stopAllBackground,
                 Qt::UniqueConnection);
 
-    const QString workspace = workspaceURL(projectId);
-    const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
+    const QString workspace = m_files.workspaceURL(projectId);
+    const Sandbox::Invocation invocation = CommandRunner::sandboxedInvocation(command, workspace);
     auto* process = new GroupProcess;
     process->setProgram(invocation.exe);
     process->setArguments(invocation.args);
@@ -70,18 +77,19 @@ QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QSt
     co_return started;
 }
 
-std::shared_ptr<BackgroundProcess> ProjectManager::backgroundProcess(const QString& projectId) {
+std::shared_ptr<BackgroundProcess>
+BackgroundProcesses::backgroundProcess(const QString& projectId) {
     const auto entry = m_background.constFind(projectId);
     if (entry != m_background.cend() && (*entry)->isRunning()) return *entry;
     m_background.remove(projectId);
     return nullptr;
 }
 
-void ProjectManager::stopBackground(const QString& projectId) {
+void BackgroundProcesses::stopBackground(const QString& projectId) {
     if (const auto background = m_background.take(projectId)) background->stop();
 }
 
-void ProjectManager::stopAllBackground() {
+void BackgroundProcesses::stopAllBackground() {
     const auto all = std::exchange(m_background, {});
     // Every group hears the request first, so their graces run side by side.
     for (const auto& background : all)

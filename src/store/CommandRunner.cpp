@@ -1,9 +1,12 @@
 // Shell commands in a project's workspace, and the file and content searches built on them.
 
+#include "store/CommandRunner.h"
+
 #include "platform/ProcessRunner.h"
 #include "platform/TextDecoding.h"
 #include "store/AppSettings.h"
-#include "store/ProjectManager.h"
+#include "store/RestorePoints.h"
+#include "store/WorkspaceFiles.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -25,18 +28,20 @@ std::chrono::milliseconds limitFromSeconds(double seconds) {
 
 } // namespace
 
-Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
-                                                        const QString& workspace) {
+CommandRunner::CommandRunner(const WorkspaceFiles& files)
+    : m_files(files) {}
+
+Sandbox::Invocation CommandRunner::sandboxedInvocation(const QString& command,
+                                                       const QString& workspace) {
     // A sandboxed command must not rewrite the restore-point repository's configuration: the
     // next restore point runs git outside the sandbox and would run what it names.
     QStringList readOnly;
-    if (holdsAppOwnedRepo(workspace)) readOnly << workspace + "/.git";
+    if (RestorePoints::holdsAppOwnedRepo(workspace)) readOnly << workspace + "/.git";
     return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled(), readOnly);
 }
 
-QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command,
-                                                double timeout) {
-    const QString workspace = workspaceURL(projectId);
+QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString command, double timeout) {
+    const QString workspace = m_files.workspaceURL(projectId);
     QDir().mkpath(workspace);
 
     const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
@@ -63,12 +68,12 @@ QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString comma
     co_return result;
 }
 
-QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern) {
+QCoro::Task<QStringList> CommandRunner::glob(QString projectId, QString pattern) {
     // The pattern comes from the model: quoted so that the shell only ever sees a word.
     const QString match = pattern.contains('/') ? "-path " + shellQuoted("./" + pattern)
                                                 : "-name " + shellQuoted(pattern);
     QStringList prune;
-    for (const QString& name : ignoredDirs())
+    for (const QString& name : WorkspaceFiles::ignoredDirs())
         prune << "-name " + shellQuoted(name);
     const QString line = "find . \\( " + prune.join(" -o ") + " \\) -prune -o -type f " + match +
                          " -print 2>/dev/null | head -200";
@@ -83,7 +88,7 @@ QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern
     co_return files;
 }
 
-QList<ProjectManager::GrepMatch> ProjectManager::parseGrepOutput(const QString& output) {
+QList<CommandRunner::GrepMatch> CommandRunner::parseGrepOutput(const QString& output) {
     QList<GrepMatch> matches;
     for (const QString& entry : output.split('\n', Qt::SkipEmptyParts)) {
         const qsizetype first = entry.indexOf(':');
@@ -102,10 +107,10 @@ QList<ProjectManager::GrepMatch> ProjectManager::parseGrepOutput(const QString& 
     return matches;
 }
 
-QCoro::Task<QList<ProjectManager::GrepMatch>> ProjectManager::grep(QString projectId,
-                                                                   QString pattern) {
+QCoro::Task<QList<CommandRunner::GrepMatch>> CommandRunner::grep(QString projectId,
+                                                                 QString pattern) {
     QStringList exclusions;
-    for (const QString& name : ignoredDirs())
+    for (const QString& name : WorkspaceFiles::ignoredDirs())
         exclusions << "--exclude-dir=" + shellQuoted(name);
     const QString line = "grep -rnI " + exclusions.join(' ') + " -- " + shellQuoted(pattern) +
                          " . 2>/dev/null | head -100";

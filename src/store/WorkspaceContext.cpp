@@ -1,8 +1,12 @@
+#include "store/WorkspaceContext.h"
+
+#include "core/PathText.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
 #include "platform/RuntimeProbe.h"
 #include "store/LocalFile.h"
-#include "store/ProjectManager.h"
+#include "store/ProjectStore.h"
+#include "store/WorkspaceFiles.h"
 
 #include <QCollator>
 #include <QDir>
@@ -19,7 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 QString referenceFolder(const QString& projectId) {
-    return ProjectManager::rootDir() + u'/' + projectId + QStringLiteral("/files");
+    return ProjectStore::projectFolder(projectId) + QStringLiteral("/files");
 }
 
 // The name itself in `folder` when free, else base_2.ext, base_3.ext and so on.
@@ -39,6 +43,7 @@ QString freeNameIn(const QString& folder, const QString& name) {
 // Copies a chosen file, or a folder with all its content, into `folder` under a free name;
 // the name used, or nothing.
 std::optional<QString> copyInto(const QString& folder, const QUrl& source) {
+    if (PathText::hasControlCharacter(source.toLocalFile())) return std::nullopt;
     const QString from = QDir::cleanPath(source.toLocalFile());
     const QString name = QFileInfo(from).fileName();
     if (source.toLocalFile().isEmpty() || name.isEmpty()) return std::nullopt;
@@ -67,47 +72,54 @@ void visitTree(const QList<FileNode>& nodes, int depth,
     }
 }
 
-std::optional<QString> cachedRuntimes;
-
 } // namespace
 
-QList<FileNode> ProjectManager::workspaceTree(const QString& projectId) {
-    const QString workspace = workspaceURL(projectId);
+WorkspaceContext::WorkspaceContext(ProjectStore& store, WorkspaceFiles& files)
+    : m_store(store)
+    , m_files(files) {}
+
+QList<FileNode> WorkspaceContext::workspaceTree(const QString& projectId) {
+    const QString workspace = m_files.workspaceURL(projectId);
     QDir().mkpath(workspace);
-    return walk(workspace, QString(), 0);
+    return WorkspaceFiles::walk(workspace, QString(), 0);
 }
 
-QString ProjectManager::workspaceOutline(const QString& projectId, int limit) {
+QString WorkspaceContext::workspaceOutline(const QString& projectId, int limit) {
+    const QString workspace = m_files.workspaceURL(projectId);
+    QDir().mkpath(workspace);
+    // The same order and depth as the tree, but no folder is listed once the lines are there.
     QStringList lines;
-    const std::function<void(const QList<FileNode>&, const QString&)> emitList =
-        [&](const QList<FileNode>& nodes, const QString& indent) {
-            for (const FileNode& node : nodes) {
+    const std::function<void(const QString&, const QString&, const QString&, int)> emitLevel =
+        [&](const QString& folder, const QString& relative, const QString& indent, int depth) {
+            if (depth > 11) return;
+            for (const WorkspaceFiles::Entry& entry : WorkspaceFiles::level(folder, relative)) {
                 if (lines.size() >= limit) return;
-                lines.append(indent + node.name +
-                             (node.isDirectory ? QStringLiteral("/") : QString()));
-                if (node.isDirectory && node.children)
-                    emitList(*node.children, indent + QStringLiteral("  "));
+                lines.append(indent + entry.node.name +
+                             (entry.node.isDirectory ? QStringLiteral("/") : QString()));
+                if (entry.node.isDirectory && !entry.isLink)
+                    emitLevel(entry.location, entry.node.path, indent + QStringLiteral("  "),
+                              depth + 1);
             }
         };
-    emitList(workspaceTree(projectId), QString());
+    emitLevel(workspace, QString(), QString(), 0);
     if (lines.isEmpty()) return QStringLiteral("(workspace vide)");
     if (lines.size() >= limit) lines.append(QStringLiteral("... (tronque)"));
     return lines.join(u'\n');
 }
 
-QCoro::Task<QString> ProjectManager::environmentSummary(QString projectId) {
-    if (!cachedRuntimes) {
+QCoro::Task<QString> WorkspaceContext::environmentSummary(QString projectId) {
+    if (!m_cachedRuntimes) {
         const QString runtimes = co_await RuntimeProbe::runAll(5s);
-        if (!cachedRuntimes) cachedRuntimes = runtimes;
+        if (!m_cachedRuntimes) m_cachedRuntimes = runtimes;
     }
     co_return QStringLiteral("Machine : ") + RuntimeProbe::operatingSystem() +
         QStringLiteral(", ") + QString::number(QThread::idealThreadCount()) +
-        QStringLiteral(" coeurs.\nDossier de travail : ") + workspaceURL(projectId) +
-        QStringLiteral("\nDisponible : ") + *cachedRuntimes;
+        QStringLiteral(" coeurs.\nDossier de travail : ") + m_files.workspaceURL(projectId) +
+        QStringLiteral("\nDisponible : ") + *m_cachedRuntimes;
 }
 
-std::optional<QString> ProjectManager::projectMemory(const QString& projectId) {
-    const QString workspace = workspaceURL(projectId);
+std::optional<QString> WorkspaceContext::projectMemory(const QString& projectId) {
+    const QString workspace = m_files.workspaceURL(projectId);
     const QString memory = workspace + QStringLiteral("/KORVU.md");
     for (const QString& earlier : {QStringLiteral("LOMIK.md"), QStringLiteral("TIRVA.md")}) {
         if (LocalFile::exists(memory)) break;
@@ -115,7 +127,8 @@ std::optional<QString> ProjectManager::projectMemory(const QString& projectId) {
             QFile::rename(workspace + u'/' + earlier, memory);
     }
     // Read through the workspace guard: a memory file linked from elsewhere is not read.
-    const auto location = resolve(projectId, QStringLiteral("KORVU.md"), LastLink::follow);
+    const auto location =
+        m_files.resolve(projectId, QStringLiteral("KORVU.md"), WorkspaceFiles::LastLink::follow);
     if (!location) return std::nullopt;
     const auto text = Utf8File::read(*location);
     if (!text) return std::nullopt;
@@ -124,14 +137,14 @@ std::optional<QString> ProjectManager::projectMemory(const QString& projectId) {
     return Text::firstCharacters(trimmed, 4000);
 }
 
-ProjectManager::ReferenceContext ProjectManager::referenceContext(const QString& projectId) {
+WorkspaceContext::ReferenceContext WorkspaceContext::referenceContext(const QString& projectId) {
     static const QStringList imageExtensions{
         QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
         QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("heic"),
     };
     ReferenceContext context;
     const QString folder = referenceFolder(projectId);
-    for (const ProjectFile& file : listReferenceFiles(projectId)) {
+    for (const ProjectFile& file : ProjectStore::listReferenceFiles(projectId)) {
         if (file.isDirectory) continue;
         const QString location = folder + u'/' + file.name;
         const QString extension = QFileInfo(file.name).suffix().toLower();
@@ -153,60 +166,37 @@ ProjectManager::ReferenceContext ProjectManager::referenceContext(const QString&
     return context;
 }
 
-QList<ProjectFile> ProjectManager::listReferenceFiles(const QString& projectId) {
-    QFileInfoList entries =
-        QDir(referenceFolder(projectId))
-            .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
-        return collator.compare(a.fileName(), b.fileName()) < 0;
-    });
-    QList<ProjectFile> files;
-    for (const QFileInfo& entry : std::as_const(entries))
-        files.append({entry.fileName(), entry.fileName(), entry.isDir(),
-                      entry.isDir() ? 0 : std::max<qint64>(entry.size(), 0)});
-    return files;
-}
-
-void ProjectManager::refreshReferenceFiles(const QString& projectId) {
-    const auto found = std::find_if(m_projects.begin(), m_projects.end(),
-                                    [&](const Project& p) { return p.id == projectId; });
-    if (found == m_projects.end()) return;
-    found->referenceFiles = listReferenceFiles(projectId);
-    emit projectsChanged();
-}
-
-int ProjectManager::importReferenceFiles(const QString& projectId, const QList<QUrl>& urls) {
+int WorkspaceContext::importReferenceFiles(const QString& projectId, const QList<QUrl>& urls) {
     const QString folder = referenceFolder(projectId);
     QDir().mkpath(folder);
     int copied = 0;
     for (const QUrl& url : urls) {
         if (copyInto(folder, url)) ++copied;
     }
-    refreshReferenceFiles(projectId);
+    m_store.refreshReferenceFiles(projectId);
     return copied;
 }
 
-void ProjectManager::deleteReferenceFile(const QString& projectId, const QString& name) {
+void WorkspaceContext::deleteReferenceFile(const QString& projectId, const QString& name) {
     // Only an entry of the reference folder itself, never a path leading elsewhere.
     const bool plainName = !name.isEmpty() && !name.contains(u'/') && name != QLatin1String(".") &&
-                           name != QLatin1String("..");
+                           name != QLatin1String("..") && !PathText::hasControlCharacter(name);
     if (plainName) {
         std::error_code error;
         fs::remove_all(LocalFile::toFs(referenceFolder(projectId) + u'/' + name), error);
     }
-    refreshReferenceFiles(projectId);
+    m_store.refreshReferenceFiles(projectId);
 }
 
-std::optional<QString> ProjectManager::importIntoWorkspace(const QString& projectId,
-                                                           const QUrl& from) {
-    const QString workspace = workspaceURL(projectId);
+std::optional<QString> WorkspaceContext::importIntoWorkspace(const QString& projectId,
+                                                             const QUrl& from) {
+    const QString workspace = m_files.workspaceURL(projectId);
     QDir().mkpath(workspace);
     return copyInto(workspace, from);
 }
 
-std::optional<ProjectManager::LaunchTarget> ProjectManager::launchTarget(const QString& projectId) {
+std::optional<WorkspaceContext::LaunchTarget>
+WorkspaceContext::launchTarget(const QString& projectId) {
     std::optional<QString> bundle;
     visitTree(workspaceTree(projectId), 0, [&](const FileNode& node, int depth) {
         if (bundle || !node.isDirectory) return false;
@@ -220,7 +210,7 @@ std::optional<ProjectManager::LaunchTarget> ProjectManager::launchTarget(const Q
 
     for (const QString& script :
          {QStringLiteral("run.sh"), QStringLiteral("lancer.sh"), QStringLiteral("start.sh")}) {
-        const auto location = resolve(projectId, script, LastLink::follow);
+        const auto location = m_files.resolve(projectId, script, WorkspaceFiles::LastLink::follow);
         if (location && LocalFile::exists(*location))
             return LaunchTarget{LaunchTarget::Kind::script, script};
     }
@@ -229,7 +219,7 @@ std::optional<ProjectManager::LaunchTarget> ProjectManager::launchTarget(const Q
     return std::nullopt;
 }
 
-std::optional<QString> ProjectManager::entryPage(const QString& projectId) {
+std::optional<QString> WorkspaceContext::entryPage(const QString& projectId) {
     std::optional<QString> best;
     int bestScore = 0;
     visitTree(workspaceTree(projectId), 0, [&](const FileNode& node, int depth) {
@@ -245,28 +235,4 @@ std::optional<QString> ProjectManager::entryPage(const QString& projectId) {
         return false;
     });
     return best;
-}
-
-QString ProjectManager::uniqueSafeName(const QString& name) {
-    QString base;
-    // One "_" per Unicode scalar, not per UTF-16 unit.
-    for (const char32_t scalar : name.toUcs4()) {
-        const bool kept = (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z') ||
-                          (scalar >= '0' && scalar <= '9') || scalar == '_' || scalar == '-';
-        base.append(kept ? QChar(scalar) : QLatin1Char('_'));
-    }
-    if (base.count(QLatin1Char('_')) == base.size()) base = QStringLiteral("projet");
-
-    const QDir root(rootDir());
-    QString candidate = base;
-    for (int suffix = 2; LocalFile::exists(root.filePath(candidate)); ++suffix)
-        candidate = base + QLatin1Char('_') + QString::number(suffix);
-    return candidate;
-}
-
-void ProjectManager::ensureProjectFolders(const QString& projectId) {
-    QDir project(rootDir() + QLatin1Char('/') + projectId);
-    for (const QString& sub :
-         {QStringLiteral("files"), QStringLiteral("chat"), QStringLiteral("workspace")})
-        project.mkpath(sub);
 }

@@ -1,9 +1,12 @@
+#include "store/WorkspaceFiles.h"
+
+#include "core/PathText.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
 #include "platform/FileOpener.h"
 #include "platform/PreviewServer.h"
 #include "store/LocalFile.h"
-#include "store/ProjectManager.h"
+#include "store/ProjectStore.h"
 
 #include <QCollator>
 #include <QDir>
@@ -93,7 +96,7 @@ std::error_code moveInto(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-const QSet<QString>& ProjectManager::ignoredDirs() {
+const QSet<QString>& WorkspaceFiles::ignoredDirs() {
     static const QSet<QString> names{
         QStringLiteral("node_modules"), QStringLiteral("__pycache__"), QStringLiteral(".git"),
         QStringLiteral(".build"),       QStringLiteral("dist"),        QStringLiteral(".next"),
@@ -102,14 +105,17 @@ const QSet<QString>& ProjectManager::ignoredDirs() {
     return names;
 }
 
-QString ProjectManager::workspaceURL(const QString& projectId) const {
-    const auto custom = m_customWorkspaces.constFind(projectId);
-    if (custom != m_customWorkspaces.cend()) return *custom;
-    return rootDir() + u'/' + projectId + QStringLiteral("/workspace");
+WorkspaceFiles::WorkspaceFiles(const ProjectStore& store)
+    : m_store(store) {}
+
+QString WorkspaceFiles::workspaceURL(const QString& projectId) const {
+    return m_store.workspaceURL(projectId);
 }
 
-WorkspaceResult<QString> ProjectManager::resolve(const QString& projectId, const QString& path,
+WorkspaceResult<QString> WorkspaceFiles::resolve(const QString& projectId, const QString& path,
                                                  LastLink lastLink) const {
+    // The file system would cut the path at a NUL ("a/<NUL>b" is "a"): refused whole.
+    if (PathText::hasControlCharacter(path)) return WorkspaceError::outsideWorkspace(path);
     const QString workspace = QDir::cleanPath(workspaceURL(projectId));
     const QString relative = path.startsWith(u'/') ? path.mid(1) : path;
     const QString lexical = QDir::cleanPath(workspace + u'/' + relative);
@@ -124,11 +130,17 @@ WorkspaceResult<QString> ProjectManager::resolve(const QString& projectId, const
     return *real;
 }
 
-bool ProjectManager::isWorkspaceRoot(const QString& projectId, const QString& location) const {
-    return realLocation(QDir::cleanPath(workspaceURL(projectId)), true) == location;
+bool WorkspaceFiles::isWorkspaceRoot(const QString& projectId, const QString& location) const {
+    // The same folder however it is spelled: compared as the file system sees it.
+    const QString workspace = QDir::cleanPath(workspaceURL(projectId));
+    if (realLocation(workspace, true) == location) return true;
+    // A link is removed or moved as itself, never what it leads to.
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(toFs(location), error))) return false;
+    return fs::equivalent(toFs(location), toFs(workspace), error) && !error;
 }
 
-WorkspaceResult<QString> ProjectManager::workspaceFileURL(const QString& projectId,
+WorkspaceResult<QString> WorkspaceFiles::workspaceFileURL(const QString& projectId,
                                                           const QString& path) const {
     // Checked on the real location, given in the workspace's own terms, so callers can
     // relate it to workspaceURL() even when the workspace folder is reached through a link.
@@ -138,7 +150,7 @@ WorkspaceResult<QString> ProjectManager::workspaceFileURL(const QString& project
     return QDir::cleanPath(workspace + u'/' + (path.startsWith(u'/') ? path.mid(1) : path));
 }
 
-WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
+WorkspaceResult<QString> WorkspaceFiles::peekFile(const QString& projectId,
                                                   const QString& path) const {
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location) return WorkspaceResult<QString>::failureOf(location);
@@ -148,14 +160,19 @@ WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
     return *text;
 }
 
-WorkspaceResult<QString> ProjectManager::readFile(const QString& projectId, const QString& path) {
+WorkspaceResult<QString> WorkspaceFiles::readFile(const QString& projectId, const QString& path) {
     auto text = peekFile(projectId, path);
     if (text) noteFileSeen(projectId, path);
     return text;
 }
 
-WorkspaceResult<> ProjectManager::writeFile(const QString& projectId, const QString& path,
+WorkspaceResult<> WorkspaceFiles::writeFile(const QString& projectId, const QString& path,
                                             const QString& content) {
+    return writeFileBytes(projectId, path, content.toUtf8());
+}
+
+WorkspaceResult<> WorkspaceFiles::writeFileBytes(const QString& projectId, const QString& path,
+                                                 const QByteArray& bytes) {
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location) return WorkspaceResult<>::failureOf(location);
 
@@ -166,14 +183,14 @@ WorkspaceResult<> ProjectManager::writeFile(const QString& projectId, const QStr
     QSaveFile file(*location);
     if (!file.open(QIODevice::WriteOnly))
         return WorkspaceResult<>::systemFailure(file.errorString());
-    file.write(content.toUtf8());
+    file.write(bytes);
     if (!file.commit()) return WorkspaceResult<>::systemFailure(file.errorString());
 
     noteFileSeen(projectId, path);
     return {};
 }
 
-WorkspaceResult<int> ProjectManager::editFile(const QString& projectId, const QString& path,
+WorkspaceResult<int> WorkspaceFiles::editFile(const QString& projectId, const QString& path,
                                               const QString& oldText, const QString& newText) {
     if (!hasSeenFile(projectId, path)) return WorkspaceError::notReadYet(path);
     const auto content = peekFile(projectId, path);
@@ -191,7 +208,7 @@ WorkspaceResult<int> ProjectManager::editFile(const QString& projectId, const QS
     return 1;
 }
 
-WorkspaceResult<> ProjectManager::createDirectory(const QString& projectId, const QString& path) {
+WorkspaceResult<> WorkspaceFiles::createDirectory(const QString& projectId, const QString& path) {
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location) return WorkspaceResult<>::failureOf(location);
     std::error_code error;
@@ -200,7 +217,7 @@ WorkspaceResult<> ProjectManager::createDirectory(const QString& projectId, cons
     return {};
 }
 
-WorkspaceResult<> ProjectManager::deleteEntry(const QString& projectId, const QString& path) {
+WorkspaceResult<> WorkspaceFiles::deleteEntry(const QString& projectId, const QString& path) {
     // A link is removed itself: its target, wherever it is, stays.
     const auto location = resolve(projectId, path, LastLink::keep);
     if (!location) return WorkspaceResult<>::failureOf(location);
@@ -217,7 +234,7 @@ WorkspaceResult<> ProjectManager::deleteEntry(const QString& projectId, const QS
     return {};
 }
 
-WorkspaceResult<> ProjectManager::moveEntry(const QString& projectId, const QString& from,
+WorkspaceResult<> WorkspaceFiles::moveEntry(const QString& projectId, const QString& from,
                                             const QString& to) {
     const auto source = resolve(projectId, from, LastLink::keep);
     if (!source) return WorkspaceResult<>::failureOf(source);
@@ -260,41 +277,48 @@ WorkspaceResult<> ProjectManager::moveEntry(const QString& projectId, const QStr
     return {};
 }
 
-QList<FileNode> ProjectManager::walk(const QString& folder, const QString& relative,
-                                     int depth) const {
-    if (depth > 11) return {};
-    const QFileInfoList entries = QDir(folder).entryInfoList(
+QList<WorkspaceFiles::Entry> WorkspaceFiles::level(const QString& folder, const QString& relative) {
+    const QFileInfoList infos = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    QList<FileNode> nodes;
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        // A link to a folder shows as a folder, but its content is never walked: it may lie
-        // outside the workspace or lead back into it.
-        const bool isLink = entry.isSymLink();
-        const bool isDirectory = entry.isDir();
+    QList<Entry> entries;
+    for (const QFileInfo& info : infos) {
+        const QString name = info.fileName();
+        const bool isDirectory = info.isDir();
         if (isDirectory && ignoredDirs().contains(name)) continue;
-
-        FileNode node;
-        node.name = name;
-        node.path = relative.isEmpty() ? name : relative + u'/' + name;
-        node.isDirectory = isDirectory;
-        node.size = isDirectory ? 0 : std::max<qint64>(entry.size(), 0);
-        if (isDirectory)
-            node.children =
-                isLink ? QList<FileNode>{} : walk(entry.filePath(), node.path, depth + 1);
-        nodes.append(node);
+        Entry entry;
+        entry.node.name = name;
+        entry.node.path = relative.isEmpty() ? name : relative + u'/' + name;
+        entry.node.isDirectory = isDirectory;
+        entry.node.size = isDirectory ? 0 : std::max<qint64>(info.size(), 0);
+        if (isDirectory) entry.node.children = QList<FileNode>{};
+        entry.location = info.filePath();
+        entry.isLink = info.isSymLink();
+        entries.append(entry);
     }
 
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(nodes.begin(), nodes.end(), [&](const FileNode& a, const FileNode& b) {
-        if (a.isDirectory != b.isDirectory) return a.isDirectory;
-        return collator.compare(a.name, b.name) < 0;
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.node.isDirectory != b.node.isDirectory) return a.node.isDirectory;
+        return collator.compare(a.node.name, b.node.name) < 0;
     });
+    return entries;
+}
+
+QList<FileNode> WorkspaceFiles::walk(const QString& folder, const QString& relative, int depth) {
+    if (depth > 11) return {};
+    QList<FileNode> nodes;
+    for (Entry& entry : level(folder, relative)) {
+        // A link to a folder shows as a folder, but its content is never walked: it may lie
+        // outside the workspace or lead back into it.
+        if (entry.node.isDirectory && !entry.isLink)
+            entry.node.children = walk(entry.location, entry.node.path, depth + 1);
+        nodes.append(entry.node);
+    }
     return nodes;
 }
 
-WorkspaceResult<QList<FileNode>> ProjectManager::listDirectory(const QString& projectId,
+WorkspaceResult<QList<FileNode>> WorkspaceFiles::listDirectory(const QString& projectId,
                                                                const QString& path) const {
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location) return WorkspaceResult<QList<FileNode>>::failureOf(location);
@@ -305,20 +329,20 @@ WorkspaceResult<QList<FileNode>> ProjectManager::listDirectory(const QString& pr
     return walk(*location, prefix, 11);
 }
 
-void ProjectManager::noteFileSeen(const QString& projectId, const QString& path) {
+void WorkspaceFiles::noteFileSeen(const QString& projectId, const QString& path) {
     m_seenFiles[projectId].insert(withoutLeadingDotSlash(path));
 }
 
-bool ProjectManager::hasSeenFile(const QString& projectId, const QString& path) const {
+bool WorkspaceFiles::hasSeenFile(const QString& projectId, const QString& path) const {
     const auto seen = m_seenFiles.constFind(projectId);
     return seen != m_seenFiles.cend() && seen->contains(withoutLeadingDotSlash(path));
 }
 
-void ProjectManager::forgetSeenFiles(const QString& projectId) {
+void WorkspaceFiles::forgetSeenFiles(const QString& projectId) {
     m_seenFiles.insert(projectId, {});
 }
 
-std::optional<QString> ProjectManager::truncationPlaceholder(const QString& text) {
+std::optional<QString> WorkspaceFiles::truncationPlaceholder(const QString& text) {
     static const QStringList prefixes{
         QStringLiteral("//"), QStringLiteral("#"),   QStringLiteral("<!--"), QStringLiteral("/*"),
         QStringLiteral("*"),  QStringLiteral("..."), QStringLiteral("{/*"),  QStringLiteral(";;"),
@@ -348,7 +372,7 @@ std::optional<QString> ProjectManager::truncationPlaceholder(const QString& text
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QUrl>> ProjectManager::previewURL(QString projectId, QString path) {
+QCoro::Task<std::optional<QUrl>> WorkspaceFiles::previewURL(QString projectId, QString path) {
     // Only the workspace's own files: a target with a scheme of its own (file:, data:,
     // javascript:...) or one that resolves outside the workspace gets no address.
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
@@ -383,7 +407,7 @@ QCoro::Task<std::optional<QUrl>> ProjectManager::previewURL(QString projectId, Q
     co_return address;
 }
 
-bool ProjectManager::pageNeedsServer(const QString& projectId, const QString& path) const {
+bool WorkspaceFiles::pageNeedsServer(const QString& projectId, const QString& path) const {
     const auto page = peekFile(projectId, path);
     if (!page) return false;
     for (const char* needle : {"type=\"module\"", "type='module'", "importmap", "fetch("}) {
@@ -392,7 +416,7 @@ bool ProjectManager::pageNeedsServer(const QString& projectId, const QString& pa
     return false;
 }
 
-void ProjectManager::openInDefaultApp(const QString& projectId, const QString& path) const {
+void WorkspaceFiles::openInDefaultApp(const QString& projectId, const QString& path) const {
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location || !QFileInfo::exists(*location)) return;
     FileOpener::openWithDefaultApp(*location);

@@ -1,0 +1,276 @@
+#include "store/ProjectStore.h"
+
+#include "core/AppPaths.h"
+#include "core/PathText.h"
+#include "store/LocalFile.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <algorithm>
+
+namespace {
+
+const QString defaultProjectName = QStringLiteral("Discussions");
+
+// Ascending by the text `key` gives, in the user's language and ignoring case; equal texts
+// keep their order.
+template <typename T, typename Key>
+void sortByText(QList<T>& list, Key key) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const T& a, const T& b) { return collator.compare(key(a), key(b)) < 0; });
+}
+
+// An internet date-time (with "Z" or a numeric offset); a date alone or a time without a
+// zone is refused rather than read with a guessed time zone.
+std::optional<QDateTime> parseInternetDateTime(const QString& text) {
+    static const QRegularExpression form(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})$"));
+    if (!form.match(text).hasMatch()) return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid()) return std::nullopt;
+    return parsed;
+}
+
+QString internetDateTime(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+// A project id is one folder name directly under the projects root.
+bool isPlainFolderName(const QString& id) {
+    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") &&
+           !id.contains(QLatin1Char('/')) && !PathText::hasControlCharacter(id);
+}
+
+} // namespace
+
+ProjectStore::ProjectStore(QObject* parent)
+    : QObject(parent) {}
+
+QString ProjectStore::appDataDir() {
+    return AppPaths::dataDir();
+}
+
+QString ProjectStore::rootDir() {
+    return AppPaths::projectsDir();
+}
+
+QString ProjectStore::projectFolder(const QString& projectId) {
+    return rootDir() + u'/' + projectId;
+}
+
+QString ProjectStore::workspaceURL(const QString& projectId) const {
+    const auto custom = m_customWorkspaces.constFind(projectId);
+    if (custom != m_customWorkspaces.cend()) return *custom;
+    return projectFolder(projectId) + QStringLiteral("/workspace");
+}
+
+QString ProjectStore::defaultModel() {
+    const QSettings settings;
+    const QString model = settings.value(QStringLiteral("defaultModel")).toString();
+    return model.isEmpty() ? QStringLiteral("gemma4:12b") : model;
+}
+
+void ProjectStore::loadProjects() {
+    const QDir root(rootDir());
+    QFileInfoList entries = root.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    sortByText(entries, [](const QFileInfo& entry) { return entry.fileName(); });
+
+    QList<Project> loaded;
+    QMap<QString, QList<Conversation>> conversations;
+    for (const QFileInfo& entry : entries) {
+        // A link is not a project folder, even when it leads to one.
+        if (!entry.isDir() || entry.isSymLink()) continue;
+        Project project;
+        project.id = entry.fileName();
+        project.name = project.id;
+        project.created = QDateTime::currentDateTimeUtc();
+
+        QFile file(entry.filePath() + QStringLiteral("/project.json"));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+            const QJsonObject json = document.object();
+            const auto text = [&](const char* key) -> std::optional<QString> {
+                const QJsonValue value = json.value(QLatin1String(key));
+                if (!value.isString()) return std::nullopt;
+                return value.toString();
+            };
+            if (const auto name = text("name")) project.name = *name;
+            project.description = text("description").value_or(QString());
+            project.model = text("model").value_or(QString());
+            project.couleur = text("couleur");
+            if (const auto created = text("created")) {
+                if (const auto time = parseInternetDateTime(*created)) project.created = *time;
+            }
+            if (const auto workspace = text("workspace"); workspace && !workspace->isEmpty())
+                m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
+        }
+
+        ensureProjectFolders(project.id);
+        conversations.insert(project.id, loadConversations(project.id));
+        if (project.model.isEmpty()) project.model = defaultModel();
+        project.referenceFiles = listReferenceFiles(project.id);
+        loaded.append(project);
+    }
+
+    m_projects = loaded;
+    m_conversations = conversations;
+    emit projectsChanged();
+    emit conversationsChanged();
+    ensureDefaultProject();
+}
+
+Project ProjectStore::ensureDefaultProject() {
+    for (const Project& project : std::as_const(m_projects)) {
+        if (project.name.compare(defaultProjectName, Qt::CaseInsensitive) == 0) return project;
+    }
+    return createProject(defaultProjectName,
+                         QStringLiteral("Discussions libres, sans dossier de travail — l'agent y "
+                                        "dispose d'un espace jetable."));
+}
+
+Project ProjectStore::createProject(const QString& name, const QString& description,
+                                    const QString& model, const std::optional<QString>& couleur,
+                                    const std::optional<QString>& workspaceFolder) {
+    Project project;
+    project.name = name.trimmed();
+    project.id = uniqueSafeName(project.name);
+    project.description = description;
+    project.model = model;
+    project.couleur = couleur;
+    project.created = QDateTime::currentDateTimeUtc();
+
+    ensureProjectFolders(project.id);
+    if (workspaceFolder)
+        m_customWorkspaces.insert(project.id, QFileInfo(*workspaceFolder).absoluteFilePath());
+    writeProjectJson(project);
+
+    m_projects.append(project);
+    sortByText(m_projects, [](const Project& project) { return project.name; });
+    m_conversations.insert(project.id, {});
+    emit projectsChanged();
+    emit conversationsChanged();
+    emit projectChanged(project.id);
+    return project;
+}
+
+void ProjectStore::updateProject(const QString& id, const std::function<void(Project&)>& edit) {
+    const auto found = std::find_if(m_projects.begin(), m_projects.end(),
+                                    [&](const Project& project) { return project.id == id; });
+    if (found == m_projects.end()) return;
+    Project& project = *found;
+    const QDateTime created = project.created;
+    edit(project);
+    // The identifier names the folder and the creation time is fixed: edits keep both.
+    project.id = id;
+    project.created = created;
+    writeProjectJson(project);
+    emit projectsChanged();
+    emit projectChanged(id);
+}
+
+void ProjectStore::deleteProject(const Project& project) {
+    // Only ever a folder directly under the projects root; never the custom workspace, and
+    // never what a link there leads to.
+    if (isPlainFolderName(project.id)) {
+        const QString folder = QDir(rootDir()).filePath(project.id);
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
+        else
+            QDir(folder).removeRecursively();
+    }
+    m_customWorkspaces.remove(project.id);
+    m_conversations.remove(project.id);
+    m_projects.removeIf([&](const Project& other) { return other.id == project.id; });
+    emit projectsChanged();
+    emit conversationsChanged();
+    emit projectChanged(project.id);
+}
+
+std::optional<Project> ProjectStore::project(const QString& id) const {
+    for (const Project& project : m_projects) {
+        if (project.id == id) return project;
+    }
+    return std::nullopt;
+}
+
+bool ProjectStore::hasCustomWorkspace(const QString& id) const {
+    return m_customWorkspaces.contains(id);
+}
+
+void ProjectStore::writeProjectJson(const Project& project) {
+    QJsonObject json{
+        {QStringLiteral("name"), project.name},
+        {QStringLiteral("description"), project.description},
+        {QStringLiteral("model"), project.model},
+        {QStringLiteral("created"), internetDateTime(project.created)},
+    };
+    if (project.couleur) json.insert(QStringLiteral("couleur"), *project.couleur);
+    if (const auto workspace = m_customWorkspaces.constFind(project.id);
+        workspace != m_customWorkspaces.cend())
+        json.insert(QStringLiteral("workspace"), *workspace);
+
+    // Written to a temporary file and renamed over the old one, so an interrupted save
+    // leaves the previous file whole. A failed write is skipped.
+    QSaveFile file(QDir(rootDir()).filePath(project.id + QStringLiteral("/project.json")));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+QList<ProjectFile> ProjectStore::listReferenceFiles(const QString& projectId) {
+    QFileInfoList entries =
+        QDir(projectFolder(projectId) + QStringLiteral("/files"))
+            .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
+        return collator.compare(a.fileName(), b.fileName()) < 0;
+    });
+    QList<ProjectFile> files;
+    for (const QFileInfo& entry : std::as_const(entries))
+        files.append({entry.fileName(), entry.fileName(), entry.isDir(),
+                      entry.isDir() ? 0 : std::max<qint64>(entry.size(), 0)});
+    return files;
+}
+
+void ProjectStore::refreshReferenceFiles(const QString& projectId) {
+    const auto found = std::find_if(m_projects.begin(), m_projects.end(),
+                                    [&](const Project& p) { return p.id == projectId; });
+    if (found == m_projects.end()) return;
+    found->referenceFiles = listReferenceFiles(projectId);
+    emit projectsChanged();
+    emit projectChanged(projectId);
+}
+
+QString ProjectStore::uniqueSafeName(const QString& name) {
+    QString base;
+    // One "_" per Unicode scalar, not per UTF-16 unit.
+    for (const char32_t scalar : name.toUcs4()) {
+        const bool kept = (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z') ||
+                          (scalar >= '0' && scalar <= '9') || scalar == '_' || scalar == '-';
+        base.append(kept ? QChar(scalar) : QLatin1Char('_'));
+    }
+    if (base.count(QLatin1Char('_')) == base.size()) base = QStringLiteral("projet");
+
+    const QDir root(rootDir());
+    QString candidate = base;
+    for (int suffix = 2; LocalFile::exists(root.filePath(candidate)); ++suffix)
+        candidate = base + QLatin1Char('_') + QString::number(suffix);
+    return candidate;
+}
+
+void ProjectStore::ensureProjectFolders(const QString& projectId) {
+    QDir project(rootDir() + QLatin1Char('/') + projectId);
+    for (const QString& sub :
+         {QStringLiteral("files"), QStringLiteral("chat"), QStringLiteral("workspace")})
+        project.mkpath(sub);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "store/Conversation.h"
+#include "store/Project.h"
+#include "store/ProjectFile.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+/// The user's projects and their conversations, in memory and in the projects root on disk
+/// (main thread only). Knows where each project keeps its folder and its working folder; the
+/// workspace services read those places from here. Owned by ProjectManager.
+class ProjectStore : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ProjectStore(QObject* parent = nullptr);
+
+    // The app data folder: "ChatGPT/model/Korvu" in the user's Documents folder.
+    static QString appDataDir();
+    // Its "projects" subfolder, which holds one folder per project.
+    static QString rootDir();
+    // The "defaultModel" setting, else "gemma4:12b".
+    static QString defaultModel();
+    // The project's own folder under the projects root.
+    static QString projectFolder(const QString& projectId);
+
+    [[nodiscard]] const QList<Project>& projects() const { return m_projects; }
+    [[nodiscard]] const QMap<QString, QList<Conversation>>& conversations() const {
+        return m_conversations;
+    }
+    // Project id -> absolute path of its custom workspace folder.
+    [[nodiscard]] const QMap<QString, QString>& customWorkspaces() const {
+        return m_customWorkspaces;
+    }
+    // The project's working folder: its custom workspace, else its own "workspace" folder.
+    [[nodiscard]] QString workspaceURL(const QString& projectId) const;
+
+    void loadProjects();
+    Project ensureDefaultProject();
+    Project createProject(const QString& name, const QString& description,
+                          const QString& model = defaultModel(),
+                          const std::optional<QString>& couleur = std::nullopt,
+                          const std::optional<QString>& workspaceFolder = std::nullopt);
+    void updateProject(const QString& id, const std::function<void(Project&)>& edit);
+    void deleteProject(const Project& project);
+    [[nodiscard]] std::optional<Project> project(const QString& id) const;
+    [[nodiscard]] bool hasCustomWorkspace(const QString& id) const;
+    void ensureProjectFolders(const QString& projectId);
+
+    // The reference files of the project's "files" folder, sorted by name.
+    static QList<ProjectFile> listReferenceFiles(const QString& projectId);
+    // Reloads the project's reference files in the published list.
+    void refreshReferenceFiles(const QString& projectId);
+
+    // A new conversation of the project, or the first one that has no messages yet.
+    Conversation createConversation(const QString& projectId);
+    // Stores the conversation whole, with `modified` set to now, and writes its file.
+    void saveConversation(const Conversation& conversation);
+    // Sets (first 60 characters, trimmed) or clears the title; blank clears it.
+    void renommerConversation(const Conversation& conversation, const QString& titre);
+    void deleteConversation(const Conversation& conversation);
+    // The project's conversations as stored in its chat folder, newest first.
+    QList<Conversation> loadConversations(const QString& projectId);
+    [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
+                                                           const QString& conversationId) const;
+    static QString exportMarkdown(const Conversation& conversation, const QString& projectName);
+    // The workspace path of a conversation's Markdown export.
+    static QString exportPath(const Conversation& conversation);
+
+signals:
+    // Coarse: the lists as a whole may have changed.
+    void projectsChanged();
+    void conversationsChanged();
+    // Per item, after the coarse signal: one project created, edited or deleted; one
+    // conversation created, saved, retitled or deleted. A list model updates that row alone.
+    void projectChanged(const QString& projectId);
+    void conversationChanged(const QString& projectId, const QString& conversationId);
+
+private:
+    void writeProjectJson(const Project& project);
+    static QString uniqueSafeName(const QString& name);
+    void ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres);
+    QString newConversationId(const QString& projectId);
+
+    QList<Project> m_projects;
+    QMap<QString, QList<Conversation>> m_conversations;
+    QMap<QString, QString> m_customWorkspaces;
+    qint64 m_lastConversationMs = 0;
+};

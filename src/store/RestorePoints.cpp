@@ -1,0 +1,336 @@
+
+#include "store/RestorePoints.h"
+
+#include "core/PathText.h"
+#include "core/Text.h"
+#include "platform/GitRunner.h"
+#include "platform/TextDecoding.h"
+#include "store/ProjectStore.h"
+#include "store/WorkspaceFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <limits>
+#include <qcoro/qcorosignal.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString agentEmail = QStringLiteral("agent@korvu.invalid");
+const QString markerName = QStringLiteral("lomik-agent-repo");
+const QString branch = QStringLiteral("principal");
+
+QString oneLine(const QByteArray& bytes) {
+    return TextDecoding::lenientUtf8(bytes).trimmed();
+}
+
+} // namespace
+
+RestorePoints::RestorePoints(const ProjectStore& store, WorkspaceFiles& files, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_files(files) {}
+
+// One operation at a time per project
+
+class RestorePoints::Turn {
+public:
+    Turn(RestorePoints* owner, QString projectId)
+        : m_owner(owner)
+        , m_projectId(std::move(projectId)) {}
+    ~Turn() {
+        if (m_owner) m_owner->release(m_projectId);
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    QPointer<RestorePoints> m_owner;
+    QString m_projectId;
+};
+
+QCoro::Task<std::unique_ptr<RestorePoints::Turn>> RestorePoints::turn(QString projectId) {
+    while (m_busy.value(projectId))
+        co_await qCoro(this, &RestorePoints::released);
+    m_busy.insert(projectId, true);
+    co_return std::make_unique<Turn>(this, projectId);
+}
+
+void RestorePoints::release(const QString& projectId) {
+    m_busy.remove(projectId);
+    // Waiters resume from the event loop, not from inside the operation that just ended.
+    QMetaObject::invokeMethod(
+        this, [this, projectId] { emit released(projectId); }, Qt::QueuedConnection);
+}
+
+// Running git
+
+QString RestorePoints::shadowRepoPath(const QString& projectId) {
+    return ProjectStore::projectFolder(projectId) + "/shadow.git";
+}
+
+QCoro::Task<std::optional<GitRunner::Output>> RestorePoints::runGit(QString projectId,
+                                                                    QStringList args) {
+    const QString workspace = m_files.workspaceURL(projectId);
+    QStringList all = args;
+    GitRunner::Options options;
+    options.workingDirectory = workspace;
+    options.mergeChannels = false;
+    // A restored file comes whole or not at all.
+    options.cap = std::numeric_limits<qsizetype>::max();
+    options.timeout = std::chrono::hours(1);
+    options.extraEnvironment.insert("GIT_CONFIG_NOSYSTEM", "1");
+    // A workspace path is a name, never a pattern or pathspec magic.
+    options.extraEnvironment.insert("GIT_LITERAL_PATHSPECS", "1");
+    options.extraEnvironment.insert("GIT_AUTHOR_NAME", "Korvu");
+    options.extraEnvironment.insert("GIT_AUTHOR_EMAIL", agentEmail);
+    options.extraEnvironment.insert("GIT_COMMITTER_NAME", "Korvu");
+    options.extraEnvironment.insert("GIT_COMMITTER_EMAIL", agentEmail);
+    if (m_store.hasCustomWorkspace(projectId)) {
+        all = QStringList{"--git-dir", shadowRepoPath(projectId), "--work-tree", workspace} + args;
+    } else {
+        // Never climb out of the workspace to a repository around it (a home folder kept
+        // under git, say): without its own ".git" the workspace has no restore points.
+        options.extraEnvironment.insert("GIT_CEILING_DIRECTORIES",
+                                        QFileInfo(workspace).absolutePath());
+    }
+    const GitRunner::Output output = co_await GitRunner::runAsync(all, options);
+    if (!output.started) co_return std::nullopt;
+    co_return output;
+}
+
+QCoro::Task<std::optional<QString>> RestorePoints::verifiedCommit(QString projectId, QString name) {
+    // Only a commit id, never anything git could read as an option or a revision expression.
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
+    if (!hex.match(name).hasMatch()) co_return std::nullopt;
+    const QStringList revParse{"rev-parse", "--verify", "--quiet", name + "^{commit}"};
+    const auto output = co_await runGit(projectId, revParse);
+    if (!output || output->code != 0) co_return std::nullopt;
+    const QString id = oneLine(output->out);
+    if (id.isEmpty()) co_return std::nullopt;
+    co_return id;
+}
+
+// The repository
+
+bool RestorePoints::holdsAppOwnedRepo(const QString& workspace) {
+    return QFileInfo::exists(workspace + "/.git/" + markerName);
+}
+
+bool RestorePoints::hasForeignRepo(const QString& projectId) const {
+    if (m_store.hasCustomWorkspace(projectId)) return false;
+    const QString gitDir = m_files.workspaceURL(projectId) + "/.git";
+    // A ".git" file (a linked worktree, a submodule) also points at a repository of the user's.
+    return QFileInfo::exists(gitDir) && !QFileInfo::exists(gitDir + "/" + markerName);
+}
+
+QString RestorePoints::shadowExcludes() {
+    QStringList lines;
+    for (const QString& name : WorkspaceFiles::ignoredDirs())
+        lines << name + "/";
+    return lines.join('\n') + "\n.git/\n";
+}
+
+QCoro::Task<> RestorePoints::ensureCheckpointRepo(QString projectId) {
+    const auto held = co_await turn(projectId);
+    co_await ensureRepo(projectId);
+}
+
+QCoro::Task<> RestorePoints::ensureRepo(QString projectId) {
+    if (!m_store.hasCustomWorkspace(projectId)) {
+        const QString gitDir = m_files.workspaceURL(projectId) + "/.git";
+        if (QFileInfo::exists(gitDir)) co_return;
+        const QStringList init{"init", "-q", "-b", branch};
+        if (!co_await runGit(projectId, init)) co_return;
+        QFile marker(gitDir + "/" + markerName);
+        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write("1");
+        co_return;
+    }
+    const QString shadow = shadowRepoPath(projectId);
+    if (QFileInfo::exists(shadow)) co_return;
+    const QStringList init{"init", "-q", "-b", branch};
+    co_await runGit(projectId, init);
+    const QString excludes = ProjectStore::projectFolder(projectId) + "/shadow-excludes";
+    QSaveFile file(excludes);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(shadowExcludes().toUtf8());
+        file.commit();
+    }
+    const QStringList config{"config", "core.excludesFile", excludes};
+    co_await runGit(projectId, config);
+}
+
+QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString label) {
+    if (hasForeignRepo(projectId)) co_return false;
+    co_await ensureRepo(projectId);
+    const QStringList addAll{"add", "-A"};
+    // One walk of the workspace: stage everything, then ask git whether the index differs
+    // from the last point. Changes git cannot stage (inside a nested repository) leave nothing
+    // to commit: the state is as saved as it can be.
+    const auto added = co_await runGit(projectId, addAll);
+    if (!added || added->code != 0) co_return false;
+    const QStringList diffStaged{"diff", "--cached", "--quiet"};
+    const auto staged = co_await runGit(projectId, diffStaged);
+    if (!staged) co_return false;
+    if (staged->code == 0) co_return true;
+    QString message = Text::firstCharacters(label, 72).replace('\n', ' ');
+    if (message.isEmpty()) message = QStringLiteral("point de restauration");
+    const QStringList commit{"commit", "-q", "-m", message};
+    const auto committed = co_await runGit(projectId, commit);
+    co_return committed && committed->code == 0;
+}
+
+QCoro::Task<> RestorePoints::checkpoint(QString projectId, QString label) {
+    const auto held = co_await turn(projectId);
+    co_await commitRestorePoint(projectId, label);
+}
+
+// Listing
+
+QList<Checkpoint> RestorePoints::parseLog(const QString& text) {
+    QList<Checkpoint> points;
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QChar(31));
+        if (parts.size() != 3) continue;
+        bool number = false;
+        const qint64 seconds = parts[2].toLongLong(&number);
+        if (!number) continue;
+        points << Checkpoint{parts[0], parts[1], QDateTime::fromSecsSinceEpoch(seconds)};
+    }
+    return points;
+}
+
+QCoro::Task<QList<Checkpoint>> RestorePoints::log(QString projectId, QStringList extra) {
+    if (hasForeignRepo(projectId)) co_return QList<Checkpoint>{};
+    const QStringList arguments =
+        QStringList{"log", "--format=%H%x1f%s%x1f%ct", "-n", "30"} + extra;
+    const auto output = co_await runGit(projectId, arguments);
+    if (!output || output->code != 0) co_return QList<Checkpoint>{};
+    co_return parseLog(TextDecoding::lenientUtf8(output->out));
+}
+
+QCoro::Task<QList<Checkpoint>> RestorePoints::checkpoints(QString projectId) {
+    const auto held = co_await turn(projectId);
+    co_return co_await log(projectId, QStringList());
+}
+
+QCoro::Task<QList<Checkpoint>> RestorePoints::fileHistory(QString projectId, QString path) {
+    // A NUL would cut the argument: git would answer for another file.
+    if (PathText::hasControlCharacter(path)) co_return QList<Checkpoint>{};
+    const auto held = co_await turn(projectId);
+    const QStringList onePath{"--", path};
+    co_return co_await log(projectId, onePath);
+}
+
+QCoro::Task<std::optional<QString>> RestorePoints::checkpointHead(QString projectId) {
+    const auto held = co_await turn(projectId);
+    if (hasForeignRepo(projectId)) co_return std::nullopt;
+    co_await ensureRepo(projectId);
+    const QStringList revParse{"rev-parse", "HEAD"};
+    const auto output = co_await runGit(projectId, revParse);
+    if (!output || output->code != 0) co_return std::nullopt;
+    const QString head = oneLine(output->out);
+    if (head.isEmpty()) co_return std::nullopt;
+    co_return head;
+}
+
+QCoro::Task<QStringList> RestorePoints::changedFiles(QString projectId, QString from, QString to) {
+    const auto held = co_await turn(projectId);
+    const auto fromId = co_await verifiedCommit(projectId, from);
+    const auto toId = co_await verifiedCommit(projectId, to);
+    if (!fromId || !toId) co_return QStringList{};
+    const QStringList diff{"diff", "--name-only", "-z", *fromId, *toId, "--"};
+    // NUL-separated names come unquoted: an accented or quoted name stays the file's name.
+    const auto output = co_await runGit(projectId, diff);
+    if (!output || output->code != 0) co_return QStringList{};
+    co_return TextDecoding::lenientUtf8(output->out).split(QChar(0), Qt::SkipEmptyParts);
+}
+
+// Restoring
+
+QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
+    const auto held = co_await turn(projectId);
+    if (hasForeignRepo(projectId)) co_return false;
+    const auto id = co_await verifiedCommit(projectId, to);
+    if (!id) co_return false;
+    // Without a saved copy of the present state a restore could not be undone.
+    if (!co_await commitRestorePoint(projectId, QStringLiteral("avant retour arriere")))
+        co_return false;
+    const QStringList readTree{"read-tree", "--reset", "-u", *id};
+    const auto reset = co_await runGit(projectId, readTree);
+    if (!reset || reset->code != 0) co_return false;
+    const QStringList clean{"clean", "-qfd"};
+    co_await runGit(projectId, clean);
+    // The index now holds exactly the restored point, so the point after the restore needs
+    // no second walk to stage it; an unchanged state gives no commit.
+    const QStringList commit{"commit", "-q", "-m", "retour au point " + id->left(7)};
+    co_await runGit(projectId, commit);
+    m_files.forgetSeenFiles(projectId);
+    co_return true;
+}
+
+QCoro::Task<std::optional<QByteArray>> RestorePoints::blobAt(QString projectId, QString path,
+                                                             QString commitId) {
+    // A NUL would cut the argument: git would answer for another file.
+    if (PathText::hasControlCharacter(path)) co_return std::nullopt;
+    const QStringList catFile{"cat-file", "blob", commitId + ":" + path};
+    // Standard output alone: git's messages must never pass for the file's content. Only a
+    // file's bytes: "show" would answer a folder with a listing of its entries.
+    const auto output = co_await runGit(projectId, catFile);
+    if (!output || output->code != 0 || output->outCut) co_return std::nullopt;
+    co_return output->out;
+}
+
+QCoro::Task<std::optional<QString>> RestorePoints::fileContent(QString projectId, QString path,
+                                                               QString at) {
+    const auto held = co_await turn(projectId);
+    if (hasForeignRepo(projectId)) co_return std::nullopt;
+    const auto id = co_await verifiedCommit(projectId, at);
+    if (!id) co_return std::nullopt;
+    const auto bytes = co_await blobAt(projectId, path, *id);
+    if (!bytes) co_return std::nullopt;
+    co_return TextDecoding::lenientUtf8(*bytes);
+}
+
+QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QString to) {
+    const auto held = co_await turn(projectId);
+    if (hasForeignRepo(projectId)) co_return false;
+    const auto id = co_await verifiedCommit(projectId, to);
+    if (!id) co_return false;
+    const auto bytes = co_await blobAt(projectId, path, *id);
+    if (!bytes) co_return false;
+    if (!co_await commitRestorePoint(projectId, "avant retour de " + path)) co_return false;
+    if (!m_files.writeFileBytes(projectId, path, *bytes)) co_return false;
+    // Only the one file changed since the safety point: staging it alone spares a walk.
+    const QString relative = path.startsWith('/') ? path.mid(1) : path;
+    const QStringList addOne{"add", "--", relative};
+    const auto added = co_await runGit(projectId, addOne);
+    const QStringList commit{
+        "commit", "-q", "-m",
+        Text::firstCharacters(path + " : version du " + id->left(7), 72).replace('\n', ' ')};
+    if (added && added->code == 0) co_await runGit(projectId, commit);
+    co_return true;
+}
+
+// The user's own repository
+
+QCoro::Task<std::optional<QString>> RestorePoints::currentBranch(QString projectId) const {
+    const QString workspace = m_files.workspaceURL(projectId);
+    const QString gitDir = workspace + "/.git";
+    if (!QFileInfo::exists(gitDir) || QFileInfo::exists(gitDir + "/" + markerName))
+        co_return std::nullopt;
+    GitRunner::Options options;
+    options.appOwnedRepository = false;
+    options.mergeChannels = false;
+    const QStringList branchName{"-C", workspace, "rev-parse", "--abbrev-ref", "HEAD"};
+    const auto output = co_await GitRunner::runAsync(branchName, options);
+    if (!output.started || output.code != 0) co_return std::nullopt;
+    const QString name = oneLine(output.out);
+    if (name.isEmpty()) co_return std::nullopt;
+    co_return name;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/GitRunner.h"
+#include "store/Checkpoint.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class ProjectStore;
+class WorkspaceFiles;
+
+/// Restore points of a project's workspace, kept in a git repository of the application's
+/// own (the workspace's ".git", or "shadow.git" in the project folder for a custom
+/// workspace). Every git run is awaited, never waited for, and the operations of one project
+/// run one at a time in the order they were asked. Writes restored files through
+/// WorkspaceFiles; owned by ProjectManager.
+class RestorePoints : public QObject {
+    Q_OBJECT
+
+public:
+    RestorePoints(const ProjectStore& store, WorkspaceFiles& files, QObject* parent = nullptr);
+
+    // Whether the workspace folder holds the repository this application made for its restore
+    // points (in a default workspace); the sandbox keeps that repository read-only.
+    static bool holdsAppOwnedRepo(const QString& workspace);
+    [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
+    QCoro::Task<> ensureCheckpointRepo(QString projectId);
+    QCoro::Task<> checkpoint(QString projectId, QString label);
+    // The last 30 restore points, newest first.
+    QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
+    QCoro::Task<bool> restore(QString projectId, QString to);
+    QCoro::Task<bool> restoreFile(QString projectId, QString path, QString to);
+    QCoro::Task<std::optional<QString>> fileContent(QString projectId, QString path, QString at);
+    QCoro::Task<std::optional<QString>> checkpointHead(QString projectId);
+    QCoro::Task<QStringList> changedFiles(QString projectId, QString from, QString to);
+    QCoro::Task<QList<Checkpoint>> fileHistory(QString projectId, QString path);
+    // The branch of the user's own repository in the workspace.
+    QCoro::Task<std::optional<QString>> currentBranch(QString projectId) const;
+    static QList<Checkpoint> parseLog(const QString& text);
+    // The restore-point excludes of a custom workspace: the ignored folders and ".git/".
+    static QString shadowExcludes();
+
+signals:
+    // A project's turn at its repository ended; the next waiting operation may run.
+    void released(QString projectId);
+
+private:
+    // The project's turn at its repository, held until destroyed.
+    class Turn;
+    QCoro::Task<std::unique_ptr<Turn>> turn(QString projectId);
+    void release(const QString& projectId);
+
+    static QString shadowRepoPath(const QString& projectId);
+    QCoro::Task<std::optional<GitRunner::Output>> runGit(QString projectId, QStringList args);
+    QCoro::Task<std::optional<QString>> verifiedCommit(QString projectId, QString name);
+    QCoro::Task<> ensureRepo(QString projectId);
+    // Takes a restore point; true when the present state is saved (also when nothing changed).
+    QCoro::Task<bool> commitRestorePoint(QString projectId, QString label);
+    QCoro::Task<std::optional<QByteArray>> blobAt(QString projectId, QString path,
+                                                  QString commitId);
+    QCoro::Task<QList<Checkpoint>> log(QString projectId, QStringList extra);
+
+    const ProjectStore& m_store;
+    WorkspaceFiles& m_files;
+    QHash<QString, bool> m_busy;
+};

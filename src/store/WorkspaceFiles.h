@@ -1,0 +1,88 @@
+#pragma once
+
+#include "store/FileNode.h"
+#include "store/WorkspaceResult.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class ProjectStore;
+
+/// The file operations of a project's workspace: every path from outside is resolved inside
+/// the workspace (links followed) or refused, and the read-before-edit set is kept here. The
+/// workspace folder comes from the project store; owned by ProjectManager.
+class WorkspaceFiles {
+public:
+    explicit WorkspaceFiles(const ProjectStore& store);
+
+    // Folder names that listings, searches and restore points skip.
+    static const QSet<QString>& ignoredDirs();
+
+    // The project's working folder: its custom workspace, else its own "workspace" folder.
+    [[nodiscard]] QString workspaceURL(const QString& projectId) const;
+
+    // Whether the last component of a path is followed when it is a symbolic link.
+    enum class LastLink {
+        follow,
+        keep
+    };
+    // Where a workspace path really leads; refused when it holds a control character or
+    // leads, links followed, outside the workspace.
+    [[nodiscard]] WorkspaceResult<QString> resolve(const QString& projectId, const QString& path,
+                                                   LastLink lastLink) const;
+    // A workspace path as a location under workspaceURL(); refused as resolve() refuses.
+    [[nodiscard]] WorkspaceResult<QString> workspaceFileURL(const QString& projectId,
+                                                            const QString& path) const;
+    // Reads a text file without counting it as read by the agent.
+    [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
+                                                    const QString& path) const;
+    WorkspaceResult<QString> readFile(const QString& projectId, const QString& path);
+    WorkspaceResult<> writeFile(const QString& projectId, const QString& path,
+                                const QString& content);
+    // Writes bytes exactly as given (a binary file restored from a restore point).
+    WorkspaceResult<> writeFileBytes(const QString& projectId, const QString& path,
+                                     const QByteArray& bytes);
+    // Replaces the single occurrence of `oldText`; only for a file read or written before.
+    WorkspaceResult<int> editFile(const QString& projectId, const QString& path,
+                                  const QString& oldText, const QString& newText);
+    WorkspaceResult<> createDirectory(const QString& projectId, const QString& path);
+    WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path);
+    WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to);
+    [[nodiscard]] WorkspaceResult<QList<FileNode>> listDirectory(const QString& projectId,
+                                                                 const QString& path) const;
+
+    void noteFileSeen(const QString& projectId, const QString& path);
+    [[nodiscard]] bool hasSeenFile(const QString& projectId, const QString& path) const;
+    void forgetSeenFiles(const QString& projectId);
+
+    // The first line of `text` by which a model elides part of a file, if any.
+    static std::optional<QString> truncationPlaceholder(const QString& text);
+    // The page's address on the project's local preview server (started when needed).
+    QCoro::Task<std::optional<QUrl>> previewURL(QString projectId, QString path);
+    // Whether a page loads modules, an import map or fetches, and so must be served.
+    [[nodiscard]] bool pageNeedsServer(const QString& projectId, const QString& path) const;
+    void openInDefaultApp(const QString& projectId, const QString& path) const;
+
+    // The listing walker: `folder`'s entries sorted folders first, then by name, down to
+    // twelve levels from depth 0; hidden entries and the ignored folders left out.
+    static QList<FileNode> walk(const QString& folder, const QString& relative, int depth);
+    // One level of the walker, sorted; a folder's node has empty children here.
+    struct Entry {
+        FileNode node;
+        QString location;
+        bool isLink = false;
+    };
+    static QList<Entry> level(const QString& folder, const QString& relative);
+
+private:
+    [[nodiscard]] bool isWorkspaceRoot(const QString& projectId, const QString& location) const;
+
+    const ProjectStore& m_store;
+    QMap<QString, QSet<QString>> m_seenFiles;
+};
