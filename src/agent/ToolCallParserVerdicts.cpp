@@ -105,23 +105,37 @@ QString unwrapWriteMarkers(const QString& content) {
     return lines.mid(first, end - first).join(u'\n');
 }
 
-bool looksLikeBrokenToolCall(const QString& text) {
-    if (tryParseTool(text)) return false;
-    if (text.contains(writeMarker)) return true;
-    if (!text.contains(u'{')) return false;
-    if (!text.contains(quotedToolKey) && !text.contains(u"'tool'")) return false;
-    return holdsQuotedToolName(text);
+bool ParsedAnswer::isBrokenCall() const {
+    if (m_call) return false;
+    if (m_text.contains(writeMarker)) return true;
+    if (!m_text.contains(u'{')) return false;
+    if (!m_text.contains(quotedToolKey) && !m_text.contains(u"'tool'")) return false;
+    return holdsQuotedToolName(m_text);
 }
 
-bool looksLikePartialTool(const QString& text) {
-    if (tryParseTool(text)) return false;
-    if (text.contains(writeMarker)) return true;
-    const QString stripped = stripCodeFences(text).trimmed();
+bool ParsedAnswer::isPartialCall() const {
+    if (m_call) return false;
+    if (m_text.contains(writeMarker)) return true;
+    // Without a call, the parse went past the write block and kept the text without fences.
+    const QStringView stripped = QStringView(m_withoutFences).trimmed();
     const qsizetype brace = stripped.indexOf(u'{');
     if (brace < 0) return false;
     return stripped.indexOf(quotedToolKey, brace) >= 0;
 }
 
+std::optional<ToolHint> ParsedAnswer::hint() const {
+    return partialToolHint(m_text);
+}
+
+bool looksLikeBrokenToolCall(const QString& text) {
+    return ParsedAnswer(text).isBrokenCall();
+}
+
+bool looksLikePartialTool(const QString& text) {
+    return ParsedAnswer(text).isPartialCall();
+}
+
+// Reads the text alone: the hint needs no parse.
 std::optional<ToolHint> partialToolHint(const QString& text) {
     const qsizetype marker = text.indexOf(writeMarker);
     if (marker >= 0) {

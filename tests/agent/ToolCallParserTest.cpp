@@ -33,6 +33,13 @@ TEST_P(ToolCallAnswer, GivesItsVerdicts) {
     EXPECT_EQ(looksLikeBrokenToolCall(c.text), c.broken);
     EXPECT_EQ(looksLikePartialTool(c.text), c.partial);
     EXPECT_EQ(partialToolHint(c.text), c.hint);
+
+    // The same verdicts from one parse, as the engine reads an answer.
+    const ParsedAnswer answer(c.text);
+    EXPECT_EQ(answer.call(), c.call);
+    EXPECT_EQ(answer.isBrokenCall(), c.broken);
+    EXPECT_EQ(answer.isPartialCall(), c.partial);
+    EXPECT_EQ(answer.hint(), c.hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(
