@@ -61,29 +61,43 @@ std::optional<QString> capture(const QString& text, const QString& key) {
     }
     if (valueStart < 0) return std::nullopt;
 
-    const QStringView rest = QStringView(text).mid(valueStart);
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, rest.data(), rest.size());
-    QString value;
-    qsizetype kept = 0;
-    bool escaped = false;
-    for (qsizetype start = 0, end = characters.toNextBoundary(); end != -1;
-         start = end, end = characters.toNextBoundary()) {
-        const QStringView character = rest.mid(start, end - start);
-        if (escaped) {
-            value.append(character);
-            ++kept;
-            escaped = false;
-        } else if (character == u"\\") {
-            escaped = true;
-        } else if (character == u"\"") {
-            break;
-        } else {
-            value.append(character);
-            if (++kept > 120) break;
+    // The value is read from a window of the text that doubles until the value ends inside it,
+    // so that a long answer is not cut into characters whole for a value of about 120. Whether
+    // a character ends at some place depends only on the text up to that place: every end short
+    // of the window's own is an end in the whole text too.
+    const QStringView all = QStringView(text).mid(valueStart);
+    for (qsizetype window = 1024;; window *= 2) {
+        const QStringView rest = all.left(window);
+        const bool whole = rest.size() == all.size();
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, rest.data(), rest.size());
+        QString value;
+        qsizetype kept = 0;
+        bool escaped = false;
+        bool windowTooShort = false;
+        for (qsizetype start = 0, end = characters.toNextBoundary(); end != -1;
+             start = end, end = characters.toNextBoundary()) {
+            if (end == rest.size() && !whole) {
+                windowTooShort = true;
+                break;
+            }
+            const QStringView character = rest.mid(start, end - start);
+            if (escaped) {
+                value.append(character);
+                ++kept;
+                escaped = false;
+            } else if (character == u"\\") {
+                escaped = true;
+            } else if (character == u"\"") {
+                break;
+            } else {
+                value.append(character);
+                if (++kept > 120) break;
+            }
         }
+        if (windowTooShort) continue;
+        if (value.isEmpty()) return std::nullopt;
+        return value;
     }
-    if (value.isEmpty()) return std::nullopt;
-    return value;
 }
 
 } // namespace

@@ -144,6 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"CutOffCommandCountsCharacters",
                    R"({"tool":"execute","command":")" + decomposed.repeated(200), std::nullopt,
                    true, true, ToolHint{"execute", decomposed.repeated(121)}},
+        // Escaped characters do not end the value, however many there are.
+        AnswerCase{"CutOffCommandOfManyEscapes",
+                   R"({"tool":"execute","command":")" + QString(R"(\x)").repeated(600) + "yz",
+                   std::nullopt, true, true, ToolHint{"execute", QString(600, u'x') + "y"}},
+        // One character of thousands of code units is kept whole.
+        AnswerCase{"CutOffCommandOfOneLongCharacter",
+                   R"({"tool":"execute","command":"ae)" + QString(3000, QChar(0x0301)) + R"(" )",
+                   std::nullopt, true, true,
+                   ToolHint{"execute", "ae" + QString(3000, QChar(0x0301))}},
         AnswerCase{"SingleQuotedKey", R"(Je vais faire {'tool': 'read'} avec "read".)",
                    std::nullopt, true, false, std::nullopt},
         AnswerCase{"WordToolWithoutToolName", R"(Le mot "tool" designe un outil {par exemple}.)",
