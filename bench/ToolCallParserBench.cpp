@@ -1,6 +1,8 @@
 // Parse time of model answers of growing length, so that any growth faster than the length
 // shows: answers full of candidate braces (code objects, empty blocks, quoted words) that end
-// on a tool call, and answers whose one unclosed brace keeps a candidate open to the end.
+// on a tool call, and answers whose one unclosed brace keeps a candidate open to the end. The
+// verdicts are timed as the engine asks them (one parse for all four) and one function at a
+// time.
 
 #include "agent/ToolCallParser.h"
 
@@ -43,8 +45,22 @@ void runParse(benchmark::State& state, QString (*answer)(qsizetype)) {
 }
 
 // What the engine asks of one final answer: the call, then the broken and cut-off verdicts and
-// the hint.
+// the hint, all from one parse.
 void runVerdicts(benchmark::State& state, QString (*answer)(qsizetype)) {
+    const QString text = answer(state.range(0));
+    for (auto _ : state) {
+        const ParsedAnswer parsed(text);
+        benchmark::DoNotOptimize(parsed.call());
+        benchmark::DoNotOptimize(parsed.isBrokenCall());
+        benchmark::DoNotOptimize(parsed.isPartialCall());
+        benchmark::DoNotOptimize(parsed.hint());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
+    state.counters["chars"] = double(text.size());
+}
+
+// The same four answers asked one function at a time, each reading the text afresh.
+void runVerdictsEachAlone(benchmark::State& state, QString (*answer)(qsizetype)) {
     const QString text = answer(state.range(0));
     for (auto _ : state) {
         benchmark::DoNotOptimize(tryParseTool(text));
@@ -62,11 +78,17 @@ void BM_ParseBraceHeavy(benchmark::State& state) {
 void BM_VerdictsBraceHeavy(benchmark::State& state) {
     runVerdicts(state, braceHeavyAnswer);
 }
+void BM_VerdictsEachAloneBraceHeavy(benchmark::State& state) {
+    runVerdictsEachAlone(state, braceHeavyAnswer);
+}
 void BM_ParseOpenCandidate(benchmark::State& state) {
     runParse(state, openCandidateAnswer);
 }
 void BM_VerdictsOpenCandidate(benchmark::State& state) {
     runVerdicts(state, openCandidateAnswer);
+}
+void BM_VerdictsEachAloneOpenCandidate(benchmark::State& state) {
+    runVerdictsEachAlone(state, openCandidateAnswer);
 }
 
 void sizes(benchmark::internal::Benchmark* bench) {
@@ -79,7 +101,9 @@ void sizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_ParseBraceHeavy)->Apply(sizes);
 BENCHMARK(BM_VerdictsBraceHeavy)->Apply(sizes);
+BENCHMARK(BM_VerdictsEachAloneBraceHeavy)->Apply(sizes);
 BENCHMARK(BM_ParseOpenCandidate)->Apply(sizes);
 BENCHMARK(BM_VerdictsOpenCandidate)->Apply(sizes);
+BENCHMARK(BM_VerdictsEachAloneOpenCandidate)->Apply(sizes);
 
 BENCHMARK_MAIN();

@@ -2,19 +2,77 @@
 
 #include "core/Text.h"
 
+#include <QList>
 #include <QStringList>
 
 namespace {
 
-// Lower case, then accents and cedillas removed (decomposed, marks dropped).
-QString folded(const QString& text) {
-    const QString decomposed = text.toLower().normalized(QString::NormalizationForm_D);
-    QString result;
-    result.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing) result.append(c);
+constexpr char32_t hangulFirst = 0xAC00;
+constexpr char32_t hangulLast = 0xD7A3;
+
+// A text written one code unit at a time, without a call per unit.
+class UnitWriter {
+public:
+    explicit UnitWriter(qsizetype expected)
+        : m_text(expected, Qt::Uninitialized) {}
+
+    void put(char16_t unit) {
+        if (m_used == m_text.size()) m_text.resize(m_text.size() * 2 + 16);
+        m_text.data()[m_used++] = QChar(unit);
     }
-    return result.normalized(QString::NormalizationForm_C);
+
+    QString take() {
+        m_text.truncate(m_used);
+        return std::move(m_text);
+    }
+
+private:
+    QString m_text;
+    qsizetype m_used = 0;
+};
+
+// Writes one code point lower-cased, split into its canonical parts (recursively: "ḉ" is "ç"
+// and an accent, "ç" is "c" and a cedilla), without the non-spacing marks among them.
+void putFolded(UnitWriter& out, char32_t codePoint, int depth) {
+    if (QChar::category(codePoint) == QChar::Mark_NonSpacing) return;
+    // A Hangul syllable carries no mark: it stays whole, as a recomposition would leave it.
+    if (depth < 8 && QChar::decompositionTag(codePoint) == QChar::Canonical &&
+        (codePoint < hangulFirst || codePoint > hangulLast)) {
+        for (const char32_t part : QChar::decomposition(codePoint).toUcs4())
+            putFolded(out, part, depth + 1);
+        return;
+    }
+    // Lower-cased again after the split: "İ" is an "I" and a dot above.
+    codePoint = QChar::toLower(codePoint);
+    if (QChar::requiresSurrogates(codePoint)) {
+        out.put(QChar::highSurrogate(codePoint));
+        out.put(QChar::lowSurrogate(codePoint));
+    } else {
+        out.put(char16_t(codePoint));
+    }
+}
+
+// Lower case, accents and cedillas removed. Each code point is folded on its own, in one pass:
+// normalising the whole text reorders runs of marks in quadratic time, and since every phrase
+// looked for is plain ASCII, neither the order of the dropped marks nor a recomposition of
+// what is left can change a match.
+QString folded(const QString& text) {
+    const qsizetype size = text.size();
+    UnitWriter result(size);
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t codePoint = text.at(i).unicode();
+        if (codePoint < 0x80) { // most of any answer: no table to look up
+            result.put(
+                char16_t(codePoint >= u'A' && codePoint <= u'Z' ? codePoint + 32 : codePoint));
+            continue;
+        }
+        if (text.at(i).isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        putFolded(result, QChar::toLower(codePoint), 0);
+    }
+    return result.take();
 }
 
 bool containsAny(const QString& text, const QStringList& phrases) {
@@ -134,7 +192,7 @@ bool answerAnnouncesFutureWork(const QString& answer) {
     };
     const QString text = folded(answer);
     if (containsAny(text, phrases)) return true;
-    return text.trimmed().startsWith(u"plan") && text.contains(u"1.");
+    return QStringView(text).trimmed().startsWith(u"plan") && text.contains(u"1.");
 }
 
 bool answerNarratesWithoutActing(const QString& answer) {

@@ -32,13 +32,20 @@ bool mayHoldToolKey(const QString& candidate) {
 
 } // namespace
 
-std::optional<ToolCall> tryParseTool(const QString& text) {
-    if (std::optional<ToolCall> written = parseWriteBlock(text)) return written;
-    for (const QString& candidate : jsonCandidates(stripCodeFences(text))) {
-        if (std::optional<ToolCall> call = decodeTool(candidate)) return call;
-        if (std::optional<ToolCall> call = decodeTool(repairedJSON(candidate))) return call;
+ParsedAnswer::ParsedAnswer(const QString& text)
+    : m_text(text) {
+    m_call = parseWriteBlock(text);
+    if (m_call) return;
+    m_withoutFences = stripCodeFences(text);
+    for (const QString& candidate : jsonCandidates(m_withoutFences)) {
+        m_call = decodeTool(candidate);
+        if (!m_call) m_call = decodeTool(repairedJSON(candidate));
+        if (m_call) return;
     }
-    return std::nullopt;
+}
+
+std::optional<ToolCall> tryParseTool(const QString& text) {
+    return ParsedAnswer(text).call();
 }
 
 std::optional<ToolCall> parseWriteBlock(const QString& text) {

@@ -19,6 +19,29 @@ struct ToolHint {
     bool operator==(const ToolHint&) const = default;
 };
 
+/// An answer read once: the call it holds, and the verdicts on it, which all depend on whether
+/// it holds a call and so share that one parse. The engine reads each answer this way; the free
+/// functions below read the text afresh on every call.
+class ParsedAnswer {
+public:
+    explicit ParsedAnswer(const QString& text);
+
+    /// The one call the answer holds (as `tryParseTool`).
+    [[nodiscard]] const std::optional<ToolCall>& call() const { return m_call; }
+    /// Whether it holds a call that cannot be read (as `looksLikeBrokenToolCall`).
+    [[nodiscard]] bool isBrokenCall() const;
+    /// Whether it holds the start of a call that was cut off (as `looksLikePartialTool`).
+    [[nodiscard]] bool isPartialCall() const;
+    /// What a broken or cut-off call was about (as `partialToolHint`).
+    [[nodiscard]] std::optional<ToolHint> hint() const;
+
+private:
+    QString m_text;
+    // The text without its code fences, kept from the parse when no write block was found.
+    QString m_withoutFences;
+    std::optional<ToolCall> m_call;
+};
+
 /// The one call an answer holds: its write block, else its first JSON object that decodes as
 /// a call, as written or after repair.
 std::optional<ToolCall> tryParseTool(const QString& text);

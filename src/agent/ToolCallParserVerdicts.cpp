@@ -61,29 +61,43 @@ std::optional<QString> capture(const QString& text, const QString& key) {
     }
     if (valueStart < 0) return std::nullopt;
 
-    const QStringView rest = QStringView(text).mid(valueStart);
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, rest.data(), rest.size());
-    QString value;
-    qsizetype kept = 0;
-    bool escaped = false;
-    for (qsizetype start = 0, end = characters.toNextBoundary(); end != -1;
-         start = end, end = characters.toNextBoundary()) {
-        const QStringView character = rest.mid(start, end - start);
-        if (escaped) {
-            value.append(character);
-            ++kept;
-            escaped = false;
-        } else if (character == u"\\") {
-            escaped = true;
-        } else if (character == u"\"") {
-            break;
-        } else {
-            value.append(character);
-            if (++kept > 120) break;
+    // The value is read from a window of the text that doubles until the value ends inside it,
+    // so that a long answer is not cut into characters whole for a value of about 120. Whether
+    // a character ends at some place depends only on the text up to that place: every end short
+    // of the window's own is an end in the whole text too.
+    const QStringView all = QStringView(text).mid(valueStart);
+    for (qsizetype window = 1024;; window *= 2) {
+        const QStringView rest = all.left(window);
+        const bool whole = rest.size() == all.size();
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, rest.data(), rest.size());
+        QString value;
+        qsizetype kept = 0;
+        bool escaped = false;
+        bool windowTooShort = false;
+        for (qsizetype start = 0, end = characters.toNextBoundary(); end != -1;
+             start = end, end = characters.toNextBoundary()) {
+            if (end == rest.size() && !whole) {
+                windowTooShort = true;
+                break;
+            }
+            const QStringView character = rest.mid(start, end - start);
+            if (escaped) {
+                value.append(character);
+                ++kept;
+                escaped = false;
+            } else if (character == u"\\") {
+                escaped = true;
+            } else if (character == u"\"") {
+                break;
+            } else {
+                value.append(character);
+                if (++kept > 120) break;
+            }
         }
+        if (windowTooShort) continue;
+        if (value.isEmpty()) return std::nullopt;
+        return value;
     }
-    if (value.isEmpty()) return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -105,23 +119,37 @@ QString unwrapWriteMarkers(const QString& content) {
     return lines.mid(first, end - first).join(u'\n');
 }
 
-bool looksLikeBrokenToolCall(const QString& text) {
-    if (tryParseTool(text)) return false;
-    if (text.contains(writeMarker)) return true;
-    if (!text.contains(u'{')) return false;
-    if (!text.contains(quotedToolKey) && !text.contains(u"'tool'")) return false;
-    return holdsQuotedToolName(text);
+bool ParsedAnswer::isBrokenCall() const {
+    if (m_call) return false;
+    if (m_text.contains(writeMarker)) return true;
+    if (!m_text.contains(u'{')) return false;
+    if (!m_text.contains(quotedToolKey) && !m_text.contains(u"'tool'")) return false;
+    return holdsQuotedToolName(m_text);
 }
 
-bool looksLikePartialTool(const QString& text) {
-    if (tryParseTool(text)) return false;
-    if (text.contains(writeMarker)) return true;
-    const QString stripped = stripCodeFences(text).trimmed();
+bool ParsedAnswer::isPartialCall() const {
+    if (m_call) return false;
+    if (m_text.contains(writeMarker)) return true;
+    // Without a call, the parse went past the write block and kept the text without fences.
+    const QStringView stripped = QStringView(m_withoutFences).trimmed();
     const qsizetype brace = stripped.indexOf(u'{');
     if (brace < 0) return false;
     return stripped.indexOf(quotedToolKey, brace) >= 0;
 }
 
+std::optional<ToolHint> ParsedAnswer::hint() const {
+    return partialToolHint(m_text);
+}
+
+bool looksLikeBrokenToolCall(const QString& text) {
+    return ParsedAnswer(text).isBrokenCall();
+}
+
+bool looksLikePartialTool(const QString& text) {
+    return ParsedAnswer(text).isPartialCall();
+}
+
+// Reads the text alone: the hint needs no parse.
 std::optional<ToolHint> partialToolHint(const QString& text) {
     const qsizetype marker = text.indexOf(writeMarker);
     if (marker >= 0) {

@@ -49,10 +49,14 @@ bool pageTargetIsRemote(const QString& target) {
     }
     if (!loaded.isValid())
         return false; // nothing gets loaded: the tool fails on an invalid address
-    QString address = QString::fromUtf8(loaded.toEncoded());
-    // A source view loads the address it wraps.
-    while (address.startsWith(u"view-source:", Qt::CaseInsensitive))
-        address = address.mid(int(sizeof("view-source:")) - 1);
+    const QString encoded = QString::fromUtf8(loaded.toEncoded());
+    // A source view loads the address it wraps. The prefixes are skipped, not cut off one copy
+    // at a time, so that a long run of them costs no more than its length.
+    const QStringView sourceView(u"view-source:");
+    qsizetype wrapped = 0;
+    while (QStringView(encoded).mid(wrapped).startsWith(sourceView, Qt::CaseInsensitive))
+        wrapped += sourceView.size();
+    const QString address = encoded.mid(wrapped);
     const qsizetype colon = address.indexOf(u':');
     const QString scheme = colon < 0 ? QString() : address.left(colon).toLower();
     if (scheme != u"http" && scheme != u"https") return false;

@@ -2,10 +2,13 @@
 
 #include "agent/SkillLibrary.h"
 #include "agent/ToolCatalogue.h"
+#include "agent/ToolRegistry.h"
 #include "core/Diff.h"
 #include "store/ProjectManager.h"
 
+#include <QCoroSignal>
 #include <algorithm>
+#include <memory>
 
 namespace ToolFrame {
 
@@ -100,31 +103,6 @@ QString missingFileHint(ProjectManager* pm, const QString& projectId, const QStr
     return missingFileHintText(path, listing ? std::optional(listing.value()) : std::nullopt);
 }
 
-const QList<std::pair<QString, Handler>>& dispatchTable() {
-    // Each tool's handler joins its line as the tool is built; until then the name is
-    // answered like any name that is no tool.
-    static const QList<std::pair<QString, Handler>> table{
-        {QStringLiteral("execute"), nullptr},  {QStringLiteral("read"), nullptr},
-        {QStringLiteral("plan"), nullptr},     {QStringLiteral("write"), nullptr},
-        {QStringLiteral("edit"), nullptr},     {QStringLiteral("mkdir"), nullptr},
-        {QStringLiteral("delete"), nullptr},   {QStringLiteral("move"), nullptr},
-        {QStringLiteral("lancer"), nullptr},   {QStringLiteral("journal"), nullptr},
-        {QStringLiteral("arreter"), nullptr},  {QStringLiteral("soustache"), nullptr},
-        {QStringLiteral("mcp"), nullptr},      {QStringLiteral("naviguer"), nullptr},
-        {QStringLiteral("cliquer"), nullptr},  {QStringLiteral("remplir"), nullptr},
-        {QStringLiteral("lirepage"), nullptr}, {QStringLiteral("chronologie"), nullptr},
-        {QStringLiteral("web"), nullptr},      {QStringLiteral("paquet"), nullptr},
-        {QStringLiteral("chercher"), nullptr}, {QStringLiteral("skill"), nullptr},
-        {QStringLiteral("base"), nullptr},     {QStringLiteral("check"), nullptr},
-        {QStringLiteral("open"), nullptr},     {QStringLiteral("list"), nullptr},
-        {QStringLiteral("memoire"), nullptr},  {QStringLiteral("historique"), nullptr},
-        {QStringLiteral("projet"), nullptr},   {QStringLiteral("document"), nullptr},
-        {QStringLiteral("blender"), nullptr},  {QStringLiteral("carte"), nullptr},
-        {QStringLiteral("glob"), nullptr},     {QStringLiteral("grep"), nullptr},
-    };
-    return table;
-}
-
 ToolResult unknownToolAnswer(const ToolCall& call) {
     if (const std::optional<Skill> skill = SkillLibrary::resolve(call.tool))
         return ok(call, skill->body);
@@ -141,12 +119,54 @@ ToolResult unknownToolAnswer(const ToolCall& call) {
                           QStringLiteral(") : {\"tool\":\"skill\",\"name\":\"...\"}"));
 }
 
+ToolResult interruptedAnswer(const ToolCall& call) {
+    return fail(call, QStringLiteral("Outil interrompu : la tache a ete arretee."));
+}
+
 } // namespace ToolFrame
 
-QCoro::Task<ToolResult> executeTool(ToolCall call, QString projectId, ProjectManager* pm) {
-    for (const auto& [name, run] : ToolFrame::dispatchTable()) {
-        if (name == call.tool && run) co_return co_await run(call, projectId, pm);
-    }
-    ToolResult answer = ToolFrame::unknownToolAnswer(call);
-    co_return answer;
+namespace {
+
+// Where a handler's result meets the turn's stop: whichever comes first settles the call.
+class Settlement : public QObject {
+    Q_OBJECT
+
+public:
+    std::optional<ToolResult> result;
+
+    void settle() { emit settled(); }
+
+signals:
+    void settled();
+};
+
+// Runs the handler to its end even when nobody waits for it any more; its frame owns what it
+// needs.
+QCoro::Task<void> runToSettlement(ToolRegistry::Handler handler, ToolCall call, ToolContext context,
+                                  std::shared_ptr<Settlement> settlement) {
+    ToolResult result = co_await handler(std::move(call), std::move(context));
+    settlement->result = std::move(result);
+    settlement->settle();
 }
+
+} // namespace
+
+QCoro::Task<ToolResult> executeTool(ToolCall call, ToolContext context) {
+    if (context.isCancelled()) co_return ToolFrame::interruptedAnswer(call);
+    const ToolRegistry::Handler handler = ToolRegistry::shared().find(call.tool);
+    if (!handler) co_return ToolFrame::unknownToolAnswer(call);
+    if (!context.cancellation) co_return co_await handler(std::move(call), std::move(context));
+
+    // A handler may be waiting on something that knows nothing of the stop; the turn does not
+    // wait for it.
+    auto settlement = std::make_shared<Settlement>();
+    QObject::connect(context.cancellation, &CancellationToken::cancelled, settlement.get(),
+                     &Settlement::settle);
+    runToSettlement(handler, call, context, settlement);
+    if (!settlement->result && !context.isCancelled())
+        co_await qCoro(settlement.get(), &Settlement::settled);
+    if (context.isCancelled() || !settlement->result) co_return ToolFrame::interruptedAnswer(call);
+    co_return *settlement->result;
+}
+
+#include "ToolFrame.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/ToolCall.h"
+#include "agent/ToolContext.h"
 #include "agent/ToolResult.h"
 #include "store/FileNode.h"
 
@@ -9,16 +10,13 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <utility>
 
 class ProjectManager;
 
 // The frame around every tool: the two result constructors bound to the call, the diff
-// attached to a changed file, the hint for a path that names no file, the dispatch table and
-// the answer to a name that is no tool.
+// attached to a changed file, the hint for a path that names no file, and the answers to a name
+// that is no tool and to a call the user stopped.
 namespace ToolFrame {
-
-using Handler = QCoro::Task<ToolResult> (*)(ToolCall call, QString projectId, ProjectManager* pm);
 
 // A successful result of the call, with an optional encoded diff.
 ToolResult ok(const ToolCall& call, const QString& output,
@@ -42,16 +40,19 @@ QString missingFileHintText(const QString& path, const std::optional<QList<FileN
 // The first five of the sorted file names, prefixed with the folder unless it is the root.
 QStringList hintPaths(const QString& folder, const QStringList& sortedNames);
 
-// The executable tools in dispatch order, each with its handler; a tool whose handler is not
-// set yet is answered like any name that is no tool.
-const QList<std::pair<QString, Handler>>& dispatchTable();
-
 // The answer to a name that is no executable tool: the sheet of the skill of that name, else a
 // failure listing the tools and the skills.
 ToolResult unknownToolAnswer(const ToolCall& call);
 
+// The answer to a call whose turn was stopped before it ended. The engine drops it; it is
+// there so that no caller waits on a stopped call.
+ToolResult interruptedAnswer(const ToolCall& call);
+
 } // namespace ToolFrame
 
-/// Runs one tool call of the agent against a project and words its result for the model; never
-/// fails by error. "question" is answered by the conversation engine, never here.
-QCoro::Task<ToolResult> executeTool(ToolCall call, QString projectId, ProjectManager* pm);
+/// Runs one tool call of the agent with the handler registered for its name, against the
+/// context's project, and words its result for the model; never fails by error. A name without
+/// a handler is answered with the skill of that name or the list of tools; "question" is
+/// answered by the conversation engine, never here. When the context's token fires before the
+/// call or while it runs, the call is answered as interrupted at once.
+QCoro::Task<ToolResult> executeTool(ToolCall call, ToolContext context);

@@ -177,6 +177,60 @@ TEST(AnswerChecks, CedillaAndCapitalAccentsFold) {
     EXPECT_TRUE(claimsWorkDone(QString::fromUtf8("j'ai cre\u0301e\u0301 la page")));
 }
 
+struct FoldCase {
+    const char* name;
+    Check test;
+    QString text;
+    bool fires;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AnswerFolding : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(AnswerFolding, FindsThePhraseUnderItsAccents) {
+    EXPECT_EQ(GetParam().test(GetParam().text), GetParam().fires);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AnswerFolding,
+    testing::Values(
+        FoldCase{"DecomposedCapitals", claimsWorkDone, QString::fromUtf8("J'AI CRE\u0301E\u0301"),
+                 true},
+        // Marks below and above in either order fold away alike.
+        FoldCase{"MarksOutOfOrder", claimsWorkDone, QString::fromUtf8("j'ai cre\u0323\u0301e"),
+                 true},
+        FoldCase{"TwoLevelsOfParts", looksLikeSmallTalk, QString::fromUtf8("\u1E08a marche"), true},
+        FoldCase{"CapitalIWithDot", claimsWorkDone,
+                 QString::fromUtf8("J'AI \u0130MPL\u00C9MENT\u00C9"), true},
+        FoldCase{"AfterAnEmoji", claimsWorkDone, QString::fromUtf8("\U0001F389 j'ai cree"), true},
+        FoldCase{"CapitalEmojiNeighbour", answerNarratesWithoutActing,
+                 QString::fromUtf8("JE V\u00C9RIFIE\U0001F50D"), true},
+        FoldCase{"HangulAlone", claimsWorkDone, QString::fromUtf8("\uD55C\uAE00 \u1100\u1161"),
+                 false},
+        // Thousands of marks on one letter, above and below in turn.
+        FoldCase{"LongRunOfMarks", claimsWorkDone,
+                 "j'ai cre" + QString::fromUtf8("\u0301\u0323").repeated(50'000) + "e la page",
+                 true},
+        FoldCase{"LongRunOfMarksShortTalk", looksLikeSmallTalk,
+                 "merci" + QString::fromUtf8("\u0323\u0301").repeated(50'000), true},
+        FoldCase{"LongRunOfMarksBetweenWords", claimsWorkDone,
+                 "j'ai" + QString::fromUtf8("\u0301\u0323").repeated(50'000) + " cree", true},
+        FoldCase{"MarksDoNotJoinAWord", claimsWorkDone,
+                 "j'ai cr" + QString::fromUtf8("\u0301\u0323").repeated(100) + " ee", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnswerChecks, LongOrdinaryAnswersAreJudgedWhole) {
+    const QString prose =
+        QString::fromUtf8("Voilà, l'élément « En-tête » déborde à droite. ").repeated(20'000);
+    EXPECT_FALSE(claimsWorkDone(prose));
+    EXPECT_TRUE(claimsWorkDone(prose + QString::fromUtf8("J'ai créé la page.")));
+    EXPECT_TRUE(answerNarratesWithoutActing(QString::fromUtf8("Je vérifie. ") + prose));
+    EXPECT_FALSE(looksLikeSmallTalk(QStringLiteral("merci ") + prose));
+}
+
 TEST(AnswerChecks, NothingFiresOnNeutralOrEmptyText) {
     for (const QString& text : {QString(), QStringLiteral("Le fichier contient 3 fonctions.")}) {
         EXPECT_FALSE(claimsWorkDone(text));

@@ -33,6 +33,13 @@ TEST_P(ToolCallAnswer, GivesItsVerdicts) {
     EXPECT_EQ(looksLikeBrokenToolCall(c.text), c.broken);
     EXPECT_EQ(looksLikePartialTool(c.text), c.partial);
     EXPECT_EQ(partialToolHint(c.text), c.hint);
+
+    // The same verdicts from one parse, as the engine reads an answer.
+    const ParsedAnswer answer(c.text);
+    EXPECT_EQ(answer.call(), c.call);
+    EXPECT_EQ(answer.isBrokenCall(), c.broken);
+    EXPECT_EQ(answer.isPartialCall(), c.partial);
+    EXPECT_EQ(answer.hint(), c.hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,6 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"CutOffCommandCountsCharacters",
                    R"({"tool":"execute","command":")" + decomposed.repeated(200), std::nullopt,
                    true, true, ToolHint{"execute", decomposed.repeated(121)}},
+        // Escaped characters do not end the value, however many there are.
+        AnswerCase{"CutOffCommandOfManyEscapes",
+                   R"({"tool":"execute","command":")" + QString(R"(\x)").repeated(600) + "yz",
+                   std::nullopt, true, true, ToolHint{"execute", QString(600, u'x') + "y"}},
+        // One character of thousands of code units is kept whole.
+        AnswerCase{"CutOffCommandOfOneLongCharacter",
+                   R"({"tool":"execute","command":"ae)" + QString(3000, QChar(0x0301)) + R"(" )",
+                   std::nullopt, true, true,
+                   ToolHint{"execute", "ae" + QString(3000, QChar(0x0301))}},
         AnswerCase{"SingleQuotedKey", R"(Je vais faire {'tool': 'read'} avec "read".)",
                    std::nullopt, true, false, std::nullopt},
         AnswerCase{"WordToolWithoutToolName", R"(Le mot "tool" designe un outil {par exemple}.)",

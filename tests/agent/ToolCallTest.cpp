@@ -265,6 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConsentCase{"NaviguerTwoSlashesStayLocal", naviguer("//example.com/a"), false, false},
         ConsentCase{"NaviguerSchemeWithoutSlashes", naviguer("http:example.com"), true, true},
         ConsentCase{"NaviguerSourceView", naviguer("view-source:https://example.com"), true, true},
+        ConsentCase{
+            "NaviguerManySourceViews",
+            naviguer(QStringLiteral("view-source:").repeated(50'000) + "https://example.com"), true,
+            true},
+        ConsentCase{"NaviguerManySourceViewsOfPreview",
+                    naviguer(QStringLiteral("VIEW-SOURCE:view-source:").repeated(25'000) +
+                             "http://localhost:8000/"),
+                    false, false},
         ConsentCase{"NaviguerFileAddress", naviguer("file:///etc/hosts"), false, false},
         ConsentCase{"NaviguerRootedWorkspacePath", naviguer("/site/index.html"), false, false},
         ConsentCase{"CheckWorkspacePage", check("index.html"), false, false},

@@ -2,13 +2,16 @@
 
 #include "agent/SkillLibrary.h"
 #include "agent/ToolCatalogue.h"
+#include "agent/ToolRegistry.h"
 #include "core/Diff.h"
 #include "store/ProjectManager.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <gtest/gtest.h>
 
 QT_BEGIN_NAMESPACE
@@ -32,7 +35,68 @@ ToolCall call(const QString& tool) {
 }
 
 ToolResult run(const ToolCall& c) {
-    return QCoro::waitFor(executeTool(c, QStringLiteral("projet"), nullptr));
+    ToolContext context;
+    context.projectId = QStringLiteral("projet");
+    return QCoro::waitFor(executeTool(c, context));
+}
+
+// Holds a stand-in handler until the test lets it go.
+class Gate : public QObject {
+    Q_OBJECT
+
+public:
+    void open() { emit opened(); }
+
+signals:
+    void opened();
+};
+
+// What the stand-in handlers saw; each test runs in a process of its own.
+struct Seen {
+    int runs = 0;
+    int finished = 0;
+    std::optional<ToolCall> call;
+    std::optional<ToolContext> context;
+};
+Seen seen;
+Gate gate;
+
+QCoro::Task<ToolResult> answersAtOnce(ToolCall call, ToolContext context) {
+    ++seen.runs;
+    seen.call = call;
+    seen.context = context;
+    ++seen.finished;
+    co_return ToolFrame::ok(call, QStringLiteral("vu"));
+}
+
+// Waits for the gate and knows nothing of the turn's stop.
+QCoro::Task<ToolResult> waitsForTheGate(ToolCall call, ToolContext) {
+    ++seen.runs;
+    co_await qCoro(&gate, &Gate::opened);
+    ++seen.finished;
+    co_return ToolFrame::ok(call, QStringLiteral("ouvert"));
+}
+
+// Ends its own work when the turn is stopped, as a handler that owns a process does.
+QCoro::Task<ToolResult> watchesTheStop(ToolCall call, ToolContext context) {
+    ++seen.runs;
+    co_await qCoro(context.cancellation.data(), &CancellationToken::cancelled);
+    ++seen.finished;
+    co_return ToolFrame::fail(call, QStringLiteral("arrete"));
+}
+
+// A sub-agent runner that is never asked: the handlers only receive it.
+class IdleRunner : public SubAgentRunner {
+public:
+    QCoro::Task<ToolResult> runSubAgent(ToolContext, Project, QString, ToolCall call) override {
+        co_return ToolFrame::fail(call, QStringLiteral("inattendu"));
+    }
+};
+
+ToolCall standInCall() {
+    ToolCall c = call(QStringLiteral("journal"));
+    c.path = QStringLiteral("serveur.log");
+    return c;
 }
 
 FileNode file(const QString& name) {
@@ -67,9 +131,7 @@ TEST(ToolFrame, OkAndFailCarryTheCallAndItsLabel) {
 }
 
 TEST(ToolFrame, DispatchNamesAreTheExecutableToolsInOrder) {
-    QStringList names;
-    for (const auto& entry : ToolFrame::dispatchTable())
-        names.append(entry.first);
+    QStringList names = ToolRegistry::executableTools();
     EXPECT_EQ(names,
               QString("execute read plan write edit mkdir delete move lancer journal arreter "
                       "soustache mcp naviguer cliquer remplir lirepage chronologie web paquet "
@@ -260,3 +322,103 @@ TEST(ToolFrame, HintPaths) {
               (QStringList{"src/a", "src/b", "src/c", "src/d", "src/e"}));
     EXPECT_EQ(ToolFrame::hintPaths(QString(), seven.mid(0, 2)), (QStringList{"a", "b"}));
 }
+
+TEST(ToolFrame, RegisteredHandlerRunsWithTheCallAndItsContext) {
+    ASSERT_TRUE(ToolRegistry::shared().add(QStringLiteral("journal"), answersAtOnce));
+    IdleRunner runner;
+    CancellationToken token;
+    ToolContext context;
+    context.pm = &ProjectManager::shared();
+    context.projectId = QStringLiteral("p1");
+    context.inSubAgent = true;
+    context.cancellation = &token;
+    context.subAgents = &runner;
+
+    const ToolResult result = QCoro::waitFor(executeTool(standInCall(), context));
+    EXPECT_FALSE(result.isError);
+    EXPECT_EQ(result.tool, QStringLiteral("journal"));
+    EXPECT_EQ(result.output, QStringLiteral("vu"));
+    ASSERT_EQ(seen.runs, 1);
+    EXPECT_EQ(seen.call->path, QStringLiteral("serveur.log"));
+    EXPECT_EQ(seen.context->pm, &ProjectManager::shared());
+    EXPECT_EQ(seen.context->projectId, QStringLiteral("p1"));
+    EXPECT_TRUE(seen.context->inSubAgent);
+    EXPECT_EQ(seen.context->cancellation, &token);
+    EXPECT_EQ(seen.context->subAgents, &runner);
+
+    // Without a token the handler's answer comes the same way.
+    context.cancellation = nullptr;
+    EXPECT_EQ(QCoro::waitFor(executeTool(standInCall(), context)).output, QStringLiteral("vu"));
+    EXPECT_EQ(seen.runs, 2);
+}
+
+TEST(ToolFrame, AHandlerThatWaitsAnswersWhenItIsDone) {
+    ASSERT_TRUE(ToolRegistry::shared().add(QStringLiteral("journal"), waitsForTheGate));
+    CancellationToken token;
+    ToolContext context;
+    context.cancellation = &token;
+
+    QCoro::Task<ToolResult> running = executeTool(standInCall(), context);
+    ASSERT_EQ(seen.runs, 1);
+    EXPECT_FALSE(running.isReady());
+    gate.open();
+    const ToolResult result = QCoro::waitFor(std::move(running));
+    EXPECT_EQ(seen.finished, 1);
+    EXPECT_FALSE(result.isError);
+    EXPECT_EQ(result.output, QStringLiteral("ouvert"));
+}
+
+TEST(ToolFrame, AStoppedTurnRunsNoHandler) {
+    ASSERT_TRUE(ToolRegistry::shared().add(QStringLiteral("journal"), answersAtOnce));
+    CancellationToken token;
+    token.cancel();
+    ToolContext context;
+    context.cancellation = &token;
+
+    const ToolResult result = QCoro::waitFor(executeTool(standInCall(), context));
+    EXPECT_EQ(seen.runs, 0);
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(result.tool, QStringLiteral("journal"));
+    EXPECT_EQ(result.output, QStringLiteral("Outil interrompu : la tache a ete arretee."));
+
+    // A name without a handler is not looked up either.
+    EXPECT_EQ(QCoro::waitFor(executeTool(call(QStringLiteral("deploy")), context)).output,
+              QStringLiteral("Outil interrompu : la tache a ete arretee."));
+}
+
+struct StopCase {
+    const char* name;
+    ToolRegistry::Handler handler;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ToolFrameStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(ToolFrameStop, AnswersAtOnceWhenTheTurnStopsDuringTheCall) {
+    ASSERT_TRUE(ToolRegistry::shared().add(QStringLiteral("journal"), GetParam().handler));
+    CancellationToken token;
+    ToolContext context;
+    context.cancellation = &token;
+
+    QCoro::Task<ToolResult> running = executeTool(standInCall(), context);
+    ASSERT_EQ(seen.runs, 1);
+    EXPECT_FALSE(running.isReady());
+    token.cancel();
+    const ToolResult result = QCoro::waitFor(std::move(running));
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(result.output, QStringLiteral("Outil interrompu : la tache a ete arretee."));
+
+    // A handler still waiting may end later; its answer goes nowhere.
+    gate.open();
+    EXPECT_TRUE(QTest::qWaitFor([] { return seen.finished == 1; }, 60'000));
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolFrame, ToolFrameStop,
+                         testing::Values(StopCase{"HandlerWatchesTheStop", watchesTheStop},
+                                         StopCase{"HandlerIgnoresTheStop", waitsForTheGate}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#include "ToolFrameTest.moc"

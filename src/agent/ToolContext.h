@@ -1,0 +1,46 @@
+#pragma once
+
+#include "agent/ToolCall.h"
+#include "agent/ToolResult.h"
+#include "core/CancellationToken.h"
+#include "store/Project.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+class ProjectManager;
+class SubAgentRunner;
+
+/// The outside services the web, page and MCP tools reach. Empty until those back ends are
+/// built; each adds its service here, owned by whoever starts the engine.
+struct BackendServices {};
+
+/// Everything a tool handler may use besides its call: the project store and project, whether
+/// the call comes from a sub-agent, the turn's cancellation, the sub-agent runner and the back
+/// ends. The engine fills one per turn; handlers take it by value and keep nothing of it.
+struct ToolContext {
+    ProjectManager* pm = nullptr;
+    QString projectId;
+    // True for every call a sub-agent makes, so that it cannot start another one.
+    bool inSubAgent = false;
+    // Fires when the user stops the turn. A handler that started work outside (a process, a
+    // request) ends it then; whatever it answers afterwards is dropped.
+    QPointer<CancellationToken> cancellation;
+    SubAgentRunner* subAgents = nullptr;
+    BackendServices backends;
+
+    [[nodiscard]] bool isCancelled() const { return cancellation && cancellation->isCancelled(); }
+};
+
+/// Runs a delegated objective to its end on a fresh conversation engine and reports what it
+/// did. Implemented by the conversation engine, which owns the sub-engines.
+class SubAgentRunner {
+public:
+    virtual ~SubAgentRunner() = default;
+
+    /// Runs `objectif` in `project`; `context` is the caller's with `inSubAgent` set, and is the
+    /// context of every tool call the sub-agent makes. Answers the finished result of `call`.
+    virtual QCoro::Task<ToolResult> runSubAgent(ToolContext context, Project project,
+                                                QString objectif, ToolCall call) = 0;
+};
