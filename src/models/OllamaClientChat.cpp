@@ -213,6 +213,8 @@ QCoro::Task<std::optional<QString>> OllamaClient::chatOnce(QString model, QStrin
     HttpSupport::limitTotalTime(reply.get(), resourceTimeoutMs);
     co_await reply.get();
     if (!self || HttpSupport::status(reply.get()) != 200) co_return std::nullopt;
+    // A connection lost part-way may still have delivered a readable head of the answer.
+    if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);

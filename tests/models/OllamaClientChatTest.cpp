@@ -330,7 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "ContentNotText",
                           StandinResponse::json(200, {{"message", QJsonObject{{"role", "assistant"},
                                                                               {"content", 3}}}})},
-                      OnceFailureCase{"Dropped", StandinResponse::cutLines({"{"})}),
+                      OnceFailureCase{"Dropped", StandinResponse::cutLines({"{"})},
+                      OnceFailureCase{"DroppedAfterAReadableAnswer",
+                                      StandinResponse::cutLines({S::onceReply("tronque").body})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChatOnceTest, OfflineGivesNothing) {
