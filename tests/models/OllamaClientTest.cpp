@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"HttpsSchemeDefaultPort", "https://box.lan", "https://box.lan:443/"},
                       HostCase{"Path", "http://box.lan:1/ollama", "http://box.lan:1/ollama/"},
                       HostCase{"BracketedV6", "[::1]:9000", "http://[::1]:9000/"},
-                      HostCase{"Spaces", "  127.0.0.1:5001 ", "http://127.0.0.1:5001/"}),
+                      HostCase{"Spaces", "  127.0.0.1:5001 ", "http://127.0.0.1:5001/"},
+                      HostCase{"InvalidHost", ",", "http://127.0.0.1:11434/"},
+                      HostCase{"InvalidHostWithPort", "a b:5002", "http://127.0.0.1:11434/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RouteCase {
