@@ -282,6 +282,7 @@ TEST_F(ChatOnceTest, ReturnsTheTrimmedAnswer) {
     const auto answer = QCoro::waitFor(client->chatOnce("glm-5.3:cloud", "Titre ?", {"aGk="}, 64));
     EXPECT_EQ(answer, "Un titre");
 
+    ASSERT_EQ(server.requests("/api/chat").size(), 1);
     const QJsonObject body = server.requests("/api/chat").first().json();
     EXPECT_EQ(body.value("stream"), false);
     EXPECT_EQ(body.value("model"), "glm-5.3:cloud");
@@ -297,6 +298,7 @@ TEST_F(ChatOnceTest, ReturnsTheTrimmedAnswer) {
 
 TEST_F(ChatOnceTest, LocalFormWithoutImages) {
     QCoro::waitFor(client->chatOnce("gemma4:12b", "p", {}, 5));
+    ASSERT_EQ(server.requests("/api/chat").size(), 1);
     const QJsonObject body = server.requests("/api/chat").first().json();
     EXPECT_EQ(body.value("think"), false);
     EXPECT_EQ(body.value("messages").toArray(),

@@ -156,6 +156,8 @@ TEST_F(StatusTest, KeepsLocalChatModelsSorted) {
     EXPECT_EQ(client->models(), QStringList({"a:1", "b:1", "flaky:1"}));
     EXPECT_EQ(showOrder(server),
               QStringList({"b:1", "a:1", "emb:1", "old:1", "nocaps:1", "flaky:1"}));
+    ASSERT_FALSE(server.requests("/api/show").isEmpty());
+    ASSERT_FALSE(server.requests("/api/tags").isEmpty());
     const StandinRequest show = server.requests("/api/show").first();
     EXPECT_EQ(show.method, "POST");
     EXPECT_EQ(show.header("Content-Type"), "application/json");
