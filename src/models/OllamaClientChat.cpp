@@ -1,4 +1,5 @@
 #include "core/Text.h"
+#include "models/HttpStream.h"
 #include "models/HttpSupport.h"
 #include "models/OllamaClient.h"
 #include "models/OllamaStreamResponse.h"
@@ -25,7 +26,7 @@ constexpr int requestTimeoutMs = 600 * 1000;
 constexpr int resourceTimeoutMs = 3600 * 1000;
 // Elements handed over without the reader ever waiting; past this, it lets the event loop run
 // once so that producer and consumer do not keep resuming each other on one stack.
-constexpr int elementsPerPause = 64;
+constexpr int elementsPerPause = 1024;
 
 bool containsRetired(const QString& text) {
     return text.contains(QLatin1String("retired"), Qt::CaseInsensitive);
@@ -139,18 +140,10 @@ OllamaError lineTooLong() {
             .arg(OllamaClient::maxStreamLineBytes / (1024 * 1024)));
 }
 
-// The connection set of one stream and its reply; the reply goes first, aborted if running.
-struct StreamConnection {
-    std::unique_ptr<QNetworkAccessManager> network;
-    ReplyPtr reply;
-};
-
 // Reads the reply of one streamed request. Owning the connection, it aborts the request
 // whenever it ends or is dropped.
-QCoro::AsyncGenerator<StreamChunk> readStream(std::unique_ptr<StreamConnection> connection,
-                                              bool remote,
+QCoro::AsyncGenerator<StreamChunk> readStream(HttpStream::Ptr reply, bool remote,
                                               std::shared_ptr<CancellationToken> cancel) {
-    ReplyPtr& reply = connection->reply;
     auto cancelled = [&cancel] { return cancel && cancel->isCancelled(); };
 
     StreamLineBuffer buffer;
@@ -160,24 +153,26 @@ QCoro::AsyncGenerator<StreamChunk> readStream(std::unique_ptr<StreamConnection> 
         if (cancelled()) co_return;
         const bool wasFinished = reply->isFinished();
         if (reply->bytesAvailable() == 0 && !wasFinished) {
-            co_await HttpSupport::moreDataOrEnd(reply.get());
+            co_await reply->moreDataOrEnd();
             sincePause = 0;
             continue;
         }
 
-        const std::optional<int> status = HttpSupport::status(reply.get());
+        const std::optional<int> status = reply->status();
         if (status && *status != 200) {
             // The whole body makes the error text; past the cap, its head will do.
-            QByteArray body = reply->read(OllamaClient::maxStreamLineBytes);
+            QByteArray body = reply->takeBody();
             while (!reply->isFinished() && body.size() < OllamaClient::maxStreamLineBytes) {
-                co_await HttpSupport::moreDataOrEnd(reply.get());
+                co_await reply->moreDataOrEnd();
                 if (cancelled()) co_return;
-                body += reply->read(OllamaClient::maxStreamLineBytes - body.size());
+                body += reply->takeBody();
             }
-            throw OllamaError::server(httpErrorText(*status, body, remote));
+            throw OllamaError::server(
+                httpErrorText(*status, body.left(OllamaClient::maxStreamLineBytes), remote));
         }
 
-        buffer.fill(reply.get());
+        const QByteArray received = reply->takeBody();
+        buffer.append(received);
         // Every complete line of this read first, then their elements.
         bool done = false;
         std::optional<OllamaError> failure;
@@ -211,10 +206,8 @@ QCoro::AsyncGenerator<StreamChunk> readStream(std::unique_ptr<StreamConnection> 
         // The body has ended: quietly, or with a failure of the connection.
         const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::NoError || cancelled()) co_return;
+        if (error == QNetworkReply::OperationCanceledError) co_return;
         if (error == QNetworkReply::ConnectionRefusedError) throw OllamaError::offline();
-        if (error == QNetworkReply::OperationCanceledError)
-            throw HttpClientError(QNetworkReply::TimeoutError,
-                                  QStringLiteral("The request timed out."));
         throw HttpClientError(error, reply->errorString());
     }
 }
@@ -241,18 +234,19 @@ OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTo
         buildRequest(model, payload, numPredict, temperature, storedSecret(accountSecret),
                      storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity);
 
-    // Each stream has its own connection set, started now, before anyone reads.
-    auto connection = std::make_unique<StreamConnection>();
-    connection->network = std::make_unique<QNetworkAccessManager>();
-    connection->reply.reset(connection->network->post(chat.request, chat.body));
-    HttpSupport::limitTotalTime(connection->reply.get(), resourceTimeoutMs);
+    // Each stream has its own connection, started now, before anyone reads.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    for (const QByteArray& name : chat.request.rawHeaderList())
+        headers.append({name, chat.request.rawHeader(name)});
+    HttpStream::Ptr stream = HttpStream::post(chat.request.url(), headers, chat.body,
+                                              requestTimeoutMs, resourceTimeoutMs);
     // Cancelling aborts the request at once, even before the first element is asked for.
     if (cancel) {
-        QObject::connect(cancel.get(), &CancellationToken::cancelled, connection->reply.get(),
-                         &QNetworkReply::abort);
-        if (cancel->isCancelled()) connection->reply->abort();
+        QObject::connect(cancel.get(), &CancellationToken::cancelled, stream.get(),
+                         &HttpStream::abort);
+        if (cancel->isCancelled()) stream->abort();
     }
-    return readStream(std::move(connection), chat.remote, std::move(cancel));
+    return readStream(std::move(stream), chat.remote, std::move(cancel));
 }
 
 QCoro::Task<std::optional<QString>> OllamaClient::chatOnce(QString model, QString prompt,

@@ -127,6 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                    StandinResponse::text(503, "<html><body>indisponible</body></html>",
                                          "text/html"),
                    {}, "HTTP 503"},
+        StreamCase{"MalformedChunkedBody",
+                   [] {
+                       StandinResponse r = StandinResponse::text(200, "zz\r\nnot a chunk\r\n");
+                       r.headers.emplaceBack("Transfer-Encoding", "chunked");
+                       return r;
+                   }(),
+                   {}, std::nullopt, QNetworkReply::ProtocolFailure},
         StreamCase{"DroppedConnection", StandinResponse::cutLines({S::tokenLine("a")}),
                    {StreamChunk::token("a")}, std::nullopt,
                    QNetworkReply::RemoteHostClosedError}),
