@@ -4,9 +4,10 @@
 #include "platform/MediaTools.h"
 
 #include <QBuffer>
-#include <QFile>
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QImage>
+#include <QtConcurrent>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -31,10 +32,67 @@ QString fixedPoint(double value, int decimals) {
 }
 
 // ISO media files (HEIF/HEIC among them) open with an "ftyp" box.
-bool looksLikeIsoMedia(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    return file.read(12).mid(4, 4) == "ftyp";
+bool looksLikeIsoMedia(const QByteArray& data) {
+    return data.mid(4, 4) == "ftyp";
+}
+
+struct ScaledJpeg {
+    QByteArray jpeg;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+};
+
+// Decodes a picture and encodes a copy made smaller to fit maxDimension, never larger.
+// Runs on a worker thread: large pictures take long to decode and scale.
+std::optional<ScaledJpeg> scaledJpeg(const QByteArray& data, double maxDimension) {
+    const QImage source = QImage::fromData(data);
+    const int width = source.width();
+    const int height = source.height();
+    if (source.isNull() || width <= 0 || height <= 0) return std::nullopt;
+
+    const double factor = std::min(maxDimension / std::max(width, height), 1.0);
+    const int targetWidth = std::max(1, int(std::lround(factor * width)));
+    const int targetHeight = std::max(1, int(std::lround(factor * height)));
+    QImage scaled = (targetWidth == width && targetHeight == height)
+                        ? source
+                        : source.scaled(targetWidth, targetHeight, Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation);
+    scaled = scaled.convertToFormat(QImage::Format_RGB32);
+
+    ScaledJpeg result{{}, width, height};
+    QBuffer buffer(&result.jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !scaled.save(&buffer, "JPG", 80) ||
+        result.jpeg.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QString> extractPdfText(const QString& path, int maxChars) {
+    // A file that is no PDF is an ordinary outcome here, not worth a line on standard error.
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+        return true;
+    }();
+    Q_UNUSED(quiet);
+    const std::optional<QByteArray> data = MediaTools::readRegularFile(path);
+    if (!data) return std::nullopt;
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(*data);
+    if (!document) return std::nullopt;
+
+    QStringList pages;
+    for (int i = 0; i < document->numPages(); ++i) {
+        const std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (page) pages << page->text(QRectF());
+    }
+    const QString text = pages.join(u'\n').trimmed();
+
+    QString kept = Text::firstCharacters(text, std::max(0, maxChars));
+    const bool cut = kept.size() < text.size();
+    const QString tail =
+        cut ? QStringLiteral("\n[... tronque a %1 caracteres ...]").arg(maxChars) : QString();
+    if (kept.isEmpty())
+        kept = QStringLiteral("(PDF sans texte extractible — probablement des images scannees)");
+    return QStringLiteral("PDF, %1 page(s)\n\n").arg(document->numPages()) + kept + tail;
 }
 
 } // namespace
@@ -67,65 +125,29 @@ QString VideoFacts::summary() const {
 
 QCoro::Task<std::optional<ImagePayload>> imagePayload(QUrl url, double maxDimension) {
     const QString path = url.toLocalFile();
-    QImage source(path);
-    if (source.isNull() && looksLikeIsoMedia(path)) {
+    const std::optional<QByteArray> data =
+        co_await QtConcurrent::run(&MediaTools::readRegularFile, path);
+    if (!data) co_return std::nullopt;
+    std::optional<ScaledJpeg> scaled = co_await QtConcurrent::run(&scaledJpeg, *data, maxDimension);
+    if (!scaled && looksLikeIsoMedia(*data)) {
         // HEIC pictures are decoded by the system's HEIF converter.
-        if (const auto png = co_await MediaTools::heifToPng(path)) source.loadFromData(*png, "PNG");
+        if (const auto png = co_await MediaTools::heifToPng(path))
+            scaled = co_await QtConcurrent::run(&scaledJpeg, *png, maxDimension);
     }
-    const int width = source.width();
-    const int height = source.height();
-    if (source.isNull() || width <= 0 || height <= 0) co_return std::nullopt;
+    if (!scaled) co_return std::nullopt;
 
-    // Made smaller to fit, never larger.
-    const double factor = std::min(maxDimension / std::max(width, height), 1.0);
-    const int targetWidth = std::max(1, int(std::lround(factor * width)));
-    const int targetHeight = std::max(1, int(std::lround(factor * height)));
-    QImage scaled = (targetWidth == width && targetHeight == height)
-                        ? source
-                        : source.scaled(targetWidth, targetHeight, Qt::IgnoreAspectRatio,
-                                        Qt::SmoothTransformation);
-    scaled = scaled.convertToFormat(QImage::Format_RGB32);
-
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    if (!buffer.open(QIODevice::WriteOnly) || !scaled.save(&buffer, "JPG", 80) || jpeg.isEmpty())
-        co_return std::nullopt;
-
-    const QFileInfo file(path);
     ImagePayload payload;
-    payload.base64 = QString::fromLatin1(jpeg.toBase64());
+    payload.base64 = QString::fromLatin1(scaled->jpeg.toBase64());
     payload.info = QStringLiteral("Image %1 — %2×%3 px, %4")
-                       .arg(file.suffix().toLower())
-                       .arg(width)
-                       .arg(height)
-                       .arg(sizeLabel(file.exists() ? file.size() : 0));
+                       .arg(QFileInfo(path).suffix().toLower())
+                       .arg(scaled->sourceWidth)
+                       .arg(scaled->sourceHeight)
+                       .arg(sizeLabel(data->size()));
     co_return payload;
 }
 
-std::optional<QString> pdfText(const QUrl& url, int maxChars) {
-    // A file that is no PDF is an ordinary outcome here, not worth a line on standard error.
-    static const bool quiet = [] {
-        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
-        return true;
-    }();
-    Q_UNUSED(quiet);
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(url.toLocalFile());
-    if (!document) return std::nullopt;
-
-    QStringList pages;
-    for (int i = 0; i < document->numPages(); ++i) {
-        const std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (page) pages << page->text(QRectF());
-    }
-    const QString text = pages.join(u'\n').trimmed();
-
-    QString kept = Text::firstCharacters(text, std::max(0, maxChars));
-    const bool cut = kept.size() < text.size();
-    const QString tail =
-        cut ? QStringLiteral("\n[... tronque a %1 caracteres ...]").arg(maxChars) : QString();
-    if (kept.isEmpty())
-        kept = QStringLiteral("(PDF sans texte extractible — probablement des images scannees)");
-    return QStringLiteral("PDF, %1 page(s)\n\n").arg(document->numPages()) + kept + tail;
+QCoro::Task<std::optional<QString>> pdfText(QUrl url, int maxChars) {
+    co_return co_await QtConcurrent::run(&extractPdfText, url.toLocalFile(), maxChars);
 }
 
 QList<TimelineSegment> timelineSegments(double duration) {

@@ -10,6 +10,8 @@
 // description, the facts and frames of a video, a 16 kHz mono WAV clip of a sound track, the
 // text of a PDF, the time grid of a timed outline, and listening by proxy through a model that
 // can hear. Stateless; every failure gives an absent result or an empty list, never an error.
+// Only regular files are read (a named pipe would never end), and decoding, scaling and PDF
+// text extraction run on worker threads, so the caller's thread never waits on them.
 namespace MediaReader {
 
 struct ImagePayload {
@@ -64,7 +66,7 @@ QCoro::Task<std::optional<AudioPayload>> audioWavPayload(QUrl url, double maxSec
                                                          double start = 0);
 
 // Documents
-std::optional<QString> pdfText(const QUrl& url, int maxChars);
+QCoro::Task<std::optional<QString>> pdfText(QUrl url, int maxChars);
 
 // Timed outlines
 QList<TimelineSegment> timelineSegments(double duration);

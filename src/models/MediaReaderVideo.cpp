@@ -2,10 +2,12 @@
 #include "platform/MediaTools.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QUuid>
+#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,12 @@ std::optional<QString> jpegBase64(const QByteArray& png, double maxDimension, in
         jpeg.isEmpty())
         return std::nullopt;
     return QString::fromLatin1(jpeg.toBase64());
+}
+
+// The same, decoded, scaled and encoded on a worker thread so the caller's thread stays free.
+QCoro::Task<std::optional<QString>> jpegBase64Off(QByteArray png, double maxDimension,
+                                                  int quality) {
+    co_return co_await QtConcurrent::run(&jpegBase64, png, maxDimension, quality);
 }
 
 // A scratch file that is removed when the operation ends, whatever its outcome.
@@ -68,7 +76,7 @@ QCoro::Task<std::optional<VideoFacts>> videoFacts(QUrl url, bool wantFrame) {
     }
     if (wantFrame && facts.duration > 0) {
         const auto png = co_await MediaTools::frameAt(path, onTimeScale(facts.duration * 0.5));
-        if (png) facts.frameBase64 = jpegBase64(*png, 1024, 80);
+        if (png) facts.frameBase64 = co_await jpegBase64Off(*png, 1024, 80);
     }
     co_return facts;
 }
@@ -86,7 +94,7 @@ QCoro::Task<QList<VideoFrame>> videoFrames(QUrl url, int count, double maxDimens
         const double seconds = (i + 0.5) * duration / n;
         const auto png = co_await MediaTools::frameAt(path, onTimeScale(seconds));
         if (!png) continue;
-        if (auto base64 = jpegBase64(*png, maxDimension, 70)) {
+        if (auto base64 = co_await jpegBase64Off(*png, maxDimension, 70)) {
             VideoFrame frame;
             frame.seconds = seconds;
             frame.base64 = *base64;
@@ -99,7 +107,7 @@ QCoro::Task<QList<VideoFrame>> videoFrames(QUrl url, int count, double maxDimens
 QCoro::Task<std::optional<QString>> frame(double at, QUrl url, double maxDimension) {
     const auto png = co_await MediaTools::frameAt(url.toLocalFile(), onTimeScale(at));
     if (!png) co_return std::nullopt;
-    co_return jpegBase64(*png, maxDimension, 70);
+    co_return co_await jpegBase64Off(*png, maxDimension, 70);
 }
 
 QCoro::Task<std::optional<AudioPayload>> audioWavPayload(QUrl url, double maxSeconds,

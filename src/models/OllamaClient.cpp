@@ -106,7 +106,9 @@ QUrl OllamaClient::localBaseURL() {
     url.setHost(host);
     url.setPort(port);
     url.setPath(path.endsWith(u'/') ? path : path + u'/');
-    if (!url.isValid()) return QUrl(QStringLiteral("http://127.0.0.1:11434/"));
+    // An unusable host is cleared rather than refused ("," leaves "http://:11434/").
+    if (!url.isValid() || url.host().isEmpty())
+        return QUrl(QStringLiteral("http://127.0.0.1:11434/"));
     return url;
 }
 

@@ -103,6 +103,9 @@ public:
     [[nodiscard]] static QString friendlyCloudHTTPError(int status, const QString& text);
     /// Said wherever a server text mentions a retired model.
     static const QString retiredModelSentence;
+    /// The longest streamed line (and error body) read; a longer line ends the stream with
+    /// an error rather than growing without bound.
+    static constexpr qsizetype maxStreamLineBytes = 16 * 1024 * 1024;
 
     // Model names and choice
 

@@ -1,6 +1,10 @@
+#include "core/Text.h"
+#include "models/HttpStream.h"
 #include "models/HttpSupport.h"
 #include "models/OllamaClient.h"
 #include "models/OllamaStreamResponse.h"
+#include "models/StreamLineBuffer.h"
+#include "platform/TextDecoding.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -8,6 +12,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QRegularExpression>
 
 using HttpSupport::ReplyPtr;
 
@@ -21,7 +26,7 @@ constexpr int requestTimeoutMs = 600 * 1000;
 constexpr int resourceTimeoutMs = 3600 * 1000;
 // Elements handed over without the reader ever waiting; past this, it lets the event loop run
 // once so that producer and consumer do not keep resuming each other on one stack.
-constexpr int elementsPerPause = 64;
+constexpr int elementsPerPause = 1024;
 
 bool containsRetired(const QString& text) {
     return text.contains(QLatin1String("retired"), Qt::CaseInsensitive);
@@ -59,103 +64,150 @@ QByteArray withoutLineBreaks(QByteArray body) {
     return body;
 }
 
-// The connection set of one stream and its reply; the reply goes first, aborted if running.
-struct StreamConnection {
-    std::unique_ptr<QNetworkAccessManager> network;
-    ReplyPtr reply;
-};
+// "&amp;" and the like in a page title.
+QString withoutEntities(QString text) {
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"},  {"&gt;", ">"},   {"&quot;", "\""},
+        {"&#39;", "'"}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : entities)
+        text.replace(QLatin1String(entity), QLatin1String(character), Qt::CaseInsensitive);
+    return text;
+}
+
+// The title of an HTML page (a proxy's or a load balancer's error page), or nothing when the
+// body is no HTML page. Such a page is shown by its title, not as markup.
+std::optional<QString> htmlPageTitle(const QByteArray& body) {
+    const QByteArray head = body.left(4096).trimmed().toLower();
+    if (!head.startsWith("<!doctype html") && !head.startsWith("<html")) return std::nullopt;
+    const QString page = TextDecoding::lenientUtf8(body);
+    static const QRegularExpression title(QStringLiteral("<title[^>]*>(.*?)</title>"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = title.match(page);
+    if (!match.hasMatch()) return QString();
+    return Text::firstCharacters(withoutEntities(match.captured(1)).simplified(), 200);
+}
+
+// The error text of a reply with a status other than 200.
+QString httpErrorText(int status, const QByteArray& body, bool remote) {
+    QString text;
+    if (const std::optional<QString> title = htmlPageTitle(body))
+        text = title->isEmpty() ? QStringLiteral("HTTP %1").arg(status)
+                                : QStringLiteral("HTTP %1 : %2").arg(status).arg(*title);
+    else
+        text = OllamaClient::extractError(withoutLineBreaks(body))
+                   .value_or(QStringLiteral("HTTP %1").arg(status));
+    if (remote) return OllamaClient::friendlyCloudHTTPError(status, text);
+    if (containsRetired(text)) return OllamaClient::retiredModelSentence;
+    return text;
+}
+
+// What one line of the stream adds: its elements, and whether it ends the answer, with an
+// error when the line carries one.
+bool appendLine(QByteArrayView line, QList<StreamChunk>& chunks,
+                std::optional<OllamaError>& failure) {
+    if (line.isEmpty()) return false;
+    // A view of the line in place: parsed without a copy.
+    const std::optional<OllamaStreamResponse> response =
+        OllamaStreamResponse::fromLine(QByteArray::fromRawData(line.data(), line.size()));
+    if (!response) return false;
+    if (response->error && !response->error->isEmpty()) {
+        const QString text = containsRetired(*response->error) ? OllamaClient::retiredModelSentence
+                                                               : *response->error;
+        failure = OllamaError::server(text);
+        return true;
+    }
+    if (response->message) {
+        const OllamaMessage& message = *response->message;
+        if (!message.content.isEmpty()) chunks.append(StreamChunk::token(message.content));
+        if (message.thinking && !message.thinking->isEmpty())
+            chunks.append(StreamChunk::thinking(*message.thinking));
+        for (const OllamaToolCall& call : message.toolCalls.value_or(QList<OllamaToolCall>()))
+            chunks.append(StreamChunk::toolCall(call));
+    }
+    if (!response->done.value_or(false)) return false;
+    StreamStats stats;
+    stats.reason = response->doneReason;
+    stats.generated = response->evalCount.value_or(0);
+    stats.promptTokens = response->promptEvalCount.value_or(0);
+    chunks.append(StreamChunk::done(stats));
+    return true;
+}
+
+OllamaError lineTooLong() {
+    return OllamaError::server(
+        QStringLiteral("Réponse du modèle interrompue : une ligne du flux dépasse %1 Mo.")
+            .arg(OllamaClient::maxStreamLineBytes / (1024 * 1024)));
+}
 
 // Reads the reply of one streamed request. Owning the connection, it aborts the request
 // whenever it ends or is dropped.
-QCoro::AsyncGenerator<StreamChunk> readStream(std::unique_ptr<StreamConnection> connection,
-                                              bool remote,
+QCoro::AsyncGenerator<StreamChunk> readStream(HttpStream::Ptr reply, bool remote,
                                               std::shared_ptr<CancellationToken> cancel) {
-    ReplyPtr& reply = connection->reply;
     auto cancelled = [&cancel] { return cancel && cancel->isCancelled(); };
 
-    QByteArray buffer;
+    StreamLineBuffer buffer;
+    QList<StreamChunk> chunks;
     int sincePause = 0;
     while (true) {
         if (cancelled()) co_return;
         const bool wasFinished = reply->isFinished();
         if (reply->bytesAvailable() == 0 && !wasFinished) {
-            co_await HttpSupport::moreDataOrEnd(reply.get());
+            co_await reply->moreDataOrEnd();
             sincePause = 0;
             continue;
         }
 
-        const std::optional<int> status = HttpSupport::status(reply.get());
+        const std::optional<int> status = reply->status();
         if (status && *status != 200) {
-            buffer += reply->readAll();
-            while (!reply->isFinished()) {
-                co_await HttpSupport::moreDataOrEnd(reply.get());
+            // The whole body makes the error text; past the cap, its head will do.
+            QByteArray body = reply->takeBody();
+            while (!reply->isFinished() && body.size() < OllamaClient::maxStreamLineBytes) {
+                co_await reply->moreDataOrEnd();
                 if (cancelled()) co_return;
-                buffer += reply->readAll();
+                body += reply->takeBody();
             }
-            const QByteArray body = withoutLineBreaks(buffer);
-            QString text =
-                OllamaClient::extractError(body).value_or(QStringLiteral("HTTP %1").arg(*status));
-            if (remote)
-                text = OllamaClient::friendlyCloudHTTPError(*status, text);
-            else if (containsRetired(text))
-                text = OllamaClient::retiredModelSentence;
-            throw OllamaError::server(text);
+            throw OllamaError::server(
+                httpErrorText(*status, body.left(OllamaClient::maxStreamLineBytes), remote));
         }
 
-        buffer += reply->readAll();
-        QList<QByteArray> lines = buffer.split('\n');
-        buffer = wasFinished ? QByteArray() : lines.takeLast();
-        for (QByteArray& line : lines) {
-            if (cancelled()) co_return;
-            if (line.endsWith('\r')) line.chop(1);
-            if (line.isEmpty()) continue;
-            const std::optional<OllamaStreamResponse> response =
-                OllamaStreamResponse::fromLine(line);
-            if (!response) continue;
-            if (response->error && !response->error->isEmpty()) {
-                const QString text = containsRetired(*response->error)
-                                         ? OllamaClient::retiredModelSentence
-                                         : *response->error;
-                throw OllamaError::server(text);
+        const QByteArray received = reply->takeBody();
+        buffer.append(received);
+        // Every complete line of this read first, then their elements.
+        bool done = false;
+        std::optional<OllamaError> failure;
+        chunks.clear();
+        while (!done) {
+            const std::optional<QByteArrayView> line = buffer.nextLine();
+            if (!line) break;
+            if (line->size() > OllamaClient::maxStreamLineBytes) {
+                failure = lineTooLong();
+                break;
             }
-            QList<StreamChunk> chunks;
-            if (response->message) {
-                const OllamaMessage& message = *response->message;
-                if (!message.content.isEmpty()) chunks.append(StreamChunk::token(message.content));
-                if (message.thinking && !message.thinking->isEmpty())
-                    chunks.append(StreamChunk::thinking(*message.thinking));
-                for (const OllamaToolCall& call :
-                     message.toolCalls.value_or(QList<OllamaToolCall>()))
-                    chunks.append(StreamChunk::toolCall(call));
-            }
-            const bool done = response->done.value_or(false);
-            if (done) {
-                StreamStats stats;
-                stats.reason = response->doneReason;
-                stats.generated = response->evalCount.value_or(0);
-                stats.promptTokens = response->promptEvalCount.value_or(0);
-                chunks.append(StreamChunk::done(stats));
-            }
-            for (StreamChunk& chunk : chunks) {
-                if (++sincePause >= elementsPerPause) {
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                    sincePause = 0;
-                    if (cancelled()) co_return;
-                }
-                co_yield chunk;
+            done = appendLine(*line, chunks, failure);
+        }
+        if (!done && !failure && wasFinished) done = appendLine(buffer.rest(), chunks, failure);
+        if (!done && buffer.pendingSize() > OllamaClient::maxStreamLineBytes)
+            failure = lineTooLong();
+
+        for (StreamChunk& chunk : chunks) {
+            if (++sincePause >= elementsPerPause) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                sincePause = 0;
                 if (cancelled()) co_return;
             }
-            if (done) co_return;
+            co_yield chunk;
+            if (cancelled()) co_return;
         }
+        if (failure) throw *failure;
+        if (done) co_return;
         if (!wasFinished) continue;
 
         // The body has ended: quietly, or with a failure of the connection.
         const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::NoError || cancelled()) co_return;
+        if (error == QNetworkReply::OperationCanceledError) co_return;
         if (error == QNetworkReply::ConnectionRefusedError) throw OllamaError::offline();
-        if (error == QNetworkReply::OperationCanceledError)
-            throw HttpClientError(QNetworkReply::TimeoutError,
-                                  QStringLiteral("The request timed out."));
         throw HttpClientError(error, reply->errorString());
     }
 }
@@ -182,18 +234,19 @@ OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTo
         buildRequest(model, payload, numPredict, temperature, storedSecret(accountSecret),
                      storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity);
 
-    // Each stream has its own connection set, started now, before anyone reads.
-    auto connection = std::make_unique<StreamConnection>();
-    connection->network = std::make_unique<QNetworkAccessManager>();
-    connection->reply.reset(connection->network->post(chat.request, chat.body));
-    HttpSupport::limitTotalTime(connection->reply.get(), resourceTimeoutMs);
+    // Each stream has its own connection, started now, before anyone reads.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    for (const QByteArray& name : chat.request.rawHeaderList())
+        headers.append({name, chat.request.rawHeader(name)});
+    HttpStream::Ptr stream = HttpStream::post(chat.request.url(), headers, chat.body,
+                                              requestTimeoutMs, resourceTimeoutMs);
     // Cancelling aborts the request at once, even before the first element is asked for.
     if (cancel) {
-        QObject::connect(cancel.get(), &CancellationToken::cancelled, connection->reply.get(),
-                         &QNetworkReply::abort);
-        if (cancel->isCancelled()) connection->reply->abort();
+        QObject::connect(cancel.get(), &CancellationToken::cancelled, stream.get(),
+                         &HttpStream::abort);
+        if (cancel->isCancelled()) stream->abort();
     }
-    return readStream(std::move(connection), chat.remote, std::move(cancel));
+    return readStream(std::move(stream), chat.remote, std::move(cancel));
 }
 
 QCoro::Task<std::optional<QString>> OllamaClient::chatOnce(QString model, QString prompt,
@@ -213,6 +266,8 @@ QCoro::Task<std::optional<QString>> OllamaClient::chatOnce(QString model, QStrin
     HttpSupport::limitTotalTime(reply.get(), resourceTimeoutMs);
     co_await reply.get();
     if (!self || HttpSupport::status(reply.get()) != 200) co_return std::nullopt;
+    // A connection lost part-way may still have delivered a readable head of the answer.
+    if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);

@@ -1,5 +1,7 @@
 #include "models/OllamaStreamResponse.h"
 
+#include "platform/TextDecoding.h"
+
 #include <QJsonDocument>
 #include <cmath>
 
@@ -50,7 +52,10 @@ std::optional<OllamaStreamResponse> OllamaStreamResponse::fromJson(const QJsonVa
 
 std::optional<OllamaStreamResponse> OllamaStreamResponse::fromLine(const QByteArray& line) {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    // A stray invalid byte must not cost the user the whole line's text.
+    if (error.error == QJsonParseError::IllegalUTF8String)
+        document = QJsonDocument::fromJson(TextDecoding::lenientUtf8(line).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     return fromJson(document.object());
 }

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -68,6 +71,7 @@ std::optional<double> parseSeconds(const QJsonValue& value) {
 namespace MediaTools {
 
 QCoro::Task<std::optional<Probe>> probe(QString path) {
+    if (!isRegularFile(path)) co_return std::nullopt;
     QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
     arguments << inputOptions()
               << QStringList{QStringLiteral("-print_format"), QStringLiteral("json"),
@@ -105,6 +109,7 @@ QCoro::Task<std::optional<Probe>> probe(QString path) {
 }
 
 QCoro::Task<std::optional<QByteArray>> frameAt(QString path, double seconds) {
+    if (!isRegularFile(path)) co_return std::nullopt;
     QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"),
                           QStringLiteral("error")};
     arguments << inputOptions()
@@ -122,7 +127,7 @@ QCoro::Task<std::optional<QByteArray>> frameAt(QString path, double seconds) {
 }
 
 QCoro::Task<bool> exportWav16k(QString source, QString target, double start, double length) {
-    if (length <= 0) co_return false;
+    if (length <= 0 || !isRegularFile(source)) co_return false;
     QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
                           QStringLiteral("-y")};
     arguments << inputOptions()
@@ -142,6 +147,7 @@ QCoro::Task<bool> exportWav16k(QString source, QString target, double start, dou
 }
 
 QCoro::Task<std::optional<QByteArray>> heifToPng(QString path) {
+    if (!isRegularFile(path)) co_return std::nullopt;
     QTemporaryDir folder;
     if (!folder.isValid()) co_return std::nullopt;
     const QString target = folder.filePath(QStringLiteral("image.png"));
@@ -156,11 +162,37 @@ QCoro::Task<std::optional<QByteArray>> heifToPng(QString path) {
         if (numbered.isEmpty()) co_return std::nullopt;
         written = folder.filePath(numbered.first());
     }
-    QFile file(written);
-    if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
-    auto data = file.readAll();
-    if (data.isEmpty()) co_return std::nullopt;
+    auto data = readRegularFile(written);
+    if (!data || data->isEmpty()) co_return std::nullopt;
     co_return data;
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat facts {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &facts) == 0 &&
+           S_ISREG(facts.st_mode);
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path) {
+    if (!isRegularFile(path)) return std::nullopt;
+    // Checked again on the open descriptor: the name may have been swapped for a pipe since.
+    // Opening without blocking never waits for a pipe's writer.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return data;
 }
 
 } // namespace MediaTools

@@ -33,4 +33,12 @@ QCoro::Task<bool> exportWav16k(QString source, QString target, double start, dou
 // The first picture of a HEIF/HEIC file as PNG data.
 QCoro::Task<std::optional<QByteArray>> heifToPng(QString path);
 
+// Whether `path` names a regular file (symbolic links followed). Names from outside may point
+// at a named pipe or a device, whose reader would wait forever for a writer.
+bool isRegularFile(const QString& path);
+
+// The whole content of a regular file; nothing for a pipe, device, folder or unreadable file.
+// Blocks while it reads: call it off the main thread for files of any size.
+std::optional<QByteArray> readRegularFile(const QString& path);
+
 } // namespace MediaTools

@@ -233,6 +233,7 @@ TEST_F(AccountStoreTest, SignInKeepsLineBreaksOfTheEmail) {
     const auto result = QCoro::waitFor(
         AccountStore::signIn(QStringLiteral("  ADA@example.org\n"), QStringLiteral("x")));
     ASSERT_TRUE(errorOf(result).has_value());
+    ASSERT_EQ(server.requests().size(), 1) << "the sign-in never reached the server";
     EXPECT_EQ(server.requests().first().json().value("email").toString(),
               QStringLiteral("ada@example.org\n"));
 }
@@ -244,6 +245,7 @@ TEST_F(AccountStoreTest, SignInOpensASession) {
     ASSERT_TRUE(storedToken().has_value());
     EXPECT_TRUE(account.hasSession(*storedToken()));
     EXPECT_EQ(AccountStore::storedEmail(), QStringLiteral("ada@example.org"));
+    ASSERT_FALSE(server.requests().isEmpty());
     EXPECT_EQ(server.requests().first().json(),
               (QJsonObject{{"email", "ada@example.org"}, {"password", "  Secret 1 "}}));
 }

@@ -1,6 +1,7 @@
 #include "models/MediaReader.h"
 
 #include "models/MediaKind.h"
+#include "platform/MediaTools.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -11,8 +12,13 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 // Media fixtures are made at test time with the real tools: ffmpeg test sources, espeak-ng
 // speech, heif-enc, QPdfWriter pages and QImage pictures.
@@ -359,7 +365,7 @@ TEST(MediaReaderPdfTest, TextPageCountAndCut) {
     };
     for (const auto& c : cases) {
         const QString path = pdfFixture(QString::fromUtf8(c.name) + ".pdf", c.pages);
-        const auto text = MediaReader::pdfText(url(path), c.maxChars);
+        const auto text = QCoro::waitFor(MediaReader::pdfText(url(path), c.maxChars));
         ASSERT_TRUE(text.has_value()) << c.name;
         EXPECT_EQ(text->simplified(), c.expected.simplified()) << c.name;
         EXPECT_EQ(text->section(u'\n', 0, 1), c.expected.section(u'\n', 0, 1)) << c.name;
@@ -371,7 +377,7 @@ TEST(MediaReaderPdfTest, CountsUserPerceivedCharacters) {
     // "e" followed by a combining acute accent is one character.
     const QString accented = QStringLiteral("Cafe\u0301 noir");
     const QString path = pdfFixture("accent.pdf", {accented});
-    const auto text = MediaReader::pdfText(url(path), 4);
+    const auto text = QCoro::waitFor(MediaReader::pdfText(url(path), 4));
     ASSERT_TRUE(text.has_value());
     const QString body = text->section(QStringLiteral("\n\n"), 1);
     EXPECT_TRUE(body.endsWith(QStringLiteral("\n[... tronque a 4 caracteres ...]")))
@@ -381,8 +387,102 @@ TEST(MediaReaderPdfTest, CountsUserPerceivedCharacters) {
 }
 
 TEST(MediaReaderPdfTest, NonPdfGivesNothing) {
-    EXPECT_FALSE(MediaReader::pdfText(url(textFile("notes.pdf")), 100).has_value());
-    EXPECT_FALSE(MediaReader::pdfText(url(fixturePath("absent.pdf")), 100).has_value());
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::pdfText(url(textFile("notes.pdf")), 100)));
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::pdfText(url(fixturePath("absent.pdf")), 100)));
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::pdfText(url(folder()), 100)));
+}
+
+TEST(MediaReaderPdfTest, ReadsThroughASymbolicLink) {
+    const QString link = fixturePath("lien.pdf");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(pdfFixture("cible.pdf", {"Lien"}), link));
+    const auto text = QCoro::waitFor(MediaReader::pdfText(url(link), 100));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->simplified(), "PDF, 1 page(s) Lien");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files named from outside
+
+namespace {
+
+// Named pipes that a reader could wait on forever. A watcher thread opens the writing end
+// whenever some reader has opened one, which both records the fault and releases the reader,
+// so a faulty reader fails the test instead of hanging it.
+class PipeTrap {
+public:
+    explicit PipeTrap(const QStringList& names) {
+        for (const QString& name : names) {
+            const QString path = fixturePath(name);
+            QFile::remove(path);
+            EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << name.toStdString();
+            m_paths << QFile::encodeName(path);
+        }
+        m_watcher = std::thread([this] {
+            while (!m_stop) {
+                for (const QByteArray& path : m_paths) {
+                    // Without a reader this fails at once (ENXIO).
+                    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0) continue;
+                    m_opened = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~PipeTrap() {
+        m_stop = true;
+        m_watcher.join();
+    }
+    PipeTrap(const PipeTrap&) = delete;
+    PipeTrap& operator=(const PipeTrap&) = delete;
+
+    // Whether any reader opened one of the pipes so far.
+    [[nodiscard]] bool opened() const { return m_opened; }
+
+private:
+    QList<QByteArray> m_paths;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_opened = false;
+    std::thread m_watcher;
+};
+
+} // namespace
+
+TEST(MediaReaderFileTest, NamedPipesAreNeverOpened) {
+    PipeTrap trap({"pipe.png", "pipe.heic", "pipe.pdf", "pipe.mp4", "pipe.wav"});
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::imagePayload(url(fixturePath("pipe.png")), 512)));
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::imagePayload(url(fixturePath("pipe.heic")), 512)));
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::pdfText(url(fixturePath("pipe.pdf")), 100)));
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::videoFacts(url(fixturePath("pipe.mp4")), true)));
+    EXPECT_TRUE(
+        QCoro::waitFor(MediaReader::videoFrames(url(fixturePath("pipe.mp4")), 2, 64)).isEmpty());
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::frame(0, url(fixturePath("pipe.mp4")), 64)));
+    EXPECT_FALSE(QCoro::waitFor(MediaReader::audioWavPayload(url(fixturePath("pipe.wav")))));
+    EXPECT_FALSE(trap.opened());
+}
+
+TEST(MediaReaderFileTest, RegularFilesOnly) {
+    PipeTrap trap({"fifo"});
+    const struct {
+        const char* name;
+        QString path;
+        bool regular;
+    } cases[] = {
+        {"text file", textFile("plain.txt"), true},
+        {"folder", folder(), false},
+        {"missing", fixturePath("absent"), false},
+        {"named pipe", fixturePath("fifo"), false},
+        {"device", "/dev/null", false},
+        {"empty name", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MediaTools::isRegularFile(c.path), c.regular) << c.name;
+        EXPECT_EQ(MediaTools::readRegularFile(c.path).has_value(), c.regular) << c.name;
+    }
+    EXPECT_EQ(MediaTools::readRegularFile(textFile("plain.txt")), "ceci n'est pas un media\n");
+    EXPECT_FALSE(trap.opened());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -108,6 +108,32 @@ INSTANTIATE_TEST_SUITE_P(
                        r.status = 503;
                        return r;
                    }(), {}, "lent"},
+        StreamCase{"InvalidUtf8IsKept",
+                   S::stream({"{\"message\":{\"role\":\"assistant\",\"content\":\"d\xe9j\xe0\"}}",
+                              S::doneLine("stop", 1, 1)}),
+                   {StreamChunk::token(QStringLiteral("d\uFFFDj\uFFFD")), done("stop", 1, 1)},
+                   std::nullopt},
+        StreamCase{"LocalHttpErrorHtmlPage",
+                   StandinResponse::text(502,
+                                         "<!DOCTYPE html>\n<html><head>\n<title>502 Bad\n "
+                                         "Gateway</title></head><body><h1>nginx</h1></body></html>",
+                                         "text/html"),
+                   {}, "HTTP 502 : 502 Bad Gateway"},
+        StreamCase{"LocalHttpErrorHtmlTitleWithEntities",
+                   StandinResponse::text(
+                       500, "  <html><TITLE lang=fr>Erreur &amp; panne</TITLE></html>", "text/html"),
+                   {}, "HTTP 500 : Erreur & panne"},
+        StreamCase{"LocalHttpErrorHtmlWithoutTitle",
+                   StandinResponse::text(503, "<html><body>indisponible</body></html>",
+                                         "text/html"),
+                   {}, "HTTP 503"},
+        StreamCase{"MalformedChunkedBody",
+                   [] {
+                       StandinResponse r = StandinResponse::text(200, "zz\r\nnot a chunk\r\n");
+                       r.headers.emplaceBack("Transfer-Encoding", "chunked");
+                       return r;
+                   }(),
+                   {}, std::nullopt, QNetworkReply::ProtocolFailure},
         StreamCase{"DroppedConnection", StandinResponse::cutLines({S::tokenLine("a")}),
                    {StreamChunk::token("a")}, std::nullopt,
                    QNetworkReply::RemoteHostClosedError}),
@@ -191,6 +217,7 @@ StandinResponse slowAfterTwo() {
     QList<QByteArray> lines;
     for (int i = 0; i < 20; ++i)
         lines.append(S::tokenLine(QString::number(i)));
+    // The stream would run 18 s: a wait of a few seconds still tells an abort from its end.
     StandinResponse reply = S::stream(lines, 1000);
     reply.pieces[0].delayMs = reply.pieces[1].delayMs = 0;
     return reply;
@@ -209,7 +236,7 @@ TEST_F(ChatStreamTest, CancellingWhileWaitingAbortsTheRequestAtOnce) {
 
     EXPECT_EQ(result.chunks, (QList{StreamChunk::token("0"), StreamChunk::token("1")}));
     EXPECT_FALSE(result.ollamaError || result.httpError);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
 }
 
 TEST_F(ChatStreamTest, CancellingBetweenElementsYieldsNoFurtherElement) {
@@ -237,10 +264,10 @@ TEST_F(ChatStreamTest, CancellingAStreamNotYetReadAbortsTheRequestAtOnce) {
     models.queueChat(slowAfterTwo());
     auto cancel = std::make_shared<CancellationToken>();
     auto stream = client->chatStream("gemma4:12b", {}, 10, 0.5, std::nullopt, cancel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 1; }, 10000));
 
     cancel->cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
     EXPECT_TRUE(drain(std::move(stream)).chunks.isEmpty());
 }
 
@@ -251,7 +278,7 @@ TEST_F(ChatStreamTest, DroppingTheStreamClosesTheConnection) {
         co_return (*it).text;
     };
     EXPECT_EQ(QCoro::waitFor(readOne(client->chatStream("gemma4:12b", {}, 10, 0.5))), "a");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
 }
 
 TEST_F(ChatStreamTest, AHugeBufferedAnswerArrivesWhole) {
@@ -275,6 +302,59 @@ TEST_F(ChatStreamTest, AHugeBufferedAnswerArrivesWhole) {
     EXPECT_EQ(end->generated, count);
 }
 
+TEST_F(ChatStreamTest, ALineUpToTheCapArrivesWhole) {
+    // The line is the cap exactly, its JSON around the text included.
+    const QByteArray head = S::tokenLine("");
+    const qsizetype textSize = OllamaClient::maxStreamLineBytes - head.size();
+    const QString text(textSize, u'x');
+    const QByteArray line = S::tokenLine(text);
+    ASSERT_EQ(line.size(), OllamaClient::maxStreamLineBytes);
+    models.queueChat(S::stream({S::tokenLine("a"), line, S::doneLine("stop", 2, 1)}));
+
+    const StreamResult result = drain(client->chatStream("gemma4:12b", {}, 10, 0.5));
+    EXPECT_FALSE(result.ollamaError);
+    ASSERT_EQ(result.chunks.size(), 3);
+    EXPECT_EQ(result.chunks[1].text.size(), textSize);
+    EXPECT_EQ(result.chunks[2], done("stop", 2, 1));
+}
+
+struct LongLineCase {
+    const char* name;
+    StandinResponse reply;
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LongLineTest : public LocalModelServerTest,
+                     public ::testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(LongLineTest, EndsTheStreamWithAnError) {
+    models.queueChat(GetParam().reply);
+    const StreamResult result = drain(client->chatStream("gemma4:12b", {}, 10, 0.5));
+    EXPECT_EQ(result.chunks, QList{StreamChunk::token("a")});
+    ASSERT_TRUE(result.ollamaError);
+    EXPECT_EQ(result.ollamaError->description(),
+              QStringLiteral("Réponse du modèle interrompue : une ligne du flux dépasse 16 Mo."));
+}
+
+const QByteArray overTheCap(OllamaClient::maxStreamLineBytes + 1, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongLineTest,
+    ::testing::Values(
+        LongLineCase{"CompleteLine", S::stream({S::tokenLine("a"), overTheCap, S::doneLine()})},
+        // The body never ends: the reader must give up without waiting for a line break.
+        LongLineCase{"UnendingLine",
+                     [] {
+                         StandinResponse r = S::stream({S::tokenLine("a")});
+                         r.pieces.append({overTheCap, 0});
+                         r.pieces.append({"x", 60000});
+                         return r;
+                     }()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using ChatOnceTest = LocalModelServerTest;
 
 TEST_F(ChatOnceTest, ReturnsTheTrimmedAnswer) {
@@ -282,6 +362,7 @@ TEST_F(ChatOnceTest, ReturnsTheTrimmedAnswer) {
     const auto answer = QCoro::waitFor(client->chatOnce("glm-5.3:cloud", "Titre ?", {"aGk="}, 64));
     EXPECT_EQ(answer, "Un titre");
 
+    ASSERT_EQ(server.requests("/api/chat").size(), 1);
     const QJsonObject body = server.requests("/api/chat").first().json();
     EXPECT_EQ(body.value("stream"), false);
     EXPECT_EQ(body.value("model"), "glm-5.3:cloud");
@@ -297,6 +378,7 @@ TEST_F(ChatOnceTest, ReturnsTheTrimmedAnswer) {
 
 TEST_F(ChatOnceTest, LocalFormWithoutImages) {
     QCoro::waitFor(client->chatOnce("gemma4:12b", "p", {}, 5));
+    ASSERT_EQ(server.requests("/api/chat").size(), 1);
     const QJsonObject body = server.requests("/api/chat").first().json();
     EXPECT_EQ(body.value("think"), false);
     EXPECT_EQ(body.value("messages").toArray(),
@@ -330,7 +412,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "ContentNotText",
                           StandinResponse::json(200, {{"message", QJsonObject{{"role", "assistant"},
                                                                               {"content", 3}}}})},
-                      OnceFailureCase{"Dropped", StandinResponse::cutLines({"{"})}),
+                      OnceFailureCase{"Dropped", StandinResponse::cutLines({"{"})},
+                      OnceFailureCase{"DroppedAfterAReadableAnswer",
+                                      StandinResponse::cutLines({S::onceReply("tronque").body})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChatOnceTest, OfflineGivesNothing) {

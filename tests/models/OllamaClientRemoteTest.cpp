@@ -127,6 +127,7 @@ TEST_F(RemoteRoutesTest, OneShotThroughTheRelay) {
     relayed.queueChat(S::onceReply(" Resume. "));
 
     EXPECT_EQ(QCoro::waitFor(client->chatOnce("glm-5.3:cloud", "Resume", {}, 500)), "Resume.");
+    ASSERT_EQ(account.requests("/api/cloud/chat").size(), 1);
     const StandinRequest request = account.requests("/api/cloud/chat").first();
     EXPECT_EQ(request.header("Authorization"), "Bearer jeton-de-session");
     EXPECT_EQ(request.header("X-Korvu-Device"), "APPAREIL-1");
@@ -182,6 +183,7 @@ TEST_F(CloudCatalogTest, PersonalKeyListsTheOfferedFamily) {
 
     EXPECT_EQ(QCoro::waitFor(client->cloudCatalog()),
               QStringList({"GLM-5.3-X:cloud", "glm-5.3-flash:cloud", "glm-5.3:cloud"}));
+    ASSERT_EQ(cloud.requests("/api/tags").size(), 1);
     const StandinRequest request = cloud.requests("/api/tags").first();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.header("Authorization"), "Bearer cle-perso");
@@ -206,6 +208,7 @@ TEST_F(CloudCatalogTest, FallsBackToTheAccountRoute) {
 
     EXPECT_EQ(QCoro::waitFor(client->cloudCatalog()),
               QStringList({"glm-5.3:cloud", "qwen3-coder:cloud"}));
+    ASSERT_EQ(account.requests("/api/cloud/models").size(), 1);
     const StandinRequest request = account.requests("/api/cloud/models").first();
     EXPECT_EQ(request.header("Authorization"), "Bearer jeton-de-session");
 }

@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"HttpsSchemeDefaultPort", "https://box.lan", "https://box.lan:443/"},
                       HostCase{"Path", "http://box.lan:1/ollama", "http://box.lan:1/ollama/"},
                       HostCase{"BracketedV6", "[::1]:9000", "http://[::1]:9000/"},
-                      HostCase{"Spaces", "  127.0.0.1:5001 ", "http://127.0.0.1:5001/"}),
+                      HostCase{"Spaces", "  127.0.0.1:5001 ", "http://127.0.0.1:5001/"},
+                      HostCase{"InvalidHost", ",", "http://127.0.0.1:11434/"},
+                      HostCase{"InvalidHostWithPort", "a b:5002", "http://127.0.0.1:11434/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RouteCase {
@@ -154,6 +156,8 @@ TEST_F(StatusTest, KeepsLocalChatModelsSorted) {
     EXPECT_EQ(client->models(), QStringList({"a:1", "b:1", "flaky:1"}));
     EXPECT_EQ(showOrder(server),
               QStringList({"b:1", "a:1", "emb:1", "old:1", "nocaps:1", "flaky:1"}));
+    ASSERT_FALSE(server.requests("/api/show").isEmpty());
+    ASSERT_FALSE(server.requests("/api/tags").isEmpty());
     const StandinRequest show = server.requests("/api/show").first();
     EXPECT_EQ(show.method, "POST");
     EXPECT_EQ(show.header("Content-Type"), "application/json");

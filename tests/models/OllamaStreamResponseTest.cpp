@@ -28,6 +28,28 @@ TEST(OllamaStreamResponseTest, ReadsLines) {
     EXPECT_EQ(end->promptEvalCount, 9000);
 }
 
+TEST(OllamaStreamResponseTest, InvalidUtf8KeepsTheRestOfTheText) {
+    const struct {
+        const char* name;
+        QByteArray line;
+        QString content;
+    } cases[] = {
+        {"latin-1 byte", "{\"message\":{\"role\":\"assistant\",\"content\":\"caf\xe9 noir\"}}",
+         QStringLiteral("caf\uFFFD noir")},
+        {"cut sequence", "{\"message\":{\"role\":\"assistant\",\"content\":\"a\xe2\x82 b\"}}",
+         QStringLiteral("a\uFFFD\uFFFD b")},
+        {"valid", "{\"message\":{\"role\":\"assistant\",\"content\":\"\xe2\x82\xac\"}}",
+         QStringLiteral("\u20AC")},
+    };
+    for (const auto& c : cases) {
+        const auto response = OllamaStreamResponse::fromLine(c.line);
+        ASSERT_TRUE(response && response->message) << c.name;
+        EXPECT_EQ(response->message->content, c.content) << c.name;
+    }
+    // Repaired bytes still have to make a valid line.
+    EXPECT_FALSE(OllamaStreamResponse::fromLine("{\"done\":\xff}"));
+}
+
 TEST(OllamaStreamResponseTest, RejectsUnreadableLines) {
     const char* cases[] = {
         R"({"message":{"role":"assistant"}})",

@@ -1,0 +1,58 @@
+#include "models/StreamLineBuffer.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Feeds `body` in pieces of `step` bytes and collects every complete line, then the rest.
+QList<QByteArray> linesOf(const QByteArray& body, qsizetype step) {
+    StreamLineBuffer buffer;
+    QList<QByteArray> lines;
+    for (qsizetype at = 0; at < body.size(); at += step) {
+        buffer.append(QByteArrayView(body).sliced(at, std::min(step, body.size() - at)));
+        while (const auto line = buffer.nextLine())
+            lines << line->toByteArray();
+    }
+    if (!buffer.rest().isEmpty()) lines << buffer.rest().toByteArray();
+    return lines;
+}
+
+TEST(StreamLineBufferTest, SplitsLinesWhereverTheReadsFall) {
+    const struct {
+        const char* name;
+        QByteArray body;
+        QList<QByteArray> lines;
+    } cases[] = {
+        {"plain", "un\ndeux\n", {"un", "deux"}},
+        {"carriage returns", "un\r\ndeux\r\n", {"un", "deux"}},
+        {"empty lines kept", "\n\nx\n", {"", "", "x"}},
+        {"unterminated rest", "un\ndeux", {"un", "deux"}},
+        {"rest with carriage return", "un\r", {"un"}},
+        {"long line among short ones",
+         "a\n" + QByteArray(5000, 'z') + "\nb\n",
+         {"a", QByteArray(5000, 'z'), "b"}},
+    };
+    for (const auto& c : cases)
+        for (qsizetype step : {1, 2, 3, 7, 64, 100000})
+            EXPECT_EQ(linesOf(c.body, step), c.lines) << c.name << ", reads of " << step;
+}
+
+TEST(StreamLineBufferTest, FillsFromADeviceInOneRead) {
+    QByteArray data = "premiere\nseconde\ntroisi";
+    QBuffer device(&data);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    StreamLineBuffer buffer;
+    ASSERT_TRUE(buffer.fill(&device));
+    EXPECT_EQ(device.bytesAvailable(), 0);
+    EXPECT_EQ(buffer.nextLine(), QByteArrayView("premiere"));
+    EXPECT_EQ(buffer.nextLine(), QByteArrayView("seconde"));
+    EXPECT_FALSE(buffer.nextLine());
+    EXPECT_EQ(buffer.pendingSize(), 6);
+
+    buffer.append("eme\n");
+    EXPECT_EQ(buffer.nextLine(), QByteArrayView("troisieme"));
+    EXPECT_EQ(buffer.pendingSize(), 0);
+}
+
+} // namespace
