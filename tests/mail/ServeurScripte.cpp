@@ -43,3 +43,51 @@ void ServeurScripte::accepter() {
         if (!m_accueil.isEmpty()) socket->write(m_accueil);
     }
 }
+
+ServeurScripte::Gestionnaire ServeurScripte::smtpDocile(bool refuserDestinataire) {
+    auto enDonnees = std::make_shared<bool>(false);
+    auto apresAuth = std::make_shared<int>(-1);
+    return [enDonnees, apresAuth, refuserDestinataire](QSslSocket* s, const QByteArray& ligne) {
+        if (*enDonnees) {
+            if (ligne == ".") {
+                *enDonnees = false;
+                s->write("250 2.0.0 Ok: queued\r\n");
+            }
+            return;
+        }
+        if (*apresAuth >= 0) {
+            s->write(++*apresAuth == 1 ? "334 UGFzc3dvcmQ6\r\n" : "235 ok\r\n");
+            if (*apresAuth == 2) *apresAuth = -1;
+            return;
+        }
+        if (ligne.startsWith("EHLO")) {
+            s->write("250-localhost\r\n250 AUTH LOGIN\r\n");
+        } else if (ligne == "AUTH LOGIN") {
+            *apresAuth = 0;
+            s->write("334 VXNlcm5hbWU6\r\n");
+        } else if (ligne.startsWith("RCPT") && refuserDestinataire) {
+            s->write("550 5.1.1 inconnu\r\n");
+        } else if (ligne.startsWith("MAIL") || ligne.startsWith("RCPT")) {
+            s->write("250 ok\r\n");
+        } else if (ligne == "DATA") {
+            *enDonnees = true;
+            s->write("354 go\r\n");
+        }
+    };
+}
+
+ServeurScripte::Gestionnaire ServeurScripte::imapAvec(QList<QByteArray> messages) {
+    return [messages](QSslSocket* s, const QByteArray& ligne) {
+        const QByteArray tag = ligne.left(ligne.indexOf(' '));
+        if (ligne.contains(" SELECT ")) {
+            s->write("* " + QByteArray::number(messages.size()) + " EXISTS\r\n" + tag + " OK\r\n");
+        } else if (ligne.contains(" FETCH ")) {
+            for (qsizetype i = 0; i < messages.size(); ++i)
+                s->write("* " + QByteArray::number(i + 1) + " FETCH (BODY[] {" +
+                         QByteArray::number(messages[i].size()) + "}\r\n" + messages[i] + ")\r\n");
+            s->write(tag + " OK\r\n");
+        } else {
+            s->write(tag + " OK\r\n");
+        }
+    };
+}

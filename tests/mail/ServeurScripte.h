@@ -21,6 +21,11 @@ public:
 
     ServeurScripte(QByteArray accueil, Gestionnaire gestionnaire);
 
+    /// An SMTP server that accepts every step (or refuses the recipient).
+    static Gestionnaire smtpDocile(bool refuserDestinataire = false);
+    /// An IMAP server whose INBOX holds these messages (LOGIN always accepted).
+    static Gestionnaire imapAvec(QList<QByteArray> messages);
+
     [[nodiscard]] quint16 port() const { return m_serveur.serverPort(); }
     /// "scheme://127.0.0.1:port".
     [[nodiscard]] QByteArray url(const char* schema) const;
