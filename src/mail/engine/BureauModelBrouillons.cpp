@@ -44,8 +44,8 @@ QCoro::Task<> BureauModel::preparerBrouillon(Courriel mail, std::optional<QStrin
     QPointer<BureauModel> self(this);
     const bool dejaEnCours = m_enCours;
     setEnCours(true);
-    const BrouillonMail brouillon = co_await m_store.proposerReponse(
-        mail, consigne && !consigne->isEmpty() ? consigne : std::nullopt);
+    if (consigne && consigne->isEmpty()) consigne.reset();
+    const BrouillonMail brouillon = co_await m_store.proposerReponse(mail, consigne);
     if (!self) co_return;
     if (!blanc(brouillon.corps))
         ajouter(QStringLiteral("Voici ce que je te propose — modifie-le comme tu veux, il ne part "

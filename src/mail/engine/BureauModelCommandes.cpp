@@ -65,8 +65,9 @@ QCoro::Task<> BureauModel::envoyerCommande() {
         ordre = *m_commandeEnAttente + QStringLiteral(" (précision : ") + tape + u')';
         setCommandeEnAttente(std::nullopt);
     }
-    const std::optional<QString> reponse = co_await OllamaClient::shared().chatOnce(
-        CourrielStore::modele, promptCommande(ordre, m_store.mails()), {}, 500);
+    const QString prompt = promptCommande(ordre, m_store.mails());
+    const std::optional<QString> reponse =
+        co_await OllamaClient::shared().chatOnce(CourrielStore::modele, prompt, {}, 500);
     if (!self) co_return;
     if (!reponse) {
         ajouter(QStringLiteral("Je décroche un instant — réessaie."),
@@ -91,10 +92,12 @@ QCoro::Task<> BureauModel::traiterCommande(CommandeSec commande, QString ordre) 
         if (cibles.size() == 1) {
             const std::optional<Courriel> mail = mailDId(cibles.front());
             setDossierOuvert(mail);
-            if (intention == QLatin1String("repondre"))
-                co_await preparerBrouillon(*mail, commande.consigne.isEmpty()
-                                                      ? std::nullopt
-                                                      : std::optional<QString>(commande.consigne));
+            if (intention == QLatin1String("repondre")) {
+                // Named first: GCC 12 mishandles a conditional's temporary inside co_await.
+                std::optional<QString> consigne;
+                if (!commande.consigne.isEmpty()) consigne = commande.consigne;
+                co_await preparerBrouillon(*mail, consigne);
+            }
         } else {
             setCommandeEnAttente(ordre);
             ajouter(commande.texte.isEmpty()
