@@ -1,0 +1,147 @@
+#include "mail/engine/BureauModel.h"
+
+#include "mail/engine/CourrielReglages.h"
+#include "mail/engine/CourrielStore.h"
+#include "store/KeychainStore.h"
+#include "store/NotificationCenter.h"
+
+#include <QPointer>
+#include <QSettings>
+
+BureauModel::BureauModel(CourrielStore& store, QObject* parent)
+    : QObject(parent)
+    , m_store(store) {
+    const QVariant date = QSettings().value(cleDateReleve);
+    bool nombre = false;
+    const double secondes = date.toDouble(&nombre);
+    if (date.isValid() && nombre)
+        setDateReleve(
+            QDateTime::fromMSecsSinceEpoch(qint64(std::llround(secondes * 1000)), Qt::UTC));
+    chargerTours();
+}
+
+BureauModel& BureauModel::shared() {
+    static BureauModel* const instance = new BureauModel(CourrielStore::shared());
+    return *instance;
+}
+
+void BureauModel::setTours(QList<Tour> tours) {
+    m_tours = std::move(tours);
+    emit toursChanged();
+}
+
+void BureauModel::setSaisie(const QString& saisie) {
+    if (m_saisie == saisie) return;
+    m_saisie = saisie;
+    emit saisieChanged();
+}
+
+void BureauModel::setEnCours(bool enCours) {
+    if (m_enCours == enCours) return;
+    m_enCours = enCours;
+    emit enCoursChanged();
+}
+
+void BureauModel::setDossierOuvert(std::optional<Courriel> mail) {
+    m_dossierOuvert = std::move(mail);
+    emit dossierOuvertChanged();
+}
+
+void BureauModel::setCommandeEnAttente(std::optional<QString> commande) {
+    m_commandeEnAttente = std::move(commande);
+    emit commandeEnAttenteChanged();
+}
+
+void BureauModel::setDateReleve(std::optional<QDateTime> date) {
+    m_dateReleve = std::move(date);
+    if (m_dateReleve)
+        QSettings().setValue(cleDateReleve, double(m_dateReleve->toMSecsSinceEpoch()) / 1000.0);
+    emit dateReleveChanged();
+}
+
+void BureauModel::ajouter(QString texte, std::optional<Tour::Piece> piece, TourRole role) {
+    Tour tour;
+    tour.role = role;
+    tour.texte = std::move(texte);
+    tour.piece = std::move(piece);
+    m_tours.append(std::move(tour));
+    emit toursChanged();
+}
+
+void BureauModel::ajouterCarte(const QString& idCourriel, QList<SuiteProposee> suites) {
+    ajouter(QString(), Tour::Carte{idCourriel, std::move(suites), EtatCarte::proposee});
+}
+
+qsizetype BureauModel::indexDuTour(const QUuid& id) const {
+    for (qsizetype i = 0; i < m_tours.size(); ++i)
+        if (m_tours[i].id == id) return i;
+    return -1;
+}
+
+std::optional<Courriel> BureauModel::mailDId(const QString& id) const {
+    for (const Courriel& mail : m_store.mails())
+        if (mail.id() == id) return mail;
+    return std::nullopt;
+}
+
+void BureauModel::chargerTours() {
+    const QVariant donnees = QSettings().value(cleTours);
+    if (!donnees.isValid()) return;
+    const auto tours = Tour::listeFromJson(donnees.toByteArray());
+    if (!tours) return;
+    const QDateTime limite = QDateTime::currentDateTimeUtc().addSecs(-ageMaxTours);
+    QList<Tour> recents;
+    for (const Tour& tour : *tours)
+        if (tour.date > limite) recents.append(tour);
+    setTours(std::move(recents));
+}
+
+void BureauModel::sauverTours() {
+    const QList<Tour> derniers = m_tours.mid(std::max<qsizetype>(0, m_tours.size() - toursGardes));
+    QSettings().setValue(cleTours, Tour::listeToJson(derniers));
+}
+
+QCoro::Task<> BureauModel::demarrer() {
+    if (!CourrielReglages::configure()) co_return;
+    if (!m_store.mails().isEmpty()) co_return;
+    QPointer<BureauModel> self(this);
+    const bool neuf = m_tours.isEmpty();
+    if (neuf) ajouter(QStringLiteral("Je relève ta boîte, deux secondes."));
+    setEnCours(true);
+    co_await m_store.relever();
+    if (!self) co_return;
+    setEnCours(false);
+    setDateReleve(QDateTime::currentDateTimeUtc());
+    if (neuf) {
+        if (!m_store.mails().isEmpty())
+            co_await construireBriefing(m_store.mails());
+        else
+            ajouter(m_store.message().value_or(
+                QStringLiteral("Ta boîte est à jour — rien à signaler.")));
+    } else {
+        co_await integreNouveaux();
+    }
+    if (!self) co_return;
+    sauverTours();
+}
+
+void BureauModel::supprimerConfigurationCourriel() {
+    QSettings reglages;
+    reglages.setValue(CourrielReglages::cleAdresse, QString());
+    CourrielReglages::setMotDePasse(QString());
+    reglages.setValue(CourrielReglages::cleActif, false);
+    m_store.setMails({});
+    // What was learned from the old account must not greet the next one.
+    m_store.setCategories({});
+    for (const QString& cle : reglages.allKeys())
+        if (cle.startsWith(prefixeBriefing)) reglages.remove(cle);
+    reglages.remove(cleBriefings);
+    reglages.remove(cleTours);
+    reglages.remove(cleDateReleve);
+    setTours({});
+    m_dateReleve.reset();
+    emit dateReleveChanged();
+    setDossierOuvert(std::nullopt);
+    setCommandeEnAttente(std::nullopt);
+    NotificationCenter::shared().post(QStringLiteral("korvu.courrielReinitialisee"));
+}

@@ -1,0 +1,181 @@
+#include "core/Text.h"
+#include "mail/engine/BureauModel.h"
+#include "mail/engine/CourrielStore.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+bool espaceOuTab(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+bool blanc(const QString& texte) {
+    return Text::trimmedWhere(texte, espaceOuTab).isEmpty();
+}
+
+// A body of only blanks and line breaks has nothing to send.
+bool sansTexte(const QString& texte) {
+    return std::all_of(texte.begin(), texte.end(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
+
+void BureauModel::majCarte(const QString& idCourriel, EtatCarte etat) {
+    for (Tour& tour : m_tours) {
+        if (!tour.piece) continue;
+        if (auto* carte = std::get_if<Tour::Carte>(&*tour.piece);
+            carte && carte->idCourriel == idCourriel) {
+            carte->etat = etat;
+            emit toursChanged();
+            return;
+        }
+    }
+}
+
+QCoro::Task<> BureauModel::preparerBrouillon(Courriel mail, std::optional<QString> consigne) {
+    const QString id = mail.id();
+    for (const Tour& tour : m_tours)
+        if (tour.piece)
+            if (const auto* b = std::get_if<Tour::Brouillon>(&*tour.piece);
+                b && b->idCourriel == id && b->etat == EtatBrouillon::propose)
+                co_return;
+    QPointer<BureauModel> self(this);
+    const bool dejaEnCours = m_enCours;
+    setEnCours(true);
+    if (consigne && consigne->isEmpty()) consigne.reset();
+    const BrouillonMail brouillon = co_await m_store.proposerReponse(mail, consigne);
+    if (!self) co_return;
+    if (!blanc(brouillon.corps))
+        ajouter(QStringLiteral("Voici ce que je te propose — modifie-le comme tu veux, il ne part "
+                               "qu'avec ton clic."),
+                Tour::Brouillon{id, mail.expediteur, brouillon.sujet, brouillon.corps,
+                                EtatBrouillon::propose});
+    else
+        ajouter(QStringLiteral("Je n'ai pas réussi à préparer un brouillon — réessaie dans un "
+                               "instant."),
+                Tour::Erreur{QStringLiteral("brouillon vide")});
+    sauverTours();
+    if (!dejaEnCours) setEnCours(false);
+}
+
+QCoro::Task<> BureauModel::reformulerBrouillon(QUuid tourID, QString consigne) {
+    const QString nette = Text::trimmedWhere(consigne, espaceOuTab);
+    if (nette.isEmpty() || m_enCours) co_return;
+    const qsizetype index = indexDuTour(tourID);
+    if (index < 0 || !m_tours[index].piece) co_return;
+    const auto* trouve = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
+    if (!trouve || trouve->etat != EtatBrouillon::propose) co_return;
+    const Tour::Brouillon avant = *trouve;
+    QPointer<BureauModel> self(this);
+    setEnCours(true);
+    const BrouillonMail repris =
+        co_await m_store.reformulerBrouillon(avant.sujet, avant.corps, nette);
+    if (!self) co_return;
+    // The turn may have left the desk meanwhile: only the same turn is changed.
+    const qsizetype apres = indexDuTour(tourID);
+    if (!blanc(repris.corps)) {
+        if (apres >= 0) {
+            m_tours[apres].piece =
+                Tour::Brouillon{avant.idCourriel, avant.destinataire,
+                                repris.sujet.isEmpty() ? avant.sujet : repris.sujet, repris.corps,
+                                EtatBrouillon::propose};
+            emit toursChanged();
+        }
+    } else {
+        ajouter(QStringLiteral("Je n'ai pas réussi à reprendre le brouillon — réessaie dans un "
+                               "instant."));
+    }
+    sauverTours();
+    setEnCours(false);
+}
+
+QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID) {
+    const qsizetype index = indexDuTour(tourID);
+    if (index < 0 || !m_tours[index].piece) co_return;
+    const auto* trouve = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
+    if (!trouve || trouve->etat != EtatBrouillon::propose) co_return;
+    // A draft already on its way is not sent a second time.
+    if (m_envoisEnCours.contains(tourID)) co_return;
+    if (sansTexte(trouve->corps)) co_return;
+    const Tour::Brouillon brouillon = *trouve;
+
+    Courriel mail;
+    if (const auto present = mailDId(brouillon.idCourriel)) {
+        mail = *present;
+    } else {
+        mail.expediteur = brouillon.destinataire;
+        mail.sujet = brouillon.sujet;
+        mail.date = QDateTime::currentDateTimeUtc();
+    }
+    QPointer<BureauModel> self(this);
+    m_envoisEnCours.insert(tourID);
+    setEnCours(true);
+    const bool envoye = co_await m_store.envoyerReponse(mail, brouillon.destinataire,
+                                                        brouillon.sujet, brouillon.corps);
+    if (!self) co_return;
+    m_envoisEnCours.remove(tourID);
+    if (envoye) {
+        const qsizetype apres = indexDuTour(tourID);
+        if (apres >= 0 && m_tours[apres].piece &&
+            std::holds_alternative<Tour::Brouillon>(*m_tours[apres].piece)) {
+            std::get<Tour::Brouillon>(*m_tours[apres].piece).etat = EtatBrouillon::envoye;
+            emit toursChanged();
+        }
+        ajouter(QString(), Tour::TraceEnvoi{brouillon.idCourriel, brouillon.destinataire});
+        majCarte(brouillon.idCourriel, EtatCarte::repondue);
+    } else {
+        ajouter(m_store.message().value_or(
+                    QStringLiteral("L'envoi a échoué — vérifie la configuration.")),
+                Tour::Erreur{QStringLiteral("envoi")});
+    }
+    sauverTours();
+    setEnCours(false);
+}
+
+void BureauModel::abandonnerBrouillon(QUuid tourID) {
+    m_tours.removeIf([&tourID](const Tour& tour) { return tour.id == tourID; });
+    emit toursChanged();
+    sauverTours();
+}
+
+void BureauModel::actionSuite(SuiteProposee suite, const QString& idCourriel) {
+    const std::optional<Courriel> mail = mailDId(idCourriel);
+    if (!mail) return;
+    switch (suite) {
+    case SuiteProposee::traiter:
+        majCarte(idCourriel, EtatCarte::traitee);
+        sauverTours();
+        break;
+    case SuiteProposee::ignorer:
+        majCarte(idCourriel, EtatCarte::ignoree);
+        sauverTours();
+        break;
+    case SuiteProposee::ouvrir:
+        setDossierOuvert(mail);
+        break;
+    case SuiteProposee::repondre:
+        setDossierOuvert(mail);
+        // Started after this call returns, and not waited for.
+        QTimer::singleShot(0, this, [this, m = *mail] { preparerBrouillon(m, std::nullopt); });
+        break;
+    }
+}
+
+QString BureauModel::texteBrouillon(QUuid tourID, bool sujet) const {
+    const qsizetype index = indexDuTour(tourID);
+    if (index < 0 || !m_tours[index].piece) return {};
+    const auto* brouillon = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
+    if (!brouillon) return {};
+    return sujet ? brouillon->sujet : brouillon->corps;
+}
+
+void BureauModel::modifierBrouillon(QUuid tourID, bool sujet, const QString& valeur) {
+    const qsizetype index = indexDuTour(tourID);
+    if (index < 0 || !m_tours[index].piece) return;
+    auto* brouillon = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
+    if (!brouillon) return;
+    (sujet ? brouillon->sujet : brouillon->corps) = valeur;
+    emit toursChanged();
+}

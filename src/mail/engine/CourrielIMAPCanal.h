@@ -1,0 +1,70 @@
+#pragma once
+
+#include "mail/engine/ErreurCourriel.h"
+#include "mail/engine/Reveil.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QSslSocket;
+
+namespace CourrielIMAP {
+
+/// The byte pipe under IMAP and SMTP: one TLS connection from the first byte (system
+/// certificate checks; a test trusts its own authority through the default TLS
+/// configuration, never by ignoring errors), and a receive buffer that hands out CR LF lines
+/// or exact byte counts in arrival order. Used by one task at a time, which cancels it on
+/// every way out. Reads never fail: the end of the stream, an error and an idle time-out all
+/// read as an empty line or a short count; `expire()` tells the time-out apart.
+class Canal : public QObject {
+    Q_OBJECT
+
+public:
+    /// Opening must finish within this.
+    static constexpr std::chrono::milliseconds delaiOuverture{12000};
+    /// A read waits at most this long for the next bytes; tests shorten it.
+    static std::chrono::milliseconds delaiLecture;
+    /// The longest line kept waiting for its CR LF; a longer one ends the exchange.
+    static constexpr qsizetype longueurLigneMax = 1 << 20;
+
+    /// Fails with cannotConnectToHost for an empty host or port 0.
+    static std::unique_ptr<Canal> creer(const QString& hote, quint16 port,
+                                        std::optional<ErreurCourriel>& erreur);
+    ~Canal() override;
+
+    /// Connects and completes TLS, within `delaiOuverture`.
+    QCoro::Task<std::optional<ErreurCourriel>> demarrer();
+    /// Queues the text's UTF-8 bytes; send errors show up as failed reads.
+    void envoyer(const QString& texte);
+    void envoyerOctets(const QByteArray& octets);
+    /// `n` bytes, fewer when the stream ends first.
+    QCoro::Task<QByteArray> recevoir(qint64 n);
+    /// The next line without its CR LF; "" at the end or when it is not UTF-8.
+    QCoro::Task<QString> ligne();
+    /// Drops the connection at once.
+    void annuler();
+    /// A read ended because the server stayed silent past `delaiLecture`.
+    [[nodiscard]] bool expire() const { return m_expire; }
+
+private:
+    Canal(QString hote, quint16 port);
+    QCoro::Task<bool> recevoirUneFois();
+    [[nodiscard]] qsizetype enTampon() const { return m_tampon.size() - m_debut; }
+    void consommer(qsizetype n);
+
+    QString m_hote;
+    quint16 m_port;
+    QSslSocket* m_socket;
+    QByteArray m_tampon;
+    qsizetype m_debut = 0;
+    bool m_echec = false;
+    bool m_expire = false;
+    Reveil m_reveil;
+};
+
+} // namespace CourrielIMAP

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "mail/engine/BrouillonMail.h"
+#include "mail/engine/Courriel.h"
+#include "mail/engine/Reveil.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <optional>
+
+/// The mail engine's store: fetches the newest mails of the configured account, has the
+/// cloud model classify them (category, importance 0-3, reason), keeps the learned
+/// categories ("courrielCategories"), sorts the mails most important and newest first and
+/// raises one system notification for the newest urgent mail. It also drafts replies with
+/// the model and sends them when asked. Lives on the main thread; `shared()` is the
+/// application's instance. Mails are kept in memory only.
+class CourrielStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList categories READ categories NOTIFY categoriesChanged)
+    Q_PROPERTY(bool enCours READ enCours NOTIFY enCoursChanged)
+    Q_PROPERTY(QString message READ texteMessage NOTIFY messageChanged)
+
+public:
+    static inline const QString modele = QStringLiteral("glm-5.3-flash:cloud");
+    static inline const QString cleCategories = QStringLiteral("courrielCategories");
+    /// The longest part of a mail's body put into a draft prompt.
+    static constexpr qsizetype corpsMaxDansPrompt = 8000;
+
+    explicit CourrielStore(QObject* parent = nullptr);
+    static CourrielStore& shared();
+
+    [[nodiscard]] const QList<Courriel>& mails() const { return m_mails; }
+    void setMails(QList<Courriel> mails);
+    [[nodiscard]] QStringList categories() const { return m_categories; }
+    /// Stores the whole list under "courrielCategories".
+    void setCategories(QStringList categories);
+    [[nodiscard]] bool enCours() const { return m_enCours; }
+    [[nodiscard]] const std::optional<QString>& message() const { return m_message; }
+    [[nodiscard]] QString texteMessage() const { return m_message.value_or(QString()); }
+    void setMessage(std::optional<QString> message);
+
+    /// Fetch and triage; a call while a fetch runs waits for that one instead of starting
+    /// another.
+    QCoro::Task<> relever();
+    /// The mails classified by the model and sorted; unchanged when the model fails.
+    QCoro::Task<QList<Courriel>> classer(QList<Courriel> mails);
+    static QString promptClassement(const QList<Courriel>& mails, const QStringList& categories);
+
+    // Replies
+
+    QCoro::Task<BrouillonMail> proposerReponse(Courriel mail, std::optional<QString> consigne);
+    QCoro::Task<BrouillonMail> reformulerBrouillon(QString sujet, QString corps, QString consigne);
+    /// True when the server accepted the reply; `message` says what happened either way.
+    QCoro::Task<bool> envoyerReponse(Courriel mail, QString a, QString sujet, QString texte);
+    static BrouillonMail brouillonDe(const QString& reponse, const QString& sujetDeRepli);
+    static QString adresseSeule(const QString& texte);
+
+signals:
+    void mailsChanged();
+    void categoriesChanged();
+    void enCoursChanged();
+    void messageChanged();
+
+private:
+    void setEnCours(bool enCours);
+    void frapperSiImportant(const QList<Courriel>& tries);
+
+    QList<Courriel> m_mails;
+    QStringList m_categories;
+    bool m_enCours = false;
+    std::optional<QString> m_message;
+    Reveil m_finReleve;
+};

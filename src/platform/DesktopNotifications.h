@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+/// System notifications through the freedesktop notification service on the session bus.
+/// Fire and forget: nothing is reported, and nothing happens when no server answers.
+namespace DesktopNotifications {
+
+/// Shows a notification with the default sound. `corps` is plain text: it is escaped, since
+/// servers may read bodies as markup. `identifiant` names the notification for the server
+/// (hint "x-korvu-identifier").
+void poster(const QString& identifiant, const QString& titre, const QString& corps);
+
+} // namespace DesktopNotifications

@@ -1,0 +1,195 @@
+#include "BureauTestSupport.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using BrouillonTest = BureauTest;
+
+const Tour::Brouillon* brouillonDe(const Tour& tour) {
+    return tour.piece ? std::get_if<Tour::Brouillon>(&*tour.piece) : nullptr;
+}
+
+class EnvoiTest : public BureauTest {
+protected:
+    void SetUp() override {
+        BureauTest::SetUp();
+        store.setMails({mail(QStringLiteral("a"))});
+        bureau->setTours({Tour{QUuid::createUuid(),
+                               TourRole::secretaire,
+                               {},
+                               QDateTime::currentDateTimeUtc(),
+                               Tour::Carte{QStringLiteral("a"), {}, EtatCarte::proposee}}});
+        repondre(QStringLiteral(R"({"sujet":"Re: Sujet a","corps":"Merci.\n.\nBien à vous."})"));
+        QCoro::waitFor(bureau->preparerBrouillon(store.mails().front(), std::nullopt));
+        ASSERT_TRUE(brouillonDe(bureau->tours().back()));
+        idBrouillon = bureau->tours().back().id;
+    }
+    void viserSMTP(bool refuser = false) {
+        smtp =
+            std::make_unique<ServeurScripte>("220 pret\r\n", ServeurScripte::smtpDocile(refuser));
+        qputenv("KORVU_SMTP_URL", smtp->url("smtps"));
+    }
+    QUuid idBrouillon;
+    std::unique_ptr<ServeurScripte> smtp;
+};
+
+TEST_F(EnvoiTest, UnEnvoiReussiMarqueLeBrouillonLaTraceEtLaCarte) {
+    viserSMTP();
+    EXPECT_EQ(bureau->tours().back().texte,
+              QStringLiteral("Voici ce que je te propose — modifie-le comme tu veux, il ne part "
+                             "qu'avec ton clic."));
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    const QList<Tour>& tours = bureau->tours();
+    ASSERT_EQ(tours.size(), 3);
+    EXPECT_EQ(brouillonDe(tours[1])->etat, EtatBrouillon::envoye);
+    EXPECT_EQ(tours[2].piece, Tour::Piece(Tour::TraceEnvoi{QStringLiteral("a"),
+                                                           QStringLiteral("a@example.org (a)")}));
+    EXPECT_EQ(carte(QStringLiteral("a"))->etat, EtatCarte::repondue);
+    EXPECT_TRUE(smtp->lignes().contains("RCPT TO:<a@example.org>"));
+    EXPECT_TRUE(smtp->recu().contains("\r\n..\r\n")) << "the lone period is doubled";
+    EXPECT_FALSE(bureau->enCours());
+
+    // Sent: neither sent again nor reworked.
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    EXPECT_EQ(smtp->connexions(), 1);
+}
+
+TEST_F(EnvoiTest, UnDoubleClicNEnvoieQuUneFois) {
+    viserSMTP();
+    auto premier = bureau->envoyerBrouillon(idBrouillon);
+    auto second = bureau->envoyerBrouillon(idBrouillon);
+    QCoro::waitFor(std::move(premier));
+    QCoro::waitFor(std::move(second));
+    EXPECT_EQ(smtp->connexions(), 1);
+    EXPECT_EQ(std::count_if(bureau->tours().begin(), bureau->tours().end(),
+                            [](const Tour& t) {
+                                return t.piece &&
+                                       std::holds_alternative<Tour::TraceEnvoi>(*t.piece);
+                            }),
+              1);
+}
+
+TEST_F(EnvoiTest, UnEchecLaisseLeBrouillonPretPourUnAutreEssai) {
+    viserSMTP(true);
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    const Tour& dernier = bureau->tours().back();
+    EXPECT_EQ(dernier.texte, QStringLiteral("Envoi impossible — vérifie la configuration."));
+    EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{QStringLiteral("envoi")}));
+    EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::propose);
+    viserSMTP();
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::envoye);
+}
+
+TEST_F(EnvoiTest, UnCorpsSansTexteNEstPasEnvoye) {
+    viserSMTP();
+    for (const QString& corps : {QStringLiteral(" \t "), QStringLiteral("\n\r\n\n")}) {
+        bureau->modifierBrouillon(idBrouillon, false, corps);
+        QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+        EXPECT_EQ(bureau->tours().size(), 2);
+    }
+    EXPECT_EQ(smtp->connexions(), 0);
+}
+
+TEST_F(EnvoiTest, UnMailPartiDuStoreEstRemplaceParLeBrouillon) {
+    viserSMTP();
+    store.setMails({});
+    bureau->modifierBrouillon(idBrouillon, true, QStringLiteral("Re: autre"));
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::envoye);
+    EXPECT_TRUE(smtp->recu().contains("Subject: Re: autre\r\n"));
+    EXPECT_FALSE(smtp->recu().contains("In-Reply-To"));
+}
+
+TEST_F(BrouillonTest, UnBrouillonProposeEmpecheUnSecondEtUnEchecLeDit) {
+    const Courriel a = mail(QStringLiteral("a"));
+    repondre(QStringLiteral(R"({"corps":"Ok."})"));
+    QCoro::waitFor(bureau->preparerBrouillon(a, std::nullopt));
+    ASSERT_EQ(bureau->tours().size(), 1);
+    QSettings().remove(BureauModel::cleTours);
+    bureau->setEnCours(true);
+    QCoro::waitFor(bureau->preparerBrouillon(a, QStringLiteral("encore")));
+    EXPECT_EQ(bureau->tours().size(), 1);
+    EXPECT_FALSE(QSettings().contains(BureauModel::cleTours)) << "nothing saved";
+    EXPECT_TRUE(bureau->enCours());
+    EXPECT_EQ(appelsModele(), 1);
+
+    bureau->setEnCours(false);
+    echouer();
+    QCoro::waitFor(bureau->preparerBrouillon(mail(QStringLiteral("b")), std::nullopt));
+    EXPECT_EQ(
+        bureau->tours().back().texte,
+        QStringLiteral("Je n'ai pas réussi à préparer un brouillon — réessaie dans un instant."));
+    EXPECT_EQ(bureau->tours().back().piece,
+              Tour::Piece(Tour::Erreur{QStringLiteral("brouillon vide")}));
+}
+
+TEST_F(BrouillonTest, LaReformulationGardeLeSujetEtRefuseUneConsigneBlanche) {
+    repondre(QStringLiteral(R"({"sujet":"Re: a","corps":"Long."})"));
+    QCoro::waitFor(bureau->preparerBrouillon(mail(QStringLiteral("a")), std::nullopt));
+    const QUuid id = bureau->tours().back().id;
+    QCoro::waitFor(bureau->reformulerBrouillon(id, QStringLiteral(" \t ")));
+    EXPECT_EQ(appelsModele(), 1);
+
+    repondre(QStringLiteral(R"({"sujet":"","corps":"Court."})"));
+    QCoro::waitFor(bureau->reformulerBrouillon(id, QStringLiteral(" plus court ")));
+    EXPECT_TRUE(prompt(1).contains(QStringLiteral("Consigne : plus court\n")));
+    EXPECT_EQ(bureau->texteBrouillon(id, true), QStringLiteral("Re: a"));
+    EXPECT_EQ(bureau->texteBrouillon(id, false), QStringLiteral("Court."));
+    EXPECT_EQ(bureau->tours().size(), 1);
+
+    echouer();
+    QCoro::waitFor(bureau->reformulerBrouillon(id, QStringLiteral("autre")));
+    EXPECT_EQ(bureau->texteBrouillon(id, false), QStringLiteral("Court."));
+    EXPECT_EQ(
+        bureau->tours().back().texte,
+        QStringLiteral("Je n'ai pas réussi à reprendre le brouillon — réessaie dans un instant."));
+}
+
+TEST_F(BrouillonTest, LaLiaisonLitEtEcritSansSauver) {
+    repondre(QStringLiteral(R"({"sujet":"Re: a","corps":"Texte."})"));
+    QCoro::waitFor(bureau->preparerBrouillon(mail(QStringLiteral("a")), std::nullopt));
+    const QUuid id = bureau->tours().back().id;
+    const QByteArray sauve = QSettings().value(BureauModel::cleTours).toByteArray();
+    bureau->modifierBrouillon(id, false, QStringLiteral("Édité."));
+    EXPECT_EQ(bureau->texteBrouillon(id, false), QStringLiteral("Édité."));
+    EXPECT_EQ(QSettings().value(BureauModel::cleTours).toByteArray(), sauve);
+
+    const QUuid autre = QUuid::createUuid();
+    EXPECT_EQ(bureau->texteBrouillon(autre, true), QString());
+    bureau->modifierBrouillon(autre, true, QStringLiteral("x"));
+    bureau->abandonnerBrouillon(id);
+    EXPECT_TRUE(bureau->tours().isEmpty());
+    EXPECT_EQ(bureau->texteBrouillon(id, true), QString());
+    EXPECT_EQ(QSettings().value(BureauModel::cleTours).toByteArray(), QByteArray("[]"));
+}
+
+TEST_F(BrouillonTest, LesSuitesDUneCarte) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({Tour{QUuid::createUuid(),
+                           TourRole::secretaire,
+                           {},
+                           QDateTime::currentDateTimeUtc(),
+                           Tour::Carte{QStringLiteral("a"), {}, EtatCarte::proposee}}});
+    bureau->actionSuite(SuiteProposee::traiter, QStringLiteral("parti"));
+    EXPECT_EQ(carte(QStringLiteral("a"))->etat, EtatCarte::proposee);
+    EXPECT_FALSE(QSettings().contains(BureauModel::cleTours));
+
+    bureau->actionSuite(SuiteProposee::ignorer, QStringLiteral("a"));
+    EXPECT_EQ(carte(QStringLiteral("a"))->etat, EtatCarte::ignoree);
+    EXPECT_TRUE(QSettings().contains(BureauModel::cleTours));
+    bureau->actionSuite(SuiteProposee::ouvrir, QStringLiteral("a"));
+    EXPECT_EQ(bureau->dossierOuvert()->id(), QStringLiteral("a"));
+
+    repondre(QStringLiteral(R"({"corps":"Réponse."})"));
+    QSignalSpy tours(bureau.get(), &BureauModel::toursChanged);
+    bureau->actionSuite(SuiteProposee::repondre, QStringLiteral("a"));
+    EXPECT_EQ(bureau->tours().size(), 1) << "the draft comes after the call returns";
+    while (bureau->tours().size() < 2)
+        ASSERT_TRUE(tours.wait(20000));
+    EXPECT_TRUE(brouillonDe(bureau->tours().back()));
+    EXPECT_FALSE(bureau->enCours());
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "BureauTestSupport.h"
+#include "ServeursCourriel.h"
+#include "store/NotificationCenter.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+Tour tourDate(const QDateTime& date, const QString& texte) {
+    Tour tour;
+    tour.texte = texte;
+    tour.date = date;
+    return tour;
+}
+
+TEST_F(BureauTest, LesToursDeMoinsDe48HeuresSurviventAUnRedemarrage) {
+    const QDateTime maintenant = QDateTime::currentDateTimeUtc();
+    QList<Tour> tours = {tourDate(maintenant.addSecs(-48 * 3600 - 1), QStringLiteral("vieux")),
+                         tourDate(maintenant.addSecs(-48 * 3600), QStringLiteral("limite")),
+                         tourDate(maintenant.addSecs(-47 * 3600), QStringLiteral("recent"))};
+    for (int i = 0; i < 130; ++i)
+        tours.append(tourDate(maintenant.addSecs(-60 + i / 10), QString::number(i)));
+    bureau->setTours(tours);
+    bureau->sauverTours();
+    EXPECT_EQ(bureau->tours().size(), 133) << "saving does not shorten the desk";
+
+    BureauModel apres(store);
+    ASSERT_EQ(apres.tours().size(), 120);
+    EXPECT_EQ(apres.tours().front().texte, QStringLiteral("10"));
+    EXPECT_EQ(apres.tours().front(), tours[13]);
+
+    bureau->setTours(tours.mid(0, 3));
+    bureau->sauverTours();
+    BureauModel filtre(store);
+    ASSERT_EQ(filtre.tours().size(), 1);
+    EXPECT_EQ(filtre.tours().front().texte, QStringLiteral("recent"));
+}
+
+TEST_F(BureauTest, DesToursIllisiblesDonnentUnBureauVideSansEffacerLesDonnees) {
+    QSettings().setValue(BureauModel::cleTours, QByteArray("[{\"role\":\"chef\"}]"));
+    BureauModel bureauVide(store);
+    EXPECT_TRUE(bureauVide.tours().isEmpty());
+    EXPECT_EQ(QSettings().value(BureauModel::cleTours).toByteArray(),
+              QByteArray("[{\"role\":\"chef\"}]"));
+}
+
+TEST_F(BureauTest, LaDateDuReleveEstGardee) {
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1788429600500, Qt::UTC);
+    bureau->setDateReleve(date);
+    bureau->setDateReleve(std::nullopt);
+    EXPECT_DOUBLE_EQ(QSettings().value(BureauModel::cleDateReleve).toDouble(), 1788429600.5);
+    BureauModel apres(store);
+    EXPECT_EQ(apres.dateReleve(), date);
+}
+
+TEST_F(BureauTest, SansConfigurationLeDemarrageNeFaitRien) {
+    QSettings().setValue(CourrielReglages::cleActif, false);
+    QCoro::waitFor(bureau->demarrer());
+    EXPECT_TRUE(bureau->tours().isEmpty());
+    EXPECT_FALSE(QSettings().contains(BureauModel::cleTours));
+    EXPECT_FALSE(bureau->dateReleve());
+}
+
+TEST_F(BureauTest, UnBureauNeufAvecDovecotSaluePuisFaitLeBriefing) {
+    ServeursCourriel serveurs;
+    for (const char* id : {"a", "b", "c"})
+        serveurs.deposer(brut(QString::fromLatin1(id)));
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
+
+    repondre(QStringLiteral(R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1}])"));
+    repondre(QStringLiteral(R"({"situation":"Une chose pressante.","cartes":[)"
+                            R"({"id":"a","suites":["repondre","inconnue"],"motif":"vite"},)"
+                            R"({"id":"absent","suites":["ouvrir"]}]})"));
+    QCoro::waitFor(bureau->demarrer());
+    EXPECT_EQ(
+        textes(),
+        QStringList({"Je relève ta boîte, deux secondes.", "Une chose pressante.", "[carte a]",
+                     "Et 1 petits riens, plus discrets — tape « montre tout » si "
+                     "tu veux les voir, sinon ils restent dans le ruban du haut."}));
+    EXPECT_EQ(carte(QStringLiteral("a"))->suites, QList<SuiteProposee>({SuiteProposee::repondre}));
+    EXPECT_FALSE(bureau->enCours());
+    ASSERT_TRUE(bureau->dateReleve());
+    EXPECT_LE(bureau->dateReleve()->secsTo(QDateTime::currentDateTimeUtc()), 60);
+    EXPECT_TRUE(QSettings().contains(BureauModel::cleTours));
+
+    // Shown again in the same run: nothing more.
+    QCoro::waitFor(bureau->demarrer());
+    EXPECT_EQ(bureau->tours().size(), 4);
+
+    // After a restart the turns come back, the fetch finds no mail without a card.
+    CourrielStore autreStore;
+    BureauModel redemarre(autreStore);
+    EXPECT_EQ(redemarre.tours(), bureau->tours());
+    repondre(QStringLiteral(R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1}])"));
+    QCoro::waitFor(redemarre.demarrer());
+    ASSERT_EQ(redemarre.tours().size(), 7); // b and c had no card yet
+    EXPECT_EQ(redemarre.tours()[4].texte, QStringLiteral("2 nouveaux depuis tout à l'heure :"));
+    EXPECT_EQ(appelsModele(), 3);
+}
+
+TEST_F(BureauTest, UneBoiteVideOuUnEchecEstDitSurUnBureauNeuf) {
+    servirIMAP({});
+    QCoro::waitFor(bureau->demarrer());
+    EXPECT_EQ(textes(), QStringList({"Je relève ta boîte, deux secondes.",
+                                     "Ta boîte est à jour — rien à signaler."}));
+
+    imap = std::make_unique<ServeurScripte>(
+        "* OK\r\n", [](QSslSocket* s, const QByteArray& l) { s->write(l.left(2) + " NO\r\n"); });
+    qputenv("KORVU_IMAP_URL", imap->url("imaps"));
+    BureauModel autre(store);
+    autre.setTours({});
+    QCoro::waitFor(autre.demarrer());
+    EXPECT_EQ(
+        autre.tours().back().texte,
+        QStringLiteral("Relevé impossible : vérifie l'adresse et le mot de passe d'application."));
+}
+
+TEST_F(BureauTest, LeBriefingEnCacheNeRedemandePasLeModele) {
+    const QList<Courriel> mails = {mail(QStringLiteral("a"), 3, QStringLiteral("Payer")),
+                                   mail(QStringLiteral("b"), 1, QString(120, u'é')),
+                                   mail(QStringLiteral("c"), 0)};
+    store.setMails(mails);
+    echouer();
+    QCoro::waitFor(bureau->construireBriefing(mails));
+    EXPECT_EQ(textes(),
+              QStringList({"3 messages relevés, dont 1 qui demandent une action.", "[carte a]",
+                           "[carte b]",
+                           "Et 1 petits riens, plus discrets — tape « montre tout » si tu veux "
+                           "les voir, sinon ils restent dans le ruban du haut."}));
+    const auto cache = BriefingCache::fromJson(
+        QSettings()
+            .value(BureauModel::prefixeBriefing + BureauModel::hashBriefing(mails))
+            .toByteArray());
+    ASSERT_TRUE(cache);
+    ASSERT_EQ(cache->cartes.size(), 2);
+    EXPECT_EQ(cache->cartes[1].motif, QString(90, u'é'));
+    EXPECT_EQ(cache->cartes[0].suites,
+              QList<SuiteProposee>(
+                  {SuiteProposee::ouvrir, SuiteProposee::repondre, SuiteProposee::ignorer}));
+
+    bureau->setTours({});
+    QCoro::waitFor(bureau->construireBriefing(mails));
+    EXPECT_EQ(bureau->tours().size(), 4);
+    EXPECT_EQ(appelsModele(), 1);
+
+    QList<Courriel> autreOrdre = {mails[1], mails[0], mails[2]};
+    EXPECT_NE(BureauModel::hashBriefing(autreOrdre), BureauModel::hashBriefing(mails));
+    EXPECT_EQ(BureauModel::hashBriefing({}), QStringLiteral("5381"));
+}
+
+TEST_F(BureauTest, LesSuitesDuModeleEtLaSituationDeRepli) {
+    const QList<Courriel> mails = {mail(QStringLiteral("a"), 1), mail(QStringLiteral("b"), 1)};
+    store.setMails(mails);
+    repondre(QStringLiteral(R"({"cartes":[{"id":"a","suites":["traiter","x","traiter"]},)"
+                            R"({"id":"b","suites":["x"]},{"id":7}]})"));
+    QCoro::waitFor(bureau->construireBriefing(mails));
+    EXPECT_EQ(textes(),
+              QStringList({"2 messages relevés — rien d'urgent.", "[carte a]", "[carte b]"}));
+    EXPECT_EQ(carte(QStringLiteral("a"))->suites,
+              QList<SuiteProposee>({SuiteProposee::traiter, SuiteProposee::traiter}));
+    EXPECT_EQ(carte(QStringLiteral("b"))->suites,
+              QList<SuiteProposee>(
+                  {SuiteProposee::ouvrir, SuiteProposee::repondre, SuiteProposee::ignorer}));
+}
+
+TEST_F(BureauTest, LeCacheDesBriefingsGardeLesPlusRecents) {
+    QStringList cles;
+    for (int i = 0; i < BureauModel::briefingsGardes + 3; ++i) {
+        const QList<Courriel> mails = {mail(QStringLiteral("m%1").arg(i), 1)};
+        store.setMails(mails);
+        echouer();
+        QCoro::waitFor(bureau->construireBriefing(mails));
+        cles.append(BureauModel::prefixeBriefing + BureauModel::hashBriefing(mails));
+    }
+    QSettings reglages;
+    int presents = 0;
+    for (const QString& cle : reglages.allKeys())
+        if (cle.startsWith(BureauModel::prefixeBriefing)) ++presents;
+    EXPECT_EQ(presents, BureauModel::briefingsGardes);
+    EXPECT_FALSE(reglages.contains(cles.front()));
+    EXPECT_TRUE(reglages.contains(cles.back()));
+}
+
+TEST_F(BureauTest, LeReleveManuelAjouteLesNouveauxOuDitQueRienNeChange) {
+    servirIMAP({brut(QStringLiteral("a"))});
+    QCoro::waitFor(bureau->releverMaintenant());
+    EXPECT_EQ(textes(), QStringList({"Un nouveau depuis tout à l'heure :", "[carte a]"}));
+    bureau->setTours({});
+    servirIMAP({brut(QStringLiteral("a")), brut(QStringLiteral("b")), brut(QStringLiteral("c"))});
+    bureau->setTours({Tour{QUuid::createUuid(),
+                           TourRole::secretaire,
+                           {},
+                           QDateTime::currentDateTimeUtc(),
+                           Tour::Carte{QStringLiteral("b"), {}, EtatCarte::ignoree}}});
+    QCoro::waitFor(bureau->releverMaintenant());
+    EXPECT_EQ(textes(), QStringList({"[carte b]", "2 nouveaux depuis tout à l'heure :", "[carte a]",
+                                     "[carte c]"}));
+    servirIMAP({});
+    QCoro::waitFor(bureau->releverMaintenant());
+    EXPECT_EQ(textes().back(), QStringLiteral("Rien de neuf — ta boîte est à jour."));
+
+    bureau->setEnCours(true);
+    const qsizetype avant = bureau->tours().size();
+    QCoro::waitFor(bureau->releverMaintenant());
+    EXPECT_EQ(bureau->tours().size(), avant);
+}
+
+TEST_F(BureauTest, SupprimerLaConfigurationEffaceAussiLeBureau) {
+    store.setMails({mail(QStringLiteral("a"), 1)});
+    store.setCategories({QStringLiteral("Factures")});
+    echouer();
+    QCoro::waitFor(bureau->construireBriefing(store.mails()));
+    bureau->sauverTours();
+    bureau->setDateReleve(QDateTime::currentDateTimeUtc());
+    QSignalSpy reinitialisee(&NotificationCenter::shared(), &NotificationCenter::posted);
+
+    bureau->supprimerConfigurationCourriel();
+    EXPECT_FALSE(CourrielReglages::configure());
+    EXPECT_EQ(CourrielReglages::adresse(), QString());
+    EXPECT_FALSE(KeychainStore::get(CourrielReglages::serviceMotDePasse));
+    EXPECT_TRUE(store.mails().isEmpty());
+    EXPECT_TRUE(store.categories().isEmpty());
+    EXPECT_TRUE(bureau->tours().isEmpty());
+    EXPECT_FALSE(bureau->dateReleve());
+    QSettings reglages;
+    for (const QString& cle : reglages.allKeys())
+        EXPECT_FALSE(cle.startsWith(QLatin1String("bureau"))) << cle.toStdString();
+    EXPECT_TRUE(reglages.value(CourrielStore::cleCategories).toStringList().isEmpty());
+    ASSERT_EQ(reinitialisee.count(), 1);
+    EXPECT_EQ(reinitialisee.front().front().toString(),
+              QStringLiteral("korvu.courrielReinitialisee"));
+    EXPECT_TRUE(BureauModel(store).tours().isEmpty());
+}
+
+} // namespace

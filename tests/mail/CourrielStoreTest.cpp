@@ -1,0 +1,194 @@
+#include "mail/engine/CourrielStore.h"
+
+#include "EnvironnementCourriel.h"
+#include "ServeurScripte.h"
+#include "ServeursCourriel.h"
+#include "StubNotifications.h"
+#include "agent/MemoireUtilisateur.h"
+#include "core/AppPaths.h"
+#include "fixtures/TestCertificate.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+namespace {
+
+Courriel mail(const QString& sujet, int jour, const QString& messageID = {}) {
+    Courriel m;
+    m.expediteur = QStringLiteral("exp@example.org");
+    m.sujet = sujet;
+    m.apercu = QStringLiteral("Aperçu de ") + sujet;
+    m.corps = m.apercu;
+    m.date = QDateTime(QDate(2026, 11, jour), QTime(9, 0), Qt::UTC);
+    m.messageID = messageID;
+    return m;
+}
+
+QStringList sujets(const QList<Courriel>& mails) {
+    QStringList liste;
+    for (const Courriel& m : mails)
+        liste.append(m.sujet);
+    return liste;
+}
+
+using StoreTest = EnvironnementCourriel;
+
+TEST_F(StoreTest, PromptDeTriAvecOuSansCategoriesEtMemoire) {
+    const QList<Courriel> mails = {mail(QStringLiteral("Un"), 1), mail(QStringLiteral("Deux"), 2)};
+    const QString sans = CourrielStore::promptClassement(mails, {});
+    EXPECT_TRUE(sans.startsWith(QStringLiteral(
+        "Classe ces e-mails pour leur destinataire. Catégories DÉJÀ utilisées : aucune. ")));
+    EXPECT_TRUE(sans.endsWith(
+        QStringLiteral("--- e-mail 0 — de: exp@example.org — sujet: Un\nAperçu de Un\n"
+                       "--- e-mail 1 — de: exp@example.org — sujet: Deux\nAperçu de Deux\n")));
+    EXPECT_TRUE(CourrielStore::promptClassement(mails, {QStringLiteral("Factures")})
+                    .contains(QStringLiteral("Catégories DÉJÀ utilisées : Factures. ")));
+
+    QDir().mkpath(AppPaths::dataDir());
+    ASSERT_FALSE(MemoireUtilisateur::ecrire(QStringLiteral("Aime les chats.")));
+    EXPECT_TRUE(CourrielStore::promptClassement(mails, {}).contains(QStringLiteral(
+        "Ce que tu sais de cette personne (adapte le tri) : Aime les chats.\n\nCatégories")));
+}
+
+TEST_F(StoreTest, LeTriAppliqueLesObjetsEtTrieParImportancePuisDate) {
+    CourrielStore store;
+    const QList<Courriel> mails = {mail(QStringLiteral("A"), 1), mail(QStringLiteral("B"), 2),
+                                   mail(QStringLiteral("C"), 3), mail(QStringLiteral("D"), 4),
+                                   mail(QStringLiteral("E"), 5)};
+    const QString longue(200, u'r');
+    repondre(QStringLiteral("Voici :\n```json\n[") +
+             QStringLiteral(R"({"i":"0","c":"Factures","p":7,"r":"payer"},)") +
+             QStringLiteral(R"({"i":1,"c":"Perso","p":-1},)") +
+             QStringLiteral(R"({"i":2,"c":"","p":"2","r":"%1"},)").arg(longue) +
+             QStringLiteral(R"({"i":5,"c":"Hors","p":3},)") +
+             QStringLiteral(R"({"i":3,"c":"Perso","p":2})") + QStringLiteral("]\n```"));
+    const QList<Courriel> tries = QCoro::waitFor(store.classer(mails));
+    EXPECT_EQ(sujets(tries), QStringList({"A", "D", "C", "E", "B"}));
+    EXPECT_EQ(tries[0].importance, 3);
+    EXPECT_EQ(tries[0].categorie, QStringLiteral("Factures"));
+    EXPECT_EQ(tries[0].raisonImportance, QStringLiteral("payer"));
+    EXPECT_EQ(tries[2].categorie, QString()) << "an empty category changes nothing";
+    EXPECT_EQ(tries[2].raisonImportance.size(), 160);
+    EXPECT_EQ(tries[3].importance, 0) << "no object: routine";
+    EXPECT_EQ(tries[4].importance, 0) << "-1 is clamped to 0";
+    EXPECT_EQ(store.categories(), QStringList({"Factures", "Perso"}));
+    EXPECT_EQ(QSettings().value(CourrielStore::cleCategories).toStringList(),
+              QStringList({"Factures", "Perso"}));
+    EXPECT_TRUE(prompt(0).contains(QStringLiteral("--- e-mail 4 — de: ")));
+    EXPECT_EQ(serveurModele.requests(QStringLiteral("/api/chat"))
+                  .front()
+                  .json()
+                  .value(QLatin1String("model"))
+                  .toString(),
+              CourrielStore::modele);
+}
+
+TEST_F(StoreTest, LesCategoriesGardentLesDixDernieresParOrdreAlphabetique) {
+    QStringList douze;
+    for (char c = 'a'; c < 'a' + 12; ++c)
+        douze.append(QStringLiteral("Cat %1").arg(QChar(c)));
+    QSettings().setValue(CourrielStore::cleCategories, douze);
+    CourrielStore store;
+    EXPECT_EQ(store.categories(), douze);
+    repondre(QStringLiteral(R"({"i":0,"c":"Alpha","p":1})"));
+    QCoro::waitFor(store.classer({mail(QStringLiteral("x"), 1)}));
+    EXPECT_EQ(store.categories(), douze.mid(2));
+}
+
+TEST_F(StoreTest, UnModeleEnPanneLaisseLesMailsNonClassesDansLOrdreDuReleve) {
+    StubNotifications stub;
+    CourrielStore store;
+    echouer();
+    const QList<Courriel> mails = {mail(QStringLiteral("Vieux"), 1),
+                                   mail(QStringLiteral("Neuf"), 2)};
+    const QList<Courriel> resultat = QCoro::waitFor(store.classer(mails));
+    EXPECT_EQ(resultat, mails);
+    EXPECT_TRUE(store.categories().isEmpty());
+
+    repondre(QStringLiteral("Je ne sais pas."));
+    const QList<Courriel> sansObjet = QCoro::waitFor(store.classer(mails));
+    EXPECT_EQ(sujets(sansObjet), QStringList({"Neuf", "Vieux"})) << "still sorted, newest first";
+    EXPECT_TRUE(stub.recues().isEmpty());
+}
+
+TEST_F(StoreTest, UneSeuleNotificationPourLeMailUrgentLePlusRecentEchappee) {
+    StubNotifications stub;
+    ASSERT_TRUE(stub.enService());
+    CourrielStore store;
+    repondre(QStringLiteral(R"([{"i":0,"p":3,"r":"Fraude <b>suspectée</b> & compte"},)"
+                            R"({"i":1,"p":3,"r":"Autre"}])"));
+    QSignalSpy recue(&stub, &StubNotifications::recue);
+    QCoro::waitFor(store.classer(
+        {mail(QString(), 1), mail(QStringLiteral("Plus récent"), 2, QStringLiteral("neuf@x"))}));
+    ASSERT_TRUE(recue.wait(20000));
+    ASSERT_EQ(stub.recues().size(), 1);
+    EXPECT_EQ(stub.recues()[0].titre, QStringLiteral("Korvu frappe à la porte"));
+    EXPECT_EQ(stub.recues()[0].identifiant, QStringLiteral("korvu-courriel-neuf@x"));
+    EXPECT_EQ(stub.recues()[0].corps,
+              QStringLiteral("Plus récent — Autre Ouvre Korvu pour le résumé et la discussion."));
+
+    repondre(QStringLiteral(R"({"i":0,"p":3,"r":"Fraude <b>suspectée</b> & compte"})"));
+    QCoro::waitFor(store.classer({mail(QString(), 1)}));
+    ASSERT_TRUE(recue.wait(20000));
+    EXPECT_EQ(stub.recues()[1].corps,
+              QStringLiteral("E-mail important — Fraude &lt;b&gt;suspectée&lt;/b&gt; &amp; "
+                             "compte Ouvre Korvu pour le résumé et la discussion."));
+    EXPECT_EQ(stub.recues()[1].identifiant, QStringLiteral("korvu-courriel-1793523600.0-"));
+}
+
+TEST_F(StoreTest, SansConfigurationRienNeSePasse) {
+    QSettings().setValue(CourrielReglages::cleActif, false);
+    CourrielStore store;
+    QSignalSpy enCours(&store, &CourrielStore::enCoursChanged);
+    QCoro::waitFor(store.relever());
+    EXPECT_EQ(enCours.count(), 0);
+    EXPECT_FALSE(store.message());
+}
+
+TEST_F(StoreTest, ReleveAvecDovecotPuisEchecQuiGardeLesMails) {
+    ServeursCourriel serveurs;
+    for (int n = 1; n <= 3; ++n)
+        serveurs.deposer(QStringLiteral("From: a%1@example.org\r\nSubject: Sujet %1\r\n"
+                                        "Date: %1 Nov 2026 10:00:00 +0000\r\n\r\nCorps %1\r\n")
+                             .arg(n)
+                             .toUtf8());
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
+    CourrielStore store;
+    repondre(QStringLiteral(R"([{"i":0,"c":"Travail","p":2,"r":"Réunion"}])"));
+    QCoro::waitFor(store.relever());
+    EXPECT_FALSE(store.enCours());
+    EXPECT_FALSE(store.message());
+    EXPECT_EQ(sujets(store.mails()), QStringList({"Sujet 1", "Sujet 3", "Sujet 2"}));
+    EXPECT_EQ(store.mails()[0].categorie, QStringLiteral("Travail"));
+
+    KeychainStore::set(QStringLiteral("faux"), CourrielReglages::serviceMotDePasse);
+    QCoro::waitFor(store.relever());
+    EXPECT_EQ(
+        store.message(),
+        QStringLiteral("Relevé impossible : vérifie l'adresse et le mot de passe d'application."));
+    EXPECT_EQ(store.mails().size(), 3);
+    EXPECT_FALSE(store.enCours());
+    EXPECT_EQ(appelsModele(), 1);
+}
+
+TEST_F(StoreTest, UnSecondReleveRejointCeluiEnCoursEtUneBoiteVideNAppellePasLeModele) {
+    TestCertificate::trustInProcess();
+    ServeurScripte imap("* OK\r\n", [](QSslSocket* s, const QByteArray& ligne) {
+        if (ligne.startsWith("a1")) s->write("a1 OK\r\n");
+        if (ligne.startsWith("a2")) s->write("* 0 EXISTS\r\na2 OK\r\n");
+    });
+    qputenv("KORVU_IMAP_URL", imap.url("imaps"));
+    CourrielStore store;
+    store.setMails({mail(QStringLiteral("ancien"), 1)});
+    auto premier = store.relever();
+    auto second = store.relever();
+    QCoro::waitFor(std::move(premier));
+    QCoro::waitFor(std::move(second));
+    qunsetenv("KORVU_IMAP_URL");
+    EXPECT_EQ(imap.connexions(), 1);
+    EXPECT_TRUE(store.mails().isEmpty());
+    EXPECT_EQ(appelsModele(), 0);
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+#include "mail/engine/Courriel.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Test messages are written with "\n"; mail on the wire ends its lines with CR LF.
+QByteArray message(const char* texte) {
+    return QByteArray(texte).replace("\n", "\r\n");
+}
+
+struct CasTexte {
+    const char* nom;
+    const char* entree;
+    const char* attendu;
+};
+
+std::string nomDuCas(const testing::TestParamInfo<CasTexte>& info) {
+    return info.param.nom;
+}
+
+class AdresseNette : public testing::TestWithParam<CasTexte> {};
+
+TEST_P(AdresseNette, NettoieLExpediteur) {
+    EXPECT_EQ(Courriel::adresseNette(QString::fromUtf8(GetParam().entree)),
+              QString::fromUtf8(GetParam().attendu));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, AdresseNette,
+    testing::Values(CasTexte{"nomEtChevrons", "Alice Martin <alice@example.org>",
+                             "alice@example.org (Alice Martin)"},
+                    CasTexte{"adresseNue", "  bob@example.org ", "bob@example.org"},
+                    CasTexte{"nomEntreGuillemets", "\"Martin, Alice\" <alice@example.org>",
+                             "alice@example.org (Martin, Alice)"},
+                    CasTexte{"chevronsSeuls", "<carol@example.org>", "carol@example.org"}),
+    nomDuCas);
+
+class DecoderMots : public testing::TestWithParam<CasTexte> {};
+
+TEST_P(DecoderMots, DecodeLesMotsEncodes) {
+    EXPECT_EQ(Courriel::decoderMots(QString::fromUtf8(GetParam().entree)),
+              QString::fromUtf8(GetParam().attendu));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, DecoderMots,
+    testing::Values(
+        CasTexte{"motBase64Utf8", "=?UTF-8?B?UsOpdW5pb24gZGUgbWFyZGk=?=", "Réunion de mardi"},
+        CasTexte{"sansMotEncode", "Facture de septembre", "Facture de septembre"},
+        // Adjacent encoded words form one text: the blank between them is not content.
+        CasTexte{"deuxMotsAdjacents", "=?UTF-8?B?Qm9u?= =?UTF-8?B?am91cg==?=", "Bonjour"},
+        CasTexte{"motEncadre", "Re: =?UTF-8?B?w6l0w6k=?= prochain", "Re: été prochain"},
+        CasTexte{"quotedPrintableLatin1", "=?ISO-8859-1?Q?caf=E9_cr=E8me?=", "café crème"},
+        CasTexte{"quotedPrintableMinuscule", "=?utf-8?q?D=C3=A9j=C3=A0_vu?=", "Déjà vu"}),
+    nomDuCas);
+
+struct CasDate {
+    const char* nom;
+    const char* valeur;
+    qint64 secondes;
+};
+
+class DateIMAP : public testing::TestWithParam<CasDate> {};
+
+TEST_P(DateIMAP, LitLaDate) {
+    EXPECT_EQ(Courriel::dateIMAP(QString::fromUtf8(GetParam().valeur)).toSecsSinceEpoch(),
+              GetParam().secondes);
+}
+
+// 2026-09-03 10:00:00 UTC
+constexpr qint64 troisSeptembre = 1788429600;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, DateIMAP,
+    testing::Values(CasDate{"complete", "Wed, 3 Sep 2026 10:00:00 +0000", troisSeptembre},
+                    CasDate{"sansJour", "3 Sep 2026 12:00:00 +0200", troisSeptembre},
+                    CasDate{"sansSecondes", "Wed, 3 Sep 2026 10:00 +0000", troisSeptembre},
+                    CasDate{"avecCommentaire", "Wed, 3 Sep 2026 10:00:00 +0000 (UTC)",
+                            troisSeptembre},
+                    CasDate{"zoneGMT", "Wed, 3 Sep 2026 10:00:00 GMT", troisSeptembre},
+                    CasDate{"zoneAmericaine", "Wed, 3 Sep 2026 06:00:00 EDT", troisSeptembre}),
+    [](const testing::TestParamInfo<CasDate>& info) { return std::string(info.param.nom); });
+
+TEST(DateIMAPIllisible, DonneLInstantPresent) {
+    const QDateTime avant = QDateTime::currentDateTimeUtc();
+    const QDateTime lue = Courriel::dateIMAP(QStringLiteral("demain matin"));
+    EXPECT_GE(lue, avant.addSecs(-1));
+    EXPECT_LE(lue, QDateTime::currentDateTimeUtc().addSecs(1));
+}
+
+TEST(CourrielDecoder, LitLesEntetesEtLeCorpsSimple) {
+    const auto mail = Courriel::decoder(message("From: Alice Martin <alice@example.org>\n"
+                                                "To: moi@example.org\n"
+                                                "Subject: Point du jour\n"
+                                                "Date: Wed, 3 Sep 2026 10:00:00 +0000\n"
+                                                "Message-ID: <abc.123@example.org>\n"
+                                                "In-Reply-To: <prev@example.org>\n"
+                                                "References: <first@example.org>\n"
+                                                " <prev@example.org>\n"
+                                                "\n"
+                                                "Bonjour,\n\n\n\nA demain.\n"));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->expediteur, QStringLiteral("alice@example.org (Alice Martin)"));
+    EXPECT_EQ(mail->sujet, QStringLiteral("Point du jour"));
+    EXPECT_EQ(mail->date.toSecsSinceEpoch(), troisSeptembre);
+    EXPECT_EQ(mail->messageID, QStringLiteral("abc.123@example.org"));
+    EXPECT_EQ(mail->id(), QStringLiteral("abc.123@example.org"));
+    EXPECT_EQ(mail->inReplyTo, QStringLiteral("prev@example.org"));
+    EXPECT_EQ(mail->references, QStringLiteral("<first@example.org> <prev@example.org>"));
+    EXPECT_EQ(mail->corps, QStringLiteral("Bonjour,\n\nA demain."));
+    EXPECT_EQ(mail->apercu, mail->corps);
+    EXPECT_EQ(mail->corpsHTML, QString());
+    EXPECT_EQ(mail->categorie, QString());
+    EXPECT_EQ(mail->importance, 0);
+}
+
+TEST(CourrielDecoder, SujetPlieEtRepete) {
+    const auto mail = Courriel::decoder(message("From: a@example.org\n"
+                                                "Subject: Une longue\n"
+                                                "\tligne pliee\n"
+                                                "Subject: ignoree\n"
+                                                "X-Subject-Like: non\n"
+                                                "\n"
+                                                "corps\n"));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->sujet, QStringLiteral("Une longue ligne pliee"));
+}
+
+TEST(CourrielDecoder, SansMessageIDLIdentiteVientDeLaDateEtDuSujet) {
+    const auto mail = Courriel::decoder(message("From: a@example.org\n"
+                                                "Subject: Rappel\n"
+                                                "Date: Wed, 3 Sep 2026 10:00:00 +0000 (UTC)\n"
+                                                "\n"
+                                                "x\n"));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->id(), QStringLiteral("1788429600.0-Rappel"));
+    // Read again, the same message keeps the same identity.
+    EXPECT_EQ(Courriel::decoder(message("From: a@example.org\n"
+                                        "Subject: Rappel\n"
+                                        "Date: Wed, 3 Sep 2026 10:00:00 +0000 (UTC)\n"
+                                        "\n"
+                                        "x\n"))
+                  ->id(),
+              mail->id());
+}
+
+struct CasRefus {
+    const char* nom;
+    const char* brut;
+};
+
+class CourrielRefuse : public testing::TestWithParam<CasRefus> {};
+
+TEST_P(CourrielRefuse, NeDonneAucunRecord) {
+    EXPECT_FALSE(Courriel::decoder(message(GetParam().brut)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, CourrielRefuse,
+    testing::Values(CasRefus{"sansLigneVide", "From: a@example.org\nSubject: x\n"},
+                    CasRefus{"sansExpediteur", "Subject: x\n\ncorps\n"},
+                    CasRefus{"expediteurVide", "From:   \nSubject: x\n\ncorps\n"},
+                    CasRefus{"vide", ""}),
+    [](const testing::TestParamInfo<CasRefus>& info) { return std::string(info.param.nom); });
+
+TEST(CourrielDecoder, MultipartDonneLeTexteEtLeHTML) {
+    const auto mail = Courriel::decoder(
+        message("From: a@example.org\n"
+                "Subject: Alternatives\n"
+                "MIME-Version: 1.0\n"
+                "Content-Type: multipart/alternative; boundary=\"frontiere\"\n"
+                "\n"
+                "--frontiere\n"
+                "Content-Type: text/plain; charset=utf-8\n"
+                "Content-Transfer-Encoding: quoted-printable\n"
+                "\n"
+                "Voici le texte -- avec deux tirets, et une ligne tr=C3=A8s longue qui est co=\n"
+                "up=C3=A9e.\n"
+                "--frontiere\n"
+                "Content-Type: text/html; charset=utf-8\n"
+                "\n"
+                "<p>Voici le <b>HTML</b></p>\n"
+                "--frontiere--\n"));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->corps, QStringLiteral("Voici le texte -- avec deux tirets, et une ligne très "
+                                          "longue qui est coupée."));
+    EXPECT_EQ(mail->corpsHTML, QStringLiteral("<p>Voici le <b>HTML</b></p>"));
+}
+
+TEST(CourrielDecoder, PartieBase64EtPieceJointe) {
+    // "Le rapport est prêt." in base64; the attachment's text is not the mail's text.
+    const auto mail =
+        Courriel::decoder(message("From: a@example.org\n"
+                                  "Subject: Rapport\n"
+                                  "Content-Type: multipart/mixed; boundary=b1\n"
+                                  "\n"
+                                  "--b1\n"
+                                  "Content-Type: text/plain; charset=utf-8\n"
+                                  "Content-Disposition: attachment; filename=notes.txt\n"
+                                  "\n"
+                                  "notes jointes\n"
+                                  "--b1\n"
+                                  "Content-Type: text/plain; charset=UTF-8\n"
+                                  "Content-Transfer-Encoding: base64\n"
+                                  "\n"
+                                  "TGUgcmFwcG9ydCBlc3QgcHLDqnQu\n"
+                                  "--b1--\n"));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->corps, QStringLiteral("Le rapport est prêt."));
+}
+
+TEST(CourrielDecoder, PartieLatin1QuotedPrintable) {
+    const auto mail = Courriel::decoder(message("From: =?ISO-8859-1?Q?Ren=E9?= <rene@example.org>\n"
+                                                "Subject: =?ISO-8859-1?Q?=C9t=E9?=\n"
+                                                "Content-Type: text/plain; charset=iso-8859-1\n"
+                                                "Content-Transfer-Encoding: quoted-printable\n"
+                                                "\n"
+                                                "Cet =E9t=E9 =3D vacances\n"));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->expediteur, QStringLiteral("rene@example.org (René)"));
+    EXPECT_EQ(mail->sujet, QStringLiteral("Été"));
+    EXPECT_EQ(mail->corps, QStringLiteral("Cet été = vacances"));
+}
+
+TEST(CourrielDecoder, OctetsLatin1SansCharsetSontLusEnLatin1) {
+    QByteArray brut = message("From: a@example.org\nSubject: Caf\xe9\n\nUn caf\xe9 ?\n");
+    const auto mail = Courriel::decoder(brut);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->sujet, QStringLiteral("Café"));
+    EXPECT_EQ(mail->corps, QStringLiteral("Un café ?"));
+}
+
+TEST(CourrielDecoder, HTMLSeulDonneUnTexteSansBalises) {
+    const auto mail = Courriel::decoder(message("From: a@example.org\n"
+                                                "Subject: Lettre\n"
+                                                "Content-Type: text/html; charset=utf-8\n"
+                                                "\n"
+                                                "<html><body><p>Prix&nbsp;: 5 &lt; 6 &amp; "
+                                                "plus</p></body></html>\n"));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->corps, QStringLiteral("Prix : 5 < 6 & plus"));
+    EXPECT_EQ(mail->corpsHTML,
+              QStringLiteral("<html><body><p>Prix&nbsp;: 5 &lt; 6 &amp; plus</p></body></html>"));
+}
+
+TEST(CourrielDecoder, ApercuDe280Caracteres) {
+    QByteArray corps;
+    for (int i = 0; i < 300; ++i)
+        corps += "\xc3\xa9"; // é, one character of two bytes
+    const auto mail = Courriel::decoder(message("From: a@example.org\n"
+                                                "Content-Type: text/plain; charset=utf-8\n\n") +
+                                        corps);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->apercu.size(), 280);
+    EXPECT_EQ(mail->corps.size(), 300);
+}
+
+TEST(CourrielRecherche, VideOuSousChaine) {
+    Courriel mail;
+    mail.expediteur = QStringLiteral("alice@example.org (Alice)");
+    mail.sujet = QStringLiteral("Facture Septembre");
+    EXPECT_TRUE(mail.correspondRecherche(QString()));
+    EXPECT_TRUE(mail.correspondRecherche(QStringLiteral("alice")));
+    EXPECT_TRUE(mail.correspondRecherche(QStringLiteral("septembre")));
+    EXPECT_TRUE(mail.correspondRecherche(QStringLiteral(" ")));
+    EXPECT_FALSE(mail.correspondRecherche(QStringLiteral("bob")));
+    mail.expediteur = QStringLiteral("bob@example.org");
+    mail.sujet = QStringLiteral("Rappel");
+    EXPECT_FALSE(mail.correspondRecherche(QStringLiteral(" ")));
+}
+
+} // namespace
