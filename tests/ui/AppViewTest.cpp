@@ -362,3 +362,121 @@ TEST_F(AppViewTest, ASessionThatExpiresShowsTheSignInGate) {
 }
 
 } // namespace
+
+namespace {
+
+struct NotificationCase {
+    std::string name;
+    QString notification;
+    QVariant object;
+    const char* property;
+    QVariant before;
+    QVariant after;
+};
+
+void PrintTo(const NotificationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AppViewNotification : public AppViewTest,
+                            public testing::WithParamInterface<NotificationCase> {};
+
+TEST_P(AppViewNotification, ChangesTheWindowsState) {
+    addProject("Site");
+    AppView& root = make();
+    root.bootstrap();
+    EXPECT_EQ(root.property(GetParam().property), GetParam().before);
+    NotificationCenter::shared().post(GetParam().notification, GetParam().object);
+    EXPECT_EQ(root.property(GetParam().property), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AppViewNotification,
+    testing::Values(
+        NotificationCase{
+            "NewProjectOpensItsSheet", "korvu.newProject", {}, "showNewProjectSheet", false, true},
+        NotificationCase{"ToggleSidebar", "korvu.toggleSidebar", {}, "sidebarVisible", true, false},
+        NotificationCase{
+            "ToggleWorkspace", "korvu.toggleWorkspace", {}, "showWorkspace", true, false},
+        NotificationCase{"OuvrirCourriel", "korvu.ouvrirCourriel", {}, "showCourriel", false, true},
+        NotificationCase{"CguRequise", "korvu.cguRequise", {}, "porteCguVisible", false, true},
+        NotificationCase{
+            "OpenExistingFolder", "korvu.openExistingFolder", {}, "showFolderOpen", false, true},
+        NotificationCase{"OpenProjectSettings",
+                         "korvu.openProjectSettings",
+                         {},
+                         "settingsProjectId",
+                         QString(),
+                         "Site"},
+        NotificationCase{"AnotherNameChangesNothing",
+                         "korvu.courrielReinitialisee",
+                         {},
+                         "sidebarVisible",
+                         true,
+                         true}),
+    [](const testing::TestParamInfo<NotificationCase>& info) { return info.param.name; });
+
+TEST_F(AppViewTest, TwoToggleSidebarsRestoreIt) {
+    AppView& root = make();
+    NotificationCenter::shared().post(NotificationName::toggleSidebar);
+    NotificationCenter::shared().post(NotificationName::toggleSidebar);
+    EXPECT_TRUE(root.property("sidebarVisible").toBool());
+}
+
+TEST_F(AppViewTest, OuvrirCourrielSetsItDoesNotToggle) {
+    AppView& root = make();
+    NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
+    NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
+    EXPECT_TRUE(root.property("showCourriel").toBool());
+}
+
+TEST_F(AppViewTest, ProjectSettingsNeedAProjectThatStillExists) {
+    const Project site = addProject("Site");
+    AppView& root = make();
+    root.bootstrap();
+    pm.deleteProject(site);
+    NotificationCenter::shared().post(NotificationName::openProjectSettings);
+    EXPECT_TRUE(root.property("settingsProjectId").toString().isEmpty());
+}
+
+TEST_F(AppViewTest, NewChatGoesToDiscussionsElseToTheSelectedProject) {
+    const QString site = addProject("Site").id;
+    AppView& root = make();
+    root.bootstrap();
+    NotificationCenter::shared().post(NotificationName::newChat);
+    EXPECT_EQ(root.selectedProjectId(), site);
+    EXPECT_TRUE(engine->calls.last().startsWith("new " + site + " chat_"));
+
+    const QString discussions = addProject("discussions").id;
+    NotificationCenter::shared().post(NotificationName::newChat);
+    EXPECT_EQ(root.selectedProjectId(), discussions);
+    EXPECT_TRUE(engine->calls.last().startsWith("new " + discussions + " chat_"));
+}
+
+TEST_F(AppViewTest, NewChatWithoutAnyProjectDoesNothing) {
+    AppView& root = make();
+    NotificationCenter::shared().post(NotificationName::newChat);
+    EXPECT_TRUE(root.selectedProjectId().isEmpty());
+    EXPECT_TRUE(engine->calls.isEmpty());
+}
+
+TEST_F(AppViewTest, AgentCreatedProjectIsExpandedAndSelectedWhenItExists) {
+    addProject("Site");
+    AppView& root = make();
+    root.bootstrap();
+    const QString before = root.selectedProjectId();
+    const QString created = addProject("Jeu").id;
+
+    for (const QVariant& stale : {QVariant(QStringLiteral("Disparu")), QVariant(42), QVariant()}) {
+        NotificationCenter::shared().post(NotificationName::agentCreatedProject, stale);
+        EXPECT_EQ(root.selectedProjectId(), before);
+        EXPECT_FALSE(root.expandedProjects().contains(stale.toString()));
+    }
+
+    NotificationCenter::shared().post(NotificationName::agentCreatedProject, created);
+    EXPECT_EQ(root.selectedProjectId(), created);
+    EXPECT_TRUE(root.expandedProjects().contains(created));
+    EXPECT_EQ(root.mode(), "agent");
+}
+
+} // namespace

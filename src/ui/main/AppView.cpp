@@ -34,11 +34,7 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     , m_chatVM(std::move(engine))
     , m_services(std::move(services))
     , m_statusTimer(std::move(ticks)) {
-    connect(&NotificationCenter::shared(), &NotificationCenter::posted, this,
-            [this](const QString& name) {
-                if (name == NotificationName::sessionExpiree)
-                    assign(m_porteVisible, true, &AppView::porteVisibleChanged);
-            });
+    connect(&NotificationCenter::shared(), &NotificationCenter::posted, this, &AppView::receive);
     // A deleted project is no longer "the project": the views re-read it.
     connect(&m_pm, &ProjectManager::projectsChanged, this, &AppView::selectedProjectIdChanged);
 }
@@ -186,4 +182,38 @@ void AppView::askAgent(const QString& prompt) {
         assign(m_viewMode, ViewMode::split, &AppView::viewModeChanged);
     setSelectedMissionId({});
     m_chatVM->send(prompt, *current, *conversationId, m_mode);
+}
+
+void AppView::receive(const QString& name, const QVariant& object) {
+    if (name == NotificationName::sessionExpiree) {
+        assign(m_porteVisible, true, &AppView::porteVisibleChanged);
+    } else if (name == NotificationName::newProject) {
+        assign(m_showNewProjectSheet, true, &AppView::showNewProjectSheetChanged);
+    } else if (name == NotificationName::newChat) {
+        const QList<Project>& projects = m_pm.projects();
+        const auto named = std::find_if(projects.begin(), projects.end(), isDiscussions);
+        const std::optional<Project> target =
+            named != projects.end() ? std::optional<Project>(*named) : project();
+        if (target) startConversation(target->id);
+    } else if (name == NotificationName::toggleSidebar) {
+        assign(m_sidebarVisible, !m_sidebarVisible, &AppView::sidebarVisibleChanged);
+    } else if (name == NotificationName::toggleWorkspace) {
+        assign(m_showWorkspace, !m_showWorkspace, &AppView::showWorkspaceChanged);
+    } else if (name == NotificationName::openProjectSettings) {
+        if (const std::optional<Project> current = project())
+            assign(m_settingsProjectId, current->id, &AppView::settingsProjectIdChanged);
+    } else if (name == NotificationName::ouvrirCourriel) {
+        assign(m_showCourriel, true, &AppView::showCourrielChanged);
+    } else if (name == NotificationName::cguRequise) {
+        assign(m_porteCguVisible, true, &AppView::porteCguVisibleChanged);
+    } else if (name == NotificationName::openExistingFolder) {
+        assign(m_showFolderOpen, true, &AppView::showFolderOpenChanged);
+    } else if (name == NotificationName::agentCreatedProject) {
+        // Only a project that exists is selected: a stale id changes nothing.
+        if (object.typeId() != QMetaType::QString) return;
+        const QString id = object.toString();
+        if (!projectById(id)) return;
+        expand(id);
+        setSelectedProjectId(id);
+    }
 }

@@ -161,6 +161,8 @@ private:
         emit(this->*changed)();
     }
     QCoro::Task<> checkThenRelaunch();
+    // The shell's notifications that the window acts on.
+    void receive(const QString& name, const QVariant& object);
     void expand(const QString& projectId);
     [[nodiscard]] std::optional<Project> projectById(const QString& id) const;
 
