@@ -60,11 +60,13 @@ function(korvu_add_qml_module target)
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     file(GLOB views CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
         "${CMAKE_CURRENT_SOURCE_DIR}/*.qml")
+    string(REPLACE "." "/" module_path "${ARG_URI}")
     qt_add_library(${target} STATIC)
     qt_add_qml_module(${target}
         URI ${ARG_URI}
         VERSION 1.0
         RESOURCE_PREFIX /
+        OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/${module_path}"
         SOURCES ${sources}
         QML_FILES ${views})
     # Same moc stamp reset as korvu_add_library, for headers added after the first build.

@@ -1,11 +1,3 @@
-import QtQuick
-import QtQuick.Controls
-import Korvu.Controls
+import Korvu.Main
 
-ApplicationWindow {
-    width: 1200
-    height: 800
-    visible: true
-    title: "Korvu"
-    color: Theme.bg
-}
+MainWindow {}

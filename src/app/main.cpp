@@ -1,12 +1,15 @@
+#include "app/AppDelegate.h"
 #include "backends/web/WebEngineSetup.h"
 #include "platform/TerminationSignals.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 
 int main(int argc, char* argv[]) {
     WebEngineSetup::initialize();
@@ -15,6 +18,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setOrganizationName(QStringLiteral("Korvu"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     TerminationSignals::quitOnTermination();
+    AppDelegate* delegate = new AppDelegate(app);
 
     QQmlApplicationEngine engine;
     // The program's QML modules are compiled in, under qrc:/<uri as a path>.
@@ -22,6 +26,10 @@ int main(int argc, char* argv[]) {
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, delegate,
+                     [delegate](QObject* object) {
+                         delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
+                     });
     engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
     return QGuiApplication::exec();
 }

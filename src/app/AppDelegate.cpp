@@ -1,0 +1,24 @@
+#include "app/AppDelegate.h"
+
+#include "platform/PreviewServer.h"
+#include "store/ProjectManager.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+AppDelegate::AppDelegate(QGuiApplication& app)
+    : QObject(&app) {
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    connect(&app, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+}
+
+void AppDelegate::applicationDidFinishLaunching(QWindow* window) {
+    if (!window) return;
+    window->raise();
+    window->requestActivate();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    ProjectManager::shared().stopAllBackground();
+    PreviewServer::shared().stopAll();
+}

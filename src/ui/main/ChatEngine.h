@@ -1,0 +1,26 @@
+#pragma once
+
+#include "store/Conversation.h"
+#include "store/Project.h"
+
+#include <QString>
+#include <optional>
+
+/// What the root view asks of the window's conversation engine: stop its turn, show a stored
+/// conversation or an empty chat, and send. The engine implements it; the root view owns one
+/// for the window's lifetime and never replaces it.
+class ChatEngine {
+public:
+    virtual ~ChatEngine() = default;
+
+    virtual void stop() = 0;
+    virtual void loadConversation(const Conversation& conversation,
+                                  const std::optional<Project>& project) = 0;
+    virtual void startNewChat(const std::optional<Project>& project,
+                              const std::optional<QString>& conversationId) = 0;
+    virtual void send(const QString& text, const Project& project, const QString& conversationId,
+                      const QString& mode) = 0;
+    [[nodiscard]] virtual bool isStreaming() const = 0;
+    // Binds the engine to a conversation without stopping or clearing it.
+    virtual void bind(const Project& project, const QString& conversationId) = 0;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+/// The window's menu commands: four menus whose items post the shell's notifications, and
+/// the help entry that opens the documentation file. The menu bar (AppMenuBar.qml) lays out
+/// `menus`; the commands themselves run here.
+class LomikCommands : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // Each menu is a map {title, items}; each item a map {title, shortcut, notification,
+    // divider, documentation}.
+    Q_PROPERTY(QVariantList menus READ menusForViews CONSTANT)
+
+public:
+    struct Item {
+        QString title;
+        QString shortcut;     // in Qt's portable text form, empty for none
+        QString notification; // posted with no object; empty for the divider and the help entry
+        bool divider = false;
+        bool documentation = false;
+    };
+    struct Menu {
+        QString title;
+        QList<Item> items;
+    };
+
+    explicit LomikCommands(QObject* parent = nullptr);
+
+    static const QList<Menu>& menus();
+    // "DOCUMENTATION.md" in the application data folder, the parent of the projects folder.
+    static QString documentationPath();
+
+    // Posts one of the menus' notifications, with no object.
+    Q_INVOKABLE void post(const QString& notification);
+    // Hands the documentation file to the desktop, whether or not it exists.
+    Q_INVOKABLE void openDocumentation();
+
+private:
+    [[nodiscard]] QVariantList menusForViews() const;
+};

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Korvu.Controls
+import Korvu.Main
+
+// The application's one window: dark, on the theme's background, with its menus.
+ApplicationWindow {
+    id: window
+
+    // The smallest content the panes can live with.
+    readonly property size contentMinimum: Qt.size(940, 600)
+
+    title: "Korvu"
+    width: 1280
+    height: 840
+    minimumWidth: contentMinimum.width
+    minimumHeight: contentMinimum.height + (menuBar ? menuBar.height : 0)
+    visible: true
+    color: Theme.bg
+
+    palette {
+        window: Theme.bg
+        windowText: Theme.text
+        base: Theme.surface
+        text: Theme.text
+        button: Theme.surface
+        buttonText: Theme.text
+        highlight: Theme.accent
+        highlightedText: Theme.bg
+        placeholderText: Theme.textTertiary
+        toolTipBase: Theme.surface
+        toolTipText: Theme.text
+    }
+
+    menuBar: AppMenuBar {}
+}

@@ -1,0 +1,85 @@
+#include "ui/main/LomikCommands.h"
+
+#include "store/NotificationCenter.h"
+#include "store/ProjectManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row {
+    QString menu;
+    QString title;
+    QString shortcut;
+    QString notification;
+    bool divider;
+    bool documentation;
+};
+
+QList<Row> rows() {
+    QList<Row> all;
+    for (const LomikCommands::Menu& menu : LomikCommands::menus()) {
+        for (const LomikCommands::Item& item : menu.items)
+            all.append({menu.title, item.title, item.shortcut, item.notification, item.divider,
+                        item.documentation});
+    }
+    return all;
+}
+
+TEST(LomikCommandsTest, MenusHoldTheirItemsShortcutsAndNotificationsInOrder) {
+    const QList<Row> expected{
+        {"Korvu", "Reglages du projet…", "Ctrl+,", "korvu.openProjectSettings", false, false},
+        {"Fichier", "Nouveau projet", "Ctrl+N", "korvu.newProject", false, false},
+        {"Fichier", "Nouvelle conversation", "Ctrl+K", "korvu.newChat", false, false},
+        {"Fichier", "Ouvrir un dossier existant…", "Ctrl+O", "korvu.openExistingFolder", false,
+         false},
+        {"Presentation", "Barre laterale", "Ctrl+B", "korvu.toggleSidebar", false, false},
+        // Shift as well: Ctrl+E alone is not the workspace panel's.
+        {"Presentation", "Panneau des fichiers", "Ctrl+Shift+E", "korvu.toggleWorkspace", false,
+         false},
+        {"Presentation", "", "", "", true, false},
+        {"Aide", "Documentation Korvu", "", "", false, true},
+    };
+    const QList<Row> actual = rows();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actual[i].menu, expected[i].menu);
+        EXPECT_EQ(actual[i].title, expected[i].title);
+        EXPECT_EQ(actual[i].shortcut, expected[i].shortcut);
+        EXPECT_EQ(actual[i].notification, expected[i].notification);
+        EXPECT_EQ(actual[i].divider, expected[i].divider);
+        EXPECT_EQ(actual[i].documentation, expected[i].documentation);
+    }
+}
+
+TEST(LomikCommandsTest, AMenuCommandPostsItsNameWithoutObject) {
+    LomikCommands commands;
+    QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
+    commands.post(NotificationName::toggleWorkspace);
+    ASSERT_EQ(posted.count(), 1);
+    EXPECT_EQ(posted[0][0].toString(), "korvu.toggleWorkspace");
+    EXPECT_FALSE(posted[0][1].isValid());
+}
+
+TEST(LomikCommandsTest, DocumentationIsInTheApplicationDataFolder) {
+    // Before any project folder exists.
+    ASSERT_FALSE(QFileInfo::exists(ProjectManager::rootDir()));
+    EXPECT_EQ(LomikCommands::documentationPath(),
+              QFileInfo(ProjectManager::rootDir()).absolutePath() + "/DOCUMENTATION.md");
+    EXPECT_TRUE(
+        LomikCommands::documentationPath().endsWith("ChatGPT/model/Korvu/DOCUMENTATION.md"));
+}
+
+TEST(LomikCommandsTest, OpeningAMissingDocumentationChangesNothing) {
+    LomikCommands commands;
+    QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
+    commands.openDocumentation();
+    EXPECT_FALSE(QFileInfo::exists(LomikCommands::documentationPath()));
+    EXPECT_EQ(posted.count(), 0);
+}
+
+} // namespace
