@@ -116,8 +116,7 @@ void AppView::projectChanged() {
     m_chatVM->stop();
     assign(m_openFilePath, QString(), &AppView::openFilePathChanged);
     const std::optional<Project> current = project();
-    assign(m_gitBranch, current ? m_pm.currentBranch(current->id).value_or(QString()) : QString(),
-           &AppView::gitBranchChanged);
+    refreshGitBranch(current ? current->id : QString());
     if (!current) {
         setSelectedConversationId({});
         m_chatVM->startNewChat(std::nullopt, std::nullopt);
@@ -216,4 +215,15 @@ void AppView::receive(const QString& name, const QVariant& object) {
         expand(id);
         setSelectedProjectId(id);
     }
+}
+
+QCoro::Task<> AppView::refreshGitBranch(QString projectId) {
+    QPointer<AppView> self(this);
+    std::optional<QString> branch;
+    if (!projectId.isEmpty()) branch = co_await m_pm.currentBranch(projectId);
+    if (!self) co_return;
+    // The selection may have moved on while git answered.
+    const std::optional<Project> current = project();
+    if ((current ? current->id : QString()) != projectId) co_return;
+    assign(m_gitBranch, branch.value_or(QString()), &AppView::gitBranchChanged);
 }

@@ -161,6 +161,7 @@ private:
         emit(this->*changed)();
     }
     QCoro::Task<> checkThenRelaunch();
+    QCoro::Task<> refreshGitBranch(QString projectId);
     // The shell's notifications that the window acts on.
     void receive(const QString& name, const QVariant& object);
     void expand(const QString& projectId);
