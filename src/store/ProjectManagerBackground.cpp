@@ -29,6 +29,7 @@ QCoro::Task<ProjectManager::BackgroundStart> ProjectManager::startBackground(QSt
     auto* process = new GroupProcess;
     process->setProgram(invocation.exe);
     process->setArguments(invocation.args);
+    if (invocation.confined) process->confine();
     process->setWorkingDirectory(workspace);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString path = environment.value("PATH");

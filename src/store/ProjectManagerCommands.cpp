@@ -43,6 +43,7 @@ QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString comma
     ProcessRequest request;
     request.program = invocation.exe;
     request.arguments = invocation.args;
+    request.confined = invocation.confined;
     request.workingDirectory = workspace;
     const QString path = request.environment.value("PATH");
     request.environment.insert("PATH", path.isEmpty() ? toolPath : path + ":" + toolPath);
