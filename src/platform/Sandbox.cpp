@@ -133,9 +133,27 @@ QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList&
         hiddenPaths << path;
     }
 
-    // The home may lie inside a writable temporary folder (containers, throwaway homes).
-    const QString home = homeFolder();
-    mounts.append({Mount::keptInPlace, home, {"--ro-bind", home, home}});
+    // A folder that the desktop reads by its path, inside a writable folder, could be moved
+    // away and rebuilt under the same path (an autostart entry in a new home). The first
+    // folder on its way below the writable one stays read-only, and a mount point cannot be
+    // renamed; writable folders deeper inside are opened again after it.
+    QStringList kept{homeFolder(), xdgFolder("XDG_CONFIG_HOME", ".config"),
+                     xdgFolder("XDG_DATA_HOME", ".local/share"),
+                     xdgFolder("XDG_STATE_HOME", ".local/state")};
+    kept << hiddenPaths;
+    QStringList writablePaths;
+    for (const Mount& mount : mounts)
+        if (mount.rank == Mount::writable) writablePaths << mount.path;
+    for (const QString& path : kept) {
+        if (!QFileInfo::exists(path)) continue;
+        for (const QString& folder : writablePaths) {
+            if (!strictlyInside(path, folder)) continue;
+            const QString below =
+                path.mid(folder == "/" ? 1 : folder.size() + 1).section('/', 0, 0);
+            const QString first = (folder == "/" ? QString() : folder) + "/" + below;
+            mounts.append({Mount::keptInPlace, first, {"--ro-bind", first, first}});
+        }
+    }
 
     for (const QString& inside : readOnlyInside) {
         const QString path = resolved(inside);

@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"GitGlobalConfig", "~/.gitconfig", false},
                     WriteCase{"OwnTemporaryFolder", "$TMPDIR/scratch.txt", true},
                     WriteCase{"XdgCacheFolder", "$XDG_CACHE_HOME/tool.bin", true},
+                    WriteCase{"XdgSettingsFolder", "$XDG_CONFIG_HOME/evil.conf", false},
                     WriteCase{"SystemTemporaryFolder", "/tmp/korvu-sandbox-probe.txt", true},
                     WriteCase{"SystemFolder", "/etc/korvu-sandbox-probe", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -357,5 +358,53 @@ TEST_F(SandboxTest, BackgroundServerIsReachableFromOutside) {
     EXPECT_EQ(reply->readAll(), QByteArray("served"));
     server.stopGroupAndWait(2s);
 }
+
+// In containers and throwaway homes the home and the XDG folders lie inside a writable
+// temporary folder: moving a folder on their way and building a new one under the old path
+// would hand the desktop a home of the command's making.
+struct MoveCase {
+    const char* name;
+    const char* variable; // the folder that must keep its place
+    const char* plant;    // what the command then writes under the old path
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SandboxKeptFolders : public SandboxTest, public testing::WithParamInterface<MoveCase> {};
+
+TEST_P(SandboxKeptFolders, CannotBeMovedAndRebuilt) {
+    const MoveCase& c = GetParam();
+    const QString folder = qEnvironmentVariable(c.variable);
+    ASSERT_TRUE(QFileInfo(folder).isDir()) << c.variable;
+    const QString parent = QFileInfo(folder).absolutePath();
+    ASSERT_TRUE(folder.startsWith("/tmp/") || folder.startsWith(QDir::tempPath() + "/"))
+        << "the case needs the folder inside a writable temporary folder";
+    const QString marker = folder + "/.korvu-marker";
+    QFile(marker).open(QIODevice::WriteOnly);
+
+    const QString line = QString("mv %1 %2; mkdir -p \"$(dirname %3)\" && echo x > %3")
+                             .arg(shellQuoted(parent), shellQuoted(parent + ".moved"),
+                                  shellQuoted(folder + "/" + c.plant));
+    const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const bool moved = QFileInfo::exists(parent + ".moved");
+    if (moved) {
+        // Put the test environment back in its place for the next steps and its clean-up.
+        QDir(parent).removeRecursively();
+        QDir().rename(parent + ".moved", parent);
+    }
+    EXPECT_FALSE(moved) << outcome.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/" + c.plant));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SandboxKeptFolders,
+    testing::Values(MoveCase{"Home", "HOME", ".config/autostart/evil.desktop"},
+                    MoveCase{"SettingsFolder", "XDG_CONFIG_HOME", "autostart/evil.desktop"},
+                    MoveCase{"DataFolder", "XDG_DATA_HOME", "applications/evil.desktop"},
+                    MoveCase{"RuntimeFolder", "XDG_RUNTIME_DIR", "bus"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
