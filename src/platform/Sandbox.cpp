@@ -235,8 +235,10 @@ bool Sandbox::usable() {
 Sandbox::Invocation Sandbox::invocation(const QString& command, const QString& workspace,
                                         bool sandboxEnabled, const QStringList& readOnlyInside) {
     if (sandboxEnabled && usable()) {
-        // Open even when a tool has not made them yet: the first npm install creates ~/.npm.
-        for (const QString& folder : toolFolders())
+        // A cache that does not exist yet could not be bound, and the first npm install or
+        // pip download would find it read-only; the settings folders are left to their tools.
+        for (const QString& folder : {QDir::homePath() + "/.cache", QDir::homePath() + "/.npm",
+                                      xdgFolder("XDG_CACHE_HOME", ".cache")})
             QDir().mkpath(folder);
         return {bwrapPath,
                 bwrapArguments(workspace, readOnlyInside) + QStringList{shell, "-c", command},
