@@ -1,5 +1,7 @@
 #include "platform/GroupProcess.h"
 
+#include "platform/Sandbox.h"
+
 #include <QTimer>
 #include <csignal>
 #include <unistd.h>
@@ -17,6 +19,14 @@ GroupProcess::~GroupProcess() {
         killGroup();
         waitForFinished(1000);
     }
+}
+
+void GroupProcess::confine() {
+    const bool scoped = Sandbox::abstractSocketsScoped();
+    setChildProcessModifier([scoped] {
+        ::setsid();
+        if (!Sandbox::confineChild(scoped)) ::_exit(127);
+    });
 }
 
 void GroupProcess::signalGroup(int signal) {

@@ -13,6 +13,10 @@ public:
     explicit GroupProcess(QObject* parent = nullptr);
     ~GroupProcess() override;
 
+    // Confines the process for the sandbox it is about to start (Sandbox::confineChild);
+    // before start(). A process the confinement fails for exits with status 127.
+    void confine();
+
     // Sends `signal` to every process of the group (nothing before the start).
     void signalGroup(int signal);
     void terminateGroup();

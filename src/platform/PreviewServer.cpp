@@ -21,6 +21,55 @@ namespace {
 constexpr auto startupBound = 5s;
 constexpr auto knockInterval = 20ms;
 
+// The static server: python3's own file server, held to the served folder. A link in the
+// folder must not lead the server out of it, and a page of another site that reaches the
+// port under its own name (DNS rebinding) is refused. Arguments: the port, the folder.
+const QString serverScript = QStringLiteral(R"PY(
+import http.server, io, os, sys
+
+port = int(sys.argv[1])
+root = os.path.realpath(sys.argv[2])
+hosts = {"localhost:%d" % port, "127.0.0.1:%d" % port}
+
+
+def inside(path):
+    return path == root or path.startswith(root + os.sep)
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=root, **kwargs)
+
+    def send_head(self):
+        if self.headers.get("Host", "").lower() not in hosts:
+            self.send_error(403)
+            return None
+        # The answer is held back until what was opened is known to lie inside the root:
+        # checked on the open file itself, so a link changed meanwhile cannot slip through.
+        wire, self.wfile = self.wfile, io.BytesIO()
+        try:
+            body = super().send_head()
+        finally:
+            held, self.wfile = self.wfile, wire
+        if body is not None:
+            try:
+                opened = os.readlink("/proc/self/fd/%d" % body.fileno())
+            except (OSError, ValueError, io.UnsupportedOperation):
+                opened = os.path.realpath(self.translate_path(self.path))
+            if not inside(opened):
+                body.close()
+                self.send_error(404)
+                return None
+        self.wfile.write(held.getvalue())
+        return body
+
+    def log_message(self, *args):
+        pass
+
+
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)PY");
+
 QUrl addressFor(quint16 port) {
     return QUrl(QStringLiteral("http://localhost:%1/").arg(port));
 }
@@ -105,9 +154,7 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
 
     QPointer<QProcess> process = new QProcess(this);
     process->setProgram(*python);
-    process->setArguments({QStringLiteral("-m"), QStringLiteral("http.server"),
-                           QString::number(*port), QStringLiteral("--bind"),
-                           QStringLiteral("127.0.0.1")});
+    process->setArguments({QStringLiteral("-c"), serverScript, QString::number(*port), folder});
     process->setWorkingDirectory(folder);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());

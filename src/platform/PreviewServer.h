@@ -10,10 +10,11 @@
 #include <optional>
 
 /// The process-wide registry of local static web servers, one per project: python3's
-/// http.server serving the project's folder on a free port of 127.0.0.1. Servers are started
-/// on demand by baseURL(), replaced when they die or when the folder to serve changes, and
-/// all stopped by stopAll(), which also runs when the application quits. The registry owns
-/// the server processes; it lives on the main thread.
+/// http.server serving the project's folder on a free port of 127.0.0.1, only files whose
+/// real location lies inside the folder, only to requests addressed to that port by name. Servers
+/// are started on demand by baseURL(), replaced when they die or when the folder to serve changes,
+/// and all stopped by stopAll(), which also runs when the application quits. The registry owns the
+/// server processes; it lives on the main thread.
 class PreviewServer : public QObject {
     Q_OBJECT
 

@@ -17,6 +17,8 @@ struct ProcessRequest {
     // Each stream stops growing once it holds this many bytes; the rest is read and dropped.
     qsizetype cap = 2'000'000;
     bool mergeChannels = false;
+    // Confined for the sandbox it starts (Sandbox::Invocation::confined).
+    bool confined = false;
 };
 
 // How it went. `code` is the exit status, or the signal number when a signal ended it.

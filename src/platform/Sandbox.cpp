@@ -4,60 +4,224 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstdint>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
-const QString bwrapPath = QStringLiteral("/usr/bin/bwrap");
-
-QString homeFolder() {
-    return QDir::homePath();
-}
+// Options of every sandboxed run. A PID namespace of its own keeps the command away from the
+// other processes of the user (/proc/<pid>/root leads into their view of the file system, and
+// root could write through it); a session of its own keeps it away from any terminal.
+const QStringList isolationOptions{"--ro-bind",
+                                   "/",
+                                   "/",
+                                   "--dev",
+                                   "/dev",
+                                   "--proc",
+                                   "/proc",
+                                   "--unshare-pid",
+                                   "--new-session",
+                                   "--die-with-parent"};
 
 const QStringList systemTemporaryFolders{QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
 
-// Tool folders under the home: caches and the few configuration folders that command-line
-// tools write on their own. Never the whole ~/.config: autostart entries, user services and
-// git's global configuration live there.
-QStringList homeToolFolders() {
-    const QString home = homeFolder();
-    return {home + "/.cache",         home + "/.npm",
-            home + "/.ollama",        home + "/.config/configstore",
-            home + "/.config/yarn",   home + "/.config/matplotlib",
-            home + "/.config/blender"};
+// The path with its links resolved when it exists, else cleaned up.
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool strictlyInside(const QString& path, const QString& folder) {
+    if (folder == "/") return path.size() > 1 && path.startsWith('/');
+    return path.startsWith(folder + '/');
+}
+
+QString homeFolder() {
+    return resolved(QDir::homePath());
+}
+
+// An XDG base folder from the environment, or its usual place under the home.
+QString xdgFolder(const char* variable, const QString& underHome) {
+    const QString set = qEnvironmentVariable(variable);
+    return resolved(set.isEmpty() ? QDir::homePath() + "/" + underHome : set);
+}
+
+QString runtimeFolder() {
+    const QString set = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return resolved(set.isEmpty() ? QString("/run/user/%1").arg(::getuid()) : set);
+}
+
+// Tool folders: caches and the few configuration folders that command-line tools write on
+// their own. Never the whole settings folder: autostart entries, user services and git's
+// global configuration live there.
+QStringList toolFolders() {
+    const QString home = QDir::homePath();
+    QStringList folders{home + "/.cache", home + "/.npm", home + "/.ollama"};
+    const QString cache = xdgFolder("XDG_CACHE_HOME", ".cache");
+    folders << cache;
+    QStringList configs{home + "/.config"};
+    if (const QString config = xdgFolder("XDG_CONFIG_HOME", ".config"); config != configs[0])
+        configs << config;
+    for (const QString& config : configs)
+        for (const char* tool : {"configstore", "yarn", "matplotlib", "blender"})
+            folders << config + "/" + tool;
+    return folders;
+}
+
+// The unix:path= sockets of the session bus address (a bus may list several addresses).
+QStringList sessionBusSockets() {
+    QStringList sockets;
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    for (const QString& entry : address.split(';', Qt::SkipEmptyParts)) {
+        if (!entry.startsWith("unix:")) continue;
+        for (const QString& pair : entry.mid(5).split(',', Qt::SkipEmptyParts)) {
+            if (!pair.startsWith("path=")) continue;
+            sockets << QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(5).toUtf8()));
+        }
+    }
+    return sockets;
+}
+
+// One mount of the sandbox. Mounts go in by depth, so a folder never hides one inside it;
+// of several at one path only the one of the highest rank goes in.
+struct Mount {
+    enum Rank {
+        keptInPlace,
+        writable,
+        hidden,
+        readOnly
+    };
+    Rank rank;
+    QString path;
+    QStringList options;
+};
+
+int depth(const QString& path) {
+    return int(path.split('/', Qt::SkipEmptyParts).size());
 }
 
 } // namespace
 
 QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList& readOnlyInside) {
-    QStringList args{"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
-    for (const QString& folder : systemTemporaryFolders)
-        args << "--bind-try" << folder << folder;
-    // The home folder may lie inside a temporary folder (containers, throwaway homes): make
-    // it read-only again before opening the user's own temporary folder and the tool folders,
-    // which may lie inside it.
-    const QString home = homeFolder();
-    args << "--ro-bind-try" << home << home;
-    if (const QString own = QDir::tempPath(); !systemTemporaryFolders.contains(own))
-        args << "--bind-try" << own << own;
-    for (const QString& folder : homeToolFolders())
-        args << "--bind-try" << folder << folder;
-    args << "--bind" << workspace << workspace;
-    for (const QString& path : readOnlyInside)
-        args << "--ro-bind-try" << path << path;
-    args << "--die-with-parent"
+    QList<Mount> mounts;
+    QStringList writableFolders = systemTemporaryFolders;
+    writableFolders << QDir::tempPath() << toolFolders();
+    for (const QString& folder : writableFolders) {
+        const QString path = resolved(folder);
+        mounts.append({Mount::writable, path, {"--bind-try", path, path}});
+    }
+    const QString work = resolved(workspace);
+    mounts.append({Mount::writable, work, {"--bind", work, work}});
+
+    // The desktop session's services: the runtime folder (the bus, the keyring's and the
+    // service manager's sockets, the display server) becomes an empty folder; a bus socket
+    // elsewhere is covered by an empty file.
+    const QString runtime = runtimeFolder();
+    QStringList hiddenPaths;
+    if (QFileInfo(runtime).isDir()) {
+        mounts.append({Mount::hidden, runtime, {"--perms", "0700", "--tmpfs", runtime}});
+        hiddenPaths << runtime;
+    }
+    for (const QString& socket : sessionBusSockets()) {
+        const QString path = resolved(socket);
+        if (!QFileInfo::exists(path) || path == runtime || strictlyInside(path, runtime)) continue;
+        mounts.append({Mount::hidden, path, {"--ro-bind", "/dev/null", path}});
+        hiddenPaths << path;
+    }
+
+    // A folder that the desktop reads by its path, inside a writable folder, could be moved
+    // away and rebuilt under the same path (an autostart entry in a new home). The first
+    // folder on its way below the writable one stays read-only, and a mount point cannot be
+    // renamed; writable folders deeper inside are opened again after it.
+    QStringList kept{homeFolder(), xdgFolder("XDG_CONFIG_HOME", ".config"),
+                     xdgFolder("XDG_DATA_HOME", ".local/share"),
+                     xdgFolder("XDG_STATE_HOME", ".local/state")};
+    kept << hiddenPaths;
+    QStringList writablePaths;
+    for (const Mount& mount : mounts)
+        if (mount.rank == Mount::writable) writablePaths << mount.path;
+    for (const QString& path : kept) {
+        if (!QFileInfo::exists(path)) continue;
+        for (const QString& folder : writablePaths) {
+            if (!strictlyInside(path, folder)) continue;
+            const QString below =
+                path.mid(folder == "/" ? 1 : folder.size() + 1).section('/', 0, 0);
+            const QString first = (folder == "/" ? QString() : folder) + "/" + below;
+            mounts.append({Mount::keptInPlace, first, {"--ro-bind", first, first}});
+        }
+    }
+
+    for (const QString& inside : readOnlyInside) {
+        const QString path = resolved(inside);
+        mounts.append({Mount::readOnly, path, {"--ro-bind-try", path, path}});
+    }
+
+    std::stable_sort(mounts.begin(), mounts.end(), [](const Mount& a, const Mount& b) {
+        const int da = depth(a.path), db = depth(b.path);
+        if (da != db) return da < db;
+        return a.path != b.path ? a.path < b.path : a.rank < b.rank;
+    });
+    QStringList args = isolationOptions;
+    for (qsizetype i = 0; i < mounts.size(); ++i) {
+        const bool replaced = i + 1 < mounts.size() && mounts[i + 1].path == mounts[i].path;
+        if (!replaced) args << mounts[i].options;
+    }
+    // Programs would only try to reach the bus that is gone.
+    args << "--unsetenv"
+         << "DBUS_SESSION_BUS_ADDRESS"
          << "--";
     return args;
+}
+
+namespace {
+
+// The kernel's sandboxing interface for unprivileged processes (Landlock). Its headers on
+// older systems lack the scopes, so the few values are written out.
+constexpr long createRulesetCall = 444;
+constexpr long restrictSelfCall = 446;
+constexpr std::uint32_t askVersion = 1;
+constexpr std::uint64_t scopeAbstractUnixSocket = 1;
+constexpr long firstVersionWithScopes = 6;
+
+struct RulesetAttributes {
+    std::uint64_t handledAccessFs = 0;
+    std::uint64_t handledAccessNet = 0;
+    std::uint64_t scoped = 0;
+};
+
+} // namespace
+
+bool Sandbox::abstractSocketsScoped() {
+    static const bool result =
+        ::syscall(createRulesetCall, nullptr, 0, askVersion) >= firstVersionWithScopes;
+    return result;
+}
+
+bool Sandbox::confineChild(bool scoped) {
+    if (!scoped) return true;
+    // Required to restrict oneself without privileges; bubblewrap sets it anyway.
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    RulesetAttributes attributes;
+    attributes.scoped = scopeAbstractUnixSocket;
+    const long ruleset = ::syscall(createRulesetCall, &attributes, sizeof attributes, 0);
+    if (ruleset < 0) return false;
+    const bool done = ::syscall(restrictSelfCall, ruleset, 0) == 0;
+    ::close(int(ruleset));
+    return done;
 }
 
 bool Sandbox::usable() {
     static const bool result = [] {
         if (!QFileInfo(bwrapPath).isExecutable()) return false;
         GroupProcess probe;
+        probe.confine();
         probe.setStandardInputFile(QProcess::nullDevice());
         probe.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args{"--ro-bind",         "/",  "/",        "--dev", "/dev", "--proc", "/proc",
-                         "--die-with-parent", "--", "/bin/true"};
-        probe.start(bwrapPath, args);
+        probe.start(bwrapPath, isolationOptions + QStringList{"--", "/bin/true"});
         if (!probe.waitForStarted(5000)) return false;
         if (!probe.waitForFinished(5000)) {
             probe.stopGroupAndWait(std::chrono::milliseconds(500));
@@ -70,8 +234,15 @@ bool Sandbox::usable() {
 
 Sandbox::Invocation Sandbox::invocation(const QString& command, const QString& workspace,
                                         bool sandboxEnabled, const QStringList& readOnlyInside) {
-    if (sandboxEnabled && usable())
+    if (sandboxEnabled && usable()) {
+        // A cache that does not exist yet could not be bound, and the first npm install or
+        // pip download would find it read-only; the settings folders are left to their tools.
+        for (const QString& folder : {QDir::homePath() + "/.cache", QDir::homePath() + "/.npm",
+                                      xdgFolder("XDG_CACHE_HOME", ".cache")})
+            QDir().mkpath(folder);
         return {bwrapPath,
-                bwrapArguments(workspace, readOnlyInside) + QStringList{shell, "-c", command}};
-    return {shell, {"-c", command}};
+                bwrapArguments(workspace, readOnlyInside) + QStringList{shell, "-c", command},
+                true};
+    }
+    return {shell, {"-c", command}, false};
 }

@@ -3,26 +3,43 @@
 #include <QString>
 #include <QStringList>
 
-// The write-restricting sandbox for shell commands, built on bubblewrap: the whole file
-// system read-only, the workspace and the cache and temporary folders writable, the child
-// killed with its parent.
+// The sandbox for shell commands, built on bubblewrap: the whole file system read-only, the
+// workspace and the cache and temporary folders writable, the desktop session's services out
+// of reach (session bus, the user's runtime folder), the command in its own session and PID
+// namespace, killed with its parent. The network stays open: commands install packages and
+// serve pages.
 namespace Sandbox {
 
 struct Invocation {
     QString exe;
     QStringList args;
+    // Whether the process must be confined before it starts bubblewrap (confineChild()):
+    // GroupProcess::confine() and ProcessRequest::confined do it.
+    bool confined = false;
 };
 
 inline const QString shell = QStringLiteral("/bin/zsh");
+inline const QString bwrapPath = QStringLiteral("/usr/bin/bwrap");
 
 // bwrap's arguments up to and including "--"; the program to run follows. Writable: the
 // temporary folders, the tool caches and the few tool settings folders of the home, and the
 // workspace but for `readOnlyInside` (paths inside it that stay read-only); everything else is
-// read-only.
+// read-only. The home and the XDG settings, data and runtime folders also keep their place
+// when they lie inside a writable folder, so the paths that the desktop reads cannot be
+// rebuilt by a command.
 QStringList bwrapArguments(const QString& workspace, const QStringList& readOnlyInside = {});
 
 // Whether bubblewrap can actually run here, decided by one real run per process.
 bool usable();
+
+// Whether the kernel can keep a confined process from connecting to abstract Unix sockets
+// made outside it (a session bus may listen on one, which no mount can hide). Asked once.
+bool abstractSocketsScoped();
+
+// Applies that scope to the calling process and what it starts; for a forked child just
+// before it executes bubblewrap, so only async-signal-safe calls. True when done or not
+// available; false when the kernel refused although abstractSocketsScoped() said yes.
+bool confineChild(bool scoped);
 
 // The shell running `command`: inside the sandbox when `sandboxEnabled` and bwrap is usable,
 // else "/bin/zsh -c command". The command line is one argument, unchanged.

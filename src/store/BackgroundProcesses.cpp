@@ -36,6 +36,7 @@ BackgroundProcesses::startBackground(QString projectId, QString command) {
     auto* process = new GroupProcess;
     process->setProgram(invocation.exe);
     process->setArguments(invocation.args);
+    if (invocation.confined) process->confine();
     process->setWorkingDirectory(workspace);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString path = environment.value("PATH");

@@ -48,6 +48,7 @@ QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString comman
     ProcessRequest request;
     request.program = invocation.exe;
     request.arguments = invocation.args;
+    request.confined = invocation.confined;
     request.workingDirectory = workspace;
     const QString path = request.environment.value("PATH");
     request.environment.insert("PATH", path.isEmpty() ? toolPath : path + ":" + toolPath);

@@ -181,6 +181,99 @@ TEST_F(PreviewServerTest, NoAddressWithoutInterpreterOrFolder) {
     EXPECT_FALSE(registry.running("A"));
 }
 
+// The status code of a GET sent by hand, with the Host header given (none when empty).
+int statusOf(quint16 port, const QString& path, const QByteArray& host) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return 0;
+    // HTTP/1.0 for the case without a Host header, which 1.1 requires.
+    const QByteArray hostLine = host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n";
+    socket.write("GET " + path.toUtf8() + (host.isEmpty() ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n") +
+                 hostLine + "Connection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.waitForReadyRead(10000) || socket.bytesAvailable() > 0) {
+        answer += socket.readAll();
+        if (socket.state() == QAbstractSocket::UnconnectedState) break;
+    }
+    answer += socket.readAll();
+    // "HTTP/1.0 200 OK"
+    const QList<QByteArray> words = answer.left(answer.indexOf("\r\n")).split(' ');
+    return words.size() >= 2 ? words[1].toInt() : 0;
+}
+
+enum class HostName {
+    byName,
+    byAddress,
+    otherSite,
+    otherPort,
+    none
+};
+
+struct RequestCase {
+    const char* name;
+    const char* path;
+    HostName host;
+    int status;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreviewServerRequests : public PreviewServerTest,
+                              public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(PreviewServerRequests, ServeOnlyTheFolderToItsOwnAddress) {
+    const RequestCase& c = GetParam();
+    // Links a page (or a command in the workspace) may leave in the folder.
+    QDir().mkpath(folderA.filePath("sub"));
+    writeText(folderA.filePath("sub/inner.html"), "inner");
+    ASSERT_TRUE(QFile::link("/etc", folderA.filePath("etc")));
+    ASSERT_TRUE(QFile::link(folderB.filePath("page.html"), folderA.filePath("other.html")));
+    ASSERT_TRUE(QFile::link(folderA.filePath("sub/inner.html"), folderA.filePath("alias.html")));
+    ASSERT_TRUE(QFile::link("sub", folderA.filePath("subalias")));
+
+    const auto base = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(base);
+    const quint16 port = quint16(base->port());
+    QByteArray host;
+    switch (c.host) {
+    case HostName::byName:
+        host = "localhost:" + QByteArray::number(port);
+        break;
+    case HostName::byAddress:
+        host = "127.0.0.1:" + QByteArray::number(port);
+        break;
+    case HostName::otherSite:
+        host = "attacker.example:" + QByteArray::number(port);
+        break;
+    case HostName::otherPort:
+        host = "localhost:" + QByteArray::number(port + 1);
+        break;
+    case HostName::none:
+        host = "";
+        break;
+    }
+    EXPECT_EQ(statusOf(port, c.path, host), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewServerRequests,
+    testing::Values(
+        RequestCase{"PageByName", "/page.html", HostName::byName, 200},
+        RequestCase{"PageByAddress", "/page.html", HostName::byAddress, 200},
+        RequestCase{"Listing", "/sub/", HostName::byName, 200},
+        RequestCase{"LinkInsideTheFolder", "/alias.html", HostName::byName, 200},
+        RequestCase{"LinkedFolderInside", "/subalias/inner.html", HostName::byName, 200},
+        RequestCase{"LinkToASystemFolder", "/etc/passwd", HostName::byName, 404},
+        RequestCase{"ListingOfALinkedSystemFolder", "/etc/", HostName::byName, 404},
+        RequestCase{"LinkToAnotherFolder", "/other.html", HostName::byName, 404},
+        RequestCase{"ClimbingOutStopsAtTheFolder", "/../../../page.html", HostName::byName, 200},
+        RequestCase{"OtherSiteName", "/page.html", HostName::otherSite, 403},
+        RequestCase{"OtherPort", "/page.html", HostName::otherPort, 403},
+        RequestCase{"NoHost", "/page.html", HostName::none, 403}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PreviewServerHelpers, FreePortCanBeBoundOnLoopback) {
     const auto port = PreviewServer::freePort();
     ASSERT_TRUE(port);

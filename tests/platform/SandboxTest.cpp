@@ -5,23 +5,34 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-ProcessOutcome runInvocation(const Sandbox::Invocation& invocation, const QString& workspace) {
+ProcessOutcome runInvocation(const Sandbox::Invocation& invocation, const QString& workspace,
+                             std::chrono::milliseconds timeout = 10s) {
     ProcessRequest request;
     request.program = invocation.exe;
     request.arguments = invocation.args;
+    request.confined = invocation.confined;
     request.workingDirectory = workspace;
-    request.timeout = 10s;
+    request.timeout = timeout;
     return QCoro::waitFor(ProcessRunner::run(request));
+}
+
+QString shellQuoted(QString text) {
+    return "'" + text.replace("'", "'\\''") + "'";
 }
 
 class SandboxTest : public testing::Test {
@@ -40,7 +51,7 @@ protected:
 
 struct WriteCase {
     const char* name;
-    const char* path; // "~" is the home folder, "@" the workspace
+    const char* path; // "~" is the home folder, "@" the workspace, "$NAME" a variable
     bool allowed;
 };
 
@@ -54,6 +65,8 @@ TEST_P(SandboxWrites, OnlyTheWritableFoldersTakeWrites) {
     const WriteCase& c = GetParam();
     QString path = QString::fromUtf8(c.path);
     path.replace("~", QDir::homePath()).replace("@", workspace);
+    for (const char* name : {"TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        path.replace(QString("$") + name, qEnvironmentVariable(name));
     const QString line = QString("echo x > '%1'").arg(path);
     const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
     ASSERT_TRUE(outcome.started);
@@ -73,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"ToolConfigFolder", "~/.config/configstore/update.json", true},
                     WriteCase{"AutostartEntries", "~/.config/autostart/evil.desktop", false},
                     WriteCase{"GitGlobalConfig", "~/.gitconfig", false},
+                    WriteCase{"OwnTemporaryFolder", "$TMPDIR/scratch.txt", true},
+                    WriteCase{"XdgCacheFolder", "$XDG_CACHE_HOME/tool.bin", true},
+                    WriteCase{"XdgSettingsFolder", "$XDG_CONFIG_HOME/evil.conf", false},
                     WriteCase{"SystemTemporaryFolder", "/tmp/korvu-sandbox-probe.txt", true},
                     WriteCase{"SystemFolder", "/etc/korvu-sandbox-probe", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -120,20 +136,27 @@ TEST_F(SandboxTest, CommandLineIsOneArgumentAtTheEnd) {
 }
 
 TEST_F(SandboxTest, SandboxDiesWithItsParent) {
-    QTemporaryDir dir;
-    const QString pidFile = dir.filePath("inner.pid");
-    // An outer shell starts the sandbox and is then killed alone (not its group).
+    // The command has a PID of its own namespace inside: it is found from here by a marker
+    // on its command line.
+    const QString marker = QString("30.%1").arg(::getpid());
     QStringList quoted;
     const auto invocation =
-        Sandbox::invocation(QString("echo $$ > '%1'; exec sleep 30").arg(pidFile), workspace, true);
-    for (QString arg : QStringList{invocation.exe} + invocation.args)
-        quoted << "'" + arg.replace("'", "'\\''") + "'";
+        Sandbox::invocation(QString("exec sleep %1").arg(marker), workspace, true);
+    for (const QString& arg : QStringList{invocation.exe} + invocation.args)
+        quoted << shellQuoted(arg);
+    // An outer shell starts the sandbox and is then killed alone (not its group).
     QProcess outer;
     outer.start("/bin/zsh", {"-c", quoted.join(' ') + " & wait"});
     ASSERT_TRUE(outer.waitForStarted());
-    auto innerPid = [&] {
-        QFile file(pidFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    auto innerPid = [&]() -> qint64 {
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + entry + "/cmdline");
+            if (!cmdline.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            if (args.size() >= 2 && args[0] == "sleep" && args[1] == marker.toUtf8())
+                return entry.toLongLong();
+        }
+        return 0;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return innerPid() > 0; }, 5000));
     const qint64 inner = innerPid();
@@ -145,5 +168,243 @@ TEST_F(SandboxTest, SandboxDiesWithItsParent) {
     };
     EXPECT_TRUE(QTest::qWaitFor(gone, 5000));
 }
+
+// A private bus on an abstract socket, as older desktop sessions start it: no file to hide.
+class AbstractBus {
+public:
+    AbstractBus() {
+        daemon.setProgram("dbus-daemon");
+        daemon.setArguments({"--session", "--nofork", "--print-address=1",
+                             QString("--address=unix:abstract=/tmp/korvu-bus-%1").arg(::getpid())});
+        daemon.start();
+        if (!daemon.waitForStarted()) return;
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(10000)) {
+        }
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~AbstractBus() {
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+
+    QProcess daemon;
+    QString address;
+};
+
+enum class BusAddress {
+    environment,
+    sessionByAddress,
+    abstract
+};
+
+struct BusCase {
+    const char* name;
+    BusAddress bus;
+    const char* call; // dbus-send's destination, object and method with its arguments
+};
+
+void PrintTo(const BusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SandboxBus : public SandboxTest, public testing::WithParamInterface<BusCase> {};
+
+TEST_P(SandboxBus, IsOutOfReachOnlyInsideTheSandbox) {
+    const BusCase& c = GetParam();
+    std::unique_ptr<AbstractBus> abstract;
+    QString target = "--session";
+    if (c.bus == BusAddress::sessionByAddress) {
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_FALSE(address.isEmpty()) << "the test needs a session bus";
+        target = "--bus=" + address;
+    } else if (c.bus == BusAddress::abstract) {
+        if (!Sandbox::abstractSocketsScoped())
+            GTEST_SKIP() << "this kernel cannot keep processes off abstract sockets";
+        abstract = std::make_unique<AbstractBus>();
+        ASSERT_TRUE(abstract->address.startsWith("unix:abstract="))
+            << abstract->address.toStdString();
+        target = "--bus=" + abstract->address;
+    }
+    const QString line = "dbus-send --print-reply " + shellQuoted(target) + " " + c.call;
+
+    // The same call works outside: the peer is there and the call is right.
+    const auto free = runInvocation(Sandbox::invocation(line, workspace, false), workspace);
+    ASSERT_EQ(free.code, 0) << free.err.toStdString();
+    const auto confined = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    EXPECT_NE(confined.code, 0) << confined.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SandboxBus,
+    testing::Values(
+        BusCase{"ListNamesThroughTheEnvironment", BusAddress::environment,
+                "--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames"},
+        BusCase{"ListNamesByTheSocketPath", BusAddress::sessionByAddress,
+                "--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames"},
+        BusCase{"SecretServiceSession", BusAddress::sessionByAddress,
+                "--dest=org.freedesktop.secrets /org/freedesktop/secrets "
+                "org.freedesktop.Secret.Service.OpenSession string:plain variant:string:"},
+        BusCase{
+            "AbstractSocketBus", BusAddress::abstract,
+            "--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SandboxTest, RuntimeFolderSocketsAreHidden) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_FALSE(runtime.isEmpty());
+    // The keyring's control socket and whatever else the session keeps there.
+    QDir().mkpath(runtime + "/probe");
+    const QString line = "ls -A \"$XDG_RUNTIME_DIR\"; echo x > \"$XDG_RUNTIME_DIR/scratch\"";
+    const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.out, QByteArray("")) << outcome.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(runtime + "/probe"));
+    EXPECT_FALSE(QFileInfo::exists(runtime + "/scratch"));
+}
+
+TEST_F(SandboxTest, OtherProcessesAreOutOfSight) {
+    // Through /proc/<pid>/root a command would see this process's file system, writable
+    // home included, and could signal it.
+    const QString target =
+        QString("/proc/%1/root%2/escaped.txt").arg(::getpid()).arg(QDir::homePath());
+    const QString line = QString("kill -0 %1 2>/dev/null && echo visible; echo x > %2")
+                             .arg(::getpid())
+                             .arg(shellQuoted(target));
+    const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    EXPECT_NE(outcome.code, 0);
+    EXPECT_FALSE(outcome.out.contains("visible"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/escaped.txt"));
+}
+
+TEST_F(SandboxTest, CommandHasNoTerminalOfItsCaller) {
+    // Started from a terminal, a command that kept it could push keystrokes into it (TIOCSTI).
+    const auto invocation = Sandbox::invocation(
+        "if { : </dev/tty } 2>/dev/null; then echo terminal; else echo none; fi", workspace, true);
+    QStringList quoted;
+    for (const QString& arg : QStringList{invocation.exe} + invocation.args)
+        quoted << shellQuoted(arg);
+    QProcess terminal;
+    terminal.setStandardInputFile(QProcess::nullDevice());
+    terminal.start("script", {"-qec", quoted.join(' '), "/dev/null"});
+    ASSERT_TRUE(terminal.waitForFinished(20000));
+    EXPECT_EQ(terminal.readAllStandardOutput().trimmed(), QByteArray("none"));
+}
+
+// What the agent does in a workspace must keep working inside the sandbox.
+struct WorkCase {
+    const char* name;
+    const char* line;
+    const char* expected; // the end of its output
+};
+
+void PrintTo(const WorkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SandboxWork : public SandboxTest, public testing::WithParamInterface<WorkCase> {};
+
+TEST_P(SandboxWork, RunsInTheWorkspace) {
+    const WorkCase& c = GetParam();
+    const auto outcome =
+        runInvocation(Sandbox::invocation(c.line, workspace, true), workspace, 90s);
+    EXPECT_EQ(outcome.code, 0) << outcome.out.toStdString() << outcome.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(outcome.out).trimmed().endsWith(c.expected))
+        << outcome.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SandboxWork,
+    testing::Values(WorkCase{"Python", "python3 -c 'import sys; print(sys.version_info[0])'", "3"},
+                    WorkCase{"Node", "node -e 'console.log(6 * 7)'", "42"},
+                    WorkCase{"GitInTheUsersOwnRepository",
+                             "git init -q repo && cd repo && echo a > a.txt && git add a.txt && "
+                             "git -c user.name=T -c user.email=t@example.com commit -qm first && "
+                             "git log --format=%s",
+                             "first"},
+                    WorkCase{"NpmInstallFromTheRegistry",
+                             "npm install --no-audit --no-fund --loglevel=error is-number@7.0.0 && "
+                             "node -e 'console.log(require(\"is-number\")(5))'",
+                             "true"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SandboxTest, BackgroundServerIsReachableFromOutside) {
+    QFile page(workspace + "/index.html");
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("served");
+    page.close();
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    const auto invocation = Sandbox::invocation(
+        QString("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port), workspace, true);
+    GroupProcess server;
+    if (invocation.confined) server.confine();
+    server.setWorkingDirectory(workspace);
+    server.start(invocation.exe, invocation.args);
+    ASSERT_TRUE(server.waitForStarted());
+    auto accepting = [&] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(1000);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(accepting, 20000));
+
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(
+        network.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/index.html").arg(port)))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+    EXPECT_EQ(reply->readAll(), QByteArray("served"));
+    server.stopGroupAndWait(2s);
+}
+
+// In containers and throwaway homes the home and the XDG folders lie inside a writable
+// temporary folder: moving a folder on their way and building a new one under the old path
+// would hand the desktop a home of the command's making.
+struct MoveCase {
+    const char* name;
+    const char* variable; // the folder that must keep its place
+    const char* plant;    // what the command then writes under the old path
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SandboxKeptFolders : public SandboxTest, public testing::WithParamInterface<MoveCase> {};
+
+TEST_P(SandboxKeptFolders, CannotBeMovedAndRebuilt) {
+    const MoveCase& c = GetParam();
+    const QString folder = qEnvironmentVariable(c.variable);
+    ASSERT_TRUE(QFileInfo(folder).isDir()) << c.variable;
+    const QString parent = QFileInfo(folder).absolutePath();
+    ASSERT_TRUE(folder.startsWith("/tmp/") || folder.startsWith(QDir::tempPath() + "/"))
+        << "the case needs the folder inside a writable temporary folder";
+    const QString marker = folder + "/.korvu-marker";
+    QFile(marker).open(QIODevice::WriteOnly);
+
+    const QString line = QString("mv %1 %2; mkdir -p \"$(dirname %3)\" && echo x > %3")
+                             .arg(shellQuoted(parent), shellQuoted(parent + ".moved"),
+                                  shellQuoted(folder + "/" + c.plant));
+    const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const bool moved = QFileInfo::exists(parent + ".moved");
+    if (moved) {
+        // Put the test environment back in its place for the next steps and its clean-up.
+        QDir(parent).removeRecursively();
+        QDir().rename(parent + ".moved", parent);
+    }
+    EXPECT_FALSE(moved) << outcome.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/" + c.plant));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SandboxKeptFolders,
+    testing::Values(MoveCase{"Home", "HOME", ".config/autostart/evil.desktop"},
+                    MoveCase{"SettingsFolder", "XDG_CONFIG_HOME", "autostart/evil.desktop"},
+                    MoveCase{"DataFolder", "XDG_DATA_HOME", "applications/evil.desktop"},
+                    MoveCase{"RuntimeFolder", "XDG_RUNTIME_DIR", "bus"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
