@@ -13,7 +13,14 @@ QProcessEnvironment environmentFor(const GitRunner::Options& options) {
     environment.insert("GIT_TERMINAL_PROMPT", "0");
     // The user's global configuration belongs to their own repositories: its filters, signing
     // and templates would run programs or stop commits in the application's.
-    if (options.appOwnedRepository) environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+    if (options.appOwnedRepository) {
+        environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+        environment.insert("GIT_CONFIG_NOSYSTEM", "1");
+        environment.insert("GIT_ATTR_NOSYSTEM", "1");
+        environment.insert("GIT_NO_REPLACE_OBJECTS", "1");
+        environment.insert("GIT_EXTERNAL_DIFF", "");
+        environment.insert("GIT_PAGER", "cat");
+    }
     return environment;
 }
 
@@ -21,7 +28,25 @@ QProcessEnvironment environmentFor(const GitRunner::Options& options) {
 
 QStringList GitRunner::arguments(const QStringList& args, const Options& options) {
     if (!options.appOwnedRepository) return args;
-    return QStringList{"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false"} + args;
+    // The work tree may be written by the agent, and so may the repository's own
+    // configuration: nothing that runs a program, reaches into another repository or reaches
+    // the network is taken from there. Filters and diff drivers are named by attributes,
+    // which the repository's info/attributes turns off (see neutralAttributes).
+    return QStringList{"-c", "core.hooksPath=/dev/null",
+                       "-c", "core.fsmonitor=false",
+                       "-c", "core.attributesFile=/dev/null",
+                       "-c", "core.sparseCheckout=false",
+                       "-c", "core.autocrlf=false",
+                       "-c", "submodule.recurse=false",
+                       "-c", "commit.gpgSign=false",
+                       "-c", "protocol.allow=never",
+                       "-c", "gc.auto=0",
+                       "-c", "maintenance.auto=false"} +
+           args;
+}
+
+QByteArray GitRunner::neutralAttributes() {
+    return "* -filter -diff -merge -text -ident -working-tree-encoding -export-subst\n";
 }
 
 std::optional<GitRunner::Output> GitRunner::run(const QStringList& args, const Options& options) {

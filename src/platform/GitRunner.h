@@ -9,9 +9,9 @@
 #include <qcoro/qcorotask.h>
 
 // Runs the system's git without ever waiting on a person: prompts off, standard input
-// closed, a time limit. For repositories the application owns, the user's global
-// configuration, hooks and file system monitor are left out, so that no outside program runs
-// with each commit.
+// closed, a time limit. For repositories the application owns, git never runs a program that
+// the user's global configuration or the workspace could name: no hooks, file system monitor,
+// filters, diff drivers, signing, submodule recursion, network or automatic maintenance.
 namespace GitRunner {
 
 inline const QString program = QStringLiteral("/usr/bin/git");
@@ -36,6 +36,10 @@ struct Output {
     bool timedOut = false;
     bool outCut = false;
 };
+
+// The attributes file that turns off every attribute-driven filter and driver; the
+// application writes it as its repositories' info/attributes, which outranks the work tree's.
+QByteArray neutralAttributes();
 
 // The arguments as git receives them (the app-owned settings first, then `args`).
 QStringList arguments(const QStringList& args, const Options& options);

@@ -2,6 +2,7 @@
 
 #include "store/CommandRunner.h"
 
+#include "core/AppPaths.h"
 #include "platform/ProcessRunner.h"
 #include "platform/TextDecoding.h"
 #include "store/AppSettings.h"
@@ -9,6 +10,7 @@
 #include "store/WorkspaceFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -33,10 +35,14 @@ CommandRunner::CommandRunner(const WorkspaceFiles& files)
 
 Sandbox::Invocation CommandRunner::sandboxedInvocation(const QString& command,
                                                        const QString& workspace) {
-    // A sandboxed command must not rewrite the restore-point repository's configuration: the
-    // next restore point runs git outside the sandbox and would run what it names.
+    // A sandboxed command must not rewrite the restore-point repository's configuration, nor
+    // the records by which the application knows its repositories (a workspace may hold the
+    // application's data folder): the next restore point runs git outside the sandbox.
     QStringList readOnly;
     if (RestorePoints::holdsAppOwnedRepo(workspace)) readOnly << workspace + "/.git";
+    const QString root = QDir::cleanPath(QFileInfo(workspace).absoluteFilePath());
+    const QString data = QDir::cleanPath(AppPaths::dataDir());
+    if (data.startsWith(root + "/") && QFileInfo::exists(data)) readOnly << data;
     return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled(), readOnly);
 }
 

@@ -1,21 +1,26 @@
 
 #include "store/RestorePoints.h"
 
+#include "core/AppPaths.h"
 #include "core/PathText.h"
 #include "core/Text.h"
 #include "platform/GitRunner.h"
 #include "platform/TextDecoding.h"
+#include "store/LocalFile.h"
 #include "store/ProjectStore.h"
 #include "store/WorkspaceFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <fcntl.h>
 #include <limits>
 #include <qcoro/qcorosignal.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -24,6 +29,42 @@ namespace {
 const QString agentEmail = QStringLiteral("agent@korvu.invalid");
 const QString markerName = QStringLiteral("lomik-agent-repo");
 const QString branch = QStringLiteral("principal");
+
+// Written whole or not at all; a failure is skipped.
+void writeWhole(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(bytes);
+    file.commit();
+}
+
+// Which folder this is, as the file system knows it: device, inode and, where the file
+// system keeps it, birth time, so a folder made later in the same place differs even when it
+// reuses the inode. Absent for a link or a non-folder.
+std::optional<QByteArray> folderIdentity(const QString& path) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
+        !S_ISDIR(status.stx_mode))
+        return std::nullopt;
+    QByteArray identity = QByteArray::number(quint64(status.stx_dev_major)) + ':' +
+                          QByteArray::number(quint64(status.stx_dev_minor)) + ':' +
+                          QByteArray::number(quint64(status.stx_ino));
+    if (status.stx_mask & STATX_BTIME)
+        identity += ':' + QByteArray::number(qint64(status.stx_btime.tv_sec)) + '.' +
+                    QByteArray::number(quint64(status.stx_btime.tv_nsec));
+    return identity;
+}
+
+// Where the application records that it made the repository of a workspace: in its data
+// folder, which the sandbox cannot write.
+QString ownershipRecord(const QString& workspace) {
+    const QByteArray key =
+        QCryptographicHash::hash(QDir::cleanPath(QFileInfo(workspace).absoluteFilePath()).toUtf8(),
+                                 QCryptographicHash::Sha256);
+    return AppPaths::dataDir() + "/restore-repos/" + QString::fromLatin1(key.toHex());
+}
 
 QString oneLine(const QByteArray& bytes) {
     return TextDecoding::lenientUtf8(bytes).trimmed();
@@ -91,9 +132,12 @@ QCoro::Task<std::optional<GitRunner::Output>> RestorePoints::runGit(QString proj
     options.extraEnvironment.insert("GIT_AUTHOR_EMAIL", agentEmail);
     options.extraEnvironment.insert("GIT_COMMITTER_NAME", "Korvu");
     options.extraEnvironment.insert("GIT_COMMITTER_EMAIL", agentEmail);
-    if (m_store.hasCustomWorkspace(projectId)) {
-        all = QStringList{"--git-dir", shadowRepoPath(projectId), "--work-tree", workspace} + args;
-    } else {
+    // Named on the command line, so that no "core.worktree" of the repository's configuration
+    // points git at another folder.
+    const QString gitDir =
+        m_store.hasCustomWorkspace(projectId) ? shadowRepoPath(projectId) : workspace + "/.git";
+    all = QStringList{"--git-dir", gitDir, "--work-tree", workspace} + args;
+    if (!m_store.hasCustomWorkspace(projectId)) {
         // Never climb out of the workspace to a repository around it (a home folder kept
         // under git, say): without its own ".git" the workspace has no restore points.
         options.extraEnvironment.insert("GIT_CEILING_DIRECTORIES",
@@ -119,14 +163,20 @@ QCoro::Task<std::optional<QString>> RestorePoints::verifiedCommit(QString projec
 // The repository
 
 bool RestorePoints::holdsAppOwnedRepo(const QString& workspace) {
-    return QFileInfo::exists(workspace + "/.git/" + markerName);
+    // Known by a record outside the workspace, written when the application made the
+    // repository: a marker file inside it is something any command could plant.
+    const auto identity = folderIdentity(workspace + "/.git");
+    if (!identity) return false;
+    QFile record(ownershipRecord(workspace));
+    return record.open(QIODevice::ReadOnly) && record.readAll() == *identity;
 }
 
 bool RestorePoints::hasForeignRepo(const QString& projectId) const {
     if (m_store.hasCustomWorkspace(projectId)) return false;
-    const QString gitDir = m_files.workspaceURL(projectId) + "/.git";
-    // A ".git" file (a linked worktree, a submodule) also points at a repository of the user's.
-    return QFileInfo::exists(gitDir) && !QFileInfo::exists(gitDir + "/" + markerName);
+    const QString workspace = m_files.workspaceURL(projectId);
+    // A ".git" file (a linked worktree, a submodule) or link also points at a repository of
+    // the user's, and so does one the application did not make.
+    return LocalFile::exists(workspace + "/.git") && !holdsAppOwnedRepo(workspace);
 }
 
 QString RestorePoints::shadowExcludes() {
@@ -143,26 +193,33 @@ QCoro::Task<> RestorePoints::ensureCheckpointRepo(QString projectId) {
 
 QCoro::Task<> RestorePoints::ensureRepo(QString projectId) {
     if (!m_store.hasCustomWorkspace(projectId)) {
-        const QString gitDir = m_files.workspaceURL(projectId) + "/.git";
-        if (QFileInfo::exists(gitDir)) co_return;
-        const QStringList init{"init", "-q", "-b", branch};
-        if (!co_await runGit(projectId, init)) co_return;
-        QFile marker(gitDir + "/" + markerName);
-        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write("1");
+        const QString workspace = m_files.workspaceURL(projectId);
+        const QString gitDir = workspace + "/.git";
+        if (!LocalFile::exists(gitDir)) {
+            const QStringList init{"init", "-q", "-b", branch};
+            if (!co_await runGit(projectId, init)) co_return;
+            QFile marker(gitDir + "/" + markerName);
+            if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write("1");
+            if (const auto identity = folderIdentity(gitDir)) {
+                QDir().mkpath(QFileInfo(ownershipRecord(workspace)).path());
+                writeWhole(ownershipRecord(workspace), *identity);
+            }
+        }
+        if (holdsAppOwnedRepo(workspace))
+            writeWhole(gitDir + "/info/attributes", GitRunner::neutralAttributes());
         co_return;
     }
     const QString shadow = shadowRepoPath(projectId);
-    if (QFileInfo::exists(shadow)) co_return;
-    const QStringList init{"init", "-q", "-b", branch};
-    co_await runGit(projectId, init);
-    const QString excludes = ProjectStore::projectFolder(projectId) + "/shadow-excludes";
-    QSaveFile file(excludes);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(shadowExcludes().toUtf8());
-        file.commit();
+    if (!QFileInfo::exists(shadow)) {
+        const QStringList init{"init", "-q", "-b", branch};
+        co_await runGit(projectId, init);
+        const QString excludes = ProjectStore::projectFolder(projectId) + "/shadow-excludes";
+        writeWhole(excludes, shadowExcludes().toUtf8());
+        const QStringList config{"config", "core.excludesFile", excludes};
+        co_await runGit(projectId, config);
     }
-    const QStringList config{"config", "core.excludesFile", excludes};
-    co_await runGit(projectId, config);
+    // The user's folder may hold attributes naming filters; they never run for restore points.
+    writeWhole(shadow + "/info/attributes", GitRunner::neutralAttributes());
 }
 
 QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString label) {
@@ -174,7 +231,7 @@ QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString l
     // to commit: the state is as saved as it can be.
     const auto added = co_await runGit(projectId, addAll);
     if (!added || added->code != 0) co_return false;
-    const QStringList diffStaged{"diff", "--cached", "--quiet"};
+    const QStringList diffStaged{"diff", "--cached", "--quiet", "--no-ext-diff", "--no-textconv"};
     const auto staged = co_await runGit(projectId, diffStaged);
     if (!staged) co_return false;
     if (staged->code == 0) co_return true;
@@ -244,7 +301,8 @@ QCoro::Task<QStringList> RestorePoints::changedFiles(QString projectId, QString 
     const auto fromId = co_await verifiedCommit(projectId, from);
     const auto toId = co_await verifiedCommit(projectId, to);
     if (!fromId || !toId) co_return QStringList{};
-    const QStringList diff{"diff", "--name-only", "-z", *fromId, *toId, "--"};
+    const QStringList diff{"diff",          "--name-only", "-z",  "--no-ext-diff",
+                           "--no-textconv", *fromId,       *toId, "--"};
     // NUL-separated names come unquoted: an accented or quoted name stays the file's name.
     const auto output = co_await runGit(projectId, diff);
     if (!output || output->code != 0) co_return QStringList{};
@@ -322,12 +380,15 @@ QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QS
 QCoro::Task<std::optional<QString>> RestorePoints::currentBranch(QString projectId) const {
     const QString workspace = m_files.workspaceURL(projectId);
     const QString gitDir = workspace + "/.git";
-    if (!QFileInfo::exists(gitDir) || QFileInfo::exists(gitDir + "/" + markerName))
-        co_return std::nullopt;
+    if (!LocalFile::exists(gitDir) || holdsAppOwnedRepo(workspace)) co_return std::nullopt;
     GitRunner::Options options;
     options.appOwnedRepository = false;
     options.mergeChannels = false;
-    const QStringList branchName{"-C", workspace, "rev-parse", "--abbrev-ref", "HEAD"};
+    // A repository the application did not make may have been planted by a command: nothing
+    // it configures runs here either.
+    const QStringList branchName{
+        "-c",        "core.fsmonitor=false", "-c",  "core.hooksPath=/dev/null", "-C", workspace,
+        "rev-parse", "--abbrev-ref",         "HEAD"};
     const auto output = co_await GitRunner::runAsync(branchName, options);
     if (!output.started || output.code != 0) co_return std::nullopt;
     const QString name = oneLine(output.out);

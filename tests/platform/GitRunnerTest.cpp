@@ -98,7 +98,9 @@ TEST_F(GitRunnerTest, PromptsAreOff) {
 }
 
 TEST_F(GitRunnerTest, TimeLimitEndsAHangingRun) {
-    // A transport that never answers stands for a stalled network.
+    // A transport that never answers stands for a stalled network (a clone: never a
+    // repository of the application's own, which reaches no network at all).
+    options.appOwnedRepository = false;
     options.timeout = 500ms;
     QElapsedTimer clock;
     clock.start();

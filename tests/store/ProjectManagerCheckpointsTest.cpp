@@ -172,10 +172,9 @@ TEST_F(CheckpointsTest, RestoreRefusesWhenThePresentStateCannotBeSaved) {
     saved.checkpoint(project, "premier");
     const QString first = *saved.checkpointHead(project);
     writeFile(file("a.txt"), "travail en cours");
-    // The repository's configuration asks for signed commits with a signer that fails: the
-    // safety point cannot be taken, while the restore itself could run.
-    userGit(workspace, {"config", "commit.gpgsign", "true"});
-    userGit(workspace, {"config", "gpg.program", "false"});
+    // The branch is locked, as by a git that crashed mid-commit: the safety point cannot be
+    // taken, while the restore itself could run.
+    writeFile(file(".git/refs/heads/principal.lock"), "");
 
     EXPECT_FALSE(saved.restore(project, first));
     EXPECT_FALSE(saved.restoreFile(project, "a.txt", first));

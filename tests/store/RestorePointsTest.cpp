@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -29,6 +30,37 @@ QStringList labels(const QList<Checkpoint>& points) {
     for (const auto& point : points)
         result << point.label;
     return result;
+}
+
+// Runs the real git as a user (or a planted command) would, in `folder`.
+void plainGit(const QString& folder, const QStringList& args) {
+    QProcess git;
+    git.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* key : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+        environment.insert(key, "Agent");
+    for (const char* key : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+        environment.insert(key, "agent@example.invalid");
+    git.setProcessEnvironment(environment);
+    git.start("/usr/bin/git", args);
+    ASSERT_TRUE(git.waitForFinished(-1));
+}
+
+// Makes `repo`'s configuration name programs in every way git could run one for a restore
+// point, each leaving a trace in `trace` (a file outside the workspace) when it runs.
+void plantPrograms(const QString& repo, const QString& trace) {
+    const QString run = "touch '" + trace + "'; cat";
+    plainGit(repo, {"config", "filter.evil.clean", run});
+    plainGit(repo, {"config", "filter.evil.smudge", run});
+    plainGit(repo, {"config", "filter.evil.required", "true"});
+    plainGit(repo, {"config", "diff.evil.textconv", "touch '" + trace + "'; cat"});
+    plainGit(repo, {"config", "core.fsmonitor", "touch '" + trace + "'; true"});
+    plainGit(repo, {"config", "commit.gpgSign", "true"});
+    plainGit(repo, {"config", "gpg.program", "touch '" + trace + "'; false"});
+    writeFile(repo + "/.gitattributes", "* filter=evil diff=evil\n");
+    writeFile(repo + "/.git/hooks/pre-commit", "#!/bin/sh\ntouch '" + trace.toUtf8() + "'\n");
+    QFile::setPermissions(repo + "/.git/hooks/pre-commit",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // The restore points on their own, over a store and workspace files of their own.
@@ -121,6 +153,90 @@ TEST_F(RestorePointsTest, RestoresAFileLargerThanAnOutputCapWhole) {
     QFile restored(workspace + "/big.bin");
     ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(restored.readAll() == big);
+}
+
+class PlantedPrograms : public RestorePointsTest {
+protected:
+    void SetUp() override {
+        RestorePointsTest::SetUp();
+        trace = QDir::homePath() + "/program-ran";
+    }
+    QString trace;
+};
+
+TEST_F(PlantedPrograms, NestedRepositoryOfTheWorkspaceNeverRunsItsPrograms) {
+    writeFile(workspace + "/page.html", "<p>un</p>");
+    QCoro::waitFor(points.checkpoint(project, "avant"));
+    const QString first = *QCoro::waitFor(points.checkpointHead(project));
+
+    // A command makes a repository of its own inside the workspace.
+    const QString nested = workspace + "/outil";
+    QDir().mkpath(nested);
+    plainGit(nested, {"init", "-q"});
+    writeFile(nested + "/code.txt", "un");
+    plainGit(nested, {"add", "-A"});
+    plainGit(nested, {"-c", "commit.gpgSign=false", "commit", "-q", "-m", "x"});
+    plantPrograms(nested, trace);
+    QCoro::waitFor(points.checkpoint(project, "apres : outil"));
+    writeFile(nested + "/code.txt", "deux");
+    writeFile(workspace + "/page.html", "<p>deux</p>");
+    QCoro::waitFor(points.checkpoint(project, "apres : encore"));
+    EXPECT_TRUE(QCoro::waitFor(points.restore(project, first)));
+
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    EXPECT_GE(QCoro::waitFor(points.checkpoints(project)).size(), 3);
+}
+
+TEST_F(PlantedPrograms, ConfigurationWrittenIntoTheApplicationsRepositoryNeverRuns) {
+    writeFile(workspace + "/a.txt", "un");
+    QCoro::waitFor(points.checkpoint(project, "avant"));
+    const QString first = *QCoro::waitFor(points.checkpointHead(project));
+    // Written outside any sandbox (the setting is off, or a process older than the
+    // repository): hooks, filters, drivers, monitor and signer of the repository's own.
+    plantPrograms(workspace, trace);
+    plainGit(workspace, {"config", "core.worktree", QDir::homePath()});
+    writeFile(workspace + "/a.txt", "deux");
+    QCoro::waitFor(points.checkpoint(project, "apres"));
+    EXPECT_TRUE(QCoro::waitFor(points.restoreFile(project, "a.txt", first)));
+    EXPECT_TRUE(QCoro::waitFor(points.restore(project, first)));
+    EXPECT_EQ(QCoro::waitFor(points.fileContent(project, "a.txt", first)), "un");
+
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    EXPECT_EQ(labels(QCoro::waitFor(points.checkpoints(project))).value(0),
+              "retour au point " + first.left(7));
+    QFile restored(workspace + "/a.txt");
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), "un");
+}
+
+TEST_F(PlantedPrograms, RepositoryPlantedWithTheMarkerIsNotTrusted) {
+    // Before the project's first restore point, a command plants a repository that looks
+    // like the application's own.
+    writeFile(workspace + "/a.txt", "un");
+    plainGit(workspace, {"init", "-q", "-b", "principal"});
+    writeFile(workspace + "/.git/lomik-agent-repo", "1");
+    plantPrograms(workspace, trace);
+
+    QCoro::waitFor(points.checkpoint(project, "avant"));
+    EXPECT_TRUE(points.hasForeignRepo(project));
+    EXPECT_FALSE(RestorePoints::holdsAppOwnedRepo(workspace));
+    EXPECT_TRUE(QCoro::waitFor(points.checkpoints(project)).isEmpty());
+    EXPECT_FALSE(QCoro::waitFor(points.checkpointHead(project)));
+    EXPECT_FALSE(QFileInfo::exists(trace));
+}
+
+TEST_F(RestorePointsTest, RepositoryTheApplicationMadeIsKnownByItsOutsideRecord) {
+    writeFile(workspace + "/a.txt", "un");
+    QCoro::waitFor(points.checkpoint(project, "avant"));
+    EXPECT_TRUE(RestorePoints::holdsAppOwnedRepo(workspace));
+    EXPECT_FALSE(points.hasForeignRepo(project));
+
+    // Replaced by another repository, even one carrying the marker, it is no longer ours.
+    QDir(workspace + "/.git").removeRecursively();
+    plainGit(workspace, {"init", "-q"});
+    writeFile(workspace + "/.git/lomik-agent-repo", "1");
+    EXPECT_FALSE(RestorePoints::holdsAppOwnedRepo(workspace));
+    EXPECT_TRUE(points.hasForeignRepo(project));
 }
 
 } // namespace
