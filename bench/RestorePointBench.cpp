@@ -1,22 +1,29 @@
-// Time of one restore point on a custom workspace of 10,000 files (a few of them changed since
-// the last point), beside the same "git add -A && git commit" run by hand on a plain copy, so
-// the cost of the shadow repository and the safety settings shows.
+// Restore point, whole restore and one-file restore on a custom workspace of 10,000 files,
+// each round interleaved with the same work done by hand with plain git on an identical copy
+// (the same safety commit, then read-tree and clean, or a checkout of the one file). Prints
+// the median time of each and the ratio; git's maintenance is done before anything is timed.
 
-#include "store/ProjectManager.h"
+#include "store/ProjectStore.h"
+#include "store/RestorePoints.h"
+#include "store/WorkspaceFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace {
 
 constexpr int folderCount = 100;
 constexpr int filesPerFolder = 100;
-constexpr int changedPerPoint = 10;
+constexpr int changedPerRound = 10;
+constexpr int rounds = 7;
 
 void writeFile(const QString& path, const QByteArray& content) {
     QFile file(path);
@@ -34,59 +41,45 @@ void makeWorkspace(const QString& root) {
 }
 
 void touchSome(const QString& root, int round) {
-    for (int i = 0; i < changedPerPoint; ++i)
+    for (int i = 0; i < changedPerRound; ++i)
         writeFile(QString("%1/module%2/file%3.js").arg(root).arg(i * 7 % folderCount).arg(i),
                   QString("export const round = %1;\n").arg(round).toUtf8());
+    writeFile(QString("%1/scratch-%2.txt").arg(root).arg(round), "brouillon\n");
 }
 
-bool byHand(const QString& root, const QString& line) {
-    QProcess shell;
-    shell.setWorkingDirectory(root);
+// Plain git in the copy, one process per command, as a person would type them.
+QString byHand(const QString& root, const QStringList& args) {
+    QProcess git;
+    git.setWorkingDirectory(root);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* key : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
         environment.insert(key, "Bench");
     for (const char* key : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
         environment.insert(key, "bench@example.invalid");
-    shell.setProcessEnvironment(environment);
-    shell.start("/bin/sh", {"-c", line});
-    return shell.waitForFinished(-1) && shell.exitCode() == 0;
+    git.setProcessEnvironment(environment);
+    git.start("/usr/bin/git", args);
+    git.waitForFinished(-1);
+    return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
 }
 
-QTemporaryDir* scratch = nullptr;
-
-void BM_RestorePointCustomWorkspace(benchmark::State& state) {
-    const QString root = scratch->filePath("custom");
-    makeWorkspace(root);
-    ProjectManager& pm = ProjectManager::shared();
-    const QString id =
-        pm.createProject("Bench", "", ProjectManager::defaultModel(), std::nullopt, root).id;
-    QCoro::waitFor(pm.checkpoint(id, "initial"));
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        touchSome(root, ++round);
-        state.ResumeTiming();
-        QCoro::waitFor(pm.checkpoint(id, "apres : bench"));
-    }
-    if (QCoro::waitFor(pm.checkpoints(id)).size() < 2) state.SkipWithError("no restore point was taken");
+double millisecondsOf(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void BM_GitAddCommitByHand(benchmark::State& state) {
-    const QString root = scratch->filePath("plain");
-    makeWorkspace(root);
-    byHand(root, "git init -q && git add -A && git commit -q -m initial");
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        touchSome(root, ++round);
-        state.ResumeTiming();
-        if (!byHand(root, "git add -A && git commit -q -m bench"))
-            state.SkipWithError("git commit failed");
-    }
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-BENCHMARK(BM_RestorePointCustomWorkspace)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_GitAddCommitByHand)->Unit(benchmark::kMillisecond)->Iterations(20);
+void report(const char* what, const QList<double>& ours, const QList<double>& hand) {
+    const double a = median(ours);
+    const double b = median(hand);
+    std::printf("%-22s korvu %8.1f ms   by hand %8.1f ms   ratio %.2fx   (median of %lld)\n", what,
+                a, b, a / b, qlonglong(ours.size()));
+}
 
 } // namespace
 
@@ -102,10 +95,66 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName("Korvu");
     QCoreApplication::setApplicationName("Korvu");
     QTemporaryDir work;
-    scratch = &work;
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const QString ours = work.filePath("custom");
+    const QString plain = work.filePath("plain");
+    makeWorkspace(ours);
+    makeWorkspace(plain);
+
+    QDir().mkpath(ProjectStore::rootDir());
+    ProjectStore store;
+    WorkspaceFiles files(store);
+    RestorePoints points(store, files);
+    const QString id =
+        store.createProject("Bench", "", ProjectStore::defaultModel(), std::nullopt, ours).id;
+    QCoro::waitFor(points.checkpoint(id, "initial"));
+    const QString first = *QCoro::waitFor(points.checkpointHead(id));
+
+    byHand(plain, {"init", "-q"});
+    byHand(plain, {"config", "gc.auto", "0"});
+    byHand(plain, {"add", "-A"});
+    byHand(plain, {"commit", "-q", "-m", "initial"});
+    const QString plainFirst = byHand(plain, {"rev-parse", "HEAD"});
+
+    // Maintenance first, so neither side pays for it while timed.
+    QCoro::waitFor(points.maintain(id));
+    byHand(plain, {"gc", "--quiet"});
+
+    QList<double> pointOurs, pointHand, restoreOurs, restoreHand, fileOurs, fileHand;
+    for (int round = 1; round <= rounds; ++round) {
+        touchSome(ours, round);
+        touchSome(plain, round);
+        pointOurs << millisecondsOf([&] { QCoro::waitFor(points.checkpoint(id, "apres")); });
+        pointHand << millisecondsOf([&] {
+            byHand(plain, {"add", "-A"});
+            byHand(plain, {"commit", "-q", "-m", "apres"});
+        });
+
+        touchSome(ours, 100 + round);
+        touchSome(plain, 100 + round);
+        restoreOurs << millisecondsOf([&] { QCoro::waitFor(points.restore(id, first)); });
+        restoreHand << millisecondsOf([&] {
+            byHand(plain, {"add", "-A"});
+            byHand(plain, {"commit", "-q", "-m", "avant retour arriere"});
+            byHand(plain, {"read-tree", "--reset", "-u", plainFirst});
+            byHand(plain, {"clean", "-qfd"});
+        });
+
+        touchSome(ours, 200 + round);
+        touchSome(plain, 200 + round);
+        const QString path = "module0/file0.js";
+        fileOurs << millisecondsOf([&] { QCoro::waitFor(points.restoreFile(id, path, first)); });
+        fileHand << millisecondsOf([&] {
+            byHand(plain, {"add", "-A"});
+            byHand(plain, {"commit", "-q", "-m", "avant retour de " + path});
+            byHand(plain, {"checkout", plainFirst, "--", path});
+        });
+    }
+
+    std::printf("%d files, %d rounds, %d files changed per round\n", folderCount * filesPerFolder,
+                rounds, changedPerRound);
+    report("restore point", pointOurs, pointHand);
+    report("whole restore", restoreOurs, restoreHand);
+    report("one-file restore", fileOurs, fileHand);
     return 0;
 }

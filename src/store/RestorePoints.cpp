@@ -245,6 +245,35 @@ QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString l
 QCoro::Task<> RestorePoints::checkpoint(QString projectId, QString label) {
     const auto held = co_await turn(projectId);
     co_await commitRestorePoint(projectId, label);
+    scheduleMaintenance(projectId);
+}
+
+// Maintenance
+
+void RestorePoints::scheduleMaintenance(const QString& projectId) {
+    QTimer*& timer = m_quiet[projectId];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, projectId] {
+            // Runs on its own; its turn keeps it out of any restore point.
+            maintain(projectId);
+        });
+    }
+    // Each restore point pushes it back: it runs once the project has been quiet a while.
+    timer->start(m_maintenanceDelay);
+}
+
+QCoro::Task<> RestorePoints::maintain(QString projectId) {
+    const auto held = co_await turn(projectId);
+    if (hasForeignRepo(projectId)) co_return;
+    const QString gitDir = m_store.hasCustomWorkspace(projectId)
+                               ? shadowRepoPath(projectId)
+                               : m_files.workspaceURL(projectId) + "/.git";
+    if (!QFileInfo::exists(gitDir)) co_return;
+    // Restore points themselves run with automatic maintenance off; here it is asked for.
+    const QStringList gc{"-c", "gc.auto=6700", "gc", "--auto", "--quiet"};
+    co_await runGit(projectId, gc);
 }
 
 // Listing
@@ -358,20 +387,29 @@ QCoro::Task<std::optional<QString>> RestorePoints::fileContent(QString projectId
 QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QString to) {
     const auto held = co_await turn(projectId);
     if (hasForeignRepo(projectId)) co_return false;
-    const auto id = co_await verifiedCommit(projectId, to);
-    if (!id) co_return false;
-    const auto bytes = co_await blobAt(projectId, path, *id);
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
+    if (!hex.match(to).hasMatch()) co_return false;
+    // Reading the file at "<name>^{commit}" also proves the name a commit: one run for both.
+    const auto bytes = co_await blobAt(projectId, path, to + "^{commit}");
     if (!bytes) co_return false;
+    // The label shows the point's first seven characters; a shorter name is looked up.
+    std::optional<QString> id = to;
+    if (to.size() < 7) id = co_await verifiedCommit(projectId, to);
+    if (!id) co_return false;
     if (!co_await commitRestorePoint(projectId, "avant retour de " + path)) co_return false;
     if (!m_files.writeFileBytes(projectId, path, *bytes)) co_return false;
-    // Only the one file changed since the safety point: staging it alone spares a walk.
+    // Only the one file changed since the safety point: it is staged and committed alone, in
+    // one run, without a second walk of the workspace. An unchanged file gives no commit.
     const QString relative = path.startsWith('/') ? path.mid(1) : path;
-    const QStringList addOne{"add", "--", relative};
-    const auto added = co_await runGit(projectId, addOne);
-    const QStringList commit{
-        "commit", "-q", "-m",
-        Text::firstCharacters(path + " : version du " + id->left(7), 72).replace('\n', ' ')};
-    if (added && added->code == 0) co_await runGit(projectId, commit);
+    const QStringList commitOne{
+        "commit",
+        "-q",
+        "-m",
+        Text::firstCharacters(path + " : version du " + id->left(7).toLower(), 72)
+            .replace('\n', ' '),
+        "--",
+        relative};
+    co_await runGit(projectId, commitOne);
     co_return true;
 }
 

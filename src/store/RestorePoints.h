@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,11 @@ public:
     static QList<Checkpoint> parseLog(const QString& text);
     // The restore-point excludes of a custom workspace: the ignored folders and ".git/".
     static QString shadowExcludes();
+    // How long a project's repository must rest after a restore point before git's own
+    // maintenance (gc --auto) runs on it, never inside a turn.
+    void setMaintenanceDelay(std::chrono::milliseconds delay) { m_maintenanceDelay = delay; }
+    // Runs the maintenance now, in its turn (for tests and benchmarks that must not time it).
+    QCoro::Task<> maintain(QString projectId);
 
 signals:
     // A project's turn at its repository ended; the next waiting operation may run.
@@ -68,7 +74,11 @@ private:
                                                   QString commitId);
     QCoro::Task<QList<Checkpoint>> log(QString projectId, QStringList extra);
 
+    void scheduleMaintenance(const QString& projectId);
+
     const ProjectStore& m_store;
     WorkspaceFiles& m_files;
     QHash<QString, bool> m_busy;
+    QHash<QString, QTimer*> m_quiet;
+    std::chrono::milliseconds m_maintenanceDelay{std::chrono::seconds(30)};
 };
