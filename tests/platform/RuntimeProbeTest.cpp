@@ -17,6 +17,10 @@ struct AnswerCase {
     QString answer;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RuntimeProbeAnswer : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(RuntimeProbeAnswer, LabelThenOutputWithoutTheLabel) {

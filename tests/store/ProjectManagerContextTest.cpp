@@ -55,6 +55,10 @@ struct OutlineCase {
     QString outline;
 };
 
+void PrintTo(const OutlineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Outline : public Context, public testing::WithParamInterface<OutlineCase> {};
 
 TEST_P(Outline, IndentedTreeWithinTheLimit) {
@@ -123,6 +127,10 @@ struct MemoryCase {
     std::optional<QString> memory;
     QStringList filesAfter;
 };
+
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Memory : public Context, public testing::WithParamInterface<MemoryCase> {};
 
@@ -262,6 +270,10 @@ struct LaunchCase {
     std::optional<Launch> launch;
     std::optional<QString> entryPage;
 };
+
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LaunchAndEntry : public Context, public testing::WithParamInterface<LaunchCase> {};
 

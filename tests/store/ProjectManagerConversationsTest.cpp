@@ -306,6 +306,10 @@ struct DerivedCase {
     QString displayName;
 };
 
+void PrintTo(const DerivedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ConversationTexts : public testing::TestWithParam<DerivedCase> {};
 
 TEST_P(ConversationTexts, PreviewAndDisplayName) {

@@ -91,6 +91,10 @@ struct GuardCase {
     std::optional<Kind> refusal; // nothing: accepted
 };
 
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WorkspaceGuardTable : public WorkspaceGuard, public testing::WithParamInterface<GuardCase> {};
 
 TEST_P(WorkspaceGuardTable, RefusesEveryWayOut) {
@@ -384,6 +388,10 @@ struct PlaceholderCase {
     QString text;
     std::optional<QString> marker;
 };
+
+void PrintTo(const PlaceholderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TruncationPlaceholder : public testing::TestWithParam<PlaceholderCase> {};
 
