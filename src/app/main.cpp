@@ -1,3 +1,4 @@
+#include "app/DisplayCheck.h"
 #include "platform/TerminationSignals.h"
 
 #include <QGuiApplication>
@@ -5,6 +6,7 @@
 #include <QQuickStyle>
 
 int main(int argc, char* argv[]) {
+    if (!DisplayCheck::displayAvailable()) return 1;
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Korvu"));
     QGuiApplication::setOrganizationName(QStringLiteral("Korvu"));
