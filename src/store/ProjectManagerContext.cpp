@@ -97,7 +97,7 @@ QString ProjectManager::workspaceOutline(const QString& projectId, int limit) {
 
 QCoro::Task<QString> ProjectManager::environmentSummary(QString projectId) {
     if (!cachedRuntimes) {
-        const QString runtimes = co_await RuntimeProbe::runAll(5s);
+        const QString runtimes = co_await RuntimeProbe::runAll();
         if (!cachedRuntimes) cachedRuntimes = runtimes;
     }
     co_return QStringLiteral("Machine : ") + RuntimeProbe::operatingSystem() +
