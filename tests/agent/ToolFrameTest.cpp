@@ -4,18 +4,13 @@
 #include "agent/ToolCatalogue.h"
 #include "core/Diff.h"
 #include "store/ProjectManager.h"
+#include "support/QtPrinters.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"
+#include "support/TestFiles.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -13,11 +14,6 @@
 namespace {
 
 using Kind = WorkspaceError::Kind;
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void put(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
