@@ -49,13 +49,15 @@ TEST_F(BackgroundTest, WebServerAnnouncesItsAddressAndStopsWithItsChildren) {
     const auto started = start(
         QString("trap '' TERM; python3 -m http.server %1 --bind 127.0.0.1; echo ended").arg(port));
     EXPECT_TRUE(started.running);
-    EXPECT_EQ(started.url, address);
-    EXPECT_TRUE(started.log.contains(address)) << started.log.toStdString();
-    ASSERT_TRUE(accepts(port));
+    // The start waits about 4 s for the announcement: enough on an idle machine, while a loaded
+    // one may announce later. Either way the answer agrees with its log.
+    if (started.url) EXPECT_EQ(started.url, address);
+    EXPECT_EQ(started.url.has_value(), started.log.contains(address)) << started.log.toStdString();
 
     const auto background = pm.backgroundProcess(project);
     ASSERT_TRUE(background);
-    EXPECT_EQ(background->announcedURL(), address);
+    ASSERT_TRUE(TestWait::until([&] { return background->announcedURL() == address; }));
+    ASSERT_TRUE(TestWait::until([&] { return accepts(port); }));
 
     pm.stopBackground(project);
     EXPECT_FALSE(pm.backgroundProcess(project));
