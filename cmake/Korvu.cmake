@@ -29,24 +29,55 @@ function(korvu_add_library target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# korvu_add_tests(LIBS <targets>...)
-# Each *Test.cpp of the calling folder becomes one program; each of its test cases runs
-# as its own CTest test inside the throwaway test environment.
+# korvu_add_tests(LIBS <targets>... [ISOLATED <programs>...] [KEYRING <programs>...]
+#                 [TIMEOUT <seconds>])
+# Each *Test.cpp of the calling folder becomes one program, run inside the throwaway test
+# environment. A program runs whole, as one CTest test, unless it is named under ISOLATED:
+# then each of its cases runs as its own CTest test in its own environment. Name a program
+# there when its cases share something a process keeps: files under HOME, QSettings, the
+# keyring, environment variables or a singleton, left behind by one case for the next.
+# An isolated case gets a session bus with an unlocked keyring only when its program is named
+# under KEYRING as well (starting them is most of a short case's time); a whole program always
+# gets them. TIMEOUT is the limit of one isolated case; a whole program gets ten times as long.
 function(korvu_add_tests)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ISOLATED;KEYRING" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    math(EXPR whole_timeout "${ARG_TIMEOUT} * 10")
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
+    set(names "")
     foreach(file ${tests})
         get_filename_component(name ${file} NAME_WE)
+        list(APPEND names ${name})
         add_executable(${name} ${file})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvu_testmain)
-        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KORVU_TEST_ENV}")
-        gtest_discover_tests(${name}
-            DISCOVERY_MODE PRE_TEST
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+        if(name IN_LIST ARG_ISOLATED)
+            if(name IN_LIST ARG_KEYRING)
+                set(bus KORVU_TEST_NO_BUS=0)
+            else()
+                set(bus KORVU_TEST_NO_BUS=1)
+            endif()
+            set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KORVU_TEST_ENV}")
+            gtest_discover_tests(${name}
+                DISCOVERY_MODE PRE_TEST
+                DISCOVERY_TIMEOUT 60
+                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated ENVIRONMENT ${bus})
+        else()
+            add_test(NAME ${name} COMMAND "${KORVU_TEST_ENV}" $<TARGET_FILE:${name}>)
+            set_tests_properties(${name} PROPERTIES
+                TIMEOUT ${whole_timeout} LABELS whole ENVIRONMENT KORVU_TEST_NO_BUS=0)
+        endif()
+    endforeach()
+    foreach(isolated ${ARG_ISOLATED})
+        if(NOT isolated IN_LIST names)
+            message(FATAL_ERROR "ISOLATED names ${isolated}, which is no test program here")
+        endif()
+    endforeach()
+    foreach(keyring ${ARG_KEYRING})
+        if(NOT keyring IN_LIST ARG_ISOLATED)
+            message(FATAL_ERROR "KEYRING names ${keyring}, which is not ISOLATED")
+        endif()
     endforeach()
 endfunction()
 

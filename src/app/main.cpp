@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/DisplayCheck.h"
 #include "backends/web/WebEngineSetup.h"
 #include "platform/TerminationSignals.h"
 
@@ -12,6 +13,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 
 int main(int argc, char* argv[]) {
+    if (!DisplayCheck::displayAvailable()) return 1;
     WebEngineSetup::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Korvu"));

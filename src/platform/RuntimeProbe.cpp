@@ -1,5 +1,6 @@
 #include "platform/RuntimeProbe.h"
 
+#include <QCoroProcess>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -74,15 +75,24 @@ QCoro::Task<std::optional<QString>> RuntimeProbe::run(Row row, std::chrono::mill
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start();
 
+    auto stop = [&process] {
+        if (process.processId() > 0) ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+        process.kill();
+        process.waitForFinished(1000);
+    };
+    // The limit counts from the moment the shell runs: on a busy machine starting it can take
+    // a while, which says nothing about the runtime being there.
+    if (!co_await qCoro(process).waitForStarted(limit)) {
+        if (process.state() != QProcess::NotRunning) stop();
+        co_return std::nullopt;
+    }
     const QDeadlineTimer deadline(limit);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         co_await qCoro(&process, &QProcess::stateChanged,
                        std::chrono::milliseconds(deadline.remainingTime()));
     }
     if (process.state() != QProcess::NotRunning) {
-        ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
-        process.kill();
-        process.waitForFinished(1000);
+        stop();
         co_return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)

@@ -21,8 +21,13 @@ const QList<Row>& table();
 // the label removed; nothing when the program is absent, fails, prints nothing or overruns.
 QCoro::Task<std::optional<QString>> run(Row row, std::chrono::milliseconds limit);
 
+// How long one probe may run. Generous: an interpreter that imports a large library (demucs,
+// faster-whisper) can take seconds on a loaded machine, and a probe cut short reports an
+// installed runtime as absent; only a probe that hangs should reach it.
+inline constexpr std::chrono::milliseconds probeLimit{30'000};
+
 // Every probe in turn: the answers joined by ", ", or "aucun runtime detecte".
-QCoro::Task<QString> runAll(std::chrono::milliseconds limitPerProbe);
+QCoro::Task<QString> runAll(std::chrono::milliseconds limitPerProbe = probeLimit);
 
 // "Debian GNU/Linux 12" or the like: the system's name and its major.minor version.
 QString operatingSystem();

@@ -109,7 +109,7 @@ QString WorkspaceContext::workspaceOutline(const QString& projectId, int limit) 
 
 QCoro::Task<QString> WorkspaceContext::environmentSummary(QString projectId) {
     if (!m_cachedRuntimes) {
-        const QString runtimes = co_await RuntimeProbe::runAll(5s);
+        const QString runtimes = co_await RuntimeProbe::runAll();
         if (!m_cachedRuntimes) m_cachedRuntimes = runtimes;
     }
     co_return QStringLiteral("Machine : ") + RuntimeProbe::operatingSystem() +

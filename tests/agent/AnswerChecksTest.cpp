@@ -14,6 +14,10 @@ struct PhraseCase {
     const char* plain;
 };
 
+void PrintTo(const PhraseCase& c, std::ostream* os) {
+    *os << c.check << " \"" << c.plain << '"';
+}
+
 class AnswerPhrase : public testing::TestWithParam<PhraseCase> {};
 
 QString capitalised(const QString& text) {
@@ -273,6 +277,10 @@ struct PastedCase {
     QString text;
     bool pasted;
 };
+
+void PrintTo(const PastedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PastedCode : public testing::TestWithParam<PastedCase> {};
 

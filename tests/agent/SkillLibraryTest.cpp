@@ -1,5 +1,7 @@
 #include "agent/SkillLibrary.h"
 
+#include "support/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,13 +9,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 QString skillFile(const QString& folder) {
     return QDir(SkillLibrary::skillsDir()).filePath(folder + QStringLiteral("/SKILL.md"));

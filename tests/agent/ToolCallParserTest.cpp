@@ -25,6 +25,10 @@ struct AnswerCase {
     std::optional<ToolHint> hint;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ToolCallAnswer : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ToolCallAnswer, GivesItsVerdicts) {
@@ -188,6 +192,10 @@ struct RepairCase {
     QString repaired;
 };
 
+void PrintTo(const RepairCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ToolCallRepair : public testing::TestWithParam<RepairCase> {};
 
 TEST_P(ToolCallRepair, MakesStringsLegal) {
@@ -214,6 +222,10 @@ struct UnwrapCase {
     QString content;
     QString unwrapped;
 };
+
+void PrintTo(const UnwrapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteMarkers : public testing::TestWithParam<UnwrapCase> {};
 

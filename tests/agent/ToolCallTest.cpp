@@ -21,6 +21,10 @@ struct DecodingFailure {
     const char* json;
 };
 
+void PrintTo(const DecodingFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ToolCallDecodingFailure : public testing::TestWithParam<DecodingFailure> {};
 
 TEST_P(ToolCallDecodingFailure, GivesNoRecord) {
@@ -132,6 +136,10 @@ struct LabelCase {
     QString label;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ToolCallLabel : public testing::TestWithParam<LabelCase> {};
 
 TEST_P(ToolCallLabel, IsTheToolsSummary) {
@@ -197,6 +205,10 @@ struct ConsentCase {
     bool needsPermission;
     bool strictConsent; // requiresConsent with strictWorkspace true
 };
+
+void PrintTo(const ConsentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ToolCallConsent : public testing::TestWithParam<ConsentCase> {};
 
@@ -325,6 +337,10 @@ struct SchemaCase {
     const char* name;
     const char* json;
 };
+
+void PrintTo(const SchemaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NativeSchema : public testing::TestWithParam<SchemaCase> {};
 
@@ -463,6 +479,10 @@ struct LongSchemaCase {
     const char* required;
 };
 
+void PrintTo(const LongSchemaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LongNativeSchema : public testing::TestWithParam<LongSchemaCase> {};
 
 TEST_P(LongNativeSchema, KeepsItsPhrasesAndProperties) {
@@ -540,6 +560,10 @@ struct NativeCase {
     const char* json; // the native call as the model server streams it
     ToolCall expected;
 };
+
+void PrintTo(const NativeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ToolCallFromNative : public testing::TestWithParam<NativeCase> {};
 

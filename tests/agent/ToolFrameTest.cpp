@@ -5,6 +5,7 @@
 #include "agent/ToolRegistry.h"
 #include "core/Diff.h"
 #include "store/ProjectManager.h"
+#include "support/QtPrinters.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -13,12 +14,6 @@
 #include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -13,6 +13,10 @@ struct PresentationCase {
     const char* noun;
 };
 
+void PrintTo(const PresentationCase& c, std::ostream* os) {
+    *os << '"' << c.tool << '"';
+}
+
 class ToolPresentation : public testing::TestWithParam<PresentationCase> {};
 
 TEST_P(ToolPresentation, FollowsTheTable) {

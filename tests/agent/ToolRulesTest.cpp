@@ -1,14 +1,10 @@
 #include "agent/ToolRules.h"
 
+#include "support/QtPrinters.h"
+
 #include <QHash>
 #include <QTimeZone>
 #include <gtest/gtest.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 struct MinutesCase {
     const char* name;

@@ -1,5 +1,7 @@
 #include "core/Diff.h"
 
+#include "support/QtPrinters.h"
+
 #include <QSet>
 #include <gtest/gtest.h>
 #include <random>
@@ -34,10 +36,6 @@ QString numbered(int count, int changedAt = 0) {
 }
 
 } // namespace
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << text.toStdString();
-}
 
 struct ComputeCase {
     const char* name;

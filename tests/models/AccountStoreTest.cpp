@@ -5,6 +5,7 @@
 #include "fixtures/TestCertificate.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
+#include "support/Waiting.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -38,14 +39,6 @@ const QString sessionService = QStringLiteral("com.korvu.account");
 const QString unreachable = QStringLiteral(
     "Serveur Korvu injoignable — vérifie ta connexion internet (les modèles locaux restent "
     "disponibles).");
-
-// Runs the event loop until `done` holds, for at most `limitMs`.
-bool waitUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 std::optional<QString> storedToken() {
     return KeychainStore::get(sessionService);
@@ -439,7 +432,7 @@ TEST_F(AccountStoreTest, ExpiredSessionSignsOut) {
     EXPECT_FALSE(AccountStore::storedEmail().has_value());
     EXPECT_EQ(notifications(), QStringList{QStringLiteral("korvu.sessionExpiree")});
     // The server is told too, with the token it just refused.
-    ASSERT_TRUE(waitUntil([&] { return !server.requests("/api/auth/logout").isEmpty(); }));
+    ASSERT_TRUE(TestWait::until([&] { return !server.requests("/api/auth/logout").isEmpty(); }));
     EXPECT_EQ(server.requests("/api/auth/logout").first().header("Authorization"),
               "Bearer jeton-ada");
 }
@@ -496,8 +489,9 @@ TEST_F(AccountStoreTest, SignOutTellsTheServerAndForgetsTheSession) {
         // Local state goes at once, before the server has answered.
         EXPECT_FALSE(storedToken().has_value()) << c.name;
         EXPECT_FALSE(AccountStore::storedEmail().has_value()) << c.name;
-        ASSERT_TRUE(waitUntil([&] { return !account.hasSession(QStringLiteral("jeton-ada")); }))
-            << c.name;
+        ASSERT_TRUE(TestWait::until([&] {
+            return !account.hasSession(QStringLiteral("jeton-ada"));
+        })) << c.name;
         ASSERT_EQ(server.requests().size(), 1) << c.name;
         const StandinRequest request = server.requests().first();
         EXPECT_EQ(request.method, "POST") << c.name;
@@ -521,7 +515,7 @@ TEST_F(AccountStoreTest, SignOutWithoutSessionSendsNothing) {
         EXPECT_FALSE(AccountStore::storedEmail().has_value()) << c.name;
     }
     // Give a stray request the time to arrive.
-    waitUntil([&] { return !server.requests().isEmpty(); }, 500);
+    TestWait::until([&] { return !server.requests().isEmpty(); }, std::chrono::milliseconds(500));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

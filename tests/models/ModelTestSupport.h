@@ -6,16 +6,13 @@
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "models/OllamaClient.h"
+#include "support/QtPrinters.h"
 
 #include <QCoroTask>
 #include <QTcpServer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 struct StreamResult {
     QList<StreamChunk> chunks;

@@ -1,5 +1,7 @@
 #include "platform/PreviewServer.h"
 
+#include "support/Waiting.h"
+
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroTask>
@@ -43,7 +45,7 @@ std::optional<QUrl> baseURL(PreviewServer& registry, const QString& project, con
 bool waitUntilGone(QPointer<QProcess> process) {
     if (!process || process->state() == QProcess::NotRunning) return true;
     QSignalSpy finished(process.get(), &QProcess::finished);
-    return finished.wait(5000);
+    return finished.wait(static_cast<int>(TestWait::readyLimit.count()));
 }
 
 class PreviewServerTest : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include "platform/GroupProcess.h"
 #include "platform/TextDecoding.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,12 +27,6 @@ ProcessRequest shell(const QString& line, std::chrono::milliseconds timeout = 10
 }
 
 // Gone, or a zombie waiting for a reaper: either way it holds nothing any more.
-bool processGone(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    return stat.readAll().contains(") Z ");
-}
-
 qint64 readPid(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return 0;
@@ -121,7 +116,7 @@ TEST(ProcessRunnerTest, TimeOutStopsTheWholeGroup) {
     const qint64 child = readPid(pidFile);
     ASSERT_GT(child, 0);
     // The background child was in the group, so it went with the shell.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(child); }, 3000));
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(child); }));
 }
 
 TEST(ProcessRunnerTest, OutputBeyondTheCapIsReadAndDropped) {
@@ -150,10 +145,10 @@ TEST(GroupProcessTest, RetireStopsAGroupThatIgnoresTermination) {
     process->start("/bin/zsh",
                    {"-c", QString("trap '' TERM; sleep 30 & echo $! > '%1'; wait").arg(pidFile)});
     ASSERT_TRUE(process->waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, 5000));
+    ASSERT_TRUE(TestWait::until([&] { return readPid(pidFile) > 0; }));
     const qint64 child = readPid(pidFile);
     GroupProcess::retire(process, 200ms);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(child); }, 5000));
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(child); }));
 }
 
 struct DecodingCase {

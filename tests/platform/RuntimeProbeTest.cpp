@@ -17,6 +17,10 @@ struct AnswerCase {
     QString answer;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RuntimeProbeAnswer : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(RuntimeProbeAnswer, LabelThenOutputWithoutTheLabel) {
@@ -33,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 std::optional<QString> probe(const QString& label, const QString& command,
-                             std::chrono::milliseconds limit = 5s) {
+                             std::chrono::milliseconds limit = RuntimeProbe::probeLimit) {
     return QCoro::waitFor(RuntimeProbe::run({label, command}, limit));
 }
 
@@ -60,7 +64,7 @@ TEST(RuntimeProbe, AbsentFailingSilentOrSlowProgramsAnswerNothing) {
 TEST(RuntimeProbe, NothingFoundWhenNoProgramIsReachable) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/korvu-nowhere");
-    const QString all = QCoro::waitFor(RuntimeProbe::runAll(5s));
+    const QString all = QCoro::waitFor(RuntimeProbe::runAll());
     qputenv("PATH", path);
     EXPECT_EQ(all, "aucun runtime detecte");
 }

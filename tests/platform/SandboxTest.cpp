@@ -2,6 +2,7 @@
 
 #include "platform/GroupProcess.h"
 #include "platform/ProcessRunner.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,15 +159,11 @@ TEST_F(SandboxTest, SandboxDiesWithItsParent) {
         }
         return 0;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return innerPid() > 0; }, 5000));
+    ASSERT_TRUE(TestWait::until([&] { return innerPid() > 0; }));
     const qint64 inner = innerPid();
     ::kill(pid_t(outer.processId()), SIGKILL);
     outer.waitForFinished();
-    auto gone = [&] {
-        QFile stat(QString("/proc/%1/stat").arg(inner));
-        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-    };
-    EXPECT_TRUE(QTest::qWaitFor(gone, 5000));
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(inner); }));
 }
 
 // A private bus on an abstract socket, as older desktop sessions start it: no file to hide.

@@ -1,15 +1,13 @@
 #include "store/AppSettings.h"
 
+#include "support/QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <functional>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << text.toStdString();
-}
 
 /// Starts from empty settings. Values are stored either through QSettings, as the
 /// application stores them, or as lines of the settings file, which is what the application

@@ -1,5 +1,7 @@
 #include "store/KeychainStore.h"
 
+#include "support/Waiting.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -208,8 +210,9 @@ protected:
         bus.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                    QStringLiteral("--print-address")});
-        if (!bus.waitForReadyRead(10000)) return {};
-        return QString::fromUtf8(bus.readLine()).trimmed();
+        const auto address = TestWait::firstLine(bus);
+        if (!address) return {};
+        return QString::fromUtf8(*address);
     }
 
     QTemporaryDir home;

@@ -1,4 +1,6 @@
 #include "store/ProjectManager.h"
+#include "support/QtPrinters.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,11 +10,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
-
-// Readable failure messages for Qt strings.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -52,23 +49,25 @@ TEST_F(BackgroundTest, WebServerAnnouncesItsAddressAndStopsWithItsChildren) {
     const auto started = start(
         QString("trap '' TERM; python3 -m http.server %1 --bind 127.0.0.1; echo ended").arg(port));
     EXPECT_TRUE(started.running);
-    EXPECT_EQ(started.url, address);
-    EXPECT_TRUE(started.log.contains(address)) << started.log.toStdString();
-    ASSERT_TRUE(accepts(port));
+    // The start waits about 4 s for the announcement: enough on an idle machine, while a loaded
+    // one may announce later. Either way the answer agrees with its log.
+    if (started.url) EXPECT_EQ(started.url, address);
+    EXPECT_EQ(started.url.has_value(), started.log.contains(address)) << started.log.toStdString();
 
     const auto background = pm.backgroundProcess(project);
     ASSERT_TRUE(background);
-    EXPECT_EQ(background->announcedURL(), address);
+    ASSERT_TRUE(TestWait::until([&] { return background->announcedURL() == address; }));
+    ASSERT_TRUE(TestWait::until([&] { return accepts(port); }));
 
     pm.stopBackground(project);
     EXPECT_FALSE(pm.backgroundProcess(project));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !accepts(port); }, 5000));
+    EXPECT_TRUE(TestWait::until([&] { return !accepts(port); }));
 }
 
 TEST_F(BackgroundTest, ServerOutputKeepsArrivingAfterTheStart) {
     const quint16 port = freePort();
     start(QString("python3 -m http.server %1 --bind 127.0.0.1").arg(port));
-    ASSERT_TRUE(accepts(port));
+    ASSERT_TRUE(TestWait::until([&] { return accepts(port); }));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(client.waitForConnected(2000));
@@ -76,8 +75,8 @@ TEST_F(BackgroundTest, ServerOutputKeepsArrivingAfterTheStart) {
     client.waitForBytesWritten(1000);
     const auto background = pm.backgroundProcess(project);
     ASSERT_TRUE(background);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return background->log().join('\n').contains("missing.html"); }, 5000));
+    EXPECT_TRUE(
+        TestWait::until([&] { return background->log().join('\n').contains("missing.html"); }));
 }
 
 TEST_F(BackgroundTest, CommandThatExitsAtOnceReturnsAfterTheFirstPause) {

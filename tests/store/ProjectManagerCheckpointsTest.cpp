@@ -1,6 +1,9 @@
 #include "AwaitedRestorePoints.h"
 #include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,24 +12,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-// Readable failure messages for Qt strings.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs the real git as a user would, in `folder`.
 QString userGit(const QString& folder, const QStringList& args) {
@@ -79,7 +65,7 @@ TEST_F(CheckpointsTest, RepositoryIsCreatedOnFirstUseAndMarkedAsOurs) {
     EXPECT_TRUE(saved.checkpoints(project).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file(".git")));
     EXPECT_FALSE(saved.checkpointHead(project));
-    EXPECT_EQ(readFile(file(".git/lomik-agent-repo")), "1");
+    EXPECT_EQ(contentOf(file(".git/lomik-agent-repo")), "1");
 
     writeFile(file("index.html"), "<p>un</p>");
     saved.checkpoint(project, "avant : page");
@@ -142,7 +128,7 @@ TEST_F(CheckpointsTest, RestoreBringsTheWorkspaceBackAndCanBeUndone) {
     writeFile(file("untracked.txt"), "brouillon");
 
     ASSERT_TRUE(saved.restore(project, first));
-    EXPECT_EQ(readFile(file("a.txt")), "version 1");
+    EXPECT_EQ(contentOf(file("a.txt")), "version 1");
     EXPECT_FALSE(QFile::exists(file("b/new.txt")));
     EXPECT_FALSE(QFile::exists(file("untracked.txt")));
     EXPECT_EQ(labels(saved.checkpoints(project)),
@@ -152,8 +138,8 @@ TEST_F(CheckpointsTest, RestoreBringsTheWorkspaceBackAndCanBeUndone) {
     // The unsaved state went into "avant retour arriere": it can be restored in turn.
     const QString before = saved.checkpoints(project)[1].id;
     ASSERT_TRUE(saved.restore(project, before));
-    EXPECT_EQ(readFile(file("a.txt")), "version 3, pas sauvee");
-    EXPECT_EQ(readFile(file("untracked.txt")), "brouillon");
+    EXPECT_EQ(contentOf(file("a.txt")), "version 3, pas sauvee");
+    EXPECT_EQ(contentOf(file("untracked.txt")), "brouillon");
 }
 
 TEST_F(CheckpointsTest, RestoreWithoutChangesAddsOnlyTheReturnPoint) {
@@ -178,7 +164,7 @@ TEST_F(CheckpointsTest, RestoreRefusesWhenThePresentStateCannotBeSaved) {
 
     EXPECT_FALSE(saved.restore(project, first));
     EXPECT_FALSE(saved.restoreFile(project, "a.txt", first));
-    EXPECT_EQ(readFile(file("a.txt")), "travail en cours");
+    EXPECT_EQ(contentOf(file("a.txt")), "travail en cours");
 }
 
 struct NameCase {
@@ -203,7 +189,7 @@ TEST_P(RejectedNames, AreNeverPassedToGit) {
     EXPECT_FALSE(saved.restoreFile(project, "a.txt", name));
     EXPECT_FALSE(saved.fileContent(project, "a.txt", name));
     EXPECT_TRUE(saved.changedFiles(project, name, *saved.checkpointHead(project)).isEmpty());
-    EXPECT_EQ(readFile(file("a.txt")), "2");
+    EXPECT_EQ(contentOf(file("a.txt")), "2");
     EXPECT_EQ(saved.checkpoints(project).size(), 2);
 }
 
@@ -224,7 +210,7 @@ TEST_F(CheckpointsTest, ShortHashOfARealPointIsAccepted) {
     saved.checkpoint(project, "second");
     EXPECT_EQ(saved.fileContent(project, "a.txt", first.left(7)), "1");
     EXPECT_TRUE(saved.restore(project, first.left(10)));
-    EXPECT_EQ(readFile(file("a.txt")), "1");
+    EXPECT_EQ(contentOf(file("a.txt")), "1");
 }
 
 TEST_F(CheckpointsTest, OneFileComesBackByteForByte) {
@@ -237,8 +223,8 @@ TEST_F(CheckpointsTest, OneFileComesBackByteForByte) {
     writeFile(file("notes.txt"), "garde aussi\n");
 
     ASSERT_TRUE(saved.restoreFile(project, "assets/logo.png", point));
-    EXPECT_EQ(readFile(file("assets/logo.png")), image);
-    EXPECT_EQ(readFile(file("notes.txt")), "garde aussi\n");
+    EXPECT_EQ(contentOf(file("assets/logo.png")), image);
+    EXPECT_EQ(contentOf(file("notes.txt")), "garde aussi\n");
     EXPECT_EQ(labels(saved.checkpoints(project)).mid(0, 2),
               (QStringList{"assets/logo.png : version du " + point.left(7),
                            "avant retour de assets/logo.png"}));
@@ -282,7 +268,7 @@ TEST_F(CheckpointsTest, MissingFileAtThePointWritesNothing) {
     const QString point = *saved.checkpointHead(project);
     writeFile(file("later.txt"), "contenu");
     EXPECT_FALSE(saved.restoreFile(project, "later.txt", point));
-    EXPECT_EQ(readFile(file("later.txt")), "contenu");
+    EXPECT_EQ(contentOf(file("later.txt")), "contenu");
     EXPECT_FALSE(saved.fileContent(project, "later.txt", point));
     EXPECT_FALSE(saved.restoreFile(project, "../../evil.txt", point));
 }
@@ -361,7 +347,7 @@ TEST_F(CheckpointsTest, ForeignRepositoryIsLeftToTheUser) {
     EXPECT_FALSE(saved.restore(project, userHead));
     EXPECT_FALSE(saved.restoreFile(project, "a.txt", userHead));
     EXPECT_FALSE(saved.fileContent(project, "a.txt", userHead));
-    EXPECT_EQ(readFile(file("a.txt")), "2");
+    EXPECT_EQ(contentOf(file("a.txt")), "2");
     EXPECT_FALSE(QFile::exists(file(".git/lomik-agent-repo")));
     EXPECT_EQ(saved.currentBranch(project), "feature");
 }
@@ -403,7 +389,7 @@ TEST_F(CheckpointsTest, CustomWorkspaceUsesAShadowRepository) {
     saved.checkpoint(id, "avant : tache");
     const QString projectDir = ProjectManager::rootDir() + "/" + id;
     EXPECT_TRUE(QFileInfo(projectDir + "/shadow.git").isDir());
-    const QString excludes = QString::fromUtf8(readFile(projectDir + "/shadow-excludes"));
+    const QString excludes = QString::fromUtf8(contentOf(projectDir + "/shadow-excludes"));
     EXPECT_TRUE(excludes.endsWith("\n.git/\n"));
     for (const char* name : {"node_modules/", "__pycache__/", ".git/", ".build/", "dist/", ".next/",
                              "venv/", ".venv/"})
@@ -422,8 +408,8 @@ TEST_F(CheckpointsTest, CustomWorkspaceUsesAShadowRepository) {
     writeFile(folder + "/src/main.js", "console.log(2)");
     saved.checkpoint(id, "apres : tache");
     ASSERT_TRUE(saved.restore(id, point));
-    EXPECT_EQ(readFile(folder + "/src/main.js"), "console.log(1)");
-    EXPECT_EQ(readFile(folder + "/node_modules/dep/index.js"), "dep");
+    EXPECT_EQ(contentOf(folder + "/src/main.js"), "console.log(1)");
+    EXPECT_EQ(contentOf(folder + "/node_modules/dep/index.js"), "dep");
     EXPECT_EQ(userGit(folder, {"rev-parse", "HEAD"}), userHead);
     EXPECT_EQ(userGit(folder, {"log", "--format=%s"}), "user commit");
 }
@@ -529,7 +515,7 @@ TEST_F(CloneTest, ClonesIntoANewProject) {
     EXPECT_EQ(project->name, "site");
     EXPECT_EQ(project->model, ProjectManager::defaultModel());
     const QString workspace = ProjectManager::rootDir() + "/site/workspace";
-    EXPECT_EQ(readFile(workspace + "/README.md"), "bonjour");
+    EXPECT_EQ(contentOf(workspace + "/README.md"), "bonjour");
     EXPECT_TRUE(pm.hasForeignRepo("site"));
     EXPECT_EQ(saved.currentBranch("site"), "main");
 
@@ -612,8 +598,9 @@ protected:
         userGit(served + "/owner/private.git", {"update-server-info"});
         writeFile(QDir::homePath() + "/server.py", authServer);
         server.start("python3", {QDir::homePath() + "/server.py", served, "s3cr3t'tok"});
-        ASSERT_TRUE(server.waitForReadyRead(5000));
-        const QString port = QString::fromUtf8(server.readLine()).trimmed();
+        const auto announced = TestWait::firstLine(server);
+        ASSERT_TRUE(announced);
+        const QString port = QString::fromUtf8(*announced);
         qputenv("GIT_CONFIG_COUNT", "1");
         qputenv("GIT_CONFIG_KEY_0",
                 QString("url.http://127.0.0.1:%1/.insteadOf").arg(port).toUtf8());
@@ -640,9 +627,9 @@ TEST_P(GithubTokenCases, StoredTokenOpensPrivateRepositories) {
     EXPECT_FALSE(result.message.contains("s3cr3t"));
     if (c.ok) {
         ASSERT_EQ(result.projectId, "private");
-        EXPECT_EQ(readFile(ProjectManager::rootDir() + "/private/workspace/README.md"), "prive");
+        EXPECT_EQ(contentOf(ProjectManager::rootDir() + "/private/workspace/README.md"), "prive");
         // The token is not left behind in the clone's configuration.
-        EXPECT_FALSE(readFile(ProjectManager::rootDir() + "/private/workspace/.git/config")
+        EXPECT_FALSE(contentOf(ProjectManager::rootDir() + "/private/workspace/.git/config")
                          .contains("s3cr3t"));
     } else {
         EXPECT_FALSE(pm.project("private"));

@@ -1,5 +1,7 @@
 #include "AwaitedRestorePoints.h"
 #include "store/ProjectManager.h"
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,19 +10,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-// Readable failure messages for Qt strings.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 class CommandsTest : public testing::Test {
 protected:

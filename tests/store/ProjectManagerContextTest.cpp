@@ -1,5 +1,6 @@
 #include "platform/RuntimeProbe.h"
 #include "store/ProjectManager.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +18,6 @@ void put(const QString& path, const QByteArray& bytes = "x") {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class Context : public testing::Test {
@@ -54,6 +50,10 @@ struct OutlineCase {
     int limit;
     QString outline;
 };
+
+void PrintTo(const OutlineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Outline : public Context, public testing::WithParamInterface<OutlineCase> {};
 
@@ -123,6 +123,10 @@ struct MemoryCase {
     std::optional<QString> memory;
     QStringList filesAfter;
 };
+
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Memory : public Context, public testing::WithParamInterface<MemoryCase> {};
 
@@ -262,6 +266,10 @@ struct LaunchCase {
     std::optional<Launch> launch;
     std::optional<QString> entryPage;
 };
+
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LaunchAndEntry : public Context, public testing::WithParamInterface<LaunchCase> {};
 

@@ -1,4 +1,5 @@
 #include "store/ProjectManager.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,11 +23,6 @@ ChatMessage message(const QString& role, const QString& content) {
     m.role = role;
     m.content = content;
     return m;
-}
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Waits until the clock has moved past `moment`, so two saves get distinct times.
@@ -328,6 +324,10 @@ struct DerivedCase {
     QString preview;
     QString displayName;
 };
+
+void PrintTo(const DerivedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConversationTexts : public testing::TestWithParam<DerivedCase> {};
 

@@ -1,5 +1,8 @@
 #include "store/ProjectManager.h"
 
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,11 +17,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-// Readable failure messages for Qt strings.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QString discussionsDescription = QStringLiteral(
@@ -26,13 +24,6 @@ const QString discussionsDescription = QStringLiteral(
 
 QString projectDir(const QString& id) {
     return QDir(ProjectManager::rootDir()).filePath(id);
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
 }
 
 QJsonObject readProjectJson(const QString& id) {

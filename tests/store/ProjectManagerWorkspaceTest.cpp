@@ -1,5 +1,6 @@
 #include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"
+#include "support/TestFiles.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -13,11 +14,6 @@
 namespace {
 
 using Kind = WorkspaceError::Kind;
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void put(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -90,6 +86,10 @@ struct GuardCase {
     QString path;
     std::optional<Kind> refusal; // nothing: accepted
 };
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WorkspaceGuardTable : public WorkspaceGuard, public testing::WithParamInterface<GuardCase> {};
 
@@ -460,6 +460,10 @@ struct PlaceholderCase {
     QString text;
     std::optional<QString> marker;
 };
+
+void PrintTo(const PlaceholderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TruncationPlaceholder : public testing::TestWithParam<PlaceholderCase> {};
 

@@ -4,16 +4,12 @@
 #include "store/Project.h"
 #include "store/ProjectFile.h"
 #include "store/ToolInvocation.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
-
-// Readable failure messages for Qt strings.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
