@@ -67,41 +67,11 @@ TEST(EnvoiReel, UnMauvaisMotDePasseEstRefuse) {
     EXPECT_EQ(erreur->code, Code::userAuthenticationRequired);
 }
 
-// A scripted server that accepts everything; the two lines after AUTH LOGIN are the
-// address and the password.
+// A scripted server that accepts everything, with an EHLO answer holding lines that are too
+// short or not numeric: they are skipped before the final line.
 ServeurScripte::Gestionnaire serveurDocile(bool refuserDestinataire = false) {
-    auto enDonnees = std::make_shared<bool>(false);
-    auto apresAuth = std::make_shared<int>(-1);
-    return [enDonnees, apresAuth, refuserDestinataire](QSslSocket* s, const QByteArray& ligne) {
-        if (*enDonnees) {
-            if (ligne == ".") {
-                *enDonnees = false;
-                s->write("250 2.0.0 Ok: queued\r\n");
-            }
-            return;
-        }
-        if (*apresAuth >= 0) {
-            s->write(++*apresAuth == 1 ? "334 UGFzc3dvcmQ6\r\n" : "235 ok\r\n");
-            if (*apresAuth == 2) *apresAuth = -1;
-            return;
-        }
-        if (ligne.startsWith("EHLO")) {
-            // Too short and non-numeric lines are skipped before the final line.
-            s->write("250-localhost\r\n25\r\nabc-x\r\n250-AUTH LOGIN\r\n250 8BITMIME\r\n");
-        } else if (ligne == "AUTH LOGIN") {
-            *apresAuth = 0;
-            s->write("334 VXNlcm5hbWU6\r\n");
-        } else if (ligne.startsWith("RCPT") && refuserDestinataire) {
-            s->write("550 5.1.1 inconnu\r\n");
-        } else if (ligne.startsWith("MAIL") || ligne.startsWith("RCPT")) {
-            s->write("250 ok\r\n");
-        } else if (ligne == "DATA") {
-            *enDonnees = true;
-            s->write("354 go\r\n");
-        } else if (ligne == "QUIT") {
-            s->write("221 bye\r\n");
-        }
-    };
+    return ServeurScripte::smtpDocile(
+        refuserDestinataire, "250-localhost\r\n25\r\nabc-x\r\n250-AUTH LOGIN\r\n250 8BITMIME\r\n");
 }
 
 class EnvoiScripte : public testing::Test {

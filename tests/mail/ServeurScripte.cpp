@@ -44,10 +44,12 @@ void ServeurScripte::accepter() {
     }
 }
 
-ServeurScripte::Gestionnaire ServeurScripte::smtpDocile(bool refuserDestinataire) {
+ServeurScripte::Gestionnaire ServeurScripte::smtpDocile(bool refuserDestinataire,
+                                                        QByteArray reponseEhlo) {
     auto enDonnees = std::make_shared<bool>(false);
     auto apresAuth = std::make_shared<int>(-1);
-    return [enDonnees, apresAuth, refuserDestinataire](QSslSocket* s, const QByteArray& ligne) {
+    return [enDonnees, apresAuth, refuserDestinataire, reponseEhlo](QSslSocket* s,
+                                                                    const QByteArray& ligne) {
         if (*enDonnees) {
             if (ligne == ".") {
                 *enDonnees = false;
@@ -61,7 +63,7 @@ ServeurScripte::Gestionnaire ServeurScripte::smtpDocile(bool refuserDestinataire
             return;
         }
         if (ligne.startsWith("EHLO")) {
-            s->write("250-localhost\r\n250 AUTH LOGIN\r\n");
+            s->write(reponseEhlo);
         } else if (ligne == "AUTH LOGIN") {
             *apresAuth = 0;
             s->write("334 VXNlcm5hbWU6\r\n");
@@ -72,6 +74,8 @@ ServeurScripte::Gestionnaire ServeurScripte::smtpDocile(bool refuserDestinataire
         } else if (ligne == "DATA") {
             *enDonnees = true;
             s->write("354 go\r\n");
+        } else if (ligne == "QUIT") {
+            s->write("221 bye\r\n");
         }
     };
 }

@@ -21,8 +21,10 @@ public:
 
     ServeurScripte(QByteArray accueil, Gestionnaire gestionnaire);
 
-    /// An SMTP server that accepts every step (or refuses the recipient).
-    static Gestionnaire smtpDocile(bool refuserDestinataire = false);
+    /// An SMTP server that accepts every step (or refuses the recipient), answering EHLO with
+    /// `reponseEhlo`.
+    static Gestionnaire smtpDocile(bool refuserDestinataire = false,
+                                   QByteArray reponseEhlo = "250-localhost\r\n250 AUTH LOGIN\r\n");
     /// An IMAP server whose INBOX holds these messages (LOGIN always accepted).
     static Gestionnaire imapAvec(QList<QByteArray> messages);
 
