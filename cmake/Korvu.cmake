@@ -2,6 +2,21 @@
 
 set(KORVU_TEST_ENV "${PROJECT_SOURCE_DIR}/tests/env/korvu-test-env")
 
+# korvu_refresh_moc_when_files_change(<target> <files>...)
+# Ninja only reruns moc for headers it already knew: when a folder's file list changes, drop
+# the moc stamp so a header added after the first build gets its moc output.
+function(korvu_refresh_moc_when_files_change target)
+    set(known "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+    string(JOIN "\n" listing ${ARGN})
+    if(EXISTS "${known}")
+        file(READ "${known}" previous)
+    endif()
+    if(NOT "${previous}" STREQUAL "${listing}")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+        file(WRITE "${known}" "${listing}")
+    endif()
+endfunction()
+
 # korvu_add_library(<target> [DEPS <targets>...] [EXCLUDE <files>...])
 # Builds every .cpp/.h of the calling folder (not of its subfolders) into a static library.
 function(korvu_add_library target)
@@ -12,17 +27,7 @@ function(korvu_add_library target)
         list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
     endforeach()
     add_library(${target} STATIC ${sources})
-    # Ninja only reruns moc for headers it already knew: when the folder's file list changes,
-    # drop the moc stamp so a header added after the first build gets its moc output.
-    set(known "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
-    string(JOIN "\n" listing ${sources})
-    if(EXISTS "${known}")
-        file(READ "${known}" previous)
-    endif()
-    if(NOT "${previous}" STREQUAL "${listing}")
-        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
-        file(WRITE "${known}" "${listing}")
-    endif()
+    korvu_refresh_moc_when_files_change(${target} ${sources})
     # Includes name their folder ("store/Project.h"), so a name is never ambiguous.
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -100,16 +105,7 @@ function(korvu_add_qml_module target)
         OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/${module_path}"
         SOURCES ${sources}
         QML_FILES ${views})
-    # Same moc stamp reset as korvu_add_library, for headers added after the first build.
-    set(known "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
-    string(JOIN "\n" listing ${sources} ${views})
-    if(EXISTS "${known}")
-        file(READ "${known}" previous)
-    endif()
-    if(NOT "${previous}" STREQUAL "${listing}")
-        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
-        file(WRITE "${known}" "${listing}")
-    endif()
+    korvu_refresh_moc_when_files_change(${target} ${sources} ${views})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     # The generated type registration includes each header by its bare name.
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
