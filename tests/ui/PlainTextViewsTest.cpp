@@ -29,7 +29,8 @@ TEST(PlainTextViewsTest, NoViewShowsTextThatCouldBeReadAsMarkup) {
         QFile source(file);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << file.toStdString();
         const QString text = QString::fromUtf8(source.readAll());
-        const bool isPlainText = file.endsWith(QStringLiteral("/controls/PlainText.qml"));
+        const bool isPlainText = file.endsWith(QStringLiteral("/controls/PlainText.qml")) ||
+                                 file.endsWith(QStringLiteral("/controls/SelectableText.qml"));
         if (!isPlainText) {
             const QRegularExpressionMatch element = markupElement.match(text);
             EXPECT_FALSE(element.hasMatch())

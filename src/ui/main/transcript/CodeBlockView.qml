@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Korvu.Controls
+import Korvu.Transcript
+
+// A fenced code block: a header (language, line count, window, copy and fold buttons) over the
+// coloured code; long code folds to a three-line preview when the setting asks for it.
+Item {
+    id: root
+
+    property string language
+    property string code
+    property bool copied: false
+    property bool deplie: false
+    // The fold setting, read when the block is made.
+    property bool replierCodeLong: CodeWindows.replierCodeLong()
+
+    readonly property int lineCount: code.split("\n").length
+    readonly property bool estLong: (code.split("\n").length - 1) > 10 || code.length > 800
+    readonly property bool folded: estLong && replierCodeLong && !deplie
+
+    implicitHeight: frame.implicitHeight
+
+    function copy() {
+        CodeWindows.copy(root.code)
+        root.copied = true
+        resetCopied.restart()
+    }
+
+    Timer {
+        id: resetCopied
+        interval: 1500
+        onTriggered: root.copied = false
+    }
+
+    Rectangle {
+        id: frame
+        width: parent.width
+        implicitHeight: column.implicitHeight
+        radius: 8
+        color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.55)
+        border.width: 1
+        border.color: Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g, Theme.textSecondary.b, 0.15)
+        clip: true
+
+        Column {
+            id: column
+            width: parent.width
+
+            Row {
+                id: header
+                x: 10
+                width: parent.width - 20
+                height: 28
+                spacing: 6
+
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.language === "" ? "code" : root.language
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    color: Theme.textSecondary
+                }
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.estLong && root.replierCodeLong
+                    text: root.lineCount + " lignes"
+                    font.pixelSize: 10
+                    color: Theme.textTertiary
+                }
+                Item {
+                    width: header.width - x - actions.width
+                    height: 1
+                }
+                Row {
+                    id: actions
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+
+                    IconButton {
+                        visible: root.estLong
+                        systemName: "macwindow"
+                        size: 10
+                        side: 18
+                        action: () => CodeWindows.open(root.language, root.code)
+                        ToolTip.visible: hovering
+                        ToolTip.text: "Ouvrir dans une fenêtre"
+                    }
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 3
+                        ToolTip.visible: copyHover.hovered
+                        ToolTip.text: "Copier le code"
+                        HoverHandler { id: copyHover }
+                        SymbolIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: root.copied ? "checkmark" : "doc.on.doc"
+                            pointSize: 10
+                            color: root.copied ? Theme.success : Theme.textSecondary
+                        }
+                        PlainText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.copied ? "Copie" : "Copier"
+                            font.pixelSize: 10
+                            color: root.copied ? Theme.success : Theme.textSecondary
+                        }
+                        TapHandler { onTapped: root.copy() }
+                    }
+                    PlainText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: root.estLong && root.replierCodeLong
+                        text: root.deplie ? "Replier" : "Déplier"
+                        font.pixelSize: 10
+                        color: Theme.textSecondary
+                        TapHandler { onTapped: root.deplie = !root.deplie }
+                        HoverHandler { id: foldHover }
+                        ToolTip.visible: foldHover.hovered
+                        ToolTip.text: root.deplie ? "Replier l'extrait" : "Afficher l'extrait en entier"
+                    }
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.border
+                opacity: 0.3
+            }
+            Loader {
+                width: parent.width
+                sourceComponent: root.folded ? preview : full
+            }
+        }
+    }
+
+    Component {
+        id: preview
+        Column {
+            padding: 10
+            opacity: 0.75
+            CodeText {
+                width: parent.width - 20
+                source: root.code.split("\n").slice(0, 3).join("\n")
+                language: root.language
+                wrapMode: TextEdit.Wrap
+            }
+            PlainText {
+                width: parent.width - 20
+                horizontalAlignment: Text.AlignRight
+                text: "… +" + Math.max(0, root.lineCount - 3) + " lignes"
+                font.pixelSize: 10
+                color: Theme.textTertiary
+            }
+            TapHandler { onTapped: root.deplie = true }
+        }
+    }
+    Component {
+        id: full
+        Flickable {
+            height: code.implicitHeight + 20
+            contentWidth: code.implicitWidth + 20
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            CodeText {
+                id: code
+                x: 10
+                y: 10
+                source: root.code
+                language: root.language
+            }
+        }
+    }
+}

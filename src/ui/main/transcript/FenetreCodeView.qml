@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Korvu.Controls
+import Korvu.Transcript
+
+// The content of a detached code window: a header with the language and a copy button over
+// the whole code, scrollable both ways.
+Rectangle {
+    id: root
+
+    property string language
+    property string code
+    property bool copied: false
+
+    implicitWidth: 520
+    implicitHeight: 360
+    color: Theme.panel
+
+    Timer {
+        id: resetCopied
+        interval: 1500
+        onTriggered: root.copied = false
+    }
+
+    Row {
+        id: header
+        x: 10
+        y: 10
+        width: parent.width - 20
+        height: 16
+        PlainText {
+            text: root.language === "" ? "code" : root.language
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            color: Theme.textSecondary
+        }
+        Item { width: header.width - x - copyLabel.width; height: 1 }
+        PlainText {
+            id: copyLabel
+            text: root.copied ? "Copié" : "Copier"
+            font.pixelSize: 11
+            color: root.copied ? Theme.success : Theme.textSecondary
+            TapHandler {
+                onTapped: {
+                    CodeWindows.copy(root.code)
+                    root.copied = true
+                    resetCopied.restart()
+                }
+            }
+        }
+    }
+    Rectangle {
+        id: separator
+        y: header.y + header.height + 10
+        width: parent.width
+        height: 1
+        color: Theme.border
+        opacity: 0.3
+    }
+    ScrollView {
+        anchors.top: separator.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOn
+        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        CodeText {
+            padding: 12
+            source: root.code
+            language: root.language
+        }
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/main/transcript/StyledText.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickTextDocument>
+#include <QtQml/qqmlregistration.h>
+
+/// Puts parsed styled text into a view's plain-text document: the characters go in as plain
+/// text and each run's style is applied as a format, so nothing of the text is ever read as
+/// markup. `source` is inline Markdown, or code to colour when `language` is set (`code` true).
+class StyledTextFormatter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY changed)
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY changed)
+    Q_PROPERTY(bool code READ code WRITE setCode NOTIFY changed)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY changed)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY changed)
+    Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY changed)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] QQuickTextDocument* document() const { return m_document; }
+    void setDocument(QQuickTextDocument* document);
+    [[nodiscard]] QString source() const { return m_source; }
+    void setSource(const QString& source);
+    [[nodiscard]] bool code() const { return m_code; }
+    void setCode(bool code);
+    [[nodiscard]] QString language() const { return m_language; }
+    void setLanguage(const QString& language);
+    [[nodiscard]] QColor linkColor() const { return m_linkColor; }
+    void setLinkColor(const QColor& color);
+    [[nodiscard]] qreal lineSpacing() const { return m_lineSpacing; }
+    void setLineSpacing(qreal spacing);
+
+    /// Writes `styled` into `document` as plain text with one format per run.
+    static void apply(QTextDocument* document, const StyledText& styled, const QColor& linkColor,
+                      qreal lineSpacing = 0);
+    /// The link under a document position, http and https only.
+    Q_INVOKABLE QString linkAt(int position) const;
+
+signals:
+    void changed();
+
+private:
+    void refresh();
+
+    QPointer<QQuickTextDocument> m_document;
+    QString m_source;
+    bool m_code = false;
+    QString m_language;
+    QColor m_linkColor;
+    qreal m_lineSpacing = 0;
+    StyledText m_styled;
+};

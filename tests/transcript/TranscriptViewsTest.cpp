@@ -1,0 +1,148 @@
+#include "ui/QmlTestWindow.h"
+#include "ui/main/transcript/CodeWindows.h"
+#include "ui/main/transcript/MarkdownBlocksModel.h"
+#include "ui/main/transcript/StyledTextFormatter.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
+
+namespace {
+
+// Every item under `root` whose "text" property is `text`.
+QList<QQuickItem*> itemsWithText(QQuickItem* root, const QString& text) {
+    QList<QQuickItem*> found;
+    if (root->property("text").toString() == text && root->isVisible()) found << root;
+    for (QQuickItem* child : root->childItems())
+        found << itemsWithText(child, text);
+    return found;
+}
+
+void saveShot(QmlTestWindow& window, const char* name) {
+    const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromUtf8(dir));
+    window.window()->grabWindow().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+TEST(TranscriptViews, BlocksModelGivesEachBlockItsFields) {
+    MarkdownBlocksModel model;
+    model.setText("# Titre\n\n- un\n- deux\n\n```js\nlet a;\n```");
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::KindRole), "heading");
+    EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::LevelRole), 1);
+    EXPECT_EQ(model.data(model.index(1), MarkdownBlocksModel::ItemsRole).toStringList(),
+              (QStringList{"un", "deux"}));
+    EXPECT_EQ(model.data(model.index(2), MarkdownBlocksModel::LanguageRole), "js");
+    EXPECT_EQ(model.data(model.index(2), MarkdownBlocksModel::BodyRole), "let a;");
+}
+
+TEST(TranscriptViews, StylesArePutOnPlainTextAndOnlyWebLinksOpen) {
+    QTextDocument document;
+    StyledTextFormatter formatter;
+    formatter.setSource("**mot** <b>x</b> [lien](https://exemple.fr) [x](javascript:alert(1))");
+    StyledTextFormatter::apply(&document, inlineAttributed(formatter.source()), Qt::blue);
+    EXPECT_EQ(document.toPlainText(), "mot <b>x</b> lien x");
+    QTextCursor cursor(&document);
+    cursor.setPosition(1);
+    EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+    cursor.setPosition(7);
+    EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
+    const int lien = int(document.toPlainText().indexOf("lien"));
+    EXPECT_EQ(formatter.linkAt(lien + 1), "https://exemple.fr");
+    EXPECT_EQ(formatter.linkAt(lien + 6), "");
+    EXPECT_EQ(formatter.linkAt(0), "");
+}
+
+const QByteArray answer = R"(# Titre principal
+
+Un paragraphe avec **du gras**, de l'*italique*, du `code` et un [lien](https://exemple.fr).
+Deuxieme ligne du meme paragraphe.
+
+### Sous-titre
+
+- premier point
+- second point
+
+3. un
+7) deux
+
+> Une citation
+
+---
+
+```js
+// douze lignes
+const a = 1;
+let b = "deux";
+function f() {
+  return a + 2;
+}
+f();
+f();
+f();
+f();
+f();
+f();
+```)";
+
+TEST(TranscriptViews, AnAnswerDrawsEveryBlockAndFoldsLongCode) {
+    QSettings().setValue("replierCodeLong", true);
+    QmlTestWindow::setUpRendering();
+    QmlTestWindow window(640, 760);
+    QQuickItem* view = window.load(
+        "import QtQuick\nimport Korvu.Transcript\nMarkdownView { x: 12; y: 12; width: 600 }");
+    ASSERT_TRUE(view);
+    view->setProperty("text", QString::fromUtf8(answer));
+    QTest::qWait(0);
+    EXPECT_EQ(itemsWithText(view, "12 lignes").size(), 1);
+    EXPECT_EQ(itemsWithText(view, "Déplier").size(), 1);
+    EXPECT_EQ(itemsWithText(view, "… +9 lignes").size(), 1);
+    EXPECT_EQ(itemsWithText(view, "1.").size(), 1);
+    EXPECT_EQ(itemsWithText(view, "2.").size(), 1);
+    EXPECT_EQ(itemsWithText(view, "js").size(), 1);
+    saveShot(window, "markdown-folded");
+
+    // Copying shows "Copie" and comes back to "Copier" by itself.
+    QQuickItem* copy = itemsWithText(view, "Copier").value(0);
+    ASSERT_TRUE(copy);
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, window.centreOf(copy));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsWithText(view, "Copie").size() == 1; }, 5000));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("// douze lignes"));
+    saveShot(window, "markdown-copied");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return itemsWithText(view, "Copier").size() == 1; }, 10000));
+
+    QQuickItem* unfold = itemsWithText(view, "Déplier").value(0);
+    ASSERT_TRUE(unfold);
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, window.centreOf(unfold));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsWithText(view, "Replier").size() == 1; }, 5000));
+    EXPECT_TRUE(itemsWithText(view, "… +9 lignes").isEmpty());
+    saveShot(window, "markdown-unfolded");
+}
+
+TEST(TranscriptViews, ClosedCodeWindowsAreLetGoAtTheNextOpening) {
+    QmlTestWindow::setUpRendering();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    CodeWindows windows(&engine);
+    windows.open("js", "let a = 1;");
+    windows.open("", "echo deux");
+    ASSERT_EQ(windows.titles(), (QStringList{"Code — js", "Code — extrait"}));
+    EXPECT_EQ(windows.windows().first()->size(), QSize(780, 560));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.windows().first()));
+    if (const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR"); !dir.isEmpty())
+        windows.windows().first()->grabWindow().save(QString::fromUtf8(dir) + "/code-window.png");
+    windows.windows().first()->close();
+    windows.open("py", "print(3)");
+    EXPECT_EQ(windows.titles(), (QStringList{"Code — extrait", "Code — py"}));
+}
+
+} // namespace
