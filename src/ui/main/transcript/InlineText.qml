@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Korvu.Controls
 import Korvu.Transcript
 
 // One block's text with its inline styles (strong, emphasis, code, strikethrough, links),
-// selectable, wrapping. A link opens on a click, http and https only.
+// selectable, wrapping. A link shows its target under the pointer and opens on a click, http
+// and https only.
 SelectableText {
     id: view
 
@@ -23,6 +25,13 @@ SelectableText {
         linkColor: Theme.accent
         lineSpacing: view.lineSpacing
     }
+    readonly property string hoveredLink: hover.hovered
+        ? formatter.linkAt(view.positionAt(hover.point.position.x, hover.point.position.y)) : ""
+
+    ToolTip.visible: hoveredLink !== ""
+    ToolTip.text: hoveredLink
+
+    HoverHandler { id: hover }
     TapHandler {
         onTapped: (point) => {
             const link = formatter.linkAt(view.positionAt(point.position.x, point.position.y))
