@@ -57,8 +57,44 @@ TEST_F(Workspace, FolderIsTheProjectsOwnUnlessACustomOneIsRecorded) {
 }
 
 // A workspace with links into and out of it, and a sibling whose name extends its own.
+enum class Op {
+    read,
+    write,
+    list,
+    remove
+};
+
 class WorkspaceGuard : public Workspace {
 protected:
+    struct Outcome {
+        std::optional<WorkspaceError> error;
+        QString description;
+    };
+
+    // Runs one workspace operation on `path` and keeps its failure, if any.
+    Outcome run(Op op, const QString& path) {
+        Outcome outcome;
+        auto take = [&](const auto& result) {
+            outcome.error = result.error();
+            outcome.description = result.errorDescription();
+        };
+        switch (op) {
+        case Op::read:
+            take(pm.readFile(id, path));
+            break;
+        case Op::write:
+            take(pm.writeFile(id, path, QStringLiteral("written")));
+            break;
+        case Op::list:
+            take(pm.listDirectory(id, path));
+            break;
+        case Op::remove:
+            take(pm.deleteEntry(id, path));
+            break;
+        }
+        return outcome;
+    }
+
     void SetUp() override {
         Workspace::SetUp();
         put(at("a/b.txt"), "inside");
@@ -71,13 +107,6 @@ protected:
         link("../../outside", at("a/climb"));
         link("loop", at("loop"));
     }
-};
-
-enum class Op {
-    read,
-    write,
-    list,
-    remove
 };
 
 struct GuardCase {
@@ -95,26 +124,7 @@ class WorkspaceGuardTable : public WorkspaceGuard, public testing::WithParamInte
 
 TEST_P(WorkspaceGuardTable, RefusesEveryWayOut) {
     const GuardCase& c = GetParam();
-    std::optional<WorkspaceError> error;
-    QString description;
-    auto take = [&](const auto& result) {
-        error = result.error();
-        description = result.errorDescription();
-    };
-    switch (c.op) {
-    case Op::read:
-        take(pm.readFile(id, c.path));
-        break;
-    case Op::write:
-        take(pm.writeFile(id, c.path, QStringLiteral("written")));
-        break;
-    case Op::list:
-        take(pm.listDirectory(id, c.path));
-        break;
-    case Op::remove:
-        take(pm.deleteEntry(id, c.path));
-        break;
-    }
+    const auto [error, description] = run(c.op, c.path);
     if (c.refusal) {
         ASSERT_TRUE(error) << description.toStdString();
         EXPECT_EQ(error->kind, *c.refusal);
@@ -230,22 +240,7 @@ class ControlCharacters : public WorkspaceGuard, public testing::WithParamInterf
 
 TEST_P(ControlCharacters, AreRefusedBeforeTheFileSystemSeesThem) {
     const ControlCase& c = GetParam();
-    std::optional<WorkspaceError> error;
-    auto take = [&](const auto& result) { error = result.error(); };
-    switch (c.op) {
-    case Op::read:
-        take(pm.readFile(id, c.path));
-        break;
-    case Op::write:
-        take(pm.writeFile(id, c.path, QStringLiteral("written")));
-        break;
-    case Op::list:
-        take(pm.listDirectory(id, c.path));
-        break;
-    case Op::remove:
-        take(pm.deleteEntry(id, c.path));
-        break;
-    }
+    const std::optional<WorkspaceError> error = run(c.op, c.path).error;
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, Kind::outsideWorkspace);
     EXPECT_EQ(error->subject, c.path);
