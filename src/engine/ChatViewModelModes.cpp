@@ -1,0 +1,163 @@
+#include "agent/SystemPrompts.h"
+#include "agent/ToolFrame.h"
+#include "engine/ChatViewModel.h"
+#include "engine/ScreenCapture.h"
+#include "models/UsageStore.h"
+#include "store/ProjectManager.h"
+
+namespace {
+
+const QString warning = QStringLiteral("⚠︎ ");
+
+ChatMessage emptyAnswer() {
+    ChatMessage message;
+    message.role = QStringLiteral("assistant");
+    return message;
+}
+
+ChatMessage answer(const QString& text) {
+    ChatMessage message = emptyAnswer();
+    message.content = text;
+    return message;
+}
+
+// The newest history message of the given role, if any.
+OllamaMessage* newestWithRole(QList<OllamaMessage>& list, const QString& role) {
+    for (qsizetype at = list.size() - 1; at >= 0; --at) {
+        if (list[at].role() == role) return &list[at];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QCoro::Task<> ChatViewModel::runChat(Turn turn, QStringList extraImages) {
+    (void)extraImages;
+    const std::shared_ptr<ChatViewModel> self = shared_from_this();
+    const ProjectManager::ReferenceContext reference = m_pm->referenceContext(turn.project.id);
+    const QString system = chatSystemPrompt(turn.project.description, reference.text);
+    QList<OllamaMessage> history = historyForModel(false);
+    if (!reference.images.isEmpty()) {
+        if (OllamaMessage* newest = newestWithRole(history, QStringLiteral("user"))) {
+            QStringList images = newest->images.value_or(QStringList());
+            images.append(reference.images);
+            newest->images = images;
+        }
+    }
+
+    const ChatMessage message = emptyAnswer();
+    appendMessage(message);
+    setStatusLine(QStringLiteral("Reflexion..."));
+    const QDateTime started = QDateTime::currentDateTime();
+    const StreamOutcome outcome = co_await streamInto(
+        message.id, system, history, turn.project.model, false, std::nullopt, turn.cancel);
+    const double seconds = double(started.msecsTo(QDateTime::currentDateTime())) / 1000.0;
+    update(message.id, [seconds](ChatMessage& changed) { setElapsed(changed, seconds); });
+
+    switch (outcome.kind) {
+    case StreamOutcome::Kind::failed:
+        update(message.id,
+               [&outcome](ChatMessage& changed) { changed.content = warning + outcome.failure; });
+        break;
+    case StreamOutcome::Kind::cancelled:
+        break;
+    case StreamOutcome::Kind::text: {
+        if (!outcome.result.text.trimmed().isEmpty()) break;
+        const QString thinking = outcome.result.thinking.trimmed();
+        const QString text = !thinking.isEmpty()
+                                 ? thinking
+                                 : warning + outcome.result.stats.explanation().value_or(
+                                                 QStringLiteral("Le modele n'a rien renvoye."));
+        update(message.id, [&text](ChatMessage& changed) { changed.content = text; });
+        break;
+    }
+    }
+}
+
+QCoro::Task<> ChatViewModel::runScreenshot(Turn turn) {
+    const std::shared_ptr<ChatViewModel> self = shared_from_this();
+    setStatusLine(QStringLiteral("Capture de l'ecran..."));
+    const ScreenCapture capture = ScreenCapture::take();
+    if (capture.error) {
+        appendMessage(answer(warning + QStringLiteral("Capture impossible: ") + *capture.error));
+        co_return;
+    }
+    if (capture.png.isEmpty()) {
+        appendMessage(
+            answer(warning + QStringLiteral("Capture vide. Autorise Korvu dans Reglages > "
+                                            "Confidentialite > Enregistrement de l'ecran.")));
+        co_return;
+    }
+    const QString image = QString::fromLatin1(capture.png.toBase64());
+
+    const QList<ChatMessage>& list = messages();
+    for (qsizetype at = list.size() - 1; at >= 0; --at) {
+        if (list.at(at).role != u"user") continue;
+        update(list.at(at).id, [&image](ChatMessage& changed) {
+            QStringList images = changed.images.value_or(QStringList());
+            images.append(image);
+            changed.images = images;
+        });
+        break;
+    }
+
+    const ProjectManager::ReferenceContext reference = m_pm->referenceContext(turn.project.id);
+    const QString system = chatSystemPrompt(turn.project.description, reference.text);
+    QList<OllamaMessage> history = historyForModel(false);
+    if (OllamaMessage* newest = newestWithRole(history, QStringLiteral("user"))) {
+        newest->images = QStringList{image};
+        if (newest->content.isEmpty()) newest->content = QStringLiteral("Analyse cet ecran.");
+    }
+
+    const ChatMessage message = emptyAnswer();
+    appendMessage(message);
+    setStatusLine(QStringLiteral("Analyse de l'image..."));
+    const StreamOutcome outcome = co_await streamInto(
+        message.id, system, history, turn.project.model, false, std::nullopt, turn.cancel);
+    if (outcome.kind == StreamOutcome::Kind::failed)
+        update(message.id,
+               [&outcome](ChatMessage& changed) { changed.content = warning + outcome.failure; });
+}
+
+QCoro::Task<> ChatViewModel::runShell(Turn turn) {
+    const std::shared_ptr<ChatViewModel> self = shared_from_this();
+    setStatusLine(QStringLiteral("En attente d'autorisation..."));
+    ToolCall call;
+    call.tool = QStringLiteral("execute");
+    call.command = turn.text;
+
+    const bool granted = co_await requestPermission(call, turn.cancel);
+    // A stopped turn runs nothing, whatever was answered.
+    if (turn.isCancelled()) co_return;
+
+    ToolInvocation card;
+    if (granted) {
+        setStatusLine(QStringLiteral("Execution..."));
+        const ToolResult result = co_await executeTool(call, toolContext(turn));
+        bumpWorkspaceRevision();
+        if (turn.isCancelled()) co_return;
+        card.tool = result.tool;
+        card.label = result.label;
+        card.output = result.output;
+        card.isError = result.isError;
+        card.diff = result.diff;
+        card.steps = result.steps;
+        if (result.currentStep) card.currentStep = int(*result.currentStep);
+        card.screenshot = result.screenshot;
+    } else {
+        card.tool = QStringLiteral("execute");
+        card.label = turn.text;
+        card.output = QStringLiteral("Refuse par l'utilisateur.");
+        card.isError = true;
+    }
+    ChatMessage message = emptyAnswer();
+    message.tools = QList<ToolInvocation>{card};
+    appendMessage(message);
+}
+
+void ChatViewModel::recordUsage(const QString& model, const StreamStats& stats) {
+    const double seconds =
+        m_stepStartedAt ? double(m_stepStartedAt->msecsTo(QDateTime::currentDateTime())) / 1000.0
+                        : 0.0;
+    UsageStore::shared().record(m_project ? m_project->id : QString(), model, stats, seconds);
+}

@@ -1,0 +1,268 @@
+#include "core/Text.h"
+#include "engine/ChatViewModel.h"
+#include "models/OllamaClient.h"
+#include "store/ProjectManager.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString noConclusionNote = QStringLiteral(
+    "La tache s'est arretee sans conclusion du modele. Ecris « continue » pour reprendre la ou "
+    "elle en etait.");
+const QString interruptionNote = QStringLiteral(
+    "Tache interrompue avant la fin (stop ou changement de conversation). Rien n'est perdu : "
+    "renvoie la demande ou ecris « continue » pour reprendre ici.");
+const QString continueText = QStringLiteral(
+    "Continue la tache jusqu'au bout : cree les fichiers restants, verifie, lance le resultat, "
+    "puis resume.");
+
+ChatMessage note(const QString& text) {
+    ChatMessage message;
+    message.role = QStringLiteral("system");
+    message.content = text;
+    return message;
+}
+
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+} // namespace
+
+void ChatViewModel::resetLiveState() {
+    setStreaming(false);
+    setStatusLine(QString());
+    setStepStartedAt(std::nullopt);
+    setStreamedChars(0);
+}
+
+bool ChatViewModel::isBoundTo(const Turn& turn) const {
+    return m_project && m_project->id == turn.project.id && m_conversationId == turn.conversationId;
+}
+
+void ChatViewModel::send(QString text, Project project, QString conversationId, ChatMode mode,
+                         QStringList images) {
+    if (m_isStreaming) {
+        if (mode != ChatMode::chat) return;
+        const QList<ChatMessage>& list = messages();
+        if (!list.isEmpty() && list.last().role == u"assistant" && isBlank(list.last().content))
+            removeMessagesFrom(int(list.size()) - 1);
+        if (m_streamTask) m_streamTask->cancel();
+        m_streamTask.reset();
+        resetLiveState();
+    }
+
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() && images.isEmpty()) return;
+
+    m_project = project;
+    m_conversationId = conversationId;
+    m_lastMode = mode;
+
+    ChatMessage request;
+    request.role = QStringLiteral("user");
+    request.content = trimmed;
+    if (!images.isEmpty()) request.images = images;
+    appendMessage(request);
+    persist();
+
+    m_runToken = QUuid::createUuid();
+    Turn turn{m_runToken, std::make_shared<CancellationToken>(), mode, project, conversationId,
+              trimmed};
+    m_streamTask = turn.cancel;
+    // Marked at once, so that a second send before the turn's first step is never a second
+    // turn on this engine.
+    setStreaming(true);
+    runTurn(std::move(turn));
+}
+
+void ChatViewModel::send(const QString& text, const Project& project, const QString& conversationId,
+                         const QString& mode) {
+    if (const std::optional<ChatMode> chosen = ChatModes::fromRawValue(mode))
+        send(text, project, conversationId, *chosen, {});
+}
+
+QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
+    const std::shared_ptr<ChatViewModel> self = shared_from_this();
+    setStreaming(true);
+    const QString labelText = Text::firstCharacters(turn.text, 60);
+    const bool framed = turn.mode == ChatMode::agent || turn.mode == ChatMode::shell;
+    if (framed) co_await m_pm->checkpoint(turn.project.id, QStringLiteral("avant : ") + labelText);
+
+    ++s_runDepth;
+    switch (turn.mode) {
+    case ChatMode::chat:
+        co_await runChat(turn, {});
+        break;
+    case ChatMode::screenshot:
+        co_await runScreenshot(turn);
+        break;
+    case ChatMode::shell:
+        co_await runShell(turn);
+        break;
+    case ChatMode::agent: {
+        const std::optional<CompactionCut> cut = lastCompactionCut();
+        const int since = int(messages().size()) - (cut ? cut->index : 0);
+        if (since > 100) co_await compactConversation(true);
+        co_await runAgent(turn);
+        const QList<ChatMessage>& list = messages();
+        if (!turn.isCancelled() && !m_pendingQuestion && !m_pendingPlanApproval &&
+            isBoundTo(turn) && !list.isEmpty() && list.last().role == u"assistant" &&
+            isBlank(list.last().content))
+            appendMessage(note(noConclusionNote));
+        break;
+    }
+    }
+    --s_runDepth;
+
+    if (m_runToken == turn.token) {
+        resetLiveState();
+        if (framed)
+            co_await m_pm->checkpoint(turn.project.id, QStringLiteral("apres : ") + labelText);
+        persist();
+        genererTitreSiBesoin(turn);
+    }
+    if (m_streamTask == turn.cancel) m_streamTask.reset();
+    emit turnFinished(turn.token);
+}
+
+void ChatViewModel::stop() {
+    if (m_isStreaming && m_lastMode != ChatMode::chat) appendMessage(note(interruptionNote));
+    if (m_pendingQuestion) {
+        const std::function<void(QStringList)> resume = m_pendingQuestion->resume;
+        if (resume) resume({});
+        setPendingQuestion(std::nullopt);
+    }
+    // The turn's token also answers its permission wait as refused and withdraws the request.
+    if (m_streamTask) m_streamTask->cancel();
+    m_streamTask.reset();
+    if (m_isStreaming) persist();
+    resetLiveState();
+}
+
+void ChatViewModel::loadConversation(const Conversation& conversation,
+                                     const std::optional<Project>& project) {
+    stop();
+    replaceMessages(conversation.messages);
+    setStatusLine(QString());
+    setPendingPlanApproval(false);
+    planApprovedNext = false;
+    m_pm->forgetSeenFiles(conversation.project);
+    m_project = project;
+    m_conversationId = conversation.id;
+}
+
+void ChatViewModel::startNewChat(const std::optional<Project>& project,
+                                 const std::optional<QString>& conversationId) {
+    stop();
+    replaceMessages({});
+    setStatusLine(QString());
+    setPendingPlanApproval(false);
+    planApprovedNext = false;
+    if (project) m_pm->forgetSeenFiles(project->id);
+    m_project = project;
+    m_conversationId = conversationId;
+}
+
+void ChatViewModel::bind(const Project& project, const QString& conversationId) {
+    m_project = project;
+    m_conversationId = conversationId;
+}
+
+void ChatViewModel::continueTask() {
+    if (m_isStreaming || !m_project || !m_conversationId) return;
+    setEscalationOffer(std::nullopt);
+    send(continueText, *m_project, *m_conversationId, ChatMode::agent, {});
+}
+
+void ChatViewModel::retryLast() {
+    if (m_isStreaming || !m_project || !m_conversationId) return;
+    const QList<ChatMessage>& list = messages();
+    int last = int(list.size()) - 1;
+    while (last >= 0 && list.at(last).role != u"user")
+        --last;
+    if (last < 0) return;
+    const ChatMessage request = list.at(last);
+    removeMessagesFrom(last);
+    send(request.content, *m_project, *m_conversationId, m_lastMode,
+         request.images.value_or(QStringList()));
+}
+
+void ChatViewModel::persist() {
+    if (!m_project || !m_conversationId) return;
+    Conversation conversation;
+    conversation.id = *m_conversationId;
+    conversation.project = m_project->id;
+    conversation.messages = messages();
+    conversation.modified = QDateTime::currentDateTime();
+    if (const std::optional<Conversation> stored =
+            m_pm->conversation(m_project->id, *m_conversationId))
+        conversation.titre = stored->titre;
+    m_pm->saveConversation(conversation);
+}
+
+namespace {
+
+// The title from the model's reply: its first non-empty line without the quotes, spaces and
+// full stops around it.
+QString titleFromReply(const std::optional<QString>& reply) {
+    if (!reply) return {};
+    QString line;
+    for (const QString& piece : reply->split(QLatin1Char('\n'))) {
+        if (!piece.isEmpty()) {
+            line = piece;
+            break;
+        }
+    }
+    static const QString trimmedSet = QStringLiteral(" \"'«»“”.");
+    return Text::trimmedWhere(line, [](QChar c) { return trimmedSet.contains(c); });
+}
+
+QString firstWords(const QString& text, int count) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.split(blanks, Qt::SkipEmptyParts).mid(0, count).join(QLatin1Char(' '));
+}
+
+QCoro::Task<> nameConversation(std::weak_ptr<ChatViewModel> engine, Project project,
+                               QString conversationId, QString userText, QString answerText) {
+    const QString prompt = QStringLiteral("Voici le debut d'une discussion :\n\n« ") + userText +
+                           QStringLiteral(" »\n\nReponse : « ") + answerText +
+                           QStringLiteral(" »\n\n") +
+                           QStringLiteral("Donne un titre tres court a cette discussion (3 a 5 "
+                                          "mots). ") +
+                           QStringLiteral("Reponds UNIQUEMENT par le titre, sans guillemets, "
+                                          "sans point final.");
+    const std::optional<QString> reply =
+        co_await OllamaClient::shared().chatOnce(project.model, prompt, {}, 24);
+    QString title = titleFromReply(reply);
+    if (title.isEmpty()) title = firstWords(userText, 6);
+    const std::shared_ptr<ChatViewModel> self = engine.lock();
+    if (!self || title.isEmpty()) co_return;
+    Conversation target;
+    target.id = conversationId;
+    target.project = project.id;
+    target.modified = QDateTime::currentDateTime();
+    self->pm().renommerConversation(target, title);
+}
+
+} // namespace
+
+void ChatViewModel::genererTitreSiBesoin(const Turn& turn) {
+    // The conversation of the turn, even when the user has opened another one meanwhile.
+    const std::optional<Conversation> stored =
+        m_pm->conversation(turn.project.id, turn.conversationId);
+    if (!stored) return;
+    if (stored->titre && !stored->titre->isEmpty()) return;
+    std::optional<QString> userText;
+    std::optional<QString> answerText;
+    for (const ChatMessage& message : stored->messages) {
+        if (!userText && message.role == u"user") userText = message.content;
+        if (!answerText && message.role == u"assistant" && !message.content.isEmpty())
+            answerText = message.content;
+    }
+    if (!userText || !answerText) return;
+    nameConversation(weak_from_this(), turn.project, turn.conversationId,
+                     Text::firstCharacters(*userText, 400),
+                     Text::firstCharacters(*answerText, 400));
+}
