@@ -1,0 +1,298 @@
+#include "EngineTestSupport.h"
+#include "models/UsageStore.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString systemPrompt = QStringLiteral("Tu es un agent.");
+
+// An agent turn that asks the model once into a fresh assistant message, as the real turn's
+// steps do; `count` tells how many turns it ran.
+AgentTurnFunction answeringTurn(int* count = nullptr,
+                                std::function<void(const Turn&)> before = {}) {
+    return [count, before](std::shared_ptr<ChatViewModel> engine, Turn turn) -> QCoro::Task<> {
+        if (count) ++*count;
+        if (before) before(turn);
+        ChatMessage answer;
+        answer.role = QStringLiteral("assistant");
+        engine->appendMessage(answer);
+        co_await engine->streamInto(answer.id, systemPrompt, engine->historyForModel(false),
+                                    turn.project.model, true, std::nullopt, turn.cancel);
+    };
+}
+
+AgentTurnFunction idleTurn() {
+    return [](std::shared_ptr<ChatViewModel>, Turn) -> QCoro::Task<> { co_return; };
+}
+
+using ChatViewModelTest = EngineTest;
+
+TEST_F(ChatViewModelTest, AFreshEngineIsIdleAndUnbound) {
+    const int depth = ChatViewModel::runDepth();
+    const auto other = ChatViewModel::create();
+    EXPECT_TRUE(other->messages().isEmpty());
+    EXPECT_FALSE(other->isStreaming());
+    EXPECT_EQ(other->statusLine(), QString());
+    EXPECT_EQ(other->lastMode(), ChatMode::agent);
+    EXPECT_FALSE(other->project());
+    EXPECT_FALSE(other->conversationId());
+    EXPECT_EQ(ChatViewModel::runDepth(), depth);
+    EXPECT_NE(other->runToken(), engine->runToken());
+}
+
+TEST_F(ChatViewModelTest, ADiscussionIsSavedAnsweredRecordedAndNamed) {
+    models.queueChat(ModelStandin::stream({token("Bon"), token("jour"), done(3, 7)}));
+    models.queueChat(ModelStandin::onceReply(QStringLiteral("« Titre. »\nDeuxieme ligne")));
+
+    sendAndWait(QStringLiteral("  Bonjour\n"), ChatMode::chat);
+
+    ASSERT_EQ(engine->messages().size(), 2);
+    EXPECT_EQ(contents(engine->messages()), QStringList({"user: Bonjour", "assistant: Bonjour"}));
+    EXPECT_TRUE(engine->messages().at(1).elapsed.has_value());
+    EXPECT_FALSE(engine->isStreaming());
+    EXPECT_EQ(engine->statusLine(), QString());
+
+    const QString file = QDir(ProjectManager::rootDir())
+                             .filePath(project.id + QStringLiteral("/chat/") + conversationId +
+                                       QStringLiteral(".json"));
+    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(contents(stored()->messages), contents(engine->messages()));
+
+    ASSERT_TRUE(waitUntil([&] { return stored()->titre.has_value(); }));
+    EXPECT_EQ(stored()->titre, QStringLiteral("Titre"));
+
+    QFile ledger(UsageStore::shared().location());
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = ledger.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains("\"project\":\"" + project.id.toUtf8() +
+                                       "\",\"model\":\"gemma4:12b\",\"promptTokens\":7,"
+                                       "\"generatedTokens\":3"))
+        << lines.first().constData();
+}
+
+TEST_F(ChatViewModelTest, ATitleFallsBackOnTheFirstSixWords) {
+    models.queueChat(ModelStandin::stream({token("Oui"), done()}));
+    models.queueChat(ModelStandin::onceReply(QStringLiteral("« . »")));
+    sendAndWait(QStringLiteral("un deux  trois\nquatre cinq six sept huit"), ChatMode::chat);
+    ASSERT_TRUE(waitUntil([&] { return stored()->titre.has_value(); }));
+    EXPECT_EQ(stored()->titre, QStringLiteral("un deux trois quatre cinq six"));
+}
+
+TEST_F(ChatViewModelTest, ABlankRequestDoesNothing) {
+    engine->send(QStringLiteral("   \n"), project, conversationId, ChatMode::agent);
+    EXPECT_TRUE(engine->messages().isEmpty());
+    EXPECT_FALSE(engine->isStreaming());
+    EXPECT_FALSE(engine->project());
+    EXPECT_TRUE(stored()->messages.isEmpty());
+}
+
+TEST_F(ChatViewModelTest, AnAgentTurnIsFramedByRestorePoints) {
+    ChatViewModel::setAgentTurn(answeringTurn(nullptr, [](const Turn& turn) {
+        ASSERT_TRUE(
+            pm().writeFile(turn.project.id, QStringLiteral("apres.txt"), QStringLiteral("fait")));
+    }));
+    ASSERT_TRUE(pm().writeFile(project.id, QStringLiteral("avant.txt"), QStringLiteral("deja")));
+    const QString request = QStringLiteral("Ecris ") + QString(74, QLatin1Char('x'));
+
+    sendAndWait(QStringLiteral("   ") + request + QStringLiteral("\n"), ChatMode::agent);
+
+    EXPECT_EQ(engine->messages().first().content, request);
+    const QList<Checkpoint> points = run(pm().checkpoints(project.id));
+    QStringList labels;
+    for (const Checkpoint& point : points)
+        labels.append(point.label);
+    const QString sixty = request.left(60);
+    EXPECT_TRUE(labels.contains(QStringLiteral("avant : ") + sixty))
+        << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("apres : ") + sixty))
+        << labels.join('|').toStdString();
+    EXPECT_EQ(ChatViewModel::runDepth(), 0);
+}
+
+TEST_F(ChatViewModelTest, ASecondSendBeforeTheTurnRunsStartsNoSecondTurn) {
+    int turns = 0;
+    ChatViewModel::setAgentTurn(answeringTurn(&turns));
+    models.queueChat(StandinResponse::silence());
+
+    engine->send(QStringLiteral("Premier"), project, conversationId, ChatMode::agent);
+    engine->send(QStringLiteral("Second"), project, conversationId, ChatMode::agent);
+    engine->send(QStringLiteral("echo non"), project, conversationId, ChatMode::shell);
+
+    ASSERT_TRUE(waitUntil([&] { return streamedChats().size() == 1; }));
+    EXPECT_EQ(turns, 1);
+    EXPECT_EQ(contents(engine->messages()), QStringList({"user: Premier", "assistant: "}));
+    EXPECT_EQ(ChatViewModel::runDepth(), 1);
+}
+
+TEST_F(ChatViewModelTest, StopSavesTheInterruptionNoteOfAnAgentTurn) {
+    ChatViewModel::setAgentTurn(answeringTurn());
+    models.queueChat(StandinResponse::silence());
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->send(QStringLiteral("Long travail"), project, conversationId, ChatMode::agent);
+    ASSERT_TRUE(waitUntil([&] { return streamedChats().size() == 1; }));
+
+    engine->stop();
+
+    EXPECT_FALSE(engine->isStreaming());
+    EXPECT_EQ(engine->statusLine(), QString());
+    const QString note = QStringLiteral(
+        "Tache interrompue avant la fin (stop ou changement de conversation). Rien n'est perdu : "
+        "renvoie la demande ou ecris « continue » pour reprendre ici.");
+    EXPECT_EQ(engine->messages().last().content, note);
+    EXPECT_EQ(stored()->messages.last().content, note);
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(ChatViewModel::runDepth(), 0);
+    // No conclusion note after a stop.
+    EXPECT_EQ(engine->messages().last().content, note);
+}
+
+TEST_F(ChatViewModelTest, StopOfADiscussionAddsNoNote) {
+    models.queueChat(StandinResponse::silence());
+    engine->send(QStringLiteral("Bonjour"), project, conversationId, ChatMode::chat);
+    ASSERT_TRUE(waitUntil([&] { return streamedChats().size() == 1; }));
+    engine->stop();
+    EXPECT_EQ(contents(engine->messages()), QStringList({"user: Bonjour", "assistant: "}));
+}
+
+TEST_F(ChatViewModelTest, AnEmptyAgentAnswerGetsTheNoConclusionNote) {
+    ChatViewModel::setAgentTurn(answeringTurn());
+    models.queueChat(ModelStandin::stream({token("  "), done()}));
+    sendAndWait(QStringLiteral("Fais"), ChatMode::agent);
+    EXPECT_EQ(engine->messages().last().content,
+              QStringLiteral("La tache s'est arretee sans conclusion du modele. Ecris « continue » "
+                             "pour reprendre la ou elle en etait."));
+    EXPECT_EQ(engine->messages().size(), 3);
+}
+
+TEST_F(ChatViewModelTest, RetryResendsTheLastRequestInTheLastMode) {
+    models.queueChat(ModelStandin::stream({token("A1"), done()}));
+    models.queueChat(ModelStandin::onceReply(QStringLiteral("Titre")));
+    sendAndWait(QStringLiteral("Question"), ChatMode::chat);
+    ASSERT_TRUE(waitUntil([&] { return stored()->titre.has_value(); }));
+    engine->appendMessage(message(QStringLiteral("system"), QStringLiteral("note")));
+    models.queueChat(ModelStandin::stream({token("A2"), done()}));
+
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->retryLast();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+
+    EXPECT_EQ(contents(engine->messages()), QStringList({"user: Question", "assistant: A2"}));
+    EXPECT_EQ(streamedChats().size(), 2);
+    EXPECT_EQ(engine->lastMode(), ChatMode::chat);
+}
+
+TEST_F(ChatViewModelTest, ADiscussionRequestInterruptsARunningTurn) {
+    ChatViewModel::setAgentTurn(answeringTurn());
+    models.queueChat(StandinResponse::silence());
+    engine->send(QStringLiteral("Lent"), project, conversationId, ChatMode::agent);
+    ASSERT_TRUE(waitUntil([&] { return streamedChats().size() == 1; }));
+    const QUuid first = engine->runToken();
+
+    models.queueChat(ModelStandin::stream({token("Vite fait"), done()}));
+    sendAndWait(QStringLiteral("Vite"), ChatMode::chat);
+
+    EXPECT_NE(engine->runToken(), first);
+    EXPECT_EQ(contents(engine->messages()),
+              QStringList({"user: Lent", "user: Vite", "assistant: Vite fait"}));
+    EXPECT_FALSE(engine->isStreaming());
+    EXPECT_TRUE(waitUntil([] { return ChatViewModel::runDepth() == 0; }));
+}
+
+TEST_F(ChatViewModelTest, ContinueSendsTheFixedRequestInAgentMode) {
+    ChatViewModel::setAgentTurn(idleTurn());
+    engine->continueTask(); // unbound: nothing
+    EXPECT_TRUE(engine->messages().isEmpty());
+
+    sendAndWait(QStringLiteral("Debut"), ChatMode::chat);
+    engine->setEscalationOffer(QStringLiteral("gpt-oss:120b-cloud"));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->continueTask();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(engine->messages().last().content,
+              QStringLiteral("Continue la tache jusqu'au bout : cree les fichiers restants, "
+                             "verifie, lance le resultat, puis resume."));
+    EXPECT_EQ(engine->lastMode(), ChatMode::agent);
+    EXPECT_FALSE(engine->escalationOffer());
+}
+
+TEST_F(ChatViewModelTest, SwitchingConversationStopsAndSavesTheOneLeft) {
+    ChatViewModel::setAgentTurn(answeringTurn());
+    models.queueChat(StandinResponse::silence());
+    engine->send(QStringLiteral("Travail"), project, conversationId, ChatMode::agent);
+    ASSERT_TRUE(waitUntil([&] { return streamedChats().size() == 1; }));
+
+    Conversation other = pm().createConversation(project.id);
+    other.messages = {message(QStringLiteral("user"), QStringLiteral("Autre"))};
+    pm().saveConversation(other);
+    engine->loadConversation(other, project);
+
+    EXPECT_EQ(contents(engine->messages()), QStringList({"user: Autre"}));
+    EXPECT_EQ(stored()->messages.size(), 3);
+    EXPECT_EQ(stored()->messages.last().role, QStringLiteral("system"));
+    EXPECT_EQ(engine->conversationId(), other.id);
+}
+
+struct CompactionBeforeTurnCase {
+    const char* name;
+    friend void PrintTo(const CompactionBeforeTurnCase& c, std::ostream* os) { *os << c.name; }
+    int loaded;
+    bool compacts;
+};
+
+class CompactionBeforeTurnTest : public EngineTest,
+                                 public testing::WithParamInterface<CompactionBeforeTurnCase> {};
+
+TEST_P(CompactionBeforeTurnTest, AnAgentTurnCompactsPastOneHundredMessages) {
+    ChatViewModel::setAgentTurn(idleTurn());
+    QList<ChatMessage> list;
+    for (int i = 0; i < GetParam().loaded; ++i)
+        list.append(message(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                            QStringLiteral("m%1").arg(i)));
+    loadMessages(list);
+    models.queueChat(ModelStandin::onceReply(QStringLiteral("Resume dense.")));
+
+    sendAndWait(QStringLiteral("Suite"), ChatMode::agent);
+
+    EXPECT_EQ(engine->lastCompactionCut().has_value(), GetParam().compacts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CompactionBeforeTurnTest,
+                         testing::Values(CompactionBeforeTurnCase{"hundredAndOne", 100, true},
+                                         CompactionBeforeTurnCase{"exactlyHundred", 99, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ModeCase {
+    const char* name;
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+    const char* text;
+    std::optional<ChatMode> mode;
+};
+
+class ChatModeTest : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(ChatModeTest, ModesAreMadeOnlyFromTheirExactRawValues) {
+    EXPECT_EQ(ChatModes::fromRawValue(QString::fromUtf8(GetParam().text)), GetParam().mode);
+    if (GetParam().mode)
+        EXPECT_EQ(ChatModes::rawValue(*GetParam().mode), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ChatModeTest,
+                         testing::Values(ModeCase{"agent", "agent", ChatMode::agent},
+                                         ModeCase{"chat", "chat", ChatMode::chat},
+                                         ModeCase{"screenshot", "screenshot", ChatMode::screenshot},
+                                         ModeCase{"shell", "shell", ChatMode::shell},
+                                         ModeCase{"upperCase", "Shell", std::nullopt},
+                                         ModeCase{"spaced", " chat", std::nullopt},
+                                         ModeCase{"empty", "", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChatModeOrder, ListsEveryModeInOrder) {
+    EXPECT_EQ(ChatModes::allCases(), QList<ChatMode>({ChatMode::agent, ChatMode::chat,
+                                                      ChatMode::screenshot, ChatMode::shell}));
+}
+
+} // namespace
