@@ -18,6 +18,14 @@
 #include <gtest/gtest.h>
 
 class EngineTest : public ::testing::Test {
+public:
+    static ChatMessage message(const QString& role, const QString& text) {
+        ChatMessage made;
+        made.role = role;
+        made.content = text;
+        return made;
+    }
+
 protected:
     static constexpr const char* model = "gemma4:12b";
 
@@ -71,13 +79,6 @@ protected:
         for (const ChatMessage& message : messages)
             texts.append(message.role + QStringLiteral(": ") + message.content);
         return texts;
-    }
-
-    static ChatMessage message(const QString& role, const QString& text) {
-        ChatMessage made;
-        made.role = role;
-        made.content = text;
-        return made;
     }
 
     /// Shows a stored conversation of the given messages in the engine.
