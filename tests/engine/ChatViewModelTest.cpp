@@ -236,6 +236,75 @@ TEST_F(ChatViewModelTest, SwitchingConversationStopsAndSavesTheOneLeft) {
     EXPECT_EQ(engine->conversationId(), other.id);
 }
 
+TEST_F(ChatViewModelTest, TheTitleGoesToTheConversationOfTheTurn) {
+    StandinResponse slow = ModelStandin::stream({token("Debut")});
+    slow.pieces.append({done(), 60000});
+    models.queueChat(slow);
+    models.queueChat(ModelStandin::onceReply(QStringLiteral("Titre A")));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->send(QStringLiteral("Question A"), project, conversationId, ChatMode::chat);
+    ASSERT_TRUE(waitUntil([&] {
+        return engine->messages().size() == 2 && engine->messages().last().content == "Debut";
+    }));
+
+    Conversation other = pm().createConversation(project.id);
+    other.messages = {message(QStringLiteral("user"), QStringLiteral("Question B")),
+                      message(QStringLiteral("assistant"), QStringLiteral("Reponse B"))};
+    pm().saveConversation(other);
+    engine->loadConversation(other, project);
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+
+    ASSERT_TRUE(waitUntil([&] { return stored()->titre.has_value(); }));
+    EXPECT_EQ(stored()->titre, QStringLiteral("Titre A"));
+    EXPECT_FALSE(pm().conversation(project.id, other.id)->titre.has_value());
+    EXPECT_EQ(contents(engine->messages()),
+              QStringList({"user: Question B", "assistant: Reponse B"}));
+}
+
+TEST_F(ChatViewModelTest, AStreamedAnswerChangesRowsWithoutResettingTheTranscript) {
+    TranscriptModel* rows = engine->transcript();
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    models.queueChat(ModelStandin::stream({token("Un "), token("deux"), done()}));
+    sendAndWait(QStringLiteral("Compte"), ChatMode::chat);
+
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(inserted.size(), 2);
+    ASSERT_GE(changed.size(), 1);
+    for (const QList<QVariant>& signal : changed)
+        EXPECT_EQ(signal.at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->data(rows->index(1), TranscriptModel::ContentRole).toString(),
+              QStringLiteral("Un deux"));
+    EXPECT_EQ(rows->data(rows->index(0), TranscriptModel::RoleRole).toString(),
+              QStringLiteral("user"));
+}
+
+TEST_F(ChatViewModelTest, AnUnforcedCompactionNeverRunsDuringATurn) {
+    QList<ChatMessage> list;
+    for (int i = 0; i < 20; ++i)
+        list.append(message(QStringLiteral("user"), QStringLiteral("m%1").arg(i)));
+    loadMessages(list);
+    models.queueChat(StandinResponse::silence());
+    engine->send(QStringLiteral("Bonjour"), project, conversationId, ChatMode::chat);
+    ASSERT_TRUE(waitUntil([&] { return streamedChats().size() == 1; }));
+    run(engine->compactConversation(false));
+    EXPECT_FALSE(engine->lastCompactionCut());
+    EXPECT_EQ(server.requests(QStringLiteral("/api/chat")).size(), 1);
+}
+
+TEST_F(ChatViewModelTest, AnInterruptingDiscussionRefusesThePendingPermission) {
+    models.queueChat(ModelStandin::stream({token("ok"), done()}));
+    engine->send(QStringLiteral("touch ran.txt"), project, conversationId, ChatMode::shell);
+    ASSERT_TRUE(waitUntil([&] { return engine->hasPendingPermission(); }));
+    sendAndWait(QStringLiteral("Autre chose"), ChatMode::chat);
+    EXPECT_FALSE(engine->hasPendingPermission());
+    EXPECT_EQ(contents(engine->messages()),
+              QStringList({"user: touch ran.txt", "user: Autre chose", "assistant: ok"}));
+    EXPECT_TRUE(waitUntil([] { return ChatViewModel::runDepth() == 0; }));
+}
+
 struct CompactionBeforeTurnCase {
     const char* name;
     friend void PrintTo(const CompactionBeforeTurnCase& c, std::ostream* os) { *os << c.name; }
