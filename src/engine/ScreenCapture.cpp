@@ -8,7 +8,10 @@
 #include <QTemporaryFile>
 
 ScreenCapture ScreenCapture::take() {
-    QScreen* screen = QGuiApplication::primaryScreen();
+    // A program without a graphical application (a command-line mode) has no screen.
+    QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                          ? QGuiApplication::primaryScreen()
+                          : nullptr;
     if (!screen) return {QStringLiteral("aucun ecran disponible"), {}};
 
     // A fresh file readable by this user only, removed when it goes out of scope.
