@@ -358,7 +358,7 @@ private:
     std::optional<QString> m_conversationId;
     ChatMode m_lastMode = ChatMode::agent;
     QUuid m_runToken = QUuid::createUuid();
-    // The stop signal of the running turn (the spec's streamTask handle).
+    // The stop signal of the running turn; stopping the turn goes through it.
     std::shared_ptr<CancellationToken> m_streamTask;
 
     // The answer being streamed, shown to the views at most every few milliseconds.
