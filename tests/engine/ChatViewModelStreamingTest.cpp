@@ -45,6 +45,8 @@ struct ShowCase {
     QStringList tokens;
     QString shown;
     QString status;
+    // The status the caller wrote before the call.
+    QString preset;
     friend void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -57,6 +59,7 @@ TEST_P(ShowingTest, TheAnswerIsShownAsItStreams) {
         lines.append(token(piece));
     lines.append(done());
     models.queueChat(ModelStandin::stream(lines));
+    engine->setStatusLine(c.preset);
 
     const StreamOutcome outcome = run(start(c.hideToolJSON));
 
@@ -106,7 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {"cafe", "\u0301 ", "👨", "\u200D👩", "\u200D👧 fin"},
                  "cafe\u0301 👨\u200D👩\u200D👧 fin",
-                 "Redaction de la reponse"}),
+                 "Redaction de la reponse"},
+        ShowCase{"callerStatusKeptWithoutHint",
+                 true,
+                 {"Je commence. ", R"({"tool":"zz)"},
+                 "Je commence.",
+                 "Etape 2",
+                 "Etape 2"},
+        ShowCase{"preparingWithoutHintOrStatus",
+                 true,
+                 {"Je commence. ", R"({"tool":"zz)"},
+                 "Je commence.",
+                 "Preparation d'un outil"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamingTest, ALongAnswerEndsWhole) {
