@@ -10,11 +10,16 @@
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
+// The exit code of the mode, once it has ended.
+std::optional<int> modeExitCode;
+
 QCoro::Task<> runModeThenQuit(ModeRequest request) {
     const int code = co_await HeadlessModes::run(std::move(request), ModeSupport::standardOutput());
+    modeExitCode = code;
     QCoreApplication::exit(code);
 }
 
@@ -32,7 +37,9 @@ int runHeadless(int& argc, char** argv, const ModeRequest& request) {
     if (request.mode == HeadlessMode::selftest) return SelfTest::run(request.live);
     // Started from the loop, so that a mode that ends at once still finds a loop to end.
     QTimer::singleShot(0, &app, [request] { runModeThenQuit(request); });
-    return QGuiApplication::exec();
+    QGuiApplication::exec();
+    // A mode ended by a signal before its report did not succeed.
+    return modeExitCode.value_or(1);
 }
 
 } // namespace
