@@ -4,6 +4,7 @@
 
 #include "app/ModeSeams.h"
 #include "app/ModeSupport.h"
+#include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
@@ -32,7 +33,9 @@ runKorvu(const QStringList& arguments,
     QProcess korvu;
     korvu.setProcessEnvironment(environment);
     korvu.start(KORVU_PATH, arguments);
-    const bool ended = korvu.waitForFinished(10 * 60 * 1000);
+    // The event loop runs meanwhile, for the servers the test keeps in its own process.
+    const bool ended = TestWait::until([&] { return korvu.state() == QProcess::NotRunning; },
+                                       std::chrono::minutes(10));
     KorvuRun run;
     run.out = QString::fromUtf8(korvu.readAllStandardOutput());
     run.err = QString::fromUtf8(korvu.readAllStandardError());
@@ -190,7 +193,7 @@ TEST_P(UnavailableModeTest, SaysSoAndFails) {
 
     EXPECT_EQ(run.out, GetParam().expected + "\n");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(ModeSupport::findProject("__npmtest__")) << "nothing was set up";
+    EXPECT_FALSE(projectIds().contains("__npmtest__")) << "nothing was set up";
 }
 
 bool hasEngine() {
@@ -314,6 +317,75 @@ TEST(ChronoModeTest, OutlineOfAClipWithoutAudioModel) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("CHRONOLOGIE \u2014 clip.mp4 (")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("(aucun modele audio installe : sons non analyses)"));
+}
+
+// Page check
+
+TEST(CheckModeTest, PageWithAScriptErrorPrintsItAndExitsOne) {
+    if (!ModeSupport::toolAvailable("check")) GTEST_SKIP() << "no check tool in this program";
+    const Project project = ProjectManager::shared().createProject("page", "");
+    writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
+              "<!doctype html><html><body><h1>Titre</h1>"
+              "<script>throw new Error('panne-du-script-42');</script></body></html>");
+
+    const KorvuRun run = runKorvu({"--check", project.id});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("panne-du-script-42")) << run.out.toStdString();
+    const QString capture = valueAfter(run.out, "Capture : ");
+    if (!capture.isEmpty()) {
+        EXPECT_TRUE(capture.endsWith("/lomik_check.png"));
+        EXPECT_TRUE(contentOf(capture).startsWith("\x89PNG"));
+    }
+}
+
+// Node and npm trial, against a package registry on loopback
+
+TEST(NpmTestModeTest, SixCommandsAgainstALoopbackRegistry) {
+    if (!ModeSupport::toolAvailable("execute")) GTEST_SKIP() << "no execute tool in this program";
+    // A registry that knows one package, "three", with a build folder.
+    QTemporaryDir package;
+    writeFile(package.filePath("package/package.json"),
+              R"({"name": "three", "version": "0.160.0", "main": "build/three.cjs"})");
+    for (const char* file : {"three.cjs", "three.module.js", "three.module.min.js"})
+        writeFile(package.filePath(QString("package/build/") + file), "// three\n");
+    QProcess tar;
+    tar.setWorkingDirectory(package.path());
+    tar.start("tar", {"czf", "three.tgz", "package"});
+    ASSERT_TRUE(tar.waitForFinished() && tar.exitCode() == 0);
+    StandinServer registry;
+    ASSERT_TRUE(registry.listen());
+    const QString tarball = registry.baseUrl().toString() + "three/-/three-0.160.0.tgz";
+    registry.route(
+        "GET", "/three",
+        StandinResponse::json(
+            200, {{"name", "three"},
+                  {"dist-tags", QJsonObject{{"latest", "0.160.0"}}},
+                  {"versions",
+                   QJsonObject{
+                       {"0.160.0", QJsonObject{{"name", "three"},
+                                               {"version", "0.160.0"},
+                                               {"main", "build/three.cjs"},
+                                               {"dist", QJsonObject{{"tarball", tarball}}}}}}}}));
+    registry.route("GET", "/three/-/three-0.160.0.tgz",
+                   StandinResponse::text(200, contentOf(package.filePath("three.tgz")),
+                                         "application/octet-stream"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("npm_config_registry", registry.baseUrl().toString());
+
+    const KorvuRun run = runKorvu({"--npmtest"}, environment);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList printed = lines(run.out);
+    ASSERT_EQ(printed.size(), 12) << run.out.toStdString();
+    EXPECT_EQ(printed.at(0), "$ node --version");
+    EXPECT_TRUE(printed.at(1).startsWith("  -> ok | v"));
+    EXPECT_EQ(printed.at(6), "$ npm install three --no-audit --no-fund");
+    EXPECT_EQ(printed.at(9), "  -> ok | three.cjs / three.module.js");
+    EXPECT_EQ(printed.at(10), "$ node -e \"const t=require('three/package.json'); "
+                              "console.log('three', t.version)\"");
+    EXPECT_EQ(printed.at(11), "  -> ok | three 0.160.0");
+    EXPECT_FALSE(projectIds().contains("__npmtest__")) << "the trial project is deleted";
 }
 
 // Escalation choice
