@@ -1,37 +1,7 @@
-#include "app/AppDelegate.h"
-#include "app/DisplayCheck.h"
-#include "backends/web/WebEngineSetup.h"
-#include "platform/TerminationSignals.h"
+#include "app/Main.h"
 
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
+#include "app/WindowApplication.h"
 
 int main(int argc, char* argv[]) {
-    if (!DisplayCheck::displayAvailable()) return 1;
-    WebEngineSetup::initialize();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Korvu"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Korvu"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    TerminationSignals::quitOnTermination();
-    AppDelegate* delegate = new AppDelegate(app);
-
-    QQmlApplicationEngine engine;
-    // The program's QML modules are compiled in, under qrc:/<uri as a path>.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, delegate,
-                     [delegate](QObject* object) {
-                         delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
-                     });
-    engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
-    return QGuiApplication::exec();
+    return Main::main(argc, argv, &WindowApplication::run);
 }

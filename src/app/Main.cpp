@@ -1,0 +1,59 @@
+#include "app/Main.h"
+
+#include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
+#include "app/HeadlessModes.h"
+#include "backends/web/WebEngineSetup.h"
+#include "platform/TerminationSignals.h"
+#include "selftest/SelfTest.h"
+
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+#include <QTimer>
+#include <optional>
+
+namespace {
+
+// The exit code of the mode, once it has ended.
+std::optional<int> modeExitCode;
+
+QCoro::Task<> runModeThenQuit(ModeRequest request) {
+    const int code = co_await HeadlessModes::run(std::move(request), ModeSupport::standardOutput());
+    modeExitCode = code;
+    QCoreApplication::exit(code);
+}
+
+// A mode shows no window, and may run where there is no display at all (a server, a CI job):
+// there the hidden pages it loads are drawn off screen.
+int runHeadless(int& argc, char** argv, const ModeRequest& request) {
+    if (DisplayCheck::missingDisplayMessage(QProcessEnvironment::systemEnvironment()))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    WebEngineSetup::initialize();
+    QGuiApplication app(argc, argv);
+    Main::setApplicationIdentity();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    TerminationSignals::quitOnTermination();
+
+    if (request.mode == HeadlessMode::selftest) return SelfTest::run(request.live);
+    // Started from the loop, so that a mode that ends at once still finds a loop to end.
+    QTimer::singleShot(0, &app, [request] { runModeThenQuit(request); });
+    QGuiApplication::exec();
+    // A mode ended by a signal before its report did not succeed.
+    return modeExitCode.value_or(1);
+}
+
+} // namespace
+
+void Main::setApplicationIdentity() {
+    QCoreApplication::setApplicationName(QStringLiteral("Korvu"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvu"));
+}
+
+int Main::main(int& argc, char** argv, WindowEntry window) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto request = CommandLine::selectMode(arguments))
+        return runHeadless(argc, argv, *request);
+    return window(argc, argv);
+}

@@ -1,0 +1,139 @@
+#include "app/HeadlessModes.h"
+#include "app/MissionReport.h"
+#include "core/Text.h"
+#include "platform/PreviewServer.h"
+#include "store/ProjectManager.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QPointer>
+
+// The two agent modes: one request sent to an engine of their own at the autonomous level,
+// waited for within a limit, then reported. A run still going at its limit is stopped and its
+// closing step (restore point, save) awaited before the report; such a run, or one that ended
+// in a failure, gives exit code 1.
+
+namespace {
+
+using namespace std::chrono_literals;
+using ModeSupport::Print;
+
+enum class RunEnd {
+    finished,
+    cutOff
+};
+
+// Waits until the engine has been seen running a turn and that turn has closed, or the limit.
+// An engine that never starts is waited for up to the limit.
+QCoro::Task<RunEnd> waitForTurn(QPointer<MissionEngine> engine, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    bool seen = engine && engine->turnRunning();
+    while (engine) {
+        if (seen && !engine->turnRunning()) {
+            // Resumed from inside the engine's signal: let it finish what it was doing.
+            co_await QCoro::sleepFor(0ms);
+            co_return RunEnd::finished;
+        }
+        if (deadline.hasExpired()) co_return RunEnd::cutOff;
+        co_await qCoro(engine.data(), &MissionEngine::turnRunningChanged,
+                       std::chrono::milliseconds(deadline.remainingTime()));
+        seen = seen || (engine && engine->turnRunning());
+    }
+    co_return RunEnd::cutOff;
+}
+
+// One run within its limit; a run cut off is stopped and its closing step awaited.
+QCoro::Task<RunEnd> runWithin(QPointer<MissionEngine> engine, HeadlessModes::MissionLimits limits) {
+    const RunEnd end = co_await waitForTurn(engine, limits.run);
+    if (end == RunEnd::finished || !engine) co_return end;
+    if (engine->turnRunning()) {
+        engine->stop();
+        const QDeadlineTimer deadline(limits.closing);
+        while (engine && engine->turnRunning() && !deadline.hasExpired())
+            co_await qCoro(engine.data(), &MissionEngine::turnRunningChanged,
+                           std::chrono::milliseconds(deadline.remainingTime()));
+        co_await QCoro::sleepFor(0ms);
+    }
+    co_return RunEnd::cutOff;
+}
+
+// The project of the run, created under that name when missing.
+Project missionProject(const QString& id) {
+    if (auto project = ModeSupport::findProject(id)) return *project;
+    return ProjectManager::shared().createProject(id, QString(), ProjectManager::defaultModel());
+}
+
+void printAll(const Print& print, const QStringList& lines) {
+    for (const QString& line : lines)
+        print(line);
+}
+
+int exitCode(bool cutOff, const MissionEngine& engine) {
+    return cutOff || MissionReport::runFailed(engine.messages()) ? 1 : 0;
+}
+
+} // namespace
+
+QCoro::Task<int> HeadlessModes::mission(QString projectId, QString request,
+                                        std::unique_ptr<MissionEngine> engine, Print print,
+                                        MissionLimits limits) {
+    const Project project = missionProject(projectId);
+    engine->setAutoApprove(true);
+    const Conversation conversation = ProjectManager::shared().createConversation(project.id);
+    engine->send(request, project, conversation.id);
+
+    const RunEnd end = co_await runWithin(engine.get(), limits);
+
+    const QList<ChatMessage> messages = engine->messages();
+    print(QStringLiteral("=== OUTILS APPELES ==="));
+    printAll(print, MissionReport::toolLines(messages, 0, 70, 90));
+    print(QString());
+    print(QStringLiteral("=== ARBORESCENCE ==="));
+    print(ProjectManager::shared().workspaceOutline(project.id, 120));
+    print(QString());
+    print(QStringLiteral("=== FIN DE CONVERSATION ==="));
+    printAll(print, MissionReport::closingLines(messages, 4, 500));
+    PreviewServer::shared().stopAll();
+    co_return exitCode(end == RunEnd::cutOff, *engine);
+}
+
+QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
+                                            std::unique_ptr<MissionEngine> engine, Print print,
+                                            MissionLimits limits) {
+    ProjectManager& pm = ProjectManager::shared();
+    const Project project = missionProject(projectId);
+    engine->setAutoApprove(true);
+    engine->setPlanFirst(true);
+    const Conversation conversation = pm.createConversation(project.id);
+    engine->send(request, project, conversation.id);
+
+    const RunEnd planning = co_await runWithin(engine.get(), limits);
+
+    print(QStringLiteral("=== PHASE PLAN ==="));
+    printAll(print, MissionReport::toolLines(engine->messages(), 0, 60, 80));
+    const bool pending = engine->pendingPlanApproval();
+    print(QStringLiteral("plan en attente de validation : ") +
+          (pending ? QStringLiteral("true") : QStringLiteral("false")));
+    print(QStringLiteral("workspace : ") +
+          Text::firstCharacters(pm.workspaceOutline(project.id, 120), 200));
+    const qsizetype planMessages = engine->messages().size();
+    if (!pending || planning == RunEnd::cutOff) {
+        PreviewServer::shared().stopAll();
+        co_return exitCode(planning == RunEnd::cutOff, *engine);
+    }
+
+    print(QString());
+    print(QStringLiteral("=== VALIDATION -> EXECUTION ==="));
+    engine->approvePlan();
+    const RunEnd execution = co_await runWithin(engine.get(), limits);
+
+    const QList<ChatMessage> messages = engine->messages();
+    printAll(print, MissionReport::toolLines(messages, planMessages, 60, 80));
+    print(QString());
+    print(QStringLiteral("=== ARBORESCENCE FINALE ==="));
+    print(pm.workspaceOutline(project.id, 120));
+    printAll(print, MissionReport::closingLines(messages, 2, 400));
+    PreviewServer::shared().stopAll();
+    co_return exitCode(execution == RunEnd::cutOff, *engine);
+}

@@ -1,0 +1,21 @@
+#include "app/ModeSeams.h"
+
+// Each seam answers what this build of the program holds; a piece is plugged in here, once,
+// when it joins the program.
+
+std::unique_ptr<MissionEngine> ModeSeams::makeMissionEngine() {
+    return nullptr; // no conversation engine in this build
+}
+
+ModeSeams::EscalationChoice ModeSeams::escalationChoice() {
+    return nullptr; // no escalation choice in this build
+}
+
+BackendServices ModeSeams::backends() {
+    return {};
+}
+
+QString ModeSeams::unavailableText(const QString& flag, const QString& missing) {
+    return QStringLiteral("Mode %1 indisponible : %2 n'est pas encore integre a ce programme.")
+        .arg(flag, missing);
+}

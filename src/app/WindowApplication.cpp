@@ -1,0 +1,39 @@
+#include "app/WindowApplication.h"
+
+#include "app/AppDelegate.h"
+#include "app/DisplayCheck.h"
+#include "app/Main.h"
+#include "backends/web/WebEngineSetup.h"
+#include "platform/TerminationSignals.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
+
+int WindowApplication::run(int& argc, char** argv) {
+    if (!DisplayCheck::displayAvailable()) return 1;
+    WebEngineSetup::initialize();
+    QGuiApplication app(argc, argv);
+    Main::setApplicationIdentity();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    TerminationSignals::quitOnTermination();
+    AppDelegate* delegate = new AppDelegate(app);
+
+    QQmlApplicationEngine engine;
+    // The program's QML modules are compiled in, under qrc:/<uri as a path>.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, delegate,
+                     [delegate](QObject* object) {
+                         delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
+                     });
+    engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
+    return QGuiApplication::exec();
+}

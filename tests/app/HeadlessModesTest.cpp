@@ -1,0 +1,464 @@
+// The headless modes end to end: the real `korvu` program started as a process, with the
+// stand-in model server and media made by ffmpeg. A mode whose piece is not part of the program
+// yet must say so and fail; its full test runs once the piece is there.
+
+#include "app/ModeSeams.h"
+#include "app/ModeSupport.h"
+#include "fixtures/StandinServer.h"
+#include "store/ProjectManager.h"
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+#include "support/Waiting.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KorvuRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+KorvuRun
+runKorvu(const QStringList& arguments,
+         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess korvu;
+    korvu.setProcessEnvironment(environment);
+    korvu.start(KORVU_PATH, arguments);
+    // The event loop runs meanwhile, for the servers the test keeps in its own process.
+    const bool ended = TestWait::until([&] { return korvu.state() == QProcess::NotRunning; },
+                                       std::chrono::minutes(10));
+    KorvuRun run;
+    run.out = QString::fromUtf8(korvu.readAllStandardOutput());
+    run.err = QString::fromUtf8(korvu.readAllStandardError());
+    if (!ended) {
+        korvu.kill();
+        korvu.waitForFinished();
+        ADD_FAILURE() << "korvu " << arguments.join(' ').toStdString() << " did not end";
+        return run;
+    }
+    run.exitCode = korvu.exitStatus() == QProcess::NormalExit ? korvu.exitCode() : -1;
+    return run;
+}
+
+QStringList lines(const QString& out) {
+    QStringList split = out.split('\n');
+    if (!split.isEmpty() && split.last().isEmpty()) split.removeLast();
+    return split;
+}
+
+// The value of the first printed line starting with `prefix`.
+QString valueAfter(const QString& out, const QString& prefix) {
+    for (const QString& line : lines(out)) {
+        if (line.startsWith(prefix)) return line.mid(prefix.size());
+    }
+    return {};
+}
+
+QStringList projectIds() {
+    ProjectManager::shared().loadProjects();
+    QStringList ids;
+    for (const Project& project : ProjectManager::shared().projects())
+        ids.append(project.id);
+    return ids;
+}
+
+// Makes a clip of `seconds` with a test picture and a tone.
+bool makeClip(const QString& path, int seconds) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            QString("testsrc=duration=%1:size=320x240:rate=10").arg(seconds), "-f",
+                            "lavfi", "-i", QString("sine=frequency=440:duration=%1").arg(seconds),
+                            "-shortest", "-c:v", "mpeg4", "-c:a", "aac", path});
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
+}
+
+// The stand-in model server as a process, for the program started by the test.
+class ModelServerProcess {
+public:
+    explicit ModelServerProcess(const QJsonObject& script) {
+        QFile file(m_folder.filePath("script.json"));
+        file.open(QIODevice::WriteOnly);
+        file.write(QJsonDocument(script).toJson());
+        file.close();
+        m_process.start(KORVU_STANDIN_PATH, {"model", "--script", file.fileName()});
+        if (const auto ready = TestWait::firstLine(m_process))
+            m_host = QJsonDocument::fromJson(*ready).object().value("host").toString();
+    }
+    ~ModelServerProcess() {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+    [[nodiscard]] QString host() const { return m_host; }
+    // The environment of a program that uses this server as its local model server.
+    [[nodiscard]] QProcessEnvironment environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("OLLAMA_HOST", m_host);
+        return environment;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QString m_host;
+};
+
+// The flag table
+
+TEST(HeadlessModesTest, SelfTestsPrintTheBannerAndTheTotals) {
+    const KorvuRun run = runKorvu({"--selftest"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Korvu \u2014 auto-test\n\n\n0/0 verifications passees.\n");
+}
+
+TEST(HeadlessModesTest, ModesRunWhereThereIsNoDisplay) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    const KorvuRun run = runKorvu({"--live", "--selftest"}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("Korvu \u2014 auto-test\n"));
+}
+
+TEST(HeadlessModesTest, EarlierFlagOfTheTableWinsWhateverTheOrder) {
+    // "--chrono" comes before "--selftest" in the table, so the unknown project is reported.
+    const KorvuRun run = runKorvu({"--selftest", "--chrono", "absent", "clip.mp4"});
+    EXPECT_EQ(run.out, "Projet inconnu.\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+struct UnknownProjectCase {
+    const char* name;
+    QStringList arguments;
+    bool listsProjects;
+};
+
+void PrintTo(const UnknownProjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnknownProjectTest : public ::testing::TestWithParam<UnknownProjectCase> {};
+
+TEST_P(UnknownProjectTest, IsReportedWithExitCodeOne) {
+    ProjectManager::shared().createProject("alpha", "");
+    ProjectManager::shared().createProject("beta", "");
+
+    const KorvuRun run = runKorvu(GetParam().arguments);
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QString expected = GetParam().listsProjects
+                                 ? "Projet inconnu. Disponibles : " + projectIds().join(", ")
+                                 : QString("Projet inconnu.");
+    EXPECT_EQ(run.out, expected + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnknownProjectTest,
+    ::testing::Values(
+        UnknownProjectCase{"CheckWithoutArguments", {"--check"}, true},
+        UnknownProjectCase{"CheckOfAnotherCase", {"--check", "Alpha", "index.html"}, true},
+        UnknownProjectCase{"CheckTakesAFollowingFlagAsItsProject", {"--check", "--lire"}, true},
+        UnknownProjectCase{"Lire", {"--lire", "gamma", "photo.png"}, true},
+        UnknownProjectCase{"ChronoSaysItAlone", {"--chrono", "gamma", "clip.mp4"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Modes whose piece is not part of the program yet
+
+struct UnavailableCase {
+    const char* name;
+    QStringList arguments;
+    std::function<bool()> available;
+    QString expected;
+};
+
+void PrintTo(const UnavailableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnavailableModeTest : public ::testing::TestWithParam<UnavailableCase> {};
+
+TEST_P(UnavailableModeTest, SaysSoAndFails) {
+    if (GetParam().available()) GTEST_SKIP() << "the mode's piece is part of the program";
+    ProjectManager::shared().createProject("site", "");
+
+    const KorvuRun run = runKorvu(GetParam().arguments);
+
+    EXPECT_EQ(run.out, GetParam().expected + "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(projectIds().contains("__npmtest__")) << "nothing was set up";
+}
+
+bool hasEngine() {
+    return ModeSeams::makeMissionEngine() != nullptr;
+}
+bool hasTool(const char* tool) {
+    return ModeSupport::toolAvailable(tool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnavailableModeTest,
+    ::testing::Values(
+        UnavailableCase{"Mission",
+                        {"--mission", "site", "Dis bonjour."},
+                        hasEngine,
+                        "Mode --mission indisponible : le moteur de conversation n'est pas encore "
+                        "integre a ce programme."},
+        UnavailableCase{"MissionPlan",
+                        {"--mission-plan"},
+                        hasEngine,
+                        "Mode --mission-plan indisponible : le moteur de conversation n'est pas "
+                        "encore integre a ce programme."},
+        UnavailableCase{"Escalade",
+                        {"--escalade"},
+                        [] { return ModeSeams::escalationChoice() != nullptr; },
+                        "Mode --escalade indisponible : le choix d'escalade du moteur n'est pas "
+                        "encore integre a ce programme."},
+        UnavailableCase{"Check",
+                        {"--check", "site"},
+                        [] { return hasTool("check"); },
+                        "Mode --check indisponible : l'outil « check » n'est pas encore integre a "
+                        "ce programme."},
+        UnavailableCase{"NpmTest",
+                        {"--npmtest"},
+                        [] { return hasTool("execute"); },
+                        "Mode --npmtest indisponible : l'outil « execute » n'est pas encore "
+                        "integre a ce programme."},
+        UnavailableCase{"Chrono",
+                        {"--chrono", "site", "clip.mp4"},
+                        [] { return hasTool("chronologie"); },
+                        "Mode --chrono indisponible : l'outil « chronologie » n'est pas encore "
+                        "integre a ce programme."},
+        UnavailableCase{"Lire",
+                        {"--lire", "site", "clip.mp4"},
+                        [] { return hasTool("read"); },
+                        "Mode --lire indisponible : l'outil « read » n'est pas encore integre a "
+                        "ce programme."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Media reading
+
+class LireModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ModeSupport::toolAvailable("read")) GTEST_SKIP() << "no read tool in this program";
+        project = ProjectManager::shared().createProject("lecture", "");
+        workspace = ProjectManager::shared().workspaceURL(project.id);
+        QDir().mkpath(workspace);
+    }
+
+    Project project;
+    QString workspace;
+};
+
+TEST_F(LireModeTest, VideoGivesItsFramesAndSoundAsFiles) {
+    ASSERT_TRUE(makeClip(QDir(workspace).filePath("clip.mp4"), 3));
+
+    const KorvuRun run = runKorvu({"--lire", project.id, "clip.mp4"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList printed = lines(run.out);
+    ASSERT_GE(printed.size(), 5) << run.out.toStdString();
+    EXPECT_EQ(printed.first(), "OK :");
+    EXPECT_EQ(valueAfter(run.out, "images transmises : "), "3");
+    EXPECT_TRUE(valueAfter(run.out, "bande-son transmise : ").startsWith("oui ("));
+    const QDir folder(valueAfter(run.out, "Dossier : "));
+    EXPECT_EQ(folder.dirName(), "lomik_lire");
+    EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
+              QStringList({"audio.wav", "frame00.jpg", "frame01.jpg", "frame02.jpg"}));
+}
+
+TEST_F(LireModeTest, PlainTextGivesNoPictureNoSoundAndAnEmptyFolder) {
+    writeFile(QDir(workspace).filePath("notes.txt"), "Bonjour\n");
+    // Where an earlier version kept its files: a link planted there must not be followed.
+    QTemporaryDir victim;
+    writeFile(victim.filePath("garde.txt"), "x");
+    QFile::link(victim.path(), QDir(QDir::tempPath()).filePath("lomik_lire"));
+
+    const KorvuRun run = runKorvu({"--lire", project.id, "notes.txt"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("OK :\nBonjour\n")) << run.out.toStdString();
+    EXPECT_EQ(valueAfter(run.out, "images transmises : "), "0");
+    EXPECT_EQ(valueAfter(run.out, "bande-son transmise : "), "non");
+    const QString folder = valueAfter(run.out, "Dossier : ");
+    EXPECT_TRUE(QDir(folder).exists() && QDir(folder).isEmpty());
+    EXPECT_EQ(contentOf(victim.filePath("garde.txt")), "x");
+}
+
+TEST_F(LireModeTest, MissingFileIsAnError) {
+    const KorvuRun run = runKorvu({"--lire", project.id, "absent.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.startsWith("ERREUR :\n")) << run.out.toStdString();
+}
+
+// Timed outline
+
+TEST(ChronoModeTest, OutlineOfAClipWithoutAudioModel) {
+    if (!ModeSupport::toolAvailable("chronologie")) GTEST_SKIP() << "no chronologie tool";
+    const Project project = ProjectManager::shared().createProject("chrono", "");
+    const QString workspace = ProjectManager::shared().workspaceURL(project.id);
+    QDir().mkpath(workspace);
+    ASSERT_TRUE(makeClip(QDir(workspace).filePath("clip.mp4"), 5));
+    ModelServerProcess server(
+        {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                           {"capabilities", QJsonArray{"completion"}}}}}});
+    ASSERT_FALSE(server.host().isEmpty());
+
+    const KorvuRun run = runKorvu({"--chrono", project.id, "clip.mp4"}, server.environment());
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("CHRONOLOGIE \u2014 clip.mp4 (")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("(aucun modele audio installe : sons non analyses)"));
+}
+
+// Page check
+
+TEST(CheckModeTest, PageWithAScriptErrorPrintsItAndExitsOne) {
+    if (!ModeSupport::toolAvailable("check")) GTEST_SKIP() << "no check tool in this program";
+    const Project project = ProjectManager::shared().createProject("page", "");
+    writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
+              "<!doctype html><html><body><h1>Titre</h1>"
+              "<script>throw new Error('panne-du-script-42');</script></body></html>");
+
+    const KorvuRun run = runKorvu({"--check", project.id});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("panne-du-script-42")) << run.out.toStdString();
+    const QString capture = valueAfter(run.out, "Capture : ");
+    if (!capture.isEmpty()) {
+        EXPECT_TRUE(capture.endsWith("/lomik_check.png"));
+        EXPECT_TRUE(contentOf(capture).startsWith("\x89PNG"));
+    }
+}
+
+// Node and npm trial, against a package registry on loopback
+
+TEST(NpmTestModeTest, SixCommandsAgainstALoopbackRegistry) {
+    if (!ModeSupport::toolAvailable("execute")) GTEST_SKIP() << "no execute tool in this program";
+    // A registry that knows one package, "three", with a build folder.
+    QTemporaryDir package;
+    writeFile(package.filePath("package/package.json"),
+              R"({"name": "three", "version": "0.160.0", "main": "build/three.cjs"})");
+    for (const char* file : {"three.cjs", "three.module.js", "three.module.min.js"})
+        writeFile(package.filePath(QString("package/build/") + file), "// three\n");
+    QProcess tar;
+    tar.setWorkingDirectory(package.path());
+    tar.start("tar", {"czf", "three.tgz", "package"});
+    ASSERT_TRUE(tar.waitForFinished() && tar.exitCode() == 0);
+    StandinServer registry;
+    ASSERT_TRUE(registry.listen());
+    const QString tarball = registry.baseUrl().toString() + "three/-/three-0.160.0.tgz";
+    registry.route(
+        "GET", "/three",
+        StandinResponse::json(
+            200, {{"name", "three"},
+                  {"dist-tags", QJsonObject{{"latest", "0.160.0"}}},
+                  {"versions",
+                   QJsonObject{
+                       {"0.160.0", QJsonObject{{"name", "three"},
+                                               {"version", "0.160.0"},
+                                               {"main", "build/three.cjs"},
+                                               {"dist", QJsonObject{{"tarball", tarball}}}}}}}}));
+    registry.route("GET", "/three/-/three-0.160.0.tgz",
+                   StandinResponse::text(200, contentOf(package.filePath("three.tgz")),
+                                         "application/octet-stream"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("npm_config_registry", registry.baseUrl().toString());
+
+    const KorvuRun run = runKorvu({"--npmtest"}, environment);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList printed = lines(run.out);
+    ASSERT_EQ(printed.size(), 12) << run.out.toStdString();
+    EXPECT_EQ(printed.at(0), "$ node --version");
+    EXPECT_TRUE(printed.at(1).startsWith("  -> ok | v"));
+    EXPECT_EQ(printed.at(6), "$ npm install three --no-audit --no-fund");
+    EXPECT_EQ(printed.at(9), "  -> ok | three.cjs / three.module.js");
+    EXPECT_EQ(printed.at(10), "$ node -e \"const t=require('three/package.json'); "
+                              "console.log('three', t.version)\"");
+    EXPECT_EQ(printed.at(11), "  -> ok | three 0.160.0");
+    EXPECT_FALSE(projectIds().contains("__npmtest__")) << "the trial project is deleted";
+}
+
+// Escalation choice
+
+TEST(EscaladeModeTest, OnlyInstalledModelsArePrinted) {
+    if (!ModeSeams::escalationChoice()) GTEST_SKIP() << "no escalation choice in this program";
+    ModelServerProcess server({{"models", QJsonArray{QJsonObject{{"name", "gemma4:26b"}},
+                                                     QJsonObject{{"name", "qwen3:32b"}}}}});
+    ASSERT_FALSE(server.host().isEmpty());
+
+    const KorvuRun run = runKorvu({"--escalade"}, server.environment());
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList printed = lines(run.out);
+    ASSERT_EQ(printed.size(), 1) << run.out.toStdString();
+    EXPECT_TRUE(printed.first().startsWith("bloque sur gemma4:26b  ->  "));
+}
+
+// One agent request
+
+QJsonObject chatLine(const QJsonObject& message, bool done) {
+    QJsonObject line{{"model", "gemma4:12b"}, {"message", message}, {"done", done}};
+    if (done) line.insert("done_reason", "stop");
+    return line;
+}
+
+TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
+    if (!hasEngine()) GTEST_SKIP() << "no conversation engine in this program";
+    const QJsonObject write{
+        {"role", "assistant"},
+        {"content", ""},
+        {"tool_calls",
+         QJsonArray{QJsonObject{
+             {"function", QJsonObject{{"name", "write"},
+                                      {"arguments", QJsonObject{{"path", "bonjour.txt"},
+                                                                {"content", "Bonjour"}}}}}}}}};
+    const QJsonObject answer{{"role", "assistant"},
+                             {"content", "C'est fait : bonjour.txt contient Bonjour."}};
+    ModelServerProcess server(
+        {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                           {"capabilities", QJsonArray{"completion", "tools"}}}}},
+         {"chats",
+          QJsonArray{QJsonObject{{"lines", QJsonArray{chatLine(write, false),
+                                                      chatLine(QJsonObject{{"role", "assistant"},
+                                                                           {"content", ""}},
+                                                               true)}}},
+                     QJsonObject{{"lines", QJsonArray{chatLine(answer, true)}}}}}});
+    ASSERT_FALSE(server.host().isEmpty());
+
+    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment());
+
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n[write] "));
+    EXPECT_TRUE(run.out.contains("\n=== ARBORESCENCE ===\n"));
+    EXPECT_TRUE(run.out.contains("\n=== FIN DE CONVERSATION ===\n[user] Ecris bonjour.txt\n"));
+    EXPECT_EQ(
+        contentOf(QDir(ProjectManager::shared().workspaceURL("demo")).filePath("bonjour.txt")),
+        "Bonjour");
+}
+
+TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
+    if (!hasEngine()) GTEST_SKIP() << "no conversation engine in this program";
+    QJsonArray failures;
+    for (int i = 0; i < 20; ++i)
+        failures.append(QJsonObject{{"status", 500}, {"body", R"({"error": "panne"})"}});
+    ModelServerProcess server(
+        {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"}}}}, {"chats", failures}});
+    ASSERT_FALSE(server.host().isEmpty());
+
+    const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, server.environment());
+
+    EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n"));
+}
+
+} // namespace
