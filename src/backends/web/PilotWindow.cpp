@@ -38,6 +38,16 @@ Window {
             if (!host.allowsNavigation(request.url, request.isMainFrame))
                 request.reject()
         }
+        // Nobody is there to answer a dialog, and an open one stops the page's scripts: an
+        // alert is acknowledged, a question declined, and leaving the page always allowed.
+        onJavaScriptDialogRequested: function(request) {
+            request.accepted = true
+            if (request.type === JavaScriptDialogRequest.DialogTypeConfirm ||
+                    request.type === JavaScriptDialogRequest.DialogTypePrompt)
+                request.dialogReject()
+            else
+                request.dialogAccept()
+        }
     }
 }
 )";

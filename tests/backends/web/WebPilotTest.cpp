@@ -142,6 +142,36 @@ TEST_F(WebPilotTest, ClickFollowsALinkAndRecordsTheNewAddress) {
     EXPECT_EQ(pilot.currentURL(), address("/suite.html"));
 }
 
+TEST_F(WebPilotTest, DialogsNeverHoldThePage) {
+    server.route("GET", "/dialogues.html",
+                 PilotPages::html(R"(<!doctype html><body><p id="r">rien</p>
+<button onclick="alert('Attention'); var ok = confirm('Sur ?'); var nom = prompt('Nom ?');
+document.getElementById('r').textContent = 'alerte vue, ' + ok + ', ' + nom;">Demander</button>
+<script>addEventListener('beforeunload', function(e) { e.preventDefault(); e.returnValue = ''; });
+</script></body>)"));
+    ASSERT_TRUE(open(page("/dialogues.html")).ok);
+    ASSERT_TRUE(click("Demander").ok);
+    EXPECT_TRUE(text().startsWith(QStringLiteral("alerte vue, false, null")));
+    // A page that asks to be kept does not keep the pilot on it.
+    expectAnswer(open(page("/suite.html")), true,
+                 QStringLiteral("Page chargee : ") + address("/suite.html"));
+}
+
+TEST_F(WebPilotTest, ALoadReplacingAnUnfinishedOneSettlesOnItsOwn) {
+    server.route("GET", "/muet.html", StandinResponse::silence());
+    server.route(
+        "GET", "/vers-muet",
+        PilotPages::html("<!doctype html><body><a href=\"/muet.html\">Attendre</a></body>"));
+    ASSERT_TRUE(open(page("/vers-muet")).ok);
+    ASSERT_TRUE(click("Attendre").ok);
+    expectAnswer(open(page("/form.html")), true,
+                 QStringLiteral("Page chargee : ") + address("/form.html"));
+
+    EXPECT_FALSE(open(page("/muet.html"), false, 2s).ok);
+    expectAnswer(open(page("/suite.html")), true,
+                 QStringLiteral("Page chargee : ") + address("/suite.html"));
+}
+
 TEST_F(WebPilotTest, PageTextOfAnEmptyPageAndALongOne) {
     ASSERT_TRUE(open(page("/vide.html")).ok);
     EXPECT_EQ(text(), QStringLiteral("(page sans texte visible)"));
