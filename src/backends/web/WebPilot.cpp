@@ -80,6 +80,7 @@ QCoro::Task<WebPilot::Answer> WebPilot::open(QUrl address, std::chrono::millisec
 
     m_remoteAllowed = remoteAllowed;
     QPointer<PilotWindow> view = ensureWebView();
+    if (!view->isReady()) co_return Answer{false, failure};
     // Listening starts before the load, so that no outcome is missed.
     auto settled = qCoro(this, &WebPilot::loadSettled, timeout);
     view->load(address);
@@ -150,8 +151,11 @@ QCoro::Task<QString> WebPilot::elements() {
 }
 
 void WebPilot::reset() {
+    const bool hadView = !m_view.isNull();
     delete m_view.data();
     m_currentURL = noPage;
+    // A load still awaited ends with its page.
+    if (hadView) emit loadSettled(false);
 }
 
 std::optional<QString> WebPilot::screenshotB64() const {

@@ -6,6 +6,7 @@
 #include "support/Waiting.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QImage>
 #include <QNetworkInterface>
@@ -170,6 +171,19 @@ TEST_F(WebPilotTest, ALoadReplacingAnUnfinishedOneSettlesOnItsOwn) {
     EXPECT_FALSE(open(page("/muet.html"), false, 2s).ok);
     expectAnswer(open(page("/suite.html")), true,
                  QStringLiteral("Page chargee : ") + address("/suite.html"));
+}
+
+TEST_F(WebPilotTest, ResetEndsAnAwaitedLoad) {
+    server.route("GET", "/muet.html", StandinResponse::silence());
+    ASSERT_TRUE(open(page("/form.html")).ok);
+    auto loading = pilot.open(page("/muet.html"), 120s, false);
+    ASSERT_TRUE(TestWait::until([&] { return !server.requests("/muet.html").isEmpty(); }));
+    pilot.reset();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(QCoro::waitFor(std::move(loading)).ok);
+    EXPECT_LT(clock.elapsed(), 60'000);
+    EXPECT_FALSE(pilot.hasPage());
 }
 
 TEST_F(WebPilotTest, PageTextOfAnEmptyPageAndALongOne) {
