@@ -3,6 +3,7 @@
 #include "backends/web/PilotPages.h"
 #include "backends/web/WebEngineSetup.h"
 #include "core/Text.h"
+#include "support/QtPrinters.h"
 #include "support/Waiting.h"
 
 #include <QCoroTask>
@@ -86,6 +87,80 @@ TEST_F(WebPilotTest, ListsVisibleElementsAndHidesPasswords) {
                                    "- lien « Page suivante »\n"
                                    "- element cliquable « Zone active »"));
     EXPECT_FALSE(list.contains(QStringLiteral("secret-1234")));
+}
+
+TEST_F(WebPilotTest, NamesAndKindsFollowTheirOrderOfPreference) {
+    server.route("GET", "/noms.html", PilotPages::html(R"(<!doctype html>
+<html><head><meta charset="utf-8"></head><body>
+<label>Ville <input type="text" name="ville-nom" placeholder="ex. Lyon"></label>
+<input aria-label="Code postal" placeholder="75000" name="cp">
+<input placeholder="Courriel" name="mail" type="email">
+<input name="seul-nom" id="seul-id">
+<input id="rien-que-id" type="number" value="1234567890123456789012345678901234567890123">
+<input>
+<select name="langue"><option>Français</option></select>
+<textarea placeholder="Votre message"></textarea>
+<button title="Titre ignore">  Envoyer
+   maintenant  </button>
+<a href="#" aria-label="Accueil" style="display:inline-block;width:20px;height:20px"></a>
+<a href="#" title="Aide" style="display:inline-block;width:20px;height:20px"></a>
+<input type="submit" value="Expedier" name="envoi">
+<div role="button">Role bouton</div>
+<span onclick="1">Cliquable</span>
+<a href="#">)" + QByteArray(100, 'x') + R"(</a>
+<button style="visibility:hidden">Invisible</button>
+<button style="width:1px;padding:0;border:0">Etroit</button>
+<button style="opacity:0">Transparent</button>
+</body></html>)"));
+    ASSERT_TRUE(open(page("/noms.html")).ok);
+    EXPECT_EQ(elements(), QStringLiteral("- champ text « Ville »\n"
+                                         "- champ text « Code postal »\n"
+                                         "- champ email « Courriel »\n"
+                                         "- champ text « seul-nom »\n"
+                                         "- champ number « rien-que-id » (valeur actuelle : "
+                                         "1234567890123456789012345678901234567890)\n"
+                                         "- champ text « (sans nom) »\n"
+                                         "- menu « langue »\n"
+                                         "- zone de texte « Votre message »\n"
+                                         "- bouton « Envoyer maintenant »\n"
+                                         "- lien « Accueil »\n"
+                                         "- lien « Aide »\n"
+                                         "- bouton « envoi »\n"
+                                         "- bouton « Role bouton »\n"
+                                         "- element cliquable « Cliquable »\n"
+                                         "- lien « ") +
+                              QString(80, u'x') + QStringLiteral(" »\n- bouton « Transparent »"));
+}
+
+TEST_F(WebPilotTest, ListsAtMostSixtyElements) {
+    QByteArray links;
+    for (int i = 1; i <= 70; ++i)
+        links += "<a href=\"#\">Lien " + QByteArray::number(i) + "</a> ";
+    server.route("GET", "/liens.html",
+                 PilotPages::html("<!doctype html><body>" + links + "</body>"));
+    ASSERT_TRUE(open(page("/liens.html")).ok);
+    const QStringList lines = elements().split(u'\n');
+    ASSERT_EQ(lines.size(), 60);
+    EXPECT_EQ(lines.last(), QStringLiteral("- lien « Lien 60 »"));
+}
+
+TEST_F(WebPilotTest, AnExactNameBeatsALaterOrEarlierPartialOne) {
+    server.route("GET", "/choix.html", PilotPages::html(R"(<!doctype html><body><p id="r">-</p>
+<button onclick="r.textContent='long'">Envoyer le formulaire</button>
+<button onclick="r.textContent='exact'">Envoyer</button>
+<button onclick="r.textContent='second'">Envoyer</button>
+<button onclick="r.textContent='partiel'">Suite et fin</button>
+<button onclick="r.textContent='partiel bis'">La suite</button>
+</body>)"));
+    ASSERT_TRUE(open(page("/choix.html")).ok);
+    ASSERT_TRUE(click("envoyer").ok);
+    EXPECT_TRUE(text().startsWith(QStringLiteral("exact")));
+    // Equal scores: the first in the page wins.
+    expectAnswer(click("suite"), true, QStringLiteral("Clic OK « Suite et fin »"));
+    EXPECT_TRUE(text().startsWith(QStringLiteral("partiel\n")));
+    // The sought text may also contain the element's name.
+    expectAnswer(click("Envoyer le formulaire complet"), true,
+                 QStringLiteral("Clic OK « Envoyer le formulaire »"));
 }
 
 TEST_F(WebPilotTest, MatchesIgnoringCaseAndAccents) {
