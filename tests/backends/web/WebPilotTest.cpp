@@ -6,6 +6,7 @@
 #include "support/QtPrinters.h"
 #include "support/Waiting.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -207,6 +208,16 @@ TEST_F(WebPilotTest, ReportCarriesAddressElementsAndScreenshot) {
     const QImage image =
         QImage::fromData(QByteArray::fromBase64(report.screenshot->toLatin1()), "PNG");
     EXPECT_EQ(image.size(), QSize(1280, 900));
+}
+
+TEST_F(WebPilotTest, TheScreenshotShowsThePage) {
+    server.route("GET", "/rouge.html",
+                 PilotPages::html("<!doctype html><body style=\"background:#c00000\"></body>"));
+    ASSERT_TRUE(open(page("/rouge.html")).ok);
+    const std::optional<QString> screenshot = pilot.screenshotB64();
+    ASSERT_TRUE(screenshot.has_value());
+    const QImage image = QImage::fromData(QByteArray::fromBase64(screenshot->toLatin1()), "PNG");
+    EXPECT_EQ(image.pixelColor(640, 450), QColor(0xc0, 0, 0));
 }
 
 TEST_F(WebPilotTest, ClickFollowsALinkAndRecordsTheNewAddress) {
