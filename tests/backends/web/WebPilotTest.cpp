@@ -410,6 +410,39 @@ TEST_F(WebPilotTest, ALocalPageNeverLeadsToAnotherHost) {
     EXPECT_GE(connections, 1);
 }
 
+struct ReachCase {
+    const char* name;
+    const char* address;
+    bool withoutConsent;
+    bool withConsent;
+};
+
+class AddressReach : public testing::TestWithParam<ReachCase> {};
+
+TEST_P(AddressReach, FollowsSchemeAndHost) {
+    const QUrl address(QString::fromUtf8(GetParam().address));
+    EXPECT_EQ(WebPilot::allowsAddress(address, false), GetParam().withoutConsent);
+    EXPECT_EQ(WebPilot::allowsAddress(address, true), GetParam().withConsent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebPilot, AddressReach,
+    testing::Values(ReachCase{"Localhost", "http://localhost:8000/index.html", true, true},
+                    ReachCase{"LocalhostInCapitals", "HTTP://LOCALHOST:8000/", true, true},
+                    ReachCase{"LoopbackRange", "http://127.0.0.5/", true, true},
+                    ReachCase{"LoopbackV6", "http://[::1]:8080/", true, true},
+                    ReachCase{"AnyAddress", "http://0.0.0.0:3000/", true, true},
+                    ReachCase{"SecureLocal", "https://127.0.0.1/", true, true},
+                    ReachCase{"Remote", "https://example.com/", false, true},
+                    ReachCase{"LocalhostSubdomain", "http://app.localhost/", false, true},
+                    ReachCase{"LocalhostAsUser", "http://localhost@example.com/", false, true},
+                    ReachCase{"File", "file:///etc/passwd", false, false},
+                    ReachCase{"Script", "javascript:alert(1)", false, false},
+                    ReachCase{"Data", "data:text/html,x", false, false},
+                    ReachCase{"SourceView", "view-source:http://localhost/", false, false},
+                    ReachCase{"Blank", "about:blank", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct QuoteCase {
     const char* name;
     QString text;
