@@ -251,6 +251,7 @@ TEST_F(WebPilotTest, ALoadReplacingAnUnfinishedOneSettlesOnItsOwn) {
         PilotPages::html("<!doctype html><body><a href=\"/muet.html\">Attendre</a></body>"));
     ASSERT_TRUE(open(page("/vers-muet")).ok);
     ASSERT_TRUE(click("Attendre").ok);
+    ASSERT_TRUE(TestWait::until([&] { return !server.requests("/muet.html").isEmpty(); }));
     expectAnswer(open(page("/form.html")), true,
                  QStringLiteral("Page chargee : ") + address("/form.html"));
 
