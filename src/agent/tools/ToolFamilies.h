@@ -5,5 +5,8 @@ class ToolRegistry;
 // Each family of tools lives in its own file of this folder and registers its handlers through
 // one function declared here.
 
+// "naviguer", "cliquer", "remplir" and "lirepage", on the browser pilot.
+void registerPagePilotTools(ToolRegistry& registry);
+
 /// Registers the handlers of every tool family built so far.
 void registerToolFamilies(ToolRegistry& registry);

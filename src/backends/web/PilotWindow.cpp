@@ -1,0 +1,121 @@
+#include "backends/web/PilotWindow.h"
+
+#include <QQmlComponent>
+#include <QQuickWindow>
+
+namespace {
+
+// Far off every screen, yet mapped: Chromium only paints a page whose window is shown.
+const QByteArray windowSource = R"(
+import QtQuick
+import QtQuick.Window
+import QtWebEngine
+
+Window {
+    required property QtObject host
+    x: -5000
+    y: -5000
+    width: 1280
+    height: 900
+    visible: true
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
+
+    function load(address) { view.url = address }
+    function currentUrl() { return view.url }
+    function evaluate(id, script) {
+        view.runJavaScript(script, function(value) { host.scriptValue(id, value) })
+    }
+
+    WebEngineView {
+        id: view
+        anchors.fill: parent
+        profile: WebEngineProfile {
+            offTheRecord: true
+            httpCacheType: WebEngineProfile.NoCache
+        }
+        onLoadingChanged: function(info) { host.loadingChanged(info.status) }
+        onNavigationRequested: function(request) {
+            if (!host.allowsNavigation(request.url, request.isMainFrame))
+                request.reject()
+        }
+        // Nobody is there to answer a dialog, and an open one stops the page's scripts: an
+        // alert is acknowledged, a question declined, and leaving the page always allowed.
+        onJavaScriptDialogRequested: function(request) {
+            request.accepted = true
+            if (request.type === JavaScriptDialogRequest.DialogTypeConfirm ||
+                    request.type === JavaScriptDialogRequest.DialogTypePrompt)
+                request.dialogReject()
+            else
+                request.dialogAccept()
+        }
+    }
+}
+)";
+
+// WebEngineView.LoadStatus
+enum LoadStatus {
+    loadStarted = 0,
+    loadStopped = 1,
+    loadSucceeded = 2,
+    loadFailed = 3
+};
+
+} // namespace
+
+PilotWindow::PilotWindow(NavigationPolicy policy, QObject* parent)
+    : QObject(parent)
+    , m_policy(std::move(policy)) {
+    QQmlComponent component(&m_engine);
+    component.setData(windowSource, QUrl(QStringLiteral("korvu-pilot-window.qml")));
+    QObject* created = component.createWithInitialProperties(
+        {{QStringLiteral("host"), QVariant::fromValue<QObject*>(this)}});
+    if (!created) {
+        qWarning("Browser pilot window could not be created: %s",
+                 qPrintable(component.errorString()));
+        return;
+    }
+    m_window = qobject_cast<QQuickWindow*>(created);
+    if (!m_window) delete created;
+}
+
+PilotWindow::~PilotWindow() {
+    delete m_window.data();
+}
+
+void PilotWindow::load(const QUrl& address) {
+    if (m_window) QMetaObject::invokeMethod(m_window, "load", Q_ARG(QVariant, address));
+}
+
+QUrl PilotWindow::url() const {
+    if (!m_window) return {};
+    QVariant current;
+    QMetaObject::invokeMethod(m_window, "currentUrl", Q_RETURN_ARG(QVariant, current));
+    return current.toUrl();
+}
+
+void PilotWindow::evaluate(quint64 id, const QString& script) {
+    if (!m_window) return;
+    QMetaObject::invokeMethod(m_window, "evaluate", Q_ARG(QVariant, QVariant::fromValue(id)),
+                              Q_ARG(QVariant, script));
+}
+
+QImage PilotWindow::grab() const {
+    return m_window ? m_window->grabWindow() : QImage();
+}
+
+void PilotWindow::loadingChanged(int status) {
+    // A stopped load is one that a newer navigation replaced: that newer one settles the wait.
+    if (status == loadSucceeded) emit loadSettled(true);
+    if (status == loadFailed) emit loadSettled(false);
+}
+
+bool PilotWindow::allowsNavigation(const QUrl& address, bool mainFrame) {
+    if (!mainFrame || !m_policy || m_policy(address)) return true;
+    // A refused load never finishes on its own: the awaited load ends here.
+    emit loadSettled(false);
+    return false;
+}
+
+void PilotWindow::scriptValue(const QVariant& id, const QVariant& value) {
+    emit scriptFinished(id.toULongLong(), value);
+}

@@ -1,0 +1,219 @@
+#include "backends/web/WebPilot.h"
+
+#include "backends/web/PilotWindow.h"
+#include "backends/web/WebPilotScripts.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QHostAddress>
+#include <QImage>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString noPage = QStringLiteral("(aucune page)");
+
+// A script that never answers (its page went away) must not hold the tool forever.
+constexpr auto scriptLimit = 30s;
+
+bool isThisMachine(const QString& host) {
+    const QString lowered = host.toLower();
+    if (lowered == u"localhost") return true;
+    const QHostAddress address(lowered);
+    return address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv4);
+}
+
+QString absoluteText(const QUrl& address) {
+    return QString::fromUtf8(address.toEncoded());
+}
+
+} // namespace
+
+WebPilot& WebPilot::shared() {
+    static QPointer<WebPilot> pilot;
+    if (!pilot) pilot = new WebPilot(QCoreApplication::instance());
+    return *pilot;
+}
+
+WebPilot::WebPilot(QObject* parent)
+    : QObject(parent)
+    , m_currentURL(noPage) {}
+
+WebPilot::~WebPilot() {
+    reset();
+}
+
+bool WebPilot::allowsAddress(const QUrl& address, bool remoteAllowed) {
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || (scheme != u"http" && scheme != u"https")) return false;
+    if (address.host().isEmpty()) return false;
+    return remoteAllowed || isThisMachine(address.host());
+}
+
+PilotWindow* WebPilot::ensureWebView() {
+    if (m_view) return m_view;
+    m_view = new PilotWindow(
+        [this](const QUrl& address) { return allowsAddress(address, m_remoteAllowed); }, this);
+    connect(m_view, &PilotWindow::loadSettled, this, &WebPilot::loadSettled);
+    connect(m_view, &PilotWindow::scriptFinished, this, &WebPilot::scriptFinished);
+    return m_view;
+}
+
+bool WebPilot::hasPage() const {
+    return m_view && m_view->isReady() && !m_view->url().isEmpty();
+}
+
+void WebPilot::noteViewAddress() {
+    if (m_view && !m_view->url().isEmpty()) m_currentURL = absoluteText(m_view->url());
+}
+
+QCoro::Task<WebPilot::Answer> WebPilot::open(QUrl address, std::chrono::milliseconds timeout,
+                                             bool remoteAllowed) {
+    const QString failure =
+        QStringLiteral("Chargement expire ou refuse : ") + absoluteText(address);
+    // Nothing is loaded at all for an address the pilot may not reach: a javascript: address
+    // would even run in the page already there.
+    if (!allowsAddress(address, remoteAllowed)) co_return Answer{false, failure};
+
+    m_remoteAllowed = remoteAllowed;
+    QPointer<PilotWindow> view = ensureWebView();
+    if (!view->isReady()) co_return Answer{false, failure};
+    // Listening starts before the load, so that no outcome is missed.
+    auto settled = qCoro(this, &WebPilot::loadSettled, timeout);
+    view->load(address);
+    const std::optional<bool> outcome = co_await std::move(settled);
+    bool ok = outcome.value_or(false);
+
+    co_await QCoro::sleepFor(1200ms); // the page's own scripts run
+
+    m_currentURL =
+        view && !view->url().isEmpty() ? absoluteText(view->url()) : absoluteText(address);
+    // Decided on the address really loaded, after every redirect.
+    if (ok && (!view || !allowsAddress(view->url(), remoteAllowed))) ok = false;
+    if (!ok) co_return Answer{false, failure};
+    co_return Answer{true, QStringLiteral("Page chargee : ") + m_currentURL};
+}
+
+QCoro::Task<WebPilot::Report> WebPilot::report(QString message) {
+    const QString list = co_await elements();
+    Report report;
+    report.text = message + QStringLiteral("\nPage : ") + m_currentURL +
+                  QStringLiteral("\n\nELEMENTS INTERACTIFS :\n") + list;
+    report.screenshot = screenshotB64();
+    co_return report;
+}
+
+QCoro::Task<WebPilot::Answer> WebPilot::click(QString text) {
+    const std::optional<QVariant> value = co_await eval(WebPilotScripts::click(text));
+    const QString result = value && value->typeId() == QMetaType::QString
+                               ? value->toString()
+                               : QStringLiteral("INTROUVABLE");
+    co_await QCoro::sleepFor(900ms); // a navigation started by the click begins
+    noteViewAddress();
+    if (result == u"INTROUVABLE")
+        co_return Answer{false, QStringLiteral("Aucun element ne correspond a « ") + text +
+                                    QStringLiteral(" ». Regarde la liste des elements et reprends "
+                                                   "le texte exact.")};
+    co_return Answer{true, QStringLiteral("Clic ") + result};
+}
+
+QCoro::Task<WebPilot::Answer> WebPilot::fill(QString label, QString value) {
+    const std::optional<QVariant> answer = co_await eval(WebPilotScripts::fill(label, value));
+    const QString result = answer && answer->typeId() == QMetaType::QString
+                               ? answer->toString()
+                               : QStringLiteral("INTROUVABLE");
+    if (result == u"INTROUVABLE")
+        co_return Answer{false, QStringLiteral("Aucun champ ne correspond a « ") + label +
+                                    QStringLiteral(" ». Regarde la liste des elements.")};
+    if (result == u"OPTION_INTROUVABLE")
+        co_return Answer{false, QStringLiteral("Le menu « ") + label +
+                                    QStringLiteral(" » n'a aucune option contenant « ") + value +
+                                    QStringLiteral(" ».")};
+    co_return Answer{true, QStringLiteral("Rempli ") + result + QStringLiteral(" avec « ") + value +
+                               QStringLiteral(" »")};
+}
+
+QCoro::Task<QString> WebPilot::pageText() {
+    const std::optional<QVariant> value = co_await eval(WebPilotScripts::pageText());
+    const QString text =
+        value && value->typeId() == QMetaType::QString ? value->toString().trimmed() : QString();
+    co_return text.isEmpty() ? QStringLiteral("(page sans texte visible)") : text;
+}
+
+QCoro::Task<QString> WebPilot::elements() {
+    const std::optional<QVariant> value = co_await eval(WebPilotScripts::elements());
+    if (!value || value->typeId() != QMetaType::QString)
+        co_return QStringLiteral("(page vide ou aucune page chargee)");
+    co_return value->toString();
+}
+
+void WebPilot::reset() {
+    const bool hadView = !m_view.isNull();
+    delete m_view.data();
+    m_currentURL = noPage;
+    // A load still awaited ends with its page.
+    if (hadView) emit loadSettled(false);
+}
+
+std::optional<QString> WebPilot::screenshotB64() const {
+    if (!m_view || !m_view->isReady()) return std::nullopt;
+    const QImage image = m_view->grab();
+    if (image.isNull()) return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return std::nullopt;
+    return QString::fromLatin1(png.toBase64());
+}
+
+QCoro::Task<std::optional<QVariant>> WebPilot::eval(QString script) {
+    if (!m_view || !m_view->isReady()) co_return std::nullopt;
+    const quint64 id = m_nextScript++;
+    auto finished = qCoroSignalListener(this, &WebPilot::scriptFinished, scriptLimit);
+    m_view->evaluate(id, script);
+    // Values of scripts whose caller gave up may still arrive; only ours counts.
+    QCORO_FOREACH(const auto& result, finished) {
+        if (std::get<0>(result) != id) continue;
+        const QVariant value = std::get<1>(result);
+        if (!value.isValid() || value.isNull()) co_return std::nullopt;
+        co_return value;
+    }
+    co_return std::nullopt;
+}
+
+QString WebPilot::jsQuote(const QString& text) {
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += u'"';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'"':
+            quoted += QStringLiteral("\\\"");
+            break;
+        case u'\\':
+            quoted += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            quoted += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            quoted += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            quoted += QStringLiteral("\\t");
+            break;
+        default:
+            // Line separators end a line in older script engines; controls are escaped too.
+            if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029 ||
+                c.unicode() == 0x7f)
+                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                quoted += c;
+        }
+    }
+    quoted += u'"';
+    return quoted;
+}
