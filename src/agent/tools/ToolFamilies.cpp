@@ -4,5 +4,12 @@
 
 void registerToolFamilies(ToolRegistry& registry) {
     // One line per family file, e.g. registerFileTools(registry), as each family is built.
-    (void)registry;
+    registerReadTools(registry);
+    registerPlanTool(registry);
+    registerMemoryTool(registry);
+    registerSkillTool(registry);
+    registerProjectTool(registry);
+    registerHistoryTool(registry);
+    registerCodeMapTool(registry);
+    registerBlenderTool(registry);
 }
