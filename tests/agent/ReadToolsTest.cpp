@@ -170,6 +170,14 @@ TEST_F(ReadTools, AnImageIsSentScaled) {
     EXPECT_FALSE(result.frames || result.audioClip);
     EXPECT_TRUE(pm.hasSeenFile(project, QStringLiteral("photo.png")));
 
+    // A huge picture file is never loaded whole either.
+    QFile huge(file(QStringLiteral("grosse.png")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(3LL * 1024 * 1024 * 1024));
+    huge.close();
+    EXPECT_EQ(read(QStringLiteral("grosse.png")).output,
+              QStringLiteral("Image illisible : grosse.png"));
+
     put("casse.png", "pas une image");
     const ToolResult broken = read(QStringLiteral("casse.png"));
     EXPECT_TRUE(broken.isError);

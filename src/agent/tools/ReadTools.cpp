@@ -22,6 +22,8 @@ using ToolFrame::ok;
 
 // Text beyond this is not read: the model is shown the beginning and told the file was cut.
 constexpr qint64 readTextCap = 1024 * 1024;
+// A picture file beyond this is not loaded at all: no real image to show a model is that large.
+constexpr qint64 imageFileCap = 256LL * 1024 * 1024;
 const QString missingPath = QStringLiteral("Parametre 'path' manquant.");
 const QString fallbackVisionModel = QStringLiteral("gemma4:12b");
 const QString soundPrompt =
@@ -119,6 +121,8 @@ QCoro::Task<ToolResult> read(ToolCall call, ToolContext context) {
     case MediaKind::inconnu:
         co_return readText(call, context, path, found.location);
     case MediaKind::image: {
+        if (QFileInfo(found.location).size() > imageFileCap)
+            co_return fail(call, QStringLiteral("Image illisible : ") + path);
         const auto image = co_await MediaReader::imagePayload(url, 1024);
         if (!image) co_return fail(call, QStringLiteral("Image illisible : ") + path);
         context.pm->noteFileSeen(context.projectId, path);
