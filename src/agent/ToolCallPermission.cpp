@@ -65,7 +65,10 @@ bool pageTargetIsRemote(const QString& target) {
 }
 
 bool ToolCall::needsPermission() const {
-    if (tool == u"execute" || tool == u"delete" || tool == u"lancer" || tool == u"mcp") return true;
+    // "blender" runs a script the model wrote, like a shell command.
+    if (tool == u"execute" || tool == u"delete" || tool == u"lancer" || tool == u"mcp" ||
+        tool == u"blender")
+        return true;
     if (tool == u"historique") {
         if (!path) return false;
         return to != QStringLiteral("voir");

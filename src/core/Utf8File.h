@@ -10,4 +10,15 @@ namespace Utf8File {
 /// sequence cut off at the end included.
 std::optional<QString> read(const QString& path);
 
+/// The beginning of a regular file read as UTF-8.
+struct Start {
+    QString text;
+    qint64 totalBytes = 0; // the file's whole size
+    bool cut = false;      // the file holds more than was read
+};
+
+/// At most `maxBytes` from the start of a regular file, so that a huge file is never loaded
+/// whole; a character cut off by the limit is dropped. Nothing on the same grounds as read().
+std::optional<Start> readStart(const QString& path, qint64 maxBytes);
+
 } // namespace Utf8File

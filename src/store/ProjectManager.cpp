@@ -119,6 +119,11 @@ WorkspaceResult<QString> ProjectManager::workspaceFileURL(const QString& project
     return m_files.workspaceFileURL(projectId, path);
 }
 
+WorkspaceResult<QString> ProjectManager::realFileLocation(const QString& projectId,
+                                                          const QString& path) const {
+    return m_files.resolve(projectId, path, WorkspaceFiles::LastLink::follow);
+}
+
 WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
                                                   const QString& path) const {
     return m_files.peekFile(projectId, path);

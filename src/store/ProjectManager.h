@@ -97,6 +97,9 @@ public:
     // leads outside the workspace.
     [[nodiscard]] WorkspaceResult<QString> workspaceFileURL(const QString& projectId,
                                                             const QString& path) const;
+    // Where a workspace path really leads, every link followed; refused as above.
+    [[nodiscard]] WorkspaceResult<QString> realFileLocation(const QString& projectId,
+                                                            const QString& path) const;
     // Reads a text file without counting it as read by the agent.
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;

@@ -234,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConsentCase{"Delete", {.tool = "delete", .path = "a"}, true, true},
         ConsentCase{"Lancer", {.tool = "lancer"}, true, true},
         ConsentCase{"Mcp", {.tool = "mcp"}, true, true},
+        ConsentCase{"Blender", {.tool = "blender", .path = "scene.py"}, true, true},
         ConsentCase{"Write", {.tool = "write", .path = "a"}, false, true},
         ConsentCase{"Edit", {.tool = "edit", .path = "a"}, false, true},
         ConsentCase{"Move", {.tool = "move", .path = "a", .to = "b"}, false, true},

@@ -10,3 +10,12 @@ void registerPagePilotTools(ToolRegistry& registry);
 
 /// Registers the handlers of every tool family built so far.
 void registerToolFamilies(ToolRegistry& registry);
+
+void registerReadTools(ToolRegistry& registry);
+void registerPlanTool(ToolRegistry& registry);
+void registerMemoryTool(ToolRegistry& registry);
+void registerSkillTool(ToolRegistry& registry);
+void registerProjectTool(ToolRegistry& registry);
+void registerHistoryTool(ToolRegistry& registry);
+void registerCodeMapTool(ToolRegistry& registry);
+void registerBlenderTool(ToolRegistry& registry);
