@@ -637,3 +637,151 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// --- the hints
+
+QString regionHint(int first, int last, const QString& region) {
+    return QStringLiteral("Le fichier a change (ou le passage differe par ses espaces). Voici la "
+                          "region REELLE la plus proche (lignes %1-%2) :\n\n")
+               .arg(first)
+               .arg(last) +
+           region +
+           QStringLiteral("\n\nReprends ton edit en recopiant 'old' DEPUIS CES LIGNES, a "
+                          "l'identique (indentation et espaces compris) — ne le retape pas de "
+                          "memoire.");
+}
+
+// Ten numbered lines around the lines a case puts in the middle of the file.
+QString numbered(const QStringList& middle) {
+    QStringList lines{"l1", "l2", "l3", "l4"};
+    lines += middle;
+    lines += QStringList{"l7", "l8", "l9", "l10"};
+    return lines.join(u'\n');
+}
+
+struct RegionCase {
+    const char* name;
+    QString content;
+    QString old;
+    std::optional<QString> hint;
+};
+
+void PrintTo(const RegionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileToolsRegion : public testing::TestWithParam<RegionCase> {};
+
+TEST_P(FileToolsRegion, PointsAtTheNearestRealLines) {
+    EXPECT_EQ(FileTools::closestRegionHint(GetParam().content, GetParam().old), GetParam().hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileToolsRegion,
+    testing::Values(
+        RegionCase{"NoLineLongEnough", numbered({"a = 1", "b = 2"}), "a = 1\nb\n", std::nullopt},
+        RegionCase{"SpacesInsideTheLine", numbered({"let total = 0;", "x"}), "let  total=0;",
+                   regionHint(3, 9, "l3\nl4\nlet total = 0;\nx\nl7\nl8\nl9")},
+        RegionCase{"TabsAroundTheOldLine", numbered({"  count(a);", "x"}), "\t count(a);  \t",
+                   regionHint(3, 9, "l3\nl4\n  count(a);\nx\nl7\nl8\nl9")},
+        RegionCase{"LongAnchorInsideALongerLine",
+                   numbered({"const result = compute(alpha, beta) || fallback;", "x"}),
+                   "compute(alpha, beta)",
+                   regionHint(3, 9,
+                              "l3\nl4\nconst result = compute(alpha, beta) || fallback;\nx\nl7\n"
+                              "l8\nl9")},
+        RegionCase{"LongLineInsideTheAnchor", numbered({"renderScene(camera);", "x"}),
+                   "if (ready) renderScene(camera); else wait();",
+                   regionHint(3, 9, "l3\nl4\nrenderScene(camera);\nx\nl7\nl8\nl9")},
+        // Too short to be looked for inside a line, and too short a common start.
+        RegionCase{"ShortAnchorNeedsAWholeLine", numbered({"value = 10;", "x"}), "value = 1",
+                   std::nullopt},
+        RegionCase{"CommonStartOfEight", numbered({"function draw(ctx) {", "x"}),
+                   "function drew(ctx) {",
+                   regionHint(3, 9, "l3\nl4\nfunction draw(ctx) {\nx\nl7\nl8\nl9")},
+        RegionCase{"CommonStartTooShort", numbered({"function draw(ctx) {", "x"}), "funktion draw",
+                   std::nullopt},
+        RegionCase{"LongestOldLineAnchors", numbered({"short1", "the longest line here"}),
+                   "short1\nthe longest line here",
+                   regionHint(4, 10, "l4\nshort1\nthe longest line here\nl7\nl8\nl9\nl10")},
+        RegionCase{"ManyOldLinesWidenTheRegion", numbered({"alphabet = 1;", "x"}),
+                   "alphabet  = 1;\nb\nc\nd\ne",
+                   regionHint(3, 10, "l3\nl4\nalphabet = 1;\nx\nl7\nl8\nl9\nl10")},
+        RegionCase{"AtTheFirstLine", "start();\nb\nc\nd\ne\nf\ng\nh", "start( );",
+                   regionHint(1, 5, "start();\nb\nc\nd\ne")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TypoCase {
+    const char* name;
+    QString error;
+    QString source;
+    std::optional<QString> hint;
+};
+
+void PrintTo(const TypoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+QString typoText(const QString& proposals) {
+    return QStringLiteral("un identifiant tres proche existe dans le fichier : ") + proposals +
+           QStringLiteral(" — c'est probablement une faute de frappe.");
+}
+
+class FileToolsTypo : public testing::TestWithParam<TypoCase> {};
+
+TEST_P(FileToolsTypo, NamesTheClosestIdentifiers) {
+    EXPECT_EQ(FileTools::typoHint(GetParam().error, GetParam().source), GetParam().hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileToolsTypo,
+    testing::Values(TypoCase{"CantFindVariable", "ReferenceError: Can't find variable: contenur",
+                             "const conteneur = document.body;\ncontenur.append(x);",
+                             typoText("`conteneur`")},
+                    TypoCase{"IsNotDefined", "Uncaught ReferenceError: itemz is not defined",
+                             "const items = [];\nfor (const i of itemz) {}", typoText("`items`")},
+                    TypoCase{"NearestTwoInOrder", "valeurTotale is not defined",
+                             "let valeursTotales, valeurTotal, valeurTotales, valeurFinale;",
+                             typoText("`valeurTotal` ou `valeurTotales`")},
+                    TypoCase{"DollarInNames", "$elemnt is not defined", "const $element = $('#a');",
+                             typoText("`$element`")},
+                    TypoCase{"NothingClose", "abcdefghijklmnopqr is not defined", "const zzzz = 1;",
+                             std::nullopt},
+                    TypoCase{"NameTooShort", "abc is not defined", "const abcd = 1;", std::nullopt},
+                    TypoCase{"OtherError", "SyntaxError: Unexpected token '}'",
+                             "const conteneur = 1;", std::nullopt},
+                    TypoCase{"CaseDifferenceIsOneEdit", "Compteur is not defined",
+                             "let compteur = 0;", typoText("`compteur`")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DistanceCase {
+    const char* name;
+    QString a;
+    QString b;
+    int distance;
+};
+
+void PrintTo(const DistanceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileToolsDistance : public testing::TestWithParam<DistanceCase> {};
+
+TEST_P(FileToolsDistance, CountsCharacterEdits) {
+    EXPECT_EQ(FileTools::editDistance(GetParam().a, GetParam().b), GetParam().distance);
+    EXPECT_EQ(FileTools::editDistance(GetParam().b, GetParam().a), GetParam().distance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileToolsDistance,
+                         testing::Values(DistanceCase{"KittenSitting", "kitten", "sitting", 3},
+                                         DistanceCase{"LengthsFourApart", "abc", "abcdefg", 99},
+                                         DistanceCase{"LengthsThreeApart", "abc", "abcdef", 3},
+                                         DistanceCase{"Same", "conteneur", "conteneur", 0},
+                                         DistanceCase{"BothEmpty", "", "", 0},
+                                         DistanceCase{"CaseCounts", "a", "A", 1},
+                                         DistanceCase{"AccentIsOneCharacter", "café", "cafe", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
