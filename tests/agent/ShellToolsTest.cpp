@@ -171,6 +171,26 @@ TEST_F(ShellToolsTest, ExecuteStopsACommandThatOutlivesItsBudget) {
                              "Pour un serveur, utilise lancer."));
 }
 
+TEST_F(ShellToolsTest, AStoppedTurnStopsItsCommand) {
+    const quint16 port = freePort();
+    CancellationToken stop;
+    ToolContext context;
+    context.pm = &pm;
+    context.projectId = project;
+    context.cancellation = &stop;
+    auto running =
+        executeTool(command(QStringLiteral("execute"),
+                            QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1").arg(port)),
+                    context);
+    ASSERT_TRUE(TestWait::until([&] { return accepts(port); }));
+
+    stop.cancel();
+    const ToolResult result = QCoro::waitFor(std::move(running));
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(result.output, ToolFrame::interruptedAnswer(call(QStringLiteral("execute"))).output);
+    EXPECT_TRUE(TestWait::until([&] { return !accepts(port); }));
+}
+
 // --- lancer, journal, arreter
 
 TEST_F(ShellToolsTest, LancerAnswersTheAnnouncedAddress) {

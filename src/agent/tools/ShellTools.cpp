@@ -40,8 +40,9 @@ QString missingCommand() {
 QCoro::Task<ToolResult> executeCommandTool(ToolCall call, ToolContext context) {
     if (!call.command || call.command->isEmpty()) co_return fail(call, missingCommand());
     const qint64 minutes = ShellTools::budgetMinutes(call);
-    const ExecResult result =
-        co_await context.pm->execute(context.projectId, *call.command, double(minutes) * 60.0);
+    // A stopped turn stops its command too: nobody waits for its answer any more.
+    const ExecResult result = co_await context.pm->execute(
+        context.projectId, *call.command, double(minutes) * 60.0, context.cancellation);
 
     QString output = result.combined();
     if (output.isEmpty())
