@@ -344,6 +344,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "import x from './x.js';\nfunction (\n",
                    "Erreur de syntaxe : ",
                    {"SyntaxError", "src/main.js:2"}},
+        SyntaxCase{"ExportOnlyModule", "lib.js", "export const a = 1;\n", "", {}},
+        SyntaxCase{"TopLevelAwait", "init.js", "const r = await Promise.resolve(1);\n", "", {}},
+        SyntaxCase{"BrokenExportOnlyModule",
+                   "lib.js",
+                   "export const a = ;\n",
+                   "Erreur de syntaxe : ",
+                   {"SyntaxError", "lib.js:1"}},
         SyntaxCase{
             "BrokenMjs", "m.mjs", "export const = 1;\n", "Erreur de syntaxe : ", {"SyntaxError"}},
         SyntaxCase{
@@ -398,6 +405,12 @@ TEST_F(FileToolsTest, ModuleChecksSideBySideKeepTheirOwnScratchCopies) {
         EXPECT_TRUE(result.output.contains(QStringLiteral("m%1.js:%2").arg(i).arg(i + 3)))
             << result.output.toStdString();
     }
+
+    // Later checks of the process ask node the same way.
+    const ToolResult later = run(
+        writing(QStringLiteral("plus-tard.js"), QStringLiteral("export default 1;\nlet = ;\n")));
+    EXPECT_TRUE(later.output.contains(QStringLiteral("plus-tard.js:2")))
+        << later.output.toStdString();
 
     // The copies live in one folder of this process that only its user can enter, and none
     // is left behind.

@@ -72,14 +72,16 @@ std::optional<QString> jsonIssue(const QString& text) {
 std::optional<QString> knownFormatOption;
 
 QCoro::Task<QString> formatOption(QString projectId, ProjectManager* pm) {
-    if (!knownFormatOption) {
-        const QString noGuess = QStringLiteral("--no-experimental-detect-module");
-        const ExecResult probe = co_await pm->execute(
-            projectId, QStringLiteral("node ") + noGuess + QStringLiteral(" -e 0"), checkSeconds);
-        if (!knownFormatOption)
-            knownFormatOption = probe.code == 0 ? noGuess + QLatin1Char(' ') : QString();
+    if (knownFormatOption) {
+        const QString known = *knownFormatOption;
+        co_return known;
     }
-    const QString option = *knownFormatOption;
+    const QString noGuess = QStringLiteral("--no-experimental-detect-module");
+    const ExecResult probe = co_await pm->execute(
+        projectId, QStringLiteral("node ") + noGuess + QStringLiteral(" -e 0"), checkSeconds);
+    const QString option = probe.code == 0 ? noGuess + QLatin1Char(' ') : QString();
+    // A probe that could not run to its end says nothing about node: asked again next time.
+    if (!knownFormatOption && !probe.timedOut && probe.code != -1) knownFormatOption = option;
     co_return option;
 }
 
@@ -94,8 +96,11 @@ QCoro::Task<std::optional<QString>> javascriptIssue(QString projectId, QString p
                              checkSeconds);
     if (first.code == 0) co_return std::nullopt;
     const QString output = first.combined();
+    // Told not to guess, node also stops at an export or a top-level await of a module.
     const bool moduleSyntax = output.contains(QLatin1String("outside a module")) ||
-                              output.contains(QLatin1String("Cannot use import"));
+                              output.contains(QLatin1String("Cannot use import")) ||
+                              output.contains(QLatin1String("Unexpected token 'export'")) ||
+                              output.contains(QLatin1String("top level bodies of modules"));
     if (!moduleSyntax)
         co_return QStringLiteral("Erreur de syntaxe : ") +
             Text::firstCharacters(output, outputKept);
