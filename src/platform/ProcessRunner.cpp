@@ -52,20 +52,31 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(ProcessRequest request) {
     limit.setTimerType(Qt::PreciseTimer);
     QTimer grace;
     grace.setSingleShot(true);
+    bool ended = false;
+    auto end = [&] {
+        if (process.state() == QProcess::NotRunning || ended) return;
+        ended = true;
+        process.terminateGroup();
+        grace.start(killGrace);
+    };
     QObject::connect(&limit, &QTimer::timeout, &process, [&] {
         if (process.state() == QProcess::NotRunning) return;
         outcome.timedOut = true;
-        process.terminateGroup();
-        grace.start(killGrace);
+        end();
     });
+    if (request.cancellation) {
+        QObject::connect(request.cancellation, &CancellationToken::cancelled, &process, end);
+        if (request.cancellation->isCancelled()) end();
+    }
     QObject::connect(&grace, &QTimer::timeout, &process, [&] { process.killGroup(); });
     limit.start(request.timeout);
 
     if (process.state() != QProcess::NotRunning) co_await qCoro(&process, &QProcess::finished);
     limit.stop();
     grace.stop();
-    // After a time-out, whatever of the group ignored the request does not survive the call.
-    if (outcome.timedOut) process.killGroup();
+    // After a time-out or a stop, whatever of the group ignored the request does not survive
+    // the call.
+    if (ended) process.killGroup();
 
     drain();
     outcome.code = process.exitCode();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/CancellationToken.h"
+
 #include <QByteArray>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -19,6 +22,8 @@ struct ProcessRequest {
     bool mergeChannels = false;
     // Confined for the sandbox it starts (Sandbox::Invocation::confined).
     bool confined = false;
+    // A stop from outside: the group is ended as on the time limit, without counting as one.
+    QPointer<CancellationToken> cancellation;
 };
 
 // How it went. `code` is the exit status, or the signal number when a signal ended it.

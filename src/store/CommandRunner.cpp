@@ -46,7 +46,8 @@ Sandbox::Invocation CommandRunner::sandboxedInvocation(const QString& command,
     return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled(), readOnly);
 }
 
-QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString command, double timeout) {
+QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString command, double timeout,
+                                               QPointer<CancellationToken> cancellation) {
     const QString workspace = m_files.workspaceURL(projectId);
     QDir().mkpath(workspace);
 
@@ -60,6 +61,7 @@ QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString comman
     request.environment.insert("PATH", path.isEmpty() ? toolPath : path + ":" + toolPath);
     request.timeout = limitFromSeconds(timeout);
     request.cap = 2'000'000;
+    request.cancellation = cancellation;
 
     const ProcessOutcome outcome = co_await ProcessRunner::run(request);
     ExecResult result;

@@ -246,9 +246,9 @@ void ProjectManager::ensureProjectFolders(const QString& projectId) {
 
 // Commands
 
-QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command,
-                                                double timeout) {
-    return m_commands.execute(projectId, command, timeout);
+QCoro::Task<ExecResult> ProjectManager::execute(QString projectId, QString command, double timeout,
+                                                QPointer<CancellationToken> cancellation) {
+    return m_commands.execute(projectId, command, timeout, cancellation);
 }
 
 Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,

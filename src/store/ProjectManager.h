@@ -155,7 +155,9 @@ public:
 
     // Runs one shell line in the project's workspace (created when missing), sandboxed when
     // the setting is on; never fails: a failure to start is inside the result.
-    QCoro::Task<ExecResult> execute(QString projectId, QString command, double timeout);
+    // A stop of `cancellation` ends the command as its time limit would.
+    QCoro::Task<ExecResult> execute(QString projectId, QString command, double timeout,
+                                    QPointer<CancellationToken> cancellation = {});
     // The shell running `command`, inside the write-restricting sandbox when it is enabled.
     static Sandbox::Invocation sandboxedInvocation(const QString& command,
                                                    const QString& workspace);

@@ -65,6 +65,16 @@ std::optional<QString> realLocation(const QString& absolutePath, bool followLast
     return fromFs(result);
 }
 
+// The refusal of a change to the workspace's repository: git runs what its configuration and
+// hooks name, and the application's next restore point runs git there outside the sandbox.
+template <typename T = std::monostate>
+WorkspaceResult<T> gitFolderRefused(const QString& path) {
+    return WorkspaceResult<T>::systemFailure(
+        QStringLiteral("Refuse: le dossier .git du workspace appartient a git ; aucun outil n'y "
+                       "ecrit, n'y deplace ni n'y supprime rien (") +
+        path + u')');
+}
+
 QString withoutLeadingDotSlash(const QString& path) {
     return path.startsWith(QLatin1String("./")) ? path.mid(2) : path;
 }
@@ -140,6 +150,11 @@ bool WorkspaceFiles::isWorkspaceRoot(const QString& projectId, const QString& lo
     return fs::equivalent(toFs(location), toFs(workspace), error) && !error;
 }
 
+bool WorkspaceFiles::isInGitFolder(const QString& projectId, const QString& location) const {
+    const auto root = realLocation(QDir::cleanPath(workspaceURL(projectId)), true);
+    return root && isInside(location, *root + QStringLiteral("/.git"));
+}
+
 WorkspaceResult<QString> WorkspaceFiles::workspaceFileURL(const QString& projectId,
                                                           const QString& path) const {
     // Checked on the real location, given in the workspace's own terms, so callers can
@@ -175,6 +190,7 @@ WorkspaceResult<> WorkspaceFiles::writeFileBytes(const QString& projectId, const
                                                  const QByteArray& bytes) {
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location) return WorkspaceResult<>::failureOf(location);
+    if (isInGitFolder(projectId, *location)) return gitFolderRefused(path);
 
     std::error_code error;
     fs::create_directories(toFs(*location).parent_path(), error);
@@ -211,6 +227,7 @@ WorkspaceResult<int> WorkspaceFiles::editFile(const QString& projectId, const QS
 WorkspaceResult<> WorkspaceFiles::createDirectory(const QString& projectId, const QString& path) {
     const auto location = resolve(projectId, path, LastLink::follow);
     if (!location) return WorkspaceResult<>::failureOf(location);
+    if (isInGitFolder(projectId, *location)) return gitFolderRefused(path);
     std::error_code error;
     fs::create_directories(toFs(*location), error);
     if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
@@ -226,6 +243,7 @@ WorkspaceResult<> WorkspaceFiles::deleteEntry(const QString& projectId, const QS
             QStringLiteral("Suppression refusee: le dossier du workspace lui-meme ne se supprime "
                            "pas (") +
             path + u')');
+    if (isInGitFolder(projectId, *location)) return gitFolderRefused(path);
     if (!LocalFile::exists(*location)) return WorkspaceError::notFound(path);
 
     std::error_code error;
@@ -240,6 +258,8 @@ WorkspaceResult<> WorkspaceFiles::moveEntry(const QString& projectId, const QStr
     if (!source) return WorkspaceResult<>::failureOf(source);
     const auto destination = resolve(projectId, to, LastLink::keep);
     if (!destination) return WorkspaceResult<>::failureOf(destination);
+    if (isInGitFolder(projectId, *source)) return gitFolderRefused(from);
+    if (isInGitFolder(projectId, *destination)) return gitFolderRefused(to);
     if (!LocalFile::exists(*source)) return WorkspaceError::notFound(from);
     if (isWorkspaceRoot(projectId, *source) || isWorkspaceRoot(projectId, *destination))
         return WorkspaceResult<>::systemFailure(

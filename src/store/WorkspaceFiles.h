@@ -82,6 +82,8 @@ public:
 
 private:
     [[nodiscard]] bool isWorkspaceRoot(const QString& projectId, const QString& location) const;
+    // Whether a real location is the workspace's top-level ".git" or lies inside it.
+    [[nodiscard]] bool isInGitFolder(const QString& projectId, const QString& location) const;
 
     const ProjectStore& m_store;
     QMap<QString, QSet<QString>> m_seenFiles;

@@ -169,9 +169,7 @@ INSTANTIATE_TEST_SUITE_P(ToolFrame, ToolFrameUnknown,
                                          UnknownCase{"TrailingSpace", "read "},
                                          UnknownCase{"Question", "question"},
                                          UnknownCase{"Invented", "deploy"},
-                                         UnknownCase{"Empty", ""},
-                                         // Not built in this version: answered the same way.
-                                         UnknownCase{"ToolNotBuiltYet", "execute"}),
+                                         UnknownCase{"Empty", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolFrame, SkillNameUsedAsToolLoadsItsSheet) {

@@ -119,6 +119,37 @@ TEST(ProcessRunnerTest, TimeOutStopsTheWholeGroup) {
     EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(child); }));
 }
 
+TEST(ProcessRunnerTest, AStopEndsTheWholeGroupWithoutCountingAsATimeOut) {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("child.pid");
+    CancellationToken stop;
+    ProcessRequest request =
+        shell(QString("sleep 60 & echo $! > '%1'; echo ready; wait").arg(pidFile), 120s);
+    request.cancellation = &stop;
+    auto running = ProcessRunner::run(request);
+    ASSERT_TRUE(TestWait::until([&] { return readPid(pidFile) > 0; }));
+
+    stop.cancel();
+    const auto outcome = QCoro::waitFor(std::move(running));
+    EXPECT_TRUE(outcome.started);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.out, "ready\n");
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(readPid(pidFile)); }));
+}
+
+TEST(ProcessRunnerTest, AStopBeforeTheStartEndsTheProgramAtOnce) {
+    CancellationToken stop;
+    stop.cancel();
+    ProcessRequest request = shell("sleep 60", 120s);
+    request.cancellation = &stop;
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
+    EXPECT_TRUE(outcome.started);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_LT(clock.elapsed(), 30'000);
+}
+
 TEST(ProcessRunnerTest, OutputBeyondTheCapIsReadAndDropped) {
     const auto outcome = QCoro::waitFor(
         ProcessRunner::run(shell("head -c 5000000 /dev/zero | tr '\\0' x; echo end >&2")));

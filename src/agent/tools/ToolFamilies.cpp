@@ -13,4 +13,6 @@ void registerToolFamilies(ToolRegistry& registry) {
     registerHistoryTool(registry);
     registerCodeMapTool(registry);
     registerBlenderTool(registry);
+    registerFileTools(registry);
+    registerShellTools(registry);
 }

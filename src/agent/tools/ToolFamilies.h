@@ -19,3 +19,5 @@ void registerProjectTool(ToolRegistry& registry);
 void registerHistoryTool(ToolRegistry& registry);
 void registerCodeMapTool(ToolRegistry& registry);
 void registerBlenderTool(ToolRegistry& registry);
+void registerFileTools(ToolRegistry& registry);
+void registerShellTools(ToolRegistry& registry);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <optional>
+
+class ProjectManager;
+
+// The agent's tools on the workspace's files ("list", "mkdir", "delete", "move", "write",
+// "edit", "glob", "grep"), registered by registerFileTools(), and the helpers that lead the
+// model to correct its own mistakes: the syntax check after a write or an edit, the real region
+// nearest to an edit's passage that was not found, and the identifier nearest to an unknown name
+// in a JavaScript error.
+namespace FileTools {
+
+// The problem a checker finds in a workspace file (JSON parsed here, JavaScript by
+// "node --check", Python by "python3 -m py_compile"), in French; nothing when the file is valid,
+// cannot be checked or is of another type.
+QCoro::Task<std::optional<QString>> syntaxIssue(QString projectId, QString path,
+                                                ProjectManager* pm);
+
+// The file's real lines nearest to the passage `old` that an edit did not find, with the advice
+// to copy them; nothing when no line of the passage can anchor a region.
+std::optional<QString> closestRegionHint(const QString& content, const QString& old);
+
+// For a JavaScript error about an unknown name, the one or two identifiers of `source` closest to
+// it, as a likely typo; nothing otherwise.
+std::optional<QString> typoHint(const QString& error, const QString& source);
+
+// The Levenshtein distance in characters, case-sensitive; 99 at once when the lengths differ by 4
+// or more.
+int editDistance(const QString& a, const QString& b);
+
+} // namespace FileTools

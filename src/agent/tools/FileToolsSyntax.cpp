@@ -1,0 +1,154 @@
+// The syntax check run after every write and edit: JSON parsed here, JavaScript and Python by
+// their own checkers, run as shell commands in the workspace.
+
+#include "agent/tools/FileTools.h"
+#include "core/Text.h"
+#include "store/ProjectManager.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace FileTools {
+
+namespace {
+
+constexpr double checkSeconds = 15;
+constexpr qsizetype outputKept = 400;
+
+// Between single quotes for the shell, whatever the text holds.
+QString shellQuoted(QString text) {
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+           QLatin1Char('\'');
+}
+
+// The path as the checker sees it from the workspace: a leading "/" is the workspace's root,
+// not the machine's, and a path that begins with "-" must not read as an option.
+QString checkerPath(const QString& path) {
+    const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    return relative.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + relative : relative;
+}
+
+// Scratch copies live in a folder of this process, readable by its user only, removed when the
+// process ends; each copy has a name of its own, so that checks running side by side (parallel
+// sub-agents) never read each other's file.
+const QTemporaryDir& scratchFolder() {
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korvu-lint-XXXXXX"));
+    return folder;
+}
+
+// Where a document that is not a JSON object or array fails, as a line and column.
+QString position(const QByteArray& bytes, int offset) {
+    const QByteArray before = bytes.left(offset);
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    return QStringLiteral(" (ligne ") + QString::number(before.count('\n') + 1) +
+           QStringLiteral(", colonne ") +
+           QString::number(Text::characterCount(QString::fromUtf8(before.mid(lineStart))) + 1) +
+           QLatin1Char(')');
+}
+
+std::optional<QString> jsonIssue(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    QJsonParseError error;
+    QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError) return std::nullopt;
+
+    // A bare number, string, true, false or null is a valid document too: it is exactly the
+    // one element of the array that brackets it.
+    QJsonParseError wrappedError;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + bytes + ']', &wrappedError);
+    if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+        return std::nullopt;
+    return QStringLiteral("JSON invalide : ") + error.errorString() + position(bytes, error.offset);
+}
+
+// The option that keeps node from guessing a ".js" file's format. A node that guesses passes
+// a ".js" file holding import or export without checking it at all, errors included; told not
+// to guess, it checks the file as a script and says that it needs a module. Asked once of the
+// node that the workspace's commands find.
+std::optional<QString> knownFormatOption;
+
+QCoro::Task<QString> formatOption(QString projectId, ProjectManager* pm) {
+    if (knownFormatOption) {
+        const QString known = *knownFormatOption;
+        co_return known;
+    }
+    const QString noGuess = QStringLiteral("--no-experimental-detect-module");
+    const ExecResult probe = co_await pm->execute(
+        projectId, QStringLiteral("node ") + noGuess + QStringLiteral(" -e 0"), checkSeconds);
+    const QString option = probe.code == 0 ? noGuess + QLatin1Char(' ') : QString();
+    // A probe that could not run to its end says nothing about node: asked again next time.
+    if (!knownFormatOption && !probe.timedOut && probe.code != -1) knownFormatOption = option;
+    co_return option;
+}
+
+QCoro::Task<std::optional<QString>> javascriptIssue(QString projectId, QString path,
+                                                    ProjectManager* pm) {
+    const QString quoted = shellQuoted(checkerPath(path));
+    const QString option = co_await formatOption(projectId, pm);
+    const ExecResult first =
+        co_await pm->execute(projectId,
+                             QStringLiteral("node ") + option + QStringLiteral("--check ") +
+                                 quoted + QStringLiteral(" 2>&1"),
+                             checkSeconds);
+    if (first.code == 0) co_return std::nullopt;
+    const QString output = first.combined();
+    // Told not to guess, node also stops at an export or a top-level await of a module.
+    const bool moduleSyntax = output.contains(QLatin1String("outside a module")) ||
+                              output.contains(QLatin1String("Cannot use import")) ||
+                              output.contains(QLatin1String("Unexpected token 'export'")) ||
+                              output.contains(QLatin1String("top level bodies of modules"));
+    if (!moduleSyntax)
+        co_return QStringLiteral("Erreur de syntaxe : ") +
+            Text::firstCharacters(output, outputKept);
+
+    // Checked again as a module, under a name ending in ".mjs".
+    if (!scratchFolder().isValid()) co_return std::nullopt;
+    const QString scratch = scratchFolder().filePath(
+        QStringLiteral("lint-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+        QStringLiteral(".mjs"));
+    const ExecResult module = co_await pm->execute(
+        projectId,
+        QStringLiteral("cp ") + quoted + QLatin1Char(' ') + shellQuoted(scratch) +
+            QStringLiteral(" && node --check ") + shellQuoted(scratch) + QStringLiteral(" 2>&1"),
+        checkSeconds);
+    QFile::remove(scratch);
+    if (module.code == 0) co_return std::nullopt;
+    QString moduleOutput = module.combined();
+    moduleOutput.replace(scratch, path);
+    co_return QStringLiteral("Erreur de syntaxe : ") +
+        Text::firstCharacters(moduleOutput, outputKept);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> syntaxIssue(QString projectId, QString path,
+                                                ProjectManager* pm) {
+    const QString lastComponent = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = lastComponent.lastIndexOf(QLatin1Char('.'));
+    const QString type = dot < 0 ? QString() : lastComponent.mid(dot + 1).toLower();
+
+    if (type == QLatin1String("json")) {
+        const WorkspaceResult<QString> text = pm->peekFile(projectId, path);
+        if (!text) co_return std::nullopt;
+        co_return jsonIssue(*text);
+    }
+    if (type == QLatin1String("js") || type == QLatin1String("mjs") || type == QLatin1String("cjs"))
+        co_return co_await javascriptIssue(projectId, path, pm);
+    if (type == QLatin1String("py")) {
+        const ExecResult result =
+            co_await pm->execute(projectId,
+                                 QStringLiteral("python3 -m py_compile ") +
+                                     shellQuoted(checkerPath(path)) + QStringLiteral(" 2>&1"),
+                                 checkSeconds);
+        if (result.code == 0) co_return std::nullopt;
+        co_return QStringLiteral("Erreur de syntaxe Python : ") +
+            Text::firstCharacters(result.combined(), outputKept);
+    }
+    co_return std::nullopt;
+}
+
+} // namespace FileTools
