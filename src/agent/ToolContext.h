@@ -9,12 +9,15 @@
 #include <QPointer>
 #include <QString>
 
+class MCPRegistry;
 class ProjectManager;
 class SubAgentRunner;
 
 /// The outside services the web, page and MCP tools reach. Empty until those back ends are
 /// built; each adds its service here, owned by whoever starts the engine.
-struct BackendServices {};
+struct BackendServices {
+    MCPRegistry* mcp = nullptr;
+};
 
 /// Everything a tool handler may use besides its call: the project store and project, whether
 /// the call comes from a sub-agent, the turn's cancellation, the sub-agent runner and the back
