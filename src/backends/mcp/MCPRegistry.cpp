@@ -82,7 +82,9 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPRegistry::open(QString name) {
                                     [&](const Declared& server) { return server.name == name; });
     if (found == declared.end()) co_return std::shared_ptr<MCPConnection>();
     const Declared server = *found;
-    m_retryAfter.insert(name, QDeadlineTimer(m_retryPause));
+    QElapsedTimer begun;
+    begun.start();
+    m_failedAt.insert(name, begun);
 
     std::shared_ptr<MCPConnection> connection;
     if (server.command) {
@@ -101,7 +103,7 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPRegistry::open(QString name) {
 
     if (co_await connection->handshake()) {
         m_echecsHandshake.remove(name);
-        m_retryAfter.remove(name);
+        m_failedAt.remove(name);
         co_return connection;
     }
     recordFailure(name, connection->diagnostic());
@@ -144,8 +146,9 @@ QCoro::Task<QString> MCPRegistry::catalogue() {
     for (const Declared& server : declared) {
         std::shared_ptr<MCPConnection> connected = m_connections.value(server.name);
         if (connected && !connected->isAlive()) connected.reset();
-        const auto pause = m_retryAfter.constFind(server.name);
-        const bool resting = pause != m_retryAfter.cend() && !pause->hasExpired();
+        const auto failed = m_failedAt.constFind(server.name);
+        const bool resting = failed != m_failedAt.cend() &&
+                             std::chrono::milliseconds(failed->elapsed()) < m_retryPause;
         if (!connected && !resting) connected = co_await connection(server.name);
         if (connected) {
             for (const MCPTool& tool : connected->tools()) {
@@ -168,7 +171,7 @@ void MCPRegistry::shutdownAll() {
     for (const auto& connection : connections)
         connection->shutdown();
     m_attempts.clear();
-    m_retryAfter.clear();
+    m_failedAt.clear();
 }
 
 void MCPRegistry::stopAllAndWait() {

@@ -5,7 +5,7 @@
 #include "backends/mcp/MCPServerConnection.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -89,7 +89,8 @@ private:
     std::optional<QString> m_configOverride;
     QHash<QString, std::shared_ptr<MCPConnection>> m_connections;
     QHash<QString, QString> m_echecsHandshake;
-    QHash<QString, QDeadlineTimer> m_retryAfter;
+    // When each server's last failed attempt began.
+    QHash<QString, QElapsedTimer> m_failedAt;
     QHash<QString, std::shared_ptr<Attempt>> m_attempts;
     // Grows with every shutdownAll(), so that an attempt begun before it is not kept after.
     quint64 m_generation = 0;
