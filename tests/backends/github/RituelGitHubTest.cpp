@@ -227,3 +227,31 @@ TEST_F(RituelGitHubTest, AThirdFlowStillStopsTheSecond) {
     EXPECT_LE(pollCodes.count("2"), secondPolls + 1);
     EXPECT_EQ(rituel.pendingCode()->deviceCode, "3");
 }
+
+TEST_F(RituelGitHubTest, ARefusedSecretStoreStillRestartsTheServers) {
+    writeFile(
+        QDir::home().filePath("mcp-test/mcp.json"),
+        QJsonDocument(
+            QJsonObject{
+                {"serveurs",
+                 QJsonObject{
+                     {"calc",
+                      QJsonObject{{"command", QStandardPaths::findExecutable("python3")},
+                                  {"args", QJsonArray{QStringLiteral(KORVU_MCP_FIXTURE)}}}}}}})
+            .toJson());
+    const qint64 before = QCoro::waitFor(registry.call("calc/pid", {})).text.toLongLong();
+    ASSERT_GT(before, 0);
+    // Without a session bus the Secret Service cannot be reached.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    codeReply("dev");
+    polls({StandinResponse::json(200, {{"access_token", "gho_x"}})});
+    connectAndWait();
+    EXPECT_EQ(
+        rituel.message(),
+        QStringLiteral("GitHub a valide la connexion, mais le Trousseau macOS a refuse "
+                       "d'enregistrer le jeton. Place Korvu dans /Applications et relance-la, "
+                       "puis reconnecte-toi."));
+    EXPECT_EQ(rituel.pendingCode(), std::nullopt);
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(before); }));
+    EXPECT_TRUE(github.server.requests("/mcp/").isEmpty());
+}

@@ -3,6 +3,7 @@
 #include "backends/mcp/McpTestSupport.h"
 #include "support/Waiting.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -241,4 +242,37 @@ TEST(MCPServerConnection, ADroppedConnectionStopsItsProgram) {
     const qint64 pid = connection->processId();
     connection.reset();
     EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(pid); }));
+}
+
+// Run by the next case in a process of its own: starts a server, prints its process id, and
+// waits to be killed.
+TEST(MCPServerConnection, ChildThatStartsAServer) {
+    if (qEnvironmentVariable("KORVU_MCP_CHILD") != "1") GTEST_SKIP() << "helper of the next case";
+    // A server that ignores the end of its input and termination requests.
+    const auto connection = ready(QStringLiteral("tetu"));
+    ASSERT_TRUE(connection);
+    std::printf("%lld\n", static_cast<long long>(connection->processId()));
+    std::fflush(stdout);
+    TestWait::until([] { return false; }, std::chrono::minutes(5));
+}
+
+TEST(MCPServerConnection, ServersDieWithTheApplication) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KORVU_MCP_CHILD", "1");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=MCPServerConnection.ChildThatStartsAServer"});
+    qint64 server = 0;
+    while (const auto line = TestWait::firstLine(child)) {
+        bool number = false;
+        server = line->toLongLong(&number);
+        if (number && server > 0) break;
+    }
+    ASSERT_GT(server, 0);
+    ASSERT_FALSE(TestWait::processGone(server));
+    // Killed: no chance to stop anything itself.
+    child.kill();
+    child.waitForFinished();
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(server); }));
 }
