@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(TestWait::until([&] { return !rituel.isRunning(); }));
     }
 
-    std::chrono::milliseconds second = 20ms;
+    std::chrono::milliseconds second = 50ms;
     GitHubStandin github;
     MCPRegistry registry;
     QList<QUrl> opened;
