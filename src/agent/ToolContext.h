@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+class MCPRegistry;
 class ProjectManager;
 class SubAgentRunner;
 class WebPilot;
@@ -17,6 +18,7 @@ class WebPilot;
 /// built; each adds its service here, owned by whoever starts the engine.
 struct BackendServices {
     WebPilot* pilot = nullptr;
+    MCPRegistry* mcp = nullptr;
 };
 
 /// Everything a tool handler may use besides its call: the project store and project, whether

@@ -1,6 +1,7 @@
 #include "agent/tools/ToolFamilies.h"
 
 #include "agent/ToolRegistry.h"
+#include "agent/tools/McpTool.h"
 
 void registerToolFamilies(ToolRegistry& registry) {
     // One line per family file, e.g. registerFileTools(registry), as each family is built.
@@ -15,4 +16,6 @@ void registerToolFamilies(ToolRegistry& registry) {
     registerBlenderTool(registry);
     registerFileTools(registry);
     registerShellTools(registry);
+    (void)registry;
+    registerMcpTool(registry);
 }

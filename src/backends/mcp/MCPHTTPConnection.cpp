@@ -1,0 +1,206 @@
+#include "backends/mcp/MCPHTTPConnection.h"
+
+#include "backends/mcp/MCPMessages.h"
+#include "models/HttpSupport.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+namespace {
+
+QNetworkAccessManager& network() {
+    // Kept for the life of the process: deleting it while the application object is torn down
+    // leaves Qt's HTTP connections half cleaned up.
+    static auto* manager = new QNetworkAccessManager();
+    return *manager;
+}
+
+// Failures in which no byte of the request reached the server, so it cannot have acted on it.
+bool failedBeforeSending(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString decodeLenient(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    return utf8.decode(bytes);
+}
+
+QString trimmedSpacesAndTabs(QStringView text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+} // namespace
+
+MCPHTTPConnection::MCPHTTPConnection(QString serverName, QUrl url, std::optional<QString> token,
+                                     Options options)
+    : m_serverName(std::move(serverName))
+    , m_url(std::move(url))
+    , m_token(std::move(token))
+    , m_options(options) {}
+
+std::shared_ptr<MCPHTTPConnection> MCPHTTPConnection::create(QString serverName, QString url,
+                                                             std::optional<QString> token,
+                                                             Options options) {
+    const QUrl address(url, QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return nullptr;
+    return std::shared_ptr<MCPHTTPConnection>(
+        new MCPHTTPConnection(std::move(serverName), address, std::move(token), options));
+}
+
+std::shared_ptr<MCPHTTPConnection> MCPHTTPConnection::create(QString serverName, QString url,
+                                                             std::optional<QString> token) {
+    return create(std::move(serverName), std::move(url), std::move(token), Options{});
+}
+
+std::optional<QJsonObject> MCPHTTPConnection::decodeReply(const QByteArray& body,
+                                                          const QString& contentType, qint64 id) {
+    // A declared content type is believed; only a body without one is looked at.
+    const bool eventStream =
+        contentType.contains(QLatin1String("text/event-stream")) ||
+        (contentType.isEmpty() && decodeLenient(body.left(256)).contains(QLatin1String("data:")));
+    if (!eventStream) {
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (!document.isObject()) return std::nullopt;
+        return document.object();
+    }
+    std::optional<QJsonObject> reply;
+    const QString text = decodeLenient(body);
+    for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(u"data:")) continue;
+        const QJsonDocument document =
+            QJsonDocument::fromJson(trimmedSpacesAndTabs(line.mid(5)).toUtf8());
+        if (!document.isObject()) continue;
+        if (MCPMessages::integerId(document.object().value(u"id")) != id) continue;
+        reply = document.object();
+    }
+    return reply;
+}
+
+QCoro::Task<MCPHTTPConnection::Posted> MCPHTTPConnection::post(QJsonObject message,
+                                                               std::chrono::milliseconds timeout) {
+    QNetworkRequest request(m_url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json, text/event-stream");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+    if (m_token) HttpSupport::signWithBearer(request, *m_token);
+    if (m_sessionID) request.setRawHeader("Mcp-Session-Id", m_sessionID->toUtf8());
+    request.setTransferTimeout(int(timeout.count()));
+
+    const HttpSupport::ReplyPtr reply(network().post(request, MCPMessages::compact(message)));
+    co_await qCoro(reply.get()).waitForFinished();
+
+    Posted posted;
+    posted.status = HttpSupport::status(reply.get());
+    if (!posted.status) {
+        posted.neverSent = failedBeforeSending(reply->error());
+        m_diagnostic = QStringLiteral("Reseau injoignable : ") + reply->errorString();
+        co_return posted;
+    }
+    if (reply->hasRawHeader("Mcp-Session-Id"))
+        m_sessionID = QString::fromUtf8(reply->rawHeader("Mcp-Session-Id"));
+    const int code = *posted.status;
+    const QString decimal = QString::number(code);
+    if (code == 401 || code == 403) {
+        m_diagnostic = QStringLiteral("Acces refuse par GitHub (HTTP ") + decimal +
+                       QStringLiteral("). Ce serveur MCP officiel demande un abonnement GitHub "
+                                      "Copilot — ou un jeton d'acces personnel (PAT) avec "
+                                      "l'acces approprie.");
+    } else if (code == 404 || code == 410) {
+        m_diagnostic = QStringLiteral("Session MCP fermee par le serveur (HTTP ") + decimal +
+                       QStringLiteral(").");
+        m_sessionID.reset();
+    } else if (code >= 400) {
+        m_diagnostic = QStringLiteral("HTTP ") + decimal + QStringLiteral(" du serveur MCP.");
+    }
+    const QString contentType =
+        QString::fromUtf8(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    const qint64 id = MCPMessages::integerId(message.value(u"id")).value_or(0);
+    posted.reply = decodeReply(reply->readAll(), contentType, id);
+    co_return posted;
+}
+
+QCoro::Task<MCPHTTPConnection::Posted>
+MCPHTTPConnection::request(QString method, QJsonObject params, std::chrono::milliseconds timeout) {
+    const qint64 id = ++m_nextId;
+    co_return co_await post(MCPMessages::request(id, method, params), timeout);
+}
+
+QCoro::Task<bool> MCPHTTPConnection::handshake() {
+    const auto self = shared_from_this();
+    m_diagnostic.reset();
+    m_sessionID.reset();
+    const Posted initialized = co_await request(
+        QStringLiteral("initialize"), MCPMessages::initializeParams(), m_options.handshakeTimeout);
+    if (!initialized.reply) co_return false;
+    co_await post(MCPMessages::initializedNotification(), m_options.handshakeTimeout);
+
+    const QJsonValue result = initialized.reply->value(u"result");
+    if (!result.isObject()) {
+        const QJsonValue message = initialized.reply->value(u"error").toObject().value(u"message");
+        if (!m_diagnostic && message.isString()) m_diagnostic = message.toString();
+        co_return false;
+    }
+    const QJsonValue name = result.toObject().value(u"serverInfo").toObject().value(u"name");
+    if (name.isString()) m_serverName = name.toString();
+
+    const Posted listed =
+        co_await request(QStringLiteral("tools/list"), {}, m_options.handshakeTimeout);
+    if (!listed.reply) co_return false;
+    const auto tools = MCPMessages::readToolList(*listed.reply);
+    if (!tools) co_return false;
+    m_tools = *tools;
+    co_return true;
+}
+
+QString MCPHTTPConnection::failureText() const {
+    return m_diagnostic.value_or(MCPMessages::noReplyText(m_serverName));
+}
+
+QCoro::Task<MCPCallResult> MCPHTTPConnection::call(QString name, QJsonObject arguments) {
+    const auto self = shared_from_this();
+    const QJsonObject params = MCPMessages::callParams(name, arguments);
+    const Posted first =
+        co_await request(QStringLiteral("tools/call"), params, m_options.callTimeout);
+    if (first.reply) co_return MCPMessages::readCallReply(*first.reply);
+
+    // The server may have run the tool and lost only its answer: repeating the call could act
+    // twice. Only a closed session or a request that never left makes it safe.
+    const bool sessionGone = first.status == 404 || first.status == 410;
+    if (!sessionGone && !first.neverSent) {
+        MCPCallResult lost{false, failureText()};
+        co_return lost;
+    }
+    if (!co_await handshake()) {
+        MCPCallResult failed{false, failureText()};
+        co_return failed;
+    }
+    const Posted second =
+        co_await request(QStringLiteral("tools/call"), params, m_options.callTimeout);
+    if (second.reply) co_return MCPMessages::readCallReply(*second.reply);
+    MCPCallResult failed{false, failureText()};
+    co_return failed;
+}
