@@ -4,5 +4,6 @@
 
 void registerToolFamilies(ToolRegistry& registry) {
     // One line per family file, e.g. registerFileTools(registry), as each family is built.
-    (void)registry;
+    registerWebReadingTools(registry);
+    registerPageCheckTools(registry);
 }

@@ -7,3 +7,6 @@ class ToolRegistry;
 
 /// Registers the handlers of every tool family built so far.
 void registerToolFamilies(ToolRegistry& registry);
+
+void registerWebReadingTools(ToolRegistry& registry);
+void registerPageCheckTools(ToolRegistry& registry);
