@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -228,6 +229,27 @@ TEST_P(PageCheckPandoc, ConvertsBesideThePage) {
     const QByteArray produced = contentOf(workspace.filePath(output));
     EXPECT_TRUE(produced.startsWith(GetParam().start)) << produced.left(40).toStdString();
     EXPECT_FALSE(produced.contains("root:x:0:0")); // nothing outside the page was read
+}
+
+TEST_F(PageCheckToolsTest, WordKeepsTheWorkspaceImagesOnly) {
+    QImage logo(40, 40, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(workspace.mkpath("doc"));
+    ASSERT_TRUE(logo.save(workspace.filePath("doc/logo.png")));
+    QTemporaryDir outside;
+    ASSERT_TRUE(logo.save(outside.filePath("secret.png")));
+    ASSERT_TRUE(QFile::link(outside.filePath("secret.png"), workspace.filePath("doc/lien.png")));
+    file("doc/page.html", "<p>Logo</p><img src=\"logo.png\" alt=\"logo\">"
+                          "<img src=\"" +
+                              outside.filePath("secret.png").toUtf8() +
+                              "\" alt=\"a\">"
+                              "<img src=\"lien.png\" alt=\"b\">");
+    const ToolResult result =
+        run({{"tool", "document"}, {"path", "doc/page.html"}, {"to", "docx"}});
+    ASSERT_FALSE(result.isError) << result.output.toStdString();
+    // A Word file is a zip archive; each embedded picture is one member under word/media/.
+    const QByteArray docx = contentOf(workspace.filePath("doc/page.docx"));
+    EXPECT_EQ(docx.count("word/media/"), 2) << "one picture, named in the archive's two listings";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PageCheckPandoc,
