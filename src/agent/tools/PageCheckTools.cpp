@@ -156,7 +156,6 @@ QCoro::Task<ToolResult> check(ToolCall call, ToolContext context) {
 
     ToolResult result =
         answer.isError ? ToolFrame::fail(call, answer.output) : ToolFrame::ok(call, answer.output);
-    result.diff.reset();
     if (report.screenshotPNG)
         result.screenshot = QString::fromLatin1(report.screenshotPNG->toBase64());
     co_return result;

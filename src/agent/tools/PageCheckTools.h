@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The tools on the pages the agent writes and on what the user sees of them: "check" (a page
 // loaded headlessly and judged), "document" (a page converted beside itself), "base" (the base
