@@ -35,6 +35,20 @@ QString browserHost(const QString& address) {
     return url.host();
 }
 
+// A workspace file that the desktop may run rather than show when it is opened: a program, a
+// script or a launcher, recognised by its type, or a file without a type, as programs often are.
+bool opensRunnableFile(const QString& path) {
+    if (path.startsWith(u"http://") || path.startsWith(u"https://")) return false;
+    const QString name = path.section(u'/', -1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0) return true;
+    static const QStringList runnable{
+        "sh",  "bash", "zsh", "fish",    "csh",      "ksh", "command", "tool", "py",  "pyw",
+        "pl",  "rb",   "php", "js",      "mjs",      "cjs", "jar",     "exe",  "msi", "bat",
+        "cmd", "ps1",  "vbs", "desktop", "appimage", "run", "bin",     "deb",  "rpm", "apk"};
+    return runnable.contains(name.mid(dot + 1).toLower());
+}
+
 } // namespace
 
 bool pageTargetIsRemote(const QString& target) {
@@ -75,6 +89,7 @@ bool ToolCall::needsPermission() const {
     }
     if (tool == u"naviguer") return pageTargetIsRemote(url ? *url : path.value_or(QString()));
     if (tool == u"check") return pageTargetIsRemote(path.value_or(QString()));
+    if (tool == u"open") return path && !path->isEmpty() && opensRunnableFile(*path);
     return false;
 }
 

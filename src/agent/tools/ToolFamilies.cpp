@@ -4,9 +4,13 @@
 #include "agent/tools/McpTool.h"
 
 void registerToolFamilies(ToolRegistry& registry) {
-    // One line per family file, e.g. registerFileTools(registry), as each family is built.
-    registerPagePilotTools(registry);
+    registerFileTools(registry);
+    registerShellTools(registry);
     registerReadTools(registry);
+    registerPagePilotTools(registry);
+    registerWebReadingTools(registry);
+    registerPageCheckTools(registry);
+    registerMcpTool(registry);
     registerPlanTool(registry);
     registerMemoryTool(registry);
     registerSkillTool(registry);
@@ -14,8 +18,4 @@ void registerToolFamilies(ToolRegistry& registry) {
     registerHistoryTool(registry);
     registerCodeMapTool(registry);
     registerBlenderTool(registry);
-    registerFileTools(registry);
-    registerShellTools(registry);
-    (void)registry;
-    registerMcpTool(registry);
 }

@@ -5,13 +5,16 @@ class ToolRegistry;
 // Each family of tools lives in its own file of this folder and registers its handlers through
 // one function declared here.
 
-// "naviguer", "cliquer", "remplir" and "lirepage", on the browser pilot.
-void registerPagePilotTools(ToolRegistry& registry);
-
-/// Registers the handlers of every tool family built so far.
+/// Registers the handlers of every tool family.
 void registerToolFamilies(ToolRegistry& registry);
 
+void registerFileTools(ToolRegistry& registry);
+void registerShellTools(ToolRegistry& registry);
 void registerReadTools(ToolRegistry& registry);
+// "naviguer", "cliquer", "remplir" and "lirepage", on the browser pilot.
+void registerPagePilotTools(ToolRegistry& registry);
+void registerWebReadingTools(ToolRegistry& registry);
+void registerPageCheckTools(ToolRegistry& registry);
 void registerPlanTool(ToolRegistry& registry);
 void registerMemoryTool(ToolRegistry& registry);
 void registerSkillTool(ToolRegistry& registry);
@@ -19,5 +22,3 @@ void registerProjectTool(ToolRegistry& registry);
 void registerHistoryTool(ToolRegistry& registry);
 void registerCodeMapTool(ToolRegistry& registry);
 void registerBlenderTool(ToolRegistry& registry);
-void registerFileTools(ToolRegistry& registry);
-void registerShellTools(ToolRegistry& registry);

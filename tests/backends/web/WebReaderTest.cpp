@@ -1,0 +1,248 @@
+#include "backends/web/WebReader.h"
+
+#include "fixtures/StandinServer.h"
+#include "support/QtPrinters.h"
+
+#include <QCoroTask>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FlattenCase {
+    const char* name;
+    QString html;
+    QString text;
+
+    friend void PrintTo(const FlattenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FlattenTest : public testing::TestWithParam<FlattenCase> {};
+
+TEST_P(FlattenTest, GivesReadableText) {
+    EXPECT_EQ(WebReader::flatten(GetParam().html), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FlattenTest,
+    testing::Values(
+        FlattenCase{"StyleHeadingParagraphScriptPre",
+                    "<style>h1{color:red}</style><h1>Titre</h1><p>Un &amp; deux</p>"
+                    "<script>var x = 1;</script><pre>let a = 1 &lt; 2;</pre>",
+                    "Titre\nUn & deux\nlet a = 1 < 2;"},
+        FlattenCase{"AmpersandThenLtDecodedOnce", "&amp;lt;", "&lt;"},
+        FlattenCase{"AmpersandThenQuotDecodedTwice", "&amp;quot;", "\""},
+        FlattenCase{"CapitalBreakAndParagraphEnd", "a<BR/>b<BR>c</P>d<p>e", "a\nb\nc\nde"},
+        FlattenCase{"UnclosedScriptKeepsItsText", "<script>alert(1)", "alert(1)"},
+        FlattenCase{"BlankRunsCollapse", "a \t\n\n\n\n\nb", "a\n\nb"},
+        FlattenCase{"NavAndSvgRemoved", "<nav>menu</nav><svg><g/></svg>texte", "texte"}),
+    [](const testing::TestParamInfo<FlattenCase>& info) { return std::string(info.param.name); });
+
+QString resultLink(const QString& href, const QString& title) {
+    return QStringLiteral("<a rel=\"nofollow\" class=\"result__a\" href=\"") + href +
+           QStringLiteral("\">") + title + QStringLiteral("</a>");
+}
+
+QString snippetLink(const QString& text) {
+    return QStringLiteral("<a class=\"result__snippet\" href=\"x\">") + text +
+           QStringLiteral("</a>");
+}
+
+TEST(ParseSearchResults, UnwrapsRedirectsAndStripsTags) {
+    const QString page =
+        resultLink("//search.example/l/?uddg=https%3A%2F%2Fdocs.example%2Fa%3Fb%3D1&rut=x",
+                   "La <b>doc</b>") +
+        snippetLink("Un <b>bon</b> resume");
+    const QList<WebReader::SearchResult> results = WebReader::parseSearchResults(page, 8);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].title, "La doc");
+    EXPECT_EQ(results[0].url, "https://docs.example/a?b=1");
+    EXPECT_EQ(results[0].snippet, "Un bon resume");
+}
+
+TEST(ParseSearchResults, SkipsRelativeLinksWithoutReplacingThem) {
+    const QString page =
+        resultLink("/relative/page", "Relatif") + resultLink("https://b.example/", "Absolu");
+    EXPECT_TRUE(WebReader::parseSearchResults(page, 1).isEmpty());
+    EXPECT_EQ(WebReader::parseSearchResults(page, 2).size(), 1);
+}
+
+TEST(ParseSearchResults, KeepsAtMostTheLimitAndCutsTitles) {
+    QString page;
+    for (int i = 0; i < 9; ++i)
+        page += resultLink(QStringLiteral("https://r%1.example/").arg(i), QString(130, u'é'));
+    const QList<WebReader::SearchResult> results = WebReader::parseSearchResults(page, 8);
+    ASSERT_EQ(results.size(), 8);
+    EXPECT_EQ(results[7].url, "https://r7.example/");
+    EXPECT_EQ(results[0].title.size(), 120);
+    EXPECT_TRUE(results[0].snippet.isEmpty());
+}
+
+TEST(WebReaderTypes, BinaryTypes) {
+    EXPECT_TRUE(WebReader::isBinaryType("image/png"));
+    EXPECT_TRUE(WebReader::isBinaryType("application/octet-stream"));
+    EXPECT_TRUE(WebReader::isBinaryType("application/pdf"));
+    EXPECT_FALSE(WebReader::isBinaryType("text/plain; charset=utf-8"));
+    EXPECT_FALSE(WebReader::isBinaryType("application/json"));
+    EXPECT_FALSE(WebReader::isBinaryType("application/xhtml+xml"));
+    EXPECT_FALSE(WebReader::isBinaryType(""));
+}
+
+TEST(WebReaderDecode, FollowsTheDeclaredCharset) {
+    const QByteArray latin1 = "caf\xe9";
+    EXPECT_EQ(WebReader::decodeBody(latin1, "text/html; charset=ISO-8859-1"), "café");
+    EXPECT_EQ(WebReader::decodeBody("<meta charset=\"iso-8859-1\">caf\xe9", ""),
+              "<meta charset=\"iso-8859-1\">café");
+    // Without a declaration: UTF-8 when it is valid, else Latin-1.
+    EXPECT_EQ(WebReader::decodeBody("caf\xc3\xa9", "text/plain"), "café");
+    EXPECT_EQ(WebReader::decodeBody(latin1, "text/plain"), "café");
+    // A charset Qt cannot decode is read as Latin-1.
+    EXPECT_EQ(WebReader::decodeBody(latin1, "text/plain; charset=x-unknown-set"), "café");
+}
+
+class WebReaderFetchTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+
+    QString address(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(path);
+    }
+    WebReader::Result fetch(const QString& path, int maxChars = 12000) {
+        return QCoro::waitFor(WebReader::fetch(address(path), maxChars));
+    }
+
+    StandinServer server;
+};
+
+TEST_F(WebReaderFetchTest, HtmlPageIsFlattenedUnderItsSource) {
+    server.route("GET", "/doc",
+                 StandinResponse::text(200, "<html><h1>Titre</h1><p>Corps</p></html>",
+                                       "text/html; charset=utf-8"));
+    const WebReader::Result result = fetch("/doc");
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, "SOURCE : " + address("/doc") + "\n\nTitre\nCorps");
+    const StandinRequest request = server.requests("/doc").value(0);
+    EXPECT_EQ(request.header("User-Agent"), "Korvu/2.0 (documentation reader)");
+}
+
+TEST_F(WebReaderFetchTest, PlainTextStaysAsItIs) {
+    server.route("GET", "/t", StandinResponse::text(200, "a <b>tag</b>", "text/plain"));
+    EXPECT_EQ(fetch("/t").text, "SOURCE : " + address("/t") + "\n\na <b>tag</b>");
+}
+
+TEST_F(WebReaderFetchTest, LatinOnePageIsDecoded) {
+    server.route("GET", "/l",
+                 StandinResponse::text(200, "caf\xe9", "text/plain; charset=iso-8859-1"));
+    EXPECT_EQ(fetch("/l").text, "SOURCE : " + address("/l") + "\n\ncafé");
+}
+
+TEST_F(WebReaderFetchTest, BinaryIsAFailureNotAnEmptySuccess) {
+    server.route("GET", "/img",
+                 StandinResponse::text(200, QByteArray("\x89PNG\r\n\x1a\n\0\0", 10), "image/png"));
+    const WebReader::Result result = fetch("/img");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text,
+              "Contenu non textuel (image/png) sur " + address("/img") + " : rien a lire.");
+}
+
+TEST_F(WebReaderFetchTest, StatusOtherThan200) {
+    const WebReader::Result result = fetch("/absent");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "HTTP 404 sur " + address("/absent"));
+}
+
+TEST_F(WebReaderFetchTest, CutsAtTheLimitWithANote) {
+    server.route("GET", "/exact", StandinResponse::text(200, QString(10, u'é').toUtf8()));
+    server.route("GET", "/over", StandinResponse::text(200, QString(11, u'é').toUtf8()));
+    EXPECT_EQ(fetch("/exact", 10).text,
+              "SOURCE : " + address("/exact") + "\n\n" + QString(10, u'é'));
+    EXPECT_EQ(fetch("/over", 10).text, "SOURCE : " + address("/over") + "\n\n" + QString(10, u'é') +
+                                           "\n\n[... page tronquee a 10 caracteres ...]");
+}
+
+TEST_F(WebReaderFetchTest, CutNeverSplitsACharacter) {
+    // "e" with a combining acute accent is one character of two code units.
+    const QString accented = QStringLiteral("e\u0301");
+    server.route("GET", "/c", StandinResponse::text(200, (accented + accented + "x").toUtf8()));
+    EXPECT_EQ(fetch("/c", 2).text, "SOURCE : " + address("/c") + "\n\n" + accented + accented +
+                                       "\n\n[... page tronquee a 2 caracteres ...]");
+}
+
+TEST(WebReaderFetch, AddressWithoutSchemeGetsHttpsAndIsTrimmed) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close(); // nothing listens there any more
+    const QString bare = QStringLiteral("127.0.0.1:%1/page").arg(port);
+    const WebReader::Result result = QCoro::waitFor(WebReader::fetch("  " + bare + "\t", 100));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "Page injoignable : https://" + bare);
+}
+
+struct InvalidAddressCase {
+    const char* name;
+    QString address;
+
+    friend void PrintTo(const InvalidAddressCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WebReaderInvalidAddress : public testing::TestWithParam<InvalidAddressCase> {};
+
+TEST_P(WebReaderInvalidAddress, IsRefusedAsPassed) {
+    const WebReader::Result result = QCoro::waitFor(WebReader::fetch(GetParam().address, 100));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "URL invalide : " + GetParam().address);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, WebReaderInvalidAddress,
+                         testing::Values(InvalidAddressCase{"HttpPrefixWithoutScheme",
+                                                            "httpbin.example/get"},
+                                         InvalidAddressCase{"FileScheme", "httpfile:///etc/passwd"},
+                                         InvalidAddressCase{"NoHost", "http://"}),
+                         [](const testing::TestParamInfo<InvalidAddressCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class WebReaderSearchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        qputenv("KORVU_SEARCH_URL",
+                QStringLiteral("http://127.0.0.1:%1/html/").arg(server.port()).toUtf8());
+    }
+    void TearDown() override { qunsetenv("KORVU_SEARCH_URL"); }
+
+    StandinServer server;
+};
+
+TEST_F(WebReaderSearchTest, NumberedResultsWithTheirSnippets) {
+    const QString page =
+        resultLink("//s.example/l/?uddg=https%3A%2F%2Fa.example%2F&rut=x", "Premier") +
+        snippetLink("Resume un") + resultLink("https://b.example/", "Second");
+    server.route("GET", "/html/", StandinResponse::text(200, page.toUtf8(), "text/html"));
+    const WebReader::Result result = QCoro::waitFor(WebReader::search("demucs v4 & co", 8));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, "RESULTATS POUR « demucs v4 & co » :\n\n"
+                           "1. Premier\n   https://a.example/\n   Resume un\n\n"
+                           "2. Second\n   https://b.example/\n\n"
+                           "Pour lire une page : {\"tool\":\"web\",\"url\":\"...\"}");
+    const StandinRequest request = server.requests("/html/").value(0);
+    EXPECT_EQ(request.target, "/html/?q=demucs%20v4%20&%20co");
+    EXPECT_EQ(request.header("User-Agent"), "Mozilla/5.0 (Macintosh) Korvu/2.0");
+}
+
+TEST_F(WebReaderSearchTest, NoResult) {
+    server.route("GET", "/html/", StandinResponse::text(200, "<html>rien</html>", "text/html"));
+    const WebReader::Result result = QCoro::waitFor(WebReader::search("zzz", 8));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "Aucun resultat pour « zzz ». Reformule avec d'autres mots.");
+}
+
+TEST_F(WebReaderSearchTest, ServerErrorIsUnreachable) {
+    server.route("GET", "/html/", StandinResponse::text(503, "busy"));
+    const WebReader::Result result = QCoro::waitFor(WebReader::search("x", 8));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "Recherche injoignable — reessaie, ou donne-moi une URL directe.");
+}
+
+} // namespace
