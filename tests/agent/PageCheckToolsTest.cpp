@@ -118,11 +118,9 @@ TEST_F(PageCheckToolsTest, CheckQuotesTheLineOfAScriptError) {
             .replace("index.html", "app.js") +
         ":12)\n    ligne 12 de site/app.js : const conteneur = 1; const total = contenur + 1;"))
         << result.output.toStdString();
-#if __has_include("agent/tools/FileTools.h")
     EXPECT_TRUE(result.output.contains("\n    un identifiant tres proche existe dans le fichier : "
                                        "`conteneur`"))
         << result.output.toStdString();
-#endif
 }
 
 TEST_F(PageCheckToolsTest, CheckListsQualityNotesAndWarnings) {

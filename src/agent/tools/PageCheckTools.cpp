@@ -3,6 +3,7 @@
 #include "agent/ToolFrame.h"
 #include "agent/ToolRegistry.h"
 #include "agent/ToolRules.h"
+#include "agent/tools/FileTools.h"
 #include "agent/tools/ToolFamilies.h"
 #include "backends/web/ImportMapCheck.h"
 #include "store/ProjectManager.h"
@@ -10,10 +11,6 @@
 #include <QFileInfo>
 #include <cmath>
 
-#if __has_include("agent/tools/FileTools.h")
-#include "agent/tools/FileTools.h"
-#define KORVU_HAS_TYPO_HINT 1
-#endif
 
 namespace PageCheckTools {
 
@@ -36,13 +33,9 @@ QString qualityMessage(const QString& note) {
 }
 
 ToolRules::TypoHint typoHint() {
-#ifdef KORVU_HAS_TYPO_HINT
     return [](const QString& error, const QString& source) {
         return FileTools::typoHint(error, source);
     };
-#else
-    return {};
-#endif
 }
 
 } // namespace
