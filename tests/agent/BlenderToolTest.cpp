@@ -8,9 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpServer>
 #include <algorithm>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -572,5 +576,236 @@ TEST_F(BlenderToolRemote, ALocalBlenderIsPreferred) {
     put("scene.py", "x = 1\n");
     EXPECT_FALSE(blender(QStringLiteral("scene.py")).isError);
     EXPECT_TRUE(remoteCalls().isEmpty());
+    EXPECT_EQ(blenderRuns().size(), 1);
+}
+
+// Remote runs over a real ssh: OpenSSH's client and an sshd of the test's own on loopback.
+// Both ends take the home folder from the user database, never from HOME, so each is given its
+// own through nss_wrapper: this user's home is the test's HOME on the client, and a folder of
+// the test on the server (so the run folders of parallel tests never meet in the real home).
+
+class BlenderToolOverSsh : public BlenderRun {
+protected:
+    void SetUp() override {
+        BlenderRun::SetUp();
+        if (!noFixedBlender()) GTEST_SKIP() << "a Blender is installed here";
+        if (::getuid() != 0)
+            GTEST_SKIP() << "sshd works only as root (privilege separation): run as root to "
+                            "test the remote path over a real ssh";
+        ASSERT_TRUE(QFileInfo(sshd).isExecutable()) << "install openssh-server";
+        nssWrapper = libraryPath(QStringLiteral("libnss_wrapper.so"));
+        ASSERT_FALSE(nssWrapper.isEmpty()) << "install libnss-wrapper";
+        // The real client, not the stand-ins.
+        QFile::remove(bin + QStringLiteral("/ssh"));
+        QFile::remove(bin + QStringLiteral("/scp"));
+        // Made by the service manager when the system runs sshd.
+        QDir().mkpath(QStringLiteral("/run/sshd"));
+
+        const passwd* user = ::getpwuid(::getuid());
+        ASSERT_NE(user, nullptr);
+        userName = QString::fromLocal8Bit(user->pw_name);
+        server = QDir::tempPath() + QStringLiteral("/sshd");
+        const QString ssh = QDir::homePath() + QStringLiteral("/.ssh");
+        QDir().mkpath(ssh);
+        QDir().mkpath(server);
+        QDir().mkpath(remoteHome);
+        ASSERT_TRUE(keygen(server + QStringLiteral("/hote")));
+        ASSERT_TRUE(keygen(ssh + QStringLiteral("/id_ed25519")));
+        writeFile(server + QStringLiteral("/authorized_keys"),
+                  contentOf(ssh + QStringLiteral("/id_ed25519.pub")));
+        userDatabase(server + QStringLiteral("/passwd-ici"), QDir::homePath());
+        userDatabase(server + QStringLiteral("/passwd-distant"), remoteHome);
+
+        startServer();
+        if (HasFatalFailure()) return;
+        writeFile(ssh + QStringLiteral("/config"),
+                  QStringLiteral("Host atelier\n"
+                                 "    HostName 127.0.0.1\n"
+                                 "    Port %1\n"
+                                 "    IdentityFile ~/.ssh/id_ed25519\n"
+                                 "    IdentitiesOnly yes\n"
+                                 "    UserKnownHostsFile ~/.ssh/known_hosts\n")
+                      .arg(port)
+                      .toUtf8());
+        knowServer(contentOf(server + QStringLiteral("/hote.pub")));
+
+        // For the commands the tool runs, and so for the ssh and scp they start.
+        qputenv("LD_PRELOAD", nssWrapper.toUtf8());
+        qputenv("NSS_WRAPPER_PASSWD", (server + QStringLiteral("/passwd-ici")).toUtf8());
+        qputenv("NSS_WRAPPER_GROUP", "/etc/group");
+        QSettings().setValue("blenderRemote", userName + QStringLiteral("@atelier"));
+        QSettings().setValue("blenderRemoteCommand", bin + QStringLiteral("/blender"));
+    }
+
+    void TearDown() override {
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            daemon.waitForFinished(30000);
+        }
+        BlenderRun::TearDown();
+    }
+
+    // A library of the system's multiarch folders.
+    static QString libraryPath(const QString& name) {
+        for (const QString& folder : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs)) {
+            const QString path = QStringLiteral("/usr/lib/") + folder + QLatin1Char('/') + name;
+            if (QFileInfo::exists(path)) return path;
+        }
+        return QString();
+    }
+
+    static bool keygen(const QString& key) {
+        QProcess process;
+        process.start(QStringLiteral("ssh-keygen"),
+                      {"-q", "-t", "ed25519", "-N", "", "-C", "essai", "-f", key});
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    }
+
+    // A copy of the system's user database where this user's home is `home`.
+    static void userDatabase(const QString& path, const QString& home) {
+        QByteArrayList lines = contentOf(QStringLiteral("/etc/passwd")).split('\n');
+        for (QByteArray& line : lines) {
+            QByteArrayList fields = line.split(':');
+            if (fields.size() == 7 && fields[2].toUInt() == ::getuid()) {
+                fields[5] = home.toLocal8Bit();
+                line = fields.join(':');
+            }
+        }
+        writeFile(path, lines.join('\n'));
+    }
+
+    // The known-hosts line of the server under its address and port.
+    void knowServer(const QByteArray& hostKey) {
+        writeFile(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"),
+                  QStringLiteral("[127.0.0.1]:%1 ").arg(port).toUtf8() + hostKey);
+    }
+
+    // Starts sshd on a free loopback port and waits for it to listen; a port taken in the
+    // meantime is traded for another.
+    void startServer() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+            probe.close();
+            writeFile(server + QStringLiteral("/sshd_config"),
+                      QStringLiteral("ListenAddress 127.0.0.1:%1\n"
+                                     "HostKey %2/hote\n"
+                                     "AuthorizedKeysFile %2/authorized_keys\n"
+                                     "PidFile %2/sshd.pid\n"
+                                     "UsePAM no\n"
+                                     "StrictModes no\n"
+                                     "PasswordAuthentication no\n"
+                                     "KbdInteractiveAuthentication no\n"
+                                     "PermitRootLogin prohibit-password\n"
+                                     "Subsystem sftp /usr/lib/openssh/sftp-server\n"
+                                     "SetEnv KORVU_BLENDER_LOG=%3\n")
+                          .arg(port)
+                          .arg(server, qEnvironmentVariable("KORVU_BLENDER_LOG"))
+                          .toUtf8());
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("LD_PRELOAD", nssWrapper);
+            environment.insert("NSS_WRAPPER_PASSWD", server + QStringLiteral("/passwd-distant"));
+            environment.insert("NSS_WRAPPER_GROUP", "/etc/group");
+            daemon.setProcessEnvironment(environment);
+            daemon.setProcessChannelMode(QProcess::MergedChannels);
+            daemon.start(sshd, {"-D", "-e", "-f", server + QStringLiteral("/sshd_config")});
+            ASSERT_TRUE(daemon.waitForStarted(30000));
+            QByteArray said;
+            while (!said.contains("Server listening on") && daemon.state() == QProcess::Running) {
+                daemon.waitForReadyRead(60000);
+                said += daemon.readAll();
+            }
+            said += daemon.readAll();
+            if (said.contains("Server listening on")) return;
+            daemon.waitForFinished(30000);
+            ASSERT_TRUE(said.contains("Address already in use")) << said.toStdString();
+        }
+        FAIL() << "no free port for sshd";
+    }
+
+    // What sshd has written since it started listening.
+    QString serverLog() {
+        while (daemon.waitForReadyRead(0)) {
+        }
+        log += daemon.readAll();
+        return QString::fromUtf8(log);
+    }
+
+    const QString sshd = QStringLiteral("/usr/sbin/sshd");
+    QString nssWrapper;
+    QProcess daemon;
+    QByteArray log;
+    QString server;
+    QString userName;
+    quint16 port = 0;
+};
+
+TEST_F(BlenderToolOverSsh, RendersOnTheServerAndBringsTheFilesBack) {
+    const QString path = QStringLiteral("mes 'scripts'/scene.py");
+    put(path, renderScript);
+
+    const ToolResult result = blender(path);
+    ASSERT_FALSE(result.isError) << result.output.toStdString();
+    EXPECT_TRUE(result.output.startsWith(QStringLiteral("Blender a execute ") + path +
+                                         QStringLiteral(" sans erreur. Fichiers produits :\n")));
+    QStringList produced = producedLines(result.output);
+    std::sort(produced.begin(), produced.end());
+    EXPECT_EQ(produced, (QStringList{"export/modele.glb (4 Ko)", "rendu.png (2 Ko)"}));
+    EXPECT_TRUE(
+        result.output.contains(QStringLiteral("({\"tool\":\"read\",\"path\":\"rendu.png\"})")));
+    EXPECT_EQ(contentOf(file("rendu.png")).left(4), QByteArray("\x89PNG"));
+    EXPECT_EQ(contentOf(file("export/modele.glb")), QByteArray(5000, 'g'));
+
+    // Blender ran on the server, in a run folder of the login folder, which is gone.
+    ASSERT_EQ(blenderRuns().size(), 1);
+    EXPECT_EQ(blenderRuns()[0].value("argv").toVariant().toStringList(),
+              (QStringList{"--background", "--factory-startup", "--python", "scene.py"}));
+    EXPECT_TRUE(blenderRuns()[0].value("cwd").toString().startsWith(
+        remoteHome + QStringLiteral("/.korvu-blender/run-")));
+    EXPECT_TRUE(QDir(remoteHome + QStringLiteral("/.korvu-blender")).isEmpty());
+    EXPECT_TRUE(serverLog().contains(QStringLiteral("Accepted publickey for ") + userName));
+}
+
+TEST_F(BlenderToolOverSsh, ATracebackThereGivesTheEditCall) {
+    put("scene.py", "x = 1\nraise RuntimeError('No camera found')\n");
+    const ToolResult result = blender(QStringLiteral("scene.py"));
+    EXPECT_TRUE(result.isError);
+    EXPECT_TRUE(result.output.startsWith(QStringLiteral("Blender a echoue.\n")));
+    EXPECT_TRUE(result.output.contains(QStringLiteral("Traceback (most recent call last)")));
+    EXPECT_TRUE(
+        result.output.contains(QStringLiteral(">> 2 | raise RuntimeError('No camera found')\n")));
+    EXPECT_TRUE(result.output.contains(QStringLiteral(
+        "{\"tool\":\"edit\",\"path\":\"scene.py\",\"old\":\"raise RuntimeError('No camera "
+        "found')\",\"new\":\"\"}\n")));
+    EXPECT_TRUE(result.output.endsWith(
+        fixHint + QStringLiteral("\nCe rendu passait par le serveur distant ") + userName +
+        QStringLiteral("@atelier : si l'erreur parle de connexion, de « Permission denied » ou de "
+                       "« command not found », c'est la configuration du serveur (Reglages > "
+                       "General > Outils 3D), pas ton script — dis-le a l'utilisateur.")))
+        << result.output.toStdString();
+    EXPECT_EQ(blenderRuns().size(), 1);
+    EXPECT_TRUE(QDir(remoteHome + QStringLiteral("/.korvu-blender")).isEmpty());
+}
+
+TEST_F(BlenderToolOverSsh, AServerWithAnotherKeyIsRefused) {
+    ASSERT_TRUE(keygen(server + QStringLiteral("/autre")));
+    knowServer(contentOf(server + QStringLiteral("/autre.pub")));
+    put("scene.py", "x = 1\n");
+    const ToolResult result = blender(QStringLiteral("scene.py"));
+    EXPECT_TRUE(result.isError);
+    EXPECT_TRUE(result.output.contains(QStringLiteral("REMOTE HOST IDENTIFICATION HAS CHANGED")))
+        << result.output.toStdString();
+    EXPECT_TRUE(blenderRuns().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(remoteHome + QStringLiteral("/.korvu-blender")));
+    EXPECT_FALSE(serverLog().contains(QStringLiteral("Accepted publickey")));
+}
+
+TEST_F(BlenderToolOverSsh, AServerNeverSeenIsReachedOnTheFirstRun) {
+    QFile::remove(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
+    put("scene.py", renderScript);
+    const ToolResult result = blender(QStringLiteral("scene.py"));
+    EXPECT_FALSE(result.isError) << result.output.toStdString();
+    EXPECT_EQ(producedLines(result.output).size(), 2);
     EXPECT_EQ(blenderRuns().size(), 1);
 }
