@@ -129,6 +129,9 @@ Conversation ProjectStore::createConversation(const QString& projectId) {
 }
 
 void ProjectStore::saveConversation(const Conversation& conversation) {
+    if (m_deletedProjects.contains(conversation.project) ||
+        m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
+        return;
     Conversation saved = conversation;
     saved.modified = QDateTime::currentDateTime();
 
@@ -181,6 +184,7 @@ void ProjectStore::renommerConversation(const Conversation& conversation, const 
 }
 
 void ProjectStore::deleteConversation(const Conversation& conversation) {
+    m_deletedConversations.insert(conversation.project + u'/' + conversation.id);
     QFile::remove(conversationFile(conversation.project, conversation.id));
     if (const auto list = m_conversations.find(conversation.project);
         list != m_conversations.end()) {
