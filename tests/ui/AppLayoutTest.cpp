@@ -40,7 +40,12 @@ protected:
         services.checkStatus = []() -> QCoro::Task<bool> { co_return true; };
         view = std::make_unique<AppView>(pm, std::move(engineOwned), services,
                                          std::make_unique<ManualClock>());
-        QmlTestWindow::setUpRendering();
+        // Under a display server the scene is drawn as in the application (web pages need its
+        // graphics stack to show); offscreen it is drawn in software.
+        if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+            QQuickStyle::setStyle(QStringLiteral("Basic"));
+        else
+            QmlTestWindow::setUpRendering();
         qmlEngine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&qmlEngine);
         component.setData("import Korvu.Main\nMainWindow {}", QUrl("qrc:/tests/Main.qml"));
@@ -307,7 +312,7 @@ TEST_F(AppLayoutTest, TheOverviewListsTheNewestFilesAndOpensOneInTheEditor) {
 TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
     const QString id = addProject("Site").id;
     ASSERT_TRUE(pm.writeFile(id, "index.html",
-                             "<body style='background:#1c1f24;color:#e6e8ec;font:32px sans-serif'>"
+                             "<body style='background:#f5e6c8;color:#121316;font:32px sans-serif'>"
                              "<h1>Bonjour</h1><p>La page du projet.</p></body>"));
     openSignedIn();
     view->setViewMode(AppView::ViewMode::code);
@@ -327,6 +332,14 @@ TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
     EXPECT_EQ(item("zoomText")->property("text").toString(), "110 %");
     EXPECT_DOUBLE_EQ(web->property("zoomFactor").toDouble(), 1.1);
     expectOnlyPlainText();
+    if (!qEnvironmentVariableIsEmpty("KORVU_SCREENSHOT_DIR")) {
+        // The picture waits for the page's first frame: its own background colour.
+        const QPoint inPage = item("webPreview")->mapToScene({300, 300}).toPoint();
+        const auto painted = [&] {
+            return QColor(window->grabWindow().pixel(inPage)) == QColor(0xf5, 0xe6, 0xc8);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(painted, 30000));
+    }
     screenshot("overview-live-page");
 }
 
