@@ -3,8 +3,11 @@
 #include "app/AppDelegate.h"
 #include "app/DisplayCheck.h"
 #include "app/Main.h"
+#include "app/WindowServices.h"
 #include "backends/web/WebEngineSetup.h"
 #include "platform/TerminationSignals.h"
+#include "store/ProjectManager.h"
+#include "ui/main/AppView.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -24,7 +27,12 @@ int WindowApplication::run(int& argc, char** argv) {
     TerminationSignals::quitOnTermination();
     AppDelegate* delegate = new AppDelegate(app);
 
+    // The window's state, created before the window that shows it and gone after it.
+    AppView root(ProjectManager::shared(), std::make_unique<WindowServices::IdleChatEngine>(),
+                 WindowServices::services());
+
     QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)}});
     // The program's QML modules are compiled in, under qrc:/<uri as a path>.
     engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(

@@ -123,6 +123,9 @@ void ProjectStore::loadProjects() {
 
     m_projects = loaded;
     m_conversations = conversations;
+    // A deleted project whose folder could not be removed is back.
+    for (const Project& project : std::as_const(m_projects))
+        m_deletedProjects.remove(project.id);
     emit projectsChanged();
     emit conversationsChanged();
     ensureDefaultProject();
@@ -154,6 +157,10 @@ Project ProjectStore::createProject(const QString& name, const QString& descript
     writeProjectJson(project);
 
     m_projects.append(project);
+    // A project made again under a deleted one's id starts afresh.
+    m_deletedProjects.remove(project.id);
+    m_deletedConversations.removeIf(
+        [&](const QString& key) { return key.startsWith(project.id + u'/'); });
     sortByText(m_projects, [](const Project& project) { return project.name; });
     m_conversations.insert(project.id, {});
     emit projectsChanged();
@@ -178,21 +185,24 @@ void ProjectStore::updateProject(const QString& id, const std::function<void(Pro
 }
 
 void ProjectStore::deleteProject(const Project& project) {
+    // A copy: the caller's project may be an entry of the list this removes it from.
+    const QString id = project.id;
     // Only ever a folder directly under the projects root; never the custom workspace, and
     // never what a link there leads to.
-    if (isPlainFolderName(project.id)) {
-        const QString folder = QDir(rootDir()).filePath(project.id);
+    if (isPlainFolderName(id)) {
+        const QString folder = QDir(rootDir()).filePath(id);
         if (QFileInfo(folder).isSymLink())
             QFile::remove(folder);
         else
             QDir(folder).removeRecursively();
     }
-    m_customWorkspaces.remove(project.id);
-    m_conversations.remove(project.id);
-    m_projects.removeIf([&](const Project& other) { return other.id == project.id; });
+    m_customWorkspaces.remove(id);
+    m_conversations.remove(id);
+    m_deletedProjects.insert(id);
+    m_projects.removeIf([&](const Project& other) { return other.id == id; });
     emit projectsChanged();
     emit conversationsChanged();
-    emit projectChanged(project.id);
+    emit projectChanged(id);
 }
 
 std::optional<Project> ProjectStore::project(const QString& id) const {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -59,7 +60,9 @@ public:
 
     // A new conversation of the project, or the first one that has no messages yet.
     Conversation createConversation(const QString& projectId);
-    // Stores the conversation whole, with `modified` set to now, and writes its file.
+    // Stores the conversation whole, with `modified` set to now, and writes its file. A
+    // conversation deleted in this run, or one of a project deleted in this run, is not saved:
+    // a turn that ends after the deletion never brings it back.
     void saveConversation(const Conversation& conversation);
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it.
     void renommerConversation(const Conversation& conversation, const QString& titre);
@@ -91,4 +94,8 @@ private:
     QMap<QString, QList<Conversation>> m_conversations;
     QMap<QString, QString> m_customWorkspaces;
     qint64 m_lastConversationMs = 0;
+    // What was deleted in this run (project ids; "project/conversation" keys), until a project
+    // of that id is made again.
+    QSet<QString> m_deletedProjects;
+    QSet<QString> m_deletedConversations;
 };

@@ -129,6 +129,9 @@ Conversation ProjectStore::createConversation(const QString& projectId) {
 }
 
 void ProjectStore::saveConversation(const Conversation& conversation) {
+    if (m_deletedProjects.contains(conversation.project) ||
+        m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
+        return;
     Conversation saved = conversation;
     saved.modified = QDateTime::currentDateTime();
 
@@ -181,15 +184,18 @@ void ProjectStore::renommerConversation(const Conversation& conversation, const 
 }
 
 void ProjectStore::deleteConversation(const Conversation& conversation) {
-    QFile::remove(conversationFile(conversation.project, conversation.id));
-    if (const auto list = m_conversations.find(conversation.project);
-        list != m_conversations.end()) {
-        list->removeIf([&](const Conversation& c) { return c.id == conversation.id; });
+    // Copies: the caller's conversation may be an entry of the list this removes it from.
+    const QString projectId = conversation.project;
+    const QString id = conversation.id;
+    m_deletedConversations.insert(projectId + u'/' + id);
+    QFile::remove(conversationFile(projectId, id));
+    if (const auto list = m_conversations.find(projectId); list != m_conversations.end()) {
+        list->removeIf([&](const Conversation& c) { return c.id == id; });
         emit conversationsChanged();
-        emit conversationChanged(conversation.project, conversation.id);
+        emit conversationChanged(projectId, id);
     }
-    QMap<QString, QString> titles = readTitles(conversation.project);
-    if (titles.remove(conversation.id) > 0) ecrireTitres(conversation.project, titles);
+    QMap<QString, QString> titles = readTitles(projectId);
+    if (titles.remove(id) > 0) ecrireTitres(projectId, titles);
 }
 
 void ProjectStore::ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres) {

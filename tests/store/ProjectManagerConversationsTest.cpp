@@ -271,6 +271,36 @@ TEST_F(Conversations, ExportOfAVanishedProjectWritesNothing) {
     EXPECT_FALSE(QFileInfo::exists(workspace + "/exports"));
 }
 
+// A turn that ends after its conversation or project was deleted saves once more: that save
+// must not bring back what the user deleted.
+TEST_F(Conversations, ASaveAfterDeletionNeverRecreatesTheConversation) {
+    Conversation c = saved({"a"});
+    pm.deleteConversation(c);
+    c.messages.append(message("assistant", "Tache interrompue"));
+    pm.saveConversation(c);
+    EXPECT_FALSE(QFileInfo::exists(chat(c.id + ".json")));
+    EXPECT_FALSE(pm.conversation(id, c.id));
+
+    const Conversation next = saved({"b"});
+    EXPECT_TRUE(QFileInfo::exists(chat(next.id + ".json"))) << "the others are still saved";
+}
+
+TEST_F(Conversations, ASaveAfterTheProjectsDeletionNeverRecreatesItsFolder) {
+    Conversation c = saved({"a"});
+    const QString folder = ProjectManager::rootDir() + u'/' + id;
+    pm.deleteProject(*pm.project(id));
+    c.messages.append(message("assistant", "Tache interrompue"));
+    pm.saveConversation(c);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(pm.conversations().contains(id));
+
+    // A new project that takes the same name, and so the same id, saves as usual.
+    const QString again = pm.createProject(QStringLiteral("Salon"), QString()).id;
+    ASSERT_EQ(again, id);
+    const Conversation fresh = saved({"b"});
+    EXPECT_TRUE(QFileInfo::exists(chat(fresh.id + ".json")));
+}
+
 // Run in a child process by the crash test: saves the same conversation over and over,
 // alternating between two versions, until it is killed.
 TEST(ConversationSaveChild, SavesUntilKilled) {

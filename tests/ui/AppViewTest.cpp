@@ -1,9 +1,12 @@
 #include "ui/main/AppView.h"
 
+#include "RootViewDoubles.h"
 #include "store/ChatMessage.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,61 +19,6 @@ void PrintTo(const QString& text, std::ostream* os) {
 }
 
 namespace {
-
-// The window's engine as the root view sees it: records what it is asked. (The conversation
-// engine itself is not part of this program yet.)
-class RecordingEngine : public ChatEngine {
-public:
-    void stop() override { calls.append("stop"); }
-    void loadConversation(const Conversation& conversation,
-                          const std::optional<Project>& project) override {
-        calls.append("load " + conversation.id + " " + (project ? project->id : "-"));
-    }
-    void startNewChat(const std::optional<Project>& project,
-                      const std::optional<QString>& conversationId) override {
-        calls.append("new " + (project ? project->id : "-") + " " + conversationId.value_or("-"));
-    }
-    void send(const QString& text, const Project& project, const QString& conversationId,
-              const QString& mode) override {
-        calls.append("send " + text + " " + project.id + " " + conversationId + " " + mode);
-    }
-    [[nodiscard]] bool isStreaming() const override { return streaming; }
-    void bind(const Project& project, const QString& conversationId) override {
-        calls.append("bind " + project.id + " " + conversationId);
-    }
-
-    QStringList calls;
-    bool streaming = false;
-};
-
-// A clock the test moves by hand: a tick falls due each time a whole interval has passed.
-class ManualClock : public TickSource {
-public:
-    void start(std::chrono::milliseconds interval, std::function<void()> tick) override {
-        ++starts;
-        m_interval = interval;
-        m_tick = std::move(tick);
-        m_sinceTick = std::chrono::milliseconds(0);
-    }
-    void stop() override { m_tick = nullptr; }
-    [[nodiscard]] bool isActive() const override { return bool(m_tick); }
-
-    void advance(std::chrono::milliseconds by) {
-        m_sinceTick += by;
-        while (m_tick && m_sinceTick >= m_interval) {
-            m_sinceTick -= m_interval;
-            m_tick();
-        }
-    }
-
-    std::chrono::milliseconds interval() const { return m_interval; }
-    int starts = 0;
-
-private:
-    std::chrono::milliseconds m_interval{0};
-    std::chrono::milliseconds m_sinceTick{0};
-    std::function<void()> m_tick;
-};
 
 class AppViewTest : public testing::Test {
 protected:
@@ -477,6 +425,328 @@ TEST_F(AppViewTest, AgentCreatedProjectIsExpandedAndSelectedWhenItExists) {
     EXPECT_EQ(root.selectedProjectId(), created);
     EXPECT_TRUE(root.expandedProjects().contains(created));
     EXPECT_EQ(root.mode(), "agent");
+}
+
+} // namespace
+
+namespace {
+
+// Deleting what the window has open stops its turn before anything else and lets go of it.
+TEST_F(AppViewTest, DeletingTheOpenProjectStopsItsTurnAndUnbindsIt) {
+    const Project site = addProject("Site");
+    const Project other = addProject("Autre");
+    addConversation(site.id, true);
+    AppView& root = make();
+    root.setSelectedProjectId(site.id);
+    engine->streaming = true;
+    engine->calls.clear();
+
+    pm.deleteProject(other);
+    EXPECT_TRUE(engine->calls.isEmpty()) << "another project's deletion changes nothing";
+
+    pm.deleteProject(site);
+    ASSERT_FALSE(engine->calls.isEmpty());
+    EXPECT_EQ(engine->calls.first(), "stop");
+    EXPECT_EQ(engine->calls.last(), "new - -");
+    EXPECT_TRUE(root.selectedProjectId().isEmpty());
+    EXPECT_TRUE(root.selectedConversationId().isEmpty());
+    EXPECT_FALSE(root.expandedProjects().contains(site.id));
+    EXPECT_FALSE(QSettings().contains("lastProject"));
+}
+
+TEST_F(AppViewTest, DeletingTheOpenConversationStopsItsTurnAndShowsAnEmptyChat) {
+    const QString id = addProject("Site").id;
+    const Conversation older = addConversation(id, true);
+    const Conversation open = addConversation(id, true);
+    AppView& root = make();
+    root.bootstrap();
+    ASSERT_EQ(root.selectedConversationId(), open.id);
+    engine->calls.clear();
+
+    pm.deleteConversation(older);
+    EXPECT_TRUE(engine->calls.isEmpty()) << "another conversation's deletion changes nothing";
+    EXPECT_EQ(root.selectedConversationId(), open.id);
+
+    pm.deleteConversation(open);
+    EXPECT_EQ(engine->calls, QStringList({"stop", "new " + id + " -"}));
+    EXPECT_TRUE(root.selectedConversationId().isEmpty());
+    EXPECT_EQ(root.selectedProjectId(), id);
+
+    // The turn's last save after the deletion does not bring the conversation back.
+    Conversation late = open;
+    late.messages.append(ChatMessage{.role = "system", .content = "Tache interrompue"});
+    pm.saveConversation(late);
+    EXPECT_FALSE(pm.conversation(id, open.id));
+    EXPECT_TRUE(root.selectedConversationId().isEmpty());
+}
+
+TEST_F(AppViewTest, AgentCreatedProjectForAProjectDeletedSinceSelectsNothing) {
+    addProject("Site");
+    const Project gone = addProject("Zeta");
+    AppView& root = make();
+    root.bootstrap();
+    const QString before = root.selectedProjectId();
+    pm.deleteProject(gone);
+    QSignalSpy sheets(&root, &AppView::showNewProjectSheetChanged);
+    NotificationCenter::shared().post(NotificationName::agentCreatedProject, gone.id);
+    EXPECT_EQ(root.selectedProjectId(), before);
+    EXPECT_FALSE(root.expandedProjects().contains(gone.id));
+    EXPECT_EQ(sheets.count(), 0);
+}
+
+// The middle pane: inspector before editor before overview, and the columns making room.
+TEST_F(AppViewTest, OpeningAFileInChatViewSplitsAndHidesTheWorkspaceColumn) {
+    addProject("Site");
+    AppView& root = make();
+    root.bootstrap();
+    root.openFile("src/app.js");
+    EXPECT_EQ(root.viewMode(), AppView::ViewMode::split);
+    EXPECT_EQ(root.property("openFilePath").toString(), "src/app.js");
+    EXPECT_FALSE(root.property("showWorkspace").toBool());
+
+    root.closeEditor();
+    EXPECT_TRUE(root.property("openFilePath").toString().isEmpty());
+    EXPECT_TRUE(root.property("showWorkspace").toBool());
+    EXPECT_EQ(root.viewMode(), AppView::ViewMode::split) << "the view stays split";
+}
+
+TEST_F(AppViewTest, ClosingTheInspectorOverAnOpenFileBringsTheEditorBack) {
+    addProject("Site");
+    AppView& root = make();
+    root.bootstrap();
+    root.openFile("index.html");
+    root.inspect(ToolInvocation{.tool = "shell", .label = "ls", .output = "index.html"});
+    EXPECT_TRUE(root.hasInspectedTool());
+    EXPECT_EQ(root.property("inspectedTool").toMap().value("label"), "ls");
+
+    root.closeInspector();
+    EXPECT_FALSE(root.hasInspectedTool());
+    EXPECT_EQ(root.property("openFilePath").toString(), "index.html");
+    EXPECT_FALSE(root.property("showWorkspace").toBool()) << "the editor keeps the room";
+
+    root.inspect(ToolInvocation{.tool = "shell", .label = "ls"});
+    root.openFile("style.css");
+    EXPECT_FALSE(root.hasInspectedTool()) << "opening a file ends the inspection";
+    root.closeEditor();
+    root.inspect(ToolInvocation{.tool = "shell", .label = "ls"});
+    root.closeInspector();
+    EXPECT_TRUE(root.property("showWorkspace").toBool()) << "no file open: the column returns";
+}
+
+TEST_F(AppViewTest, AnInspectedPlanFollowsTheEnginesNewestPlan) {
+    addProject("Site");
+    AppView& root = make();
+    root.bootstrap();
+    root.onPlanRevision();
+    EXPECT_FALSE(root.hasInspectedTool()) << "no live plan: the panel stays closed";
+
+    const ToolInvocation first{
+        .tool = "plan", .label = "Plan", .steps = QStringList{"a", "b"}, .currentStep = 1};
+    engine->plan = first;
+    root.onPlanRevision();
+    ASSERT_TRUE(root.inspectedTool());
+    EXPECT_EQ(root.inspectedTool()->currentStep, 1);
+    EXPECT_EQ(root.viewMode(), AppView::ViewMode::split);
+
+    engine->plan->currentStep = 2;
+    EXPECT_EQ(root.inspectedTool()->currentStep, 2);
+
+    // Another tool is shown as it was handed in.
+    root.inspect(ToolInvocation{.tool = "check", .label = "index.html"});
+    EXPECT_EQ(root.inspectedTool()->tool, "check");
+}
+
+TEST_F(AppViewTest, ChangingProjectClosesTheInspectorAndTheEditor) {
+    const QString site = addProject("Site").id;
+    const QString other = addProject("Autre").id;
+    AppView& root = make();
+    root.setSelectedProjectId(site);
+    root.openFile("a.txt");
+    root.inspect(ToolInvocation{.tool = "shell"});
+    root.setSelectedProjectId(other);
+    EXPECT_FALSE(root.hasInspectedTool());
+    EXPECT_TRUE(root.property("openFilePath").toString().isEmpty());
+}
+
+struct VisualCase {
+    std::string name;
+    QString pipPath;
+    bool docked;
+    bool collapsed;
+    QString newPath;
+    bool dockedAfter;
+};
+
+void PrintTo(const VisualCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AppViewVisual : public AppViewTest, public testing::WithParamInterface<VisualCase> {};
+
+TEST_P(AppViewVisual, ANewPageFloatsTheSamePageKeepsItsPlace) {
+    AppView& root = make();
+    root.setProperty("pipPath", GetParam().pipPath);
+    root.setProperty("pipDocked", GetParam().docked);
+    root.setProperty("pipCollapsed", GetParam().collapsed);
+    root.onLastVisualPath(GetParam().newPath);
+    const QString expectedPath =
+        GetParam().newPath.isEmpty() ? GetParam().pipPath : GetParam().newPath;
+    EXPECT_EQ(root.property("pipPath").toString(), expectedPath);
+    EXPECT_EQ(root.property("pipDocked").toBool(), GetParam().dockedAfter);
+    if (!GetParam().newPath.isEmpty()) EXPECT_FALSE(root.property("pipCollapsed").toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AppViewVisual,
+    testing::Values(VisualCase{"FirstPage", "", false, false, "index.html", false},
+                    VisualCase{"SamePageStaysDocked", "index.html", true, true, "index.html", true},
+                    VisualCase{"AnotherPageFloats", "index.html", true, false, "a.html", false},
+                    VisualCase{"NoPageChangesNothing", "index.html", true, true, "", true}),
+    [](const testing::TestParamInfo<VisualCase>& info) { return info.param.name; });
+
+TEST_F(AppViewTest, ThePreviewDocksAndComesBack) {
+    AppView& root = make();
+    root.showPip("index.html");
+    root.dockPip();
+    EXPECT_TRUE(root.property("pipDocked").toBool());
+    root.setProperty("pipCollapsed", true);
+    root.showPip("index.html");
+    EXPECT_TRUE(root.property("pipDocked").toBool()) << "the transcript's action keeps it docked";
+    EXPECT_FALSE(root.property("pipCollapsed").toBool());
+    root.undockPip();
+    EXPECT_FALSE(root.property("pipDocked").toBool());
+}
+
+// The page's address comes from the project's own preview server (python3's http.server).
+TEST_F(AppViewTest, TheFloatingPreviewGetsThePagesAddressOnThePreviewServer) {
+    const QString id = addProject("Site").id;
+    AppView& root = make();
+    root.bootstrap();
+    ASSERT_TRUE(pm.writeFile(id, "index.html", "<h1>Bonjour</h1>"));
+    QSignalSpy changed(&root, &AppView::pipURLChanged);
+    root.onLastVisualPath("index.html");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !root.pipURL().isEmpty(); }, 30000));
+    EXPECT_EQ(root.pipURL().host(), "localhost");
+    EXPECT_EQ(root.pipURL().path(), "/index.html");
+
+    root.setSelectedProjectId({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.pipURL().isEmpty(); }, 10000))
+        << "no project, no preview";
+}
+
+TEST_F(AppViewTest, ATopBarActionNeedsAProject) {
+    AppView& root = make();
+    root.openSettings();
+    root.revealInFinder();
+    root.openPath("index.html");
+    EXPECT_TRUE(root.property("settingsProjectId").toString().isEmpty());
+    const QString id = addProject("Site").id;
+    root.setSelectedProjectId(id);
+    root.openSettings();
+    EXPECT_EQ(root.property("settingsProjectId").toString(), id);
+}
+
+TEST_F(AppViewTest, ToggleSidebarAndCloseTheMailArea) {
+    AppView& root = make();
+    root.toggleSidebar();
+    EXPECT_FALSE(root.property("sidebarVisible").toBool());
+    NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
+    root.closeCourriel();
+    EXPECT_FALSE(root.property("showCourriel").toBool());
+}
+
+// Sheets
+
+QCoro::Task<> fetchCheckpoints(QString projectId, QList<ProjectManager::Checkpoint>* into) {
+    *into = co_await ProjectManager::shared().checkpoints(projectId);
+}
+
+TEST_F(AppViewTest, AcceptingAFolderMakesAProjectWorkingInItWithAFirstRestorePoint) {
+    const QString folder = QDir::temp().filePath("Mon site");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile(folder + "/notes.txt").open(QIODevice::WriteOnly));
+    AppView& root = make();
+    root.folderPicked(QUrl::fromLocalFile(folder));
+    EXPECT_EQ(root.pendingFolder(), folder);
+
+    root.acceptFolder();
+    EXPECT_TRUE(root.pendingFolder().isEmpty()) << "the sheet closes at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.hasProject(); }, 30000));
+    const std::optional<Project> made = root.project();
+    EXPECT_EQ(made->name, "Mon site");
+    EXPECT_TRUE(made->description.isEmpty());
+    EXPECT_EQ(made->model, "gemma4:12b");
+    EXPECT_EQ(pm.workspaceURL(made->id), folder);
+    EXPECT_TRUE(root.expandedProjects().contains(made->id));
+
+    QList<ProjectManager::Checkpoint> points;
+    fetchCheckpoints(made->id, &points);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !points.isEmpty(); }, 30000));
+    EXPECT_EQ(points.last().label, "ouverture du dossier");
+}
+
+TEST_F(AppViewTest, TheDefaultModelSettingNamesTheFoldersModel) {
+    QSettings().setValue("defaultModel", "qwen3:8b");
+    const QString folder = QDir::temp().filePath("atelier");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AppView& root = make();
+    root.folderPicked(QUrl::fromLocalFile(folder));
+    root.acceptFolder();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.hasProject(); }, 30000));
+    EXPECT_EQ(root.project()->model, "qwen3:8b");
+}
+
+TEST_F(AppViewTest, CancellingTheFolderCreatesNothing) {
+    AppView& root = make();
+    root.folderPicked(QUrl::fromLocalFile(QDir::tempPath()));
+    root.cancelFolder();
+    EXPECT_TRUE(root.pendingFolder().isEmpty());
+    root.acceptFolder();
+    EXPECT_TRUE(pm.projects().isEmpty());
+    root.folderPicked(QUrl("https://example.com/dossier"));
+    EXPECT_TRUE(root.pendingFolder().isEmpty()) << "only a local folder";
+}
+
+TEST_F(AppViewTest, AFailedCloneShowsItsMessageAndOKClosesIt) {
+    addProject("Site");
+    AppView& root = make();
+    root.bootstrap();
+    const QString before = root.selectedProjectId();
+    NotificationCenter::shared().post(NotificationName::cloneRepo);
+    NotificationCenter::shared().post(NotificationName::cloneRepo, 42);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(root.property("cloneError").toString().isEmpty()) << "no address, no clone";
+
+    NotificationCenter::shared().post(NotificationName::cloneRepo,
+                                      QStringLiteral("pas une adresse"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !root.property("cloneError").toString().isEmpty(); }, 30000));
+    EXPECT_EQ(root.selectedProjectId(), before);
+    root.setProperty("cloneError", QString());
+    EXPECT_TRUE(root.property("cloneError").toString().isEmpty());
+}
+
+TEST_F(AppViewTest, TheMissionsSheetOpensAConversationOrSelectsItsProjectOnly) {
+    const QString site = addProject("Site").id;
+    const Conversation older = addConversation(site, true);
+    addConversation(site, true);
+    AppView& root = make();
+    root.bootstrap();
+    root.openMissionConversation(site, older.id);
+    EXPECT_EQ(root.selectedConversationId(), older.id);
+    EXPECT_EQ(engine->calls.last(), "load " + older.id + " " + site);
+
+    const QString other = addProject("Autre").id;
+    root.openMissionConversation(other, "chat_0");
+    EXPECT_EQ(root.selectedProjectId(), other);
+}
+
+TEST_F(AppViewTest, ANewProjectFromItsSheetIsSelectedAndExpanded) {
+    AppView& root = make();
+    const QString id = addProject("Site").id;
+    root.projectCreated(id);
+    EXPECT_EQ(root.selectedProjectId(), id);
+    EXPECT_TRUE(root.expandedProjects().contains(id));
 }
 
 } // namespace

@@ -13,6 +13,8 @@ Item {
     property bool isActive: false
     // Called without arguments on a click.
     property var action: null
+    // Shown under the pointer; none when empty.
+    property string help
 
     readonly property bool hovering: hover.hovered
     readonly property color foreground: isActive ? Theme.accent : hovering ? Theme.text : tint
@@ -38,5 +40,9 @@ Item {
     }
     TapHandler {
         onTapped: if (button.action) button.action()
+    }
+    PlainToolTip {
+        visible: button.help !== "" && button.hovering
+        text: button.help
     }
 }

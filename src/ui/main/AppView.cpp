@@ -1,10 +1,13 @@
 #include "ui/main/AppView.h"
 
 #include "models/AccountStore.h"
+#include "platform/FileOpener.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 
@@ -37,6 +40,10 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(&NotificationCenter::shared(), &NotificationCenter::posted, this, &AppView::receive);
     // A deleted project is no longer "the project": the views re-read it.
     connect(&m_pm, &ProjectManager::projectsChanged, this, &AppView::selectedProjectIdChanged);
+    connect(&m_pm, &ProjectManager::projectChanged, this, &AppView::projectWasChanged);
+    connect(&m_pm, &ProjectManager::conversationChanged, this, &AppView::conversationWasChanged);
+    connect(this, &AppView::pipPathChanged, this, &AppView::lookUpPipURL);
+    connect(this, &AppView::selectedProjectIdChanged, this, &AppView::lookUpPipURL);
 }
 
 AppView::~AppView() = default;
@@ -115,6 +122,7 @@ void AppView::disappear() {
 void AppView::projectChanged() {
     m_chatVM->stop();
     assign(m_openFilePath, QString(), &AppView::openFilePathChanged);
+    setInspectedTool(std::nullopt);
     const std::optional<Project> current = project();
     refreshGitBranch(current ? current->id : QString());
     if (!current) {
@@ -207,6 +215,8 @@ void AppView::receive(const QString& name, const QVariant& object) {
         assign(m_porteCguVisible, true, &AppView::porteCguVisibleChanged);
     } else if (name == NotificationName::openExistingFolder) {
         assign(m_showFolderOpen, true, &AppView::showFolderOpenChanged);
+    } else if (name == NotificationName::cloneRepo) {
+        if (object.typeId() == QMetaType::QString) handleClone(object.toString());
     } else if (name == NotificationName::agentCreatedProject) {
         // Only a project that exists is selected: a stale id changes nothing.
         if (object.typeId() != QMetaType::QString) return;
@@ -226,4 +236,208 @@ QCoro::Task<> AppView::refreshGitBranch(QString projectId) {
     const std::optional<Project> current = project();
     if ((current ? current->id : QString()) != projectId) co_return;
     assign(m_gitBranch, branch.value_or(QString()), &AppView::gitBranchChanged);
+}
+
+// Panes
+
+QString AppView::projectName() const {
+    const std::optional<Project> current = project();
+    return current ? current->name : QString();
+}
+
+std::optional<ToolInvocation> AppView::inspectedTool() const {
+    if (!m_inspectedTool) return std::nullopt;
+    // A plan is followed as the turn moves on: the engine's newest plan replaces it.
+    if (m_inspectedTool->tool == QStringLiteral("plan")) {
+        if (std::optional<ToolInvocation> live = m_chatVM->livePlan()) return live;
+    }
+    return m_inspectedTool;
+}
+
+QVariantMap AppView::inspectedToolForViews() const {
+    const std::optional<ToolInvocation> shown = inspectedTool();
+    if (!shown) return {};
+    return {{QStringLiteral("tool"), shown->tool},
+            {QStringLiteral("label"), shown->label},
+            {QStringLiteral("output"), shown->output},
+            {QStringLiteral("isError"), shown->isError}};
+}
+
+void AppView::setInspectedTool(const std::optional<ToolInvocation>& invocation) {
+    if (m_inspectedTool == invocation) return;
+    m_inspectedTool = invocation;
+    emit inspectedToolChanged();
+}
+
+void AppView::inspect(const ToolInvocation& invocation) {
+    setInspectedTool(invocation);
+    if (m_viewMode == ViewMode::chat) setViewMode(ViewMode::split);
+    assign(m_showWorkspace, false, &AppView::showWorkspaceChanged);
+}
+
+void AppView::closeInspector() {
+    setInspectedTool(std::nullopt);
+    if (m_openFilePath.isEmpty()) assign(m_showWorkspace, true, &AppView::showWorkspaceChanged);
+}
+
+void AppView::openFile(const QString& path) {
+    assign(m_openFilePath, path, &AppView::openFilePathChanged);
+    setInspectedTool(std::nullopt);
+    if (m_viewMode == ViewMode::chat) setViewMode(ViewMode::split);
+    assign(m_showWorkspace, false, &AppView::showWorkspaceChanged);
+}
+
+void AppView::closeEditor() {
+    assign(m_openFilePath, QString(), &AppView::openFilePathChanged);
+    assign(m_showWorkspace, true, &AppView::showWorkspaceChanged);
+}
+
+void AppView::openPlanPanel() {
+    if (std::optional<ToolInvocation> plan = m_chatVM->livePlan()) inspect(*plan);
+}
+
+void AppView::toggleSidebar() {
+    assign(m_sidebarVisible, !m_sidebarVisible, &AppView::sidebarVisibleChanged);
+}
+
+void AppView::closeCourriel() {
+    assign(m_showCourriel, false, &AppView::showCourrielChanged);
+}
+
+void AppView::openSettings() {
+    if (const std::optional<Project> current = project())
+        assign(m_settingsProjectId, current->id, &AppView::settingsProjectIdChanged);
+}
+
+void AppView::revealInFinder() {
+    if (const std::optional<Project> current = project())
+        FileOpener::revealInFileManager(m_pm.workspaceURL(current->id));
+}
+
+void AppView::openPath(const QString& path) {
+    if (const std::optional<Project> current = project()) m_pm.openInDefaultApp(current->id, path);
+}
+
+void AppView::showPip(const QString& path) {
+    assign(m_pipPath, path, &AppView::pipPathChanged);
+    assign(m_pipCollapsed, false, &AppView::pipCollapsedChanged);
+}
+
+void AppView::dockPip() {
+    assign(m_pipDocked, true, &AppView::pipDockedChanged);
+}
+
+void AppView::undockPip() {
+    assign(m_pipDocked, false, &AppView::pipDockedChanged);
+}
+
+void AppView::onWorkspaceRevision(int revision) {
+    assign(m_workspaceRevision, revision, &AppView::workspaceRevisionChanged);
+    const std::optional<Project> current = project();
+    refreshGitBranch(current ? current->id : QString());
+}
+
+void AppView::onPlanRevision() {
+    openPlanPanel();
+    // An inspected plan shows the newest steps.
+    emit inspectedToolChanged();
+}
+
+void AppView::onLastVisualPath(const QString& path) {
+    assign(m_lastVisualPath, path, &AppView::lastVisualPathChanged);
+    if (path.isEmpty()) return;
+    // Another page floats again; the same page keeps its place, docked or not.
+    if (m_pipPath != path) undockPip();
+    showPip(path);
+}
+
+void AppView::projectWasChanged(const QString& projectId) {
+    if (projectId.isEmpty() || projectId != m_selectedProjectId || projectById(projectId)) return;
+    // The open project was deleted: its turn stops before anything else, and the window lets go
+    // of it, so nothing writes into it again.
+    m_chatVM->stop();
+    if (m_expandedProjects.removeAll(projectId) > 0) emit expandedProjectsChanged();
+    setSelectedProjectId({});
+}
+
+void AppView::conversationWasChanged(const QString& projectId, const QString& conversationId) {
+    if (conversationId.isEmpty() || conversationId != m_selectedConversationId ||
+        projectId != m_selectedProjectId || m_pm.conversation(projectId, conversationId))
+        return;
+    // The open conversation was deleted: stop its turn, then show an empty chat of the project.
+    m_chatVM->stop();
+    setSelectedConversationId({});
+    m_chatVM->startNewChat(project(), std::nullopt);
+}
+
+// Sheets
+
+void AppView::folderPicked(const QUrl& folder) {
+    if (!folder.isLocalFile()) return;
+    assign(m_pendingFolder, QDir::cleanPath(folder.toLocalFile()), &AppView::pendingFolderChanged);
+}
+
+void AppView::acceptFolder() {
+    if (m_pendingFolder.isEmpty()) return;
+    const QString folder = m_pendingFolder;
+    assign(m_pendingFolder, QString(), &AppView::pendingFolderChanged);
+    openFolderProject(folder);
+}
+
+QCoro::Task<> AppView::openFolderProject(QString folder) {
+    const Project created =
+        m_pm.createProject(QFileInfo(folder).fileName(), QString(), ProjectManager::defaultModel(),
+                           std::nullopt, folder);
+    QPointer<AppView> self(this);
+    // The first restore point records the folder as it was found, before the agent touches it.
+    co_await m_pm.checkpoint(created.id, QStringLiteral("ouverture du dossier"));
+    if (!self) co_return;
+    setSelectedProjectId(created.id);
+    expand(created.id);
+}
+
+void AppView::cancelFolder() {
+    assign(m_pendingFolder, QString(), &AppView::pendingFolderChanged);
+}
+
+void AppView::handleClone(const QString& address) {
+    cloneThenSelect(address);
+}
+
+QCoro::Task<> AppView::cloneThenSelect(QString address) {
+    QPointer<AppView> self(this);
+    const ProjectManager::CloneResult result = co_await m_pm.cloneRepository(address);
+    if (!self) co_return;
+    if (result.ok && result.projectId) {
+        setSelectedProjectId(*result.projectId);
+        expand(*result.projectId);
+        refreshGitBranch(*result.projectId);
+        co_return;
+    }
+    assign(m_cloneError, result.message, &AppView::cloneErrorChanged);
+}
+
+void AppView::openMissionConversation(const QString& projectId, const QString& conversationId) {
+    setSelectedProjectId(projectId);
+    const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId);
+    if (!found) return;
+    setSelectedConversationId(found->id);
+    m_chatVM->loadConversation(*found, projectById(projectId));
+}
+
+void AppView::projectCreated(const QString& projectId) {
+    setSelectedProjectId(projectId);
+    expand(projectId);
+}
+
+QCoro::Task<> AppView::lookUpPipURL() {
+    const int lookup = ++m_pipLookups;
+    const std::optional<Project> current = project();
+    std::optional<QUrl> address;
+    QPointer<AppView> self(this);
+    // The first request starts the project's preview server.
+    if (current && !m_pipPath.isEmpty()) address = co_await m_pm.previewURL(current->id, m_pipPath);
+    // A newer lookup has taken over.
+    if (!self || lookup != m_pipLookups) co_return;
+    assign(m_pipURL, address.value_or(QUrl()), &AppView::pipURLChanged);
 }

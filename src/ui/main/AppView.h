@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QSizeF>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -81,6 +83,18 @@ public:
     Q_PROPERTY(QString selectedProjectId READ selectedProjectId WRITE setSelectedProjectId NOTIFY
                    selectedProjectIdChanged)
     Q_PROPERTY(bool hasProject READ hasProject NOTIFY selectedProjectIdChanged)
+    Q_PROPERTY(QString projectName READ projectName NOTIFY selectedProjectIdChanged)
+    // The tool invocation the middle pane inspects ({} for none): for a plan, the engine's
+    // newest plan while it has one. Keys: tool, label, output, isError.
+    Q_PROPERTY(QVariantMap inspectedTool READ inspectedToolForViews NOTIFY inspectedToolChanged)
+    Q_PROPERTY(bool hasInspectedTool READ hasInspectedTool NOTIFY inspectedToolChanged)
+    // The window engine's published values that the panes follow.
+    Q_PROPERTY(int workspaceRevision READ workspaceRevision NOTIFY workspaceRevisionChanged)
+    Q_PROPERTY(QString lastVisualPath READ lastVisualPath NOTIFY lastVisualPathChanged)
+    // The floating preview's page on the project's preview server; empty while unknown.
+    Q_PROPERTY(QUrl pipURL READ pipURL NOTIFY pipURLChanged)
+    // The folder picked for a new project, awaiting consent; empty for none.
+    Q_PROPERTY(QString pendingFolder READ pendingFolder NOTIFY pendingFolderChanged)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -123,6 +137,54 @@ public:
     std::optional<QString> ensureConversation();
     Q_INVOKABLE void askAgent(const QString& prompt);
 
+    // Panes
+    [[nodiscard]] QString projectName() const;
+    [[nodiscard]] std::optional<ToolInvocation> inspectedTool() const;
+    [[nodiscard]] bool hasInspectedTool() const { return m_inspectedTool.has_value(); }
+    [[nodiscard]] int workspaceRevision() const { return m_workspaceRevision; }
+    [[nodiscard]] QString lastVisualPath() const { return m_lastVisualPath; }
+    [[nodiscard]] QUrl pipURL() const { return m_pipURL; }
+    // Shows one invocation in the middle pane: the chat view opens a split, the workspace
+    // column makes room.
+    void inspect(const ToolInvocation& invocation);
+    Q_INVOKABLE void closeInspector();
+    // The workspace panel opens a file in the editor.
+    Q_INVOKABLE void openFile(const QString& path);
+    Q_INVOKABLE void closeEditor();
+    // Inspects the engine's live plan, when it has one.
+    Q_INVOKABLE void openPlanPanel();
+    Q_INVOKABLE void toggleSidebar();
+    Q_INVOKABLE void closeCourriel();
+    // The top bar's settings and file-manager actions; nothing without a project.
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void revealInFinder();
+    // Opens a workspace path with its default application; nothing without a project.
+    Q_INVOKABLE void openPath(const QString& path);
+    // The floating page preview: shown for a page, docked to the edge tab, brought back.
+    Q_INVOKABLE void showPip(const QString& path);
+    Q_INVOKABLE void dockPip();
+    Q_INVOKABLE void undockPip();
+
+    // What the window's engine publishes, handed in by whoever connects its signals.
+    void onWorkspaceRevision(int revision);
+    void onPlanRevision();
+    void onLastVisualPath(const QString& path);
+
+    // Sheets
+    [[nodiscard]] QString pendingFolder() const { return m_pendingFolder; }
+    // A folder chosen in the picker waits for the user's consent.
+    Q_INVOKABLE void folderPicked(const QUrl& folder);
+    // Consent given: the folder becomes a project working in place, with a first restore point.
+    Q_INVOKABLE void acceptFolder();
+    Q_INVOKABLE void cancelFolder();
+    // Clones a repository into a new project and selects it; a failure fills cloneError.
+    Q_INVOKABLE void handleClone(const QString& address);
+    // The missions sheet opens the conversation a mission wrote.
+    Q_INVOKABLE void openMissionConversation(const QString& projectId,
+                                             const QString& conversationId);
+    // The new-project sheet made a project.
+    Q_INVOKABLE void projectCreated(const QString& projectId);
+
 signals:
     void selectedProjectIdChanged();
     void showMissionsChanged();
@@ -151,6 +213,11 @@ signals:
     void porteVisibleChanged();
     void showCourrielChanged();
     void porteCguVisibleChanged();
+    void inspectedToolChanged();
+    void workspaceRevisionChanged();
+    void lastVisualPathChanged();
+    void pendingFolderChanged();
+    void pipURLChanged();
 
 private:
     // Sets a field and tells its views.
@@ -162,6 +229,14 @@ private:
     }
     QCoro::Task<> checkThenRelaunch();
     QCoro::Task<> refreshGitBranch(QString projectId);
+    QCoro::Task<> cloneThenSelect(QString address);
+    QCoro::Task<> lookUpPipURL();
+    QCoro::Task<> openFolderProject(QString folder);
+    // A deleted selection stops the engine's turn and lets go of it.
+    void projectWasChanged(const QString& projectId);
+    void conversationWasChanged(const QString& projectId, const QString& conversationId);
+    void setInspectedTool(const std::optional<ToolInvocation>& invocation);
+    [[nodiscard]] QVariantMap inspectedToolForViews() const;
     // The shell's notifications that the window acts on.
     void receive(const QString& name, const QVariant& object);
     void expand(const QString& projectId);
@@ -182,6 +257,12 @@ private:
     bool m_showWorkspace = true;
     ViewMode m_viewMode = ViewMode::chat;
     QString m_openFilePath;
+    std::optional<ToolInvocation> m_inspectedTool;
+    int m_workspaceRevision = 0;
+    QString m_lastVisualPath;
+    QString m_pendingFolder;
+    QUrl m_pipURL;
+    int m_pipLookups = 0;
     QString m_pipPath;
     QSizeF m_pipOffset{0, 0};
     QSizeF m_pipSize{380, 270};

@@ -2,6 +2,7 @@
 
 #include "store/Conversation.h"
 #include "store/Project.h"
+#include "store/ToolInvocation.h"
 
 #include <QString>
 #include <optional>
@@ -23,4 +24,7 @@ public:
     [[nodiscard]] virtual bool isStreaming() const = 0;
     // Binds the engine to a conversation without stopping or clearing it.
     virtual void bind(const Project& project, const QString& conversationId) = 0;
+
+    // The engine's newest plan of the running turn, shown when the plan panel opens.
+    [[nodiscard]] virtual std::optional<ToolInvocation> livePlan() const { return std::nullopt; }
 };

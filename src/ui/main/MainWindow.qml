@@ -3,9 +3,12 @@ import QtQuick.Controls.Basic
 import Korvu.Controls
 import Korvu.Main
 
-// The application's one window: dark, on the theme's background, with its menus.
+// The application's one window: dark, on the theme's background, with its menus, filled by the
+// root view's layout. The window's state is `root`'s, which the application hands in.
 ApplicationWindow {
     id: window
+
+    property AppView root: null
 
     // The smallest content the panes can live with.
     readonly property size contentMinimum: Qt.size(940, 600)
@@ -33,4 +36,19 @@ ApplicationWindow {
     }
 
     menuBar: AppMenuBar {}
+
+    AppLayout {
+        id: layout
+        objectName: "appLayout"
+        anchors.fill: parent
+        visible: window.root !== null
+        root: window.root
+    }
+
+    // The window's work starts when it is shown and stops when it goes.
+    Component.onCompleted: if (root) {
+        root.appear()
+        root.bootstrap()
+    }
+    onClosing: if (root) root.disappear()
 }

@@ -1,0 +1,104 @@
+import QtQuick
+import Korvu.Controls
+import Korvu.Main
+
+// The content area below the top bar: the mail area, or the project panes. With a project,
+// chat shows the chat column, split the chat column and the middle pane, code the middle pane
+// alone; the workspace column stands at the trailing edge while it is shown.
+Item {
+    id: split
+
+    property AppView root: null
+
+    readonly property int viewMode: root ? root.viewMode : 0
+    readonly property bool hasProject: root ? root.hasProject : false
+    readonly property bool chatShown: viewMode !== 2
+    readonly property bool middleShown: viewMode !== 0 && hasProject
+    readonly property bool workspaceShown: root ? root.showWorkspace && hasProject : false
+    readonly property bool courrielShown: root ? root.showCourriel : false
+
+    clip: true
+
+    // The mail area, in place of the project panes.
+    Rectangle {
+        objectName: "courrielZone"
+        anchors.fill: parent
+        visible: split.courrielShown
+        color: Theme.bg
+        IconButton {
+            objectName: "closeCourriel"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 10
+            systemName: "xmark"
+            action: () => split.root.closeCourriel()
+        }
+    }
+
+    Item {
+        id: panes
+        objectName: "projectPanes"
+        anchors.fill: parent
+        visible: !split.courrielShown
+
+        // Everything left of the workspace column.
+        readonly property real available: workspace.x
+
+        ChatColumn {
+            id: chat
+            objectName: "chatColumn"
+            root: split.root
+            visible: split.chatShown
+            height: parent.height
+            width: !split.chatShown ? 0
+                 : split.middleShown ? Math.max(380, Math.round(panes.available / 2))
+                                     : panes.available
+        }
+        Rectangle {
+            id: middleDivider
+            objectName: "middleDivider"
+            x: chat.width
+            width: 1
+            height: parent.height
+            visible: split.chatShown && split.middleShown
+            color: Theme.border
+        }
+        MiddlePane {
+            objectName: "middlePane"
+            root: split.root
+            visible: split.middleShown
+            x: middleDivider.visible ? middleDivider.x + 1 : 0
+            width: Math.max(0, panes.available - x)
+            height: parent.height
+        }
+
+        Item {
+            id: workspace
+            objectName: "workspaceColumn"
+            width: 251
+            height: parent.height
+            // Moves in from the trailing edge; a resized window moves it at once.
+            property real revealed: split.workspaceShown ? 1 : 0
+            x: parent.width - width * revealed
+            visible: revealed > 0
+            Behavior on revealed {
+                NumberAnimation {
+                    duration: 180
+                    easing.type: Easing.InOutQuad
+                }
+            }
+            Rectangle {
+                width: 1
+                height: parent.height
+                color: Theme.border
+            }
+            WorkspacePanel {
+                objectName: "workspacePanel"
+                x: 1
+                width: 250
+                height: parent.height
+                root: split.root
+            }
+        }
+    }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import Korvu.Controls
+import Korvu.Main
+
+// The middle pane, first match wins: the inspected tool call, the file open in the editor,
+// else the project overview.
+Item {
+    id: pane
+
+    property AppView root: null
+
+    readonly property bool inspecting: root ? root.hasInspectedTool : false
+    readonly property bool editing: root ? !inspecting && root.openFilePath !== "" : false
+
+    // The tool inspector.
+    Item {
+        objectName: "toolInspector"
+        anchors.fill: parent
+        visible: pane.inspecting
+
+        PaneHeader {
+            id: inspectorHeader
+            width: parent.width
+            title: pane.root && pane.inspecting ? pane.root.inspectedTool.label : ""
+            onClose: pane.root.closeInspector()
+        }
+        SelectableText {
+            anchors.top: inspectorHeader.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: 14
+            wrapMode: TextEdit.Wrap
+            font.family: "monospace"
+            font.pixelSize: 11
+            color: pane.root && pane.inspecting && pane.root.inspectedTool.isError ? Theme.danger
+                                                                                  : Theme.text
+            text: pane.root && pane.inspecting ? pane.root.inspectedTool.output : ""
+        }
+    }
+
+    // The file editor.
+    Item {
+        objectName: "fileEditor"
+        anchors.fill: parent
+        visible: pane.editing
+
+        PaneHeader {
+            width: parent.width
+            title: pane.root ? pane.root.openFilePath : ""
+            onClose: pane.root.closeEditor()
+        }
+    }
+
+    ProjectOverviewView {
+        objectName: "projectOverview"
+        anchors.fill: parent
+        visible: !pane.inspecting && !pane.editing
+        projectId: pane.root && visible ? pane.root.selectedProjectId : ""
+        lastVisualPath: pane.root ? pane.root.lastVisualPath : ""
+        revision: pane.root ? pane.root.workspaceRevision : 0
+        onOpenFile: path => pane.root.openFilePath = path
+        onOpenExternal: path => pane.root.openPath(path)
+    }
+}

@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Dialogs
+import Korvu.Controls
+import Korvu.Main
+
+// The window's modal presentations: the folder picker, the folder consent, the missions, the
+// settings window, the terms gate, the clone error, the new project and the project settings.
+// Each shows while the root view's field that presents it holds a value.
+Item {
+    id: sheets
+
+    property AppView root: null
+
+    FolderDialog {
+        id: folderPicker
+        objectName: "folderPicker"
+        // The picker closes by itself; the field follows.
+        visible: sheets.root ? sheets.root.showFolderOpen : false
+        onAccepted: {
+            sheets.root.showFolderOpen = false
+            sheets.root.folderPicked(selectedFolder)
+        }
+        onRejected: sheets.root.showFolderOpen = false
+    }
+
+    SheetFrame {
+        objectName: "folderConsentSheet"
+        shown: sheets.root ? sheets.root.pendingFolder !== "" : false
+        onDismissed: sheets.root.cancelFolder()
+        contentItem: Column {
+            width: 520
+            padding: 18
+            spacing: 12
+            PlainText {
+                width: 520 - 36
+                text: sheets.root ? sheets.root.pendingFolder : ""
+                elide: Text.ElideLeft
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: Theme.textSecondary
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 18
+                spacing: 8
+                SheetButton {
+                    objectName: "cancelFolder"
+                    text: "Annuler"
+                    onClicked: sheets.root.cancelFolder()
+                }
+                SheetButton {
+                    objectName: "acceptFolder"
+                    text: "J'ai compris — ouvrir ce dossier"
+                    prominent: true
+                    onClicked: sheets.root.acceptFolder()
+                }
+            }
+        }
+    }
+
+    SheetFrame {
+        objectName: "cloneErrorSheet"
+        shown: sheets.root ? sheets.root.cloneError !== "" : false
+        onDismissed: sheets.root.cloneError = ""
+        contentItem: Column {
+            width: 420
+            padding: 18
+            spacing: 12
+            PlainText {
+                text: "Clonage impossible"
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+            }
+            PlainText {
+                width: 420 - 36
+                text: sheets.root ? sheets.root.cloneError : ""
+                wrapMode: Text.Wrap
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: Theme.textSecondary
+            }
+            SheetButton {
+                objectName: "cloneErrorOK"
+                anchors.right: parent.right
+                anchors.rightMargin: 18
+                text: "OK"
+                prominent: true
+                onClicked: sheets.root.cloneError = ""
+            }
+        }
+    }
+
+    // The sheets whose views come with their own subsystems: each is the container, closed by
+    // its own controls through the root view's field.
+    component EmptySheet: SheetFrame {
+        id: empty
+        property int sheetWidth: 560
+        property int sheetHeight: 420
+        contentItem: Item {
+            implicitWidth: empty.sheetWidth
+            implicitHeight: empty.sheetHeight
+            IconButton {
+                objectName: "closeSheet"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 10
+                systemName: "xmark"
+                action: () => empty.dismissed()
+            }
+        }
+    }
+    EmptySheet {
+        objectName: "missionsSheet"
+        shown: sheets.root ? sheets.root.showMissions : false
+        onDismissed: sheets.root.showMissions = false
+    }
+    EmptySheet {
+        objectName: "appSettingsSheet"
+        sheetWidth: 640
+        sheetHeight: 480
+        shown: sheets.root ? sheets.root.showAppSettings : false
+        onDismissed: sheets.root.showAppSettings = false
+    }
+    EmptySheet {
+        objectName: "termsGate"
+        shown: sheets.root ? sheets.root.porteCguVisible : false
+        onDismissed: sheets.root.porteCguVisible = false
+    }
+    EmptySheet {
+        objectName: "newProjectSheet"
+        shown: sheets.root ? sheets.root.showNewProjectSheet : false
+        onDismissed: sheets.root.showNewProjectSheet = false
+    }
+    EmptySheet {
+        objectName: "projectSettingsSheet"
+        shown: sheets.root ? sheets.root.settingsProjectId !== "" : false
+        onDismissed: sheets.root.settingsProjectId = ""
+    }
+}

@@ -1,0 +1,346 @@
+#include "QmlTestWindow.h"
+#include "RootViewDoubles.h"
+#include "backends/web/WebEngineSetup.h"
+#include "store/NotificationCenter.h"
+#include "store/ProjectManager.h"
+#include "ui/main/AppView.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
+
+// Web views need the engine set up before the application object exists.
+static const bool webEngineReady = (WebEngineSetup::initialize(), true);
+
+namespace {
+
+// The application's window driven by its root view, shown: the root view has a recording
+// engine and a hand-moved clock; the project store is the real one in the test's home.
+class AppLayoutTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const Project& project : QList<Project>(pm.projects()))
+            pm.deleteProject(project);
+    }
+
+    void TearDown() override {
+        window.reset();
+        view.reset();
+    }
+
+    void open(int width = 1280, int height = 840) {
+        auto engineOwned = std::make_unique<RecordingEngine>();
+        engine = engineOwned.get();
+        AppView::Services services;
+        services.checkStatus = []() -> QCoro::Task<bool> { co_return true; };
+        view = std::make_unique<AppView>(pm, std::move(engineOwned), services,
+                                         std::make_unique<ManualClock>());
+        // Under a display server the scene is drawn as in the application (web pages need its
+        // graphics stack to show); offscreen it is drawn in software.
+        if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+            QQuickStyle::setStyle(QStringLiteral("Basic"));
+        else
+            QmlTestWindow::setUpRendering();
+        qmlEngine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&qmlEngine);
+        component.setData("import Korvu.Main\nMainWindow {}", QUrl("qrc:/tests/Main.qml"));
+        window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{QStringLiteral("root"), QVariant::fromValue(view.get())}})));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        window->resize(width, height);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // The window without the sign-in gate, as once signed in.
+    void openSignedIn() {
+        open();
+        view->setProperty("porteVisible", false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return QmlTestWindow::findItem(window->contentItem()->parentItem()
+                                           ? window->contentItem()->parentItem()
+                                           : window->contentItem(),
+                                       name);
+    }
+    // A sheet, by its name, and whether it is open on screen.
+    QObject* sheet(const QString& name) const { return window->findChild<QObject*>(name); }
+    bool opened(const QString& name) const {
+        QObject* found = sheet(name);
+        return found && found->property("opened").toBool();
+    }
+    QQuickItem* inSheet(const QString& name, const QString& itemName) const {
+        return QmlTestWindow::findItem(sheet(name)->property("contentItem").value<QQuickItem*>(),
+                                       itemName);
+    }
+    bool shown(const QString& name) const {
+        QQuickItem* found = item(name);
+        return found && found->isVisible() && found->width() > 0 && found->height() > 0;
+    }
+    // The sliding columns have reached the places the root view's state gives them.
+    void settle() {
+        QQuickItem* sidebar = item("sidebar");
+        QQuickItem* workspace = item("workspaceColumn");
+        QQuickItem* panes = item("projectPanes");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const bool sidebarShown = view->property("sidebarVisible").toBool();
+                const bool workspaceShown =
+                    view->property("showWorkspace").toBool() && view->hasProject();
+                return sidebar->x() == (sidebarShown ? 0 : -249) &&
+                       workspace->x() == (workspaceShown ? panes->width() - 251 : panes->width());
+            },
+            10000));
+        QCoreApplication::processEvents();
+    }
+
+    // Every text drawn in the window is laid out as plain text.
+    void expectOnlyPlainText() {
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                const char* type = child->metaObject()->className();
+                if (QByteArray(type).startsWith("QQuickText") &&
+                    child->property("textFormat").isValid()) {
+                    EXPECT_EQ(child->property("textFormat").toInt(), 0)
+                        << type << " showing \"" << child->property("text").toString().toStdString()
+                        << "\" is not plain text";
+                }
+                walk(child);
+            }
+        };
+        walk(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+    }
+
+    // With KORVU_SCREENSHOT_DIR set, the window is saved there under that name.
+    void screenshot(const QString& name) {
+        const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(window->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png"));
+    }
+
+    Project addProject(const QString& name) { return pm.createProject(name, ""); }
+
+    ProjectManager& pm = ProjectManager::shared();
+    QQmlEngine qmlEngine;
+    std::unique_ptr<AppView> view;
+    std::unique_ptr<QQuickWindow> window;
+    RecordingEngine* engine = nullptr;
+};
+
+TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
+    open();
+    EXPECT_TRUE(view->property("porteVisible").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
+    EXPECT_TRUE(shown("signInGate"));
+    NotificationCenter::shared().post(NotificationName::sessionExpiree);
+    view->setProperty("porteVisible", false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+}
+
+TEST_F(AppLayoutTest, WithoutAProjectOnlyTheChatColumnShows) {
+    openSignedIn();
+    settle();
+    EXPECT_EQ(window->width(), 1280);
+    EXPECT_EQ(window->height(), 840);
+    EXPECT_TRUE(shown("sidebar"));
+    EXPECT_EQ(item("sidebar")->width(), 248);
+    EXPECT_TRUE(shown("topBar"));
+    EXPECT_EQ(item("topBar")->height(), 44);
+    EXPECT_TRUE(shown("brandLabel"));
+    EXPECT_FALSE(shown("projectChip"));
+    EXPECT_TRUE(shown("chatColumn"));
+    EXPECT_FALSE(shown("middlePane"));
+    EXPECT_FALSE(shown("workspaceColumn"));
+    expectOnlyPlainText();
+    screenshot("no-project");
+
+    view->setViewMode(AppView::ViewMode::code);
+    EXPECT_FALSE(shown("chatColumn")) << "code without a project: the content area is empty";
+    EXPECT_FALSE(shown("middlePane"));
+}
+
+struct ModeCase {
+    std::string name;
+    AppView::ViewMode mode;
+    bool chat;
+    bool middle;
+    bool divider;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AppLayoutMode : public AppLayoutTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(AppLayoutMode, ShowsTheModesColumns) {
+    const QString id = addProject("Site").id;
+    ASSERT_TRUE(pm.writeFile(id, "notes.md", "# Notes"));
+    ASSERT_TRUE(pm.writeFile(id, "src/app.js", "console.log(1)"));
+    openSignedIn();
+    ASSERT_EQ(view->selectedProjectId(), id);
+    view->setViewMode(GetParam().mode);
+    settle();
+    EXPECT_TRUE(shown("projectChip"));
+    EXPECT_EQ(shown("chatColumn"), GetParam().chat);
+    EXPECT_EQ(shown("middlePane"), GetParam().middle);
+    EXPECT_EQ(shown("middleDivider"), GetParam().divider);
+    EXPECT_TRUE(shown("workspaceColumn"));
+    EXPECT_EQ(item("workspaceColumn")->width(), 251) << "a divider and the 250-wide panel";
+    if (GetParam().chat) EXPECT_GE(item("chatColumn")->width(), 380);
+    if (GetParam().middle) EXPECT_GE(item("middlePane")->width(), 340);
+    // The columns meet edge to edge across the window.
+    const qreal used = (GetParam().chat ? item("chatColumn")->width() : 0) +
+                       (GetParam().divider ? 1 : 0) +
+                       (GetParam().middle ? item("middlePane")->width() : 0) + 251;
+    EXPECT_EQ(used, item("projectPanes")->width());
+    expectOnlyPlainText();
+    screenshot(QString::fromStdString("project-" + GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AppLayoutMode,
+    testing::Values(ModeCase{"chat", AppView::ViewMode::chat, true, false, false},
+                    ModeCase{"split", AppView::ViewMode::split, true, true, true},
+                    ModeCase{"code", AppView::ViewMode::code, false, true, false}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
+TEST_F(AppLayoutTest, CtrlBTogglesTheSidebarAndCtrlShiftETheWorkspaceColumn) {
+    addProject("Site");
+    openSignedIn();
+    settle();
+    ASSERT_TRUE(shown("sidebar"));
+    ASSERT_TRUE(shown("workspaceColumn"));
+
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("sidebar"); }, 10000));
+    EXPECT_EQ(item("mainColumn")->x(), 0) << "the main column takes the room";
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("workspaceColumn"); }, 10000));
+    settle();
+    EXPECT_EQ(item("chatColumn")->width(), item("projectPanes")->width());
+    screenshot("project-panels-hidden");
+
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shown("sidebar") && shown("workspaceColumn"); }, 10000));
+}
+
+TEST_F(AppLayoutTest, AtItsMinimumSizeTheSidebarAndTheChatColumnFitSideBySide) {
+    addProject("Site");
+    openSignedIn();
+    window->resize(940, 600 + window->property("menuBar").value<QQuickItem*>()->height());
+    view->setProperty("showWorkspace", false);
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 940; }, 10000));
+    EXPECT_EQ(item("sidebar")->width(), 248);
+    EXPECT_GE(item("chatColumn")->width(), 380);
+    EXPECT_LE(item("chatColumn")->mapToScene({item("chatColumn")->width(), 0}).x(), 940);
+}
+
+TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
+    addProject("Site");
+    openSignedIn();
+    NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
+    EXPECT_TRUE(shown("courrielZone"));
+    EXPECT_FALSE(shown("projectPanes"));
+    EXPECT_TRUE(shown("sidebar"));
+    EXPECT_TRUE(shown("topBar"));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("closeCourriel")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("projectPanes"); }, 10000));
+}
+
+TEST_F(AppLayoutTest, ASheetOpensOverTheWindowAndItsCloseButtonClosesIt) {
+    addProject("Site");
+    openSignedIn();
+    settle();
+    NotificationCenter::shared().post(NotificationName::newProject);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("newProjectSheet"); }, 10000));
+    screenshot("sheet-new-project");
+    QQuickItem* close = inSheet("newProjectSheet", "closeSheet");
+    ASSERT_TRUE(close);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(close));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !view->property("showNewProjectSheet").toBool(); }, 10000));
+}
+
+TEST_F(AppLayoutTest, TheCloneErrorSheetShowsTheMessageAsPlainText) {
+    openSignedIn();
+    view->setProperty("cloneError",
+                      QStringLiteral("Echec du clonage :\n<b>fatal</b>: introuvable"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("cloneErrorSheet"); }, 10000));
+    expectOnlyPlainText();
+    screenshot("sheet-clone-error");
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(inSheet("cloneErrorSheet", "cloneErrorOK")));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return view->property("cloneError").toString().isEmpty(); }, 10000));
+}
+
+TEST_F(AppLayoutTest, TheOverviewListsTheNewestFilesAndOpensOneInTheEditor) {
+    const QString id = addProject("Site").id;
+    for (const QString& file : {"notes.md", "src/app.js", "style.css", "data/scores.json"})
+        ASSERT_TRUE(pm.writeFile(id, file, "x"));
+    openSignedIn();
+    view->setViewMode(AppView::ViewMode::split);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("recentFiles"); }, 10000));
+    EXPECT_TRUE(shown("overviewPlaceholder"));
+    EXPECT_FALSE(shown("livePreview"));
+    expectOnlyPlainText();
+    screenshot("overview-recent-files");
+
+    QQuickItem* row = item("recent:style.css");
+    ASSERT_TRUE(row);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("fileEditor"); }, 10000));
+    EXPECT_EQ(view->property("openFilePath").toString(), "style.css");
+}
+
+TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
+    const QString id = addProject("Site").id;
+    ASSERT_TRUE(pm.writeFile(id, "index.html",
+                             "<body style='background:#f5e6c8;color:#121316;font:32px sans-serif'>"
+                             "<h1>Bonjour</h1><p>La page du projet.</p></body>"));
+    openSignedIn();
+    view->setViewMode(AppView::ViewMode::code);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("livePreview"); }, 30000));
+    EXPECT_EQ(item("pagePath")->property("text").toString(), "index.html");
+    EXPECT_EQ(item("zoomText")->property("text").toString(), "100 %");
+
+    QQuickItem* loader = item("webPreview");
+    ASSERT_TRUE(loader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->property("item").value<QObject*>(); }, 30000));
+    QObject* web = loader->property("item").value<QObject*>();
+    EXPECT_EQ(web->property("url").toUrl().path(), "/index.html");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->property("loading").toBool(); }, 30000));
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(item("zoomIn")));
+    EXPECT_EQ(item("zoomText")->property("text").toString(), "110 %");
+    EXPECT_DOUBLE_EQ(web->property("zoomFactor").toDouble(), 1.1);
+    expectOnlyPlainText();
+    if (!qEnvironmentVariableIsEmpty("KORVU_SCREENSHOT_DIR")) {
+        // The picture waits for the page's first frame: its own background colour.
+        const QPoint inPage = item("webPreview")->mapToScene({300, 300}).toPoint();
+        const auto painted = [&] {
+            return QColor(window->grabWindow().pixel(inPage)) == QColor(0xf5, 0xe6, 0xc8);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(painted, 30000));
+    }
+    screenshot("overview-live-page");
+}
+
+} // namespace
