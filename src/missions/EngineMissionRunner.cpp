@@ -102,6 +102,7 @@ void EngineMissionRunner::stop() {
 QCoro::Task<> EngineMissionRunner::run(MissionQueue* queueArgument, QUuid missionId) {
     QPointer<MissionQueue> queue(queueArgument);
     QPointer<EngineMissionRunner> self(this);
+    const std::chrono::milliseconds runLimit = m_runLimit;
     ProjectManager& pm = ProjectManager::shared();
     const std::optional<Mission> due = queue->mission(missionId);
     if (!due) co_return;
@@ -140,8 +141,7 @@ QCoro::Task<> EngineMissionRunner::run(MissionQueue* queueArgument, QUuid missio
     // The wait ends on the engine's own end of turn, after its closing step, or at the limit.
     bool cutOff = false;
     if (started) {
-        const bool ended =
-            co_await waitForClosing(engine, closed, token, QDeadlineTimer(m_runLimit));
+        const bool ended = co_await waitForClosing(engine, closed, token, QDeadlineTimer(runLimit));
         if (!ended) {
             cutOff = true;
             engine->stop();
@@ -168,7 +168,7 @@ QCoro::Task<> EngineMissionRunner::run(MissionQueue* queueArgument, QUuid missio
         summary = neverStarted;
     } else if (cutOff) {
         status = Mission::Status::bloquee;
-        summary = limitNote(m_runLimit);
+        summary = limitNote(runLimit);
     } else if (stoppedOnItsOwn(messages)) {
         status = Mission::Status::bloquee;
     }

@@ -97,4 +97,30 @@ TEST_F(ChatMissionEngineTest, ARequestThatStartsNoTurnIsNeverRunning) {
     EXPECT_TRUE(engine.messages().isEmpty());
 }
 
+TEST_F(ChatMissionEngineTest, AnApprovedPlanIsCarriedOutByTheNextTurn) {
+    QList<bool> approvedAtStart;
+    ChatViewModel::setAgentTurn([&](std::shared_ptr<ChatViewModel> vm, Turn) -> QCoro::Task<> {
+        approvedAtStart.append(vm->planApprovedNext);
+        vm->planApprovedNext = false;
+        // The first turn proposes a plan and waits for its approval.
+        if (approvedAtStart.size() == 1) vm->setPendingPlanApproval(true);
+        co_return;
+    });
+    engine.setPlanFirst(true);
+    engine.send(QStringLiteral("Fais un plan"), project, conversationId);
+    engine.approvePlan(); // a turn runs: nothing yet
+    ASSERT_TRUE(TestWait::until([&] { return !engine.turnRunning(); }));
+    ASSERT_TRUE(engine.pendingPlanApproval());
+
+    engine.approvePlan();
+
+    EXPECT_FALSE(engine.pendingPlanApproval());
+    EXPECT_TRUE(engine.turnRunning());
+    ASSERT_TRUE(TestWait::until([&] { return !engine.turnRunning(); }));
+    EXPECT_EQ(approvedAtStart, QList<bool>({false, true}));
+    EXPECT_EQ(engine.messages().last().content,
+              QStringLiteral("Plan approuve. Execute-le maintenant, etape par etape, en avancant "
+                             "le plan a chaque etape terminee, puis verifie et conclus."));
+}
+
 } // namespace
