@@ -1,10 +1,12 @@
 #include "app/ModeSeams.h"
 
+#include "app/ChatMissionEngine.h"
+
 // Each seam answers what this build of the program holds; a piece is plugged in here, once,
 // when it joins the program.
 
 std::unique_ptr<MissionEngine> ModeSeams::makeMissionEngine() {
-    return nullptr; // no conversation engine in this build
+    return std::make_unique<ChatMissionEngine>();
 }
 
 ModeSeams::EscalationChoice ModeSeams::escalationChoice() {

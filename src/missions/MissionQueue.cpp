@@ -1,6 +1,7 @@
 #include "missions/MissionQueue.h"
 
 #include "core/AppPaths.h"
+#include "missions/EngineMissionRunner.h"
 #include "missions/MissionRunner.h"
 
 #include <QDir>
@@ -19,7 +20,11 @@ MissionQueue::MissionQueue(std::optional<QString> storeLocation, bool autostart,
 
 MissionQueue& MissionQueue::shared() {
     // Never destroyed: it lives until the process ends, past the application object.
-    static MissionQueue* const instance = new MissionQueue;
+    static MissionQueue* const instance = [] {
+        auto* queue = new MissionQueue;
+        queue->setRunner(new EngineMissionRunner(queue));
+        return queue;
+    }();
     return *instance;
 }
 

@@ -28,7 +28,7 @@ public:
     explicit MissionQueue(std::optional<QString> storeLocation = std::nullopt,
                           bool autostart = true, QObject* parent = nullptr);
 
-    /// The process-wide queue, with the default file and automatic running.
+    /// The process-wide queue, with the default file, automatic running and the engine runner.
     static MissionQueue& shared();
 
     void setRunner(MissionRunner* runner) { m_runner = runner; }

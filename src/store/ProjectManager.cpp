@@ -69,6 +69,10 @@ Conversation ProjectManager::createConversation(const QString& projectId) {
     return m_store.createConversation(projectId);
 }
 
+Conversation ProjectManager::createNewConversation(const QString& projectId) {
+    return m_store.createNewConversation(projectId);
+}
+
 void ProjectManager::saveConversation(const Conversation& conversation) {
     m_store.saveConversation(conversation);
 }

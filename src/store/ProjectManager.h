@@ -73,6 +73,8 @@ public:
 
     // A new conversation of the project, or the first one that has no messages yet.
     Conversation createConversation(const QString& projectId);
+    // A new conversation of the project, never one that is already listed (it may be open).
+    Conversation createNewConversation(const QString& projectId);
     // Stores the conversation whole, with `modified` set to now, and writes its file.
     void saveConversation(const Conversation& conversation);
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it.

@@ -60,6 +60,8 @@ public:
 
     // A new conversation of the project, or the first one that has no messages yet.
     Conversation createConversation(const QString& projectId);
+    // A new conversation of the project, never one that is already listed (it may be open).
+    Conversation createNewConversation(const QString& projectId);
     // Stores the conversation whole, with `modified` set to now, and writes its file. A
     // conversation deleted in this run, or one of a project deleted in this run, is not saved:
     // a turn that ends after the deletion never brings it back.

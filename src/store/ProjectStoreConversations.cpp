@@ -114,10 +114,14 @@ QString ProjectStore::newConversationId(const QString& projectId) {
 }
 
 Conversation ProjectStore::createConversation(const QString& projectId) {
-    QList<Conversation>& list = m_conversations[projectId];
-    for (const Conversation& conversation : std::as_const(list)) {
+    for (const Conversation& conversation : m_conversations.value(projectId)) {
         if (conversation.messages.isEmpty()) return conversation;
     }
+    return createNewConversation(projectId);
+}
+
+Conversation ProjectStore::createNewConversation(const QString& projectId) {
+    QList<Conversation>& list = m_conversations[projectId];
     Conversation created;
     created.id = newConversationId(projectId);
     created.project = projectId;

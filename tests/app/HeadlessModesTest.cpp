@@ -27,12 +27,12 @@ struct KorvuRun {
     QString err;
 };
 
-KorvuRun
-runKorvu(const QStringList& arguments,
-         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+KorvuRun runKorvu(const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                  const QString& program = QStringLiteral(KORVU_PATH)) {
     QProcess korvu;
     korvu.setProcessEnvironment(environment);
-    korvu.start(KORVU_PATH, arguments);
+    korvu.start(program, arguments);
     // The event loop runs meanwhile, for the servers the test keeps in its own process.
     const bool ended = TestWait::until([&] { return korvu.state() == QProcess::NotRunning; },
                                        std::chrono::minutes(10));
@@ -404,7 +404,8 @@ TEST(EscaladeModeTest, OnlyInstalledModelsArePrinted) {
     EXPECT_TRUE(printed.first().startsWith("bloque sur gemma4:26b  ->  "));
 }
 
-// One agent request
+// One agent request, on the program's entry with the tests' scripted agent turn: the model's
+// scripted tool calls are carried out by that turn.
 
 QJsonObject chatLine(const QJsonObject& message, bool done) {
     QJsonObject line{{"model", "gemma4:12b"}, {"message", message}, {"done", done}};
@@ -435,7 +436,8 @@ TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
                      QJsonObject{{"lines", QJsonArray{chatLine(answer, true)}}}}}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment());
+    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment(),
+                                  KORVU_SCRIPTED_AGENT_PATH);
 
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n[write] "));
@@ -455,7 +457,8 @@ TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
         {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"}}}}, {"chats", failures}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, server.environment());
+    const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, server.environment(),
+                                  KORVU_SCRIPTED_AGENT_PATH);
 
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n"));
