@@ -33,7 +33,7 @@ protected:
         tools.add(QStringLiteral("check"), &failingCheck);
         tools.add(QStringLiteral("read"), &readFile);
         QObject::connect(engine.get(), &ChatViewModel::statusLineChanged, engine.get(),
-                [this] { statuses.append(engine->statusLine()); });
+                         [this] { statuses.append(engine->statusLine()); });
     }
 
     static QCoro::Task<ToolResult> search(ToolCall call, ToolContext) {
@@ -82,6 +82,16 @@ protected:
     }
     QJsonArray requestJson(int n) const {
         return streamedChats().at(n).json().value("messages").toArray();
+    }
+
+    /// Waits for the title request that follows a first turn, so that it takes no reply queued
+    /// for the next turn.
+    void waitForTitle() {
+        ASSERT_TRUE(waitUntil([&] {
+            for (const StandinRequest& request : server.requests(QStringLiteral("/api/chat")))
+                if (!request.json().value("stream").toBool(true)) return true;
+            return false;
+        }));
     }
 
     QStringList notes() const {

@@ -83,6 +83,10 @@ struct NudgeCase {
     int copyLength;
 };
 
+void PrintTo(const NudgeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class NudgeTest : public AgentTurnTest, public ::testing::WithParamInterface<NudgeCase> {};
 
 TEST_P(NudgeTest, GivesItsStatusCorrectionAndTranscriptEffect) {
