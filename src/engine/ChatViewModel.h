@@ -281,6 +281,9 @@ public:
     /// Approves the plan that waits and starts the turn that carries it out.
     Q_INVOKABLE void approvePlan();
 
+    /// Whether the conversation looks unfinished, so that the transcript offers to continue.
+    [[nodiscard]] bool shouldOfferContinue() const;
+
     // For the turn's own parts
 
     void appendMessage(const ChatMessage& message);

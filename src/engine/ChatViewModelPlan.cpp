@@ -59,3 +59,34 @@ void ChatViewModel::approvePlan() {
     planApprovedNext = true;
     send(approvalRequest, *m_project, *m_conversationId, ChatMode::agent, {});
 }
+
+bool ChatViewModel::shouldOfferContinue() const {
+    if (m_isStreaming) return false;
+    const QList<ChatMessage>& list = messages();
+    if (list.isEmpty()) return false;
+    const ChatMessage& last = list.last();
+    if (last.role == u"user") return false;
+    if (last.role == u"system" &&
+        (last.content.startsWith(QStringLiteral("Arret :")) ||
+         last.content.startsWith(QStringLiteral("Tache interrompue")) ||
+         last.content.startsWith(QStringLiteral("La tache s'est arretee sans conclusion"))))
+        return true;
+    if (last.content.startsWith(QStringLiteral("\u26A0\uFE0E"))) return true;
+    if (last.tools)
+        for (const ToolInvocation& card : *last.tools)
+            if (card.isError) return true;
+    for (qsizetype row = list.size() - 1; row >= 0; --row) {
+        const std::optional<QList<ToolInvocation>>& tools = list.at(row).tools;
+        if (!tools) continue;
+        bool found = false;
+        for (qsizetype at = tools->size() - 1; at >= 0 && !found; --at) {
+            if (tools->at(at).tool != u"check") continue;
+            if (tools->at(at).isError) return true;
+            found = true;
+        }
+        if (found) break;
+    }
+    if (const std::optional<ToolInvocation> plan = livePlan())
+        return plan->currentStep.value_or(1) < plan->steps->size();
+    return false;
+}

@@ -230,3 +230,71 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MediaCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+struct OfferCase {
+    const char* name;
+    QList<ChatMessage> messages;
+    bool offer;
+};
+
+void PrintTo(const OfferCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+ChatMessage said(const char* role, const QString& text, QList<ToolInvocation> tools = {}) {
+    ChatMessage made = EngineTest::message(QString::fromLatin1(role), text);
+    if (!tools.isEmpty()) made.tools = tools;
+    return made;
+}
+
+ToolInvocation card(const char* tool, bool isError, QStringList steps = {},
+                    std::optional<int> current = std::nullopt) {
+    ToolInvocation made;
+    made.tool = QString::fromLatin1(tool);
+    made.isError = isError;
+    if (!steps.isEmpty()) made.steps = steps;
+    made.currentStep = current;
+    return made;
+}
+
+class OfferTest : public EngineTest, public ::testing::WithParamInterface<OfferCase> {};
+
+TEST_P(OfferTest, OffersToContinueAnUnfinishedConversation) {
+    loadMessages(GetParam().messages);
+    EXPECT_EQ(engine->shouldOfferContinue(), GetParam().offer);
+}
+
+const QStringList three{"a", "b", "c"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcripts, OfferTest,
+    ::testing::Values(
+        OfferCase{"Empty", {}, false},
+        OfferCase{"LastIsUser",
+                  {said("assistant", QStringLiteral("\u26A0\uFE0E panne")), said("user", "ok")},
+                  false},
+        OfferCase{
+            "StopNote", {said("system", QStringLiteral("Arret : budget epuise (80 etapes"))}, true},
+        OfferCase{"Interrupted", {said("system", QStringLiteral("Tache interrompue avant"))}, true},
+        OfferCase{"Warning", {said("assistant", QStringLiteral("\u26A0\uFE0E panne"))}, true},
+        OfferCase{"FailedCard", {said("assistant", "x", {card("write", true)})}, true},
+        OfferCase{"FailedNewestCheck",
+                  {said("assistant", "x", {card("check", true)}), said("assistant", "fini")},
+                  true},
+        OfferCase{"PassingCheckAndPlanAtLastStep",
+                  {said("assistant", "x", {card("plan", false, three, 3), card("check", false)}),
+                   said("assistant", "fini")},
+                  false},
+        OfferCase{
+            "PlanAtSecondOfThree",
+            {said("assistant", "x", {card("plan", false, three, 2)}), said("assistant", "fini")},
+            true},
+        OfferCase{
+            "FinishedPlan",
+            {said("assistant", "x", {card("plan", false, three, 4)}), said("assistant", "fini")},
+            false}),
+    [](const ::testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
+
+} // namespace
