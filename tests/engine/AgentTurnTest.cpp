@@ -1,4 +1,5 @@
 #include "AgentTurnSupport.h"
+#include "models/OllamaClient.h"
 
 #include <QFile>
 
@@ -304,6 +305,57 @@ TEST_F(AgentTurnTest, ACancelledStreamLeavesTheInterruptedMark) {
     engine->stop();
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(engine->messages().at(1).content, QStringLiteral("(interrompu)"));
+}
+
+} // namespace
+
+namespace {
+
+class EscalationTurnTest : public AgentTurnTest {
+protected:
+    void SetUp() override {
+        AgentTurnTest::SetUp();
+        models.addModel(QStringLiteral("glm-5.3:cloud"), {"completion", "tools"}, 32768);
+        ASSERT_TRUE(run(OllamaClient::shared().checkStatus()));
+        for (int i = 0; i < 3; ++i)
+            models.queueChat(ModelStandin::stream({done()}));
+    }
+};
+
+TEST_F(EscalationTurnTest, AnInteractiveTurnOffersTheStrongerModel) {
+    engine->setAutoApprove(false);
+    sendAndWait(QStringLiteral("fais une page"), ChatMode::agent);
+    EXPECT_EQ(streamedChats().size(), 3);
+    EXPECT_EQ(notes().last(),
+              QStringLiteral("Arret : le modele a renvoye 3 reponses vides d'affilee. Un modele "
+                             "plus grand passe souvent le pas — change de modele dans la barre "
+                             "de saisie, ou relance avec « Continuer la tache ».\n\n\n\n"
+                             "glm-5.3:cloud peut prendre le relais — a toi de decider."));
+    EXPECT_EQ(engine->escalationOffer(), QStringLiteral("glm-5.3:cloud"));
+}
+
+TEST_F(EscalationTurnTest, AnAutonomousTurnSwitchesAndGoesOn) {
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("fais une page"), ChatMode::agent);
+    ASSERT_EQ(streamedChats().size(), 4);
+    EXPECT_TRUE(notes().contains(
+        QStringLiteral("Blocage detecte — passage sur glm-5.3:cloud pour finir la tache.")));
+    EXPECT_EQ(streamedChats().at(3).json().value("model").toString(),
+              QStringLiteral("glm-5.3:cloud"));
+    EXPECT_EQ(engine->messages().last().content, QString(900, QLatin1Char('z')));
+}
+
+TEST_F(EscalationTurnTest, AnAcceptedOfferStartsTheNextTurnOnThatModel) {
+    engine->setAutoApprove(false);
+    sendAndWait(QStringLiteral("fais une page"), ChatMode::agent);
+    engine->acceptedEscalation = *engine->escalationOffer();
+    queueText(QString(900, QLatin1Char('y')));
+    sendAndWait(QStringLiteral("continue"), ChatMode::agent);
+    EXPECT_TRUE(notes().contains(QStringLiteral("Reprise avec glm-5.3:cloud, a ta demande.")));
+    EXPECT_EQ(streamedChats().last().json().value("model").toString(),
+              QStringLiteral("glm-5.3:cloud"));
+    EXPECT_FALSE(engine->escalationOffer());
+    EXPECT_FALSE(engine->acceptedEscalation);
 }
 
 } // namespace
