@@ -198,3 +198,29 @@ TEST_F(AgentTurnTest, AFailedCheckSendsTheFinalAnswerBackUntilTheTurnStalls) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AgentTurnTest, ARefusedCallFromTextTellsTheModelAndShowsTheRefusedCard) {
+    engine->setAutoApprove(false);
+    ToolRegistry::shared().add(QStringLiteral("execute"), &writeFile);
+    queueText(QStringLiteral("Je nettoie.\n{\"tool\":\"execute\",\"command\":\"rm -rf build\"}"));
+    queueText(QString(900, QLatin1Char('z')));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->send(QStringLiteral("nettoie"), project, conversationId, ChatMode::agent);
+    ASSERT_TRUE(waitUntil([&] { return engine->hasPendingPermission(); }));
+    engine->refusePermission();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+
+    EXPECT_EQ(requestMessages(1).last(),
+              QStringLiteral("user: L'utilisateur a REFUSE l'outil execute. N'insiste pas, "
+                             "propose une alternative ou termine."));
+    const ChatMessage& step = engine->messages().at(1);
+    EXPECT_EQ(step.content, QStringLiteral("Je nettoie."));
+    ASSERT_TRUE(step.tools);
+    EXPECT_EQ(step.tools->first().output, QStringLiteral("Refuse par l'utilisateur."));
+    EXPECT_TRUE(step.tools->first().isError);
+    EXPECT_EQ(engine->workspaceRevision(), 0);
+}
+
+} // namespace
