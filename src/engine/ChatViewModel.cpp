@@ -158,6 +158,16 @@ void ChatViewModel::appendMessage(const ChatMessage& message) {
     emit messagesSinceCompactionChanged();
 }
 
+void ChatViewModel::removeMessage(const QUuid& id) {
+    const QList<ChatMessage>& list = messages();
+    for (int row = 0; row < list.size(); ++row) {
+        if (list.at(row).id != id) continue;
+        m_transcript->removeMessages(row, 1);
+        emit messagesSinceCompactionChanged();
+        return;
+    }
+}
+
 void ChatViewModel::removeMessagesFrom(int row) {
     m_transcript->removeMessages(row, int(messages().size()) - row);
     emit messagesSinceCompactionChanged();

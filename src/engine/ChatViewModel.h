@@ -206,6 +206,8 @@ public:
     std::optional<int> iterationCap;
     std::optional<double> durationCap;
     bool testForceStall = false;
+    // The newest page the agent wrote with success, for the page views.
+    QString lastVisualPath;
 
     // Request cycle
 
@@ -264,9 +266,29 @@ public:
     [[nodiscard]] int messagesSinceCompaction() const;
     QCoro::Task<> compactConversation(bool force);
 
+    // Plans
+
+    struct PlanStatus {
+        QStringList steps;
+        int etape = 1;
+    };
+    /// The newest plan of the transcript, if any.
+    [[nodiscard]] std::optional<ToolInvocation> livePlan() const;
+    /// The steps and current step (1 when absent) of the newest plan.
+    [[nodiscard]] std::optional<PlanStatus> currentPlanStatus() const;
+    /// Marks the newest plan finished.
+    void completePlan();
+    /// Approves the plan that waits and starts the turn that carries it out.
+    Q_INVOKABLE void approvePlan();
+
+    /// Whether the conversation looks unfinished, so that the transcript offers to continue.
+    [[nodiscard]] bool shouldOfferContinue() const;
+
     // For the turn's own parts
 
     void appendMessage(const ChatMessage& message);
+    /// Removes the message `id`; nothing when no message has it.
+    void removeMessage(const QUuid& id);
     void setStatusLine(const QString& text);
     void bumpWorkspaceRevision();
     /// Saves the transcript into the bound conversation.

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/ChatViewModel.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+/// What one agent turn keeps while it runs: its model history, prompt, budgets and the
+/// counters and flags that decide how each answer is taken. Lives for one turn, never saved.
+struct AgentTurnState {
+    std::shared_ptr<TurnHistory> history = std::make_shared<TurnHistory>();
+    QString systemPrompt;
+    bool nativeTools = false;
+    bool planOnly = false;
+    int steps = 0;
+    QSet<QString> seenCalls;
+    QString initialRequest;
+    QString lastCheckFailure;
+    bool escalated = false;
+    QString lastProgressKey;
+    int sameStateCount = 0;
+    int emptyAnswers = 0;
+    QDateTime turnStart = QDateTime::currentDateTime();
+    int renewals = 0;
+    int retries = 0;
+    bool workDone = false;
+
+    bool acted = false;
+    bool planSet = false;
+    bool checkFailing = false;
+    bool workspaceChanged = false;
+    bool autoSearchDone = false;
+    int brokenCallRetries = 0;
+    int narrationNudges = 0;
+    int pasteNudges = 0;
+    int questionNudges = 0;
+    bool futureWorkNudged = false;
+    bool workClaimNudged = false;
+    bool imagesDropped = false;
+
+    // Inputs of the system prompt, kept for its rebuilds.
+    QString referenceText;
+    QString environment;
+    QString mcpCatalogue;
+
+    [[nodiscard]] QString currentModel() const { return history->currentModel; }
+};
+
+/// The agent mode's turn: set-up, the step cycle with its budgets and renewals, the reading of
+/// each answer, the tool calls with their consent and refusals, the results fed back.
+namespace AgentTurn {
+
+/// Installs the agent turn as the engine's agent mode.
+void install();
+
+/// Runs one agent turn of the engine for `turn`; returns when the turn ends.
+QCoro::Task<> run(std::shared_ptr<ChatViewModel> engine, Turn turn);
+
+/// The stop note of a turn that gives up, read from its state at `now`.
+QString stopMessage(const AgentTurnState& state, const QDateTime& now);
+
+/// Whether the tool changes nothing at all (workspace, processes, user files, outside
+/// services): the only tools a read-only or plan-first turn may run.
+bool changesNothing(const QString& tool);
+
+/// Tools whose success does not count as acting on the task.
+bool isNonActing(const QString& tool);
+
+/// The stronger model to hand a stalled task to, among the available ones.
+std::optional<QString> pickEscalationModel(const QString& current, const QStringList& available,
+                                           const std::optional<QString>& preferred);
+
+/// The follow-up message that carries a result's media to the model after its "tool" message.
+QCoro::Task<std::optional<OllamaMessage>> mediaFollowUp(ToolResult result, QString model);
+
+} // namespace AgentTurn

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/AgentTurn.h"
+
+#include <QHash>
+#include <QUuid>
+
+// One running agent turn: the engine it runs for, the turn as its task captured it, and its
+// state. The step cycle, the reading of answers, the tool calls and the results are its
+// member functions, one file each.
+class AgentTurnRun {
+public:
+    AgentTurnRun(std::shared_ptr<ChatViewModel> engine, Turn turn)
+        : m_engine(std::move(engine))
+        , m_turn(std::move(turn)) {}
+
+    QCoro::Task<> run();
+
+private:
+    enum class Next {
+        step,
+        end,
+    };
+
+    // Set-up and step cycle
+    QCoro::Task<> setUp();
+    QString buildSystemPrompt();
+    [[nodiscard]] bool stalled() const;
+    [[nodiscard]] bool outOfBudget() const;
+    void noteProgress();
+    // Budget renewal, escalation or stop; `end` when the turn stops there.
+    QCoro::Task<Next> loopHead();
+    QCoro::Task<Next> step();
+    QString reminder();
+    QCoro::Task<std::optional<QString>> escalationModel(QString current);
+
+    // Reading the answer
+    QCoro::Task<Next> readAnswer(QUuid id, StreamOutcome outcome);
+    QCoro::Task<Next> failedCall(QUuid id, QString failure);
+    QCoro::Task<Next> blankAnswer(QUuid id, StreamResult result);
+    QCoro::Task<Next> noCall(QUuid id, QString text);
+    void nudge(QUuid id, const QString& text, const QString& status, int copyLength,
+               const QString& correction);
+    void finalAnswer(QUuid id, const StreamResult& result);
+
+    // Executing calls
+    QCoro::Task<Next> nativeCalls(QUuid id, StreamResult result);
+    QCoro::Task<Next> textCall(QUuid id, QString text, ToolCall call);
+    void completePlanCall(ToolCall& call);
+    // Consent, then the call; nothing when the user refused it.
+    QCoro::Task<std::optional<ToolResult>> consentAndRun(ToolCall call);
+    QCoro::Task<ToolResult> dedupedExecute(ToolCall call);
+    QCoro::Task<QHash<int, ToolResult>> parallelGroup(QList<OllamaToolCall> calls);
+    void bookkeeping(const ToolCall& call, const ToolResult& result);
+    // True when the plan-first turn has proposed its plan and must end.
+    bool planFirstStop(const ToolCall& call, const ToolResult& result);
+
+    // Feeding results back
+    QCoro::Task<> feedNative(QUuid id, ToolCall call, ToolResult result, bool parallel);
+    QCoro::Task<> feedText(QUuid id, QString answer, ToolCall call, ToolResult result);
+    void feedTextRefusal(QUuid id, const QString& answer, const ToolCall& call);
+    void feedAutoSearch(QUuid id, const QString& answer, const ToolResult& result);
+
+    [[nodiscard]] bool cancelled() const { return m_turn.isCancelled(); }
+    [[nodiscard]] QList<OllamaMessage>& history() { return m_state.history->history; }
+    void appendNote(const QString& text);
+
+    std::shared_ptr<ChatViewModel> m_engine;
+    Turn m_turn;
+    AgentTurnState m_state;
+    QList<ToolInvocation> m_stepTools;
+    QString m_contextNote;
+    QDateTime m_stepStart;
+};
+
+/// The invocation shown for a result: everything but its frames and audio clip.
+ToolInvocation invocationOf(const ToolResult& result);

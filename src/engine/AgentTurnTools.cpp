@@ -1,0 +1,223 @@
+#include "agent/ToolCallParser.h"
+#include "agent/ToolFrame.h"
+#include "agent/ToolPresentation.h"
+#include "core/Text.h"
+#include "engine/AgentTurnRun.h"
+#include "store/ProjectManager.h"
+
+#include <QSet>
+#include <vector>
+
+namespace {
+
+const QString planModeRefusal = QStringLiteral(
+    "MODE PLAN : rien ne se modifie avant que l'utilisateur ait valide ton plan. Explore en "
+    "lecture (read, list, glob, grep, chercher, web), puis pose ton plan : outil plan avec steps, "
+    "et arrete-toi la.");
+const QString readOnlyRefusal = QStringLiteral(
+    "MODE LECTURE SEULE : l'utilisateur a verrouille toute modification. Explore, analyse et "
+    "explique (read, list, glob, grep, carte, chercher, web) ; si un changement est necessaire, "
+    "decris-le et invite l'utilisateur a passer en « Demande d'abord » via la pastille de la "
+    "barre de saisie.");
+const QString alreadyLoaded =
+    QStringLiteral("DEJA CHARGE dans cette tache : relis-la plus haut dans l'historique, elle "
+                   "n'a pas change. Passe a l'action.");
+const QString alreadyDone = QStringLiteral(
+    "DEJA FAIT : ce meme appel a deja rendu son resultat plus haut — le refaire ne t'apprendra "
+    "RIEN. Tu as assez de matiere. Maintenant ecris rapport.md avec ce que tu as trouve, puis "
+    "conclus par la synthese complete (faits + sources).");
+const QString nativeRefusal =
+    QStringLiteral("Refuse par l'utilisateur. N'insiste pas : propose une alternative ou termine.");
+
+ToolResult plainResult(const ToolCall& call, const QString& output, bool isError) {
+    ToolResult result;
+    result.tool = call.tool;
+    result.label = call.label();
+    result.output = output;
+    result.isError = isError;
+    return result;
+}
+
+} // namespace
+
+bool AgentTurn::changesNothing(const QString& tool) {
+    // Reading the workspace, the web, the skills and the running server's log, planning, and
+    // asking the user. Everything else (and any name added later) is held back.
+    static const QSet<QString> harmless{
+        "read", "glob",     "grep",     "list",  "plan",   "check",       "skill",    "journal",
+        "web",  "chercher", "lirepage", "carte", "paquet", "chronologie", "naviguer", "question",
+    };
+    return harmless.contains(tool);
+}
+
+bool AgentTurn::isNonActing(const QString& tool) {
+    static const QSet<QString> nonActing{"skill", "plan",  "list",     "glob",
+                                         "grep",  "carte", "lirepage", "question"};
+    return nonActing.contains(tool);
+}
+
+void AgentTurnRun::completePlanCall(ToolCall& call) {
+    if (call.tool != u"plan" || (call.steps && !call.steps->isEmpty())) return;
+    const std::optional<ChatViewModel::PlanStatus> plan = m_engine->currentPlanStatus();
+    if (!plan || plan->steps.size() < plan->etape) return;
+    call.steps = plan->steps;
+    if (!call.etape) call.etape = std::min<qint64>(plan->steps.size(), plan->etape + 1);
+}
+
+QCoro::Task<std::optional<ToolResult>> AgentTurnRun::consentAndRun(ToolCall call) {
+    const bool strict = m_engine->pm().customWorkspaces().contains(m_turn.project.id);
+    if (requiresConsent(call, strict)) {
+        m_engine->setStatusLine(QStringLiteral("En attente d'autorisation..."));
+        const bool granted = co_await m_engine->requestPermission(call, m_turn.cancel);
+        if (!granted) co_return std::nullopt;
+    }
+    m_engine->setStatusLine(toolFrenchVerb(call.tool) + QStringLiteral(" : ") +
+                            Text::firstCharacters(call.label(), 60));
+    ToolResult result = co_await dedupedExecute(call);
+    co_return result;
+}
+
+QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call) {
+    if (call.tool == u"question") {
+        ToolResult answer = co_await m_engine->askUserQuestion(call, m_turn.cancel);
+        co_return answer;
+    }
+    if (m_state.planOnly && !AgentTurn::changesNothing(call.tool))
+        co_return plainResult(call, planModeRefusal, true);
+    if (m_engine->readOnly() && !AgentTurn::changesNothing(call.tool))
+        co_return plainResult(call, readOnlyRefusal, true);
+    if (call.tool == u"skill") {
+        const QString key = QStringLiteral("skill|") + call.name.value_or(QString());
+        if (m_state.seenCalls.contains(key)) co_return plainResult(call, alreadyLoaded, false);
+        m_state.seenCalls.insert(key);
+    }
+    if (call.tool == u"chercher" || call.tool == u"web") {
+        const QString key = call.tool + QLatin1Char('|') + call.label();
+        if (m_state.seenCalls.contains(key)) co_return plainResult(call, alreadyDone, false);
+        m_state.seenCalls.insert(key);
+    }
+    std::optional<QString> page;
+    if ((call.tool == u"write" || call.tool == u"edit" || call.tool == u"base") && call.path &&
+        call.path->toLower().endsWith(QStringLiteral(".html")))
+        page = call.path;
+    const std::shared_ptr<ChatViewModel> engine = m_engine;
+    ToolResult result = co_await executeTool(call, engine->toolContext(m_turn));
+    if (!result.isError && page) engine->lastVisualPath = *page;
+    co_return result;
+}
+
+QCoro::Task<QHash<int, ToolResult>> AgentTurnRun::parallelGroup(QList<OllamaToolCall> calls) {
+    QList<int> positions;
+    std::vector<QCoro::Task<ToolResult>> children;
+    for (int at = 0; at < calls.size(); ++at) {
+        if (calls.at(at).function.name != u"soustache") continue;
+        const ToolCall call = toolCallFromNative(calls.at(at));
+        positions.append(at);
+        // A sub-agent is held back like any other tool in a read-only or plan-first turn.
+        if (m_state.planOnly || m_engine->readOnly()) {
+            children.push_back([](ToolResult refusal) -> QCoro::Task<ToolResult> {
+                co_return refusal;
+            }(plainResult(call, m_state.planOnly ? planModeRefusal : readOnlyRefusal, true)));
+            continue;
+        }
+        // Started here, all before the first is awaited, so that they run together.
+        children.push_back(executeTool(call, m_engine->toolContext(m_turn)));
+    }
+    QHash<int, ToolResult> results;
+    for (std::size_t at = 0; at < children.size(); ++at) {
+        ToolResult done = co_await std::move(children[at]);
+        results.insert(positions.at(qsizetype(at)), done);
+    }
+    co_return results;
+}
+
+QCoro::Task<AgentTurnRun::Next> AgentTurnRun::nativeCalls(QUuid id, StreamResult result) {
+    m_state.emptyAnswers = 0;
+    OllamaMessage assistant(QStringLiteral("assistant"), result.text);
+    assistant.toolCalls = result.toolCalls;
+    history().append(assistant);
+    const QString prose = proseBeforeCall(result.text);
+    m_engine->update(id, [&prose](ChatMessage& m) { m.content = prose; });
+    m_stepTools.clear();
+
+    int subTasks = 0;
+    for (const OllamaToolCall& native : result.toolCalls)
+        if (native.function.name == u"soustache") ++subTasks;
+    QHash<int, ToolResult> parallel;
+    if (subTasks >= 2) {
+        m_engine->setStatusLine(QString::number(subTasks) +
+                                QStringLiteral(" sous-taches en parallele..."));
+        parallel = co_await parallelGroup(result.toolCalls);
+    }
+
+    for (int at = 0; at < result.toolCalls.size(); ++at) {
+        if (cancelled()) co_return Next::end;
+        ToolCall call = toolCallFromNative(result.toolCalls.at(at));
+        if (parallel.contains(at)) {
+            co_await feedNative(id, call, parallel.value(at), true);
+            continue;
+        }
+        completePlanCall(call);
+        std::optional<ToolResult> outcome = co_await consentAndRun(call);
+        if (cancelled()) co_return Next::end;
+        if (!outcome) outcome = plainResult(call, nativeRefusal, true);
+        co_await feedNative(id, call, *outcome, false);
+        if (planFirstStop(call, *outcome)) co_return Next::end;
+    }
+    co_await m_engine->trimHistory(m_state.history, 30);
+    m_state.brokenCallRetries = 0;
+    m_state.retries = 0;
+    co_return Next::step;
+}
+
+QCoro::Task<AgentTurnRun::Next> AgentTurnRun::textCall(QUuid id, QString text, ToolCall call) {
+    completePlanCall(call);
+    const std::optional<ToolResult> outcome = co_await consentAndRun(call);
+    // A stop answers the permission as refused: leave without telling the model it was refused.
+    if (cancelled()) co_return Next::end;
+    if (!outcome) {
+        feedTextRefusal(id, text, call);
+        co_return Next::step;
+    }
+    co_await feedText(id, text, call, *outcome);
+    if (planFirstStop(call, *outcome)) co_return Next::end;
+    co_await m_engine->trimHistory(m_state.history, 30);
+    m_state.retries = 0;
+    co_return Next::step;
+}
+
+void AgentTurnRun::bookkeeping(const ToolCall& call, const ToolResult& result) {
+    if (result.isError) {
+        if (call.tool == u"check") {
+            m_state.lastCheckFailure = Text::firstCharacters(result.output, 1200);
+            m_state.checkFailing = true;
+            noteProgress();
+        }
+    } else {
+        m_state.workDone = true;
+        if (!AgentTurn::isNonActing(call.tool)) m_state.acted = true;
+        if (call.tool == u"plan") {
+            m_state.planSet = true;
+            if (!call.etape || *call.etape < 2) m_engine->bumpPlanRevision();
+        }
+        if (call.tool == u"check") {
+            m_state.lastCheckFailure.clear();
+            m_state.checkFailing = false;
+            noteProgress();
+        }
+    }
+    if (toolMutatesWorkspace(call.tool)) {
+        m_engine->bumpWorkspaceRevision();
+        m_state.systemPrompt = buildSystemPrompt();
+        if (!result.isError) m_state.workspaceChanged = true;
+    }
+}
+
+bool AgentTurnRun::planFirstStop(const ToolCall& call, const ToolResult& result) {
+    if (!m_state.planOnly || call.tool != u"plan" || result.isError) return false;
+    appendNote(QStringLiteral("Plan propose — rien n'a ete modifie. Clique « Executer le plan », "
+                              "ou reponds pour l'ajuster."));
+    m_engine->setPendingPlanApproval(true);
+    m_engine->persist();
+    return true;
+}

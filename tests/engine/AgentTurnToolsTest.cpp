@@ -1,0 +1,226 @@
+#include "AgentTurnSupport.h"
+
+#include <QFile>
+
+namespace {
+
+const QString planRefusal = QStringLiteral(
+    "MODE PLAN : rien ne se modifie avant que l'utilisateur ait valide ton plan. Explore en "
+    "lecture (read, list, glob, grep, chercher, web), puis pose ton plan : outil plan avec steps, "
+    "et arrete-toi la.");
+const QString readOnlyRefusal = QStringLiteral(
+    "MODE LECTURE SEULE : l'utilisateur a verrouille toute modification. Explore, analyse et "
+    "explique (read, list, glob, grep, carte, chercher, web) ; si un changement est necessaire, "
+    "decris-le et invite l'utilisateur a passer en « Demande d'abord » via la pastille de la "
+    "barre de saisie.");
+
+std::pair<QString, std::optional<QJsonObject>> native(const char* tool,
+                                                      QJsonObject arguments = {}) {
+    return {QString::fromLatin1(tool), arguments};
+}
+
+// The outputs of the "tool" messages of a request, by tool.
+QList<std::pair<QString, QString>> toolOutputs(const QJsonArray& messages) {
+    QList<std::pair<QString, QString>> found;
+    for (const QJsonValue& value : messages)
+        if (value["role"].toString() == u"tool")
+            found.append({value["tool_name"].toString(), value["content"].toString()});
+    return found;
+}
+
+struct Restriction {
+    const char* name;
+    bool planFirst;
+    QString refusal;
+};
+
+void PrintTo(const Restriction& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RestrictionTest : public AgentTurnTest, public ::testing::WithParamInterface<Restriction> {};
+
+// Every tool that can change something is held back, including those a "mutating" list would
+// miss (memory, MCP, page clicks, sub-agents); the reading tools run.
+TEST_P(RestrictionTest, OnlyToolsThatChangeNothingRun) {
+    const Restriction& r = GetParam();
+    engine->setPlanFirst(r.planFirst);
+    engine->setReadOnly(!r.planFirst);
+    const QStringList refused{"write",     "edit",    "mkdir",    "delete",     "move",
+                              "execute",   "base",    "document", "historique", "blender",
+                              "lancer",    "memoire", "mcp",      "cliquer",    "remplir",
+                              "soustache", "projet",  "arreter",  "open"};
+    QList<std::pair<QString, std::optional<QJsonObject>>> calls;
+    for (const QString& tool : refused)
+        calls.append({tool, QJsonObject{{"path", "x.txt"},
+                                        {"content", "x"},
+                                        {"command", "ls"},
+                                        {"objectif", "faire"}}});
+    calls.append(native("read", {{"path", "a.txt"}}));
+    calls.append(native("chercher", {{"pattern", "musee"}}));
+    queueNative(calls);
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("explore"), ChatMode::agent);
+
+    ASSERT_GE(streamedChats().size(), 2);
+    const auto outputs = toolOutputs(requestJson(1));
+    ASSERT_EQ(outputs.size(), refused.size() + 2);
+    for (int at = 0; at < refused.size(); ++at) {
+        EXPECT_EQ(outputs.at(at).first, refused.at(at));
+        EXPECT_EQ(outputs.at(at).second, r.refusal) << refused.at(at).toStdString();
+    }
+    EXPECT_EQ(outputs.at(refused.size()).second, QString(4000, QLatin1Char('a')));
+    EXPECT_EQ(searchRuns(), 1);
+    EXPECT_FALSE(QFile::exists(pm().workspaceURL(project.id) + QStringLiteral("/x.txt")));
+    // Refused changing tools still count as changes for the views.
+    EXPECT_EQ(engine->workspaceRevision(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, RestrictionTest,
+                         ::testing::Values(Restriction{"PlanFirst", true, planRefusal},
+                                           Restriction{"ReadOnly", false, readOnlyRefusal}),
+                         [](const ::testing::TestParamInfo<Restriction>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(AgentTurnTest, TwoSubTasksInAReadOnlyTurnAreBothRefused) {
+    engine->setReadOnly(true);
+    queueNative(
+        {native("soustache", {{"objectif", "a"}}), native("soustache", {{"objectif", "b"}})});
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("delegue"), ChatMode::agent);
+    const auto outputs = toolOutputs(requestJson(1));
+    ASSERT_EQ(outputs.size(), 2);
+    EXPECT_EQ(outputs.at(0).second, readOnlyRefusal);
+    EXPECT_EQ(outputs.at(1).second, readOnlyRefusal);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("2 sous-taches en parallele...")));
+}
+
+TEST_F(AgentTurnTest, APlanFirstTurnEndsAtItsPlanAndTheApprovedTurnRunsFreely) {
+    engine->setPlanFirst(true);
+    queueNative({native("plan", {{"steps", QJsonArray{"lire", "ecrire"}}}),
+                 native("write", {{"path", "tard.txt"}, {"content", "x"}})});
+    sendAndWait(QStringLiteral("fais un site"), ChatMode::agent);
+
+    EXPECT_TRUE(requestMessages(0).last().startsWith(QStringLiteral("user: MODE PLAN ACTIF")));
+    EXPECT_EQ(notes().last(), QStringLiteral("Plan propose — rien n'a ete modifie. Clique « "
+                                             "Executer le plan », ou reponds pour l'ajuster."));
+    EXPECT_TRUE(engine->pendingPlanApproval());
+    EXPECT_EQ(engine->planRevision(), 1);
+    EXPECT_FALSE(QFile::exists(pm().workspaceURL(project.id) + QStringLiteral("/tard.txt")));
+    EXPECT_EQ(engine->livePlan()->steps, (QStringList{"lire", "ecrire"}));
+
+    queueNative({native("write", {{"path", "site.txt"}, {"content", "x"}})});
+    queueText(QStringLiteral("Le site est ecrit dans site.txt."));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->approvePlan();
+    EXPECT_FALSE(engine->pendingPlanApproval());
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    const QStringList sent = requestMessages(1);
+    EXPECT_TRUE(sent.last().endsWith(
+        QStringLiteral("Plan approuve. Execute-le maintenant, etape par etape, en avancant le "
+                       "plan a chaque etape terminee, puis verifie et conclus.")));
+    EXPECT_TRUE(QFile::exists(pm().workspaceURL(project.id) + QStringLiteral("/site.txt")));
+    EXPECT_FALSE(engine->planApprovedNext);
+    // The work changed the workspace: the final answer finished the plan.
+    EXPECT_EQ(engine->livePlan()->currentStep, 3);
+    EXPECT_EQ(engine->livePlan()->label, QStringLiteral("termine (2/2)"));
+}
+
+TEST_F(AgentTurnTest, RepeatedSearchesAndSkillsAreAnsweredFromTheTurn) {
+    queueNative({native("chercher", {{"pattern", "musee"}}),
+                 native("chercher", {{"pattern", "musee"}}), native("skill"), native("skill")});
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("cherche"), ChatMode::agent);
+
+    EXPECT_EQ(searchRuns(), 1);
+    const auto outputs = toolOutputs(requestJson(1));
+    ASSERT_EQ(outputs.size(), 4);
+    EXPECT_TRUE(outputs.at(1).second.startsWith(QStringLiteral("DEJA FAIT : ce meme appel")));
+    EXPECT_FALSE(outputs.at(2).second.startsWith(QStringLiteral("DEJA CHARGE")));
+    EXPECT_EQ(outputs.at(3).second,
+              QStringLiteral("DEJA CHARGE dans cette tache : relis-la plus haut dans "
+                             "l'historique, elle n'a pas change. Passe a l'action."));
+    const ChatMessage& step = engine->messages().at(1);
+    EXPECT_FALSE(step.tools->at(1).isError);
+
+    // A new turn searches again.
+    waitForTitle();
+    queueNative({native("chercher", {{"pattern", "musee"}})});
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("encore"), ChatMode::agent);
+    EXPECT_EQ(searchRuns(), 2);
+}
+
+TEST_F(AgentTurnTest, APlanCallWithoutStepsAdvancesTheStoredPlan) {
+    queueNative({native("plan", {{"steps", QJsonArray{"a", "b", "c", "d"}}, {"etape", 2}})});
+    queueNative({native("plan")});
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("planifie"), ChatMode::agent);
+
+    const std::optional<ChatViewModel::PlanStatus> status = engine->currentPlanStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->steps, (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(status->etape, 3);
+    EXPECT_EQ(engine->planRevision(), 0);
+}
+
+TEST_F(AgentTurnTest, ARefusedNativeWriteIsRecordedAndStillCountsAsAChange) {
+    engine->setAutoApprove(false);
+    ToolRegistry::shared().add(QStringLiteral("execute"), &writeFile);
+    queueNative({native("execute", {{"command", "rm -rf build"}})});
+    queueText(QString(900, QLatin1Char('z')));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->send(QStringLiteral("nettoie"), project, conversationId, ChatMode::agent);
+    ASSERT_TRUE(waitUntil([&] { return engine->hasPendingPermission(); }));
+    EXPECT_EQ(engine->statusLine(), QStringLiteral("En attente d'autorisation..."));
+    engine->refusePermission();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+
+    const auto outputs = toolOutputs(requestJson(1));
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_EQ(outputs.first().second,
+              QStringLiteral("Refuse par l'utilisateur. N'insiste pas : propose une alternative "
+                             "ou termine."));
+    EXPECT_EQ(engine->workspaceRevision(), 1);
+}
+
+TEST_F(AgentTurnTest, AFailedCheckSendsTheFinalAnswerBackUntilTheTurnStalls) {
+    for (int i = 0; i < 3; ++i) {
+        queueText(QStringLiteral("{\"tool\":\"check\",\"path\":\"index.html\"}"));
+        queueText(QStringLiteral("Tout est pret, la page marche parfaitement bien."));
+    }
+    sendAndWait(QStringLiteral("verifie la page"), ChatMode::agent);
+
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Verification en echec — reprise automatique")));
+    EXPECT_TRUE(notes().last().contains(
+        QStringLiteral("Ce qui bloque :\nReferenceError: x is not defined")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AgentTurnTest, ARefusedCallFromTextTellsTheModelAndShowsTheRefusedCard) {
+    engine->setAutoApprove(false);
+    ToolRegistry::shared().add(QStringLiteral("execute"), &writeFile);
+    queueText(QStringLiteral("Je nettoie.\n{\"tool\":\"execute\",\"command\":\"rm -rf build\"}"));
+    queueText(QString(900, QLatin1Char('z')));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->send(QStringLiteral("nettoie"), project, conversationId, ChatMode::agent);
+    ASSERT_TRUE(waitUntil([&] { return engine->hasPendingPermission(); }));
+    engine->refusePermission();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+
+    EXPECT_EQ(requestMessages(1).last(),
+              QStringLiteral("user: L'utilisateur a REFUSE l'outil execute. N'insiste pas, "
+                             "propose une alternative ou termine."));
+    const ChatMessage& step = engine->messages().at(1);
+    EXPECT_EQ(step.content, QStringLiteral("Je nettoie."));
+    ASSERT_TRUE(step.tools);
+    EXPECT_EQ(step.tools->first().output, QStringLiteral("Refuse par l'utilisateur."));
+    EXPECT_TRUE(step.tools->first().isError);
+    EXPECT_EQ(engine->workspaceRevision(), 0);
+}
+
+} // namespace
