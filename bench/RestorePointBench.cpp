@@ -1,7 +1,8 @@
 // Restore point, whole restore and one-file restore on a custom workspace of 10,000 files,
 // each round interleaved with the same work done by hand with plain git on an identical copy
 // (the same safety commit, then read-tree and clean, or a checkout of the one file). Prints
-// the median time of each and the ratio; git's maintenance is done before anything is timed.
+// the median time of each and the ratio, then the restores again with the hand side also
+// taking the point after the restore; git's maintenance is done before anything is timed.
 
 #include "store/ProjectStore.h"
 #include "store/RestorePoints.h"
@@ -81,6 +82,16 @@ void report(const char* what, const QList<double>& ours, const QList<double>& ha
                 a, b, a / b, qlonglong(ours.size()));
 }
 
+// The same with the point a restore takes after its work, which the plain commands above
+// leave out, added to each round of the hand side.
+void reportWithAfter(const char* what, const QList<double>& ours, const QList<double>& hand,
+                     const QList<double>& after) {
+    QList<double> whole;
+    for (qsizetype i = 0; i < hand.size(); ++i)
+        whole << hand[i] + after[i];
+    report(what, ours, whole);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +132,7 @@ int main(int argc, char** argv) {
     byHand(plain, {"gc", "--quiet"});
 
     QList<double> pointOurs, pointHand, restoreOurs, restoreHand, fileOurs, fileHand;
+    QList<double> restoreAfter, fileAfter;
     for (int round = 1; round <= rounds; ++round) {
         touchSome(ours, round);
         touchSome(plain, round);
@@ -139,6 +151,9 @@ int main(int argc, char** argv) {
             byHand(plain, {"read-tree", "--reset", "-u", plainFirst});
             byHand(plain, {"clean", "-qfd"});
         });
+        restoreAfter << millisecondsOf([&] {
+            byHand(plain, {"commit", "-q", "-m", "retour au point " + plainFirst.left(7)});
+        });
 
         touchSome(ours, 200 + round);
         touchSome(plain, 200 + round);
@@ -149,6 +164,9 @@ int main(int argc, char** argv) {
             byHand(plain, {"commit", "-q", "-m", "avant retour de " + path});
             byHand(plain, {"checkout", plainFirst, "--", path});
         });
+        fileAfter << millisecondsOf([&] {
+            byHand(plain, {"commit", "-q", "-m", path + " : version", "--", path});
+        });
     }
 
     std::printf("%d files, %d rounds, %d files changed per round\n", folderCount * filesPerFolder,
@@ -156,5 +174,7 @@ int main(int argc, char** argv) {
     report("restore point", pointOurs, pointHand);
     report("whole restore", restoreOurs, restoreHand);
     report("one-file restore", fileOurs, fileHand);
+    reportWithAfter("whole, point after", restoreOurs, restoreHand, restoreAfter);
+    reportWithAfter("one file, point after", fileOurs, fileHand, fileAfter);
     return 0;
 }

@@ -115,6 +115,11 @@ QString RestorePoints::shadowRepoPath(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + "/shadow.git";
 }
 
+QString RestorePoints::gitDir(const QString& projectId) const {
+    return m_store.hasCustomWorkspace(projectId) ? shadowRepoPath(projectId)
+                                                 : m_files.workspaceURL(projectId) + "/.git";
+}
+
 QCoro::Task<std::optional<GitRunner::Output>> RestorePoints::runGit(QString projectId,
                                                                     QStringList args) {
     const QString workspace = m_files.workspaceURL(projectId);
@@ -132,11 +137,11 @@ QCoro::Task<std::optional<GitRunner::Output>> RestorePoints::runGit(QString proj
     options.extraEnvironment.insert("GIT_AUTHOR_EMAIL", agentEmail);
     options.extraEnvironment.insert("GIT_COMMITTER_NAME", "Korvu");
     options.extraEnvironment.insert("GIT_COMMITTER_EMAIL", agentEmail);
+    // Messages in one language: a commit's answer is read (see commitStaged).
+    options.extraEnvironment.insert("LC_ALL", "C");
     // Named on the command line, so that no "core.worktree" of the repository's configuration
     // points git at another folder.
-    const QString gitDir =
-        m_store.hasCustomWorkspace(projectId) ? shadowRepoPath(projectId) : workspace + "/.git";
-    all = QStringList{"--git-dir", gitDir, "--work-tree", workspace} + args;
+    all = QStringList{"--git-dir", gitDir(projectId), "--work-tree", workspace} + args;
     if (!m_store.hasCustomWorkspace(projectId)) {
         // Never climb out of the workspace to a repository around it (a home folder kept
         // under git, say): without its own ".git" the workspace has no restore points.
@@ -225,21 +230,39 @@ QCoro::Task<> RestorePoints::ensureRepo(QString projectId) {
 QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString label) {
     if (hasForeignRepo(projectId)) co_return false;
     co_await ensureRepo(projectId);
+    const bool staged = co_await stageAll(projectId);
+    if (!staged) co_return false;
+    const bool saved = co_await commitStaged(projectId, label);
+    co_return saved;
+}
+
+QCoro::Task<bool> RestorePoints::stageAll(QString projectId) {
     const QStringList addAll{"add", "-A"};
-    // One walk of the workspace: stage everything, then ask git whether the index differs
-    // from the last point. Changes git cannot stage (inside a nested repository) leave nothing
-    // to commit: the state is as saved as it can be.
     const auto added = co_await runGit(projectId, addAll);
-    if (!added || added->code != 0) co_return false;
+    co_return added && added->code == 0;
+}
+
+QCoro::Task<bool> RestorePoints::commitStaged(QString projectId, QString label) {
+    QString message = Text::firstCharacters(label, 72).replace('\n', ' ');
+    // git drops a message of blanks and would refuse the commit.
+    if (message.trimmed().isEmpty()) message = QStringLiteral("point de restauration");
+    // The commit itself tells whether anything is staged: no separate comparison first.
+    // "-uno": its report of an unchanged state does not walk the workspace for new files.
+    const QStringList commit{"commit", "-q", "-uno", "-m", message};
+    const auto committed = co_await runGit(projectId, commit);
+    if (!committed) co_return false;
+    if (committed->code == 0) co_return true;
+    // With hooks off and a message, git refuses a commit only when nothing is staged (1), or
+    // fails (a locked branch, 128). Changes git cannot stage (inside a nested repository)
+    // leave nothing to commit: the state is as saved as it can be.
+    if (committed->code != 1) co_return false;
+    if (committed->out.contains("nothing to commit") ||
+        committed->out.contains("no changes added to commit"))
+        co_return true;
+    // Any other refusal: saved only when the index holds nothing beyond the last point.
     const QStringList diffStaged{"diff", "--cached", "--quiet", "--no-ext-diff", "--no-textconv"};
     const auto staged = co_await runGit(projectId, diffStaged);
-    if (!staged) co_return false;
-    if (staged->code == 0) co_return true;
-    QString message = Text::firstCharacters(label, 72).replace('\n', ' ');
-    if (message.isEmpty()) message = QStringLiteral("point de restauration");
-    const QStringList commit{"commit", "-q", "-m", message};
-    const auto committed = co_await runGit(projectId, commit);
-    co_return committed && committed->code == 0;
+    co_return staged && staged->code == 0;
 }
 
 QCoro::Task<> RestorePoints::checkpoint(QString projectId, QString label) {
@@ -267,10 +290,7 @@ void RestorePoints::scheduleMaintenance(const QString& projectId) {
 QCoro::Task<> RestorePoints::maintain(QString projectId) {
     const auto held = co_await turn(projectId);
     if (hasForeignRepo(projectId)) co_return;
-    const QString gitDir = m_store.hasCustomWorkspace(projectId)
-                               ? shadowRepoPath(projectId)
-                               : m_files.workspaceURL(projectId) + "/.git";
-    if (!QFileInfo::exists(gitDir)) co_return;
+    if (!QFileInfo::exists(gitDir(projectId))) co_return;
     // Restore points themselves run with automatic maintenance off; here it is asked for.
     const QStringList gc{"-c", "gc.auto=6700", "gc", "--auto", "--quiet"};
     co_await runGit(projectId, gc);
@@ -342,21 +362,31 @@ QCoro::Task<QStringList> RestorePoints::changedFiles(QString projectId, QString 
 
 QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     const auto held = co_await turn(projectId);
-    if (hasForeignRepo(projectId)) co_return false;
-    const auto id = co_await verifiedCommit(projectId, to);
-    if (!id) co_return false;
+    // Without a repository there is no point to return to.
+    if (hasForeignRepo(projectId) || !QFileInfo::exists(gitDir(projectId))) co_return false;
+    // The point is checked while the workspace is staged: two runs at once, not in turn.
+    // Staging alone changes no file; the safety point is committed only for a real point.
+    auto checking = verifiedCommit(projectId, to);
+    co_await ensureRepo(projectId);
+    auto staging = stageAll(projectId);
+    const std::optional<QString> id = co_await checking;
+    const bool staged = co_await staging;
+    if (!id || !staged) co_return false;
     // Without a saved copy of the present state a restore could not be undone.
-    if (!co_await commitRestorePoint(projectId, QStringLiteral("avant retour arriere")))
-        co_return false;
+    const bool saved = co_await commitStaged(projectId, QStringLiteral("avant retour arriere"));
+    if (!saved) co_return false;
     const QStringList readTree{"read-tree", "--reset", "-u", *id};
     const auto reset = co_await runGit(projectId, readTree);
     if (!reset || reset->code != 0) co_return false;
-    const QStringList clean{"clean", "-qfd"};
-    co_await runGit(projectId, clean);
     // The index now holds exactly the restored point, so the point after the restore needs
-    // no second walk to stage it; an unchanged state gives no commit.
-    const QStringList commit{"commit", "-q", "-m", "retour au point " + id->left(7)};
-    co_await runGit(projectId, commit);
+    // no second walk to stage it; an unchanged state gives no commit. It records the index
+    // alone, so it runs beside the removal of untracked files.
+    const QStringList clean{"clean", "-qfd"};
+    const QStringList commit{"commit", "-q", "-uno", "-m", "retour au point " + id->left(7)};
+    auto cleaning = runGit(projectId, clean);
+    auto committing = runGit(projectId, commit);
+    co_await cleaning;
+    co_await committing;
     m_files.forgetSeenFiles(projectId);
     co_return true;
 }
@@ -386,17 +416,23 @@ QCoro::Task<std::optional<QString>> RestorePoints::fileContent(QString projectId
 
 QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QString to) {
     const auto held = co_await turn(projectId);
-    if (hasForeignRepo(projectId)) co_return false;
+    if (hasForeignRepo(projectId) || !QFileInfo::exists(gitDir(projectId))) co_return false;
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
     if (!hex.match(to).hasMatch()) co_return false;
-    // Reading the file at "<name>^{commit}" also proves the name a commit: one run for both.
-    const auto bytes = co_await blobAt(projectId, path, to + "^{commit}");
-    if (!bytes) co_return false;
+    // Reading the file at "<name>^{commit}" also proves the name a commit: one run for both,
+    // beside the staging of the workspace. Staging alone changes no file.
+    auto reading = blobAt(projectId, path, to + "^{commit}");
+    co_await ensureRepo(projectId);
+    auto staging = stageAll(projectId);
+    const std::optional<QByteArray> bytes = co_await reading;
+    const bool staged = co_await staging;
+    if (!bytes || !staged) co_return false;
     // The label shows the point's first seven characters; a shorter name is looked up.
     std::optional<QString> id = to;
     if (to.size() < 7) id = co_await verifiedCommit(projectId, to);
     if (!id) co_return false;
-    if (!co_await commitRestorePoint(projectId, "avant retour de " + path)) co_return false;
+    const bool saved = co_await commitStaged(projectId, "avant retour de " + path);
+    if (!saved) co_return false;
     if (!m_files.writeFileBytes(projectId, path, *bytes)) co_return false;
     // Only the one file changed since the safety point: it is staged and committed alone, in
     // one run, without a second walk of the workspace. An unchanged file gives no commit.
@@ -404,6 +440,7 @@ QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QS
     const QStringList commitOne{
         "commit",
         "-q",
+        "-uno",
         "-m",
         Text::firstCharacters(path + " : version du " + id->left(7).toLower(), 72)
             .replace('\n', ' '),

@@ -65,11 +65,16 @@ private:
     void release(const QString& projectId);
 
     static QString shadowRepoPath(const QString& projectId);
+    QString gitDir(const QString& projectId) const;
     QCoro::Task<std::optional<GitRunner::Output>> runGit(QString projectId, QStringList args);
     QCoro::Task<std::optional<QString>> verifiedCommit(QString projectId, QString name);
     QCoro::Task<> ensureRepo(QString projectId);
     // Takes a restore point; true when the present state is saved (also when nothing changed).
     QCoro::Task<bool> commitRestorePoint(QString projectId, QString label);
+    // Stages the whole workspace: its one walk.
+    QCoro::Task<bool> stageAll(QString projectId);
+    // Commits what is staged; true also when nothing is.
+    QCoro::Task<bool> commitStaged(QString projectId, QString label);
     QCoro::Task<std::optional<QByteArray>> blobAt(QString projectId, QString path,
                                                   QString commitId);
     QCoro::Task<QList<Checkpoint>> log(QString projectId, QStringList extra);

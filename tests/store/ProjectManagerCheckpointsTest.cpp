@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LabelCase{"LongIsCutTo72", QString(100, 'x'), QString(72, 'x')},
                     LabelCase{"LineFeedsBecomeSpaces", "avant : un\ndeux", "avant : un deux"},
                     LabelCase{"EmptyGetsTheDefault", "", "point de restauration"},
+                    LabelCase{"BlanksGetTheDefault", " \n ", "point de restauration"},
                     LabelCase{"AccentsCountAsOneCharacter",
                               QString(71, 'e') + QString::fromUtf8("é\u0301tude"),
                               QString(71, 'e') + QString::fromUtf8("é\u0301")}),
