@@ -310,6 +310,8 @@ struct OutputCase {
     QString report; // what follows "Blender a execute scene.py sans erreur."
 };
 
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
 class BlenderToolOutputs : public BlenderRun, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(BlenderToolOutputs, TellWhatIsMissing) {
@@ -446,6 +448,8 @@ struct ErrorLineCase {
     QString output;
     std::optional<int> line;
 };
+
+void PrintTo(const ErrorLineCase& c, std::ostream* os) { *os << c.name; }
 
 class BlenderToolErrorLine : public testing::TestWithParam<ErrorLineCase> {};
 

@@ -126,6 +126,8 @@ struct RefusedName {
     QString point;
 };
 
+void PrintTo(const RefusedName& c, std::ostream* os) { *os << c.name; }
+
 class HistoryToolNames : public HistoryTool, public testing::WithParamInterface<RefusedName> {};
 
 // A name that is no commit id never reaches git as an option or a revision expression.

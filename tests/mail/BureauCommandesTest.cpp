@@ -23,6 +23,8 @@ struct CasDecodage {
     const char* cibles; // joined by ","
 };
 
+void PrintTo(const CasDecodage& c, std::ostream* os) { *os << c.nom; }
+
 class DecoderCommande : public testing::TestWithParam<CasDecodage> {};
 
 TEST_P(DecoderCommande, LitLaReponse) {

@@ -222,6 +222,8 @@ struct CasStatut {
     bool ok;
 };
 
+void PrintTo(const CasStatut& c, std::ostream* os) { *os << c.nom; }
+
 class StatutTague : public testing::TestWithParam<CasStatut> {};
 
 TEST_P(StatutTague, LitLeMotDuStatut) {

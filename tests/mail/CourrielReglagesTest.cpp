@@ -53,6 +53,8 @@ struct CasHote {
     const char* smtp;
 };
 
+void PrintTo(const CasHote& c, std::ostream* os) { *os << c.nom; }
+
 class HoteServeur : public testing::TestWithParam<CasHote> {};
 
 TEST_P(HoteServeur, DeriveDeLAdresse) {

@@ -117,6 +117,8 @@ struct CasRefus {
     QString references;
 };
 
+void PrintTo(const CasRefus& c, std::ostream* os) { *os << c.nom; }
+
 class EnvoiRefuse : public EnvoiScripte, public testing::WithParamInterface<CasRefus> {};
 
 TEST_P(EnvoiRefuse, AvantToutEchange) {

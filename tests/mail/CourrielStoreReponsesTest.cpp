@@ -16,6 +16,8 @@ struct CasBrouillon {
     const char* corps;
 };
 
+void PrintTo(const CasBrouillon& c, std::ostream* os) { *os << c.nom; }
+
 class BrouillonDe : public testing::TestWithParam<CasBrouillon> {};
 
 TEST_P(BrouillonDe, LitLaReponseDuModele) {
@@ -42,6 +44,8 @@ struct CasAdresse {
     const char* texte;
     const char* adresse;
 };
+
+void PrintTo(const CasAdresse& c, std::ostream* os) { *os << c.nom; }
 
 class AdresseSeule : public testing::TestWithParam<CasAdresse> {};
 
