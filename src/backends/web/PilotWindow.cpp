@@ -22,6 +22,8 @@ Window {
 
     function load(address) { view.url = address }
     function currentUrl() { return view.url }
+    function isLoading() { return view.loading }
+    function stop() { view.stop() }
     function evaluate(id, script) {
         view.runJavaScript(script, function(value) { host.scriptValue(id, value) })
     }
@@ -93,6 +95,17 @@ QUrl PilotWindow::url() const {
     return current.toUrl();
 }
 
+bool PilotWindow::isLoading() const {
+    if (!m_window) return false;
+    QVariant loading;
+    QMetaObject::invokeMethod(m_window, "isLoading", Q_RETURN_ARG(QVariant, loading));
+    return loading.toBool();
+}
+
+void PilotWindow::stop() {
+    if (m_window) QMetaObject::invokeMethod(m_window, "stop");
+}
+
 void PilotWindow::evaluate(quint64 id, const QString& script) {
     if (!m_window) return;
     QMetaObject::invokeMethod(m_window, "evaluate", Q_ARG(QVariant, QVariant::fromValue(id)),
@@ -104,9 +117,12 @@ QImage PilotWindow::grab() const {
 }
 
 void PilotWindow::loadingChanged(int status) {
-    // A stopped load is one that a newer navigation replaced: that newer one settles the wait.
     if (status == loadSucceeded) emit loadSettled(true);
     if (status == loadFailed) emit loadSettled(false);
+    // A load stopped for a newer navigation leaves the wait to that one; stopped with nothing
+    // after it, it would otherwise hold the wait until its time runs out.
+    if (status == loadStopped && !isLoading()) emit loadSettled(false);
+    if (status != loadStarted) emit loadEnded();
 }
 
 bool PilotWindow::allowsNavigation(const QUrl& address, bool mainFrame) {

@@ -29,6 +29,10 @@ public:
     [[nodiscard]] bool isReady() const { return !m_window.isNull(); }
     // Starts loading the address; loadSettled() tells how it ended.
     void load(const QUrl& address);
+    // Whether a navigation is still under way.
+    [[nodiscard]] bool isLoading() const;
+    // Abandons the navigation under way; loadEnded() follows.
+    void stop();
     // The view's current address (after redirects); empty before any load.
     [[nodiscard]] QUrl url() const;
     // Runs a script in the page; scriptFinished() brings its value back under `id`.
@@ -45,6 +49,8 @@ public:
 
 signals:
     void loadSettled(bool ok);
+    // Any end of a navigation, a stopped one included.
+    void loadEnded();
     void scriptFinished(quint64 id, const QVariant& value);
 
 private:

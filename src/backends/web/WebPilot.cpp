@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QImage>
 
@@ -18,6 +19,8 @@ const QString noPage = QStringLiteral("(aucune page)");
 
 // A script that never answers (its page went away) must not hold the tool forever.
 constexpr auto scriptLimit = 30s;
+// How long an abandoned navigation may take to wind down before the next load starts anyway.
+constexpr auto stopLimit = 5s;
 
 bool isThisMachine(const QString& host) {
     const QString lowered = host.toLower();
@@ -81,11 +84,28 @@ QCoro::Task<WebPilot::Answer> WebPilot::open(QUrl address, std::chrono::millisec
     m_remoteAllowed = remoteAllowed;
     QPointer<PilotWindow> view = ensureWebView();
     if (!view->isReady()) co_return Answer{false, failure};
-    // Listening starts before the load, so that no outcome is missed.
-    auto settled = qCoro(this, &WebPilot::loadSettled, timeout);
-    view->load(address);
-    const std::optional<bool> outcome = co_await std::move(settled);
-    bool ok = outcome.value_or(false);
+    const QDeadlineTimer deadline(timeout);
+    // A navigation still waiting on its server is abandoned first: replaced in flight, it can
+    // take the new load down with it.
+    bool abandoned = false;
+    if (view->isLoading()) {
+        auto ended = qCoro(view.data(), &PilotWindow::loadEnded, stopLimit);
+        view->stop();
+        co_await std::move(ended);
+        if (!view) co_return Answer{false, failure};
+        abandoned = true;
+    }
+    bool ok = false;
+    // The abandoned navigation's late end can still cancel the new load: that one is started
+    // again, once.
+    for (int attempt = 0; attempt < (abandoned ? 2 : 1) && view; ++attempt) {
+        // Listening starts before the load, so that no outcome is missed.
+        const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+        auto settled = qCoro(this, &WebPilot::loadSettled, left);
+        view->load(address);
+        ok = (co_await std::move(settled)).value_or(false);
+        if (ok || deadline.hasExpired()) break;
+    }
 
     co_await QCoro::sleepFor(1200ms); // the page's own scripts run
 
