@@ -404,12 +404,17 @@ TEST(EscaladeModeTest, OnlyInstalledModelsArePrinted) {
     EXPECT_TRUE(printed.first().startsWith("bloque sur gemma4:26b  ->  "));
 }
 
-// One agent request, on the program's entry with the tests' scripted agent turn: the model's
-// scripted tool calls are carried out by that turn.
+// One agent request on the real program: the model's scripted tool calls are carried out by
+// the agent's turn.
 
 QJsonObject chatLine(const QJsonObject& message, bool done) {
     QJsonObject line{{"model", "gemma4:12b"}, {"message", message}, {"done", done}};
-    if (done) line.insert("done_reason", "stop");
+    if (done) {
+        // As a real server ends a stream: a reason and the counts of tokens read and written.
+        line.insert("done_reason", "stop");
+        line.insert("prompt_eval_count", 120);
+        line.insert("eval_count", 12);
+    }
     return line;
 }
 
@@ -436,8 +441,7 @@ TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
                      QJsonObject{{"lines", QJsonArray{chatLine(answer, true)}}}}}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment(),
-                                  KORVU_SCRIPTED_AGENT_PATH);
+    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment());
 
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n[write] "));
@@ -457,8 +461,7 @@ TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
         {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"}}}}, {"chats", failures}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, server.environment(),
-                                  KORVU_SCRIPTED_AGENT_PATH);
+    const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, server.environment());
 
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n"));
