@@ -8,6 +8,7 @@
 #include "platform/TerminationSignals.h"
 #include "store/ProjectManager.h"
 #include "ui/main/AppView.h"
+#include "ui/main/ViewModelChatEngine.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -28,7 +29,7 @@ int WindowApplication::run(int& argc, char** argv) {
     AppDelegate* delegate = new AppDelegate(app);
 
     // The window's state, created before the window that shows it and gone after it.
-    AppView root(ProjectManager::shared(), std::make_unique<WindowServices::IdleChatEngine>(),
+    AppView root(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
                  WindowServices::services());
 
     QQmlApplicationEngine engine;
