@@ -4,6 +4,7 @@
 #include "app/DisplayCheck.h"
 #include "app/Main.h"
 #include "app/WindowServices.h"
+#include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebEngineSetup.h"
 #include "platform/TerminationSignals.h"
 #include "store/ProjectManager.h"
@@ -44,5 +45,8 @@ int WindowApplication::run(int& argc, char** argv) {
                          delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
                      });
     engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
-    return QGuiApplication::exec();
+    const int code = QGuiApplication::exec();
+    // The MCP servers the agent started end with the application, not after it.
+    MCPRegistry::shared().stopAllAndWait();
+    return code;
 }
