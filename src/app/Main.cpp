@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/HeadlessModes.h"
+#include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebEngineSetup.h"
 #include "platform/TerminationSignals.h"
 #include "selftest/SelfTest.h"
@@ -38,6 +39,8 @@ int runHeadless(int& argc, char** argv, const ModeRequest& request) {
     // Started from the loop, so that a mode that ends at once still finds a loop to end.
     QTimer::singleShot(0, &app, [request] { runModeThenQuit(request); });
     QGuiApplication::exec();
+    // The MCP servers the agent started end with the run, not after it.
+    MCPRegistry::shared().stopAllAndWait();
     // A mode ended by a signal before its report did not succeed.
     return modeExitCode.value_or(1);
 }

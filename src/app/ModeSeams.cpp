@@ -1,6 +1,9 @@
 #include "app/ModeSeams.h"
 
 #include "app/ChatMissionEngine.h"
+#include "backends/mcp/MCPRegistry.h"
+#include "backends/web/WebPilot.h"
+#include "engine/AgentTurn.h"
 
 // Each seam answers what this build of the program holds; a piece is plugged in here, once,
 // when it joins the program.
@@ -10,11 +13,14 @@ std::unique_ptr<MissionEngine> ModeSeams::makeMissionEngine() {
 }
 
 ModeSeams::EscalationChoice ModeSeams::escalationChoice() {
-    return nullptr; // no escalation choice in this build
+    return &AgentTurn::pickEscalationModel;
 }
 
 BackendServices ModeSeams::backends() {
-    return {};
+    BackendServices backends;
+    backends.pilot = &WebPilot::shared();
+    backends.mcp = &MCPRegistry::shared();
+    return backends;
 }
 
 QString ModeSeams::unavailableText(const QString& flag, const QString& missing) {

@@ -4,10 +4,12 @@
 #include "app/DisplayCheck.h"
 #include "app/Main.h"
 #include "app/WindowServices.h"
+#include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebEngineSetup.h"
 #include "platform/TerminationSignals.h"
 #include "store/ProjectManager.h"
 #include "ui/main/AppView.h"
+#include "ui/main/ViewModelChatEngine.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -28,7 +30,7 @@ int WindowApplication::run(int& argc, char** argv) {
     AppDelegate* delegate = new AppDelegate(app);
 
     // The window's state, created before the window that shows it and gone after it.
-    AppView root(ProjectManager::shared(), std::make_unique<WindowServices::IdleChatEngine>(),
+    AppView root(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
                  WindowServices::services());
 
     QQmlApplicationEngine engine;
@@ -43,5 +45,8 @@ int WindowApplication::run(int& argc, char** argv) {
                          delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
                      });
     engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
-    return QGuiApplication::exec();
+    const int code = QGuiApplication::exec();
+    // The MCP servers the agent started end with the application, not after it.
+    MCPRegistry::shared().stopAllAndWait();
+    return code;
 }

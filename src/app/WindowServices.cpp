@@ -2,16 +2,19 @@
 
 #include "missions/MissionQueue.h"
 #include "models/OllamaClient.h"
+#include "models/OllamaServerState.h"
+
+#include <memory>
 
 AppView::Services WindowServices::services() {
     AppView::Services services;
     services.checkStatus = []() -> QCoro::Task<bool> {
         co_return co_await OllamaClient::shared().checkStatus();
     };
-    // The model server's status refresh and relaunch come with the server's launcher; until
-    // then the window starts none and shows the server as offline.
-    services.relaunchOllama = nullptr;
-    services.refreshOllama = nullptr;
+    // One server state for the window, alive as long as the services that reach it.
+    auto server = std::make_shared<OllamaServerState>(OllamaClient::shared());
+    services.relaunchOllama = [server] { server->relaunchOllama(); };
+    services.refreshOllama = [server] { server->refreshOllama(); };
     services.pumpMissions = [] { MissionQueue::shared().pump(); };
     return services;
 }

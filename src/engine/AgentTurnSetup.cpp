@@ -1,6 +1,7 @@
 #include "agent/SkillLibrary.h"
 #include "agent/SystemPrompts.h"
 #include "agent/ToolCatalogue.h"
+#include "backends/mcp/MCPRegistry.h"
 #include "core/Text.h"
 #include "engine/AgentTurnRun.h"
 #include "models/OllamaClient.h"
@@ -84,9 +85,7 @@ QCoro::Task<> AgentTurnRun::setUp() {
     const ProjectManager::ReferenceContext reference = pm.referenceContext(m_turn.project.id);
     m_state.referenceText = reference.text;
     m_state.environment = co_await pm.environmentSummary(m_turn.project.id);
-    // No MCP server registry is wired into the engine yet: an empty catalogue, as with no
-    // server declared.
-    m_state.mcpCatalogue = QString();
+    m_state.mcpCatalogue = co_await MCPRegistry::shared().catalogue();
     const std::optional<QSet<QString>> capabilities =
         co_await OllamaClient::shared().capabilities(m_turn.project.model);
     m_state.nativeTools = hasTools(capabilities);

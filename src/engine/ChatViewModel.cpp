@@ -1,5 +1,7 @@
 #include "engine/ChatViewModel.h"
 
+#include "backends/mcp/MCPRegistry.h"
+#include "backends/web/WebPilot.h"
 #include "store/ProjectManager.h"
 
 #include <QTimer>
@@ -206,5 +208,7 @@ ToolContext ChatViewModel::toolContext(const Turn& turn) const {
     context.pm = m_pm;
     context.projectId = turn.project.id;
     context.cancellation = turn.cancel.get();
+    context.backends.pilot = &WebPilot::shared();
+    context.backends.mcp = &MCPRegistry::shared();
     return context;
 }

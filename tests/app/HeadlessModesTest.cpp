@@ -1,6 +1,5 @@
 // The headless modes end to end: the real `korvu` program started as a process, with the
-// stand-in model server and media made by ffmpeg. A mode whose piece is not part of the program
-// yet must say so and fail; its full test runs once the piece is there.
+// stand-in model server and media made by ffmpeg.
 
 #include "app/ModeSeams.h"
 #include "app/ModeSupport.h"
@@ -170,78 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownProjectCase{"ChronoSaysItAlone", {"--chrono", "gamma", "clip.mp4"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Modes whose piece is not part of the program yet
-
-struct UnavailableCase {
-    const char* name;
-    QStringList arguments;
-    std::function<bool()> available;
-    QString expected;
-};
-
-void PrintTo(const UnavailableCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class UnavailableModeTest : public ::testing::TestWithParam<UnavailableCase> {};
-
-TEST_P(UnavailableModeTest, SaysSoAndFails) {
-    if (GetParam().available()) GTEST_SKIP() << "the mode's piece is part of the program";
-    ProjectManager::shared().createProject("site", "");
-
-    const KorvuRun run = runKorvu(GetParam().arguments);
-
-    EXPECT_EQ(run.out, GetParam().expected + "\n");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(projectIds().contains("__npmtest__")) << "nothing was set up";
-}
-
 bool hasEngine() {
     return ModeSeams::makeMissionEngine() != nullptr;
 }
-bool hasTool(const char* tool) {
-    return ModeSupport::toolAvailable(tool);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnavailableModeTest,
-    ::testing::Values(
-        UnavailableCase{"Mission",
-                        {"--mission", "site", "Dis bonjour."},
-                        hasEngine,
-                        "Mode --mission indisponible : le moteur de conversation n'est pas encore "
-                        "integre a ce programme."},
-        UnavailableCase{"MissionPlan",
-                        {"--mission-plan"},
-                        hasEngine,
-                        "Mode --mission-plan indisponible : le moteur de conversation n'est pas "
-                        "encore integre a ce programme."},
-        UnavailableCase{"Escalade",
-                        {"--escalade"},
-                        [] { return ModeSeams::escalationChoice() != nullptr; },
-                        "Mode --escalade indisponible : le choix d'escalade du moteur n'est pas "
-                        "encore integre a ce programme."},
-        UnavailableCase{"Check",
-                        {"--check", "site"},
-                        [] { return hasTool("check"); },
-                        "Mode --check indisponible : l'outil « check » n'est pas encore integre a "
-                        "ce programme."},
-        UnavailableCase{"NpmTest",
-                        {"--npmtest"},
-                        [] { return hasTool("execute"); },
-                        "Mode --npmtest indisponible : l'outil « execute » n'est pas encore "
-                        "integre a ce programme."},
-        UnavailableCase{"Chrono",
-                        {"--chrono", "site", "clip.mp4"},
-                        [] { return hasTool("chronologie"); },
-                        "Mode --chrono indisponible : l'outil « chronologie » n'est pas encore "
-                        "integre a ce programme."},
-        UnavailableCase{"Lire",
-                        {"--lire", "site", "clip.mp4"},
-                        [] { return hasTool("read"); },
-                        "Mode --lire indisponible : l'outil « read » n'est pas encore integre a "
-                        "ce programme."}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // Media reading
 
@@ -404,12 +334,17 @@ TEST(EscaladeModeTest, OnlyInstalledModelsArePrinted) {
     EXPECT_TRUE(printed.first().startsWith("bloque sur gemma4:26b  ->  "));
 }
 
-// One agent request, on the program's entry with the tests' scripted agent turn: the model's
-// scripted tool calls are carried out by that turn.
+// One agent request on the real program: the model's scripted tool calls are carried out by
+// the agent's turn.
 
 QJsonObject chatLine(const QJsonObject& message, bool done) {
     QJsonObject line{{"model", "gemma4:12b"}, {"message", message}, {"done", done}};
-    if (done) line.insert("done_reason", "stop");
+    if (done) {
+        // As a real server ends a stream: a reason and the counts of tokens read and written.
+        line.insert("done_reason", "stop");
+        line.insert("prompt_eval_count", 120);
+        line.insert("eval_count", 12);
+    }
     return line;
 }
 
@@ -436,8 +371,7 @@ TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
                      QJsonObject{{"lines", QJsonArray{chatLine(answer, true)}}}}}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment(),
-                                  KORVU_SCRIPTED_AGENT_PATH);
+    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment());
 
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n[write] "));
@@ -457,8 +391,7 @@ TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
         {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"}}}}, {"chats", failures}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, server.environment(),
-                                  KORVU_SCRIPTED_AGENT_PATH);
+    const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, server.environment());
 
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n"));

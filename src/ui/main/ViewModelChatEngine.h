@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/ChatViewModel.h"
+#include "ui/main/ChatEngine.h"
+
+#include <memory>
+
+/// The window's conversation engine as the root view sees it: each request goes to one
+/// `ChatViewModel`, shared with the tasks of its running turn.
+class ViewModelChatEngine : public ChatEngine {
+public:
+    explicit ViewModelChatEngine(std::shared_ptr<ChatViewModel> engine = ChatViewModel::create())
+        : m_engine(std::move(engine)) {}
+
+    [[nodiscard]] ChatViewModel& engine() const { return *m_engine; }
+
+    void stop() override { m_engine->stop(); }
+    void loadConversation(const Conversation& conversation,
+                          const std::optional<Project>& project) override {
+        m_engine->loadConversation(conversation, project);
+    }
+    void startNewChat(const std::optional<Project>& project,
+                      const std::optional<QString>& conversationId) override {
+        m_engine->startNewChat(project, conversationId);
+    }
+    void send(const QString& text, const Project& project, const QString& conversationId,
+              const QString& mode) override {
+        m_engine->send(text, project, conversationId, mode);
+    }
+    [[nodiscard]] bool isStreaming() const override { return m_engine->isStreaming(); }
+    void bind(const Project& project, const QString& conversationId) override {
+        m_engine->bind(project, conversationId);
+    }
+    [[nodiscard]] std::optional<ToolInvocation> livePlan() const override {
+        return m_engine->livePlan();
+    }
+
+private:
+    std::shared_ptr<ChatViewModel> m_engine;
+};
