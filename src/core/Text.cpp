@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace Text {
 
@@ -44,6 +45,22 @@ QStringList characters(const QString& text) {
         start = finder.position();
     }
     return parts;
+}
+
+int editDistance(const QStringList& left, const QStringList& right) {
+    QList<int> previous(right.size() + 1);
+    for (qsizetype j = 0; j <= right.size(); ++j)
+        previous[j] = int(j);
+    QList<int> current(right.size() + 1);
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        current[0] = int(i + 1);
+        for (qsizetype j = 0; j < right.size(); ++j) {
+            const int substitution = previous[j] + (left.at(i) == right.at(j) ? 0 : 1);
+            current[j + 1] = std::min({previous[j + 1] + 1, current[j] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous.last();
 }
 
 bool isSpaceOrTab(QChar c) {

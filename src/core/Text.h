@@ -21,6 +21,9 @@ QString lastCharacters(const QString& text, qsizetype count);
 /// The text split into its user-perceived characters.
 QStringList characters(const QString& text);
 
+// The Levenshtein distance between two lists of characters (as `characters` gives them).
+int editDistance(const QStringList& left, const QStringList& right);
+
 /// A tab or a Unicode space separator; never a line break.
 bool isSpaceOrTab(QChar c);
 

@@ -142,19 +142,7 @@ int editDistance(const QString& a, const QString& b) {
     const QStringList left = Text::characters(a);
     const QStringList right = Text::characters(b);
     if (std::abs(left.size() - right.size()) >= 4) return 99;
-    QList<int> previous(right.size() + 1);
-    for (qsizetype j = 0; j <= right.size(); ++j)
-        previous[j] = int(j);
-    QList<int> current(right.size() + 1);
-    for (qsizetype i = 0; i < left.size(); ++i) {
-        current[0] = int(i + 1);
-        for (qsizetype j = 0; j < right.size(); ++j) {
-            const int substitution = previous[j] + (left.at(i) == right.at(j) ? 0 : 1);
-            current[j + 1] = std::min({previous[j + 1] + 1, current[j] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return previous.last();
+    return Text::editDistance(left, right);
 }
 
 } // namespace FileTools
