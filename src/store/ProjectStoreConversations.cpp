@@ -164,6 +164,9 @@ void ProjectStore::saveConversation(const Conversation& conversation) {
 }
 
 void ProjectStore::renommerConversation(const Conversation& conversation, const QString& titre) {
+    // A title that arrives after the deletion (it is generated while the turn closes) would
+    // leave an entry for a conversation that no longer exists.
+    if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id)) return;
     const QString trimmed = titre.trimmed();
     const std::optional<QString> title =
         trimmed.isEmpty() ? std::nullopt

@@ -285,6 +285,17 @@ TEST_F(Conversations, ASaveAfterDeletionNeverRecreatesTheConversation) {
     EXPECT_TRUE(QFileInfo::exists(chat(next.id + ".json"))) << "the others are still saved";
 }
 
+TEST_F(Conversations, ATitleAfterDeletionLeavesNoEntry) {
+    const Conversation gone = saved({"a"});
+    const Conversation kept = saved({"b"});
+    pm.deleteConversation(gone);
+    pm.renommerConversation(gone, "Titre tardif");
+    EXPECT_FALSE(QFileInfo::exists(chat("titres.json")));
+    pm.renommerConversation(kept, "Garde");
+    EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
+              QJsonObject({{kept.id, "Garde"}}));
+}
+
 TEST_F(Conversations, ASaveAfterTheProjectsDeletionNeverRecreatesItsFolder) {
     Conversation c = saved({"a"});
     const QString folder = ProjectManager::rootDir() + u'/' + id;
