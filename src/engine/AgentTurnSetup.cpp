@@ -109,6 +109,7 @@ QCoro::Task<> AgentTurnRun::setUp() {
         list.append(OllamaMessage(QStringLiteral("user"), planModeInstruction));
         m_state.planOnly = true;
     }
+    m_engine->planOnlyTurn = m_state.planOnly;
 
     const QList<ChatMessage>& messages = m_engine->messages();
     for (qsizetype at = messages.size() - 1; at >= 0; --at) {

@@ -2,6 +2,7 @@
 
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebPilot.h"
+#include "engine/EngineSubAgentRunner.h"
 #include "store/ProjectManager.h"
 
 #include <QTimer>
@@ -22,7 +23,8 @@ std::shared_ptr<ChatViewModel> ChatViewModel::create() {
 ChatViewModel::ChatViewModel()
     : m_pm(&ProjectManager::shared())
     , m_transcript(new TranscriptModel(this))
-    , m_flushTimer(new QTimer(this)) {
+    , m_flushTimer(new QTimer(this))
+    , m_subAgents(std::make_unique<EngineSubAgentRunner>(*this)) {
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(40);
     connect(m_flushTimer, &QTimer::timeout, this, &ChatViewModel::flushLiveStream);
@@ -208,7 +210,14 @@ ToolContext ChatViewModel::toolContext(const Turn& turn) const {
     context.pm = m_pm;
     context.projectId = turn.project.id;
     context.cancellation = turn.cancel.get();
+    context.inSubAgent = m_inSubAgent;
+    context.subAgents = m_subAgents.get();
     context.backends.pilot = &WebPilot::shared();
     context.backends.mcp = &MCPRegistry::shared();
     return context;
+}
+
+void ChatViewModel::runAsSubAgentOf(const std::shared_ptr<ChatViewModel>& parent) {
+    m_inSubAgent = true;
+    m_parentEngine = parent;
 }

@@ -26,6 +26,7 @@
 class ProjectManager;
 class QTimer;
 class ChatViewModel;
+class EngineSubAgentRunner;
 
 /// A request of the running turn for the user's consent to one tool call.
 struct PermissionRequest {
@@ -206,6 +207,9 @@ public:
     std::optional<int> iterationCap;
     std::optional<double> durationCap;
     bool testForceStall = false;
+    // Whether the running agent turn may only explore and propose a plan (plan-first, not yet
+    // approved); its sub-agents are held to the same.
+    bool planOnlyTurn = false;
     // The newest page the agent wrote with success, for the page views.
     QString lastVisualPath;
 
@@ -297,6 +301,15 @@ public:
     [[nodiscard]] ToolContext toolContext(const Turn& turn) const;
     [[nodiscard]] ProjectManager& pm() const { return *m_pm; }
 
+    // Sub-agents
+
+    /// Makes this engine a sub-agent of `parent`: its tool calls carry the sub-agent flag, and
+    /// its permission requests and questions reach the user through the parent.
+    void runAsSubAgentOf(const std::shared_ptr<ChatViewModel>& parent);
+    [[nodiscard]] bool inSubAgent() const { return m_inSubAgent; }
+    /// The runner of the sub-agents this engine's turns start.
+    [[nodiscard]] EngineSubAgentRunner& subAgentRunner() const { return *m_subAgents; }
+
 signals:
     void isStreamingChanged();
     void statusLineChanged();
@@ -356,6 +369,9 @@ private:
     void setPendingPermission(std::optional<PermissionRequest> request);
     void setPendingQuestion(std::optional<PendingQuestion> question);
     void setCompacting(bool on);
+    // Waits until no permission request (or question) of another caller is shown; false when
+    // the turn was stopped meanwhile.
+    QCoro::Task<bool> waitForFreeSheet(bool question, std::shared_ptr<CancellationToken> cancel);
 
     inline static int s_runDepth = 0;
 
@@ -386,6 +402,10 @@ private:
     // The answer being streamed, shown to the views at most every few milliseconds.
     std::shared_ptr<LiveStream> m_liveStream;
     QTimer* m_flushTimer;
+
+    bool m_inSubAgent = false;
+    std::weak_ptr<ChatViewModel> m_parentEngine;
+    std::unique_ptr<EngineSubAgentRunner> m_subAgents;
 };
 
 /// The prose shown in front of a tool call: the text without its code fences, cut before the

@@ -46,8 +46,14 @@ QCoro::Task<bool> ChatViewModel::requestPermission(ToolCall call,
                                                    std::shared_ptr<CancellationToken> cancel) {
     if (m_autoApprove) co_return true;
     if (cancel && cancel->isCancelled()) co_return false;
+    // A sub-agent asks the user where its parent asks: nobody watches the sub-agent's engine.
+    if (const std::shared_ptr<ChatViewModel> parent = m_parentEngine.lock()) {
+        const bool granted = co_await parent->requestPermission(std::move(call), cancel);
+        co_return granted;
+    }
 
     const std::shared_ptr<ChatViewModel> self = shared_from_this();
+    if (!co_await waitForFreeSheet(false, cancel)) co_return false;
     auto wait = std::make_shared<OneShot>();
     PermissionRequest request;
     request.tool = call.tool;
@@ -138,7 +144,14 @@ QCoro::Task<ToolResult> ChatViewModel::askUserQuestion(ToolCall call,
             false);
     }
 
+    if (const std::shared_ptr<ChatViewModel> parent = m_parentEngine.lock()) {
+        ToolResult answer = co_await parent->askUserQuestion(std::move(call), cancel);
+        co_return answer;
+    }
+
     const std::shared_ptr<ChatViewModel> self = shared_from_this();
+    if (!co_await waitForFreeSheet(true, cancel))
+        co_return questionResult(label, QStringLiteral("(question interrompue)"), true);
     setStatusLine(QStringLiteral("Question posee — en attente de ton choix"));
     auto wait = std::make_shared<OneShot>();
     PendingQuestion question;
@@ -169,4 +182,27 @@ QCoro::Task<ToolResult> ChatViewModel::askUserQuestion(ToolCall call,
             QStringLiteral(". ") +
             QStringLiteral("Continue la tache avec ce choix, sans le remettre en question."),
         false);
+}
+
+QCoro::Task<bool> ChatViewModel::waitForFreeSheet(bool question,
+                                                  std::shared_ptr<CancellationToken> cancel) {
+    // Sub-agents running side by side share their parent's one sheet: each waits its turn
+    // rather than replace a request that is still shown.
+    auto shown = [this, question] {
+        return question ? m_pendingQuestion.has_value() : m_pendingPermission.has_value();
+    };
+    while (shown()) {
+        if (cancel && cancel->isCancelled()) co_return false;
+        const auto freed = std::make_unique<OneShot>();
+        OneShot* wait = freed.get();
+        connect(this,
+                question ? &ChatViewModel::pendingQuestionChanged
+                         : &ChatViewModel::pendingPermissionChanged,
+                wait, [wait] { wait->answer(true); });
+        if (cancel)
+            connect(cancel.get(), &CancellationToken::cancelled, wait,
+                    [wait] { wait->answer(false); });
+        co_await qCoro(wait, &OneShot::answered);
+    }
+    co_return !(cancel && cancel->isCancelled());
 }

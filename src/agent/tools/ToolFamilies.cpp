@@ -18,4 +18,5 @@ void registerToolFamilies(ToolRegistry& registry) {
     registerHistoryTool(registry);
     registerCodeMapTool(registry);
     registerBlenderTool(registry);
+    registerSubAgentTool(registry);
 }

@@ -22,3 +22,5 @@ void registerProjectTool(ToolRegistry& registry);
 void registerHistoryTool(ToolRegistry& registry);
 void registerCodeMapTool(ToolRegistry& registry);
 void registerBlenderTool(ToolRegistry& registry);
+// "soustache": one delegated objective, run by the engine's sub-agent runner.
+void registerSubAgentTool(ToolRegistry& registry);
