@@ -367,6 +367,33 @@ TEST_F(SubAgentTest, PermissionRequestsOfSubAgentsReachTheUserOneAtATime) {
     expectOnlyTheUsersConversation();
 }
 
+TEST_F(SubAgentTest, AQuestionOfASubAgentReachesTheUserBelowTheAutonomousLevel) {
+    engine->setAutoApprove(false);
+    scripts[QStringLiteral("OBJ-Q")] = {
+        callsReply(
+            {{QStringLiteral("question"), QJsonObject{{"content", "Quelle couleur ?"},
+                                                      {"options", QJsonArray{"Rouge", "Bleu"}},
+                                                      {"recommande", "Bleu"}}}}),
+        textReply(QStringLiteral("Rouge retenu. ") + QString(900, u'q')),
+    };
+    models.queueChat(callsReply({subTask(QStringLiteral("OBJ-Q choisis"))}));
+    models.queueChat(textReply(QStringLiteral("Synthese : rouge.")));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    engine->send(QStringLiteral("delegue"), project, conversationId, ChatMode::agent);
+
+    ASSERT_TRUE(waitUntil([&] { return engine->hasPendingQuestion(); }));
+    EXPECT_EQ(engine->questionText(), QStringLiteral("Quelle couleur ?"));
+    engine->answerQuestion({QStringLiteral("Rouge")});
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+
+    const QList<StandinRequest> sub = subRequests(QStringLiteral("OBJ-Q"));
+    ASSERT_EQ(sub.size(), 2);
+    EXPECT_EQ(toolMessages(sub.at(1)),
+              QStringList{QStringLiteral("Choix de l'utilisateur : Rouge. Continue la tache avec "
+                                         "ce choix, sans le remettre en question.")});
+    expectOnlyTheUsersConversation();
+}
+
 TEST_F(SubAgentTest, ARunCutOffByItsLimitIsInterruptedWithTheErrorFlag) {
     // The model never answers: only the limit ends the run.
     scripts[QStringLiteral("OBJ-L")] = {StandinResponse::silence()};
