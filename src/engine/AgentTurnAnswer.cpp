@@ -89,7 +89,7 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::failedCall(QUuid id, QString failu
         ++m_state.retries;
         co_return Next::step;
     }
-    if (!withdrawn && !m_state.imagesDropped && tooLarge) {
+    if (!m_state.imagesDropped && tooLarge) {
         removeStep();
         for (OllamaMessage& message : history())
             message.images.reset();
