@@ -224,9 +224,13 @@ TEST_F(AgentTurnTest, ASecondTooLargeFailureEndsTheTurn) {
 }
 
 TEST_F(AgentTurnTest, ASpentBudgetIsRenewedFourTimesThenStops) {
-    engine->durationCap = 0.001;
+    // Each answer takes longer than the whole time budget (a budget of a millisecond could be
+    // spent before the first step on a loaded machine).
+    engine->durationCap = 0.2;
     for (int i = 0; i < 6; ++i)
-        queueText(QStringLiteral("{\"tool\":\"read\",\"path\":\"f%1.txt\"}").arg(i));
+        models.queueChat(ModelStandin::stream(
+            {token(QStringLiteral("{\"tool\":\"read\",\"path\":\"f%1.txt\"}").arg(i)), done()},
+            150));
     sendAndWait(QStringLiteral("lis tout"), ChatMode::agent);
 
     QStringList renewals;
