@@ -353,3 +353,95 @@ TEST_F(AgentTurnTest, ApprovingWhileATurnStreamsDoesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+const QString incomplete = QStringLiteral(
+    "user: Ton bloc <<<ECRIRE est INCOMPLET : la ligne >>> finale manque (reponse probablement "
+    "coupee). Le fichier est trop gros pour un seul bloc : ecris-le en PLUSIEURS morceaux — "
+    "d'abord un bloc <<<ECRIRE avec le DEBUT du fichier (termine par >>>), puis complete la suite "
+    "avec edit. Commence maintenant par le premier morceau, rien d'autre.");
+
+TEST_F(AgentTurnTest, ATruncatedWriteBlockIsAskedAgainTwiceThenGoesOnToTheLaterTests) {
+    const QString truncated = QStringLiteral("Voici.\n<<<ECRIRE index.html\n<html>");
+    for (int i = 0; i < 3; ++i)
+        queueText(truncated);
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("cree une page"), ChatMode::agent);
+
+    ASSERT_EQ(streamedChats().size(), 4);
+    EXPECT_EQ(requestMessages(1).last(), incomplete);
+    EXPECT_EQ(requestMessages(2).last(), incomplete);
+    // The third reads as a question to the user at a later step without any success.
+    EXPECT_TRUE(requestMessages(3).last().startsWith(
+        QStringLiteral("user: NON. La demande t'a DEJA ete donnee")));
+    const QList<ChatMessage>& shown = engine->messages();
+    for (int at : {1, 2}) {
+        ASSERT_TRUE(shown.at(at).tools);
+        EXPECT_EQ(shown.at(at).content, QStringLiteral("Voici."));
+        EXPECT_EQ(shown.at(at).tools->first().output,
+                  QStringLiteral("Bloc <<<ECRIRE incomplet (le >>> final manque). Reprise "
+                                 "demandee.\n\n") +
+                      truncated);
+    }
+    EXPECT_EQ(shown.at(3).content, truncated);
+    EXPECT_FALSE(shown.at(3).tools);
+}
+
+TEST_F(AgentTurnTest, SeventyPercentOfAShortHistoryTrimsNothingButSaysSo) {
+    models.addModel(QStringLiteral("petit:1b"), {"completion"}, 1000);
+    project.model = QStringLiteral("petit:1b");
+    queueText(QStringLiteral("{\"tool\":\"read\",\"path\":\"a.txt\"}"), 700);
+    queueText(QString(900, QLatin1Char('z')), 10);
+    sendAndWait(QStringLiteral("lis a.txt"), ChatMode::agent);
+
+    ASSERT_EQ(streamedChats().size(), 2);
+    EXPECT_EQ(requestJson(1).size(), requestJson(0).size() + 2);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Etape 2... · contexte 70 % — compacte")));
+}
+
+TEST_F(AgentTurnTest, AnApprovedPlanFreesOneTurnOnly) {
+    engine->setPlanFirst(true);
+    engine->planApprovedNext = true;
+    queueNative({{QStringLiteral("write"), QJsonObject{{"path", "un.txt"}, {"content", "x"}}}});
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("execute le plan"), ChatMode::agent);
+    for (const QString& sent : requestMessages(0))
+        EXPECT_FALSE(sent.contains(QStringLiteral("MODE PLAN ACTIF")));
+    EXPECT_TRUE(QFile::exists(pm().workspaceURL(project.id) + QStringLiteral("/un.txt")));
+    EXPECT_FALSE(engine->planApprovedNext);
+    waitForTitle();
+
+    queueNative({{QStringLiteral("write"), QJsonObject{{"path", "deux.txt"}, {"content", "x"}}}});
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("encore"), ChatMode::agent);
+    const qsizetype first = streamedChats().size() - 2;
+    EXPECT_TRUE(
+        requestMessages(int(first)).last().startsWith(QStringLiteral("user: MODE PLAN ACTIF")));
+    EXPECT_FALSE(QFile::exists(pm().workspaceURL(project.id) + QStringLiteral("/deux.txt")));
+}
+
+TEST_F(AgentTurnTest, OnlyTheNewestMessageWithImagesKeepsThem) {
+    ChatMessage first = message(QStringLiteral("user"), QStringLiteral("voici A"));
+    first.images = QStringList{QStringLiteral("QQ==")};
+    ChatMessage second = message(QStringLiteral("user"), QStringLiteral("voici B"));
+    second.images = QStringList{QStringLiteral("Qg==")};
+    loadMessages({first, message(QStringLiteral("assistant"), QStringLiteral("vu A")), second,
+                  message(QStringLiteral("assistant"), QStringLiteral("vu B"))});
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("compare"), ChatMode::agent);
+
+    const QJsonArray sent = requestJson(0);
+    QStringList withImages;
+    for (const QJsonValue& value : sent)
+        if (!value["images"].toArray().isEmpty()) withImages.append(value["content"].toString());
+    EXPECT_EQ(withImages, (QStringList{"voici B"}));
+    bool noted = false;
+    for (const QJsonValue& value : sent)
+        if (value["content"].toString() ==
+            QStringLiteral("voici A\n[capture retiree pour alleger la requete]"))
+            noted = true;
+    EXPECT_TRUE(noted);
+}
+
+} // namespace
