@@ -264,8 +264,7 @@ TEST_F(AgentTurnTest, ARetryComesTwoSecondsLaterWithTheSameHistory) {
     sendAndWait(QStringLiteral("salut"), ChatMode::agent);
 
     ASSERT_EQ(arrivals.size(), 2);
-    // A coarse timer may fire up to 5 % early.
-    EXPECT_GE(arrivals.at(1) - arrivals.at(0), 1900);
+    EXPECT_GE(arrivals.at(1) - arrivals.at(0), 2000);
     EXPECT_EQ(requestJson(1), requestJson(0));
     EXPECT_EQ(contents(engine->messages()),
               (QStringList{"user: salut", QStringLiteral("assistant: ") + longAnswer}));
