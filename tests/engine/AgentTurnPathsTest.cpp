@@ -444,3 +444,55 @@ TEST_F(AgentTurnTest, OnlyTheNewestMessageWithImagesKeepsThem) {
 }
 
 } // namespace
+
+namespace {
+
+struct PlanCompletionCase {
+    const char* name;
+    int current;
+    std::optional<int> etape; // of the completed call; absent when the call is left as it came
+};
+
+void PrintTo(const PlanCompletionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlanCompletionTest : public AgentTurnTest,
+                           public ::testing::WithParamInterface<PlanCompletionCase> {};
+
+// A plan call without steps takes the stored plan's, one step further but never past its end;
+// a finished plan leaves the call as it came.
+TEST_P(PlanCompletionTest, APlanCallWithoutStepsFollowsTheStoredPlan) {
+    const PlanCompletionCase& c = GetParam();
+    ChatMessage planned = message(QStringLiteral("assistant"), QStringLiteral("Plan."));
+    ToolInvocation plan;
+    plan.tool = QStringLiteral("plan");
+    plan.steps = QStringList{"a", "b", "c", "d"};
+    plan.currentStep = c.current;
+    planned.tools = QList<ToolInvocation>{plan};
+    loadMessages({message(QStringLiteral("user"), QStringLiteral("fais-le")), planned});
+    queueNative({{QStringLiteral("plan"), std::nullopt}});
+    queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("avance"), ChatMode::agent);
+
+    const ChatMessage& step = engine->messages().at(3);
+    ASSERT_TRUE(step.tools);
+    const ToolInvocation& card = step.tools->first();
+    if (c.etape) {
+        EXPECT_EQ(card.steps, (QStringList{"a", "b", "c", "d"}));
+        EXPECT_EQ(card.currentStep, *c.etape);
+    } else {
+        EXPECT_FALSE(card.steps);
+    }
+    EXPECT_EQ(engine->planRevision(), c.etape ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, PlanCompletionTest,
+                         ::testing::Values(PlanCompletionCase{"AtSecondStep", 2, 3},
+                                           PlanCompletionCase{"AtLastStep", 4, 4},
+                                           PlanCompletionCase{"Finished", 5, std::nullopt}),
+                         [](const ::testing::TestParamInfo<PlanCompletionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

@@ -210,3 +210,25 @@ TEST_F(RealToolsTurnTest, TheContextWatchTrimsAtSeventyPercent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RealToolsTurnTest, OnlyASuccessfulWriteOfAPageBecomesTheLastVisual) {
+    ASSERT_TRUE(
+        pm().writeFile(project.id, QStringLiteral("style.css"), QStringLiteral("p{}")).ok());
+    queueNative({native("write", {{"path", "page.HTML"}, {"content", "<p>x</p>"}}),
+                 native("write", {{"path", "../dehors.html"}, {"content", "x"}}),
+                 native("edit", {{"path", "style.css"}, {"old", "p{}"}, {"new", "p{color:red}"}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("fais la page"), ChatMode::agent);
+
+    const QList<ToolInvocation> cards = *engine->messages().at(1).tools;
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_FALSE(cards.at(0).isError);
+    EXPECT_TRUE(cards.at(1).isError);
+    EXPECT_FALSE(cards.at(2).isError);
+    EXPECT_EQ(engine->lastVisualPath, QStringLiteral("page.HTML"));
+    EXPECT_EQ(engine->workspaceRevision(), 3);
+}
+
+} // namespace
