@@ -305,9 +305,9 @@ TEST_P(BudgetWarningTest, JoinsTheReminderFromSixtyPercentOfTheSteps) {
     answerWholeRepliesApart(server, models);
     engine->iterationCap = c.cap;
     for (int i = 1; i < c.warnedStep; ++i)
-        queueText(QStringLiteral("{\"tool\":\"read\",\"path\":\"f%1.txt\"}").arg(i));
+        queueText(QStringLiteral("{\"tool\":\"chercher\",\"pattern\":\"sujet %1\"}").arg(i));
     queueText(longAnswer);
-    sendAndWait(QStringLiteral("lis tout"), ChatMode::agent);
+    sendAndWait(QStringLiteral("cherche tout"), ChatMode::agent);
 
     ASSERT_EQ(streamedChats().size(), c.warnedStep);
     const QString warned = requestMessages(c.warnedStep - 1).last();
