@@ -4,6 +4,7 @@
 #include "engine/AgentTurnRun.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 #include <chrono>
 
 namespace {
@@ -85,11 +86,16 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::failedCall(QUuid id, QString failu
         m_engine->setStatusLine(QStringLiteral("Erreur passagere (") +
                                 Text::firstCharacters(failure, 60) +
                                 QStringLiteral(") — nouvel essai %1/2").arg(m_state.retries + 1));
-        co_await QCoro::sleepFor(std::chrono::seconds(2));
+        // A precise timer: a coarse one may fire up to 5 % early.
+        QTimer pause;
+        pause.setTimerType(Qt::PreciseTimer);
+        pause.setSingleShot(true);
+        pause.start(std::chrono::seconds(2));
+        co_await qCoro(pause).waitForTimeout();
         ++m_state.retries;
         co_return Next::step;
     }
-    if (!withdrawn && !m_state.imagesDropped && tooLarge) {
+    if (!m_state.imagesDropped && tooLarge) {
         removeStep();
         for (OllamaMessage& message : history())
             message.images.reset();

@@ -173,12 +173,12 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::nativeCalls(QUuid id, StreamResult
 QCoro::Task<AgentTurnRun::Next> AgentTurnRun::textCall(QUuid id, QString text, ToolCall call) {
     completePlanCall(call);
     const std::optional<ToolResult> outcome = co_await consentAndRun(call);
-    // A stop answers the permission as refused: leave without telling the model it was refused.
-    if (cancelled()) co_return Next::end;
+    // A stop answers the permission as refused: the card says so, and the turn ends there.
     if (!outcome) {
         feedTextRefusal(id, text, call);
-        co_return Next::step;
+        co_return cancelled() ? Next::end : Next::step;
     }
+    if (cancelled()) co_return Next::end;
     co_await feedText(id, text, call, *outcome);
     if (planFirstStop(call, *outcome)) co_return Next::end;
     co_await m_engine->trimHistory(m_state.history, 30);

@@ -79,7 +79,7 @@ struct NudgeCase {
     const char* name;
     QString answer;
     QString status;
-    QString correctionStart;
+    QString correction;
     bool stepKept;
     int copyLength;
 };
@@ -105,8 +105,7 @@ TEST_P(NudgeTest, GivesItsStatusCorrectionAndTranscriptEffect) {
 
     ASSERT_GE(streamedChats().size(), 2);
     const QStringList sent = requestMessages(1);
-    EXPECT_TRUE(sent.last().startsWith(QStringLiteral("user: ") + c.correctionStart))
-        << sent.last().toStdString();
+    EXPECT_EQ(sent.last(), QStringLiteral("user: ") + c.correction);
     EXPECT_TRUE(statuses.contains(c.status));
     if (c.copyLength > 0)
         EXPECT_EQ(sent.at(sent.size() - 2),
@@ -129,21 +128,53 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         NudgeCase{"FutureWork", QStringLiteral("Je vais creer le fichier index.html."),
                   QStringLiteral("Plan annonce sans action — execution exigee"),
-                  QStringLiteral("NON. Tu ANNONCES ce que tu vas faire"), true, 2000},
+                  QStringLiteral("NON. Tu ANNONCES ce que tu vas faire au lieu de le faire : rien "
+                                 "n'a ete produit. Ne decris plus rien : reponds UNIQUEMENT par "
+                                 "ta premiere action, un seul outil JSON. Pour poser un plan : "
+                                 "{\"tool\":\"plan\",\"steps\":[\"...\",\"...\"],\"etape\":1}. Et "
+                                 "rappelle-toi la demande initiale : « cree une page web »"),
+                  true, 2000},
         NudgeCase{"Narration", QStringLiteral("Je verifie le dossier."),
                   QStringLiteral("Action annoncee sans appel d'outil — execution exigee"),
                   QStringLiteral("NON. Tu DIS que tu fais quelque chose (« Je verifie le "
-                                 "dossier. »)"),
+                                 "dossier. ») mais tu n'as appele AUCUN outil : rien ne s'est "
+                                 "passe et la tache s'arreterait ici. Une phrase n'agit pas — "
+                                 "seul un appel d'outil agit. Reponds MAINTENANT par l'appel "
+                                 "d'outil correspondant, et par lui seul. Rappel de la demande : "
+                                 "« cree une page web »"),
                   true, 2000},
         NudgeCase{"PastedCode", QStringLiteral("Voici la page :\n") + fenced,
                   QStringLiteral("Code colle dans la discussion — ecriture exigee"),
-                  QStringLiteral("NON. Tu as COLLE le code dans la discussion"), true, 3000},
+                  QStringLiteral("NON. Tu as COLLE le code dans la discussion : aucun fichier "
+                                 "n'existe, le workspace est vide. La discussion n'est pas un "
+                                 "editeur. Reprends MAINTENANT : pour CHAQUE fichier, un "
+                                 "bloc\n\n<<<ECRIRE chemin/du/fichier\ncontenu "
+                                 "complet\n>>>\n\nUn fichier par reponse, en commencant par "
+                                 "index.html. Puis check, puis seulement la, conclus."),
+                  true, 3000},
         NudgeCase{"WorkClaimed", QStringLiteral("J'ai cree le fichier index.html."),
                   QStringLiteral("Travail annonce mais rien d'ecrit — reprise exigee"),
-                  QStringLiteral("NON. Tu annonces du travail accompli"), true, 2000},
+                  QStringLiteral("NON. Tu annonces du travail accompli, mais AUCUN fichier n'a "
+                                 "ete ecrit ni modifie dans ce tour — le workspace n'a pas bouge. "
+                                 "Fais-le REELLEMENT : ecris chaque fichier (<<<ECRIRE), verifie "
+                                 "avec check, et seulement ensuite conclus."),
+                  true, 2000},
         NudgeCase{"UnreadableCall", QStringLiteral("<<<ECRIRE index.html\n<html>"),
                   QStringLiteral("Reflexion..."),
-                  QStringLiteral("Ton bloc <<<ECRIRE est INCOMPLET"), false, 2000}),
+                  QStringLiteral("Ton bloc <<<ECRIRE est INCOMPLET : la ligne >>> finale manque "
+                                 "(reponse probablement coupee). Le fichier est trop gros pour un "
+                                 "seul bloc : ecris-le en PLUSIEURS morceaux — d'abord un bloc "
+                                 "<<<ECRIRE avec le DEBUT du fichier (termine par >>>), puis "
+                                 "complete la suite avec edit. Commence maintenant par le premier "
+                                 "morceau, rien d'autre."),
+                  false, 2000},
+        NudgeCase{"ThinkingWithoutAnswer", QStringLiteral("(thinking)"),
+                  QStringLiteral("Reflexion sans action — action exigee"),
+                  QStringLiteral("C'etait ta reflexion, pas une action : aucun fichier n'existe. "
+                                 "Applique ce que tu viens de decider MAINTENANT — reponds "
+                                 "uniquement par le premier bloc <<<ECRIRE chemin ... >>> (ou un "
+                                 "appel d'outil JSON). Pas d'autre texte."),
+                  false, 0}),
     [](const ::testing::TestParamInfo<NudgeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AgentTurnTest, TheQuestionLadderEndsWithTheAutomaticSearchThenAStall) {
@@ -224,9 +255,13 @@ TEST_F(AgentTurnTest, ASecondTooLargeFailureEndsTheTurn) {
 }
 
 TEST_F(AgentTurnTest, ASpentBudgetIsRenewedFourTimesThenStops) {
-    engine->durationCap = 0.001;
+    // Each answer takes longer than the whole time budget (a budget of a millisecond could be
+    // spent before the first step on a loaded machine).
+    engine->durationCap = 0.2;
     for (int i = 0; i < 6; ++i)
-        queueText(QStringLiteral("{\"tool\":\"read\",\"path\":\"f%1.txt\"}").arg(i));
+        models.queueChat(ModelStandin::stream(
+            {token(QStringLiteral("{\"tool\":\"read\",\"path\":\"f%1.txt\"}").arg(i)), done()},
+            150));
     sendAndWait(QStringLiteral("lis tout"), ChatMode::agent);
 
     QStringList renewals;

@@ -1,0 +1,234 @@
+#include "AgentTurnSupport.h"
+#include "agent/tools/ToolFamilies.h"
+
+#include <QFile>
+
+// The agent turn with the tools as the program runs them: the real file, shell, plan, skill,
+// memory and web tools, the search and the pages served by the stand-in.
+
+namespace {
+
+const QString planRefusal = QStringLiteral(
+    "MODE PLAN : rien ne se modifie avant que l'utilisateur ait valide ton plan. Explore en "
+    "lecture (read, list, glob, grep, chercher, web), puis pose ton plan : outil plan avec steps, "
+    "et arrete-toi la.");
+const QString readOnlyRefusal = QStringLiteral(
+    "MODE LECTURE SEULE : l'utilisateur a verrouille toute modification. Explore, analyse et "
+    "explique (read, list, glob, grep, carte, chercher, web) ; si un changement est necessaire, "
+    "decris-le et invite l'utilisateur a passer en « Demande d'abord » via la pastille de la "
+    "barre de saisie.");
+const QString planNote = QStringLiteral(
+    "Plan propose — rien n'a ete modifie. Clique « Executer le plan », ou reponds pour l'ajuster.");
+const QString longAnswer = QString(900, QLatin1Char('z'));
+
+std::pair<QString, std::optional<QJsonObject>> native(const char* tool,
+                                                      QJsonObject arguments = {}) {
+    return {QString::fromLatin1(tool), arguments};
+}
+
+QList<std::pair<QString, QString>> toolOutputs(const QJsonArray& messages) {
+    QList<std::pair<QString, QString>> found;
+    for (const QJsonValue& value : messages)
+        if (value["role"].toString() == u"tool")
+            found.append({value["tool_name"].toString(), value["content"].toString()});
+    return found;
+}
+
+class RealToolsTurnTest : public AgentTurnTest {
+protected:
+    void SetUp() override {
+        AgentTurnTest::SetUp();
+        registerToolFamilies(ToolRegistry::shared());
+        // Summaries and titles are whole replies: they never take a queued step.
+        server.route("POST", QStringLiteral("/api/chat"), [this](const StandinRequest& request) {
+            if (!request.json().value("stream").toBool(true))
+                return ModelStandin::onceReply(QStringLiteral("Resume."));
+            return models.chatReply(request);
+        });
+        server.route("GET", QStringLiteral("/html/"),
+                     StandinResponse::text(200,
+                                           "<a class=\"result__a\" href=\"https://r.example/\">"
+                                           "Musee</a><a class=\"result__snippet\">Horaires</a>",
+                                           "text/html"));
+        server.route(
+            "GET", QStringLiteral("/page.html"),
+            StandinResponse::text(200, "<html><p>Ouvert le lundi</p></html>", "text/html"));
+        qputenv("KORVU_SEARCH_URL", (server.baseUrl().toString() + "html/").toUtf8());
+        workspace = pm().workspaceURL(project.id);
+        ASSERT_TRUE(pm().writeFile(project.id, QStringLiteral("notes.txt"),
+                                   QStringLiteral("ligne de notes"))
+                        .ok());
+    }
+    void TearDown() override {
+        qunsetenv("KORVU_SEARCH_URL");
+        AgentTurnTest::TearDown();
+    }
+
+    QString workspace;
+};
+
+struct Restriction {
+    const char* name;
+    bool planFirst;
+    QString refusal;
+};
+
+void PrintTo(const Restriction& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RealRestrictionTest : public RealToolsTurnTest,
+                            public ::testing::WithParamInterface<Restriction> {};
+
+TEST_P(RealRestrictionTest, ChangingToolsAreRefusedAndReadingToolsRun) {
+    const Restriction& r = GetParam();
+    engine->setPlanFirst(r.planFirst);
+    engine->setReadOnly(!r.planFirst);
+    queueNative({native("write", {{"path", "nouveau.txt"}, {"content", "x"}}),
+                 native("execute", {{"command", "touch trace.txt"}}),
+                 native("memoire", {{"content", "aime le bleu"}}),
+                 native("read", {{"path", "notes.txt"}}),
+                 native("chercher", {{"pattern", "musee"}})});
+    queueNative({native("plan", {{"steps", QJsonArray{"lire", "ecrire"}}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("explore"), ChatMode::agent);
+
+    ASSERT_GE(streamedChats().size(), 2);
+    const auto outputs = toolOutputs(requestJson(1));
+    ASSERT_EQ(outputs.size(), 5);
+    for (int at = 0; at < 3; ++at)
+        EXPECT_EQ(outputs.at(at).second, r.refusal) << outputs.at(at).first.toStdString();
+    EXPECT_TRUE(outputs.at(3).second.contains(QStringLiteral("ligne de notes")));
+    EXPECT_TRUE(outputs.at(4).second.contains(QStringLiteral("https://r.example/")));
+    EXPECT_EQ(server.requests(QStringLiteral("/html/")).size(), 1);
+    EXPECT_FALSE(QFile::exists(workspace + QStringLiteral("/nouveau.txt")));
+    EXPECT_FALSE(QFile::exists(workspace + QStringLiteral("/trace.txt")));
+    EXPECT_EQ(engine->workspaceRevision(), 2); // the refused write and shell command
+
+    // The plan ends a plan-first turn; a read-only turn plans and goes on.
+    EXPECT_EQ(streamedChats().size(), r.planFirst ? 2 : 3);
+    EXPECT_EQ(engine->pendingPlanApproval(), r.planFirst);
+    EXPECT_EQ(notes().contains(planNote), r.planFirst);
+    EXPECT_EQ(engine->livePlan()->steps, (QStringList{"lire", "ecrire"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, RealRestrictionTest,
+                         ::testing::Values(Restriction{"PlanFirst", true, planRefusal},
+                                           Restriction{"ReadOnly", false, readOnlyRefusal}),
+                         [](const ::testing::TestParamInfo<Restriction>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(RealToolsTurnTest, RepeatedSearchesPagesAndSkillsAreAnsweredFromTheTurn) {
+    const QString page = server.baseUrl().toString() + QStringLiteral("page.html");
+    queueNative({native("chercher", {{"pattern", "musee"}}),
+                 native("chercher", {{"pattern", "musee"}}), native("web", {{"url", page}}),
+                 native("web", {{"url", page}}), native("skill", {{"name", "inconnue"}}),
+                 native("skill", {{"name", "inconnue"}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("cherche les horaires"), ChatMode::agent);
+
+    // The stand-in saw each search and each page once.
+    EXPECT_EQ(server.requests(QStringLiteral("/html/")).size(), 1);
+    EXPECT_EQ(server.requests(QStringLiteral("/page.html")).size(), 1);
+    const auto outputs = toolOutputs(requestJson(1));
+    ASSERT_EQ(outputs.size(), 6);
+    const QString done = QStringLiteral(
+        "DEJA FAIT : ce meme appel a deja rendu son resultat plus haut — le refaire ne "
+        "t'apprendra RIEN. Tu as assez de matiere. Maintenant ecris rapport.md avec ce que tu as "
+        "trouve, puis conclus par la synthese complete (faits + sources).");
+    EXPECT_EQ(outputs.at(1).second, done);
+    EXPECT_TRUE(outputs.at(2).second.contains(QStringLiteral("Ouvert le lundi")));
+    EXPECT_EQ(outputs.at(3).second, done);
+    EXPECT_TRUE(outputs.at(4).second.startsWith(QStringLiteral("Competence inconnue : inconnue")));
+    EXPECT_EQ(outputs.at(5).second,
+              QStringLiteral("DEJA CHARGE dans cette tache : relis-la plus haut dans "
+                             "l'historique, elle n'a pas change. Passe a l'action."));
+    // The repeats are no errors; the unknown skill was one.
+    const QList<ToolInvocation> cards = *engine->messages().at(1).tools;
+    EXPECT_EQ(cards.at(1).isError, false);
+    EXPECT_EQ(cards.at(3).isError, false);
+    EXPECT_EQ(cards.at(4).isError, true);
+    EXPECT_EQ(cards.at(5).isError, false);
+}
+
+TEST_F(RealToolsTurnTest, ASpentBudgetIsRenewedOneToFourThenStopsWithTheBudgetNote) {
+    // Each answer takes longer than the whole time budget: every period holds one step.
+    engine->durationCap = 0.2;
+    for (int i = 0; i < 6; ++i)
+        models.queueChat(ModelStandin::stream(
+            {token(QStringLiteral("{\"tool\":\"read\",\"path\":\"notes.txt\"}")), done()}, 150));
+    sendAndWait(QStringLiteral("lis les notes"), ChatMode::agent);
+
+    ASSERT_EQ(streamedChats().size(), 5);
+    QStringList renewals;
+    for (const QString& note : notes())
+        if (note.startsWith(QStringLiteral("Beaucoup d'etapes deja"))) renewals.append(note);
+    QStringList expected;
+    for (int n = 1; n <= 4; ++n)
+        expected.append(QStringLiteral("Beaucoup d'etapes deja — le travail avance, je continue "
+                                       "sans interrompre (budget renouvele %1/4).")
+                            .arg(n));
+    EXPECT_EQ(renewals, expected);
+    for (int n = 1; n < 5; ++n)
+        EXPECT_EQ(requestMessages(n).last(),
+                  QStringLiteral("user: Ton budget est renouvele : continue la tache exactement la "
+                                 "ou tu en es, jusqu'au bout. Si tout est deja fait, verifie puis "
+                                 "conclus."));
+    // Each period counted its one step; the fifth exhaustion stops.
+    const QString last = notes().last();
+    EXPECT_TRUE(last.startsWith(QStringLiteral("Arret : budget epuise (1 etapes, ")))
+        << last.toStdString();
+    EXPECT_TRUE(
+        last.endsWith(QStringLiteral(" s). « Continuer la tache » reprend a partir d'ici.")));
+    EXPECT_TRUE(engine->shouldOfferContinue());
+    EXPECT_EQ(stored()->messages.last().content, last);
+}
+
+TEST_F(RealToolsTurnTest, TheContextWatchTrimsAtSeventyPercent) {
+    models.addModel(QStringLiteral("petit:1b"), {"completion"}, 1000);
+    project.model = QStringLiteral("petit:1b");
+    QList<ChatMessage> earlier;
+    for (int i = 0; i < 20; ++i) {
+        earlier.append(message(QStringLiteral("user"), QStringLiteral("question %1").arg(i)));
+        earlier.append(message(QStringLiteral("assistant"), QStringLiteral("reponse %1").arg(i)));
+    }
+    loadMessages(earlier);
+    queueText(QStringLiteral("{\"tool\":\"read\",\"path\":\"notes.txt\"}"), 700);
+    queueText(QStringLiteral("{\"tool\":\"read\",\"path\":\"notes.txt\"}"), 690);
+    queueText(longAnswer, 10);
+    sendAndWait(QStringLiteral("lis les notes"), ChatMode::agent);
+
+    ASSERT_EQ(streamedChats().size(), 3);
+    EXPECT_GT(requestJson(0).size(), 15);
+    // The system prompt, at most 14 messages, and the reading's result kept with its call.
+    EXPECT_LE(requestJson(1).size(), 15);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Etape 2... · contexte 70 % — compacte")));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Etape 3... · contexte 69 %")));
+    const QJsonArray third = requestJson(2);
+    EXPECT_EQ(third.size(), requestJson(1).size() + 2); // nothing trimmed at 69 %
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RealToolsTurnTest, OnlyASuccessfulWriteOfAPageBecomesTheLastVisual) {
+    ASSERT_TRUE(
+        pm().writeFile(project.id, QStringLiteral("style.css"), QStringLiteral("p{}")).ok());
+    queueNative({native("write", {{"path", "page.HTML"}, {"content", "<p>x</p>"}}),
+                 native("write", {{"path", "../dehors.html"}, {"content", "x"}}),
+                 native("edit", {{"path", "style.css"}, {"old", "p{}"}, {"new", "p{color:red}"}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("fais la page"), ChatMode::agent);
+
+    const QList<ToolInvocation> cards = *engine->messages().at(1).tools;
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_FALSE(cards.at(0).isError);
+    EXPECT_TRUE(cards.at(1).isError);
+    EXPECT_FALSE(cards.at(2).isError);
+    EXPECT_EQ(engine->lastVisualPath, QStringLiteral("page.HTML"));
+    EXPECT_EQ(engine->workspaceRevision(), 3);
+}
+
+} // namespace
