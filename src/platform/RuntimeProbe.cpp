@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <csignal>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -111,9 +112,15 @@ QCoro::Task<std::optional<QString>> RuntimeProbe::run(Row row, std::chrono::mill
 }
 
 QCoro::Task<QString> RuntimeProbe::runAll(std::chrono::milliseconds limitPerProbe) {
+    // All probes at once (each starts a shell, and several start an interpreter), answers
+    // kept in table order.
+    std::vector<QCoro::Task<std::optional<QString>>> probes;
+    for (const Row& row : table())
+        probes.push_back(run(row, limitPerProbe));
     QStringList answers;
-    for (const Row& row : table()) {
-        if (auto answer = co_await run(row, limitPerProbe)) answers.append(*answer);
+    for (auto& probe : probes) {
+        const std::optional<QString> answer = co_await std::move(probe);
+        if (answer) answers.append(*answer);
     }
     if (answers.isEmpty()) co_return QStringLiteral("aucun runtime detecte");
     co_return answers.join(QStringLiteral(", "));
