@@ -39,6 +39,16 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
     file.commit();
 }
 
+// Rewritten only when it differs: a write that changes nothing would still wait for the disk
+// before every restore point.
+void keepWhole(const QString& path, const QByteArray& bytes) {
+    QFile present(path);
+    if (present.open(QIODevice::ReadOnly) && present.size() == bytes.size() &&
+        present.readAll() == bytes)
+        return;
+    writeWhole(path, bytes);
+}
+
 // Which folder this is, as the file system knows it: device, inode and, where the file
 // system keeps it, birth time, so a folder made later in the same place differs even when it
 // reuses the inode. Absent for a link or a non-folder.
@@ -211,7 +221,7 @@ QCoro::Task<> RestorePoints::ensureRepo(QString projectId) {
             }
         }
         if (holdsAppOwnedRepo(workspace))
-            writeWhole(gitDir + "/info/attributes", GitRunner::neutralAttributes());
+            keepWhole(gitDir + "/info/attributes", GitRunner::neutralAttributes());
         co_return;
     }
     const QString shadow = shadowRepoPath(projectId);
@@ -224,7 +234,7 @@ QCoro::Task<> RestorePoints::ensureRepo(QString projectId) {
         co_await runGit(projectId, config);
     }
     // The user's folder may hold attributes naming filters; they never run for restore points.
-    writeWhole(shadow + "/info/attributes", GitRunner::neutralAttributes());
+    keepWhole(shadow + "/info/attributes", GitRunner::neutralAttributes());
 }
 
 QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString label) {
@@ -372,21 +382,54 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     const std::optional<QString> id = co_await checking;
     const bool staged = co_await staging;
     if (!id || !staged) co_return false;
+    // The point after the restore holds the point's tree exactly, and it is a new point only
+    // when that tree differs from the state saved first: the index just staged, which the
+    // safety point commits. Comparing reads the index alone, so it runs beside that commit.
+    const QStringList compare{"diff-index",
+                              "--cached",
+                              "--quiet",
+                              "--no-ext-diff",
+                              "--no-textconv",
+                              "--ignore-submodules=none",
+                              *id,
+                              "--"};
+    auto comparing = runGit(projectId, compare);
     // Without a saved copy of the present state a restore could not be undone.
     const bool saved = co_await commitStaged(projectId, QStringLiteral("avant retour arriere"));
+    const auto compared = co_await comparing;
     if (!saved) co_return false;
+    // 0: the same tree, 1: another one; anything else leaves it to a commit of the index.
+    const std::optional<bool> differs = compared && (compared->code == 0 || compared->code == 1)
+                                            ? std::optional<bool>(compared->code == 1)
+                                            : std::nullopt;
+    const QString message = "retour au point " + id->left(7);
     const QStringList readTree{"read-tree", "--reset", "-u", *id};
-    const auto reset = co_await runGit(projectId, readTree);
+    auto resetting = runGit(projectId, readTree);
+    // The commit object of the point after needs only the point's tree and the safety point
+    // (HEAD by now): it is made while the workspace is being put back, and the branch moves
+    // to it once that succeeded.
+    std::optional<QString> after;
+    if (differs.value_or(false)) {
+        const QStringList commitTree{"commit-tree", *id + "^{tree}", "-p", "HEAD", "-m", message};
+        const auto made = co_await runGit(projectId, commitTree);
+        if (made && made->code == 0) after = oneLine(made->out);
+        if (after && after->isEmpty()) after.reset();
+    }
+    const auto reset = co_await resetting;
     if (!reset || reset->code != 0) co_return false;
-    // The index now holds exactly the restored point, so the point after the restore needs
-    // no second walk to stage it; an unchanged state gives no commit. It records the index
-    // alone, so it runs beside the removal of untracked files.
+    // Untracked files go beside the move of the branch, which touches neither the workspace
+    // nor the index. When no commit object could be made, the index, which now holds exactly
+    // the restored point, is committed instead: no second walk either.
     const QStringList clean{"clean", "-qfd"};
-    const QStringList commit{"commit", "-q", "-uno", "-m", "retour au point " + id->left(7)};
     auto cleaning = runGit(projectId, clean);
-    auto committing = runGit(projectId, commit);
+    if (after) {
+        const QStringList moveBranch{"update-ref", "-m", "commit: " + message, "HEAD", *after};
+        co_await runGit(projectId, moveBranch);
+    } else if (differs.value_or(true)) {
+        const QStringList commit{"commit", "-q", "-uno", "-m", message};
+        co_await runGit(projectId, commit);
+    }
     co_await cleaning;
-    co_await committing;
     m_files.forgetSeenFiles(projectId);
     co_return true;
 }
@@ -433,20 +476,28 @@ QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QS
     if (!id) co_return false;
     const bool saved = co_await commitStaged(projectId, "avant retour de " + path);
     if (!saved) co_return false;
+    // Whether the safety point holds the file: staging the workspace took every file there.
+    const auto location = m_files.resolve(projectId, path, WorkspaceFiles::LastLink::keep);
+    const bool tracked = location && QFileInfo(*location).exists();
     if (!m_files.writeFileBytes(projectId, path, *bytes)) co_return false;
-    // Only the one file changed since the safety point: it is staged and committed alone, in
-    // one run, without a second walk of the workspace. An unchanged file gives no commit.
+    // Only the one file changed since the safety point, and the index holds that point: the
+    // file is staged into it and committed in one run, with no second walk of the workspace.
+    // A file gone from the workspace is unknown to the index, so it is added first. An
+    // unchanged file gives no commit.
     const QString relative = path.startsWith('/') ? path.mid(1) : path;
-    const QStringList commitOne{
-        "commit",
-        "-q",
-        "-uno",
-        "-m",
+    const QString message =
         Text::firstCharacters(path + " : version du " + id->left(7).toLower(), 72)
-            .replace('\n', ' '),
-        "--",
-        relative};
-    co_await runGit(projectId, commitOne);
+            .replace('\n', ' ');
+    if (tracked) {
+        const QStringList commitOne{"commit", "-q",        "-uno", "-m",
+                                    message,  "--include", "--",   relative};
+        co_await runGit(projectId, commitOne);
+    } else {
+        const QStringList addOne{"add", "--", relative};
+        co_await runGit(projectId, addOne);
+        const QStringList commit{"commit", "-q", "-uno", "-m", message};
+        co_await runGit(projectId, commit);
+    }
     co_return true;
 }
 

@@ -154,6 +154,25 @@ TEST_F(CheckpointsTest, RestoreWithoutChangesAddsOnlyTheReturnPoint) {
               (QStringList{"retour au point " + first.left(7), "second", "premier"}));
 }
 
+TEST_F(CheckpointsTest, RestoreToThePresentStateAddsNoReturnPoint) {
+    writeFile(file("a.txt"), "1");
+    saved.checkpoint(project, "premier");
+    const QString first = *saved.checkpointHead(project);
+    writeFile(file("a.txt"), "2");
+    saved.checkpoint(project, "second");
+    const QString second = *saved.checkpointHead(project);
+
+    // Nothing changed since the point: neither a safety point nor a return point.
+    ASSERT_TRUE(saved.restore(project, second));
+    EXPECT_EQ(labels(saved.checkpoints(project)), (QStringList{"second", "premier"}));
+    // Changed back by hand to the point's state: the safety point only.
+    writeFile(file("a.txt"), "1");
+    ASSERT_TRUE(saved.restore(project, first));
+    EXPECT_EQ(labels(saved.checkpoints(project)),
+              (QStringList{"avant retour arriere", "second", "premier"}));
+    EXPECT_EQ(contentOf(file("a.txt")), "1");
+}
+
 TEST_F(CheckpointsTest, RestoreRefusesWhenThePresentStateCannotBeSaved) {
     writeFile(file("a.txt"), "1");
     saved.checkpoint(project, "premier");
@@ -229,6 +248,24 @@ TEST_F(CheckpointsTest, OneFileComesBackByteForByte) {
     EXPECT_EQ(labels(saved.checkpoints(project)).mid(0, 2),
               (QStringList{"assets/logo.png : version du " + point.left(7),
                            "avant retour de assets/logo.png"}));
+}
+
+TEST_F(CheckpointsTest, FileDeletedSinceThePointComesBackAndIsRecorded) {
+    writeFile(file("docs/guide.md"), "# Guide\n");
+    writeFile(file("notes.txt"), "garde\n");
+    saved.checkpoint(project, "avec guide");
+    const QString point = *saved.checkpointHead(project);
+    QDir(file("docs")).removeRecursively();
+
+    ASSERT_TRUE(saved.restoreFile(project, "docs/guide.md", point));
+    EXPECT_EQ(contentOf(file("docs/guide.md")), "# Guide\n");
+    const auto points = saved.checkpoints(project);
+    EXPECT_EQ(labels(points).mid(0, 2), (QStringList{"docs/guide.md : version du " + point.left(7),
+                                                     "avant retour de docs/guide.md"}));
+    // The point after holds the file again; the one before, its absence.
+    ASSERT_GE(points.size(), 2);
+    EXPECT_EQ(saved.fileContent(project, "docs/guide.md", points[0].id), "# Guide\n");
+    EXPECT_FALSE(saved.fileContent(project, "docs/guide.md", points[1].id));
 }
 
 TEST_F(CheckpointsTest, RestoresResetWhatTheAgentHasRead) {

@@ -209,6 +209,24 @@ TEST_F(PlantedPrograms, ConfigurationWrittenIntoTheApplicationsRepositoryNeverRu
     EXPECT_EQ(restored.readAll(), "un");
 }
 
+TEST_F(PlantedPrograms, AttributesRewrittenInTheApplicationsRepositoryAreMadeNeutralAgain) {
+    writeFile(workspace + "/a.txt", "un");
+    QCoro::waitFor(points.checkpoint(project, "avant"));
+    const QString first = *QCoro::waitFor(points.checkpointHead(project));
+    plantPrograms(workspace, trace);
+    // The repository's own attributes outrank the neutral ones it was given.
+    writeFile(workspace + "/.git/info/attributes", "* filter=evil diff=evil\n");
+    writeFile(workspace + "/a.txt", "deux");
+    QCoro::waitFor(points.checkpoint(project, "apres"));
+    EXPECT_TRUE(QCoro::waitFor(points.restoreFile(project, "a.txt", first)));
+
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    EXPECT_EQ(QCoro::waitFor(points.fileContent(project, "a.txt", first)), "un");
+    QFile restored(workspace + "/a.txt");
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), "un");
+}
+
 TEST_F(PlantedPrograms, RepositoryPlantedWithTheMarkerIsNotTrusted) {
     // Before the project's first restore point, a command plants a repository that looks
     // like the application's own.
