@@ -32,6 +32,16 @@ void StreamLineBuffer::append(QByteArrayView bytes) {
     std::memcpy(reserveTail(bytes.size()), bytes.data(), bytes.size());
 }
 
+void StreamLineBuffer::take(QByteArray bytes) {
+    if (pendingSize() > 0 || bytes.size() < m_data.capacity() / 2) {
+        append(bytes);
+        return;
+    }
+    m_data = std::move(bytes);
+    m_offset = 0;
+    m_scanned = 0;
+}
+
 std::optional<QByteArrayView> StreamLineBuffer::nextLine() {
     const char* start = m_data.constData() + m_offset;
     const qsizetype pending = pendingSize();

@@ -18,6 +18,8 @@ public:
     bool fill(QIODevice* device);
     /// Appends bytes already at hand.
     void append(QByteArrayView bytes);
+    /// Appends bytes handed over; when nothing is pending, they become the buffer as they are.
+    void take(QByteArray bytes);
     /// The next complete line, without its "\n" or "\r\n"; nothing until one has arrived.
     [[nodiscard]] std::optional<QByteArrayView> nextLine();
     /// The unterminated rest (the last line of a body that ends without a line break).

@@ -5,12 +5,18 @@
 
 namespace {
 
-// Feeds `body` in pieces of `step` bytes and collects every complete line, then the rest.
-QList<QByteArray> linesOf(const QByteArray& body, qsizetype step) {
+// Feeds `body` in pieces of `step` bytes, appended or handed over, and collects every complete
+// line, then the rest.
+QList<QByteArray> linesOf(const QByteArray& body, qsizetype step, bool handOver = false) {
     StreamLineBuffer buffer;
     QList<QByteArray> lines;
     for (qsizetype at = 0; at < body.size(); at += step) {
-        buffer.append(QByteArrayView(body).sliced(at, std::min(step, body.size() - at)));
+        const QByteArrayView piece =
+            QByteArrayView(body).sliced(at, std::min(step, body.size() - at));
+        if (handOver)
+            buffer.take(piece.toByteArray());
+        else
+            buffer.append(piece);
         while (const auto line = buffer.nextLine())
             lines << line->toByteArray();
     }
@@ -35,7 +41,9 @@ TEST(StreamLineBufferTest, SplitsLinesWhereverTheReadsFall) {
     };
     for (const auto& c : cases)
         for (qsizetype step : {1, 2, 3, 7, 64, 100000})
-            EXPECT_EQ(linesOf(c.body, step), c.lines) << c.name << ", reads of " << step;
+            for (bool handOver : {false, true})
+                EXPECT_EQ(linesOf(c.body, step, handOver), c.lines)
+                    << c.name << ", reads of " << step << (handOver ? ", handed over" : "");
 }
 
 TEST(StreamLineBufferTest, FillsFromADeviceInOneRead) {
