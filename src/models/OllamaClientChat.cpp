@@ -171,7 +171,11 @@ QCoro::AsyncGenerator<StreamChunk> readStream(HttpStream::Ptr reply, bool remote
                 httpErrorText(*status, body.left(OllamaClient::maxStreamLineBytes), remote));
         }
 
-        buffer.take(reply->takeBody());
+        // A long line announced as one chunk gets its room at once.
+        buffer.expect(reply->body().size() +
+                      std::min<qint64>(reply->bodyAnnounced(), OllamaClient::maxStreamLineBytes));
+        buffer.append(reply->body());
+        reply->dropBody();
         // Line by line: each line's elements are handed over before the next line is read, so
         // a large read never piles up as elements.
         bool done = false;

@@ -5,18 +5,16 @@
 
 namespace {
 
-// Feeds `body` in pieces of `step` bytes, appended or handed over, and collects every complete
-// line, then the rest.
-QList<QByteArray> linesOf(const QByteArray& body, qsizetype step, bool handOver = false) {
+// Feeds `body` in pieces of `step` bytes, with or without announcing the bytes still to come,
+// and collects every complete line, then the rest.
+QList<QByteArray> linesOf(const QByteArray& body, qsizetype step, bool announced = false) {
     StreamLineBuffer buffer;
     QList<QByteArray> lines;
     for (qsizetype at = 0; at < body.size(); at += step) {
         const QByteArrayView piece =
             QByteArrayView(body).sliced(at, std::min(step, body.size() - at));
-        if (handOver)
-            buffer.take(piece.toByteArray());
-        else
-            buffer.append(piece);
+        if (announced) buffer.expect(body.size() - at);
+        buffer.append(piece);
         while (const auto line = buffer.nextLine())
             lines << line->toByteArray();
     }
@@ -41,9 +39,9 @@ TEST(StreamLineBufferTest, SplitsLinesWhereverTheReadsFall) {
     };
     for (const auto& c : cases)
         for (qsizetype step : {1, 2, 3, 7, 64, 100000})
-            for (bool handOver : {false, true})
-                EXPECT_EQ(linesOf(c.body, step, handOver), c.lines)
-                    << c.name << ", reads of " << step << (handOver ? ", handed over" : "");
+            for (bool announced : {false, true})
+                EXPECT_EQ(linesOf(c.body, step, announced), c.lines)
+                    << c.name << ", reads of " << step << (announced ? ", announced" : "");
 }
 
 TEST(StreamLineBufferTest, FillsFromADeviceInOneRead) {
