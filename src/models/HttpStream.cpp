@@ -10,6 +10,10 @@ namespace {
 
 constexpr qsizetype maxHeadBytes = 64 * 1024;
 constexpr qsizetype maxChunkSizeLine = 1024;
+// What the socket holds for us at most: each read stays small enough for buffers that are
+// reused from read to read, where a reader that falls behind would otherwise get megabytes at
+// once, each time in fresh memory.
+constexpr qint64 socketBufferBytes = 256 * 1024;
 
 QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -115,6 +119,7 @@ HttpStream::Ptr HttpStream::post(const QUrl& url,
         self->m_socket = new QTcpSocket(self);
         connect(self->m_socket, &QTcpSocket::connected, self, &HttpStream::send);
     }
+    self->m_socket->setReadBufferSize(socketBufferBytes);
     connect(self->m_socket, &QTcpSocket::readyRead, self, &HttpStream::readSocket);
     connect(self->m_socket, &QTcpSocket::disconnected, self, &HttpStream::socketClosed);
     connect(self->m_socket, &QTcpSocket::errorOccurred, self, &HttpStream::socketFailed);
