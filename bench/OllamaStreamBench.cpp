@@ -83,8 +83,13 @@ public:
         script.write(QJsonDocument(QJsonObject{{"chats", chats}}).toJson(QJsonDocument::Compact));
         script.close();
 
-        // Killed with this program even when it ends without running destructors.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        // Killed with this program even when it ends without running destructors; a program
+        // that ended before the stand-in could ask for that is seen as a new parent.
+        const pid_t parent = ::getpid();
+        m_process.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);
+        });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(KORVU_STANDIN_PATH, {"model", "--script", script.fileName()});
         if (!m_process.waitForReadyRead(60000)) return;
