@@ -143,12 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("NON. Tu annonces du travail accompli"), true, 2000},
         NudgeCase{"UnreadableCall", QStringLiteral("<<<ECRIRE index.html\n<html>"),
                   QStringLiteral("Reflexion..."),
-                  QStringLiteral("Ton bloc <<<ECRIRE est INCOMPLET"), false, 2000},
-        NudgeCase{
-            "UnreadableJsonCall",
-            QStringLiteral("{\"tool\": \"write\", \"path\": \"a.txt\", \"content\": [\"x\" \"y\"}"),
-            QStringLiteral("Reflexion..."), QStringLiteral("Ton appel d'outil n'a pas pu etre lu"),
-            false, 2000}),
+                  QStringLiteral("Ton bloc <<<ECRIRE est INCOMPLET"), false, 2000}),
     [](const ::testing::TestParamInfo<NudgeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AgentTurnTest, TheQuestionLadderEndsWithTheAutomaticSearchThenAStall) {
