@@ -64,6 +64,14 @@ QList<QString> oneLongToken(qsizetype lineBytes) {
     return {QString(lineBytes - tokenLine("").size(), u'x')};
 }
 
+// Pages this program touched for the first time: on some virtual machines each costs tens of
+// microseconds, which shows as growth with the line's length where the work itself is linear.
+double minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -83,8 +91,13 @@ public:
         script.write(QJsonDocument(QJsonObject{{"chats", chats}}).toJson(QJsonDocument::Compact));
         script.close();
 
-        // Killed with this program even when it ends without running destructors.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        // Killed with this program even when it ends without running destructors; a program
+        // that ended before the stand-in could ask for that is seen as a new parent.
+        const pid_t parent = ::getpid();
+        m_process.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);
+        });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(KORVU_STANDIN_PATH, {"model", "--script", script.fileName()});
         if (!m_process.waitForReadyRead(60000)) return;
@@ -159,7 +172,7 @@ void compareWithRawRead(benchmark::State& state, const QList<QString>& tokens) {
         return;
     }
     OllamaClient client(OllamaClient::localBaseURL());
-    double rawWall = 0, rawCpu = 0, clientWall = 0, clientCpu = 0;
+    double rawWall = 0, rawCpu = 0, clientWall = 0, clientCpu = 0, clientFaults = 0;
     qint64 bytes = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -173,10 +186,12 @@ void compareWithRawRead(benchmark::State& state, const QList<QString>& tokens) {
 
         timer.restart();
         cpu = cpuSeconds();
+        const double faults = minorFaults();
         const qint64 elements = clientRead(client);
         const double wall = timer.nsecsElapsed() / 1e9;
         clientWall += wall;
         clientCpu += cpuSeconds() - cpu;
+        clientFaults += minorFaults() - faults;
         state.SetIterationTime(wall);
         if (elements != lines) state.SkipWithError("the answer was cut short");
     }
@@ -192,6 +207,7 @@ void compareWithRawRead(benchmark::State& state, const QList<QString>& tokens) {
     state.counters["raw_cpu_us_per_line"] = 1e6 * rawCpu / lineCount;
     state.counters["client_cpu_us_per_line"] = 1e6 * clientCpu / lineCount;
     state.counters["cpu_ratio"] = clientCpu / std::max(rawCpu, 1e-6);
+    state.counters["client_new_pages_per_MB"] = clientFaults / (double(bytes) / (1 << 20));
     state.counters["client_ms_per_MB"] = 1000 * clientWall / (double(bytes) / (1 << 20));
 }
 

@@ -54,13 +54,15 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::readAnswer(QUuid id, StreamOutcome
         co_return next;
     }
     m_state.emptyAnswers = 0;
-    const std::optional<ToolCall> call = ParsedAnswer(result.text).call();
+    // One parse gives the call and, without one, the verdict on a broken call.
+    const ParsedAnswer parsed(result.text);
+    const std::optional<ToolCall>& call = parsed.call();
     if (call) {
         const Next next = co_await textCall(id, result.text, *call);
         co_return next;
     }
     const QString text = result.text;
-    const Next next = co_await noCall(id, text);
+    const Next next = co_await noCall(id, text, parsed.isBrokenCall());
     if (next == Next::end) finalAnswer(id, result);
     co_return next;
 }
@@ -142,13 +144,13 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::blankAnswer(QUuid id, StreamResult
 }
 
 // Section Q: `end` means the answer is accepted as final.
-QCoro::Task<AgentTurnRun::Next> AgentTurnRun::noCall(QUuid id, QString text) {
+QCoro::Task<AgentTurnRun::Next> AgentTurnRun::noCall(QUuid id, QString text, bool brokenCall) {
     const bool isStalled = stalled();
     const bool spent = outOfBudget();
     const bool free = !isStalled && !spent;
     const QString& request = m_state.initialRequest;
 
-    if (looksLikeBrokenToolCall(text) && m_state.brokenCallRetries < 2) {
+    if (brokenCall && m_state.brokenCallRetries < 2) {
         const QString reason =
             text.contains(QStringLiteral("<<<ECRIRE"))
                 ? QStringLiteral("Bloc <<<ECRIRE incomplet (le >>> final manque). Reprise "

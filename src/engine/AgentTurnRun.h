@@ -38,7 +38,7 @@ private:
     QCoro::Task<Next> readAnswer(QUuid id, StreamOutcome outcome);
     QCoro::Task<Next> failedCall(QUuid id, QString failure);
     QCoro::Task<Next> blankAnswer(QUuid id, StreamResult result);
-    QCoro::Task<Next> noCall(QUuid id, QString text);
+    QCoro::Task<Next> noCall(QUuid id, QString text, bool brokenCall);
     void nudge(QUuid id, const QString& text, const QString& status, int copyLength,
                const QString& correction);
     void finalAnswer(QUuid id, const StreamResult& result);

@@ -10,6 +10,10 @@ namespace {
 
 constexpr qsizetype maxHeadBytes = 64 * 1024;
 constexpr qsizetype maxChunkSizeLine = 1024;
+// What the socket holds for us at most: each read stays small enough for buffers that are
+// reused from read to read, where a reader that falls behind would otherwise get megabytes at
+// once, each time in fresh memory.
+constexpr qint64 socketBufferBytes = 256 * 1024;
 
 QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -40,6 +44,27 @@ std::optional<qint64> parseNumber(QByteArrayView text, int base) {
     const qint64 value = text.toLongLong(&ok, base);
     if (!ok || value < 0) return std::nullopt;
     return value;
+}
+
+// The usual chunk size line, hex digits and "\r", read without the general number parse;
+// nothing for any other form.
+std::optional<qint64> plainChunkSize(QByteArrayView line) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (line.isEmpty() || line.size() > 15) return std::nullopt;
+    qint64 size = 0;
+    for (const char c : line) {
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        size = size * 16 + digit;
+    }
+    return size;
 }
 
 } // namespace
@@ -94,6 +119,7 @@ HttpStream::Ptr HttpStream::post(const QUrl& url,
         self->m_socket = new QTcpSocket(self);
         connect(self->m_socket, &QTcpSocket::connected, self, &HttpStream::send);
     }
+    self->m_socket->setReadBufferSize(socketBufferBytes);
     connect(self->m_socket, &QTcpSocket::readyRead, self, &HttpStream::readSocket);
     connect(self->m_socket, &QTcpSocket::disconnected, self, &HttpStream::socketClosed);
     connect(self->m_socket, &QTcpSocket::errorOccurred, self, &HttpStream::socketFailed);
@@ -208,10 +234,13 @@ bool HttpStream::decode() {
             const void* found = std::memchr(data, '\n', left);
             if (!found) return left <= maxChunkSizeLine;
             const qsizetype length = static_cast<const char*>(found) - data;
-            QByteArrayView line(data, length);
-            if (const qsizetype extension = line.indexOf(';'); extension >= 0)
-                line = line.first(extension);
-            const std::optional<qint64> size = parseNumber(line, 16);
+            std::optional<qint64> size = plainChunkSize(QByteArrayView(data, length));
+            if (!size) {
+                QByteArrayView line(data, length);
+                if (const qsizetype extension = line.indexOf(';'); extension >= 0)
+                    line = line.first(extension);
+                size = parseNumber(line, 16);
+            }
             if (!size) return false;
             m_rawOffset += length + 1;
             m_remaining = *size;

@@ -44,6 +44,15 @@ public:
     [[nodiscard]] qsizetype bytesAvailable() const { return m_body.size(); }
     /// Hands over the decoded body bytes received so far, without copying them.
     [[nodiscard]] QByteArray takeBody();
+    /// The decoded body bytes received and not yet taken, valid until the next event or call.
+    [[nodiscard]] QByteArrayView body() const { return m_body; }
+    /// Body bytes announced by the server (chunk size or length) and not received yet.
+    [[nodiscard]] qint64 bodyAnnounced() const {
+        return m_stage == Stage::chunkData || m_stage == Stage::lengthBody ? m_remaining : 0;
+    }
+    /// Drops what body() showed, keeping its memory for the bytes to come: a long stream
+    /// reuses one buffer instead of touching new memory on every read.
+    void dropBody() { m_body.truncate(0); }
     /// Ends the exchange at once; it finishes with OperationCanceledError.
     void abort();
     /// Returns once more body bytes are available or the exchange has finished.

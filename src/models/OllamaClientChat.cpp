@@ -171,34 +171,42 @@ QCoro::AsyncGenerator<StreamChunk> readStream(HttpStream::Ptr reply, bool remote
                 httpErrorText(*status, body.left(OllamaClient::maxStreamLineBytes), remote));
         }
 
-        const QByteArray received = reply->takeBody();
-        buffer.append(received);
-        // Every complete line of this read first, then their elements.
+        // A long line announced as one chunk gets its room at once.
+        buffer.expect(reply->body().size() +
+                      std::min<qint64>(reply->bodyAnnounced(), OllamaClient::maxStreamLineBytes));
+        buffer.append(reply->body());
+        reply->dropBody();
+        // Line by line: each line's elements are handed over before the next line is read, so
+        // a large read never piles up as elements.
         bool done = false;
+        bool restRead = false;
         std::optional<OllamaError> failure;
-        chunks.clear();
-        while (!done) {
-            const std::optional<QByteArrayView> line = buffer.nextLine();
-            if (!line) break;
-            if (line->size() > OllamaClient::maxStreamLineBytes) {
+        while (!done && !failure) {
+            std::optional<QByteArrayView> line = buffer.nextLine();
+            if (!line && wasFinished && !restRead) {
+                // The last line of a body that ends without a line break.
+                line = buffer.rest();
+                restRead = true;
+            } else if (line && line->size() > OllamaClient::maxStreamLineBytes) {
                 failure = lineTooLong();
                 break;
             }
+            if (!line) break;
+            chunks.clear();
             done = appendLine(*line, chunks, failure);
-        }
-        if (!done && !failure && wasFinished) done = appendLine(buffer.rest(), chunks, failure);
-        if (!done && buffer.pendingSize() > OllamaClient::maxStreamLineBytes)
-            failure = lineTooLong();
-
-        for (StreamChunk& chunk : chunks) {
-            if (++sincePause >= elementsPerPause) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                sincePause = 0;
+            for (StreamChunk& chunk : chunks) {
+                if (++sincePause >= elementsPerPause) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                    sincePause = 0;
+                    if (cancelled()) co_return;
+                }
+                co_yield chunk;
                 if (cancelled()) co_return;
             }
-            co_yield chunk;
-            if (cancelled()) co_return;
         }
+        if (!done && !failure && buffer.pendingSize() > OllamaClient::maxStreamLineBytes)
+            failure = lineTooLong();
+
         if (failure) throw *failure;
         if (done) co_return;
         if (!wasFinished) continue;

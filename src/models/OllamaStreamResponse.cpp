@@ -51,6 +51,11 @@ std::optional<OllamaStreamResponse> OllamaStreamResponse::fromJson(const QJsonVa
 }
 
 std::optional<OllamaStreamResponse> OllamaStreamResponse::fromLine(const QByteArray& line) {
+    if (std::optional<OllamaStreamResponse> usual = fromUsualLine(line)) return usual;
+    return fromJsonLine(line);
+}
+
+std::optional<OllamaStreamResponse> OllamaStreamResponse::fromJsonLine(const QByteArray& line) {
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(line, &error);
     // A stray invalid byte must not cost the user the whole line's text.

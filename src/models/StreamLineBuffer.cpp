@@ -3,13 +3,22 @@
 #include <QIODevice>
 #include <cstring>
 
-char* StreamLineBuffer::reserveTail(qsizetype incoming) {
+void StreamLineBuffer::compact() {
     const qsizetype pending = pendingSize();
     if (m_offset > 0 && (pending == 0 || m_offset >= m_data.size() / 2)) {
         if (pending > 0) std::memmove(m_data.data(), m_data.constData() + m_offset, pending);
         m_data.truncate(pending);
         m_offset = 0;
     }
+}
+
+void StreamLineBuffer::expect(qsizetype incoming) {
+    compact();
+    if (m_data.size() + incoming > m_data.capacity()) m_data.reserve(m_data.size() + incoming);
+}
+
+char* StreamLineBuffer::reserveTail(qsizetype incoming) {
+    compact();
     const qsizetype size = m_data.size();
     // Doubling keeps a line that arrives in many small reads linear in its length.
     if (size + incoming > m_data.capacity())

@@ -18,6 +18,9 @@ public:
     bool fill(QIODevice* device);
     /// Appends bytes already at hand.
     void append(QByteArrayView bytes);
+    /// Makes room at once for `incoming` bytes announced to come, so that a long line known in
+    /// advance is received without growing the buffer step by step.
+    void expect(qsizetype incoming);
     /// The next complete line, without its "\n" or "\r\n"; nothing until one has arrived.
     [[nodiscard]] std::optional<QByteArrayView> nextLine();
     /// The unterminated rest (the last line of a body that ends without a line break).
@@ -26,8 +29,10 @@ public:
     [[nodiscard]] qsizetype pendingSize() const { return m_data.size() - m_offset; }
 
 private:
-    // Makes room for `incoming` more bytes, dropping what has been handed out when that is
-    // at least half the buffer (so each byte is moved at most a bounded number of times).
+    // Drops what has been handed out when that is at least half the buffer (so each byte is
+    // moved at most a bounded number of times).
+    void compact();
+    // Makes room for `incoming` more bytes.
     char* reserveTail(qsizetype incoming);
 
     QByteArray m_data;

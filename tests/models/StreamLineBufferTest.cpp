@@ -5,12 +5,16 @@
 
 namespace {
 
-// Feeds `body` in pieces of `step` bytes and collects every complete line, then the rest.
-QList<QByteArray> linesOf(const QByteArray& body, qsizetype step) {
+// Feeds `body` in pieces of `step` bytes, with or without announcing the bytes still to come,
+// and collects every complete line, then the rest.
+QList<QByteArray> linesOf(const QByteArray& body, qsizetype step, bool announced = false) {
     StreamLineBuffer buffer;
     QList<QByteArray> lines;
     for (qsizetype at = 0; at < body.size(); at += step) {
-        buffer.append(QByteArrayView(body).sliced(at, std::min(step, body.size() - at)));
+        const QByteArrayView piece =
+            QByteArrayView(body).sliced(at, std::min(step, body.size() - at));
+        if (announced) buffer.expect(body.size() - at);
+        buffer.append(piece);
         while (const auto line = buffer.nextLine())
             lines << line->toByteArray();
     }
@@ -35,7 +39,9 @@ TEST(StreamLineBufferTest, SplitsLinesWhereverTheReadsFall) {
     };
     for (const auto& c : cases)
         for (qsizetype step : {1, 2, 3, 7, 64, 100000})
-            EXPECT_EQ(linesOf(c.body, step), c.lines) << c.name << ", reads of " << step;
+            for (bool announced : {false, true})
+                EXPECT_EQ(linesOf(c.body, step, announced), c.lines)
+                    << c.name << ", reads of " << step << (announced ? ", announced" : "");
 }
 
 TEST(StreamLineBufferTest, FillsFromADeviceInOneRead) {
