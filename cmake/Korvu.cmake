@@ -35,7 +35,7 @@ function(korvu_add_library target)
 endfunction()
 
 # korvu_add_tests(LIBS <targets>... [ISOLATED <programs>...] [KEYRING <programs>...]
-#                 [TIMEOUT <seconds>])
+#                 [MCP_SERVERS <programs>...] [TIMEOUT <seconds>])
 # Each *Test.cpp of the calling folder becomes one program, run inside the throwaway test
 # environment. A program runs whole, as one CTest test, unless it is named under ISOLATED:
 # then each of its cases runs as its own CTest test in its own environment. Name a program
@@ -43,9 +43,11 @@ endfunction()
 # keyring, environment variables or a singleton, left behind by one case for the next.
 # An isolated case gets a session bus with an unlocked keyring only when its program is named
 # under KEYRING as well (starting them is most of a short case's time); a whole program always
-# gets them. TIMEOUT is the limit of one isolated case; a whole program gets ten times as long.
+# gets them. Programs under MCP_SERVERS run after the set-up that installs the MCP servers of
+# the npm registry. TIMEOUT is the limit of one isolated case; a whole program gets ten times as
+# long.
 function(korvu_add_tests)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ISOLATED;KEYRING" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ISOLATED;KEYRING;MCP_SERVERS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -57,6 +59,11 @@ function(korvu_add_tests)
         list(APPEND names ${name})
         add_executable(${name} ${file})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvu_testmain)
+        # Programs that talk to the MCP servers of the npm registry wait for their install.
+        set(fixtures "")
+        if(name IN_LIST ARG_MCP_SERVERS)
+            set(fixtures FIXTURES_REQUIRED mcp_npm)
+        endif()
         if(name IN_LIST ARG_ISOLATED)
             if(name IN_LIST ARG_KEYRING)
                 set(bus KORVU_TEST_NO_BUS=0)
@@ -67,11 +74,11 @@ function(korvu_add_tests)
             gtest_discover_tests(${name}
                 DISCOVERY_MODE PRE_TEST
                 DISCOVERY_TIMEOUT 60
-                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated ENVIRONMENT ${bus})
+                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated ENVIRONMENT ${bus} ${fixtures})
         else()
             add_test(NAME ${name} COMMAND "${KORVU_TEST_ENV}" $<TARGET_FILE:${name}>)
             set_tests_properties(${name} PROPERTIES
-                TIMEOUT ${whole_timeout} LABELS whole ENVIRONMENT KORVU_TEST_NO_BUS=0)
+                TIMEOUT ${whole_timeout} LABELS whole ENVIRONMENT KORVU_TEST_NO_BUS=0 ${fixtures})
         endif()
     endforeach()
     foreach(isolated ${ARG_ISOLATED})

@@ -1,5 +1,4 @@
 #include "app/HeadlessModes.h"
-#include "app/ModeSeams.h"
 #include "platform/PreviewServer.h"
 
 #include <QDir>
@@ -10,11 +9,6 @@ QCoro::Task<int> HeadlessModes::check(QString projectId, QString page, Print pri
     const auto project = ModeSupport::findProject(projectId);
     if (!project) {
         print(ModeSupport::unknownProjectText());
-        co_return 1;
-    }
-    if (!ModeSupport::toolAvailable(QStringLiteral("check"))) {
-        print(ModeSeams::unavailableText(CommandLine::flag(HeadlessMode::check),
-                                         QStringLiteral("l'outil « check »")));
         co_return 1;
     }
 

@@ -1,5 +1,4 @@
 #include "app/HeadlessModes.h"
-#include "app/ModeSeams.h"
 
 // "--chrono": the timed outline of one video or audio file of the workspace.
 
@@ -7,11 +6,6 @@ QCoro::Task<int> HeadlessModes::chrono(QString projectId, QString path, Print pr
     const auto project = ModeSupport::findProject(projectId);
     if (!project) {
         print(QStringLiteral("Projet inconnu."));
-        co_return 1;
-    }
-    if (!ModeSupport::toolAvailable(QStringLiteral("chronologie"))) {
-        print(ModeSeams::unavailableText(CommandLine::flag(HeadlessMode::chrono),
-                                         QStringLiteral("l'outil « chronologie »")));
         co_return 1;
     }
 

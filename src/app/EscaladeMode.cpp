@@ -6,11 +6,6 @@
 // "--escalade": which stronger model the engine would switch to for two fixed local models.
 
 QCoro::Task<int> HeadlessModes::escalade(ModeSeams::EscalationChoice choice, Print print) {
-    if (!choice) {
-        print(ModeSeams::unavailableText(CommandLine::flag(HeadlessMode::escalade),
-                                         QStringLiteral("le choix d'escalade du moteur")));
-        co_return 1;
-    }
     OllamaClient& client = OllamaClient::shared();
     co_await client.checkStatus();
     const QStringList installed = client.models();

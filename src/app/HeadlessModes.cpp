@@ -3,15 +3,10 @@
 #include "app/ModeSeams.h"
 
 QCoro::Task<int> HeadlessModes::run(ModeRequest request, Print print) {
-    const QString flag = CommandLine::flag(request.mode);
     switch (request.mode) {
     case HeadlessMode::mission:
     case HeadlessMode::missionPlan: {
         std::unique_ptr<MissionEngine> engine = ModeSeams::makeMissionEngine();
-        if (!engine) {
-            print(ModeSeams::unavailableText(flag, QStringLiteral("le moteur de conversation")));
-            co_return 1;
-        }
         if (request.mode == HeadlessMode::mission)
             co_return co_await mission(request.argument1, request.argument2, std::move(engine),
                                        print);

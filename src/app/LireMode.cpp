@@ -1,5 +1,4 @@
 #include "app/HeadlessModes.h"
-#include "app/ModeSeams.h"
 
 #include <QDir>
 
@@ -10,11 +9,6 @@ QCoro::Task<int> HeadlessModes::lire(QString projectId, QString path, Print prin
     const auto project = ModeSupport::findProject(projectId);
     if (!project) {
         print(ModeSupport::unknownProjectText());
-        co_return 1;
-    }
-    if (!ModeSupport::toolAvailable(QStringLiteral("read"))) {
-        print(ModeSeams::unavailableText(CommandLine::flag(HeadlessMode::lire),
-                                         QStringLiteral("l'outil « read »")));
         co_return 1;
     }
 

@@ -5,8 +5,7 @@
 #include "backends/web/WebPilot.h"
 #include "engine/AgentTurn.h"
 
-// Each seam answers what this build of the program holds; a piece is plugged in here, once,
-// when it joins the program.
+// The pieces the modes drive, plugged in here once.
 
 std::unique_ptr<MissionEngine> ModeSeams::makeMissionEngine() {
     return std::make_unique<ChatMissionEngine>();
@@ -21,9 +20,4 @@ BackendServices ModeSeams::backends() {
     backends.pilot = &WebPilot::shared();
     backends.mcp = &MCPRegistry::shared();
     return backends;
-}
-
-QString ModeSeams::unavailableText(const QString& flag, const QString& missing) {
-    return QStringLiteral("Mode %1 indisponible : %2 n'est pas encore integre a ce programme.")
-        .arg(flag, missing);
 }

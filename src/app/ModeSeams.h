@@ -9,24 +9,19 @@
 #include <optional>
 
 /// Where the command-line modes meet the pieces of the program they drive but do not own: the
-/// conversation engine, its choice of a stronger model, and the tool back ends. A piece that
-/// is not part of this program yet answers nothing, and its mode says so and fails.
+/// conversation engine, its choice of a stronger model, and the tool back ends.
 namespace ModeSeams {
 
-/// A fresh conversation engine for one command-line agent run; null while the program has none.
+/// A fresh conversation engine for one command-line agent run.
 [[nodiscard]] std::unique_ptr<MissionEngine> makeMissionEngine();
 
 /// The engine's choice of a stronger model for a blocked one (current, available, preferred).
 using EscalationChoice = std::optional<QString> (*)(const QString& current,
                                                     const QStringList& available,
                                                     const std::optional<QString>& preferred);
-/// Null while the program has no such choice.
 [[nodiscard]] EscalationChoice escalationChoice();
 
 /// The back ends the tools of the command-line modes reach (the page checker for "--check").
 [[nodiscard]] BackendServices backends();
-
-/// What a mode prints when the piece it drives is missing from the program.
-[[nodiscard]] QString unavailableText(const QString& flag, const QString& missing);
 
 } // namespace ModeSeams

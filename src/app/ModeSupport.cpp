@@ -1,7 +1,6 @@
 #include "app/ModeSupport.h"
 
 #include "agent/ToolFrame.h"
-#include "agent/ToolRegistry.h"
 #include "app/ModeSeams.h"
 #include "store/ProjectManager.h"
 
@@ -31,10 +30,6 @@ QString ModeSupport::unknownProjectText() {
     for (const Project& project : ProjectManager::shared().projects())
         ids.append(project.id);
     return QStringLiteral("Projet inconnu. Disponibles : ") + ids.join(QStringLiteral(", "));
-}
-
-bool ModeSupport::toolAvailable(const QString& tool) {
-    return ToolRegistry::shared().find(tool) != nullptr;
 }
 
 QCoro::Task<ToolResult> ModeSupport::runTool(ToolCall call, QString projectId) {

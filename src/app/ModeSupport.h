@@ -25,9 +25,6 @@ using Print = std::function<void(const QString& line)>;
 /// "Projet inconnu. Disponibles : " and every project id in stored order, joined by ", ".
 [[nodiscard]] QString unknownProjectText();
 
-/// Whether the program has a handler for `tool`.
-[[nodiscard]] bool toolAvailable(const QString& tool);
-
 /// Runs the call on the project with the shared store and the modes' back ends.
 QCoro::Task<ToolResult> runTool(ToolCall call, QString projectId);
 

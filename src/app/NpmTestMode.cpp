@@ -1,5 +1,4 @@
 #include "app/HeadlessModes.h"
-#include "app/ModeSeams.h"
 #include "core/Text.h"
 #include "store/ProjectManager.h"
 
@@ -24,11 +23,6 @@ QString summary(const QString& output) {
 } // namespace
 
 QCoro::Task<int> HeadlessModes::npmtest(Print print) {
-    if (!ModeSupport::toolAvailable(QStringLiteral("execute"))) {
-        print(ModeSeams::unavailableText(CommandLine::flag(HeadlessMode::npmtest),
-                                         QStringLiteral("l'outil « execute »")));
-        co_return 1;
-    }
     ProjectManager& pm = ProjectManager::shared();
     if (const auto leftover = ModeSupport::findProject(trialProject)) pm.deleteProject(*leftover);
     const Project project = pm.createProject(trialProject, QString(), QStringLiteral("gemma4:12b"));

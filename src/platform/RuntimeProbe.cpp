@@ -112,15 +112,14 @@ QCoro::Task<std::optional<QString>> RuntimeProbe::run(Row row, std::chrono::mill
 }
 
 QCoro::Task<QString> RuntimeProbe::runAll(std::chrono::milliseconds limitPerProbe) {
-    // All probes at once (each starts a shell, and several start an interpreter), answers
-    // kept in table order.
+    // The probes are independent: started together they take as long as the slowest one, not
+    // the sum (an interpreter behind a version manager's shim takes a second or more each).
     std::vector<QCoro::Task<std::optional<QString>>> probes;
     for (const Row& row : table())
         probes.push_back(run(row, limitPerProbe));
     QStringList answers;
-    for (auto& probe : probes) {
-        const std::optional<QString> answer = co_await std::move(probe);
-        if (answer) answers.append(*answer);
+    for (QCoro::Task<std::optional<QString>>& probe : probes) {
+        if (auto answer = co_await std::move(probe)) answers.append(*answer);
     }
     if (answers.isEmpty()) co_return QStringLiteral("aucun runtime detecte");
     co_return answers.join(QStringLiteral(", "));

@@ -26,7 +26,8 @@ QCoro::Task<std::optional<QString>> run(Row row, std::chrono::milliseconds limit
 // installed runtime as absent; only a probe that hangs should reach it.
 inline constexpr std::chrono::milliseconds probeLimit{30'000};
 
-// Every probe in turn: the answers joined by ", ", or "aucun runtime detecte".
+// Every probe, all started at once: the answers in table order joined by ", ", or
+// "aucun runtime detecte".
 QCoro::Task<QString> runAll(std::chrono::milliseconds limitPerProbe = probeLimit);
 
 // "Debian GNU/Linux 12" or the like: the system's name and its major.minor version.

@@ -1,9 +1,6 @@
 #include "agent/tools/FileTools.h"
 
-#include "agent/ToolFrame.h"
-#include "store/ProjectManager.h"
-#include "support/QtPrinters.h"
-#include "support/TestFiles.h"
+#include "WorkspaceToolFixture.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -61,36 +58,15 @@ ToolCall searching(const QString& tool, const std::optional<QString>& pattern) {
 }
 
 // A project with an empty workspace, and the tools run against it as the engine runs them.
-class FileToolsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        project = pm.createProject(QStringLiteral("Fichiers"), QString()).id;
-        workspace = pm.workspaceURL(project);
-        QDir().mkpath(workspace);
-    }
-
-    ToolResult run(const ToolCall& c) {
-        ToolContext context;
-        context.pm = &pm;
-        context.projectId = project;
-        return QCoro::waitFor(executeTool(c, context));
-    }
-
-    QString at(const QString& path) const { return workspace + QLatin1Char('/') + path; }
-    void put(const QString& path, const QByteArray& content) { writeFile(at(path), content); }
-
-    ProjectManager& pm = ProjectManager::shared();
-    QString project;
-    QString workspace;
-};
+class FileToolsTest : public WorkspaceToolFixture {};
 
 // --- list, mkdir, delete, move
 
 TEST_F(FileToolsTest, ListShowsFoldersThenFilesWithTheirSizes) {
     put(QStringLiteral("b.txt"), QByteArray(1234, 'x'));
     put(QStringLiteral("A.txt"), "a");
-    QDir().mkpath(at(QStringLiteral("src/lib")));
-    QDir().mkpath(at(QStringLiteral("node_modules/x")));
+    QDir().mkpath(file(QStringLiteral("src/lib")));
+    QDir().mkpath(file(QStringLiteral("node_modules/x")));
 
     const QString root = QStringLiteral("src/\nA.txt  (1 o)\nb.txt  (1234 o)");
     const ToolResult noPath = run(call(QStringLiteral("list")));
@@ -118,7 +94,7 @@ TEST_F(FileToolsTest, MkdirDeleteAndMoveSayWhatTheyDid) {
     const ToolResult made = run(withPath(QStringLiteral("mkdir"), QStringLiteral("a/b/c")));
     EXPECT_FALSE(made.isError);
     EXPECT_EQ(made.output, QStringLiteral("Dossier cree: a/b/c"));
-    EXPECT_TRUE(QFileInfo(at(QStringLiteral("a/b/c"))).isDir());
+    EXPECT_TRUE(QFileInfo(file(QStringLiteral("a/b/c"))).isDir());
     EXPECT_EQ(run(withPath(QStringLiteral("mkdir"), QStringLiteral("a/b/c"))).output,
               QStringLiteral("Dossier cree: a/b/c"));
 
@@ -126,13 +102,13 @@ TEST_F(FileToolsTest, MkdirDeleteAndMoveSayWhatTheyDid) {
     const ToolResult moved = run(moving(QStringLiteral("x.txt"), QStringLiteral("a/y.txt")));
     EXPECT_FALSE(moved.isError);
     EXPECT_EQ(moved.output, QStringLiteral("Deplace: x.txt -> a/y.txt"));
-    EXPECT_EQ(contentOf(at(QStringLiteral("a/y.txt"))), "x");
-    EXPECT_FALSE(QFile::exists(at(QStringLiteral("x.txt"))));
+    EXPECT_EQ(contentOf(file(QStringLiteral("a/y.txt"))), "x");
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("x.txt"))));
 
     const ToolResult deleted = run(withPath(QStringLiteral("delete"), QStringLiteral("a")));
     EXPECT_FALSE(deleted.isError);
     EXPECT_EQ(deleted.output, QStringLiteral("Supprime: a"));
-    EXPECT_FALSE(QFile::exists(at(QStringLiteral("a"))));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("a"))));
 }
 
 struct FailureCase {
@@ -153,7 +129,7 @@ TEST_P(FileToolsFailure, AnswersTheFailureText) {
     EXPECT_TRUE(result.isError);
     EXPECT_EQ(result.output, GetParam().output);
     EXPECT_EQ(result.diff, std::nullopt);
-    EXPECT_EQ(contentOf(at(QStringLiteral("present.txt"))), "contenu\n");
+    EXPECT_EQ(contentOf(file(QStringLiteral("present.txt"))), "contenu\n");
 }
 
 ToolCall withOld(const QString& path, const QString& old) {
@@ -215,7 +191,7 @@ TEST_F(FileToolsTest, WriteCountsLinesAndBytesAndGivesTheDiff) {
     EXPECT_FALSE(created.isError);
     EXPECT_EQ(created.output, QStringLiteral("Cree: notes/a.txt (3 lignes, 4 octets)"));
     EXPECT_EQ(created.diff, ToolFrame::diffText(QString(), QStringLiteral("a\nb\n")));
-    EXPECT_EQ(contentOf(at(QStringLiteral("notes/a.txt"))), "a\nb\n");
+    EXPECT_EQ(contentOf(file(QStringLiteral("notes/a.txt"))), "a\nb\n");
 
     const ToolResult replaced = run(writing(QStringLiteral("notes/a.txt"), QStringLiteral("é")));
     EXPECT_FALSE(replaced.isError);
@@ -232,7 +208,7 @@ TEST_F(FileToolsTest, WriteOfNothingCreatesAnEmptyFile) {
     EXPECT_FALSE(result.isError);
     EXPECT_EQ(result.output, QStringLiteral("Cree: vide.txt (0 lignes, 0 octets)"));
     EXPECT_EQ(result.diff, std::nullopt);
-    EXPECT_TRUE(QFileInfo(at(QStringLiteral("vide.txt"))).isFile());
+    EXPECT_TRUE(QFileInfo(file(QStringLiteral("vide.txt"))).isFile());
 }
 
 TEST_F(FileToolsTest, WriteOverABinaryFileCreates) {
@@ -264,14 +240,14 @@ TEST_F(FileToolsTest, ElidedContentIsRefusedOnlyOverAnExistingFile) {
                              "contenu — un raccourci de ce genre efface le reste.\nSoit tu "
                              "reecris le fichier entier, soit tu utilises `edit` pour ne changer "
                              "qu'un passage."));
-    EXPECT_EQ(contentOf(at(QStringLiteral("app.js"))), "function a() {}\nfunction b() {}\n");
+    EXPECT_EQ(contentOf(file(QStringLiteral("app.js"))), "function a() {}\nfunction b() {}\n");
 }
 
 TEST_F(FileToolsTest, WriteDropsStrayBlockMarkers) {
     const ToolResult result = run(writing(QStringLiteral("page.html"),
                                           QStringLiteral("<<<ECRIRE page.html\n<p>x</p>\n>>>\n")));
     EXPECT_EQ(result.output, QStringLiteral("Cree: page.html (1 lignes, 8 octets)"));
-    EXPECT_EQ(contentOf(at(QStringLiteral("page.html"))), "<p>x</p>");
+    EXPECT_EQ(contentOf(file(QStringLiteral("page.html"))), "<p>x</p>");
 }
 
 struct SyntaxCase {
@@ -299,7 +275,7 @@ TEST_P(FileToolsSyntax, WriteReportsTheCheckersVerdict) {
                             QStringLiteral(" lignes, ") + QString::number(bytes.size()) +
                             QStringLiteral(" octets)");
     // The file stays written either way, and the diff comes with the answer.
-    EXPECT_EQ(contentOf(at(c.path.startsWith(u'/') ? c.path.mid(1) : c.path)), bytes);
+    EXPECT_EQ(contentOf(file(c.path.startsWith(u'/') ? c.path.mid(1) : c.path)), bytes);
     EXPECT_EQ(result.diff, ToolFrame::diffText(QString(), c.content));
     if (c.problemStart.isEmpty()) {
         EXPECT_FALSE(result.isError) << result.output.toStdString();
@@ -384,7 +360,7 @@ TEST_F(FileToolsTest, APathLikeAnOptionIsNeverTakenForOne) {
     const ToolResult result =
         run(writing(QStringLiteral("--require=./piege.js"), QStringLiteral("const a = 1;\n")));
     EXPECT_FALSE(result.isError) << result.output.toStdString();
-    EXPECT_FALSE(QFile::exists(at(QStringLiteral("pris"))));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("pris"))));
 }
 
 TEST_F(FileToolsTest, ModuleChecksSideBySideKeepTheirOwnScratchCopies) {
@@ -435,7 +411,7 @@ TEST_F(FileToolsTest, EditReplacesThePassageOfAFileRead) {
     EXPECT_EQ(result.output, QStringLiteral("Modifie: a.js"));
     EXPECT_EQ(result.diff, ToolFrame::diffText(QStringLiteral("const a = 1;\nconst b = 2;\n"),
                                                QStringLiteral("const a = 1;\nconst b = 3;\n")));
-    EXPECT_EQ(contentOf(at(QStringLiteral("a.js"))), "const a = 1;\nconst b = 3;\n");
+    EXPECT_EQ(contentOf(file(QStringLiteral("a.js"))), "const a = 1;\nconst b = 3;\n");
 }
 
 TEST_F(FileToolsTest, EditThatBreaksTheFileSaysSoAndKeepsIt) {
@@ -448,7 +424,7 @@ TEST_F(FileToolsTest, EditThatBreaksTheFileSaysSoAndKeepsIt) {
                                          QStringLiteral("JSON invalide : ")))
         << result.output.toStdString();
     EXPECT_TRUE(result.diff.has_value());
-    EXPECT_EQ(contentOf(at(QStringLiteral("c.json"))), "{\"a\": 1");
+    EXPECT_EQ(contentOf(file(QStringLiteral("c.json"))), "{\"a\": 1");
 }
 
 TEST_F(FileToolsTest, EditOfAPassageFoundTwiceLeavesTheFile) {
@@ -459,7 +435,7 @@ TEST_F(FileToolsTest, EditOfAPassageFoundTwiceLeavesTheFile) {
     EXPECT_TRUE(result.isError);
     EXPECT_EQ(result.output,
               QStringLiteral("Texte a remplacer trouve 2 fois (doit etre unique): x"));
-    EXPECT_EQ(contentOf(at(QStringLiteral("a.txt"))), "x\nx\n");
+    EXPECT_EQ(contentOf(file(QStringLiteral("a.txt"))), "x\nx\n");
 }
 
 TEST_F(FileToolsTest, EditNotFoundShowsTheNearestRealRegion) {
@@ -544,13 +520,13 @@ TEST_P(FileToolsGitFolder, IsNeverChangedByATool) {
     QCoro::waitFor(pm.ensureCheckpointRepo(project));
     ASSERT_TRUE(ProjectManager::holdsAppOwnedRepo(workspace));
     put(QStringLiteral("a.txt"), "a");
-    ASSERT_TRUE(QFile::link(QStringLiteral(".git"), at(QStringLiteral("lien"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral(".git"), file(QStringLiteral("lien"))));
     ASSERT_TRUE(
-        QFile::link(QStringLiteral(".git/hooks/post-commit"), at(QStringLiteral("pendant"))));
+        QFile::link(QStringLiteral(".git/hooks/post-commit"), file(QStringLiteral("pendant"))));
     ASSERT_TRUE(pm.readFile(project, QStringLiteral(".git/config")));
-    const QByteArray config = contentOf(at(QStringLiteral(".git/config")));
+    const QByteArray config = contentOf(file(QStringLiteral(".git/config")));
     const QStringList before =
-        QDir(at(QStringLiteral(".git"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QDir(file(QStringLiteral(".git"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     const ToolResult result = run(GetParam().call);
     EXPECT_TRUE(result.isError);
@@ -559,12 +535,12 @@ TEST_P(FileToolsGitFolder, IsNeverChangedByATool) {
                        "n'y ecrit, n'y deplace ni n'y supprime rien (")))
         << result.output.toStdString();
 
-    EXPECT_EQ(contentOf(at(QStringLiteral(".git/config"))), config);
-    EXPECT_EQ(QDir(at(QStringLiteral(".git"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    EXPECT_EQ(contentOf(file(QStringLiteral(".git/config"))), config);
+    EXPECT_EQ(QDir(file(QStringLiteral(".git"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               before);
-    EXPECT_FALSE(QFile::exists(at(QStringLiteral(".git/hooks/post-commit"))));
-    EXPECT_FALSE(QFile::exists(at(QStringLiteral(".git/hooks/pre-commit"))));
-    EXPECT_EQ(contentOf(at(QStringLiteral("a.txt"))), "a");
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral(".git/hooks/post-commit"))));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral(".git/hooks/pre-commit"))));
+    EXPECT_EQ(contentOf(file(QStringLiteral("a.txt"))), "a");
 }
 
 ToolCall editOfConfig() {
@@ -595,7 +571,7 @@ TEST_F(FileToolsTest, AWorkspaceWithoutRepositoryCannotGetOneFromATool) {
     // repository, and lose its restore points.
     EXPECT_TRUE(run(withPath(QStringLiteral("mkdir"), QStringLiteral(".git"))).isError);
     EXPECT_TRUE(run(writing(QStringLiteral(".git/HEAD"), QStringLiteral("ref: x"))).isError);
-    EXPECT_FALSE(QFile::exists(at(QStringLiteral(".git"))));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral(".git"))));
 }
 
 TEST_F(FileToolsTest, NamesThatOnlyResembleTheRepositoryAreFiles) {
@@ -631,7 +607,7 @@ TEST_P(FileToolsControlCharacter, PathIsRefused) {
     EXPECT_TRUE(result.output.startsWith(GetParam().refusal)) << result.output.toStdString();
     EXPECT_EQ(QDir(workspace).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               before);
-    EXPECT_EQ(contentOf(at(QStringLiteral("a.txt"))), "a");
+    EXPECT_EQ(contentOf(file(QStringLiteral("a.txt"))), "a");
 }
 
 const QString nul = QStringLiteral("a.txt") + QChar(0) + QStringLiteral(".js");

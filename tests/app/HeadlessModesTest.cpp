@@ -1,8 +1,7 @@
 // The headless modes end to end: the real `korvu` program started as a process, with the
 // stand-in model server and media made by ffmpeg.
 
-#include "app/ModeSeams.h"
-#include "app/ModeSupport.h"
+#include "KorvuProgram.h"
 #include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
@@ -19,34 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct KorvuRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-KorvuRun runKorvu(const QStringList& arguments,
-                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                  const QString& program = QStringLiteral(KORVU_PATH)) {
-    QProcess korvu;
-    korvu.setProcessEnvironment(environment);
-    korvu.start(program, arguments);
-    // The event loop runs meanwhile, for the servers the test keeps in its own process.
-    const bool ended = TestWait::until([&] { return korvu.state() == QProcess::NotRunning; },
-                                       std::chrono::minutes(10));
-    KorvuRun run;
-    run.out = QString::fromUtf8(korvu.readAllStandardOutput());
-    run.err = QString::fromUtf8(korvu.readAllStandardError());
-    if (!ended) {
-        korvu.kill();
-        korvu.waitForFinished();
-        ADD_FAILURE() << "korvu " << arguments.join(' ').toStdString() << " did not end";
-        return run;
-    }
-    run.exitCode = korvu.exitStatus() == QProcess::NormalExit ? korvu.exitCode() : -1;
-    return run;
-}
 
 QStringList lines(const QString& out) {
     QStringList split = out.split('\n');
@@ -79,36 +50,6 @@ bool makeClip(const QString& path, int seconds) {
                             "-shortest", "-c:v", "mpeg4", "-c:a", "aac", path});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
 }
-
-// The stand-in model server as a process, for the program started by the test.
-class ModelServerProcess {
-public:
-    explicit ModelServerProcess(const QJsonObject& script) {
-        QFile file(m_folder.filePath("script.json"));
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(script).toJson());
-        file.close();
-        m_process.start(KORVU_STANDIN_PATH, {"model", "--script", file.fileName()});
-        if (const auto ready = TestWait::firstLine(m_process))
-            m_host = QJsonDocument::fromJson(*ready).object().value("host").toString();
-    }
-    ~ModelServerProcess() {
-        m_process.terminate();
-        m_process.waitForFinished();
-    }
-    [[nodiscard]] QString host() const { return m_host; }
-    // The environment of a program that uses this server as its local model server.
-    [[nodiscard]] QProcessEnvironment environment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("OLLAMA_HOST", m_host);
-        return environment;
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-    QString m_host;
-};
 
 // The flag table
 
@@ -169,16 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownProjectCase{"ChronoSaysItAlone", {"--chrono", "gamma", "clip.mp4"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-bool hasEngine() {
-    return ModeSeams::makeMissionEngine() != nullptr;
-}
-
 // Media reading
 
 class LireModeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ModeSupport::toolAvailable("read")) GTEST_SKIP() << "no read tool in this program";
         project = ProjectManager::shared().createProject("lecture", "");
         workspace = ProjectManager::shared().workspaceURL(project.id);
         QDir().mkpath(workspace);
@@ -232,7 +168,6 @@ TEST_F(LireModeTest, MissingFileIsAnError) {
 // Timed outline
 
 TEST(ChronoModeTest, OutlineOfAClipWithoutAudioModel) {
-    if (!ModeSupport::toolAvailable("chronologie")) GTEST_SKIP() << "no chronologie tool";
     const Project project = ProjectManager::shared().createProject("chrono", "");
     const QString workspace = ProjectManager::shared().workspaceURL(project.id);
     QDir().mkpath(workspace);
@@ -252,7 +187,6 @@ TEST(ChronoModeTest, OutlineOfAClipWithoutAudioModel) {
 // Page check
 
 TEST(CheckModeTest, PageWithAScriptErrorPrintsItAndExitsOne) {
-    if (!ModeSupport::toolAvailable("check")) GTEST_SKIP() << "no check tool in this program";
     const Project project = ProjectManager::shared().createProject("page", "");
     writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
               "<!doctype html><html><body><h1>Titre</h1>"
@@ -272,7 +206,6 @@ TEST(CheckModeTest, PageWithAScriptErrorPrintsItAndExitsOne) {
 // Node and npm trial, against a package registry on loopback
 
 TEST(NpmTestModeTest, SixCommandsAgainstALoopbackRegistry) {
-    if (!ModeSupport::toolAvailable("execute")) GTEST_SKIP() << "no execute tool in this program";
     // A registry that knows one package, "three", with a build folder.
     QTemporaryDir package;
     writeFile(package.filePath("package/package.json"),
@@ -321,7 +254,6 @@ TEST(NpmTestModeTest, SixCommandsAgainstALoopbackRegistry) {
 // Escalation choice
 
 TEST(EscaladeModeTest, OnlyInstalledModelsArePrinted) {
-    if (!ModeSeams::escalationChoice()) GTEST_SKIP() << "no escalation choice in this program";
     ModelServerProcess server({{"models", QJsonArray{QJsonObject{{"name", "gemma4:26b"}},
                                                      QJsonObject{{"name", "qwen3:32b"}}}}});
     ASSERT_FALSE(server.host().isEmpty());
@@ -337,19 +269,7 @@ TEST(EscaladeModeTest, OnlyInstalledModelsArePrinted) {
 // One agent request on the real program: the model's scripted tool calls are carried out by
 // the agent's turn.
 
-QJsonObject chatLine(const QJsonObject& message, bool done) {
-    QJsonObject line{{"model", "gemma4:12b"}, {"message", message}, {"done", done}};
-    if (done) {
-        // As a real server ends a stream: a reason and the counts of tokens read and written.
-        line.insert("done_reason", "stop");
-        line.insert("prompt_eval_count", 120);
-        line.insert("eval_count", 12);
-    }
-    return line;
-}
-
 TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
-    if (!hasEngine()) GTEST_SKIP() << "no conversation engine in this program";
     const QJsonObject write{
         {"role", "assistant"},
         {"content", ""},
@@ -383,7 +303,6 @@ TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
 }
 
 TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
-    if (!hasEngine()) GTEST_SKIP() << "no conversation engine in this program";
     QJsonArray failures;
     for (int i = 0; i < 20; ++i)
         failures.append(QJsonObject{{"status", 500}, {"body", R"({"error": "panne"})"}});

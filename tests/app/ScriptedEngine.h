@@ -1,7 +1,7 @@
 #pragma once
 
 // A conversation engine that plays scripted turns, for the command-line agent modes' own rules
-// (waiting, limits, reports, exit codes) while the real engine is not part of the program.
+// (waiting, limits, reports, exit codes), its turns ending exactly when a case needs them to.
 
 #include "app/MissionEngine.h"
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -67,6 +68,26 @@ TEST(RuntimeProbe, NothingFoundWhenNoProgramIsReachable) {
     const QString all = QCoro::waitFor(RuntimeProbe::runAll());
     qputenv("PATH", path);
     EXPECT_EQ(all, "aucun runtime detecte");
+}
+
+TEST(RuntimeProbe, AnswersKeepTheTableOrderWhateverFinishesFirst) {
+    // Stand-ins for three runtimes; the first of the table answers last.
+    QTemporaryDir bin;
+    const auto program = [&](const QString& name, const QByteArray& script) {
+        QFile file(bin.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    program("node", "/bin/sleep 0.5; echo v99.0.0");
+    program("npm", "/bin/sleep 0.2; echo 42.1.0");
+    program("git", "echo git version 9.9.9");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit());
+    const QString all = QCoro::waitFor(RuntimeProbe::runAll());
+    qputenv("PATH", path);
+    EXPECT_EQ(all, "node v99.0.0, npm 42.1.0, git version 9.9.9");
 }
 
 TEST(RuntimeProbe, TableKeepsTheTenProbesInOrder) {

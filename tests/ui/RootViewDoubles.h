@@ -7,8 +7,7 @@
 #include <chrono>
 #include <functional>
 
-// The window's engine as the root view sees it: records what it is asked. (The conversation
-// engine itself is not part of this program yet.)
+// The window's engine as the root view sees it: records what it is asked.
 class RecordingEngine : public ChatEngine {
 public:
     void stop() override { calls.append("stop"); }

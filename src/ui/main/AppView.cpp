@@ -44,6 +44,7 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(&m_pm, &ProjectManager::conversationChanged, this, &AppView::conversationWasChanged);
     connect(this, &AppView::pipPathChanged, this, &AppView::lookUpPipURL);
     connect(this, &AppView::selectedProjectIdChanged, this, &AppView::lookUpPipURL);
+    m_chatVM->publishTo(*this);
 }
 
 AppView::~AppView() = default;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+class AppView;
+
 /// What the root view asks of the window's conversation engine: stop its turn, show a stored
 /// conversation or an empty chat, and send. The engine implements it; the root view owns one
 /// for the window's lifetime and never replaces it.
@@ -27,4 +29,8 @@ public:
 
     // The engine's newest plan of the running turn, shown when the plan panel opens.
     [[nodiscard]] virtual std::optional<ToolInvocation> livePlan() const { return std::nullopt; }
+
+    // Hands what the engine publishes (workspace and plan revisions, the newest page written)
+    // to the root view from now on, for as long as the view lives; called once by the view.
+    virtual void publishTo(AppView& view) { (void)view; }
 };

@@ -6,11 +6,15 @@
 #include <memory>
 
 /// The window's conversation engine as the root view sees it: each request goes to one
-/// `ChatViewModel`, shared with the tasks of its running turn.
+/// `ChatViewModel`, shared with the tasks of its running turn, and what that engine publishes
+/// comes back to the view.
 class ViewModelChatEngine : public ChatEngine {
 public:
     explicit ViewModelChatEngine(std::shared_ptr<ChatViewModel> engine = ChatViewModel::create())
         : m_engine(std::move(engine)) {}
+    ~ViewModelChatEngine() override;
+    ViewModelChatEngine(const ViewModelChatEngine&) = delete;
+    ViewModelChatEngine& operator=(const ViewModelChatEngine&) = delete;
 
     [[nodiscard]] ChatViewModel& engine() const { return *m_engine; }
 
@@ -34,7 +38,11 @@ public:
     [[nodiscard]] std::optional<ToolInvocation> livePlan() const override {
         return m_engine->livePlan();
     }
+    void publishTo(AppView& view) override;
 
 private:
     std::shared_ptr<ChatViewModel> m_engine;
+    QList<QMetaObject::Connection> m_published;
+    // The newest page the view has been given; the engine sets it without a signal.
+    QString m_publishedVisualPath;
 };
