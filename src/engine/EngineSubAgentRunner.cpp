@@ -2,51 +2,17 @@
 
 #include "core/Text.h"
 #include "engine/ChatViewModel.h"
+#include "engine/ClosedTurns.h"
 #include "store/ProjectManager.h"
 
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QPointer>
-#include <QSet>
 
 namespace {
 
 constexpr qsizetype stepsReported = 20;
 constexpr qsizetype stepLabelLength = 50;
 constexpr qsizetype answerLength = 1200;
-
-// The turns an engine has closed, recorded from the moment of connection, so that a turn that
-// closes before anyone waits for it is not missed.
-class ClosedTurns {
-public:
-    explicit ClosedTurns(ChatViewModel* engine)
-        : m_closed(std::make_shared<QSet<QUuid>>()) {
-        m_connection =
-            QObject::connect(engine, &ChatViewModel::turnFinished,
-                             [closed = m_closed](const QUuid& token) { closed->insert(token); });
-    }
-    ~ClosedTurns() { QObject::disconnect(m_connection); }
-    ClosedTurns(const ClosedTurns&) = delete;
-    ClosedTurns& operator=(const ClosedTurns&) = delete;
-
-    [[nodiscard]] bool contains(const QUuid& token) const { return m_closed->contains(token); }
-
-private:
-    std::shared_ptr<QSet<QUuid>> m_closed;
-    QMetaObject::Connection m_connection;
-};
-
-// Waits until the turn of `token` has run its closing step, or the deadline; whether it has.
-QCoro::Task<bool> waitForClosing(std::shared_ptr<ChatViewModel> engine,
-                                 std::shared_ptr<ClosedTurns> closed, QUuid token,
-                                 QDeadlineTimer deadline) {
-    while (!closed->contains(token)) {
-        if (deadline.hasExpired()) co_return false;
-        co_await qCoro(engine.get(), &ChatViewModel::turnFinished,
-                       std::chrono::milliseconds(deadline.remainingTime()));
-    }
-    co_return true;
-}
 
 bool isStopNote(const ChatMessage& message) {
     return message.content.startsWith(u"Arret :");
@@ -93,11 +59,11 @@ QCoro::Task<ToolResult> EngineSubAgentRunner::runSubAgent(ToolContext context, P
     bool cutOff = !started;
     if (started) {
         const bool ended =
-            co_await waitForClosing(engine, closed, token, QDeadlineTimer(waitLimit));
+            co_await ClosedTurns::waitFor(engine, closed, token, QDeadlineTimer(waitLimit));
         if (!ended) {
             cutOff = true;
             engine->stop();
-            co_await waitForClosing(engine, closed, token, QDeadlineTimer(closingLimit));
+            co_await ClosedTurns::waitFor(engine, closed, token, QDeadlineTimer(closingLimit));
         }
     }
     QObject::disconnect(onParentStop);

@@ -2,15 +2,14 @@
 
 #include "core/Text.h"
 #include "engine/ChatViewModel.h"
+#include "engine/ClosedTurns.h"
 #include "missions/Mission.h"
 #include "missions/MissionQueue.h"
 #include "platform/DesktopNotifications.h"
 #include "store/ProjectManager.h"
 
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QPointer>
-#include <QSet>
 
 namespace {
 
@@ -20,39 +19,6 @@ const QString neverStarted =
     QStringLiteral("La mission n'a pas demarre : le moteur n'a lance aucun tour.");
 constexpr qsizetype summaryLength = 1500;
 constexpr qsizetype promptExcerptLength = 70;
-
-// The turns an engine has closed, recorded from the moment of connection, so that a turn that
-// closes before anyone waits for it is not missed.
-class ClosedTurns {
-public:
-    explicit ClosedTurns(ChatViewModel* engine)
-        : m_closed(std::make_shared<QSet<QUuid>>()) {
-        m_connection =
-            QObject::connect(engine, &ChatViewModel::turnFinished,
-                             [closed = m_closed](const QUuid& token) { closed->insert(token); });
-    }
-    ~ClosedTurns() { QObject::disconnect(m_connection); }
-    ClosedTurns(const ClosedTurns&) = delete;
-    ClosedTurns& operator=(const ClosedTurns&) = delete;
-
-    [[nodiscard]] bool contains(const QUuid& token) const { return m_closed->contains(token); }
-
-private:
-    std::shared_ptr<QSet<QUuid>> m_closed;
-    QMetaObject::Connection m_connection;
-};
-
-// Waits until the turn of `token` has run its closing step, or the deadline; whether it has.
-QCoro::Task<bool> waitForClosing(std::shared_ptr<ChatViewModel> engine,
-                                 std::shared_ptr<ClosedTurns> closed, QUuid token,
-                                 QDeadlineTimer deadline) {
-    while (!closed->contains(token)) {
-        if (deadline.hasExpired()) co_return false;
-        co_await qCoro(engine.get(), &ChatViewModel::turnFinished,
-                       std::chrono::milliseconds(deadline.remainingTime()));
-    }
-    co_return true;
-}
 
 qint64 stepCount(const QList<ChatMessage>& messages) {
     qint64 steps = 0;
@@ -141,11 +107,12 @@ QCoro::Task<> EngineMissionRunner::run(MissionQueue* queueArgument, QUuid missio
     // The wait ends on the engine's own end of turn, after its closing step, or at the limit.
     bool cutOff = false;
     if (started) {
-        const bool ended = co_await waitForClosing(engine, closed, token, QDeadlineTimer(runLimit));
+        const bool ended =
+            co_await ClosedTurns::waitFor(engine, closed, token, QDeadlineTimer(runLimit));
         if (!ended) {
             cutOff = true;
             engine->stop();
-            co_await waitForClosing(engine, closed, token, QDeadlineTimer(closingLimit));
+            co_await ClosedTurns::waitFor(engine, closed, token, QDeadlineTimer(closingLimit));
         }
     }
     if (!queue) co_return;
