@@ -4,9 +4,30 @@
 #include "models/OllamaStreamResponse.h"
 
 #include <QStringDecoder>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
+
+// A string of `size` UTF-16 units, not yet written. A very long one lies in fresh memory that
+// is touched page by page as it is written; asking for huge pages there turns thousands of page
+// faults into a few (they were most of the cost of a line of several megabytes).
+constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+constexpr qsizetype longTextUnits = qsizetype(hugePage);
+
+QString unwrittenText(qsizetype size) {
+    QString text(size, Qt::Uninitialized);
+    if (size >= longTextUnits) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+        const std::uintptr_t end = begin + std::uintptr_t(size) * sizeof(QChar);
+        const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
+        const std::uintptr_t last = end & ~(hugePage - 1);
+        // Only a hint: without transparent huge pages nothing changes.
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    return text;
+}
 
 // Bit of each known member, to leave a doubled one to the general parse (which keeps the
 // last value).
@@ -302,7 +323,7 @@ private:
     static bool decode(QByteArrayView bytes, QString* out) {
         QChar* write = nullptr;
         if (out) {
-            *out = QString(bytes.size(), Qt::Uninitialized);
+            *out = unwrittenText(bytes.size());
             write = out->data();
         }
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -331,7 +352,7 @@ private:
     }
 
     static std::optional<QString> text(const RawString& raw) {
-        if (!raw.escaped) return QString::fromUtf8(raw.bytes);
+        if (!raw.escaped && raw.bytes.size() < longTextUnits) return QString::fromUtf8(raw.bytes);
         QString decoded;
         if (!decode(raw.bytes, &decoded)) return std::nullopt;
         return decoded;

@@ -128,6 +128,13 @@ const LineCase lineCases[] = {
      true, true},
     {"long_text_with_escapes",
      token('"' + QByteArray(100000, 'z') + "\\n\\\"" + QByteArray(70000, 'y') + '"'), true, true},
+    // Texts of several megabytes are built in memory of their own.
+    {"megabytes_plain", token('"' + QByteArray(5 << 20, 'p') + '"'), true, true},
+    {"megabytes_with_escapes",
+     token('"' + QByteArray(3 << 20, 'q') + "\\t\\u00e9" + QByteArray(3 << 20, 'r') + '"'), true,
+     true},
+    {"megabytes_of_multibyte_text",
+     token('"' + QByteArray("\xc3\xa9\xe2\x82\xac").repeated(1 << 20) + '"'), true, true},
     // Left to the general parse.
     {"tool_calls",
      R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"read","arguments":{"path":"a.txt","n":[1,2]}}}]},"done":false})",
