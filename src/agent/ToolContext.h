@@ -44,8 +44,9 @@ class SubAgentRunner {
 public:
     virtual ~SubAgentRunner() = default;
 
-    /// Runs `objectif` in `project`; `context` is the caller's with `inSubAgent` set, and is the
-    /// context of every tool call the sub-agent makes. Answers the finished result of `call`.
+    /// Runs `objectif` in `project`; `context` is the caller's with `inSubAgent` set: its store
+    /// is the one to use and its cancellation stops the run. Answers the finished result of
+    /// `call`.
     virtual QCoro::Task<ToolResult> runSubAgent(ToolContext context, Project project,
                                                 QString objectif, ToolCall call) = 0;
 };
