@@ -16,7 +16,9 @@ struct CasBrouillon {
     const char* corps;
 };
 
-void PrintTo(const CasBrouillon& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const CasBrouillon& c, std::ostream* os) {
+    *os << c.nom;
+}
 
 class BrouillonDe : public testing::TestWithParam<CasBrouillon> {};
 
@@ -45,7 +47,9 @@ struct CasAdresse {
     const char* adresse;
 };
 
-void PrintTo(const CasAdresse& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const CasAdresse& c, std::ostream* os) {
+    *os << c.nom;
+}
 
 class AdresseSeule : public testing::TestWithParam<CasAdresse> {};
 
@@ -134,9 +138,14 @@ TEST_F(ReponsesTest, UnDestinataireSansAdresseEstRefuseSansConnexion) {
     EXPECT_EQ(smtp.connexions(), 0);
 
     // A refused send says only that it failed.
+    ServeurScripte refus("220 pret\r\n", [](QSslSocket* client, const QByteArray&) {
+        client->write("554 5.7.1 refuse\r\n");
+    });
+    qputenv("KORVU_SMTP_URL", refus.url("smtps"));
     EXPECT_FALSE(QCoro::waitFor(store.envoyerReponse(recu({}, {}), QStringLiteral("b@example.org"),
                                                      QStringLiteral("Re"), QStringLiteral("x"))));
     EXPECT_EQ(store.message(), QStringLiteral("Envoi impossible — vérifie la configuration."));
+    EXPECT_EQ(refus.connexions(), 1);
     qunsetenv("KORVU_SMTP_URL");
 }
 
