@@ -1,5 +1,6 @@
 #include "agent/SystemPrompts.h"
 #include "agent/ToolFrame.h"
+#include "engine/AgentTurnRun.h"
 #include "engine/ChatViewModel.h"
 #include "engine/ScreenCapture.h"
 #include "models/UsageStore.h"
@@ -136,14 +137,7 @@ QCoro::Task<> ChatViewModel::runShell(Turn turn) {
         const ToolResult result = co_await executeTool(call, toolContext(turn));
         bumpWorkspaceRevision();
         if (turn.isCancelled()) co_return;
-        card.tool = result.tool;
-        card.label = result.label;
-        card.output = result.output;
-        card.isError = result.isError;
-        card.diff = result.diff;
-        card.steps = result.steps;
-        if (result.currentStep) card.currentStep = int(*result.currentStep);
-        card.screenshot = result.screenshot;
+        card = invocationOf(result);
     } else {
         card.tool = QStringLiteral("execute");
         card.label = turn.text;
