@@ -34,11 +34,12 @@ TEST(AppDelegateTest, EndingTheApplicationStopsBackgroundCommandsAndPreviewServe
     const auto started = QCoro::waitFor(pm.startBackground(
         project, QString("python3 -m http.server %1 --bind 127.0.0.1").arg(port)));
     ASSERT_TRUE(started.running) << started.log.toStdString();
-    ASSERT_TRUE(accepts(port));
+    // The start answers after a few seconds even when a loaded machine has not bound the port yet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepts(port); }, 30000)) << started.log.toStdString();
     const std::optional<QUrl> preview =
         QCoro::waitFor(PreviewServer::shared().baseURL(project, workspace));
     ASSERT_TRUE(preview) << "no preview server";
-    ASSERT_TRUE(accepts(preview->port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepts(preview->port()); }, 30000));
 
     AppDelegate::applicationWillTerminate();
 
