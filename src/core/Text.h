@@ -48,6 +48,14 @@ QString trimmedWhere(const QString& text, Predicate strip) {
 QStringView trimmedSpaces(QStringView text);
 QString trimmedSpaces(const QString& text);
 
+/// The value of one hexadecimal digit, either case; -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 /// Without ASCII spaces and tabs at either end; every other blank stays.
 QStringView trimmedAsciiBlanks(QStringView text);
 QString trimmedAsciiBlanks(const QString& text);

@@ -1,5 +1,7 @@
 #include "models/HttpStream.h"
 
+#include "core/Text.h"
+
 #include <QCoroSignal>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -53,15 +55,8 @@ std::optional<qint64> plainChunkSize(QByteArrayView line) {
     if (line.isEmpty() || line.size() > 15) return std::nullopt;
     qint64 size = 0;
     for (const char c : line) {
-        int digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
+        const int digit = Text::hexDigitValue(c);
+        if (digit < 0) return std::nullopt;
         size = size * 16 + digit;
     }
     return size;

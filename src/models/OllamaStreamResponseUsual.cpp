@@ -1,6 +1,7 @@
 // The direct reading of the usual line of a streamed answer: one pass over the bytes, texts
 // decoded straight into their strings, no JSON document in between. Whatever it is not sure
 // to read exactly as the general parse does, it leaves to the general parse.
+#include "core/Text.h"
 #include "models/OllamaStreamResponse.h"
 
 #include <QStringDecoder>
@@ -276,16 +277,8 @@ private:
         if (end - hex < 4) return std::nullopt;
         char16_t unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const char c = hex[i];
-            int digit = 0;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return std::nullopt;
+            const int digit = Text::hexDigitValue(hex[i]);
+            if (digit < 0) return std::nullopt;
             unit = char16_t(unit * 16 + digit);
         }
         // Surrogates and the byte order mark are left to the general parse.
