@@ -249,6 +249,9 @@ QCoro::Task<> nameConversation(std::weak_ptr<ChatViewModel> engine, Project proj
 } // namespace
 
 void ChatViewModel::genererTitreSiBesoin(const Turn& turn) {
+    // A sub-agent's conversation is deleted when it ends: its title would cost a model call for
+    // nothing.
+    if (m_inSubAgent) return;
     // The conversation of the turn, even when the user has opened another one meanwhile.
     const std::optional<Conversation> stored =
         m_pm->conversation(turn.project.id, turn.conversationId);

@@ -97,13 +97,21 @@ protected:
     }
 
     /// Whether the stand-in has been asked for a title of the conversation that began with
-    /// `marker` (the sub-agent's turn has closed).
+    /// `marker`.
     bool titleAsked(const QString& marker) const {
         for (const StandinRequest& request : server.requests(QStringLiteral("/api/chat")))
             if (!request.json().value("stream").toBool(true) &&
                 QString::fromUtf8(request.body).contains(marker))
                 return true;
         return false;
+    }
+
+    /// How many conversations besides the user's the store lists.
+    qsizetype subConversations() const {
+        qsizetype count = 0;
+        for (const Conversation& conversation : pm().conversations().value(project.id))
+            if (conversation.id != conversationId) ++count;
+        return count;
     }
 
     /// The "tool" messages of a request, as their contents.
@@ -161,13 +169,13 @@ TEST_F(SubAgentTest, TwoSubAgentsRunSideBySideAndReportInAnswerOrder) {
                !subRequests(QStringLiteral("OBJ-B")).isEmpty();
     };
     // Each first reply stays open until the other sub-agent has asked too: they overlap or
-    // the run never ends. A's last reply waits until B's turn has closed, so B ends first.
+    // the run never ends. A's last reply waits until B's conversation is gone (A's is the only
+    // one left beside the user's), so B ends first.
     scripts[QStringLiteral("OBJ-A")] = {
         heldReply(callsReply({{QStringLiteral("write"),
                                QJsonObject{{"path", "a.txt"}, {"content", "a"}}}}),
                   bothStarted),
-        heldReply(textReply(QStringLiteral("Fini A")),
-                  [this] { return titleAsked(QStringLiteral("OBJ-B")); }),
+        heldReply(textReply(QStringLiteral("Fini A")), [this] { return subConversations() == 1; }),
     };
     scripts[QStringLiteral("OBJ-B")] = {
         heldReply(textReply(QStringLiteral("Fini B")), bothStarted)};
@@ -198,6 +206,9 @@ TEST_F(SubAgentTest, TwoSubAgentsRunSideBySideAndReportInAnswerOrder) {
     EXPECT_TRUE(QFile::exists(workspaceFile(QStringLiteral("a.txt"))));
     EXPECT_EQ(engine->messages().last().content, QStringLiteral("Synthese : A et B sont faits."));
     expectOnlyTheUsersConversation();
+    // A sub-agent's conversation is never titled: it is deleted at once.
+    EXPECT_FALSE(titleAsked(QStringLiteral("OBJ-A")));
+    EXPECT_FALSE(titleAsked(QStringLiteral("OBJ-B")));
 }
 
 TEST_F(SubAgentTest, ASubAgentCannotStartAnother) {
