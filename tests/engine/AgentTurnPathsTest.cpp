@@ -36,10 +36,6 @@ void writeWav(const QString& path) {
         out << qint16(0);
 }
 
-std::pair<QString, std::optional<QJsonObject>> native(const char* tool, QJsonObject arguments) {
-    return {QString::fromLatin1(tool), arguments};
-}
-
 const QString longAnswer = QString(900, QLatin1Char('z'));
 
 TEST_F(AgentTurnTest, AStopWhileANativeCallRunsDropsItsResultAndTheRestOfTheAnswer) {

@@ -11,6 +11,32 @@
 
 #include <QElapsedTimer>
 
+// What the turn answers a changing call with in plan-first and in read-only turns.
+inline const QString planRefusal = QStringLiteral(
+    "MODE PLAN : rien ne se modifie avant que l'utilisateur ait valide ton plan. Explore en "
+    "lecture (read, list, glob, grep, chercher, web), puis pose ton plan : outil plan avec steps, "
+    "et arrete-toi la.");
+inline const QString readOnlyRefusal = QStringLiteral(
+    "MODE LECTURE SEULE : l'utilisateur a verrouille toute modification. Explore, analyse et "
+    "explique (read, list, glob, grep, carte, chercher, web) ; si un changement est necessaire, "
+    "decris-le et invite l'utilisateur a passer en « Demande d'abord » via la pastille de la "
+    "barre de saisie.");
+
+// One native tool call, as `queueNative` takes it.
+inline std::pair<QString, std::optional<QJsonObject>> native(const char* tool,
+                                                             QJsonObject arguments = {}) {
+    return {QString::fromLatin1(tool), arguments};
+}
+
+// The outputs of the "tool" messages of a request, by tool.
+inline QList<std::pair<QString, QString>> toolOutputs(const QJsonArray& messages) {
+    QList<std::pair<QString, QString>> found;
+    for (const QJsonValue& value : messages)
+        if (value["role"].toString() == u"tool")
+            found.append({value["tool_name"].toString(), value["content"].toString()});
+    return found;
+}
+
 inline int& searchRuns() {
     static int runs = 0;
     return runs;

@@ -4,30 +4,6 @@
 
 namespace {
 
-const QString planRefusal = QStringLiteral(
-    "MODE PLAN : rien ne se modifie avant que l'utilisateur ait valide ton plan. Explore en "
-    "lecture (read, list, glob, grep, chercher, web), puis pose ton plan : outil plan avec steps, "
-    "et arrete-toi la.");
-const QString readOnlyRefusal = QStringLiteral(
-    "MODE LECTURE SEULE : l'utilisateur a verrouille toute modification. Explore, analyse et "
-    "explique (read, list, glob, grep, carte, chercher, web) ; si un changement est necessaire, "
-    "decris-le et invite l'utilisateur a passer en « Demande d'abord » via la pastille de la "
-    "barre de saisie.");
-
-std::pair<QString, std::optional<QJsonObject>> native(const char* tool,
-                                                      QJsonObject arguments = {}) {
-    return {QString::fromLatin1(tool), arguments};
-}
-
-// The outputs of the "tool" messages of a request, by tool.
-QList<std::pair<QString, QString>> toolOutputs(const QJsonArray& messages) {
-    QList<std::pair<QString, QString>> found;
-    for (const QJsonValue& value : messages)
-        if (value["role"].toString() == u"tool")
-            found.append({value["tool_name"].toString(), value["content"].toString()});
-    return found;
-}
-
 struct Restriction {
     const char* name;
     bool planFirst;

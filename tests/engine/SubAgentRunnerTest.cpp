@@ -11,15 +11,6 @@ namespace {
 const QString nestingRefused =
     QStringLiteral("Une sous-tache ne peut pas en lancer une autre. Fais cette etape toi-meme.");
 const QString objectiveMissing = QStringLiteral("Parametre 'objectif' manquant.");
-const QString readOnlyRefusal = QStringLiteral(
-    "MODE LECTURE SEULE : l'utilisateur a verrouille toute modification. Explore, analyse et "
-    "explique (read, list, glob, grep, carte, chercher, web) ; si un changement est necessaire, "
-    "decris-le et invite l'utilisateur a passer en « Demande d'abord » via la pastille de la "
-    "barre de saisie.");
-const QString planRefusal = QStringLiteral(
-    "MODE PLAN : rien ne se modifie avant que l'utilisateur ait valide ton plan. Explore en "
-    "lecture (read, list, glob, grep, chercher, web), puis pose ton plan : outil plan avec steps, "
-    "et arrete-toi la.");
 
 using NativeCall = std::pair<QString, std::optional<QJsonObject>>;
 
