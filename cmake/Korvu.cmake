@@ -17,21 +17,40 @@ function(korvu_refresh_moc_when_files_change target)
     endif()
 endfunction()
 
-# korvu_add_library(<target> [DEPS <targets>...] [EXCLUDE <files>...])
-# Builds every .cpp/.h of the calling folder (not of its subfolders) into a static library.
+# korvu_add_library(<target> [STATIC] [DEPS <targets>...] [EXCLUDE <files>...])
+# Builds every .cpp/.h of the calling folder (not of its subfolders) into a shared library, so
+# that the program and each test program link it in a moment instead of copying it in. STATIC
+# is for a library that pulls in a QML module: the module's types must exist once per program.
 function(korvu_add_library target)
-    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "STATIC" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     foreach(excluded ${ARG_EXCLUDE})
         list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
     endforeach()
-    add_library(${target} STATIC ${sources})
+    if(ARG_STATIC)
+        add_library(${target} STATIC ${sources})
+    else()
+        add_library(${target} SHARED ${sources})
+    endif()
     korvu_refresh_moc_when_files_change(${target} ${sources})
     # Includes name their folder ("store/Project.h"), so a name is never ambiguous.
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/Library.h")
+endfunction()
+
+# korvu_test_build_options(<target> <source>)
+# A test program's own code is built for a quick compile: no optimisation, line tables only
+# (enough for a backtrace). What it tests is built with the libraries' flags. moc runs only on
+# a test file that declares a QObject.
+function(korvu_test_build_options target source)
+    target_compile_options(${target} PRIVATE -O0 -g1)
+    file(STRINGS "${source}" qobjects REGEX "Q_OBJECT|Q_GADGET")
+    if(NOT qobjects)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
 endfunction()
 
 # korvu_add_tests(LIBS <targets>... [ISOLATED <programs>...] [KEYRING <programs>...]
@@ -54,11 +73,20 @@ function(korvu_add_tests)
     math(EXPR whole_timeout "${ARG_TIMEOUT} * 10")
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
     set(names "")
+    set(pch_owner "")
     foreach(file ${tests})
         get_filename_component(name ${file} NAME_WE)
         list(APPEND names ${name})
         add_executable(${name} ${file})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvu_testmain)
+        korvu_test_build_options(${name} ${file})
+        # The folder's programs share their flags, so they share one precompiled header.
+        if(pch_owner)
+            target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+        else()
+            target_precompile_headers(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/Tests.h")
+            set(pch_owner ${name})
+        endif()
         # Programs that talk to the MCP servers of the npm registry wait for their install.
         set(fixtures "")
         if(name IN_LIST ARG_MCP_SERVERS)
@@ -74,11 +102,13 @@ function(korvu_add_tests)
             gtest_discover_tests(${name}
                 DISCOVERY_MODE PRE_TEST
                 DISCOVERY_TIMEOUT 60
-                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated ENVIRONMENT ${bus} ${fixtures})
+                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated ENVIRONMENT ${bus} ${fixtures}
+                    ${KORVU_TEST_NODE_ENV})
         else()
             add_test(NAME ${name} COMMAND "${KORVU_TEST_ENV}" $<TARGET_FILE:${name}>)
             set_tests_properties(${name} PROPERTIES
-                TIMEOUT ${whole_timeout} LABELS whole ENVIRONMENT KORVU_TEST_NO_BUS=0 ${fixtures})
+                TIMEOUT ${whole_timeout} LABELS whole ENVIRONMENT KORVU_TEST_NO_BUS=0 ${fixtures}
+                ${KORVU_TEST_NODE_ENV})
         endif()
     endforeach()
     foreach(isolated ${ARG_ISOLATED})
