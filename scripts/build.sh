@@ -1,7 +1,9 @@
 #!/bin/sh
-# Configures and builds everything (application, tests, benchmarks) into build/.
+# Installs what is missing, then configures and builds everything (application, tests,
+# benchmarks) into build/.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$top/scripts/install-deps.sh" --tests
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKORVU_BUILD_TESTS=ON -DKORVU_BUILD_BENCH=ON
 cmake --build "$top/build" -j "$(nproc)"
