@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/DisplayCheck.h"
 #include "app/Main.h"
+#include "app/WindowPlacement.h"
 #include "app/WindowServices.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebEngineSetup.h"
@@ -15,7 +16,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
@@ -23,7 +26,9 @@ Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;
     WebEngineSetup::initialize();
+    std::optional<DisplayCheck::PlatformStartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
+    platformGuard.reset();
     Main::setApplicationIdentity();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     TerminationSignals::quitOnTermination();
@@ -33,8 +38,15 @@ int WindowApplication::run(int& argc, char** argv) {
     AppView root(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
                  WindowServices::services());
 
+    // The window's default size, cut to the screen it opens on.
+    const QRect frame = WindowPlacement::initialGeometry(
+        QGuiApplication::primaryScreen()->availableGeometry(), QSize(1280, 840));
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)}});
+    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)},
+                                 {QStringLiteral("x"), frame.x()},
+                                 {QStringLiteral("y"), frame.y()},
+                                 {QStringLiteral("width"), frame.width()},
+                                 {QStringLiteral("height"), frame.height()}});
     // The program's QML modules are compiled in, under qrc:/<uri as a path>.
     engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(
