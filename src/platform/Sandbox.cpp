@@ -90,8 +90,8 @@ QStringList sessionBusSockets() {
     return sockets;
 }
 
-// Files that must not be read from inside: the X cookie and the ssh agent's socket where the
-// session keeps them outside the runtime folder and /tmp.
+// Files that must not be reached from inside: the X cookie and the ssh agent's socket,
+// wherever the session keeps them.
 QStringList sessionSecretFiles() {
     QStringList files{QDir::homePath() + "/.Xauthority"};
     for (const char* variable : {"XAUTHORITY", "SSH_AUTH_SOCK"})
@@ -141,8 +141,8 @@ QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList&
     for (const QString& folder : {temporaryFoldersRoot(), privateTemporary})
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
-    if (QFileInfo(privateTemporary).isDir() && resolved(privateTemporary) == privateTemporary)
-        mounts.append({Mount::writable, "/tmp", {"--bind", privateTemporary, "/tmp"}});
+    if (const QFileInfo folder(privateTemporary); folder.isDir() && !folder.isSymLink())
+        mounts.append({Mount::writable, "/tmp", {"--bind", resolved(privateTemporary), "/tmp"}});
     else
         mounts.append({Mount::writable, "/tmp", {"--tmpfs", "/tmp"}});
     QStringList writableFolders{QStringLiteral("/var/tmp")};
