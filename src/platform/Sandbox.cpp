@@ -2,6 +2,7 @@
 
 #include "platform/GroupProcess.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -26,7 +27,10 @@ const QStringList isolationOptions{"--ro-bind",
                                    "--new-session",
                                    "--die-with-parent"};
 
-const QStringList systemTemporaryFolders{QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+// Variables that lead to the desktop session's agents: the ssh agent signs with the user's
+// keys, and the display servers take input from anyone holding their address and cookie.
+const QStringList sessionVariables{"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "DISPLAY",
+                                   "WAYLAND_DISPLAY", "XAUTHORITY"};
 
 // The path with its links resolved when it exists, else cleaned up.
 QString resolved(const QString& path) {
@@ -86,6 +90,15 @@ QStringList sessionBusSockets() {
     return sockets;
 }
 
+// Files that must not be reached from inside: the X cookie and the ssh agent's socket,
+// wherever the session keeps them.
+QStringList sessionSecretFiles() {
+    QStringList files{QDir::homePath() + "/.Xauthority"};
+    for (const char* variable : {"XAUTHORITY", "SSH_AUTH_SOCK"})
+        if (const QString set = qEnvironmentVariable(variable); set.startsWith('/')) files << set;
+    return files;
+}
+
 // One mount of the sandbox. Mounts go in by depth, so a folder never hides one inside it;
 // of several at one path only the one of the highest rank goes in.
 struct Mount {
@@ -106,10 +119,34 @@ int depth(const QString& path) {
 
 } // namespace
 
+QString Sandbox::temporaryFoldersRoot() {
+    return xdgFolder("XDG_STATE_HOME", ".local/state") + "/korvu/tmp";
+}
+
+QString Sandbox::privateTemporaryFolder(const QString& workspace) {
+    const QByteArray key = resolved(workspace).toUtf8();
+    const QString name = QString::fromLatin1(
+        QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
+    return temporaryFoldersRoot() + "/" + name;
+}
+
 QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList& readOnlyInside) {
     QList<Mount> mounts;
-    QStringList writableFolders = systemTemporaryFolders;
-    writableFolders << QDir::tempPath() << toolFolders();
+    // The shared /tmp holds the sockets of the user's other programs (terminal multiplexers,
+    // ssh agents, the X server): the command gets the project's own folder there instead, so
+    // that its commands and its background server still meet. The folders live where no
+    // sandboxed command can write, so none can swap one for a link.
+    const QString privateTemporary = privateTemporaryFolder(workspace);
+    QDir().mkpath(privateTemporary);
+    for (const QString& folder : {temporaryFoldersRoot(), privateTemporary})
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    if (const QFileInfo folder(privateTemporary); folder.isDir() && !folder.isSymLink())
+        mounts.append({Mount::writable, "/tmp", {"--bind", resolved(privateTemporary), "/tmp"}});
+    else
+        mounts.append({Mount::writable, "/tmp", {"--tmpfs", "/tmp"}});
+    QStringList writableFolders{QStringLiteral("/var/tmp")};
+    writableFolders << toolFolders();
     for (const QString& folder : writableFolders) {
         const QString path = resolved(folder);
         mounts.append({Mount::writable, path, {"--bind-try", path, path}});
@@ -126,7 +163,13 @@ QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList&
         mounts.append({Mount::hidden, runtime, {"--perms", "0700", "--tmpfs", runtime}});
         hiddenPaths << runtime;
     }
-    for (const QString& socket : sessionBusSockets()) {
+    // Other projects' temporary folders.
+    if (QFileInfo(temporaryFoldersRoot()).isDir()) {
+        const QString root = resolved(temporaryFoldersRoot());
+        mounts.append({Mount::hidden, root, {"--perms", "0700", "--tmpfs", root}});
+        hiddenPaths << root;
+    }
+    for (const QString& socket : sessionBusSockets() + sessionSecretFiles()) {
         const QString path = resolved(socket);
         if (!QFileInfo::exists(path) || path == runtime || strictlyInside(path, runtime)) continue;
         mounts.append({Mount::hidden, path, {"--ro-bind", "/dev/null", path}});
@@ -170,9 +213,11 @@ QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList&
         const bool replaced = i + 1 < mounts.size() && mounts[i + 1].path == mounts[i].path;
         if (!replaced) args << mounts[i].options;
     }
-    // Programs would only try to reach the bus that is gone.
-    args << "--unsetenv"
-         << "DBUS_SESSION_BUS_ADDRESS"
+    for (const QString& variable : sessionVariables)
+        args << "--unsetenv" << variable;
+    args << "--setenv"
+         << "TMPDIR"
+         << "/tmp"
          << "--";
     return args;
 }

@@ -4,10 +4,10 @@
 #include <QStringList>
 
 // The sandbox for shell commands, built on bubblewrap: the whole file system read-only, the
-// workspace and the cache and temporary folders writable, the desktop session's services out
-// of reach (session bus, the user's runtime folder), the command in its own session and PID
-// namespace, killed with its parent. The network stays open: commands install packages and
-// serve pages.
+// workspace and the cache folders writable, a /tmp of the project's own, the desktop session's
+// services out of reach (session bus, the user's runtime folder, the ssh agent, the display
+// and its cookie), the command in its own session and PID namespace, killed with its parent.
+// The network stays open: commands install packages and serve pages.
 namespace Sandbox {
 
 struct Invocation {
@@ -21,8 +21,14 @@ struct Invocation {
 inline const QString shell = QStringLiteral("/bin/zsh");
 inline const QString bwrapPath = QStringLiteral("/usr/bin/bwrap");
 
+// The folder that a workspace's sandboxed commands see as /tmp, one per workspace.
+QString privateTemporaryFolder(const QString& workspace);
+
+// The folder that holds them, out of sight inside the sandbox.
+QString temporaryFoldersRoot();
+
 // bwrap's arguments up to and including "--"; the program to run follows. Writable: the
-// temporary folders, the tool caches and the few tool settings folders of the home, and the
+// private /tmp, /var/tmp, the tool caches and the few tool settings folders of the home, and the
 // workspace but for `readOnlyInside` (paths inside it that stay read-only); everything else is
 // read-only. The home and the XDG settings, data and runtime folders also keep their place
 // when they lie inside a writable folder, so the paths that the desktop reads cannot be

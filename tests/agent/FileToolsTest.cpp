@@ -1,6 +1,7 @@
 #include "agent/tools/FileTools.h"
 
 #include "WorkspaceToolFixture.h"
+#include "platform/Sandbox.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -388,16 +389,11 @@ TEST_F(FileToolsTest, ModuleChecksSideBySideKeepTheirOwnScratchCopies) {
     EXPECT_TRUE(later.output.contains(QStringLiteral("plus-tard.js:2")))
         << later.output.toStdString();
 
-    // The copies live in one folder of this process that only its user can enter, and none
-    // is left behind.
-    const QStringList folders =
-        QDir(QDir::tempPath()).entryList({QStringLiteral("korvu-lint-*")}, QDir::Dirs);
-    ASSERT_EQ(folders.size(), 1);
-    const QFileInfo folder(QDir(QDir::tempPath()).filePath(folders.first()));
-    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
-              QFile::Permissions());
-    EXPECT_TRUE(QDir(folder.filePath()).isEmpty());
+    // Each copy's folder is removed with it, in whichever temporary folder the check saw.
+    for (const QString& temporary : {QDir::tempPath(), Sandbox::privateTemporaryFolder(workspace)})
+        EXPECT_EQ(QDir(temporary).entryList({QStringLiteral("korvu-lint-*")}, QDir::Dirs),
+                  QStringList())
+            << temporary.toStdString();
 }
 
 // --- edit

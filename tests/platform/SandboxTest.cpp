@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -87,26 +88,115 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"ToolConfigFolder", "~/.config/configstore/update.json", true},
                     WriteCase{"AutostartEntries", "~/.config/autostart/evil.desktop", false},
                     WriteCase{"GitGlobalConfig", "~/.gitconfig", false},
-                    WriteCase{"OwnTemporaryFolder", "$TMPDIR/scratch.txt", true},
                     WriteCase{"XdgCacheFolder", "$XDG_CACHE_HOME/tool.bin", true},
                     WriteCase{"XdgSettingsFolder", "$XDG_CONFIG_HOME/evil.conf", false},
-                    WriteCase{"SystemTemporaryFolder", "/tmp/korvu-sandbox-probe.txt", true},
+                    WriteCase{"VarTemporaryFolder", "/var/tmp/korvu-sandbox-probe.txt", true},
                     WriteCase{"SystemFolder", "/etc/korvu-sandbox-probe", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SandboxTest, OwnTemporaryFolderInsideTheHomeStaysWritable) {
+// The shared /tmp holds other programs' sockets; a project's commands get a /tmp of their own,
+// which they share with each other and nobody else, whatever TMPDIR said outside.
+TEST_F(SandboxTest, TemporaryFolderIsTheProjectsOwn) {
     const QByteArray saved = qgetenv("TMPDIR");
     const QString own = QDir::homePath() + "/tmp";
     QDir().mkpath(own);
     qputenv("TMPDIR", own.toUtf8());
-    const auto outcome = runInvocation(
-        Sandbox::invocation("echo x > \"$TMPDIR/scratch\" && ! echo x > ~/scratch 2>/dev/null",
-                            workspace, true),
+    const QString shared = QString("/tmp/korvu-sandbox-probe-%1").arg(::getpid());
+    const auto writing = runInvocation(
+        Sandbox::invocation(
+            QString("echo a > %1 && echo b > \"$TMPDIR/b\" && echo \"$TMPDIR\"").arg(shared),
+            workspace, true),
         workspace);
     qputenv("TMPDIR", saved);
-    EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
-    EXPECT_TRUE(QFile::exists(own + "/scratch"));
-    EXPECT_FALSE(QFile::exists(QDir::homePath() + "/scratch"));
+    ASSERT_EQ(writing.code, 0) << writing.err.toStdString();
+    EXPECT_EQ(writing.out, QByteArray("/tmp\n"));
+    EXPECT_FALSE(QFileInfo::exists(shared));
+    EXPECT_FALSE(QFileInfo::exists(own + "/b"));
+    const QString folder = Sandbox::privateTemporaryFolder(workspace);
+    EXPECT_TRUE(QFileInfo::exists(folder + shared.mid(4)));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/b"));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+              QFile::Permissions());
+
+    const QString line = QString("cat %1 /tmp/b").arg(shared);
+    const auto again = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    EXPECT_EQ(again.out, QByteArray("a\nb\n")) << again.err.toStdString();
+
+    const QString other = QDir::homePath() + "/Documents/autre/workspace";
+    QDir().mkpath(other);
+    const auto elsewhere = runInvocation(
+        Sandbox::invocation(line + "; ls -A " + shellQuoted(Sandbox::temporaryFoldersRoot()), other,
+                            true),
+        other);
+    EXPECT_EQ(elsewhere.out, QByteArray()) << elsewhere.out.toStdString();
+}
+
+// A background server of the project and a later command meet on a socket in /tmp.
+TEST_F(SandboxTest, CommandsOfOneProjectShareTheirTemporaryFolder) {
+    const auto serving = Sandbox::invocation(
+        "exec python3 -c 'import socket; s = socket.socket(socket.AF_UNIX); "
+        "s.bind(\"/tmp/serveur.sock\"); s.listen(1); print(\"pret\", flush=True); "
+        "c, _ = s.accept(); c.sendall(b\"bonjour\")'",
+        workspace, true);
+    GroupProcess server;
+    if (serving.confined) server.confine();
+    server.setWorkingDirectory(workspace);
+    server.start(serving.exe, serving.args);
+    ASSERT_EQ(TestWait::firstLine(server), QByteArray("pret"));
+
+    const auto client = runInvocation(
+        Sandbox::invocation("python3 -c 'import socket; s = socket.socket(socket.AF_UNIX); "
+                            "s.connect(\"/tmp/serveur.sock\"); print(s.recv(7).decode())'",
+                            workspace, true),
+        workspace);
+    EXPECT_EQ(client.out, QByteArray("bonjour\n")) << client.err.toStdString();
+    server.stopGroupAndWait(2s);
+}
+
+// A socket that the user's programs keep in the shared /tmp (a terminal multiplexer, an ssh
+// agent), or by a path the environment gives, is out of reach; the same call works outside.
+TEST_F(SandboxTest, SessionSocketsAndSecretsAreOutOfReach) {
+    QLocalServer shared;
+    const QString sharedPath = QString("/tmp/korvu-multiplexer-%1").arg(::getpid());
+    QLocalServer::removeServer(sharedPath);
+    ASSERT_TRUE(shared.listen(sharedPath)) << shared.errorString().toStdString();
+    QLocalServer agent;
+    const QString agentPath = QDir::homePath() + "/.ssh/agent.sock";
+    QDir().mkpath(QDir::homePath() + "/.ssh");
+    ASSERT_TRUE(agent.listen(agentPath)) << agent.errorString().toStdString();
+    const QString cookiePath = QDir::homePath() + "/.Xauthority";
+    const QString otherCookiePath = QDir::homePath() + "/.config/xauth-cookie";
+    for (const QString& path : {cookiePath, otherCookiePath}) {
+        QFile cookie(path);
+        ASSERT_TRUE(cookie.open(QIODevice::WriteOnly));
+        cookie.write("MIT-MAGIC-COOKIE-1 secret");
+    }
+
+    const QList<QPair<const char*, QByteArray>> variables{{"SSH_AUTH_SOCK", agentPath.toUtf8()},
+                                                          {"DISPLAY", ":0"},
+                                                          {"WAYLAND_DISPLAY", "wayland-0"},
+                                                          {"XAUTHORITY", otherCookiePath.toUtf8()}};
+    for (const auto& [name, value] : variables)
+        qputenv(name, value);
+    auto connecting = [](const QString& path) {
+        return "python3 -c 'import socket, sys; s = socket.socket(socket.AF_UNIX); "
+               "s.connect(sys.argv[1]); print(\"connecte\")' " +
+               shellQuoted(path) + " 2>/dev/null; ";
+    };
+    const QString line = connecting(sharedPath) + connecting(agentPath) + "cat " +
+                         shellQuoted(cookiePath) + " " + shellQuoted(otherCookiePath) +
+                         " 2>/dev/null; env | grep -E '^(SSH_AUTH_SOCK|DISPLAY|WAYLAND_DISPLAY|"
+                         "XAUTHORITY)='; true";
+    const auto free = runInvocation(Sandbox::invocation(line, workspace, false), workspace);
+    const auto confined = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    for (const auto& [name, value] : variables)
+        qunsetenv(name);
+
+    EXPECT_EQ(free.out.count("connecte"), 2) << free.out.toStdString();
+    EXPECT_EQ(free.out.count("secret"), 2) << free.out.toStdString();
+    EXPECT_TRUE(free.out.contains("SSH_AUTH_SOCK=")) << free.out.toStdString();
+    EXPECT_EQ(confined.out, QByteArray()) << confined.out.toStdString();
+    EXPECT_EQ(confined.code, 0) << confined.err.toStdString();
 }
 
 TEST_F(SandboxTest, DevicesAndProcessesAreThere) {

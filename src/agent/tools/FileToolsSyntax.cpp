@@ -9,8 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QTemporaryDir>
-#include <QUuid>
+#include <QRegularExpression>
 
 namespace FileTools {
 
@@ -32,13 +31,11 @@ QString checkerPath(const QString& path) {
     return relative.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + relative : relative;
 }
 
-// Scratch copies live in a folder of this process, readable by its user only, removed when the
-// process ends; each copy has a name of its own, so that checks running side by side (parallel
-// sub-agents) never read each other's file.
-const QTemporaryDir& scratchFolder() {
-    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korvu-lint-XXXXXX"));
-    return folder;
-}
+// The scratch copy's folder, made by the command itself in the temporary folder it sees (a
+// sandboxed command has a /tmp of its own): readable by its user only, one per check, so that
+// checks running side by side (parallel sub-agents) never read each other's file.
+const QString scratchFolderPattern = QStringLiteral("korvu-lint-XXXXXX");
+const QString scratchName = QStringLiteral("lint.mjs");
 
 // Where a document that is not a JSON object or array fails, as a line and column.
 QString position(const QByteArray& bytes, int offset) {
@@ -106,19 +103,18 @@ QCoro::Task<std::optional<QString>> javascriptIssue(QString projectId, QString p
             Text::firstCharacters(output, outputKept);
 
     // Checked again as a module, under a name ending in ".mjs".
-    if (!scratchFolder().isValid()) co_return std::nullopt;
-    const QString scratch = scratchFolder().filePath(
-        QStringLiteral("lint-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-        QStringLiteral(".mjs"));
     const ExecResult module = co_await pm->execute(
         projectId,
-        QStringLiteral("cp ") + quoted + QLatin1Char(' ') + shellQuoted(scratch) +
-            QStringLiteral(" && node --check ") + shellQuoted(scratch) + QStringLiteral(" 2>&1"),
+        QStringLiteral("d=$(mktemp -d \"${TMPDIR:-/tmp}/") + scratchFolderPattern +
+            QStringLiteral("\") || exit 0; cp ") + quoted + QStringLiteral(" \"$d/") + scratchName +
+            QStringLiteral("\" && node --check \"$d/") + scratchName +
+            QStringLiteral("\" 2>&1; s=$?; rm -rf -- \"$d\"; exit $s"),
         checkSeconds);
-    QFile::remove(scratch);
     if (module.code == 0) co_return std::nullopt;
     QString moduleOutput = module.combined();
-    moduleOutput.replace(scratch, path);
+    static const QRegularExpression scratchPath(QStringLiteral("[^\\s'\"]*/korvu-lint-[^/\\s]+/") +
+                                                QRegularExpression::escape(scratchName));
+    moduleOutput.replace(scratchPath, path);
     co_return QStringLiteral("Erreur de syntaxe : ") +
         Text::firstCharacters(moduleOutput, outputKept);
 }

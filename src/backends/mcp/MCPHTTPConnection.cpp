@@ -39,6 +39,20 @@ QString decodeLenient(const QByteArray& bytes) {
     return utf8.decode(bytes);
 }
 
+// Whether the complete lines of an event stream from `scanned` on hold the reply to `id`;
+// `scanned` moves past them, so each byte is looked at once.
+bool streamHoldsReply(const QByteArray& body, qsizetype& scanned, qint64 id) {
+    for (qsizetype end = body.indexOf('\n', scanned); end >= 0; end = body.indexOf('\n', scanned)) {
+        const QByteArray line = body.mid(scanned, end - scanned);
+        scanned = end + 1;
+        if (!line.startsWith("data:")) continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line.mid(5).trimmed());
+        if (document.isObject() && MCPMessages::integerId(document.object().value(u"id")) == id)
+            return true;
+    }
+    return false;
+}
+
 QString trimmedSpacesAndTabs(QStringView text) {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -111,11 +125,47 @@ QCoro::Task<MCPHTTPConnection::Posted> MCPHTTPConnection::post(QJsonObject messa
     request.setTransferTimeout(int(timeout.count()));
 
     const HttpSupport::ReplyPtr reply(network().post(request, MCPMessages::compact(message)));
-    co_await qCoro(reply.get()).waitForFinished();
+    HttpSupport::limitTotalTime(reply.get(), int(timeout.count()));
+    const qint64 id = MCPMessages::integerId(message.value(u"id")).value_or(0);
+    QByteArray body;
+    qsizetype scanned = 0;
+    bool answered = false;
+    bool oversized = false;
+    while (!reply->isFinished()) {
+        co_await HttpSupport::moreDataOrEnd(reply.get());
+        // An aborted reply (the whole limit passed) is closed: nothing more to read.
+        if (!reply->isOpen()) break;
+        body += reply->readAll();
+        if (body.size() > m_options.maxMessageBytes) {
+            oversized = true;
+            break;
+        }
+        const QString type =
+            QString::fromUtf8(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+        const bool eventStream = type.contains(QLatin1String("text/event-stream")) ||
+                                 (type.isEmpty() && body.left(256).contains("data:"));
+        if (id != 0 && eventStream && streamHoldsReply(body, scanned, id)) {
+            answered = true;
+            break;
+        }
+    }
+    if (!answered && !oversized && reply->isOpen()) body += reply->readAll();
 
     Posted posted;
+    if (oversized) {
+        m_oversized = true;
+        m_diagnostic = QStringLiteral("Reponse du serveur MCP trop longue (plus de ") +
+                       QString::number(m_options.maxMessageBytes >> 20) +
+                       QStringLiteral(" Mo) : serveur ecarte.");
+        co_return posted;
+    }
     posted.status = HttpSupport::status(reply.get());
-    if (!posted.status) {
+    const bool cutShort = !answered && reply->error() == QNetworkReply::OperationCanceledError;
+    if (cutShort) {
+        m_diagnostic = QStringLiteral("Le serveur MCP n'a pas termine sa reponse en ") +
+                       QString::number(timeout.count() / 1000) + QStringLiteral(" s.");
+        if (!posted.status) co_return posted;
+    } else if (!posted.status) {
         posted.neverSent = failedBeforeSending(reply->error());
         m_diagnostic = QStringLiteral("Reseau injoignable : ") + reply->errorString();
         co_return posted;
@@ -138,8 +188,7 @@ QCoro::Task<MCPHTTPConnection::Posted> MCPHTTPConnection::post(QJsonObject messa
     }
     const QString contentType =
         QString::fromUtf8(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-    const qint64 id = MCPMessages::integerId(message.value(u"id")).value_or(0);
-    posted.reply = decodeReply(reply->readAll(), contentType, id);
+    posted.reply = decodeReply(body, contentType, id);
     co_return posted;
 }
 

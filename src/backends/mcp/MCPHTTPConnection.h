@@ -13,6 +13,9 @@ class QNetworkAccessManager;
 /// session identifier the server hands out, an optional Bearer token, and a French sentence
 /// for the last failure seen.
 ///
+/// An event stream is read as it arrives: the exchange ends as soon as the reply to the
+/// request is in, even when the server keeps the stream open afterwards.
+///
 /// A tool call is never sent twice unless the server cannot have run it: it is repeated, after
 /// a new handshake, only when the server said the session is gone (404, 410) or when the
 /// request never reached the server. Redirects stay on the same server, so the token never
@@ -20,8 +23,12 @@ class QNetworkAccessManager;
 class MCPHTTPConnection final : public MCPConnection {
 public:
     struct Options {
+        // Each is the whole exchange's limit, however busy the stream: a server that keeps
+        // sending keep-alives after its answer (or instead of one) is cut at the limit.
         std::chrono::milliseconds handshakeTimeout{30'000};
         std::chrono::milliseconds callTimeout{300'000};
+        // A response body past this size is cut and the connection given up.
+        qint64 maxMessageBytes = qint64(32) << 20;
     };
 
     /// Nothing when `url` is not a valid http or https address. Nothing is sent yet.
@@ -32,6 +39,8 @@ public:
 
     [[nodiscard]] QList<MCPTool> tools() const override { return m_tools; }
     [[nodiscard]] std::optional<QString> diagnostic() const override { return m_diagnostic; }
+    // False once the server sent a body past the size cap: the registry then drops it.
+    [[nodiscard]] bool isAlive() const override { return !m_oversized; }
     QCoro::Task<bool> handshake() override;
     QCoro::Task<MCPCallResult> call(QString name, QJsonObject arguments) override;
     // Nothing stays open between requests.
@@ -70,4 +79,5 @@ private:
     qint64 m_nextId = 0;
     std::optional<QString> m_sessionID;
     std::optional<QString> m_diagnostic;
+    bool m_oversized = false;
 };

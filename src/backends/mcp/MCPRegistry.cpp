@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QPointer>
 
 /// One opening of a server under way; later first uses wait for it instead of starting their
 /// own.
@@ -11,8 +12,11 @@ class MCPRegistry::Attempt : public QObject {
     Q_OBJECT
 
 public:
+    Attempt() { begun.start(); }
+
     std::shared_ptr<MCPConnection> result;
     bool done = false;
+    QElapsedTimer begun;
 
     void finish(std::shared_ptr<MCPConnection> connection) {
         result = std::move(connection);
@@ -67,7 +71,13 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPRegistry::connection(QString name
     const auto attempt = std::make_shared<Attempt>();
     m_attempts.insert(name, attempt);
     const quint64 generation = m_generation;
+    const QPointer<MCPRegistry> self(this);
     std::shared_ptr<MCPConnection> opened = co_await open(name);
+    // An opening left to run on by a bounded wait may end after its registry.
+    if (!self) {
+        attempt->finish(opened);
+        co_return opened;
+    }
     if (m_attempts.value(name) == attempt) m_attempts.remove(name);
     // Opened under a declaration or token that shutdownAll() has since retired: this caller
     // may use it, nobody keeps it.
@@ -86,10 +96,12 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPRegistry::open(QString name) {
     begun.start();
     m_failedAt.insert(name, begun);
 
+    const QPointer<MCPRegistry> self(this);
     std::shared_ptr<MCPConnection> connection;
     if (server.command) {
         connection = co_await MCPServerConnection::launch(server.name, *server.command, server.args,
                                                           m_serverOptions);
+        if (!self) co_return std::shared_ptr<MCPConnection>();
     } else if (server.url) {
         if (const auto refusal = refusedToken(server)) {
             recordFailure(name, refusal);
@@ -101,13 +113,35 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPRegistry::open(QString name) {
     }
     if (!connection) co_return std::shared_ptr<MCPConnection>();
 
-    if (co_await connection->handshake()) {
+    const bool shaken = co_await connection->handshake();
+    if (!self) {
+        connection->shutdown();
+        co_return std::shared_ptr<MCPConnection>();
+    }
+    if (shaken) {
         m_echecsHandshake.remove(name);
         m_failedAt.remove(name);
         co_return connection;
     }
     recordFailure(name, connection->diagnostic());
     connection->shutdown();
+    co_return std::shared_ptr<MCPConnection>();
+}
+
+QCoro::Task<std::shared_ptr<MCPConnection>>
+MCPRegistry::connectionWithin(QString name, std::chrono::milliseconds limit) {
+    // Started here or joined; it runs to its end by itself once nobody waits for it.
+    QCoro::Task<std::shared_ptr<MCPConnection>> opening = connection(name);
+    if (opening.isReady()) co_return co_await std::move(opening);
+    const auto attempt = m_attempts.value(name);
+    if (!attempt) co_return co_await std::move(opening);
+    const std::chrono::milliseconds left =
+        limit - std::chrono::milliseconds(attempt->begun.elapsed());
+    const QPointer<MCPRegistry> self(this);
+    if (left.count() > 0 && !attempt->done) co_await qCoro(attempt.get(), &Attempt::settled, left);
+    if (attempt->done || !self) co_return attempt->result;
+    recordFailure(name, QStringLiteral("pas pret apres ") + QString::number(limit.count() / 1000) +
+                            QStringLiteral(" s ; ses outils manquent a ce tour"));
     co_return std::shared_ptr<MCPConnection>();
 }
 
@@ -149,7 +183,8 @@ QCoro::Task<QString> MCPRegistry::catalogue() {
         const auto failed = m_failedAt.constFind(server.name);
         const bool resting = failed != m_failedAt.cend() &&
                              std::chrono::milliseconds(failed->elapsed()) < m_retryPause;
-        if (!connected && !resting) connected = co_await connection(server.name);
+        if (!connected && !resting)
+            connected = co_await connectionWithin(server.name, m_catalogueWait);
         if (connected) {
             for (const MCPTool& tool : connected->tools()) {
                 lines.append(QStringLiteral("- ") + server.name + u'/' + tool.name +

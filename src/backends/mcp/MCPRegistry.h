@@ -62,7 +62,9 @@ public:
     /// Calls "<server>/<tool>" with its arguments.
     QCoro::Task<MCPCallResult> call(QString qualified, QJsonObject arguments);
     /// The tools of every declared server, one line each, for the system prompt; servers that
-    /// failed a moment ago are not tried again until the retry pause has passed.
+    /// failed a moment ago are not tried again until the retry pause has passed. A server not
+    /// ready within the catalogue wait is listed as unreachable with the reason, and its
+    /// opening goes on for the next turn.
     QCoro::Task<QString> catalogue();
 
     /// Stops every kept server; the next use opens fresh connections.
@@ -76,6 +78,7 @@ public:
 
     // How long catalogue() leaves a failed server alone, and the transports' time-outs.
     void setRetryPause(std::chrono::milliseconds pause) { m_retryPause = pause; }
+    void setCatalogueWait(std::chrono::milliseconds wait) { m_catalogueWait = wait; }
     void setServerOptions(MCPServerConnection::Options options) { m_serverOptions = options; }
     void setHttpOptions(MCPHTTPConnection::Options options) { m_httpOptions = options; }
 
@@ -83,6 +86,9 @@ private:
     class Attempt;
 
     QCoro::Task<std::shared_ptr<MCPConnection>> open(QString name);
+    // connection(), waited for no longer than `limit` since its opening began.
+    QCoro::Task<std::shared_ptr<MCPConnection>> connectionWithin(QString name,
+                                                                 std::chrono::milliseconds limit);
     std::optional<QString> refusedToken(const Declared& server) const;
     void recordFailure(const QString& name, std::optional<QString> reason);
 
@@ -95,6 +101,7 @@ private:
     // Grows with every shutdownAll(), so that an attempt begun before it is not kept after.
     quint64 m_generation = 0;
     std::chrono::milliseconds m_retryPause{30'000};
+    std::chrono::milliseconds m_catalogueWait{20'000};
     MCPServerConnection::Options m_serverOptions;
     MCPHTTPConnection::Options m_httpOptions;
 };

@@ -175,6 +175,10 @@ void MCPServerConnection::consume(const QByteArray& bytes) {
     for (auto& [waiter, reply] : answered) {
         if (waiter) waiter->settle(reply);
     }
+    if (m_buffer.size() > m_options.maxMessageBytes) {
+        m_buffer.clear();
+        shutdown();
+    }
 }
 
 void MCPServerConnection::releaseAll() {

@@ -24,6 +24,9 @@ public:
     struct Options {
         std::chrono::milliseconds replyTimeout{20'000};
         std::chrono::milliseconds stopGrace{2'000};
+        // A line still unfinished past this size stops the server: its output would
+        // otherwise take all memory.
+        qint64 maxMessageBytes = qint64(32) << 20;
     };
 
     /// Starts the program and returns its connection; nothing when it cannot be launched.

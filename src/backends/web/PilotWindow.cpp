@@ -1,6 +1,9 @@
 #include "backends/web/PilotWindow.h"
 
+#include "backends/web/PilotRequestFilter.h"
+
 #include <QQmlComponent>
+#include <QQuickWebEngineProfile>
 #include <QQuickWindow>
 
 namespace {
@@ -21,6 +24,7 @@ Window {
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
 
     function load(address) { view.url = address }
+    function profile() { return view.profile }
     function currentUrl() { return view.url }
     function isLoading() { return view.loading }
     function stop() { view.stop() }
@@ -64,9 +68,10 @@ enum LoadStatus {
 
 } // namespace
 
-PilotWindow::PilotWindow(NavigationPolicy policy, QObject* parent)
+PilotWindow::PilotWindow(NavigationPolicy policy, RequestPolicy requests, QObject* parent)
     : QObject(parent)
-    , m_policy(std::move(policy)) {
+    , m_policy(std::move(policy))
+    , m_filter(new PilotRequestFilter(std::move(requests), this)) {
     QQmlComponent component(&m_engine);
     component.setData(windowSource, QUrl(QStringLiteral("korvu-pilot-window.qml")));
     QObject* created = component.createWithInitialProperties(
@@ -77,7 +82,20 @@ PilotWindow::PilotWindow(NavigationPolicy policy, QObject* parent)
         return;
     }
     m_window = qobject_cast<QQuickWindow*>(created);
-    if (!m_window) delete created;
+    if (!m_window) {
+        delete created;
+        return;
+    }
+    QVariant profile;
+    QMetaObject::invokeMethod(m_window, "profile", Q_RETURN_ARG(QVariant, profile));
+    // Without its filter the page could reach any host: no page then.
+    auto* engineProfile = qobject_cast<QQuickWebEngineProfile*>(profile.value<QObject*>());
+    if (!engineProfile) {
+        qWarning("Browser pilot window has no profile to filter");
+        delete m_window.data();
+        return;
+    }
+    engineProfile->setUrlRequestInterceptor(m_filter);
 }
 
 PilotWindow::~PilotWindow() {

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <functional>
 
+class PilotRequestFilter;
 class QQuickWindow;
 
 /// The browser pilot's page: one web view in a frameless window mapped far off screen, so that
@@ -21,8 +22,10 @@ class PilotWindow : public QObject {
 public:
     // Decides each navigation of the main frame (a load, a redirect, a link the page follows).
     using NavigationPolicy = std::function<bool(const QUrl&)>;
+    // Decides every request of the page: frames, pictures, scripts, connections.
+    using RequestPolicy = std::function<bool(const QUrl&)>;
 
-    explicit PilotWindow(NavigationPolicy policy, QObject* parent = nullptr);
+    PilotWindow(NavigationPolicy policy, RequestPolicy requests, QObject* parent = nullptr);
     ~PilotWindow() override;
 
     // Whether the window and its view came up.
@@ -55,6 +58,7 @@ signals:
 
 private:
     NavigationPolicy m_policy;
+    PilotRequestFilter* m_filter = nullptr;
     QQmlEngine m_engine;
     QPointer<QQuickWindow> m_window;
 };

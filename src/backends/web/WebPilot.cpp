@@ -21,6 +21,8 @@ const QString noPage = QStringLiteral("(aucune page)");
 constexpr auto scriptLimit = 30s;
 // How long an abandoned navigation may take to wind down before the next load starts anyway.
 constexpr auto stopLimit = 5s;
+// How long a page may take to answer a trivial script before it counts as hung.
+constexpr auto responseLimit = 5s;
 
 bool isThisMachine(const QString& host) {
     const QString lowered = host.toLower();
@@ -59,7 +61,12 @@ bool WebPilot::allowsAddress(const QUrl& address, bool remoteAllowed) {
 PilotWindow* WebPilot::ensureWebView() {
     if (m_view) return m_view;
     m_view = new PilotWindow(
-        [this](const QUrl& address) { return allowsAddress(address, m_remoteAllowed); }, this);
+        [this](const QUrl& address) { return allowsAddress(address, m_remoteAllowed); },
+        // Addresses without a host (data:, blob:, about:) carry nothing from elsewhere.
+        [this](const QUrl& address) {
+            return m_remoteAllowed || address.host().isEmpty() || isThisMachine(address.host());
+        },
+        this);
     connect(m_view, &PilotWindow::loadSettled, this, &WebPilot::loadSettled);
     connect(m_view, &PilotWindow::scriptFinished, this, &WebPilot::scriptFinished);
     return m_view;
@@ -81,6 +88,8 @@ QCoro::Task<WebPilot::Answer> WebPilot::open(QUrl address, std::chrono::millisec
     // would even run in the page already there.
     if (!allowsAddress(address, remoteAllowed)) co_return Answer{false, failure};
 
+    // A hung page goes with its window, and with it the renderer that the site would share.
+    if (m_view && !co_await responds()) reset();
     m_remoteAllowed = remoteAllowed;
     QPointer<PilotWindow> view = ensureWebView();
     if (!view->isReady()) co_return Answer{false, failure};
@@ -189,10 +198,19 @@ std::optional<QString> WebPilot::screenshotB64() const {
     return QString::fromLatin1(png.toBase64());
 }
 
+QCoro::Task<bool> WebPilot::responds() {
+    co_return (co_await evalWithin(QStringLiteral("1"), responseLimit)).has_value();
+}
+
 QCoro::Task<std::optional<QVariant>> WebPilot::eval(QString script) {
+    co_return co_await evalWithin(std::move(script), scriptLimit);
+}
+
+QCoro::Task<std::optional<QVariant>> WebPilot::evalWithin(QString script,
+                                                          std::chrono::milliseconds limit) {
     if (!m_view || !m_view->isReady()) co_return std::nullopt;
     const quint64 id = m_nextScript++;
-    auto finished = qCoroSignalListener(this, &WebPilot::scriptFinished, scriptLimit);
+    auto finished = qCoroSignalListener(this, &WebPilot::scriptFinished, limit);
     m_view->evaluate(id, script);
     // Values of scripts whose caller gave up may still arrive; only ours counts.
     QCORO_FOREACH(const auto& result, finished) {

@@ -75,6 +75,11 @@ signals:
 private:
     PilotWindow* ensureWebView();
     QCoro::Task<std::optional<QVariant>> eval(QString script);
+    QCoro::Task<std::optional<QVariant>> evalWithin(QString script,
+                                                    std::chrono::milliseconds limit);
+    // Whether the page still runs scripts: one caught in an endless script holds its renderer,
+    // and every later page of its site would wait on it.
+    QCoro::Task<bool> responds();
     void noteViewAddress();
 
     QPointer<PilotWindow> m_view;

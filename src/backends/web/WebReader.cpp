@@ -1,8 +1,10 @@
 #include "backends/web/WebReader.h"
 
 #include "core/Text.h"
+#include "models/HttpSupport.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
 namespace WebReader {
@@ -18,6 +21,9 @@ namespace WebReader {
 namespace {
 
 constexpr int requestTimeoutMs = 20'000;
+// What is read of one body at most: far more text than a reading keeps, and a bound on the
+// memory and the time its decoding takes.
+constexpr qsizetype maxBodyBytes = qsizetype(8) << 20;
 constexpr qsizetype titleCharacters = 120;
 constexpr qsizetype snippetCharacters = 200;
 
@@ -32,26 +38,57 @@ QNetworkAccessManager* network() {
 }
 
 struct Reply {
-    bool reached = false; // an HTTP answer came back
+    bool reached = false; // an HTTP answer came back, whole or cut at the size cap
     int status = 0;
     QString contentType;
     QByteArray body;
+    bool cut = false; // the body went on past the size cap
 };
 
+// The time-out bounds the whole download, not only the pauses: a page that keeps sending
+// would never end. A body past the cap is cut there and the rest never downloaded.
 QCoro::Task<Reply> get(QUrl url, QByteArray userAgent) {
     QNetworkRequest request(url);
     request.setTransferTimeout(requestTimeoutMs);
     request.setRawHeader("User-Agent", userAgent);
-    std::unique_ptr<QNetworkReply> reply(network()->get(request));
-    co_await reply.get();
+    const HttpSupport::ReplyPtr reply(network()->get(request));
+    HttpSupport::limitTotalTime(reply.get(), requestTimeoutMs);
     Reply answer;
+    while (!reply->isFinished() && !answer.cut) {
+        co_await HttpSupport::moreDataOrEnd(reply.get());
+        // An aborted reply (the whole limit passed) is closed: nothing more to read.
+        if (!reply->isOpen()) break;
+        answer.body += reply->read(maxBodyBytes + 1 - answer.body.size());
+        answer.cut = answer.body.size() > maxBodyBytes;
+    }
+    if (!answer.cut && reply->isOpen())
+        answer.body += reply->read(maxBodyBytes + 1 - answer.body.size());
+    if (answer.body.size() > maxBodyBytes) {
+        answer.cut = true;
+        answer.body.truncate(maxBodyBytes);
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) co_return answer;
+    const bool timedOut = !answer.cut && reply->error() == QNetworkReply::OperationCanceledError;
+    if (!status.isValid() || timedOut) {
+        Reply unreached;
+        co_return unreached;
+    }
     answer.reached = true;
     answer.status = status.toInt();
     answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    answer.body = reply->readAll();
     co_return answer;
+}
+
+// The body without a UTF-8 sequence that the cut left unfinished at its end.
+QByteArray withoutCutSequence(QByteArray body) {
+    qsizetype start = body.size();
+    while (start > 0 && body.size() - start < 4 && (uchar(body[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0) return body;
+    const uchar lead = uchar(body[start - 1]);
+    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (body.size() - (start - 1) < length) body.truncate(start - 1);
+    return body;
 }
 
 // Spaces, tabs and the other space separators; line breaks stay.
@@ -165,6 +202,19 @@ QString decodeBody(const QByteArray& body, const QString& contentType) {
     return declared.decode(body);
 }
 
+namespace {
+
+// The body as text, flattened when it is HTML: slow on a large page, so run off the main
+// thread.
+QString readableText(const QByteArray& body, const QString& contentType) {
+    QString text = decodeBody(body, contentType);
+    if (contentType.contains(QLatin1String("html")) || text.contains(QLatin1String("<html")))
+        text = flatten(text);
+    return text;
+}
+
+} // namespace
+
 QCoro::Task<Result> fetch(QString address, int maxChars) {
     QString normalised = trimmedAddress(address);
     if (!normalised.startsWith(QLatin1String("http")))
@@ -191,10 +241,14 @@ QCoro::Task<Result> fetch(QString address, int maxChars) {
                                     QStringLiteral(" : rien a lire.")};
     }
 
-    QString text = decodeBody(reply.body, reply.contentType);
-    if (reply.contentType.contains(QLatin1String("html")) || text.contains(QLatin1String("<html")))
-        text = flatten(text);
+    // Decoding and flattening a large page takes a while: done off the main thread.
+    const QByteArray body = reply.cut ? withoutCutSequence(reply.body) : reply.body;
+    const QString contentType = reply.contentType;
+    QString text = co_await QtConcurrent::run(&readableText, body, contentType);
     QString note;
+    if (reply.cut)
+        note = QStringLiteral("\n\n[... page tronquee apres ") +
+               QString::number(maxBodyBytes >> 20) + QStringLiteral(" Mo ...]");
     if (Text::characterCount(text) > maxChars) {
         text = Text::firstCharacters(text, maxChars);
         note = QStringLiteral("\n\n[... page tronquee a ") + QString::number(maxChars) +

@@ -1,11 +1,14 @@
 #include "backends/mcp/MCPHTTPConnection.h"
 
+#include "backends/mcp/McpTestSupport.h"
 #include "fixtures/StandinServer.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,6 +23,15 @@ QByteArray eventStream(const QJsonObject& reply) {
            QJsonDocument(reply).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
+/// An event stream that keeps the connection busy forever: a comment every 50 ms after
+/// `first`, as servers do to keep proxies from closing it.
+StandinResponse keptAlive(const QByteArray& first) {
+    StandinResponse response = StandinResponse::text(200, "", "text/event-stream");
+    response.pieces.append({first});
+    response.endless = StandinResponse::Piece{": ping\n\n", 50};
+    return response;
+}
+
 /// An MCP server on the stand-in: sessions, tools, and a queue of scripted answers to
 /// "tools/call" that take precedence over the normal reply.
 class McpEndpoint {
@@ -31,6 +43,8 @@ public:
     QList<StandinResponse> callAnswers;
     std::optional<StandinResponse> initializeAnswer;
     bool eventStreams = false;
+    // Replies as event streams that stay open after the reply.
+    bool keepAlive = false;
     int sessions = 0;
 
     StandinResponse answer(const StandinRequest& request) {
@@ -60,6 +74,7 @@ public:
 
     StandinResponse reply(const QJsonValue& id, const QJsonObject& result) const {
         const QJsonObject body{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
+        if (keepAlive) return keptAlive(eventStream(body));
         if (eventStreams) return StandinResponse::text(200, eventStream(body), "text/event-stream");
         return StandinResponse::json(200, body);
     }
@@ -71,6 +86,11 @@ protected:
 
     std::shared_ptr<MCPHTTPConnection> connect(std::optional<QString> token = std::nullopt) {
         return MCPHTTPConnection::create("declare", server.baseUrl().toString() + "mcp", token);
+    }
+
+    std::shared_ptr<MCPHTTPConnection> connect(MCPHTTPConnection::Options options) {
+        return MCPHTTPConnection::create("declare", server.baseUrl().toString() + "mcp",
+                                         std::nullopt, options);
     }
 
     QList<StandinRequest> posted(const QString& method) const {
@@ -243,6 +263,58 @@ TEST_F(MCPHTTPConnectionTest, AServerGoneBeforeTheCallIsTriedAgainThenNamed) {
     const MCPCallResult result = QCoro::waitFor(connection->call("echo", {}));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.text.startsWith("Reseau injoignable : ")) << result.text.toStdString();
+}
+
+// A server that keeps each stream open after its reply: every exchange ends with the reply.
+TEST_F(MCPHTTPConnectionTest, KeepAlivesAfterTheReplyDoNotHoldTheExchange) {
+    endpoint.keepAlive = true;
+    const auto connection = connect();
+    EXPECT_EQ(McpTest::finishedWithin(connection->handshake(), 20s), true);
+    EXPECT_EQ(connection->tools(), (QList<MCPTool>{{"echo", "Echo"}}));
+    EXPECT_EQ(McpTest::finishedWithin(connection->call("echo", {}), 20s),
+              (MCPCallResult{true, "echo:s1"}));
+}
+
+// Keep-alives without the reply: each exchange ends at its whole limit, not at a pause.
+TEST_F(MCPHTTPConnectionTest, EndlessStreamsEndAtTheWholeLimit) {
+    MCPHTTPConnection::Options options;
+    options.handshakeTimeout = 1s;
+    options.callTimeout = 1s;
+    const QString cut = QStringLiteral("Le serveur MCP n'a pas termine sa reponse en 1 s.");
+
+    endpoint.initializeAnswer = keptAlive("event: message\n");
+    const auto refused = connect(options);
+    EXPECT_EQ(McpTest::finishedWithin(refused->handshake(), 20s), false);
+    EXPECT_EQ(refused->diagnostic(), cut);
+
+    endpoint.initializeAnswer.reset();
+    const auto connection = connect(options);
+    ASSERT_TRUE(QCoro::waitFor(connection->handshake()));
+    endpoint.callAnswers.append(keptAlive("event: message\n"));
+    EXPECT_EQ(McpTest::finishedWithin(connection->call("echo", {}), 20s),
+              (MCPCallResult{false, cut}));
+    // The server may be running the tool: not sent again.
+    EXPECT_EQ(posted("tools/call").size(), 1);
+}
+
+// A body past the cap, with or without line ends, is cut and the server given up.
+TEST_F(MCPHTTPConnectionTest, ABodyPastTheCapGivesTheServerUp) {
+    MCPHTTPConnection::Options options;
+    options.maxMessageBytes = 1 << 20;
+    for (const QByteArray& piece :
+         {QByteArray(65536, 'x'), QByteArray("data: {}\n").repeated(64)}) {
+        const auto connection = connect(options);
+        ASSERT_TRUE(QCoro::waitFor(connection->handshake()));
+        StandinResponse endless = StandinResponse::text(200, "", "text/event-stream");
+        endless.endless = StandinResponse::Piece{piece, 1};
+        endpoint.callAnswers.append(endless);
+        EXPECT_TRUE(connection->isAlive());
+        EXPECT_EQ(
+            McpTest::finishedWithin(connection->call("echo", {}), 60s),
+            (MCPCallResult{false,
+                           "Reponse du serveur MCP trop longue (plus de 1 Mo) : serveur ecarte."}));
+        EXPECT_FALSE(connection->isAlive());
+    }
 }
 
 TEST(MCPHTTPConnection, OnlyWebAddressesMakeAConnection) {

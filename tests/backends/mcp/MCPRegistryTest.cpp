@@ -49,15 +49,22 @@ void PrintTo(const FileCase& c, std::ostream* os) {
 
 class DeclarationFiles : public testing::TestWithParam<FileCase> {};
 
-// An MCP endpoint that answers every handshake with one tool, or refuses every request.
+// An MCP endpoint that answers every handshake with one tool, or refuses every request, or
+// keeps every stream open with keep-alives and never answers.
 struct Endpoint {
     StandinServer server;
     int status = 200;
+    bool endless = false;
 
     Endpoint() {
         server.listen();
         server.route("POST", "/mcp/", [this](const StandinRequest& request) {
             if (status != 200) return StandinResponse::text(status, "Unauthorized");
+            if (endless) {
+                StandinResponse response = StandinResponse::text(200, "", "text/event-stream");
+                response.endless = StandinResponse::Piece{": ping\n\n", 50};
+                return response;
+            }
             const QJsonObject message = request.json();
             const QString method = message.value("method").toString();
             QJsonObject result;
@@ -269,6 +276,34 @@ TEST_F(MCPRegistryTest, AFailedServerRestsBetweenCatalogues) {
     registry.setRetryPause(0ms);
     catalogue();
     EXPECT_EQ(McpTest::starts(startLog).size(), 3);
+}
+
+// A server that never finishes its handshake holds no turn: the catalogue goes on without its
+// tools and says why, and its opening goes on for a later turn.
+TEST_F(MCPRegistryTest, AServerNotReadyInTimeIsLeftOutOfTheCatalogue) {
+    Endpoint hanging;
+    hanging.endless = true;
+    declare({{"calc", calc()}, {"distant", McpTest::remote(hanging.url())}});
+    registry.setCatalogueWait(2s);
+    MCPHTTPConnection::Options options;
+    options.handshakeTimeout = 4s;
+    registry.setHttpOptions(options);
+    const QString waiting =
+        "- distant : (serveur injoignable — pas pret apres 2 s ; ses outils manquent a ce tour)";
+    const QString tools = "- calc/echo : Renvoie ses arguments\n"
+                          "- calc/additionner : Additionne a et b\n"
+                          "- calc/lent : Repond apres rapide\n"
+                          "- calc/rapide : \n";
+    // Started first, so that the wait bears on the hanging server only.
+    ASSERT_TRUE(call("calc/echo").ok);
+    EXPECT_EQ(McpTest::finishedWithin(registry.catalogue(), 30s), tools + waiting);
+    // At rest until the retry pause has passed.
+    EXPECT_EQ(McpTest::finishedWithin(registry.catalogue(), 30s), tools + waiting);
+    // The opening then ends at its own limit with the reason.
+    EXPECT_TRUE(TestWait::until([&] {
+        return registry.failureReason("distant") ==
+               QStringLiteral("Le serveur MCP n'a pas termine sa reponse en 4 s.");
+    }));
 }
 
 TEST_F(MCPRegistryTest, ARefusedGitHubServerShowsWhy) {

@@ -186,6 +186,24 @@ TEST(MCPServerConnection, AServerThatExitsMidCallAnswersAtOnce) {
     EXPECT_FALSE(connection->isAlive());
 }
 
+// A line that never ends would take all memory: past the cap the server is stopped, and the
+// call ends before its time-out.
+TEST(MCPServerConnection, ALineWithoutAnEndPastTheCapStopsTheServer) {
+    MCPServerConnection::Options options;
+    options.maxMessageBytes = 1 << 20;
+    const auto connection = QCoro::waitFor(
+        MCPServerConnection::launch("farceur", McpTest::python(), McpTest::fixtureArgs(), options));
+    ASSERT_TRUE(connection && QCoro::waitFor(connection->handshake()));
+    const qint64 pid = connection->processId();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(call(connection, "sansfin"),
+              (MCPCallResult{false, "Le serveur MCP « farceur » ne repond pas."}));
+    EXPECT_LT(clock.elapsed(), 15'000);
+    EXPECT_FALSE(connection->isAlive());
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(pid); }));
+}
+
 TEST(MCPServerConnection, ProgramsAreTakenAsPathsNeverLookedUp) {
     // A bare name is looked for in the current folder only, never on PATH.
     EXPECT_FALSE(

@@ -4,14 +4,17 @@
 
 #include "backends/mcp/MCPConnection.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <ostream>
 
 inline void PrintTo(const MCPCallResult& result, std::ostream* os) {
@@ -64,6 +67,17 @@ inline QString writeConfig(const QJsonObject& servers) {
     const QString path = QDir::home().filePath(QStringLiteral("mcp-test/mcp.json"));
     writeFile(path, QJsonDocument(QJsonObject{{"serveurs", servers}}).toJson());
     return path;
+}
+
+/// The task's result when it ends within `limit`, else nothing: a fault that would hang shows
+/// as a failure. A task still running is left to end on its own.
+template <typename T>
+std::optional<T> finishedWithin(QCoro::Task<T> task, std::chrono::milliseconds limit) {
+    QObject context;
+    std::optional<T> result;
+    QCoro::connect(std::move(task), &context, [&result](T value) { result = std::move(value); });
+    TestWait::until([&] { return result.has_value(); }, limit);
+    return result;
 }
 
 /// The lines of a start log: one process id per start.

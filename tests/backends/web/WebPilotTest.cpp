@@ -411,6 +411,74 @@ TEST_F(WebPilotTest, ALocalPageNeverLeadsToAnotherHost) {
     EXPECT_GE(connections, 1);
 }
 
+// Frames and pictures of other hosts in a local page: fetched only with the user's consent,
+// while the page's own pictures still load.
+TEST_F(WebPilotTest, ALocalPageFetchesNothingFromAnotherHostWithoutConsent) {
+    const std::optional<QHostAddress> outside = outsideAddress();
+    if (!outside) GTEST_SKIP() << "no address outside loopback";
+    QTcpServer remote;
+    ASSERT_TRUE(remote.listen(*outside));
+    int connections = 0;
+    QObject::connect(&remote, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = remote.nextPendingConnection()) {
+            ++connections;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\n"
+                              "Connection: close\r\n\r\n<p>x</p>\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QByteArray elsewhere =
+        "http://" + outside->toString().toUtf8() + ':' + QByteArray::number(remote.serverPort());
+    server.route("GET", "/locale.png", StandinResponse::text(200, "", "image/png"));
+    server.route("GET", "/melange",
+                 PilotPages::html("<!doctype html><body><p>Locale</p><img src=\"" + elsewhere +
+                                  "/image.png\"><iframe src=\"" + elsewhere +
+                                  "/cadre.html\"></iframe><img src=\"/locale.png\"></body>"));
+
+    // The load ends once every picture and frame has been fetched or refused.
+    ASSERT_TRUE(open(page("/melange"), false).ok);
+    EXPECT_EQ(connections, 0);
+    EXPECT_FALSE(server.requests("/locale.png").isEmpty());
+
+    ASSERT_TRUE(open(page("/melange"), true).ok);
+    EXPECT_GE(connections, 1);
+}
+
+struct HungCase {
+    const char* name;
+    const char* page;
+    bool loads;
+};
+
+void PrintTo(const HungCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HungPages : public WebPilotTest, public testing::WithParamInterface<HungCase> {};
+
+// A page caught in an endless script holds its renderer; the site's next page still loads.
+TEST_P(HungPages, LeaveTheSiteReachable) {
+    server.route("GET", "/boucle", PilotPages::html(GetParam().page));
+    EXPECT_EQ(open(page("/boucle"), false, 5s).ok, GetParam().loads);
+    expectAnswer(open(page("/form.html")), true,
+                 QStringLiteral("Page chargee : ") + address("/form.html"));
+    EXPECT_FALSE(elements().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HungPages,
+    testing::Values(HungCase{"WhileLoading",
+                             "<!doctype html><body><script>while (true) {}</script></body>", false},
+                    HungCase{
+                        "AfterLoading",
+                        "<!doctype html><body><p>Bientot</p><script>addEventListener('load', () => "
+                        "setTimeout(() => { while (true) {} }, 200))</script></body>",
+                        true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct ReachCase {
     const char* name;
     const char* address;

@@ -2,12 +2,39 @@
 
 #include "fixtures/StandinServer.h"
 #include "support/QtPrinters.h"
+#include "support/Waiting.h"
 
 #include <QCoroTask>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <optional>
+
+using namespace std::chrono_literals;
 
 namespace {
+
+// The task's result when it ends within `limit`, else nothing: a fetch that would never end
+// shows as a failure.
+std::optional<WebReader::Result> finishedWithin(QCoro::Task<WebReader::Result> task,
+                                                std::chrono::milliseconds limit) {
+    QObject context;
+    std::optional<WebReader::Result> result;
+    QCoro::connect(std::move(task), &context,
+                   [&result](WebReader::Result value) { result = std::move(value); });
+    TestWait::until([&] { return result.has_value(); }, limit);
+    return result;
+}
+
+// The most memory this process has held so far, in megabytes.
+qint64 peakMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(status.readAll());
+    return match.captured(1).toLongLong() / 1024;
+}
 
 struct FlattenCase {
     const char* name;
@@ -166,6 +193,45 @@ TEST_F(WebReaderFetchTest, CutNeverSplitsACharacter) {
     server.route("GET", "/c", StandinResponse::text(200, (accented + accented + "x").toUtf8()));
     EXPECT_EQ(fetch("/c", 2).text, "SOURCE : " + address("/c") + "\n\n" + accented + accented +
                                        "\n\n[... page tronquee a 2 caracteres ...]");
+}
+
+// A page that never ends is read up to the size cap only, in little memory, and its text is
+// given with a note that says it was cut.
+TEST_F(WebReaderFetchTest, AnEndlessPageIsCutAtTheSizeCap) {
+    struct {
+        const char* path;
+        QByteArray piece;
+        QString note;
+    } const cases[] = {
+        {"/mots", QByteArray("<p>encore un mot</p>\n").repeated(3000),
+         "\n\n[... page tronquee a 12000 caracteres ...]"},
+        {"/blancs", QByteArray("  \n").repeated(20000), "\n\n[... page tronquee apres 8 Mo ...]"}};
+    const qint64 before = peakMegabytes();
+    for (const auto& c : cases) {
+        StandinResponse endless = StandinResponse::text(200, "", "text/html; charset=utf-8");
+        endless.pieces.append({"<html><h1>Debut</h1>"});
+        // About 12 MB a second: the cap comes within a second.
+        endless.endless = StandinResponse::Piece{c.piece, 5};
+        server.route("GET", c.path, endless);
+        const auto result = finishedWithin(WebReader::fetch(address(c.path), 12000), 30s);
+        ASSERT_TRUE(result) << c.path;
+        EXPECT_TRUE(result->ok) << result->text.toStdString();
+        EXPECT_TRUE(result->text.startsWith("SOURCE : " + address(c.path) + "\n\nDebut"));
+        EXPECT_TRUE(result->text.endsWith(c.note)) << result->text.right(80).toStdString();
+    }
+    EXPECT_LT(peakMegabytes() - before, 200);
+}
+
+// A page that trickles forever ends at the time limit like a page that never comes.
+// Over 10 s: the limit is the reader's fixed 20 seconds.
+TEST_F(WebReaderFetchTest, AnEndlessTrickleEndsAtTheTimeLimit) {
+    StandinResponse endless = StandinResponse::text(200, "", "text/html");
+    endless.endless = StandinResponse::Piece{"<p>encore</p>\n", 100};
+    server.route("GET", "/goutte", endless);
+    const auto result = finishedWithin(WebReader::fetch(address("/goutte"), 12000), 60s);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->text, "Page injoignable : " + address("/goutte"));
 }
 
 TEST(WebReaderFetch, AddressWithoutSchemeGetsHttpsAndIsTrimmed) {
