@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int rounds = 5;
+constexpr int defaultRounds = 5;
 
 struct Home {
     QString name;
@@ -161,6 +161,9 @@ double median(QList<double> values) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The number of rounds may be given as the only argument.
+    const int rounds =
+        argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : defaultRounds;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "No display: run under one (xvfb-run -a ...).\n");
         return 1;

@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -458,8 +459,9 @@ TEST_F(Conversations, AConversationOpenedBeforeTheMessagesAreInIsReadFirst) {
     EXPECT_TRUE(opened->messagesLoaded);
     EXPECT_EQ(opened->messages, wanted.messages);
 
-    // Continued and saved before the background reading is over: the reading never brings
-    // the older messages back.
+    // Continued and saved after the worker read the older file but before its reading is
+    // taken in (that happens on this thread's event loop): the older messages never come back.
+    QThreadPool::globalInstance()->waitForDone(10000);
     Conversation continued = *opened;
     continued.messages.append(message("assistant", "réponse"));
     pm.saveConversation(continued);
