@@ -8,6 +8,8 @@
 //   search result page with a result link that never closes its tag;
 //   mail body made of blank lines, and web page text made of entities;
 //   recurring mission far behind the clock.
+//
+// An argument keeps only the series whose name holds it: ParserGrowthBench IMAP
 
 #include "ServeurScripte.h"
 #include "backends/mcp/MCPServerConnection.h"
@@ -29,8 +31,11 @@ namespace {
 
 // Runs `mesure` at sizes n, 2n, 4n, 8n and prints each time with its ratio to the previous;
 // each time is the best of `essais` runs, so that a busy machine blurs the figures less.
+QString filtre; // only the series whose name holds this, when given on the command line
+
 void serie(const char* nom, qint64 premiere, const char* unite,
            const std::function<double(qint64)>& mesure, int essais = 3) {
+    if (!QString::fromUtf8(nom).contains(filtre)) return;
     std::printf("%s\n", nom);
     double precedent = 0;
     for (qint64 taille = premiere; taille <= premiere * 8; taille *= 2) {
@@ -122,6 +127,7 @@ double retardMission(qint64 annees) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     TestCertificate::trustInProcess();
+    if (argc > 1) filtre = QString::fromLocal8Bit(argv[1]);
     serie("IMAP reply with literals on one line", 256 * 1024, "bytes", reponseIMAP);
     serie("MCP reply line over standard streams", 4 << 20, "bytes", ligneMCP, 1);
     serie("search results after an unclosed result link", 128 * 1024, "chars", lienNonFerme);
