@@ -127,10 +127,8 @@ std::optional<Mission> MissionQueue::nextDue() {
 
 void MissionQueue::spawnNextOccurrence(const Mission& mission) {
     if (!mission.recurrence) return;
-    QDateTime next =
-        Recurrence::next(*mission.recurrence, mission.scheduledFor.value_or(mission.createdAt));
-    while (next <= m_now())
-        next = Recurrence::next(*mission.recurrence, next);
+    const QDateTime next = Recurrence::firstAfter(
+        *mission.recurrence, mission.scheduledFor.value_or(mission.createdAt), m_now());
     m_missions.prepend(
         Mission::create(mission.projectId, mission.prompt, next, mission.recurrence, m_now()));
     save();

@@ -101,15 +101,30 @@ std::optional<QJsonObject> MCPHTTPConnection::decodeReply(const QByteArray& body
         return document.object();
     }
     std::optional<QJsonObject> reply;
+    const auto take = [&reply, id](const QString& data) {
+        const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+        if (!document.isObject()) return false;
+        if (MCPMessages::integerId(document.object().value(u"id")) == id) reply = document.object();
+        return true;
+    };
+    // An event's "data:" lines are one text joined by line feeds, and a blank line ends the
+    // event. Servers that leave out the blank line get each line read on its own.
+    QStringList data;
+    const auto dispatch = [&data, &take] {
+        if (!data.isEmpty() && !take(data.join(u'\n')))
+            for (const QString& line : std::as_const(data))
+                take(line);
+        data.clear();
+    };
     const QString text = decodeLenient(body);
-    for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-        if (!line.startsWith(u"data:")) continue;
-        const QJsonDocument document =
-            QJsonDocument::fromJson(trimmedSpacesAndTabs(line.mid(5)).toUtf8());
-        if (!document.isObject()) continue;
-        if (MCPMessages::integerId(document.object().value(u"id")) != id) continue;
-        reply = document.object();
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.isEmpty())
+            dispatch();
+        else if (line.startsWith(u"data:"))
+            data.append(trimmedSpacesAndTabs(line.mid(5)));
     }
+    dispatch();
     return reply;
 }
 
