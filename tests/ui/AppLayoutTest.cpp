@@ -353,6 +353,7 @@ struct OnTheBus {
     QObject* object;
     QAccessible::Role role;
     QString name;
+    bool invisible;
 };
 
 QList<OnTheBus> accessibilityTree(QWindow* window) {
@@ -361,7 +362,8 @@ QList<OnTheBus> accessibilityTree(QWindow* window) {
     const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
         if (!node || seen.contains(node)) return;
         seen.insert(node);
-        found.append({node->object(), node->role(), node->text(QAccessible::Name)});
+        found.append({node->object(), node->role(), node->text(QAccessible::Name),
+                      bool(node->state().invisible)});
         for (int i = 0; i < node->childCount(); ++i)
             walk(node->child(i));
     };
@@ -427,6 +429,13 @@ TEST_P(AppLayoutAccessibility, EveryControlHasARoleAndAName) {
         };
         ASSERT_TRUE(QTest::qWaitFor(dialogShown, 10000))
             << "no dialog named " << GetParam().dialog.toStdString();
+    }
+    if (GetParam().name == "gate") {
+        // Once the gate covers the window, what lies behind it is not shown on the tree.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
+        for (const OnTheBus& node : accessibilityTree(window.get()))
+            if (node.object == item("sidebarButton"))
+                EXPECT_TRUE(node.invisible) << "the top bar shows behind the gate";
     }
     QCoreApplication::processEvents();
 

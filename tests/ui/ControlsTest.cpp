@@ -372,6 +372,36 @@ TEST(ThemedDropdownTest, SpaceOpensTheMenuAndTheFocusComesBackAfterAChoice) {
     EXPECT_EQ(window.window()->activeFocusItem(), dropdown);
 }
 
+TEST(SharedControlsTest, ThePressActionOfTheBusDoesWhatAClickDoes) {
+    QAccessible::setActive(true);
+    QmlTestWindow window;
+    QQuickItem* row = window.load(R"(
+        import QtQuick
+        import Korvu.Controls
+        Row {
+            property int presses: 0
+            IconButton { objectName: "button"; systemName: "xmark"; action: () => parent.presses++ }
+            ThemedSegmented {
+                objectName: "switch"; options: ["Chat", "Split"]; selection: 0
+                onChosen: index => selection = index
+            }
+        })");
+    ASSERT_TRUE(row);
+    const auto press = [](QQuickItem* item) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(node && node->actionInterface());
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press(QmlTestWindow::findItem(row, "button"));
+    EXPECT_EQ(row->property("presses").toInt(), 1);
+    QQuickItem* segmented = QmlTestWindow::findItem(row, "switch");
+    press(QmlTestWindow::findItem(segmented, "segment1"));
+    EXPECT_EQ(segmented->property("selection").toInt(), 1);
+    QAccessibleInterface* chat =
+        QAccessible::queryAccessibleInterface(QmlTestWindow::findItem(segmented, "segment0"));
+    EXPECT_FALSE(chat->state().checked) << "the other segment is no longer checked";
+}
+
 // What a screen reader is told of each shared control.
 struct AccessibleCase {
     std::string name;

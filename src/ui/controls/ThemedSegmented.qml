@@ -85,6 +85,9 @@ Item {
                              || (segmented.selectedSegment === null && index === 0)
                              ? Qt.TabFocus : Qt.NoFocus
                 Accessible.name: text
+                // Pressed or toggled from the bus, a segment is chosen as by a click.
+                Accessible.onPressAction: segmented.chosen(segment.index)
+                Accessible.onToggleAction: segmented.chosen(segment.index)
                 // Checked by the selection alone: the caller decides what a click chooses.
                 autoExclusive: false
                 checked: selected

@@ -11,8 +11,10 @@ Item {
     property AppView root: null
 
     readonly property bool sidebarShown: root ? root.sidebarVisible : false
-    // What the gate covers takes no clicks and no keyboard focus.
     readonly property bool gateShown: root ? root.porteVisible : false
+    // What the gate covers whole is not shown: neither the keyboard nor a screen reader finds
+    // it behind the gate.
+    readonly property bool gateCovers: gate.opacity === 1
 
     Rectangle {
         anchors.fill: parent
@@ -23,12 +25,11 @@ Item {
         id: sidebar
         objectName: "sidebar"
         root: layout.root
-        enabled: !layout.gateShown
         width: 248
         height: parent.height
         // Slides in from the leading edge, its divider with it.
         x: layout.sidebarShown ? 0 : -(width + 1)
-        visible: x > -(width + 1)
+        visible: x > -(width + 1) && !layout.gateCovers
         Behavior on x {
             NumberAnimation {
                 duration: 180
@@ -48,7 +49,7 @@ Item {
     Item {
         id: mainColumn
         objectName: "mainColumn"
-        enabled: !layout.gateShown
+        visible: !layout.gateCovers
         x: sidebarDivider.x + 1
         width: parent.width - x
         height: parent.height
@@ -79,7 +80,7 @@ Item {
 
     FloatingPreviewOverlay {
         anchors.fill: parent
-        enabled: !layout.gateShown
+        visible: !layout.gateCovers
         root: layout.root
     }
 
