@@ -384,6 +384,10 @@ std::string describe(const QQuickItem* item) {
     QStringList path;
     for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem())
         if (!up->objectName().isEmpty()) path.prepend(up->objectName());
+    // An item in a sheet sits in the overlay: its sheet is among its owners.
+    for (const QObject* owner = item->parent(); owner; owner = owner->parent())
+        if (owner->inherits("QQuickPopup") && !owner->objectName().isEmpty())
+            path.prepend(owner->objectName());
     return QStringLiteral("%1 \"%2\" (text \"%3\") in %4")
         .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(),
              item->property("text").toString(), path.join(" > "))
@@ -602,5 +606,82 @@ TEST_F(AppLayoutTest, TabReachesTheTopBarInReadingOrderAndTheKeysOperateIt) {
     settle();
     screenshot("focus-ring-after-click");
 }
+
+struct SheetKeysCase {
+    std::string name;
+    std::function<void(AppView&, const QString& projectId)> open;
+    QString sheet;
+    QString button;
+    Qt::Key key;
+    // The sheet's presenting field, cleared once the button is pressed.
+    const char* field;
+};
+
+void PrintTo(const SheetKeysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AppLayoutSheetKeys : public AppLayoutTest,
+                           public testing::WithParamInterface<SheetKeysCase> {};
+
+TEST_P(AppLayoutSheetKeys, TheSheetTakesTheFocusAndItsButtonWorksFromTheKeyboard) {
+    const QString id = addProject("Site").id;
+    openSignedIn();
+    settle();
+    GetParam().open(*view, id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened(GetParam().sheet); }, 10000));
+    EXPECT_TRUE(sheet(GetParam().sheet)->property("activeFocus").toBool());
+    QQuickItem* button = inSheet(GetParam().sheet, GetParam().button);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(tabTo(window.get(), button)) << "Tab does not reach the sheet's button";
+    // Tab stays within the open sheet.
+    QQuickItem* dialog = button;
+    while (dialog && !dialog->inherits("QQuickPopupItem"))
+        dialog = dialog->parentItem();
+    ASSERT_TRUE(dialog);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        EXPECT_TRUE(focused == dialog || dialog->isAncestorOf(focused))
+            << (focused ? describe(focused) : std::string("nothing")) << " has the focus";
+    }
+    ASSERT_TRUE(tabTo(window.get(), button));
+    EXPECT_TRUE(ringShown(button));
+    screenshot(QString::fromStdString("focus-ring-" + GetParam().name));
+    QTest::keyClick(window.get(), GetParam().key);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QVariant value = view->property(GetParam().field);
+            return value.typeId() == QMetaType::Bool ? !value.toBool() : value.toString().isEmpty();
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened(GetParam().sheet); }, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, AppLayoutSheetKeys,
+    testing::Values(
+        SheetKeysCase{"folderConsentCancel",
+                      [](AppView& v, const QString&) {
+                          v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+                      },
+                      "folderConsentSheet", "cancelFolder", Qt::Key_Space, "pendingFolder"},
+        SheetKeysCase{"cloneErrorOK",
+                      [](AppView& v, const QString&) { v.setProperty("cloneError", "fatal"); },
+                      "cloneErrorSheet", "cloneErrorOK", Qt::Key_Return, "cloneError"},
+        SheetKeysCase{"missionsClose",
+                      [](AppView& v, const QString&) { v.setProperty("showMissions", true); },
+                      "missionsSheet", "closeSheet", Qt::Key_Return, "showMissions"},
+        SheetKeysCase{"appSettingsClose",
+                      [](AppView& v, const QString&) { v.setProperty("showAppSettings", true); },
+                      "appSettingsSheet", "closeSheet", Qt::Key_Space, "showAppSettings"},
+        SheetKeysCase{"termsGateClose",
+                      [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
+                      "termsGate", "closeSheet", Qt::Key_Return, "porteCguVisible"},
+        SheetKeysCase{
+            "newProjectClose",
+            [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
+            "newProjectSheet", "closeSheet", Qt::Key_Return, "showNewProjectSheet"}),
+    [](const testing::TestParamInfo<SheetKeysCase>& info) { return info.param.name; });
 
 } // namespace

@@ -31,7 +31,9 @@ T.AbstractButton {
         color: button.prominent ? Theme.bg : Theme.textSecondary
         Accessible.ignored: true
     }
+    // Off the accent fill by a gap, so the ring shows around the default button too.
     FocusRing {
+        anchors.margins: button.prominent ? -4 : -2
         radius: height / 2
     }
 }
