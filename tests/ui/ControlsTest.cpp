@@ -467,7 +467,9 @@ INSTANTIATE_TEST_SUITE_P(
         AccessibleCase{"PillLabelIsStaticText", R"(PillLabel { icon: "folder"; text: "Site" })", "",
                        QAccessible::StaticText, "Site", false},
         AccessibleCase{"PlainTextIsStaticText", R"(PlainText { text: "Clonage impossible" })", "",
-                       QAccessible::StaticText, "Clonage impossible", false}),
+                       QAccessible::StaticText, "Clonage impossible", false},
+        AccessibleCase{"SelectableTextIsStaticText", R"(SelectableText { text: "Bonjour" })", "",
+                       QAccessible::StaticText, "Bonjour", false}),
     [](const testing::TestParamInfo<AccessibleCase>& info) { return info.param.name; });
 
 TEST(CardBackgroundTest, FillsItsShapeWithAHighlightAboveAndAShadowBelow) {
