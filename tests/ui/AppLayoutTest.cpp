@@ -348,7 +348,8 @@ TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
 // the accessibility tree with a role and a name, in each view mode, under the gate and with each
 // sheet open.
 
-// The objects of the window's accessibility tree, each with its role and name.
+// The objects of the window's accessibility tree, each with its role, its name and whether it
+// shows.
 struct OnTheBus {
     QObject* object;
     QAccessible::Role role;
@@ -406,13 +407,7 @@ void PrintTo(const WindowStateCase& c, std::ostream* os) {
 }
 
 class AppLayoutAccessibility : public AppLayoutTest,
-                               public testing::WithParamInterface<WindowStateCase> {
-protected:
-    void SetUp() override {
-        AppLayoutTest::SetUp();
-        QAccessible::setActive(true);
-    }
-};
+                               public testing::WithParamInterface<WindowStateCase> {};
 
 TEST_P(AppLayoutAccessibility, EveryControlHasARoleAndAName) {
     const QString id = addProject("Site").id;

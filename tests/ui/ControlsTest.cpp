@@ -373,7 +373,6 @@ TEST(ThemedDropdownTest, SpaceOpensTheMenuAndTheFocusComesBackAfterAChoice) {
 }
 
 TEST(SharedControlsTest, ThePressActionOfTheBusDoesWhatAClickDoes) {
-    QAccessible::setActive(true);
     QmlTestWindow window;
     QQuickItem* row = window.load(R"(
         import QtQuick
@@ -417,10 +416,7 @@ void PrintTo(const AccessibleCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SharedControlOnTheBus : public testing::TestWithParam<AccessibleCase> {
-protected:
-    void SetUp() override { QAccessible::setActive(true); }
-};
+class SharedControlOnTheBus : public testing::TestWithParam<AccessibleCase> {};
 
 TEST_P(SharedControlOnTheBus, HasItsRoleNameAndState) {
     QmlTestWindow window;
