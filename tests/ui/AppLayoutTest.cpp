@@ -5,6 +5,7 @@
 #include "store/ProjectManager.h"
 #include "ui/main/AppView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -342,5 +343,340 @@ TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
     }
     screenshot("overview-live-page");
 }
+
+// What a screen reader finds in the window: every visible item that reacts to a click is on
+// the accessibility tree with a role and a name, in each view mode, under the gate and with each
+// sheet open.
+
+// The objects of the window's accessibility tree, each with its role, its name and whether it
+// shows.
+struct OnTheBus {
+    QObject* object;
+    QAccessible::Role role;
+    QString name;
+    bool invisible;
+};
+
+QList<OnTheBus> accessibilityTree(QWindow* window) {
+    QList<OnTheBus> found;
+    QSet<QAccessibleInterface*> seen;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || seen.contains(node)) return;
+        seen.insert(node);
+        found.append({node->object(), node->role(), node->text(QAccessible::Name),
+                      bool(node->state().invisible)});
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return found;
+}
+
+// An item a click does something to: a button, a mouse area or an item with a tap handler.
+bool reactsToAClick(const QQuickItem* item) {
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea")) return true;
+    for (const QObject* child : item->children())
+        if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool()) return true;
+    return false;
+}
+
+// The item's type, name and text, with the names of the items it sits in.
+std::string describe(const QQuickItem* item) {
+    QStringList path;
+    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+        if (!up->objectName().isEmpty()) path.prepend(up->objectName());
+    // An item in a sheet sits in the overlay: its sheet is among its owners.
+    for (const QObject* owner = item->parent(); owner; owner = owner->parent())
+        if (owner->inherits("QQuickPopup") && !owner->objectName().isEmpty())
+            path.prepend(owner->objectName());
+    return QStringLiteral("%1 \"%2\" (text \"%3\") in %4")
+        .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(),
+             item->property("text").toString(), path.join(" > "))
+        .toStdString();
+}
+
+struct WindowStateCase {
+    std::string name;
+    std::function<void(AppView&, const QString& projectId)> enter;
+    // The dialog the state shows, by its name; none when empty.
+    QString dialog;
+};
+
+void PrintTo(const WindowStateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AppLayoutAccessibility : public AppLayoutTest,
+                               public testing::WithParamInterface<WindowStateCase> {};
+
+TEST_P(AppLayoutAccessibility, EveryControlHasARoleAndAName) {
+    const QString id = addProject("Site").id;
+    for (const QString& file : {"notes.md", "src/app.js"})
+        ASSERT_TRUE(pm.writeFile(id, file, "x"));
+    open();
+    if (GetParam().name != "gate") {
+        view->setProperty("porteVisible", false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+    }
+    GetParam().enter(*view, id);
+    settle();
+    if (!GetParam().dialog.isEmpty()) {
+        const auto dialogShown = [&] {
+            for (const OnTheBus& node : accessibilityTree(window.get()))
+                if (node.role == QAccessible::Dialog && node.name == GetParam().dialog) return true;
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(dialogShown, 10000))
+            << "no dialog named " << GetParam().dialog.toStdString();
+    }
+    if (GetParam().name == "gate") {
+        // Once the gate covers the window, what lies behind it is not shown on the tree.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
+        for (const OnTheBus& node : accessibilityTree(window.get()))
+            if (node.object == item("sidebarButton"))
+                EXPECT_TRUE(node.invisible) << "the top bar shows behind the gate";
+    }
+    QCoreApplication::processEvents();
+
+    QSet<QObject*> named;
+    for (const OnTheBus& node : accessibilityTree(window.get()))
+        if (node.role != QAccessible::NoRole && node.role != QAccessible::Client &&
+            !node.name.trimmed().isEmpty())
+            named.insert(node.object);
+    int checked = 0;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (!child->isVisible() || !child->isEnabled()) continue;
+            if (reactsToAClick(child)) {
+                ++checked;
+                EXPECT_TRUE(named.contains(child))
+                    << describe(child) << " reacts to a click but has no role or no name";
+            }
+            walk(child);
+        }
+    };
+    walk(window->contentItem());
+    EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, AppLayoutAccessibility,
+    testing::Values(
+        WindowStateCase{"gate", [](AppView&, const QString&) {}, "Connexion"},
+        WindowStateCase{"chat",
+                        [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::chat); }},
+        WindowStateCase{
+            "split", [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::split); }},
+        WindowStateCase{"code",
+                        [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::code); }},
+        WindowStateCase{"fileEditor",
+                        [](AppView& v, const QString&) {
+                            v.setViewMode(AppView::ViewMode::split);
+                            v.setProperty("openFilePath", "notes.md");
+                        }},
+        WindowStateCase{"mail",
+                        [](AppView& v, const QString&) { v.setProperty("showCourriel", true); }},
+        WindowStateCase{"folderConsentSheet",
+                        [](AppView& v, const QString&) {
+                            v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+                        },
+                        "Ouvrir un dossier existant"},
+        WindowStateCase{
+            "cloneErrorSheet",
+            [](AppView& v, const QString&) { v.setProperty("cloneError", "fatal: introuvable"); },
+            "Clonage impossible"},
+        WindowStateCase{"missionsSheet",
+                        [](AppView& v, const QString&) { v.setProperty("showMissions", true); },
+                        "Missions"},
+        WindowStateCase{"appSettingsSheet",
+                        [](AppView& v, const QString&) { v.setProperty("showAppSettings", true); },
+                        "Reglages"},
+        WindowStateCase{"termsGate",
+                        [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
+                        "Conditions d'utilisation"},
+        WindowStateCase{
+            "newProjectSheet",
+            [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
+            "Nouveau projet"},
+        WindowStateCase{
+            "projectSettingsSheet",
+            [](AppView& v, const QString& id) { v.setProperty("settingsProjectId", id); },
+            "Reglages du projet"}),
+    [](const testing::TestParamInfo<WindowStateCase>& info) { return info.param.name; });
+
+// Whether the keyboard's focus ring shows around the control.
+bool ringShown(QQuickItem* control) {
+    QQuickItem* ring = QmlTestWindow::findItem(control, QStringLiteral("focusRing"));
+    return ring && ring->isVisible();
+}
+
+// Presses Tab until the item has the keyboard focus; false when a round of the chain misses it.
+bool tabTo(QQuickWindow* window, QQuickItem* target) {
+    for (int i = 0; i < 40 && window->activeFocusItem() != target; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    return window->activeFocusItem() == target;
+}
+
+TEST_F(AppLayoutTest, TabReachesTheTopBarInReadingOrderAndTheKeysOperateIt) {
+    const QString id = addProject("Site").id;
+    openSignedIn();
+    view->setProperty("showWorkspace", false);
+    settle();
+    QQuickItem* sidebarButton = item("sidebarButton");
+    QQuickItem* chatSegment = QmlTestWindow::findItem(item("viewModeSwitch"), "segment0");
+    QQuickItem* settingsButton = item("settingsButton");
+    QQuickItem* revealButton = item("revealButton");
+    QQuickItem* filesButton = item("filesButton");
+    ASSERT_TRUE(sidebarButton && chatSegment && settingsButton && revealButton && filesButton);
+
+    // From the window's start, one round of the Tab chain.
+    QList<QQuickItem*> reached;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        if (!focused || reached.contains(focused)) break;
+        EXPECT_TRUE(ringShown(focused)) << describe(focused) << " has the focus without its ring";
+        reached.append(focused);
+    }
+    const QList<QQuickItem*> topBar{sidebarButton, chatSegment, settingsButton, revealButton,
+                                    filesButton};
+    for (qsizetype i = 0; i < topBar.size(); ++i) {
+        EXPECT_TRUE(reached.contains(topBar[i])) << describe(topBar[i]) << " is never reached";
+        if (i > 0)
+            EXPECT_LT(reached.indexOf(topBar[i - 1]), reached.indexOf(topBar[i]))
+                << describe(topBar[i]) << " comes before the control on its left";
+    }
+    EXPECT_FALSE(QmlTestWindow::findItem(item("viewModeSwitch"), "segment1")->activeFocusOnTab())
+        << "the switch is one stop: its selected segment";
+
+    // Space and Return press the files button.
+    ASSERT_TRUE(tabTo(window.get(), filesButton));
+    screenshot("focus-ring-files-button");
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("showWorkspace").toBool(); }, 10000));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->property("showWorkspace").toBool(); }, 10000));
+
+    // The arrows choose the segment beside the selected one, and the focus follows.
+    ASSERT_TRUE(tabTo(window.get(), chatSegment));
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    EXPECT_EQ(view->viewMode(), AppView::ViewMode::split);
+    QQuickItem* splitSegment = QmlTestWindow::findItem(item("viewModeSwitch"), "segment1");
+    EXPECT_EQ(window->activeFocusItem(), splitSegment);
+    EXPECT_TRUE(ringShown(splitSegment));
+    settle();
+    screenshot("focus-ring-view-switch");
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    EXPECT_EQ(view->viewMode(), AppView::ViewMode::code);
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    EXPECT_EQ(view->viewMode(), AppView::ViewMode::code) << "the last segment stays chosen";
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    EXPECT_EQ(view->viewMode(), AppView::ViewMode::split);
+
+    // Return on the settings button opens the project's settings: the sheet takes the focus,
+    // Tab reaches its close button, Space closes it and the focus comes back to the button.
+    ASSERT_TRUE(tabTo(window.get(), settingsButton));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("projectSettingsSheet"); }, 10000));
+    EXPECT_EQ(view->property("settingsProjectId").toString(), id);
+    EXPECT_TRUE(sheet("projectSettingsSheet")->property("activeFocus").toBool());
+    QQuickItem* closeSheet = inSheet("projectSettingsSheet", "closeSheet");
+    ASSERT_TRUE(tabTo(window.get(), closeSheet));
+    screenshot("focus-ring-sheet-close");
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened("projectSettingsSheet"); }, 10000));
+    EXPECT_TRUE(view->property("settingsProjectId").toString().isEmpty());
+    EXPECT_EQ(window->activeFocusItem(), settingsButton);
+    EXPECT_TRUE(ringShown(settingsButton));
+
+    // Return on the sidebar button hides the sidebar.
+    ASSERT_TRUE(tabTo(window.get(), sidebarButton));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("sidebar"); }, 10000));
+
+    // A click presses a button without moving the focus or showing a ring on it.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(filesButton));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("showWorkspace").toBool(); }, 10000));
+    EXPECT_FALSE(ringShown(filesButton));
+    settle();
+    screenshot("focus-ring-after-click");
+}
+
+struct SheetKeysCase {
+    std::string name;
+    std::function<void(AppView&, const QString& projectId)> open;
+    QString sheet;
+    QString button;
+    Qt::Key key;
+    // The sheet's presenting field, cleared once the button is pressed.
+    const char* field;
+};
+
+void PrintTo(const SheetKeysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AppLayoutSheetKeys : public AppLayoutTest,
+                           public testing::WithParamInterface<SheetKeysCase> {};
+
+TEST_P(AppLayoutSheetKeys, TheSheetTakesTheFocusAndItsButtonWorksFromTheKeyboard) {
+    const QString id = addProject("Site").id;
+    openSignedIn();
+    settle();
+    GetParam().open(*view, id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened(GetParam().sheet); }, 10000));
+    EXPECT_TRUE(sheet(GetParam().sheet)->property("activeFocus").toBool());
+    QQuickItem* button = inSheet(GetParam().sheet, GetParam().button);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(tabTo(window.get(), button)) << "Tab does not reach the sheet's button";
+    // Tab stays within the open sheet.
+    QQuickItem* dialog = button;
+    while (dialog && !dialog->inherits("QQuickPopupItem"))
+        dialog = dialog->parentItem();
+    ASSERT_TRUE(dialog);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        EXPECT_TRUE(focused == dialog || dialog->isAncestorOf(focused))
+            << (focused ? describe(focused) : std::string("nothing")) << " has the focus";
+    }
+    ASSERT_TRUE(tabTo(window.get(), button));
+    EXPECT_TRUE(ringShown(button));
+    screenshot(QString::fromStdString("focus-ring-" + GetParam().name));
+    QTest::keyClick(window.get(), GetParam().key);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QVariant value = view->property(GetParam().field);
+            return value.typeId() == QMetaType::Bool ? !value.toBool() : value.toString().isEmpty();
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened(GetParam().sheet); }, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, AppLayoutSheetKeys,
+    testing::Values(
+        SheetKeysCase{"folderConsentCancel",
+                      [](AppView& v, const QString&) {
+                          v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+                      },
+                      "folderConsentSheet", "cancelFolder", Qt::Key_Space, "pendingFolder"},
+        SheetKeysCase{"cloneErrorOK",
+                      [](AppView& v, const QString&) { v.setProperty("cloneError", "fatal"); },
+                      "cloneErrorSheet", "cloneErrorOK", Qt::Key_Return, "cloneError"},
+        SheetKeysCase{"missionsClose",
+                      [](AppView& v, const QString&) { v.setProperty("showMissions", true); },
+                      "missionsSheet", "closeSheet", Qt::Key_Return, "showMissions"},
+        SheetKeysCase{"appSettingsClose",
+                      [](AppView& v, const QString&) { v.setProperty("showAppSettings", true); },
+                      "appSettingsSheet", "closeSheet", Qt::Key_Space, "showAppSettings"},
+        SheetKeysCase{"termsGateClose",
+                      [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
+                      "termsGate", "closeSheet", Qt::Key_Return, "porteCguVisible"},
+        SheetKeysCase{
+            "newProjectClose",
+            [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
+            "newProjectSheet", "closeSheet", Qt::Key_Return, "showNewProjectSheet"}),
+    [](const testing::TestParamInfo<SheetKeysCase>& info) { return info.param.name; });
 
 } // namespace
