@@ -40,14 +40,11 @@ ToolResult plainResult(const ToolCall& call, const QString& output, bool isError
 
 } // namespace
 
-bool AgentTurn::changesNothing(const QString& tool) {
-    // Reading the workspace, the web, the skills and the running server's log, planning, and
-    // asking the user. Everything else (and any name added later) is held back.
-    static const QSet<QString> harmless{
-        "read", "glob",     "grep",     "list",  "plan",   "check",       "skill",    "journal",
-        "web",  "chercher", "lirepage", "carte", "paquet", "chronologie", "naviguer", "question",
-    };
-    return harmless.contains(tool);
+bool AgentTurn::isLockedOut(const ToolCall& call) {
+    if (call.tool == u"historique")
+        return !call.path.value_or(QString()).isEmpty() && call.to != QStringLiteral("voir");
+    if (call.tool == u"memoire") return !call.content.value_or(QString()).isEmpty();
+    return toolMutatesWorkspace(call.tool) || call.tool == u"lancer";
 }
 
 bool AgentTurn::isNonActing(const QString& tool) {
@@ -82,9 +79,9 @@ QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call) {
         ToolResult answer = co_await m_engine->askUserQuestion(call, m_turn.cancel);
         co_return answer;
     }
-    if (m_state.planOnly && !AgentTurn::changesNothing(call.tool))
+    if (m_state.planOnly && AgentTurn::isLockedOut(call))
         co_return plainResult(call, planModeRefusal, true);
-    if (m_engine->readOnly() && !AgentTurn::changesNothing(call.tool))
+    if (m_engine->readOnly() && AgentTurn::isLockedOut(call))
         co_return plainResult(call, readOnlyRefusal, true);
     if (call.tool == u"skill") {
         const QString key = QStringLiteral("skill|") + call.name.value_or(QString());
@@ -113,14 +110,9 @@ QCoro::Task<QHash<int, ToolResult>> AgentTurnRun::parallelGroup(QList<OllamaTool
         if (calls.at(at).function.name != u"soustache") continue;
         const ToolCall call = toolCallFromNative(calls.at(at));
         positions.append(at);
-        // A sub-agent is held back like any other tool in a read-only or plan-first turn.
-        if (m_state.planOnly || m_engine->readOnly()) {
-            children.push_back([](ToolResult refusal) -> QCoro::Task<ToolResult> {
-                co_return refusal;
-            }(plainResult(call, m_state.planOnly ? planModeRefusal : readOnlyRefusal, true)));
-            continue;
-        }
-        // Started here, all before the first is awaited, so that they run together.
+        // A sub-agent writes nothing by itself; under a read-only or plan-first turn its own
+        // calls meet the same refusals. Started here, all before the first is awaited, so that they
+        // run together.
         children.push_back(executeTool(call, m_engine->toolContext(m_turn)));
     }
     QHash<int, ToolResult> results;

@@ -85,8 +85,9 @@ QCoro::Task<> ChatViewModel::runScreenshot(Turn turn) {
     }
     if (capture.png.isEmpty()) {
         appendMessage(
-            answer(warning + QStringLiteral("Capture vide. Autorise Korvu dans Reglages > "
-                                            "Confidentialite > Enregistrement de l'ecran.")));
+            answer(warning + QStringLiteral("Capture vide. Le bureau refuse la capture de "
+                                            "l'ecran a Korvu : sous Wayland, ouvre une "
+                                            "session X11 pour l'autoriser.")));
         co_return;
     }
     const QString image = QString::fromLatin1(capture.png.toBase64());

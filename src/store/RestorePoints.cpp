@@ -267,8 +267,16 @@ QCoro::Task<bool> RestorePoints::commitStaged(QString projectId, QString label) 
     // leave nothing to commit: the state is as saved as it can be.
     if (committed->code != 1) co_return false;
     if (committed->out.contains("nothing to commit") ||
-        committed->out.contains("no changes added to commit"))
-        co_return true;
+        committed->out.contains("no changes added to commit")) {
+        // The first point of a repository is taken even over an empty workspace: the state a
+        // new project's first turn starts from is a point the agent can list.
+        const QStringList head{"rev-parse", "--verify", "--quiet", "HEAD"};
+        const auto found = co_await runGit(projectId, head);
+        if (!found || found->code == 0) co_return true;
+        const QStringList first{"commit", "-q", "--allow-empty", "-m", message};
+        const auto made = co_await runGit(projectId, first);
+        co_return made && made->code == 0;
+    }
     // Any other refusal: saved only when the index holds nothing beyond the last point.
     const QStringList diffStaged{"diff", "--cached", "--quiet", "--no-ext-diff", "--no-textconv"};
     const auto staged = co_await runGit(projectId, diffStaged);

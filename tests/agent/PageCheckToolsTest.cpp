@@ -431,4 +431,45 @@ INSTANTIATE_TEST_SUITE_P(
                     ConsentCase{"NoType", "bin/outil", true}),
     [](const testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
 
+// The rendered share of a workspace page: (1 - dominant share) x 100, rounded toward zero.
+struct RenderedShareCase {
+    const char* name;
+    double dominantShare;
+    const char* line;
+};
+
+void PrintTo(const RenderedShareCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CheckRenderedShare : public testing::TestWithParam<RenderedShareCase> {};
+
+TEST_P(CheckRenderedShare, GivesTheWholePercentOfNonUniformPixels) {
+    WebCheck::Report report;
+    report.dominantShare = GetParam().dominantShare;
+    const QStringList lines =
+        PageCheckTools::checkAnswer(report, QStringLiteral("http://127.0.0.1:1/index.html"),
+                                    QStringLiteral("index.html"), {}, nullptr)
+            .output.split(u'\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(2), QString::fromUtf8(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shares, CheckRenderedShare,
+    testing::Values(
+        RenderedShareCase{"NinetyPercentUniform", 0.9,
+                          "Image rendue : 10 % de pixels non uniformes"},
+        RenderedShareCase{"SeventyPercentUniform", 0.7,
+                          "Image rendue : 30 % de pixels non uniformes"},
+        RenderedShareCase{"TwentyNinePercentUniform", 0.29,
+                          "Image rendue : 71 % de pixels non uniformes"},
+        RenderedShareCase{"BelowOnePercentLeft", 0.995,
+                          "Image rendue : 0 % de pixels non uniformes"},
+        RenderedShareCase{"TruncatedNotRounded", 0.876,
+                          "Image rendue : 12 % de pixels non uniformes"},
+        RenderedShareCase{"AllUniform", 1.0, "Image rendue : 0 % de pixels non uniformes"},
+        RenderedShareCase{"NothingUniform", 0.0, "Image rendue : 100 % de pixels non uniformes"}),
+    [](const testing::TestParamInfo<RenderedShareCase>& info) { return info.param.name; });
+
 } // namespace

@@ -97,6 +97,21 @@ INSTANTIATE_TEST_SUITE_P(Turns, RealRestrictionTest,
                              return std::string(info.param.name);
                          });
 
+// A new project's workspace is empty: the point the first turn opens with is still listed.
+TEST_F(RealToolsTurnTest, TheFirstTurnOfANewProjectListsItsOpeningPoint) {
+    project = pm().createProject(QStringLiteral("Neuf"), QString(), QStringLiteral("outils:8b"));
+    conversationId = pm().createConversation(project.id).id;
+    queueNative({native("historique")});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("montre les points"), ChatMode::agent);
+
+    const auto outputs = toolOutputs(requestJson(1));
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_TRUE(outputs.at(0).second.startsWith(QStringLiteral("POINTS DE RESTAURATION")))
+        << outputs.at(0).second.toStdString();
+    EXPECT_TRUE(outputs.at(0).second.contains(QStringLiteral("  avant : montre les points\n")));
+}
+
 TEST_F(RealToolsTurnTest, RepeatedSearchesPagesAndSkillsAreAnsweredFromTheTurn) {
     const QString page = server.baseUrl().toString() + QStringLiteral("page.html");
     queueNative({native("chercher", {{"pattern", "musee"}}),

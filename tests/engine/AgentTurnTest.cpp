@@ -231,6 +231,46 @@ TEST_F(AgentTurnTest, FailedCallsAreRetriedTwoSecondsApartThenEndWithTheWarning)
     EXPECT_TRUE(engine->messages().at(1).content.startsWith(QStringLiteral("\u26A0\uFE0E ")));
 }
 
+// Before, the stop waited the whole 2-second pause out.
+TEST_F(AgentTurnTest, AStopDuringTheRetryPauseEndsTheTurnAtOnce) {
+    models.queueChat(ModelStandin::errorReply(500, QStringLiteral("surcharge")));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    QElapsedTimer sinceStop;
+    bool stopAsked = false;
+    QObject::connect(engine.get(), &ChatViewModel::statusLineChanged, engine.get(), [&] {
+        if (stopAsked || !engine->statusLine().startsWith(QStringLiteral("Erreur passagere (")))
+            return;
+        stopAsked = true;
+        // The stop comes from the event loop, while the pause runs.
+        QMetaObject::invokeMethod(
+            engine.get(),
+            [&] {
+                sinceStop.start();
+                engine->stop();
+            },
+            Qt::QueuedConnection);
+    });
+    engine->send(QStringLiteral("fais-le"), project, conversationId, ChatMode::agent);
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+
+    EXPECT_LT(sinceStop.elapsed(), 2000);
+    EXPECT_EQ(streamedChats().size(), 1);
+}
+
+// The retried request is the same step again: a short answer after it is read as at the
+// first step, not as a question sent back to the model.
+TEST_F(AgentTurnTest, AShortAnswerAfterARetriedCallIsFinal) {
+    models.queueChat(ModelStandin::errorReply(500, QStringLiteral("surcharge")));
+    queueText(QStringLiteral("Bonjour ! Tout va bien."));
+    sendAndWait(QStringLiteral("salut"), ChatMode::agent);
+
+    EXPECT_EQ(streamedChats().size(), 2);
+    EXPECT_EQ(engine->messages().last().content, QStringLiteral("Bonjour ! Tout va bien."));
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Demande perdue de vue — consigne renvoyee")));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Reflexion...")));
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Etape 2...")));
+}
+
 TEST_F(AgentTurnTest, ARequestTooLargeDropsTheImagesOnceAndGoesOn) {
     models.queueChat(ModelStandin::errorReply(413, QStringLiteral("request too large")));
     // Long enough not to read as a question to the user at the second step.

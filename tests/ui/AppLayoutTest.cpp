@@ -1,14 +1,20 @@
 #include "QmlTestWindow.h"
 #include "RootViewDoubles.h"
+#include "app/WindowServices.h"
 #include "backends/web/WebEngineSetup.h"
+#include "fixtures/ModelStandin.h"
+#include "fixtures/StandinServer.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "support/TestFiles.h"
 #include "ui/main/AppView.h"
 
 #include <QAccessible>
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -34,13 +40,19 @@ protected:
         view.reset();
     }
 
-    void open(int width = 1280, int height = 840) {
-        auto engineOwned = std::make_unique<RecordingEngine>();
-        engine = engineOwned.get();
+    static AppView::Services onlineServer() {
         AppView::Services services;
         services.checkStatus = []() -> QCoro::Task<bool> { co_return true; };
-        view = std::make_unique<AppView>(pm, std::move(engineOwned), services,
-                                         std::make_unique<ManualClock>());
+        return services;
+    }
+
+    void open(int width = 1280, int height = 840, AppView::Services services = onlineServer()) {
+        auto engineOwned = std::make_unique<RecordingEngine>();
+        engine = engineOwned.get();
+        auto clockOwned = std::make_unique<ManualClock>();
+        clock = clockOwned.get();
+        view = std::make_unique<AppView>(pm, std::move(engineOwned), std::move(services),
+                                         std::move(clockOwned));
         // Under a display server the scene is drawn as in the application (web pages need its
         // graphics stack to show); offscreen it is drawn in software.
         if (QGuiApplication::platformName() == QStringLiteral("xcb"))
@@ -86,16 +98,17 @@ protected:
         QQuickItem* found = item(name);
         return found && found->isVisible() && found->width() > 0 && found->height() > 0;
     }
-    // The sliding columns have reached the places the root view's state gives them.
+    // The sliding columns have reached the places the layout gives them: the root view's
+    // state, less a column folded away for want of room.
     void settle() {
         QQuickItem* sidebar = item("sidebar");
         QQuickItem* workspace = item("workspaceColumn");
         QQuickItem* panes = item("projectPanes");
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const bool sidebarShown = view->property("sidebarVisible").toBool();
+                const bool sidebarShown = item("appLayout")->property("sidebarShown").toBool();
                 const bool workspaceShown =
-                    view->property("showWorkspace").toBool() && view->hasProject();
+                    item("contentSplit")->property("workspaceShown").toBool();
                 return sidebar->x() == (sidebarShown ? 0 : -249) &&
                        workspace->x() == (workspaceShown ? panes->width() - 251 : panes->width());
             },
@@ -136,6 +149,7 @@ protected:
     std::unique_ptr<AppView> view;
     std::unique_ptr<QQuickWindow> window;
     RecordingEngine* engine = nullptr;
+    ManualClock* clock = nullptr;
 };
 
 TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
@@ -248,6 +262,135 @@ TEST_F(AppLayoutTest, AtItsMinimumSizeTheSidebarAndTheChatColumnFitSideBySide) {
     EXPECT_EQ(item("sidebar")->width(), 248);
     EXPECT_GE(item("chatColumn")->width(), 380);
     EXPECT_LE(item("chatColumn")->mapToScene({item("chatColumn")->width(), 0}).x(), 940);
+}
+
+// Split view at the window's minimum size: the panes keep their minimum widths, and the
+// columns that do not fit beside them fold away until the window is wide enough.
+TEST_F(AppLayoutTest, AtItsMinimumSizeTheSplitViewKeepsItsPanesMinimumWidths) {
+    addProject("Site");
+    openSignedIn();
+    const int menuHeight = int(window->property("menuBar").value<QQuickItem*>()->height());
+    // The layout has taken the window's new width, and its columns have slid into place.
+    const auto resizeTo = [&](int width) {
+        window->resize(width, 600 + menuHeight);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->width() == width && item("appLayout")->width() == width; },
+            10000));
+        settle();
+    };
+    view->setViewMode(AppView::ViewMode::split);
+    ASSERT_TRUE(view->property("showWorkspace").toBool());
+    ASSERT_TRUE(view->property("sidebarVisible").toBool());
+    resizeTo(940);
+    EXPECT_GE(item("chatColumn")->width(), 380);
+    EXPECT_GE(item("middlePane")->width(), 340);
+    EXPECT_LE(item("middlePane")->mapToScene({item("middlePane")->width(), 0}).x(), 940);
+    EXPECT_FALSE(shown("workspaceColumn"));
+    EXPECT_FALSE(shown("sidebar"));
+    screenshot("split-minimum-size");
+
+    // Room for the sidebar beside the two panes, not yet for the workspace column.
+    resizeTo(1000);
+    EXPECT_TRUE(shown("sidebar"));
+    EXPECT_FALSE(shown("workspaceColumn"));
+    EXPECT_GE(item("middlePane")->width(), 340);
+
+    // Room for all: 249 + 380 + 1 + 340 + 251.
+    resizeTo(1221);
+    EXPECT_TRUE(shown("sidebar"));
+    EXPECT_TRUE(shown("workspaceColumn"));
+    EXPECT_GE(item("chatColumn")->width(), 380);
+    EXPECT_GE(item("middlePane")->width(), 340);
+    screenshot("split-all-columns");
+}
+
+// Ctrl+O opens the folder picker in the window; the folder picked there waits for consent.
+TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) {
+    QTemporaryDir parent;
+    ASSERT_TRUE(QDir(parent.path()).mkdir(QStringLiteral("Mon dossier")));
+    openSignedIn();
+    QObject* picker = window->findChild<QObject*>(QStringLiteral("folderPicker"));
+    ASSERT_TRUE(picker);
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(parent.path()));
+
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = item(QStringLiteral("folderDialogDelegate0"));
+            return row && shown(QStringLiteral("folderDialogListView")) && row->height() > 0;
+        },
+        10000))
+        << "the picker shows the folder's subfolders";
+    EXPECT_EQ(row->property("fileName").toString(), QStringLiteral("Mon dossier"));
+    screenshot("folder-picker");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));
+    // The picker's own button that accepts the folder.
+    QQuickItem* choose = nullptr;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (!choose && child->inherits("QQuickAbstractButton") && child->isVisible() &&
+                child->property("text").toString() == QStringLiteral("Open"))
+                choose = child;
+            find(child);
+        }
+    };
+    find(window->contentItem());
+    ASSERT_TRUE(choose);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choose));
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return opened(QStringLiteral("folderConsentSheet")); }, 10000));
+    EXPECT_EQ(view->pendingFolder(), QDir(parent.path()).filePath(QStringLiteral("Mon dossier")));
+    EXPECT_FALSE(view->property("showFolderOpen").toBool());
+    screenshot("folder-consent");
+}
+
+// The window's model-server state follows the server: offline at start, a launch of the
+// stand-in `ollama` on PATH, online with its models once it answers, offline when it stops.
+TEST_F(AppLayoutTest, TheWindowFollowsTheModelServerGoingUpAndDown) {
+    StandinServer server;
+    ModelStandin models(server);
+    models.addModel(QStringLiteral("gemma4:12b"), {"completion"});
+    ASSERT_TRUE(server.listen());
+    const quint16 port = server.baseUrl().port();
+    server.close();
+    qputenv("OLLAMA_HOST", QByteArray("127.0.0.1:") + QByteArray::number(port));
+    QTemporaryDir bin;
+    const QString launched = bin.filePath(QStringLiteral("launched"));
+    writeFile(
+        bin.filePath(QStringLiteral("ollama")),
+        QStringLiteral("#!/bin/sh\n[ \"$1\" = serve ] && touch '%1'\n").arg(launched).toUtf8());
+    QFile(bin.filePath(QStringLiteral("ollama")))
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", bin.path().toUtf8() + ":" + qgetenv("PATH"));
+
+    open(1280, 840, WindowServices::services());
+    view->setProperty("porteVisible", false);
+    QObject* root = window->property("root").value<QObject*>();
+    ASSERT_EQ(root, view.get());
+    // The start finds the server offline and launches it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("ollamaLaunching").toBool(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(launched); }, 10000));
+    EXPECT_FALSE(root->property("ollamaOnline").toBool());
+
+    // The server comes up: the relaunch's next check finds it, its refresh publishes it.
+    ASSERT_TRUE(server.listen(port));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return root->property("ollamaOnline").toBool() &&
+                   !root->property("ollamaLaunching").toBool();
+        },
+        30000));
+    EXPECT_EQ(root->property("availableModels").toStringList(),
+              QStringList{QStringLiteral("gemma4:12b")});
+
+    // It goes down: the next tick of the periodic work sees it.
+    server.close();
+    clock->advance(AppView::periodicInterval);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !root->property("ollamaOnline").toBool(); }, 10000));
+    EXPECT_FALSE(root->property("ollamaLaunching").toBool());
 }
 
 TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {

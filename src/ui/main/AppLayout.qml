@@ -10,7 +10,9 @@ Item {
 
     property AppView root: null
 
-    readonly property bool sidebarShown: root ? root.sidebarVisible : false
+    // Folded away while the content's panes would not keep their minimum widths beside it.
+    readonly property bool sidebarShown: root ? root.sidebarVisible
+                                                && width - 249 >= content.panesMinimum : false
     readonly property bool gateShown: root ? root.porteVisible : false
     // What the gate covers whole is not shown: neither the keyboard nor a screen reader finds
     // it behind the gate.
