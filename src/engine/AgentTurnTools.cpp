@@ -43,7 +43,6 @@ ToolResult plainResult(const ToolCall& call, const QString& output, bool isError
 bool AgentTurn::isLockedOut(const ToolCall& call) {
     if (call.tool == u"historique")
         return !call.path.value_or(QString()).isEmpty() && call.to != QStringLiteral("voir");
-    if (call.tool == u"memoire") return !call.content.value_or(QString()).isEmpty();
     return toolMutatesWorkspace(call.tool) || call.tool == u"lancer";
 }
 

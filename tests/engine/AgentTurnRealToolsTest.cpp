@@ -64,6 +64,7 @@ TEST_P(RealRestrictionTest, ChangingToolsAreRefusedAndReadingToolsRun) {
     engine->setReadOnly(!r.planFirst);
     queueNative({native("write", {{"path", "nouveau.txt"}, {"content", "x"}}),
                  native("execute", {{"command", "touch trace.txt"}}),
+                 native("lancer", {{"command", "touch serveur.txt"}}),
                  native("memoire", {{"content", "aime le bleu"}}),
                  native("read", {{"path", "notes.txt"}}),
                  native("chercher", {{"pattern", "musee"}})});
@@ -73,14 +74,18 @@ TEST_P(RealRestrictionTest, ChangingToolsAreRefusedAndReadingToolsRun) {
 
     ASSERT_GE(streamedChats().size(), 2);
     const auto outputs = toolOutputs(requestJson(1));
-    ASSERT_EQ(outputs.size(), 5);
+    ASSERT_EQ(outputs.size(), 6);
     for (int at = 0; at < 3; ++at)
         EXPECT_EQ(outputs.at(at).second, r.refusal) << outputs.at(at).first.toStdString();
-    EXPECT_TRUE(outputs.at(3).second.contains(QStringLiteral("ligne de notes")));
-    EXPECT_TRUE(outputs.at(4).second.contains(QStringLiteral("https://r.example/")));
+    // The user's memory is not the workspace: it is written in either mode.
+    EXPECT_TRUE(outputs.at(3).second.startsWith(QStringLiteral("Memoire utilisateur mise a jour")))
+        << outputs.at(3).second.toStdString();
+    EXPECT_TRUE(outputs.at(4).second.contains(QStringLiteral("ligne de notes")));
+    EXPECT_TRUE(outputs.at(5).second.contains(QStringLiteral("https://r.example/")));
     EXPECT_EQ(server.requests(QStringLiteral("/html/")).size(), 1);
     EXPECT_FALSE(QFile::exists(workspace + QStringLiteral("/nouveau.txt")));
     EXPECT_FALSE(QFile::exists(workspace + QStringLiteral("/trace.txt")));
+    EXPECT_FALSE(QFile::exists(workspace + QStringLiteral("/serveur.txt")));
     EXPECT_EQ(engine->workspaceRevision(), 2); // the refused write and shell command
 
     // The plan ends a plan-first turn; a read-only turn plans and goes on.

@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"Blender", R"({"tool":"blender","path":"scene.py"})", true},
         LockCase{"Lancer", R"({"tool":"lancer","command":"npm run dev"})", true},
         LockCase{"HistoriqueRestore", R"({"tool":"historique","path":"a","name":"0123456"})", true},
-        LockCase{"MemoireWrite", R"({"tool":"memoire","content":"aime le bleu"})", true},
+        // The user's memory is not the workspace: noting a preference is no change to it.
+        LockCase{"MemoireWrite", R"({"tool":"memoire","content":"aime le bleu"})", false},
         LockCase{"HistoriqueList", R"({"tool":"historique"})", false},
         LockCase{"HistoriqueShow",
                  R"({"tool":"historique","path":"a","name":"0123456","to":"voir"})", false},
