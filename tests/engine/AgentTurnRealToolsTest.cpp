@@ -1,5 +1,6 @@
 #include "AgentTurnSupport.h"
 #include "agent/tools/ToolFamilies.h"
+#include "support/NoNamespaces.h"
 
 #include <QFile>
 
@@ -128,6 +129,21 @@ TEST_F(RealToolsTurnTest, RepeatedSearchesPagesAndSkillsAreAnsweredFromTheTurn) 
     EXPECT_EQ(cards.at(3).isError, false);
     EXPECT_EQ(cards.at(4).isError, true);
     EXPECT_EQ(cards.at(5).isError, false);
+}
+
+// Where bubblewrap cannot run (a container), the command still runs, and the status line
+// says that it runs unconfined and why.
+TEST_F(RealToolsTurnTest, ACommandOutsideTheSandboxSaysSoInTheStatusLine) {
+    ASSERT_TRUE(refuseNamespaces());
+    queueNative({native("execute", {{"command", "echo bonjour > sortie.txt"}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("ecris sortie.txt"), ChatMode::agent);
+
+    EXPECT_TRUE(QFile::exists(workspace + QStringLiteral("/sortie.txt")));
+    EXPECT_TRUE(statuses.contains(
+        QStringLiteral("Commande : echo bonjour > sortie.txt — sans bac a sable (bwrap: Creating "
+                       "new namespace failed: Operation not permitted)")))
+        << statuses.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(RealToolsTurnTest, ASpentBudgetIsRenewedOneToFourThenStopsWithTheBudgetNote) {
