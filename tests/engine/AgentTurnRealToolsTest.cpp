@@ -207,6 +207,52 @@ TEST_F(RealToolsTurnTest, TheContextWatchTrimsAtSeventyPercent) {
 
 namespace {
 
+// Each step ends by trimming the model history to 30 messages, whichever way the step went:
+// native calls, calls written as text, or an answer that was only thinking.
+struct StepTrimCase {
+    const char* name;
+    int nativeSteps;
+    int textSteps;
+    bool thinkingOnly;
+};
+
+void PrintTo(const StepTrimCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StepTrimTest : public RealToolsTurnTest,
+                     public ::testing::WithParamInterface<StepTrimCase> {};
+
+TEST_P(StepTrimTest, HistoryIsCutToThirtyMessagesAtTheEndOfEachStep) {
+    const StepTrimCase& c = GetParam();
+    int file = 0;
+    for (int i = 0; i < c.nativeSteps; ++i)
+        queueNative(
+            {native("write", {{"path", QStringLiteral("n%1.txt").arg(++file)}, {"content", "x"}})});
+    for (int i = 0; i < c.textSteps; ++i)
+        queueText(QStringLiteral("{\"tool\":\"write\",\"path\":\"t%1.txt\",\"content\":\"x\"}")
+                      .arg(++file));
+    if (c.thinkingOnly)
+        models.queueChat(ModelStandin::stream(
+            {ModelStandin::thinkingLine(QStringLiteral("J'ecris le fichier suivant.")), done()}));
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("ecris les fichiers"), ChatMode::agent);
+
+    const int requests = c.nativeSteps + c.textSteps + (c.thinkingOnly ? 1 : 0) + 1;
+    ASSERT_EQ(streamedChats().size(), requests);
+    // The system prompt, the 30 messages of the cut (31 when the first call's result stays
+    // with its call at the head) and the reminder of the next step; 39 without the cuts.
+    EXPECT_LE(requestJson(requests - 1).size(), 33);
+    EXPECT_TRUE(
+        requestMessages(requests - 1).join('\n').contains(QStringLiteral("ETAT DE LA TACHE")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepTrimTest,
+                         ::testing::Values(StepTrimCase{"NativeCalls", 16, 0, false},
+                                           StepTrimCase{"CallsInText", 0, 16, false},
+                                           StepTrimCase{"ThinkingOnlyAfterCalls", 15, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RealToolsTurnTest, OnlyASuccessfulWriteOfAPageBecomesTheLastVisual) {
     ASSERT_TRUE(
         pm().writeFile(project.id, QStringLiteral("style.css"), QStringLiteral("p{}")).ok());
