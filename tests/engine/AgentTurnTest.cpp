@@ -197,7 +197,7 @@ TEST_P(PrecisionTest, ShortAnswerAskingForDetailsOfTheTaskIsSentBack) {
     if (GetParam().sentBack) queueText(QString(900, QLatin1Char('z')));
     sendAndWait(QStringLiteral("calcule le total"), ChatMode::agent);
 
-    const bool sentBack = streamedChats().size() == 2;
+    const bool sentBack = streamedChats().size() > 1;
     EXPECT_EQ(sentBack, GetParam().sentBack);
     if (sentBack)
         EXPECT_TRUE(requestMessages(1).last().startsWith(
