@@ -435,7 +435,8 @@ TEST(SandboxProbeTest, MissingOrSilentProgramIsNamed) {
     QFile::setPermissions(talking, QFile::ReadOwner | QFile::ExeOwner);
     EXPECT_EQ(Sandbox::probe(talking), QString("bwrap: setting up uid map: Permission denied"));
 
-    EXPECT_EQ(Sandbox::probe(Sandbox::bwrapPath), std::nullopt);
+    const auto real = Sandbox::probe(Sandbox::bwrapPath);
+    EXPECT_FALSE(real) << "bubblewrap cannot run here: " << real->toStdString();
 }
 
 } // namespace
