@@ -69,6 +69,15 @@ void printAll(const Print& print, const QStringList& lines) {
         print(line);
 }
 
+// The tool lines of the run from message `skip` on, and whether its commands ran unconfined.
+void printTools(const Print& print, const QList<ChatMessage>& messages, qsizetype skip,
+                qsizetype labelLength, qsizetype outputLength) {
+    printAll(print, MissionReport::toolLines(messages, skip, labelLength, outputLength));
+    if (const auto line =
+            MissionReport::unsandboxedLine(messages, skip, ProjectManager::sandboxUnavailable()))
+        print(*line);
+}
+
 int exitCode(bool cutOff, const MissionEngine& engine) {
     return cutOff || MissionReport::runFailed(engine.messages()) ? 1 : 0;
 }
@@ -87,7 +96,7 @@ QCoro::Task<int> HeadlessModes::mission(QString projectId, QString request,
 
     const QList<ChatMessage> messages = engine->messages();
     print(QStringLiteral("=== OUTILS APPELES ==="));
-    printAll(print, MissionReport::toolLines(messages, 0, 70, 90));
+    printTools(print, messages, 0, 70, 90);
     print(QString());
     print(QStringLiteral("=== ARBORESCENCE ==="));
     print(ProjectManager::shared().workspaceOutline(project.id, 120));
@@ -111,7 +120,7 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
     const RunEnd planning = co_await runWithin(engine.get(), limits);
 
     print(QStringLiteral("=== PHASE PLAN ==="));
-    printAll(print, MissionReport::toolLines(engine->messages(), 0, 60, 80));
+    printTools(print, engine->messages(), 0, 60, 80);
     const bool pending = engine->pendingPlanApproval();
     print(QStringLiteral("plan en attente de validation : ") +
           (pending ? QStringLiteral("true") : QStringLiteral("false")));
@@ -129,7 +138,7 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
     const RunEnd execution = co_await runWithin(engine.get(), limits);
 
     const QList<ChatMessage> messages = engine->messages();
-    printAll(print, MissionReport::toolLines(messages, planMessages, 60, 80));
+    printTools(print, messages, planMessages, 60, 80);
     print(QString());
     print(QStringLiteral("=== ARBORESCENCE FINALE ==="));
     print(pm.workspaceOutline(project.id, 120));

@@ -40,12 +40,16 @@ QCoro::Task<ToolResult> ModeSupport::runTool(ToolCall call, QString projectId) {
     co_return co_await executeTool(std::move(call), std::move(context));
 }
 
-std::optional<QString> ModeSupport::privateRunFolder() {
+std::unique_ptr<QTemporaryDir> ModeSupport::privateRunFolder() {
     // Made with a random name and mode 0700, so no one else can have put anything inside.
-    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("korvu-XXXXXX")));
-    if (!folder.isValid()) return std::nullopt;
-    folder.setAutoRemove(false);
-    return folder.path();
+    auto folder = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("korvu-XXXXXX")));
+    if (!folder->isValid()) return nullptr;
+    return folder;
+}
+
+QString ModeSupport::keptText(const QString& folder) {
+    return QStringLiteral("Conserve apres la sortie : ") + folder;
 }
 
 bool ModeSupport::writeBase64File(const QString& base64, const QString& path) {

@@ -67,8 +67,10 @@ QCoro::Task<std::optional<ToolResult>> AgentTurnRun::consentAndRun(ToolCall call
         const bool granted = co_await m_engine->requestPermission(call, m_turn.cancel);
         if (!granted) co_return std::nullopt;
     }
-    m_engine->setStatusLine(toolFrenchVerb(call.tool) + QStringLiteral(" : ") +
-                            Text::firstCharacters(call.label(), 60));
+    const QString status =
+        toolFrenchVerb(call.tool) + QStringLiteral(" : ") + Text::firstCharacters(call.label(), 60);
+    const bool runsCommand = call.tool == u"execute" || call.tool == u"lancer";
+    m_engine->setStatusLine(runsCommand ? ChatViewModel::commandStatus(status) : status);
     ToolResult result = co_await dedupedExecute(call);
     co_return result;
 }

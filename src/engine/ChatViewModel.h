@@ -294,6 +294,9 @@ public:
     /// Removes the message `id`; nothing when no message has it.
     void removeMessage(const QUuid& id);
     void setStatusLine(const QString& text);
+    /// The status of a shell command about to run, with " — sans bac a sable (<cause>)" when
+    /// the setting asks for the sandbox and bubblewrap cannot run here.
+    static QString commandStatus(const QString& status);
     void bumpWorkspaceRevision();
     /// Saves the transcript into the bound conversation.
     void persist();

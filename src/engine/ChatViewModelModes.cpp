@@ -134,7 +134,7 @@ QCoro::Task<> ChatViewModel::runShell(Turn turn) {
 
     ToolInvocation card;
     if (granted) {
-        setStatusLine(QStringLiteral("Execution..."));
+        setStatusLine(commandStatus(QStringLiteral("Execution...")));
         const ToolResult result = co_await executeTool(call, toolContext(turn));
         bumpWorkspaceRevision();
         if (turn.isCancelled()) co_return;

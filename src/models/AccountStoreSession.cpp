@@ -19,7 +19,7 @@ const QString unreachable = QStringLiteral(
     "Serveur Korvu injoignable — vérifie ta connexion internet (les modèles locaux restent "
     "disponibles).");
 const QString keychainFailed = QStringLiteral(
-    "Ton compte est créé, mais Korvu n'a pas pu ranger ta session dans le Trousseau de macOS. "
+    "Ton compte est créé, mais Korvu n'a pas pu ranger ta session dans le trousseau du système. "
     "Relance Korvu, puis reconnecte-toi.");
 const QString unexpectedReply = QStringLiteral("Réponse du serveur inattendue.");
 

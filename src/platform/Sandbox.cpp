@@ -259,22 +259,34 @@ bool Sandbox::confineChild(bool scoped) {
     return done;
 }
 
-bool Sandbox::usable() {
-    static const bool result = [] {
-        if (!QFileInfo(bwrapPath).isExecutable()) return false;
-        GroupProcess probe;
-        probe.confine();
-        probe.setStandardInputFile(QProcess::nullDevice());
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(bwrapPath, isolationOptions + QStringList{"--", "/bin/true"});
-        if (!probe.waitForStarted(5000)) return false;
-        if (!probe.waitForFinished(5000)) {
-            probe.stopGroupAndWait(std::chrono::milliseconds(500));
-            return false;
-        }
-        return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    }();
+std::optional<QString> Sandbox::probe(const QString& program) {
+    if (!QFileInfo(program).isExecutable())
+        return QStringLiteral("%1 est introuvable (paquet bubblewrap)").arg(program);
+    GroupProcess probe;
+    probe.confine();
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(program, isolationOptions + QStringList{"--", "/bin/true"});
+    if (!probe.waitForStarted(5000))
+        return QStringLiteral("%1 ne demarre pas : %2").arg(program, probe.errorString());
+    if (!probe.waitForFinished(5000)) {
+        probe.stopGroupAndWait(std::chrono::milliseconds(500));
+        return QStringLiteral("%1 ne repond pas").arg(program);
+    }
+    if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) return std::nullopt;
+    // Its first line says what the system refused ("Creating new namespace failed...").
+    const QString said = QString::fromLocal8Bit(probe.readAll()).trimmed().section(u'\n', 0, 0);
+    if (!said.isEmpty()) return said.left(200);
+    return QStringLiteral("%1 a echoue (code %2)").arg(program).arg(probe.exitCode());
+}
+
+std::optional<QString> Sandbox::unusableReason() {
+    static const std::optional<QString> result = probe(bwrapPath);
     return result;
+}
+
+bool Sandbox::usable() {
+    return !unusableReason();
 }
 
 Sandbox::Invocation Sandbox::invocation(const QString& command, const QString& workspace,

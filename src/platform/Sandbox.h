@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The sandbox for shell commands, built on bubblewrap: the whole file system read-only, the
 // workspace and the cache folders writable, a /tmp of the project's own, the desktop session's
@@ -37,6 +38,13 @@ QStringList bwrapArguments(const QString& workspace, const QStringList& readOnly
 
 // Whether bubblewrap can actually run here, decided by one real run per process.
 bool usable();
+
+// Why it cannot (in French, for the user: the missing program, or the first line bubblewrap
+// wrote, such as a container refusing it namespaces); nothing when it can.
+std::optional<QString> unusableReason();
+
+// One real run of `program` as bubblewrap, uncached: what unusableReason() is made of.
+std::optional<QString> probe(const QString& program);
 
 // Whether the kernel can keep a confined process from connecting to abstract Unix sockets
 // made outside it (a session bus may listen on one, which no mount can hide). Asked once.

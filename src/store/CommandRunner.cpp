@@ -46,6 +46,11 @@ Sandbox::Invocation CommandRunner::sandboxedInvocation(const QString& command,
     return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled(), readOnly);
 }
 
+std::optional<QString> CommandRunner::sandboxUnavailable() {
+    if (!AppSettings::sandboxEnabled()) return std::nullopt;
+    return Sandbox::unusableReason();
+}
+
 QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString command, double timeout,
                                                QPointer<CancellationToken> cancellation) {
     const QString workspace = m_files.workspaceURL(projectId);

@@ -260,6 +260,10 @@ Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
     return CommandRunner::sandboxedInvocation(command, workspace);
 }
 
+std::optional<QString> ProjectManager::sandboxUnavailable() {
+    return CommandRunner::sandboxUnavailable();
+}
+
 QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern) {
     return m_commands.glob(projectId, pattern);
 }

@@ -738,7 +738,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TypoCase{"OtherError", "SyntaxError: Unexpected token '}'",
                              "const conteneur = 1;", std::nullopt},
                     TypoCase{"CaseDifferenceIsOneEdit", "Compteur is not defined",
-                             "let compteur = 0;", typoText("`compteur`")}),
+                             "let compteur = 0;", typoText("`compteur`")},
+                    // A sixth of the name's length, rounded down: one edit up to 11 characters,
+                    // two from 12.
+                    TypoCase{"TwoEditsAreTooManyAtTen", "totalPrixx is not defined",
+                             "let totalPrice = 0;", std::nullopt},
+                    TypoCase{"TwoEditsAreAllowedAtTwelve", "montantTotxx is not defined",
+                             "let montantTotal = 0;", typoText("`montantTotal`")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DistanceCase {

@@ -51,6 +51,23 @@ bool makeClip(const QString& path, int seconds) {
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
 }
 
+// A temporary folder of the program's own, empty at start, to see what a run leaves there.
+class OwnTemporaryFolder {
+public:
+    [[nodiscard]] QProcessEnvironment
+    environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const {
+        base.insert("TMPDIR", m_root.path());
+        return base;
+    }
+    [[nodiscard]] QStringList left() const {
+        return QDir(m_root.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
 // The flag table
 
 TEST(HeadlessModesTest, SelfTestsPrintTheBannerAndTheTotals) {
@@ -127,7 +144,8 @@ protected:
 TEST_F(LireModeTest, VideoGivesItsFramesAndSoundAsFiles) {
     ASSERT_TRUE(makeClip(QDir(workspace).filePath("clip.mp4"), 3));
 
-    const KorvuRun run = runKorvu({"--lire", project.id, "clip.mp4"});
+    OwnTemporaryFolder temporary;
+    const KorvuRun run = runKorvu({"--lire", project.id, "clip.mp4"}, temporary.environment());
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList printed = lines(run.out);
@@ -139,6 +157,10 @@ TEST_F(LireModeTest, VideoGivesItsFramesAndSoundAsFiles) {
     EXPECT_EQ(folder.dirName(), "lomik_lire");
     EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
               QStringList({"audio.wav", "frame00.jpg", "frame01.jpg", "frame02.jpg"}));
+    // The run's folder stays, said so; nothing else is left behind.
+    const QString kept = valueAfter(run.out, "Conserve apres la sortie : ");
+    EXPECT_EQ(kept, QFileInfo(folder.path()).absolutePath());
+    EXPECT_EQ(temporary.left(), QStringList({QFileInfo(kept).fileName()}));
 }
 
 TEST_F(LireModeTest, PlainTextGivesNoPictureNoSoundAndAnEmptyFolder) {
@@ -177,9 +199,12 @@ TEST(ChronoModeTest, OutlineOfAClipWithoutAudioModel) {
                                            {"capabilities", QJsonArray{"completion"}}}}}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--chrono", project.id, "clip.mp4"}, server.environment());
+    OwnTemporaryFolder temporary;
+    const KorvuRun run =
+        runKorvu({"--chrono", project.id, "clip.mp4"}, temporary.environment(server.environment()));
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(temporary.left(), QStringList()) << "a mode that prints no folder leaves none";
     EXPECT_TRUE(run.out.startsWith("CHRONOLOGIE \u2014 clip.mp4 (")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("(aucun modele audio installe : sons non analyses)"));
 }
@@ -192,15 +217,18 @@ TEST(CheckModeTest, PageWithAScriptErrorPrintsItAndExitsOne) {
               "<!doctype html><html><body><h1>Titre</h1>"
               "<script>throw new Error('panne-du-script-42');</script></body></html>");
 
-    const KorvuRun run = runKorvu({"--check", project.id});
+    OwnTemporaryFolder temporary;
+    const KorvuRun run = runKorvu({"--check", project.id}, temporary.environment());
 
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("panne-du-script-42")) << run.out.toStdString();
     const QString capture = valueAfter(run.out, "Capture : ");
-    if (!capture.isEmpty()) {
-        EXPECT_TRUE(capture.endsWith("/lomik_check.png"));
-        EXPECT_TRUE(contentOf(capture).startsWith("\x89PNG"));
-    }
+    ASSERT_FALSE(capture.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(capture.endsWith("/lomik_check.png"));
+    EXPECT_TRUE(contentOf(capture).startsWith("\x89PNG"));
+    const QString kept = valueAfter(run.out, "Conserve apres la sortie : ");
+    EXPECT_EQ(kept, QFileInfo(capture).absolutePath());
+    EXPECT_EQ(temporary.left(), QStringList({QFileInfo(kept).fileName()}));
 }
 
 // Node and npm trial, against a package registry on loopback
@@ -291,9 +319,12 @@ TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
                      QJsonObject{{"lines", QJsonArray{chatLine(answer, true)}}}}}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment());
+    OwnTemporaryFolder temporary;
+    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"},
+                                  temporary.environment(server.environment()));
 
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(temporary.left(), QStringList());
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n[write] "));
     EXPECT_TRUE(run.out.contains("\n=== ARBORESCENCE ===\n"));
     EXPECT_TRUE(run.out.contains("\n=== FIN DE CONVERSATION ===\n[user] Ecris bonjour.txt\n"));

@@ -1,5 +1,6 @@
 #include "AgentTurnSupport.h"
 #include "agent/tools/ToolFamilies.h"
+#include "support/NoNamespaces.h"
 
 #include <QFile>
 
@@ -150,6 +151,21 @@ TEST_F(RealToolsTurnTest, RepeatedSearchesPagesAndSkillsAreAnsweredFromTheTurn) 
     EXPECT_EQ(cards.at(5).isError, false);
 }
 
+// Where bubblewrap cannot run (a container), the command still runs, and the status line
+// says that it runs unconfined and why.
+TEST_F(RealToolsTurnTest, ACommandOutsideTheSandboxSaysSoInTheStatusLine) {
+    ASSERT_TRUE(refuseNamespaces());
+    queueNative({native("execute", {{"command", "echo bonjour > sortie.txt"}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("ecris sortie.txt"), ChatMode::agent);
+
+    EXPECT_TRUE(QFile::exists(workspace + QStringLiteral("/sortie.txt")));
+    EXPECT_TRUE(statuses.contains(
+        QStringLiteral("Commande : echo bonjour > sortie.txt — sans bac a sable (bwrap: Creating "
+                       "new namespace failed: Operation not permitted)")))
+        << statuses.join(QStringLiteral(" | ")).toStdString();
+}
+
 TEST_F(RealToolsTurnTest, ASpentBudgetIsRenewedOneToFourThenStopsWithTheBudgetNote) {
     // Each answer takes longer than the whole time budget: every period holds one step.
     engine->durationCap = 0.2;
@@ -210,6 +226,52 @@ TEST_F(RealToolsTurnTest, TheContextWatchTrimsAtSeventyPercent) {
 } // namespace
 
 namespace {
+
+// Each step ends by trimming the model history to 30 messages, whichever way the step went:
+// native calls, calls written as text, or an answer that was only thinking.
+struct StepTrimCase {
+    const char* name;
+    int nativeSteps;
+    int textSteps;
+    bool thinkingOnly;
+};
+
+void PrintTo(const StepTrimCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StepTrimTest : public RealToolsTurnTest,
+                     public ::testing::WithParamInterface<StepTrimCase> {};
+
+TEST_P(StepTrimTest, HistoryIsCutToThirtyMessagesAtTheEndOfEachStep) {
+    const StepTrimCase& c = GetParam();
+    int file = 0;
+    for (int i = 0; i < c.nativeSteps; ++i)
+        queueNative(
+            {native("write", {{"path", QStringLiteral("n%1.txt").arg(++file)}, {"content", "x"}})});
+    for (int i = 0; i < c.textSteps; ++i)
+        queueText(QStringLiteral("{\"tool\":\"write\",\"path\":\"t%1.txt\",\"content\":\"x\"}")
+                      .arg(++file));
+    if (c.thinkingOnly)
+        models.queueChat(ModelStandin::stream(
+            {ModelStandin::thinkingLine(QStringLiteral("J'ecris le fichier suivant.")), done()}));
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("ecris les fichiers"), ChatMode::agent);
+
+    const int requests = c.nativeSteps + c.textSteps + (c.thinkingOnly ? 1 : 0) + 1;
+    ASSERT_EQ(streamedChats().size(), requests);
+    // The system prompt, the 30 messages of the cut (31 when the first call's result stays
+    // with its call at the head) and the reminder of the next step; 39 without the cuts.
+    EXPECT_LE(requestJson(requests - 1).size(), 33);
+    EXPECT_TRUE(
+        requestMessages(requests - 1).join('\n').contains(QStringLiteral("ETAT DE LA TACHE")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepTrimTest,
+                         ::testing::Values(StepTrimCase{"NativeCalls", 16, 0, false},
+                                           StepTrimCase{"CallsInText", 0, 16, false},
+                                           StepTrimCase{"ThinkingOnlyAfterCalls", 15, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealToolsTurnTest, OnlyASuccessfulWriteOfAPageBecomesTheLastVisual) {
     ASSERT_TRUE(

@@ -177,6 +177,46 @@ INSTANTIATE_TEST_SUITE_P(
                   false, 0}),
     [](const ::testing::TestParamInfo<NudgeCase>& info) { return std::string(info.param.name); });
 
+// A short first answer that asks for details of the task (a word of "precis" with one of the
+// task's words) is sent back; either alone, or in a long answer, it is an answer.
+struct PrecisionCase {
+    const char* name;
+    QString answer;
+    bool sentBack;
+};
+
+void PrintTo(const PrecisionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PrecisionTest : public AgentTurnTest, public ::testing::WithParamInterface<PrecisionCase> {};
+
+TEST_P(PrecisionTest, ShortAnswerAskingForDetailsOfTheTaskIsSentBack) {
+    queueText(GetParam().answer);
+    // Only a turn that sends the answer back asks again; else the title takes the next reply.
+    if (GetParam().sentBack) queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("calcule le total"), ChatMode::agent);
+
+    const bool sentBack = streamedChats().size() > 1;
+    EXPECT_EQ(sentBack, GetParam().sentBack);
+    if (sentBack)
+        EXPECT_TRUE(requestMessages(1).last().startsWith(
+            QStringLiteral("user: NON. La demande t'a DEJA ete donnee")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PrecisionTest,
+    ::testing::Values(
+        PrecisionCase{"DetailsOfTheTask", QStringLiteral("Il me faut des précisions sur la tâche."),
+                      true},
+        PrecisionCase{"DetailsOfTheNeed", QStringLiteral("Des precisions sur ton besoin."), true},
+        PrecisionCase{"PreciseWithoutTaskWord", QStringLiteral("Total precis : 42."), false},
+        PrecisionCase{"TaskWordWithoutPrecise", QStringLiteral("La tache est faite : 42."), false},
+        PrecisionCase{"LongAnswer",
+                      QStringLiteral("Des precisions sur la tache : ") + QString(800, u'x'),
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AgentTurnTest, TheQuestionLadderEndsWithTheAutomaticSearchThenAStall) {
     queueText(QStringLiteral("{\"tool\":\"read\",\"path\":\"a.txt\"}"));
     const QString question = QStringLiteral("Quel sujet veux-tu ?");
@@ -418,6 +458,16 @@ TEST_F(EscalationTurnTest, AnAutonomousTurnSwitchesAndGoesOn) {
     EXPECT_EQ(streamedChats().at(3).json().value("model").toString(),
               QStringLiteral("glm-5.3:cloud"));
     EXPECT_EQ(engine->messages().last().content, QString(900, QLatin1Char('z')));
+}
+
+TEST_F(EscalationTurnTest, ASpentBudgetIsNoReasonToEscalate) {
+    engine->setAutoApprove(false);
+    engine->iterationCap = 1;
+    sendAndWait(QStringLiteral("fais une page"), ChatMode::agent);
+    EXPECT_EQ(streamedChats().size(), 1);
+    EXPECT_FALSE(engine->escalationOffer());
+    EXPECT_TRUE(notes().last().startsWith(QStringLiteral("Arret : budget epuise (1 etapes, ")))
+        << notes().last().toStdString();
 }
 
 TEST_F(EscalationTurnTest, AnAcceptedOfferStartsTheNextTurnOnThatModel) {

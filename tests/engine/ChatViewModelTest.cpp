@@ -168,6 +168,16 @@ TEST_F(ChatViewModelTest, AnEmptyAgentAnswerGetsTheNoConclusionNote) {
     EXPECT_EQ(engine->messages().size(), 3);
 }
 
+TEST_F(ChatViewModelTest, NoConclusionNoteOnceTheEngineIsBoundElsewhere) {
+    // The window binds the engine to a new conversation without stopping the turn.
+    const Conversation other = pm().createNewConversation(project.id);
+    ChatViewModel::setAgentTurn(
+        answeringTurn(nullptr, [this, other](const Turn&) { engine->bind(project, other.id); }));
+    models.queueChat(ModelStandin::stream({token("  "), done()}));
+    sendAndWait(QStringLiteral("Fais"), ChatMode::agent);
+    EXPECT_EQ(contents(engine->messages()), QStringList({"user: Fais", "assistant:   "}));
+}
+
 TEST_F(ChatViewModelTest, RetryResendsTheLastRequestInTheLastMode) {
     models.queueChat(ModelStandin::stream({token("A1"), done()}));
     models.queueChat(ModelStandin::onceReply(QStringLiteral("Titre")));

@@ -161,6 +161,14 @@ TEST_F(ReleveScripte, LimiteNulleOuValeurAvecSautDeLigneSansConnexion) {
         ASSERT_TRUE(releve.erreur);
         EXPECT_EQ(releve.erreur->code, Code::valeurRefusee);
     }
+    // The address goes into the sign-in command as well.
+    for (const QString& adresse :
+         {QStringLiteral("a@b.org\r\na2 DELETE INBOX"), QStringLiteral("a@b.org\rx"),
+          QStringLiteral("a@b.org\nx"), QStringLiteral("a@b.org") + QChar(0)}) {
+        const Releve releve = QCoro::waitFor(relever(adresse, QStringLiteral("x"), 10));
+        ASSERT_TRUE(releve.erreur);
+        EXPECT_EQ(releve.erreur->code, Code::valeurRefusee);
+    }
     EXPECT_EQ(serveur.connexions(), 0);
 }
 

@@ -194,6 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
         CasRefus{"corpsVide", destOk, sujetOk, QStringLiteral("\n\r\n  \n"), {}, {}}),
     [](const testing::TestParamInfo<CasRefus>& info) { return std::string(info.param.nom); });
 
+TEST_F(EnvoiScripte, ASenderWithNulOrLineBreakIsRefusedBeforeAnyExchange) {
+    ServeurScripte serveur("220 pret\r\n", serveurDocile());
+    viser(serveur);
+    // A NUL passes the address pattern: only the control check keeps it out of MAIL FROM.
+    for (const QString& expediteur :
+         {QStringLiteral("moi@example.org") + QChar(0),
+          QStringLiteral("moi@exa") + QChar(0) + QStringLiteral("mple.org"),
+          QStringLiteral("moi@example.org\r\nRCPT TO:<x@y.org>")}) {
+        const auto erreur =
+            QCoro::waitFor(envoyer(expediteur, QStringLiteral("x"), QStringLiteral("b@example.org"),
+                                   QStringLiteral("Sujet"), QStringLiteral("Texte"), {}, {}));
+        ASSERT_TRUE(erreur);
+        EXPECT_EQ(erreur->code, Code::valeurRefusee);
+    }
+    EXPECT_EQ(serveur.connexions(), 0);
+}
+
 TEST_F(EnvoiScripte, UnRefusDeDestinataireEtUnAccueilRefuse) {
     ServeurScripte refus("220 pret\r\n", serveurDocile(true));
     viser(refus);

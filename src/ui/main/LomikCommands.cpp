@@ -5,7 +5,9 @@
 #include "store/ProjectManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QVariantMap>
 
 LomikCommands::LomikCommands(QObject* parent)
@@ -45,7 +47,23 @@ void LomikCommands::post(const QString& notification) {
     NotificationCenter::shared().post(notification);
 }
 
+bool LomikCommands::installDocumentation() {
+    const QString path = documentationPath();
+    // The copy in the data folder is the user's to annotate: whatever stands there stays.
+    const QFileInfo existing(path);
+    if (existing.exists() || existing.isSymLink()) return true;
+    QFile bundled(QStringLiteral(":/Korvu/Main/documentation/DOCUMENTATION.md"));
+    if (!bundled.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = bundled.readAll();
+    if (!QDir().mkpath(existing.absolutePath())) return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return false;
+    return file.commit();
+}
+
 void LomikCommands::openDocumentation() {
+    // Unwritten, the desktop is still asked: it says itself that the file is missing.
+    installDocumentation();
     FileOpener::openWithDefaultApp(documentationPath());
 }
 
