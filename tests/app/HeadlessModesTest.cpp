@@ -351,11 +351,12 @@ TEST(MissionRunTest, ConversationThatCannotBeSavedIsReportedAndExitsOne) {
 }
 
 // Missions started together on one project keep each other's work: both conversations, every
-// usage line, the workspace's files in its restore points. A few pairs here; bench/ runs fifty.
+// usage line, the workspace's files in its restore points. Two pairs here; bench/ runs fifty.
+// Each pair is two whole program runs (about 15 s on a loaded machine): over 10 s in all.
 TEST(MissionRunTest, PairsStartedTogetherOnOneProjectKeepBothRuns) {
     ProjectManager::shared().loadProjects();
     ProjectManager::shared().createProject("commun", QString());
-    constexpr int pairs = 3;
+    constexpr int pairs = 2;
     for (int pair = 0; pair < pairs; ++pair) {
         std::array<std::unique_ptr<ModelServerProcess>, 2> servers;
         std::array<QProcess, 2> runs;
@@ -385,9 +386,10 @@ TEST(MissionRunTest, PairsStartedTogetherOnOneProjectKeepBothRuns) {
     for (int count : finished)
         EXPECT_EQ(count, 1);
 
+    // Two answered steps each: the write, then the answer.
     QFile usage(AppPaths::dataDir() + "/usage.jsonl");
     ASSERT_TRUE(usage.open(QIODevice::ReadOnly));
-    EXPECT_EQ(usage.readAll().count('\n'), 2 * 2 * pairs);
+    EXPECT_EQ(usage.readAll().count("\"project\":\"commun\""), 2 * 2 * pairs);
 
     QProcess git;
     git.setWorkingDirectory(ProjectManager::shared().workspaceURL("commun"));

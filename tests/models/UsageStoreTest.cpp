@@ -172,7 +172,7 @@ TEST(UsageAppendChild, RecordsLines) {
     StreamStats s;
     s.promptTokens = 1;
     s.generated = 1;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 500; ++i)
         ledger.record(QString::fromUtf8(qgetenv("KORVU_USAGE_WRITER")), "m", s, 1);
 }
 
@@ -196,14 +196,17 @@ TEST_F(UsageStoreTest, TwoProcessesRecordingAtOnceKeepEveryLine) {
     }
     for (QProcess& child : children)
         child.write("go\n");
+    // Both told before either is waited for: the two runs overlap.
+    for (QProcess& child : children)
+        ASSERT_TRUE(child.waitForBytesWritten());
     for (QProcess& child : children)
         ASSERT_TRUE(child.waitForFinished(120'000));
     const QList<UsageEvent> events = UsageStore::load(file());
-    EXPECT_EQ(fileLines().size(), 600);
+    EXPECT_EQ(fileLines().size(), 1000);
     EXPECT_EQ(std::count_if(events.cbegin(), events.cend(),
                             [](const UsageEvent& e) { return e.project == "0"; }),
-              300);
-    EXPECT_EQ(events.size(), 600);
+              500);
+    EXPECT_EQ(events.size(), 1000);
 }
 
 TEST_F(UsageStoreTest, TotalsGroupsAndTokenTexts) {

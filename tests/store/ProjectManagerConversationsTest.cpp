@@ -117,8 +117,11 @@ TEST(ConversationClaimChild, MakesConversations) {
     fflush(stdout);
     char go[8];
     ASSERT_TRUE(fgets(go, sizeof go, stdin));
-    for (int i = 0; i < 100; ++i) {
-        Conversation c = pm.createNewConversation(QString::fromUtf8(project));
+    // Made in a burst, then saved: the two bursts choose numbers of the same milliseconds.
+    QList<Conversation> made;
+    for (int i = 0; i < 100; ++i)
+        made << pm.createNewConversation(QString::fromUtf8(project));
+    for (Conversation& c : made) {
         c.messages = {message("user", QString::fromUtf8(qgetenv("KORVU_CLAIM_WRITER")))};
         ASSERT_EQ(pm.saveConversation(c), std::nullopt);
     }
@@ -144,6 +147,9 @@ TEST_F(Conversations, TwoProcessesMakingConversationsAtOnceNeverShareOne) {
     }
     for (QProcess& child : children)
         child.write("go\n");
+    // Both told before either is waited for: the two runs overlap.
+    for (QProcess& child : children)
+        ASSERT_TRUE(child.waitForBytesWritten());
     for (QProcess& child : children) {
         ASSERT_TRUE(child.waitForFinished(120'000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
