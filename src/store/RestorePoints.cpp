@@ -105,7 +105,8 @@ public:
     Turn(RestorePoints* owner, QString projectId)
         : m_owner(owner)
         , m_projectId(std::move(projectId)) {}
-    // Held after the project's turn in this process, so it is given up first.
+    // The repository's lock shared with other processes, closed with the turn; the next waiter
+    // of this process resumes from the event loop, once it is closed.
     FileLock acrossProcesses;
     ~Turn() {
         if (m_owner) m_owner->release(m_projectId);
