@@ -78,8 +78,14 @@ void printTools(const Print& print, const QList<ChatMessage>& messages, qsizetyp
         print(*line);
 }
 
+// A conversation that could not be saved is a failed run, whatever the answer: it is lost.
+void printSaveFailure(const Print& print, const MissionEngine& engine) {
+    if (const std::optional<QString> failure = engine.saveFailure())
+        print(QStringLiteral("Conversation non enregistree : ") + *failure);
+}
+
 int exitCode(bool cutOff, const MissionEngine& engine) {
-    return cutOff || MissionReport::runFailed(engine.messages()) ? 1 : 0;
+    return cutOff || engine.saveFailure() || MissionReport::runFailed(engine.messages()) ? 1 : 0;
 }
 
 } // namespace
@@ -103,6 +109,7 @@ QCoro::Task<int> HeadlessModes::mission(QString projectId, QString request,
     print(QString());
     print(QStringLiteral("=== FIN DE CONVERSATION ==="));
     printAll(print, MissionReport::closingLines(messages, 4, 500));
+    printSaveFailure(print, *engine);
     PreviewServer::shared().stopAll();
     co_return exitCode(end == RunEnd::cutOff, *engine);
 }
@@ -128,6 +135,7 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
           Text::firstCharacters(pm.workspaceOutline(project.id, 120), 200));
     const qsizetype planMessages = engine->messages().size();
     if (!pending || planning == RunEnd::cutOff) {
+        printSaveFailure(print, *engine);
         PreviewServer::shared().stopAll();
         co_return exitCode(planning == RunEnd::cutOff, *engine);
     }
@@ -143,6 +151,7 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
     print(QStringLiteral("=== ARBORESCENCE FINALE ==="));
     print(pm.workspaceOutline(project.id, 120));
     printAll(print, MissionReport::closingLines(messages, 2, 400));
+    printSaveFailure(print, *engine);
     PreviewServer::shared().stopAll();
     co_return exitCode(execution == RunEnd::cutOff, *engine);
 }

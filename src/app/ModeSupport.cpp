@@ -2,11 +2,11 @@
 
 #include "agent/ToolFrame.h"
 #include "app/ModeSeams.h"
+#include "core/DurableFile.h"
 #include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -56,10 +56,6 @@ bool ModeSupport::writeBase64File(const QString& base64, const QString& path) {
     const auto decoded =
         QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return false;
-    // A link standing there is removed (never its target) so the write cannot go through it.
-    if (QFileInfo(path).isSymLink()) QFile::remove(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(*decoded);
-    return file.commit();
+    // A link standing there is replaced, never written through.
+    return !DurableFile::replace(path, *decoded);
 }

@@ -155,6 +155,8 @@ public:
     [[nodiscard]] const QList<ChatMessage>& messages() const { return m_transcript->messages(); }
     [[nodiscard]] bool isStreaming() const { return m_isStreaming; }
     [[nodiscard]] QString statusLine() const { return m_statusLine; }
+    /// Why the bound conversation's last save failed; nothing once it has been saved.
+    [[nodiscard]] std::optional<QString> saveFailure() const { return m_saveFailure; }
     [[nodiscard]] std::optional<QDateTime> stepStartedAt() const { return m_stepStartedAt; }
     [[nodiscard]] QDateTime stepStartedAtValue() const {
         return m_stepStartedAt.value_or(QDateTime());
@@ -298,7 +300,7 @@ public:
     /// the setting asks for the sandbox and bubblewrap cannot run here.
     static QString commandStatus(const QString& status);
     void bumpWorkspaceRevision();
-    /// Saves the transcript into the bound conversation.
+    /// Saves the transcript into the bound conversation; a failure is kept in saveFailure().
     void persist();
     /// The tool context of one turn's calls.
     [[nodiscard]] ToolContext toolContext(const Turn& turn) const;
@@ -382,6 +384,7 @@ private:
     TranscriptModel* m_transcript;
     bool m_isStreaming = false;
     QString m_statusLine;
+    std::optional<QString> m_saveFailure;
     std::optional<QDateTime> m_stepStartedAt;
     qint64 m_streamedChars = 0;
     std::optional<PermissionRequest> m_pendingPermission;

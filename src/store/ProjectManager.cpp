@@ -47,8 +47,9 @@ Project ProjectManager::createProject(const QString& name, const QString& descri
     return m_store.createProject(name, description, model, couleur, workspaceFolder);
 }
 
-void ProjectManager::updateProject(const QString& id, const std::function<void(Project&)>& edit) {
-    m_store.updateProject(id, edit);
+std::optional<QString> ProjectManager::updateProject(const QString& id,
+                                                     const std::function<void(Project&)>& edit) {
+    return m_store.updateProject(id, edit);
 }
 
 void ProjectManager::deleteProject(const Project& project) {
@@ -73,12 +74,13 @@ Conversation ProjectManager::createNewConversation(const QString& projectId) {
     return m_store.createNewConversation(projectId);
 }
 
-void ProjectManager::saveConversation(const Conversation& conversation) {
-    m_store.saveConversation(conversation);
+std::optional<QString> ProjectManager::saveConversation(const Conversation& conversation) {
+    return m_store.saveConversation(conversation);
 }
 
-void ProjectManager::renommerConversation(const Conversation& conversation, const QString& titre) {
-    m_store.renommerConversation(conversation, titre);
+std::optional<QString> ProjectManager::renommerConversation(const Conversation& conversation,
+                                                            const QString& titre) {
+    return m_store.renommerConversation(conversation, titre);
 }
 
 void ProjectManager::deleteConversation(const Conversation& conversation) {
@@ -310,7 +312,7 @@ QCoro::Task<> ProjectManager::ensureCheckpointRepo(QString projectId) {
     return m_restorePoints.ensureCheckpointRepo(projectId);
 }
 
-QCoro::Task<> ProjectManager::checkpoint(QString projectId, QString label) {
+QCoro::Task<bool> ProjectManager::checkpoint(QString projectId, QString label) {
     return m_restorePoints.checkpoint(projectId, label);
 }
 

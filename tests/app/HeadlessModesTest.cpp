@@ -2,6 +2,7 @@
 // stand-in model server and media made by ffmpeg.
 
 #include "KorvuProgram.h"
+#include "core/AppPaths.h"
 #include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
@@ -15,7 +16,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <array>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -331,6 +335,105 @@ TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
     EXPECT_EQ(
         contentOf(QDir(ProjectManager::shared().workspaceURL("demo")).filePath("bonjour.txt")),
         "Bonjour");
+}
+
+// A model server that answers one request with a write of `file`, then "Fait.".
+QJsonObject writeScript(const QString& file) {
+    const QJsonObject write{
+        {"role", "assistant"},
+        {"content", ""},
+        {"tool_calls",
+         QJsonArray{QJsonObject{
+             {"function",
+              QJsonObject{{"name", "write"},
+                          {"arguments", QJsonObject{{"path", file}, {"content", "contenu"}}}}}}}}};
+    return {
+        {"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                          {"capabilities", QJsonArray{"completion", "tools"}}}}},
+        {"chats",
+         QJsonArray{
+             QJsonObject{
+                 {"lines",
+                  QJsonArray{chatLine(write, false),
+                             chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}},
+             QJsonObject{{"lines",
+                          QJsonArray{chatLine(
+                              QJsonObject{{"role", "assistant"}, {"content", "Fait."}}, true)}}}}}};
+}
+
+// The disk cannot take the conversation (a file-size limit on the program, its signal
+// ignored): the run says so and fails, whatever the answer.
+TEST(MissionRunTest, ConversationThatCannotBeSavedIsReportedAndExitsOne) {
+    ModelServerProcess server(writeScript("a.txt"));
+    ASSERT_FALSE(server.host().isEmpty());
+    const QString request = "Ecris a.txt. " + QString(12'000, u'x');
+
+    const KorvuRun run =
+        runKorvu({"--mission", "demo", request}, server.environment(), KORVU_PATH, [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{8192, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("\nConversation non enregistree : File too large\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("[write] "));
+}
+
+// Missions started together on one project keep each other's work: both conversations, every
+// usage line, the workspace's files in its restore points. Two pairs here; bench/ runs fifty.
+// Each pair is two whole program runs (about 15 s on a loaded machine): over 10 s in all.
+TEST(MissionRunTest, PairsStartedTogetherOnOneProjectKeepBothRuns) {
+    ProjectManager::shared().loadProjects();
+    ProjectManager::shared().createProject("commun", QString());
+    constexpr int pairs = 2;
+    for (int pair = 0; pair < pairs; ++pair) {
+        std::array<std::unique_ptr<ModelServerProcess>, 2> servers;
+        std::array<QProcess, 2> runs;
+        for (int side = 0; side < 2; ++side) {
+            const QString file = QString("%1%2.txt").arg(side ? 'b' : 'a').arg(pair);
+            servers[side] = std::make_unique<ModelServerProcess>(writeScript(file));
+            ASSERT_FALSE(servers[side]->host().isEmpty());
+            runs[side].setProcessEnvironment(servers[side]->environment());
+        }
+        for (int side = 0; side < 2; ++side)
+            runs[side].start(
+                KORVU_PATH,
+                {"--mission", "commun", QString("Ecris %1%2.txt").arg(side ? 'b' : 'a').arg(pair)});
+        for (QProcess& run : runs) {
+            ASSERT_TRUE(TestWait::until([&] { return run.state() == QProcess::NotRunning; },
+                                        std::chrono::minutes(5)));
+            EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardOutput().toStdString();
+        }
+    }
+
+    QMap<QString, int> finished;
+    for (const Conversation& c : ProjectManager::shared().loadConversations("commun")) {
+        if (c.messages.isEmpty()) continue;
+        if (c.messages.last().content == "Fait.") ++finished[c.messages.first().content];
+    }
+    EXPECT_EQ(finished.size(), 2 * pairs) << QStringList(finished.keys()).join(", ").toStdString();
+    for (int count : finished)
+        EXPECT_EQ(count, 1);
+
+    // Two answered steps each: the write, then the answer.
+    QFile usage(AppPaths::dataDir() + "/usage.jsonl");
+    ASSERT_TRUE(usage.open(QIODevice::ReadOnly));
+    EXPECT_EQ(usage.readAll().count("\"project\":\"commun\""), 2 * 2 * pairs);
+
+    QProcess git;
+    git.setWorkingDirectory(ProjectManager::shared().workspaceURL("commun"));
+    git.start("git", {"ls-tree", "--name-only", "HEAD"});
+    ASSERT_TRUE(git.waitForFinished());
+    QStringList tracked =
+        QString::fromUtf8(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    tracked.sort();
+    QStringList written;
+    for (int pair = 0; pair < pairs; ++pair)
+        written << QString("a%1.txt").arg(pair) << QString("b%1.txt").arg(pair);
+    written.sort();
+    EXPECT_EQ(tracked, written);
 }
 
 TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {

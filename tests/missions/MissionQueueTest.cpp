@@ -1,6 +1,7 @@
 #include "missions/MissionQueue.h"
 
 #include "missions/MissionRunner.h"
+#include "support/FileSizeLimit.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -78,6 +79,32 @@ protected:
     QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(8, 0), Qt::UTC);
     GatedRunner runner;
 };
+
+TEST_F(MissionQueueTest, TwoQueuesOnOneFileKeepEachOthersChanges) {
+    // Two processes (the window and another) with the list loaded before either changed it.
+    auto mine = makeQueue(false);
+    auto theirs = makeQueue(false);
+    mine->enqueue("p", "la mienne");
+    theirs->enqueue("p", "la leur");
+    mine->removeFinished();
+    const std::optional<QList<Mission>> stored = Mission::decodeList(readFile());
+    ASSERT_TRUE(stored);
+    QStringList prompts;
+    for (const Mission& mission : *stored)
+        prompts << mission.prompt;
+    EXPECT_EQ(prompts, QStringList({"la leur", "la mienne"}));
+}
+
+TEST_F(MissionQueueTest, ASaveTheDiskCannotTakeKeepsThePreviousList) {
+    auto queue = makeQueue(false);
+    queue->enqueue("p", "premiere");
+    const QByteArray before = readFile();
+    {
+        const FileSizeLimit full(before.size());
+        queue->enqueue("p", QString(5000, u'x'));
+    }
+    EXPECT_EQ(readFile(), before);
+}
 
 TEST_F(MissionQueueTest, FirstLaunchWritesAnEmptyList) {
     auto queue = makeQueue(false);

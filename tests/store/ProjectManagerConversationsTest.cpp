@@ -1,5 +1,7 @@
 #include "store/ProjectManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,8 +13,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <array>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -65,7 +69,163 @@ TEST_F(Conversations, CreateReusesTheEmptyConversation) {
     EXPECT_FALSE(first.titre);
     EXPECT_EQ(pm.createConversation(id), first);
     EXPECT_EQ(ids(), QStringList{first.id});
-    EXPECT_FALSE(QFileInfo::exists(chat(first.id + ".json")));
+    // Its number is claimed by an empty file, which is no conversation when the list is read.
+    EXPECT_EQ(contentOf(chat(first.id + ".json")), "");
+    EXPECT_TRUE(pm.loadConversations(id).isEmpty());
+}
+
+TEST_F(Conversations, NumbersClaimedByAnotherProcessAreSkipped) {
+    // Another process took the numbers of the coming milliseconds for conversations of its own.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QDir().mkpath(chat(QString()));
+    for (qint64 ms = now; ms < now + 300; ++ms)
+        ASSERT_TRUE(
+            QFile(chat("chat_" + QString::number(ms) + ".json")).open(QIODevice::WriteOnly));
+    writeFile(chat("chat_" + QString::number(now + 1) + ".json"), "[]");
+
+    const Conversation mine = pm.createNewConversation(id);
+    const qint64 number = mine.id.mid(5).toLongLong();
+    EXPECT_TRUE(number < now || number >= now + 300) << mine.id.toStdString();
+    EXPECT_TRUE(QRegularExpression("^chat_\\d{13,}$").match(mine.id).hasMatch());
+    Conversation saving = mine;
+    saving.messages = {message("user", "a moi")};
+    EXPECT_EQ(pm.saveConversation(saving), std::nullopt);
+    // The other process's conversation is untouched.
+    EXPECT_EQ(contentOf(chat("chat_" + QString::number(now + 1) + ".json")), "[]");
+}
+
+TEST_F(Conversations, EmptyClaimsAreRemovedOnceOld) {
+    QDir().mkpath(chat(QString()));
+    QFile old(chat("chat_1000.json"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                QFileDevice::FileModificationTime));
+    old.close();
+    const Conversation fresh = pm.createNewConversation(id);
+    pm.loadConversations(id);
+    EXPECT_FALSE(QFileInfo::exists(chat("chat_1000.json")));
+    EXPECT_TRUE(QFileInfo::exists(chat(fresh.id + ".json")));
+}
+
+// Run in two child processes at once by the test below: makes and saves conversations as fast
+// as it can, once told to start.
+TEST(ConversationClaimChild, MakesConversations) {
+    const QByteArray project = qgetenv("KORVU_CLAIM_PROJECT");
+    if (project.isEmpty()) GTEST_SKIP() << "runs only as the claim test's child";
+    ProjectManager& pm = ProjectManager::shared();
+    fputs("ready\n", stdout);
+    fflush(stdout);
+    char go[8];
+    ASSERT_TRUE(fgets(go, sizeof go, stdin));
+    // Made in a burst, then saved: the two bursts choose numbers of the same milliseconds.
+    QList<Conversation> made;
+    for (int i = 0; i < 100; ++i)
+        made << pm.createNewConversation(QString::fromUtf8(project));
+    for (Conversation& c : made) {
+        c.messages = {message("user", QString::fromUtf8(qgetenv("KORVU_CLAIM_WRITER")))};
+        ASSERT_EQ(pm.saveConversation(c), std::nullopt);
+    }
+}
+
+TEST_F(Conversations, TwoProcessesMakingConversationsAtOnceNeverShareOne) {
+    std::array<QProcess, 2> children;
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVU_CLAIM_PROJECT", id);
+        env.insert("KORVU_CLAIM_WRITER", QString::number(i));
+        children[i].setProcessEnvironment(env);
+        children[i].start(QCoreApplication::applicationFilePath(),
+                          {"--gtest_filter=ConversationClaimChild.MakesConversations"});
+    }
+    // Past what the test runner prints first.
+    for (QProcess& child : children) {
+        std::optional<QByteArray> line;
+        do
+            line = TestWait::firstLine(child);
+        while (line && *line != "ready");
+        ASSERT_TRUE(line);
+    }
+    for (QProcess& child : children)
+        child.write("go\n");
+    // Both told before either is waited for: the two runs overlap.
+    for (QProcess& child : children)
+        ASSERT_TRUE(child.waitForBytesWritten());
+    for (QProcess& child : children) {
+        ASSERT_TRUE(child.waitForFinished(120'000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    }
+    QMap<QString, int> byWriter;
+    for (const Conversation& c : pm.loadConversations(id))
+        ++byWriter[c.messages.value(0).content];
+    EXPECT_EQ(byWriter.value("0"), 100);
+    EXPECT_EQ(byWriter.value("1"), 100);
+}
+
+// A save the disk cannot take whole changes nothing on disk and says why.
+TEST_F(Conversations, ASaveThatCannotBeWrittenKeepsThePreviousFileAndGivesTheCause) {
+    Conversation c = saved({"un", "deux", "trois", "quatre", "cinq", "six"});
+    const QByteArray before = contentOf(chat(c.id + ".json"));
+    c.messages.append(message("assistant", QString(20'000, u'x')));
+    std::optional<QString> failure;
+    {
+        const FileSizeLimit full(4096);
+        failure = pm.saveConversation(c);
+    }
+    EXPECT_EQ(failure, qt_error_string(EFBIG));
+    EXPECT_EQ(contentOf(chat(c.id + ".json")), before);
+    EXPECT_EQ(pm.saveConversation(c), std::nullopt);
+    EXPECT_EQ(pm.loadConversations(id).first().messages.size(), 7);
+}
+
+TEST_F(Conversations, ATitleThatCannotBeWrittenKeepsThePreviousTitles) {
+    const Conversation a = saved({"a"});
+    const Conversation b = saved({"b"});
+    pm.renommerConversation(a, "Premier");
+    const QByteArray before = contentOf(chat("titres.json"));
+    std::optional<QString> failure;
+    {
+        const FileSizeLimit full(10);
+        failure = pm.renommerConversation(b, "Second titre un peu long");
+    }
+    EXPECT_EQ(failure, qt_error_string(EFBIG));
+    EXPECT_EQ(contentOf(chat("titres.json")), before);
+}
+
+TEST_F(Conversations, ATitleKeepsTheTitleAnotherProcessWroteMeanwhile) {
+    const Conversation a = saved({"a"});
+    const Conversation b = saved({"b"});
+    pm.renommerConversation(a, "Premier");
+    // Another process titles b after this one read the titles.
+    writeFile(chat("titres.json"),
+              QJsonDocument(QJsonObject{{a.id, "Premier"}, {b.id, "Autre"}}).toJson());
+    pm.renommerConversation(a, "Renomme");
+    EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
+              QJsonObject({{a.id, "Renomme"}, {b.id, "Autre"}}));
+}
+
+TEST_F(Conversations, AProjectEditKeepsAnotherProcesssChangeToItsRecord) {
+    const QString record = ProjectManager::rootDir() + u'/' + id + "/project.json";
+    QJsonObject json = QJsonDocument::fromJson(contentOf(record)).object();
+    json.insert("model", "autre:7b");
+    writeFile(record, QJsonDocument(json).toJson());
+
+    EXPECT_EQ(pm.updateProject(id, [](Project& p) { p.description = "Nouvelle"; }), std::nullopt);
+    const QJsonObject after = QJsonDocument::fromJson(contentOf(record)).object();
+    EXPECT_EQ(after.value("model").toString(), "autre:7b");
+    EXPECT_EQ(after.value("description").toString(), "Nouvelle");
+    EXPECT_EQ(pm.project(id)->model, "autre:7b");
+}
+
+TEST_F(Conversations, AProjectEditThatCannotBeWrittenKeepsThePreviousRecord) {
+    const QString record = ProjectManager::rootDir() + u'/' + id + "/project.json";
+    const QByteArray before = contentOf(record);
+    std::optional<QString> failure;
+    {
+        const FileSizeLimit full(16);
+        failure = pm.updateProject(id, [](Project& p) { p.description = "Longue description"; });
+    }
+    EXPECT_EQ(failure, qt_error_string(EFBIG));
+    EXPECT_EQ(contentOf(record), before);
 }
 
 TEST_F(Conversations, ConversationsMadeInOneMillisecondGetDistinctIdentifiers) {

@@ -1,5 +1,6 @@
 #include "agent/ToolFrame.h"
 #include "agent/tools/PageCheckTools.h"
+#include "core/DurableFile.h"
 #include "platform/ProcessRunner.h"
 #include "store/ProjectManager.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -30,11 +30,7 @@ QString pandocFormat(const QString& format) {
 }
 
 std::optional<QString> writeBytes(const QString& location, const QByteArray& bytes) {
-    QSaveFile file(location);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    file.write(bytes);
-    if (!file.commit()) return file.errorString();
-    return std::nullopt;
+    return DurableFile::replace(location, bytes);
 }
 
 // The image sources a converted document may embed: web addresses, and files of the workspace
@@ -123,10 +119,10 @@ QCoro::Task<std::optional<QString>> convertWithPandoc(QString input, QString out
     QJsonObject root = document.object();
     keepWorkspaceImages(root[QLatin1String("blocks")], folder,
                         QFileInfo(workspace).canonicalFilePath());
-    if (!treeFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        co_return treeFile.errorString();
-    treeFile.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    treeFile.close();
+    // A cut page would come out as a shorter document, converted without a word.
+    if (const std::optional<QString> failure =
+            DurableFile::replace(tree, QJsonDocument(root).toJson(QJsonDocument::Compact)))
+        co_return failure;
     const QStringList writing{QStringLiteral("--standalone"), QStringLiteral("--from=json"),
                               QStringLiteral("--to=docx"),    QStringLiteral("--output=") + output,
                               QStringLiteral("--"),           tree};
