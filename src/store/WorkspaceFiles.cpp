@@ -180,13 +180,13 @@ WorkspaceResult<QString> WorkspaceFiles::workspaceFileURL(const QString& project
     return QDir::cleanPath(workspace + u'/' + (path.startsWith(u'/') ? path.mid(1) : path));
 }
 
-WorkspaceResult<QByteArray> WorkspaceFiles::readBytes(const QString& projectId,
-                                                      const QString& path) const {
+WorkspaceResult<QByteArray> WorkspaceFiles::readBytes(const QString& projectId, const QString& path,
+                                                      qint64 limit) const {
     const auto held = hold(projectId, path, LastLink::follow, false);
     if (!held) return WorkspaceResult<QByteArray>::failureOf(held);
     if (!held->place->exists) return WorkspaceError::notFound(path);
     QByteArray bytes;
-    const int error = HeldDirectory::readFile(*held->place, &bytes);
+    const int error = HeldDirectory::readFile(*held->place, &bytes, limit);
     if (error == ENOENT) return WorkspaceError::notFound(path);
     // Swapped for a link since it was found.
     if (error == ELOOP) return WorkspaceError::outsideWorkspace(path);

@@ -43,9 +43,9 @@ public:
     // A workspace path as a location under workspaceURL(); refused as resolve() refuses.
     [[nodiscard]] WorkspaceResult<QString> workspaceFileURL(const QString& projectId,
                                                             const QString& path) const;
-    // The bytes of a workspace file, read through the held workspace.
-    [[nodiscard]] WorkspaceResult<QByteArray> readBytes(const QString& projectId,
-                                                        const QString& path) const;
+    // The bytes of a workspace file (at most `limit` of them), read through the held workspace.
+    [[nodiscard]] WorkspaceResult<QByteArray>
+    readBytes(const QString& projectId, const QString& path, qint64 limit = -1) const;
     // Reads a text file without counting it as read by the agent.
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;
