@@ -109,6 +109,8 @@ protected:
         link(outside + "/new.txt", at("dangling"));
         link("../../outside", at("a/climb"));
         link("loop", at("loop"));
+        link(at("a/b.txt"), at("absin.txt"));
+        link(ws + "-evil/x.txt", at("sibling.txt"));
     }
 };
 
@@ -144,40 +146,56 @@ TEST_P(WorkspaceGuardTable, RefusesEveryWayOut) {
     EXPECT_EQ(contentOf(ws + "-evil/x.txt"), "sibling");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WorkspaceGuardTable,
-    testing::Values(
-        GuardCase{"parent", Op::read, "../secret.txt", Kind::outsideWorkspace},
-        GuardCase{"climbPastRoot", Op::read, "a/../../b", Kind::outsideWorkspace},
-        GuardCase{"siblingWithSamePrefix", Op::read, "../workspace-evil/x.txt",
-                  Kind::outsideWorkspace},
-        GuardCase{"linkToOutsideFile", Op::read, "out.txt", Kind::outsideWorkspace},
-        GuardCase{"throughLinkToOutsideFolder", Op::read, "outdir/secret.txt",
-                  Kind::outsideWorkspace},
-        GuardCase{"relativeLinkClimbingOut", Op::read, "a/climb/secret.txt",
-                  Kind::outsideWorkspace},
-        GuardCase{"linkLoop", Op::read, "loop", Kind::outsideWorkspace},
-        GuardCase{"writeThroughLink", Op::write, "out.txt", Kind::outsideWorkspace},
-        GuardCase{"writeThroughDanglingLink", Op::write, "dangling", Kind::outsideWorkspace},
-        GuardCase{"writeIntoLinkedFolder", Op::write, "outdir/new.txt", Kind::outsideWorkspace},
-        GuardCase{"writeParent", Op::write, "../new.txt", Kind::outsideWorkspace},
-        GuardCase{"listLinkedFolder", Op::list, "outdir", Kind::outsideWorkspace},
-        GuardCase{"listParent", Op::list, "..", Kind::outsideWorkspace},
-        GuardCase{"deleteThroughLinkedFolder", Op::remove, "outdir/secret.txt",
-                  Kind::outsideWorkspace},
-        GuardCase{"deleteParent", Op::remove, "../outside", Kind::outsideWorkspace},
-        GuardCase{"nested", Op::read, "a/b.txt", std::nullopt},
-        GuardCase{"dotSlash", Op::read, "./a/b.txt", std::nullopt},
-        GuardCase{"dotDotInside", Op::read, "a/../a/b.txt", std::nullopt},
-        GuardCase{"leadingSlash", Op::read, "/a/b.txt", std::nullopt},
-        GuardCase{"linkInside", Op::read, "inlink.txt", std::nullopt},
-        GuardCase{"absoluteIsRelative", Op::read, "/etc/hosts", Kind::notFound},
-        GuardCase{"tildeIsAName", Op::read, "~/notes.txt", Kind::notFound},
-        GuardCase{"writeNested", Op::write, "c/d/e.txt", std::nullopt},
-        GuardCase{"listRoot", Op::list, "", std::nullopt},
-        GuardCase{"deleteLinkToOutsideFile", Op::remove, "out.txt", std::nullopt},
-        GuardCase{"deleteLinkToOutsideFolder", Op::remove, "outdir", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+const GuardCase guardCases[] = {
+    GuardCase{"parent", Op::read, "../secret.txt", Kind::outsideWorkspace},
+    GuardCase{"climbPastRoot", Op::read, "a/../../b", Kind::outsideWorkspace},
+    GuardCase{"siblingWithSamePrefix", Op::read, "../workspace-evil/x.txt", Kind::outsideWorkspace},
+    GuardCase{"linkToOutsideFile", Op::read, "out.txt", Kind::outsideWorkspace},
+    GuardCase{"throughLinkToOutsideFolder", Op::read, "outdir/secret.txt", Kind::outsideWorkspace},
+    GuardCase{"relativeLinkClimbingOut", Op::read, "a/climb/secret.txt", Kind::outsideWorkspace},
+    GuardCase{"linkLoop", Op::read, "loop", Kind::outsideWorkspace},
+    GuardCase{"absoluteLinkToSiblingWithSamePrefix", Op::read, "sibling.txt",
+              Kind::outsideWorkspace},
+    GuardCase{"writeThroughLink", Op::write, "out.txt", Kind::outsideWorkspace},
+    GuardCase{"writeThroughDanglingLink", Op::write, "dangling", Kind::outsideWorkspace},
+    GuardCase{"writeIntoLinkedFolder", Op::write, "outdir/new.txt", Kind::outsideWorkspace},
+    GuardCase{"writeParent", Op::write, "../new.txt", Kind::outsideWorkspace},
+    GuardCase{"listLinkedFolder", Op::list, "outdir", Kind::outsideWorkspace},
+    GuardCase{"listParent", Op::list, "..", Kind::outsideWorkspace},
+    GuardCase{"deleteThroughLinkedFolder", Op::remove, "outdir/secret.txt", Kind::outsideWorkspace},
+    GuardCase{"deleteParent", Op::remove, "../outside", Kind::outsideWorkspace},
+    GuardCase{"nested", Op::read, "a/b.txt", std::nullopt},
+    GuardCase{"dotSlash", Op::read, "./a/b.txt", std::nullopt},
+    GuardCase{"dotDotInside", Op::read, "a/../a/b.txt", std::nullopt},
+    GuardCase{"leadingSlash", Op::read, "/a/b.txt", std::nullopt},
+    GuardCase{"linkInside", Op::read, "inlink.txt", std::nullopt},
+    GuardCase{"absoluteLinkInside", Op::read, "absin.txt", std::nullopt},
+    GuardCase{"absoluteIsRelative", Op::read, "/etc/hosts", Kind::notFound},
+    GuardCase{"tildeIsAName", Op::read, "~/notes.txt", Kind::notFound},
+    GuardCase{"writeNested", Op::write, "c/d/e.txt", std::nullopt},
+    GuardCase{"listRoot", Op::list, "", std::nullopt},
+    GuardCase{"deleteLinkToOutsideFile", Op::remove, "out.txt", std::nullopt},
+    GuardCase{"deleteLinkToOutsideFolder", Op::remove, "outdir", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkspaceGuardTable, testing::ValuesIn(guardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same cases where the kernel resolves nothing: each component is opened in turn.
+TEST_F(WorkspaceGuard, TheComponentWalkRefusesEveryWayOutToo) {
+    HeldDirectory::setKernelResolution(false);
+    for (const GuardCase& c : guardCases) {
+        const auto [error, description] = run(c.op, c.path);
+        if (c.refusal) {
+            EXPECT_TRUE(error && error->kind == *c.refusal) << c.name;
+        } else {
+            EXPECT_FALSE(error) << c.name << ": " << description.toStdString();
+        }
+    }
+    HeldDirectory::setKernelResolution(true);
+    EXPECT_EQ(contentOf(outside + "/secret.txt"), "secret");
+    EXPECT_FALSE(QFileInfo::exists(outside + "/new.txt"));
+}
 
 TEST_F(WorkspaceGuard, PathsResolveInsideTheWorkspace) {
     EXPECT_EQ(*pm.workspaceFileURL(id, "a/../b.txt"), at("b.txt"));
