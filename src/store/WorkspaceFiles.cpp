@@ -56,6 +56,12 @@ QString systemError(int error) {
            (name ? QString::fromLatin1(name) : QString::number(error)) + u')';
 }
 
+// The failure of an operation on a place already reached.
+WorkspaceResult<> actFailure(int error, const QString& path) {
+    return WorkspaceResult<>::systemFailure(systemError(error) + QStringLiteral(" : ") + path);
+}
+
+// Why a path could not be reached.
 template <typename T = std::monostate>
 WorkspaceResult<T> failure(int error, const QString& path) {
     // Leading out of the workspace, through a link or a loop of them.
@@ -258,10 +264,10 @@ WorkspaceResult<> WorkspaceFiles::createDirectory(const QString& projectId, cons
     if (held->place->exists) {
         struct stat info {};
         if (HeldDirectory::status(*held->place, &info) == 0 && S_ISDIR(info.st_mode)) return {};
-        return failure(EEXIST, path);
+        return actFailure(EEXIST, path);
     }
     if (const int error = HeldDirectory::makeFolder(*held->place)) {
-        if (error != EEXIST) return failure(error, path);
+        if (error != EEXIST) return actFailure(error, path);
     }
     return {};
 }
@@ -277,7 +283,7 @@ WorkspaceResult<> WorkspaceFiles::deleteEntry(const QString& projectId, const QS
             path + u')');
     if (isInGitFolder(*held->place)) return gitFolderRefused(path);
     if (!held->place->exists) return WorkspaceError::notFound(path);
-    if (const int error = HeldDirectory::remove(*held->place)) return failure(error, path);
+    if (const int error = HeldDirectory::remove(*held->place)) return actFailure(error, path);
     return {};
 }
 
@@ -308,7 +314,7 @@ WorkspaceResult<> WorkspaceFiles::moveEntry(const QString& projectId, const QStr
     const QList<QByteArray>& sourcePath = source->place->physical;
     if (target.physical.size() < sourcePath.size() &&
         sourcePath.mid(0, target.physical.size()) == target.physical)
-        return failure(EINVAL, to);
+        return actFailure(EINVAL, to);
 
     // What the move replaces is only set aside until the source is in its place, so a
     // failed move loses nothing.
@@ -321,12 +327,13 @@ WorkspaceResult<> WorkspaceFiles::moveEntry(const QString& projectId, const QStr
         aside.physical = target.physical;
         aside.physical.last() = aside.name;
         aside.exists = true;
-        if (const int error = HeldDirectory::rename(target, aside, true)) return failure(error, to);
+        if (const int error = HeldDirectory::rename(target, aside, true))
+            return actFailure(error, to);
         setAside = std::move(aside);
     }
     if (const int error = HeldDirectory::rename(*source->place, target, true)) {
         if (setAside) (void)HeldDirectory::rename(*setAside, target, true);
-        return failure(error, to);
+        return actFailure(error, to);
     }
     if (setAside) (void)HeldDirectory::remove(*setAside);
     return {};
