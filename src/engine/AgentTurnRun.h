@@ -49,7 +49,8 @@ private:
     void completePlanCall(ToolCall& call);
     // Consent, then the call; nothing when the user refused it.
     QCoro::Task<std::optional<ToolResult>> consentAndRun(ToolCall call);
-    QCoro::Task<ToolResult> dedupedExecute(ToolCall call);
+    // `consented`: the user allowed this very call.
+    QCoro::Task<ToolResult> dedupedExecute(ToolCall call, bool consented = false);
     QCoro::Task<QHash<int, ToolResult>> parallelGroup(QList<OllamaToolCall> calls);
     void bookkeeping(const ToolCall& call, const ToolResult& result);
     // True when the plan-first turn has proposed its plan and must end.

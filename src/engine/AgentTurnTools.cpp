@@ -1,6 +1,7 @@
 #include "agent/ToolCallParser.h"
 #include "agent/ToolFrame.h"
 #include "agent/ToolPresentation.h"
+#include "agent/tools/PageCheckTools.h"
 #include "core/Text.h"
 #include "engine/AgentTurnRun.h"
 #include "store/ProjectManager.h"
@@ -62,7 +63,10 @@ void AgentTurnRun::completePlanCall(ToolCall& call) {
 
 QCoro::Task<std::optional<ToolResult>> AgentTurnRun::consentAndRun(ToolCall call) {
     const bool strict = m_engine->pm().customWorkspaces().contains(m_turn.project.id);
-    if (requiresConsent(call, strict)) {
+    const bool asks =
+        requiresConsent(call, strict) ||
+        PageCheckTools::opensRunnableContent(call, &m_engine->pm(), m_turn.project.id);
+    if (asks) {
         m_engine->setStatusLine(QStringLiteral("En attente d'autorisation..."));
         const bool granted = co_await m_engine->requestPermission(call, m_turn.cancel);
         if (!granted) co_return std::nullopt;
@@ -71,11 +75,11 @@ QCoro::Task<std::optional<ToolResult>> AgentTurnRun::consentAndRun(ToolCall call
         toolFrenchVerb(call.tool) + QStringLiteral(" : ") + Text::firstCharacters(call.label(), 60);
     const bool runsCommand = call.tool == u"execute" || call.tool == u"lancer";
     m_engine->setStatusLine(runsCommand ? ChatViewModel::commandStatus(status) : status);
-    ToolResult result = co_await dedupedExecute(call);
+    ToolResult result = co_await dedupedExecute(call, asks);
     co_return result;
 }
 
-QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call) {
+QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call, bool consented) {
     if (call.tool == u"question") {
         ToolResult answer = co_await m_engine->askUserQuestion(call, m_turn.cancel);
         co_return answer;
@@ -99,7 +103,9 @@ QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call) {
         call.path->toLower().endsWith(QStringLiteral(".html")))
         page = call.path;
     const std::shared_ptr<ChatViewModel> engine = m_engine;
-    ToolResult result = co_await executeTool(call, engine->toolContext(m_turn));
+    ToolContext context = engine->toolContext(m_turn);
+    context.consented = consented;
+    ToolResult result = co_await executeTool(call, context);
     if (!result.isError && page) engine->lastVisualPath = *page;
     co_return result;
 }

@@ -130,6 +130,11 @@ WorkspaceResult<QString> ProjectManager::realFileLocation(const QString& project
     return m_files.resolve(projectId, path, WorkspaceFiles::LastLink::follow);
 }
 
+WorkspaceResult<QByteArray> ProjectManager::readFileBytes(const QString& projectId,
+                                                          const QString& path, qint64 limit) const {
+    return m_files.readBytes(projectId, path, limit);
+}
+
 WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
                                                   const QString& path) const {
     return m_files.peekFile(projectId, path);

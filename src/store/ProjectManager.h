@@ -108,6 +108,9 @@ public:
     [[nodiscard]] WorkspaceResult<QString> realFileLocation(const QString& projectId,
                                                             const QString& path) const;
     // Reads a text file without counting it as read by the agent.
+    // The bytes of a workspace file (at most `limit` of them), read through the workspace guard.
+    [[nodiscard]] WorkspaceResult<QByteArray>
+    readFileBytes(const QString& projectId, const QString& path, qint64 limit = -1) const;
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;
     WorkspaceResult<QString> readFile(const QString& projectId, const QString& path);

@@ -304,9 +304,34 @@ QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString l
 }
 
 QCoro::Task<bool> RestorePoints::stageAll(QString projectId) {
+    // A repository nested in the workspace is recorded by "add -A" as a gitlink. Once one is in
+    // the index, "add -A" and "commit" ask that repository for its status: a git run inside it,
+    // under its own configuration, whose filters no option of ours can name, so they would run
+    // outside the sandbox. The index therefore never keeps a gitlink: none is there when git
+    // looks at the work tree, and a new one is taken out at once. A gitlink holds no file
+    // anyway; the nested repository's files stay as they are.
+    if (!co_await dropNestedRepositories(projectId)) co_return false;
     const QStringList addAll{"add", "-A"};
     const auto added = co_await runGit(projectId, addAll);
-    co_return added && added->code == 0;
+    if (!added || added->code != 0) co_return false;
+    co_return co_await dropNestedRepositories(projectId);
+}
+
+QCoro::Task<bool> RestorePoints::dropNestedRepositories(QString projectId) {
+    // Reading and editing the index alone: neither looks at the work tree.
+    const QStringList listing{"ls-files", "--stage", "-z"};
+    const auto listed = co_await runGit(projectId, listing);
+    if (!listed || listed->code != 0) co_return false;
+    QStringList gitlinks;
+    for (const QByteArray& entry : listed->out.split('\0')) {
+        const qsizetype tab = entry.indexOf('\t');
+        if (entry.startsWith("160000 ") && tab > 0)
+            gitlinks << QFile::decodeName(entry.mid(tab + 1));
+    }
+    if (gitlinks.isEmpty()) co_return true;
+    const QStringList remove = QStringList{"update-index", "--force-remove", "--"} + gitlinks;
+    const auto removed = co_await runGit(projectId, remove);
+    co_return removed && removed->code == 0;
 }
 
 QCoro::Task<bool> RestorePoints::commitStaged(QString projectId, QString label) {
@@ -485,6 +510,8 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     }
     const auto reset = co_await resetting;
     if (!reset || reset->code != 0) co_return false;
+    // A point made before nested repositories were kept out may hold one.
+    if (!co_await dropNestedRepositories(projectId)) co_return false;
     // Untracked files go beside the move of the branch, which touches neither the workspace
     // nor the index. When no commit object could be made, the index, which now holds exactly
     // the restored point, is committed instead: no second walk either.

@@ -88,6 +88,8 @@ private:
     QCoro::Task<bool> commitRestorePoint(QString projectId, QString label);
     // Stages the whole workspace: its one walk.
     QCoro::Task<bool> stageAll(QString projectId);
+    // Takes every nested repository (a gitlink) out of the index: see stageAll.
+    QCoro::Task<bool> dropNestedRepositories(QString projectId);
     // Commits what is staged; true also when nothing is.
     QCoro::Task<bool> commitStaged(QString projectId, QString label);
     QCoro::Task<std::optional<QByteArray>> blobAt(QString projectId, QString path,

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -210,6 +212,28 @@ TEST_F(FileToolsTest, WriteOfNothingCreatesAnEmptyFile) {
     EXPECT_EQ(result.output, QStringLiteral("Cree: vide.txt (0 lignes, 0 octets)"));
     EXPECT_EQ(result.diff, std::nullopt);
     EXPECT_TRUE(QFileInfo(file(QStringLiteral("vide.txt"))).isFile());
+}
+
+TEST_F(FileToolsTest, AWriteThatCannotFinishKeepsTheFileAndSaysWhy) {
+    put(QStringLiteral("a.txt"), "avant\n");
+    // A file-size limit stops the write part way, as a full disk would; the signal it raises is
+    // ignored so that the write fails instead.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const ToolResult result = run(writing(QStringLiteral("a.txt"), QString(5000, u'x')));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, handler);
+
+    EXPECT_TRUE(result.isError);
+    EXPECT_TRUE(result.output.contains(QStringLiteral("File too large (EFBIG)")))
+        << result.output.toStdString();
+    EXPECT_EQ(contentOf(file(QStringLiteral("a.txt"))), "avant\n");
+    EXPECT_EQ(QDir(workspace).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("a.txt")});
 }
 
 TEST_F(FileToolsTest, WriteOverABinaryFileCreates) {

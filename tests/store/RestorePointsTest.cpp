@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -186,6 +187,45 @@ TEST_F(PlantedPrograms, NestedRepositoryOfTheWorkspaceNeverRunsItsPrograms) {
 
     EXPECT_FALSE(QFileInfo::exists(trace));
     EXPECT_GE(QCoro::waitFor(points.checkpoints(project)).size(), 3);
+}
+
+TEST_F(PlantedPrograms, NestedRepositoryIsNeverAskedForItsStatus) {
+    writeFile(workspace + "/page.html", "<p>un</p>");
+    QCoro::waitFor(points.checkpoint(project, "avant"));
+    const QString first = *QCoro::waitFor(points.checkpointHead(project));
+    const QString nested = workspace + "/outil";
+    QDir().mkpath(nested);
+    plainGit(nested, {"init", "-q"});
+    writeFile(nested + "/code.txt", "un");
+    plainGit(nested, {"add", "-A"});
+    plainGit(nested, {"-c", "commit.gpgSign=false", "commit", "-q", "-m", "x"});
+    plantPrograms(nested, trace);
+    QCoro::waitFor(points.checkpoint(project, "outil"));
+
+    // Rewritten with as many bytes, the file can be told unchanged only by its content, which
+    // the nested repository's status reads through its clean filter.
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps{
+        {"restore point", [&] { QCoro::waitFor(points.checkpoint(project, "encore")); }},
+        {"one-file restore",
+         [&] { EXPECT_TRUE(QCoro::waitFor(points.restoreFile(project, "page.html", first))); }},
+        {"whole restore", [&] { EXPECT_TRUE(QCoro::waitFor(points.restore(project, first))); }},
+    };
+    for (const Step& step : steps) {
+        writeFile(nested + "/code.txt", "do");
+        writeFile(workspace + "/page.html", "<p>deux</p>");
+        step.run();
+        EXPECT_FALSE(QFileInfo::exists(trace)) << step.name;
+        QFile::remove(trace);
+    }
+    // The nested repository's files were left alone.
+    QFile code(nested + "/code.txt");
+    ASSERT_TRUE(code.open(QIODevice::ReadOnly));
+    EXPECT_EQ(code.readAll(), "do");
+    EXPECT_TRUE(QFileInfo::exists(nested + "/.git/HEAD"));
 }
 
 TEST_F(PlantedPrograms, ConfigurationWrittenIntoTheApplicationsRepositoryNeverRuns) {
