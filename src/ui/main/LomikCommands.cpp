@@ -1,5 +1,6 @@
 #include "ui/main/LomikCommands.h"
 
+#include "core/DurableFile.h"
 #include "platform/FileOpener.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QVariantMap>
 
 LomikCommands::LomikCommands(QObject* parent)
@@ -56,9 +56,7 @@ bool LomikCommands::installDocumentation() {
     if (!bundled.open(QIODevice::ReadOnly)) return false;
     const QByteArray text = bundled.readAll();
     if (!QDir().mkpath(existing.absolutePath())) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return false;
-    return file.commit();
+    return !DurableFile::replace(path, text);
 }
 
 void LomikCommands::openDocumentation() {
