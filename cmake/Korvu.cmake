@@ -2,7 +2,8 @@
 
 set(KORVU_TEST_ENV "${PROJECT_SOURCE_DIR}/tests/env/korvu-test-env")
 # The runtime probe's answer, shared by the test processes (see korvu-test-env).
-set(KORVU_TEST_PROBE_CACHE "KORVU_TEST_PROBE_CACHE=${PROJECT_BINARY_DIR}/tests/runtime-probe.json")
+set(KORVU_TEST_PROBE_CACHE
+    "KORVU_TEST_PROBE_CACHE=set:${PROJECT_BINARY_DIR}/tests/runtime-probe.json")
 
 # korvu_refresh_moc_when_files_change(<target> <files>...)
 # Ninja only reruns moc for headers it already knew: when a folder's file list changes, drop
@@ -77,12 +78,13 @@ function(korvu_add_tests)
                 DISCOVERY_MODE PRE_TEST
                 DISCOVERY_TIMEOUT 60
                 PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated
-                ENVIRONMENT "${bus};${KORVU_TEST_PROBE_CACHE}" ${fixtures})
+                ENVIRONMENT ${bus} ENVIRONMENT_MODIFICATION ${KORVU_TEST_PROBE_CACHE} ${fixtures})
         else()
             add_test(NAME ${name} COMMAND "${KORVU_TEST_ENV}" $<TARGET_FILE:${name}>)
             set_tests_properties(${name} PROPERTIES
                 TIMEOUT ${whole_timeout} LABELS whole
-                ENVIRONMENT "KORVU_TEST_NO_BUS=0;${KORVU_TEST_PROBE_CACHE}" ${fixtures})
+                ENVIRONMENT KORVU_TEST_NO_BUS=0
+                ENVIRONMENT_MODIFICATION ${KORVU_TEST_PROBE_CACHE} ${fixtures})
         endif()
     endforeach()
     foreach(isolated ${ARG_ISOLATED})
