@@ -2,10 +2,12 @@
 
 #include "platform/GroupProcess.h"
 
+#include <QCoroProcess>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -214,22 +216,57 @@ bool Sandbox::confineChild(bool scoped) {
     return done;
 }
 
+namespace {
+
+// The answer of the one real run, once there is one; on the main thread only.
+std::optional<bool> usableAnswer;
+
+void startProbe(GroupProcess& probe) {
+    probe.confine();
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(Sandbox::bwrapPath, isolationOptions + QStringList{"--", "/bin/true"});
+}
+
+bool succeeded(const GroupProcess& probe) {
+    return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+} // namespace
+
 bool Sandbox::usable() {
-    static const bool result = [] {
+    if (usableAnswer) return *usableAnswer;
+    const bool result = [] {
         if (!QFileInfo(bwrapPath).isExecutable()) return false;
         GroupProcess probe;
-        probe.confine();
-        probe.setStandardInputFile(QProcess::nullDevice());
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(bwrapPath, isolationOptions + QStringList{"--", "/bin/true"});
+        startProbe(probe);
         if (!probe.waitForStarted(5000)) return false;
         if (!probe.waitForFinished(5000)) {
             probe.stopGroupAndWait(std::chrono::milliseconds(500));
             return false;
         }
-        return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        return succeeded(probe);
     }();
-    return result;
+    if (!usableAnswer) usableAnswer = result;
+    return *usableAnswer;
+}
+
+QCoro::Task<bool> Sandbox::checkUsable() {
+    if (usableAnswer) co_return *usableAnswer;
+    bool result = false;
+    if (QFileInfo(bwrapPath).isExecutable()) {
+        GroupProcess probe;
+        startProbe(probe);
+        if (co_await qCoro(probe).waitForStarted(std::chrono::seconds(5))) {
+            if (co_await qCoro(probe).waitForFinished(std::chrono::seconds(5)))
+                result = succeeded(probe);
+            else
+                probe.stopGroupAndWait(std::chrono::milliseconds(500));
+        }
+    }
+    // A run that another caller finished first keeps its answer: one answer per process.
+    if (!usableAnswer) usableAnswer = result;
+    co_return *usableAnswer;
 }
 
 Sandbox::Invocation Sandbox::invocation(const QString& command, const QString& workspace,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
@@ -29,8 +30,13 @@ inline const QString bwrapPath = QStringLiteral("/usr/bin/bwrap");
 // rebuilt by a command.
 QStringList bwrapArguments(const QString& workspace, const QStringList& readOnlyInside = {});
 
-// Whether bubblewrap can actually run here, decided by one real run per process.
+// Whether bubblewrap can actually run here, decided by one real run per process. The first
+// call blocks for that run unless checkUsable() has already decided.
 bool usable();
+
+// The same decision, awaited instead of blocked on: callers that run a command await it first,
+// so that invocation() finds the answer made.
+QCoro::Task<bool> checkUsable();
 
 // Whether the kernel can keep a confined process from connecting to abstract Unix sockets
 // made outside it (a session bus may listen on one, which no mount can hide). Asked once.
