@@ -73,8 +73,9 @@ Conversation ProjectManager::createNewConversation(const QString& projectId) {
     return m_store.createNewConversation(projectId);
 }
 
-void ProjectManager::saveConversation(const Conversation& conversation) {
-    m_store.saveConversation(conversation);
+void ProjectManager::saveConversation(const Conversation& conversation,
+                                      ProjectStore::Durability durability) {
+    m_store.saveConversation(conversation, durability);
 }
 
 void ProjectManager::renommerConversation(const Conversation& conversation, const QString& titre) {

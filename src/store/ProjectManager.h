@@ -76,7 +76,8 @@ public:
     // A new conversation of the project, never one that is already listed (it may be open).
     Conversation createNewConversation(const QString& projectId);
     // Stores the conversation whole, with `modified` set to now, and writes its file.
-    void saveConversation(const Conversation& conversation);
+    void saveConversation(const Conversation& conversation,
+                          ProjectStore::Durability durability = ProjectStore::Durability::synced);
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it.
     void renommerConversation(const Conversation& conversation, const QString& titre);
     void deleteConversation(const Conversation& conversation);

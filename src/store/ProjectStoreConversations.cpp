@@ -10,7 +10,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -47,6 +49,21 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(bytes);
     return file.commit();
+}
+
+// Also whole or not at all, but without waiting for the disk: a new file beside it (its name
+// does not end in ".json", so it is never listed) takes its place in one rename.
+bool replaceUnsynced(const QString& path, const QByteArray& bytes) {
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) return false;
+    if (file.write(bytes) != bytes.size() || !file.flush()) return false;
+    if (const QFileInfo existing(path); existing.exists())
+        file.setPermissions(existing.permissions());
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 void sortNewestFirst(QList<Conversation>& list) {
@@ -132,7 +149,7 @@ Conversation ProjectStore::createNewConversation(const QString& projectId) {
     return created;
 }
 
-void ProjectStore::saveConversation(const Conversation& conversation) {
+void ProjectStore::saveConversation(const Conversation& conversation, Durability durability) {
     if (m_deletedProjects.contains(conversation.project) ||
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
         return;
@@ -145,7 +162,11 @@ void ProjectStore::saveConversation(const Conversation& conversation) {
         QJsonArray array;
         for (const ChatMessage& message : std::as_const(saved.messages))
             array.append(message.toJson());
-        writeAtomically(file, QJsonDocument(array).toJson(QJsonDocument::Compact));
+        const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
+        if (durability == Durability::synced)
+            writeAtomically(file, bytes);
+        else
+            replaceUnsynced(file, bytes);
     } else {
         QFile::remove(file);
     }
