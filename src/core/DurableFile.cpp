@@ -48,7 +48,8 @@ int openBeside(const QByteArray& target, QByteArray& name) {
 
 } // namespace
 
-std::optional<QString> DurableFile::replace(const QString& path, const QByteArray& bytes) {
+std::optional<QString> DurableFile::replace(const QString& path, const QByteArray& bytes,
+                                            Sync sync) {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
     const int fd = openBeside(target, temporary);
@@ -61,7 +62,7 @@ std::optional<QString> DurableFile::replace(const QString& path, const QByteArra
         error = errno;
     if (!error) error = writeAll(fd, bytes);
     // On the disk before it takes the old file's place: a crash never leaves an empty file there.
-    if (!error && ::fdatasync(fd) != 0) error = errno;
+    if (!error && sync == Sync::toDisk && ::fdatasync(fd) != 0) error = errno;
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::rename(temporary.constData(), target.constData()) != 0) error = errno;
     if (!error) return std::nullopt;

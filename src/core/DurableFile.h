@@ -9,11 +9,18 @@
 /// it was and gives the cause, so a caller can tell the user instead of reporting success.
 namespace DurableFile {
 
+enum class Sync {
+    toDisk, // on the disk before it takes the old file's place
+    later   // left to the system: it survives the program's end, killed or not, but maybe not
+            // a power loss; a later toDisk save of the same file makes it durable
+};
+
 /// Replaces the file at `path` with `bytes`: written whole to a new file beside it, checked,
-/// flushed to the disk, then renamed over it (keeping the old file's permissions). Nothing when
-/// saved; otherwise the cause, the new file removed and the old one untouched. A link at `path`
-/// is replaced, never written through.
-[[nodiscard]] std::optional<QString> replace(const QString& path, const QByteArray& bytes);
+/// flushed to the disk (unless `sync` says later), then renamed over it (keeping the old file's
+/// permissions). Nothing when saved; otherwise the cause, the new file removed and the old one
+/// untouched. A link at `path` is replaced, never written through.
+[[nodiscard]] std::optional<QString> replace(const QString& path, const QByteArray& bytes,
+                                             Sync sync = Sync::toDisk);
 
 /// Adds `line` at the end of the file (made when missing) with one write on a file opened for
 /// appending, so the lines of several processes never overwrite each other. A last line left

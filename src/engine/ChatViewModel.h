@@ -12,6 +12,7 @@
 #include "store/ChatMessage.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
+#include "store/ProjectStore.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -301,7 +302,7 @@ public:
     static QString commandStatus(const QString& status);
     void bumpWorkspaceRevision();
     /// Saves the transcript into the bound conversation; a failure is kept in saveFailure().
-    void persist();
+    void persist(ProjectStore::Durability durability = ProjectStore::Durability::synced);
     /// The tool context of one turn's calls.
     [[nodiscard]] ToolContext toolContext(const Turn& turn) const;
     [[nodiscard]] ProjectManager& pm() const { return *m_pm; }

@@ -202,7 +202,7 @@ void ChatViewModel::retryLast() {
          request.images.value_or(QStringList()));
 }
 
-void ChatViewModel::persist() {
+void ChatViewModel::persist(ProjectStore::Durability durability) {
     if (!m_project || !m_conversationId) return;
     Conversation conversation;
     conversation.id = *m_conversationId;
@@ -212,7 +212,7 @@ void ChatViewModel::persist() {
     if (const std::optional<Conversation> stored =
             m_pm->conversation(m_project->id, *m_conversationId))
         conversation.titre = stored->titre;
-    m_saveFailure = m_pm->saveConversation(conversation);
+    m_saveFailure = m_pm->saveConversation(conversation, durability);
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include "core/ThreadOwners.h"
 #include "models/AccountStore.h"
 #include "models/HttpSupport.h"
 #include "store/KeychainStore.h"
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -41,9 +43,9 @@ struct Response {
 };
 
 QNetworkAccessManager& network() {
-    // Kept for the life of the process: deleting it while the application object is torn down
-    // leaves Qt's HTTP connections half cleaned up.
-    static QNetworkAccessManager* manager = new QNetworkAccessManager();
+    // Deleted before the application object, while Qt's HTTP machinery is still whole.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return *manager;
 }
 

@@ -56,6 +56,8 @@ QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString comman
     const QString workspace = m_files.workspaceURL(projectId);
     QDir().mkpath(workspace);
 
+    // The sandbox's first check runs without blocking the loop; later ones answer at once.
+    if (AppSettings::sandboxEnabled()) co_await Sandbox::checkUsable();
     const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
     ProcessRequest request;
     request.program = invocation.exe;

@@ -74,8 +74,9 @@ Conversation ProjectManager::createNewConversation(const QString& projectId) {
     return m_store.createNewConversation(projectId);
 }
 
-std::optional<QString> ProjectManager::saveConversation(const Conversation& conversation) {
-    return m_store.saveConversation(conversation);
+std::optional<QString> ProjectManager::saveConversation(const Conversation& conversation,
+                                                        ProjectStore::Durability durability) {
+    return m_store.saveConversation(conversation, durability);
 }
 
 std::optional<QString> ProjectManager::renommerConversation(const Conversation& conversation,

@@ -79,7 +79,9 @@ public:
     Conversation createNewConversation(const QString& projectId);
     // Stores the conversation whole, with `modified` set to now, and writes its file. Nothing
     // when saved; otherwise why the file could not be written (the previous one is kept).
-    std::optional<QString> saveConversation(const Conversation& conversation);
+    std::optional<QString>
+    saveConversation(const Conversation& conversation,
+                     ProjectStore::Durability durability = ProjectStore::Durability::synced);
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
     // saved; otherwise the cause.
     std::optional<QString> renommerConversation(const Conversation& conversation,

@@ -67,9 +67,17 @@ public:
     Conversation createNewConversation(const QString& projectId);
     // Stores the conversation whole, with `modified` set to now, and writes its file. A
     // conversation deleted in this run, or one of a project deleted in this run, is not saved:
-    // a turn that ends after the deletion never brings it back. Nothing when the file holds it
-    // (or needs not); otherwise why it could not be written, the previous file kept.
-    std::optional<QString> saveConversation(const Conversation& conversation);
+    // a turn that ends after the deletion never brings it back. A `deferred` save replaces the
+    // file whole but leaves it to the system to reach the disk: it survives the program's end,
+    // killed or not, and costs no wait for the disk; a later `synced` save makes it durable.
+    // Nothing when the file holds it (or needs not); otherwise why it could not be written, the
+    // previous file kept.
+    enum class Durability {
+        synced,
+        deferred
+    };
+    std::optional<QString> saveConversation(const Conversation& conversation,
+                                            Durability durability = Durability::synced);
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
     // the titles file was written; otherwise the cause, the previous titles kept on disk.
     std::optional<QString> renommerConversation(const Conversation& conversation,

@@ -144,7 +144,8 @@ Conversation ProjectStore::createNewConversation(const QString& projectId) {
     return created;
 }
 
-std::optional<QString> ProjectStore::saveConversation(const Conversation& conversation) {
+std::optional<QString> ProjectStore::saveConversation(const Conversation& conversation,
+                                                      Durability durability) {
     if (m_deletedProjects.contains(conversation.project) ||
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
         return std::nullopt;
@@ -158,7 +159,9 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
         QJsonArray array;
         for (const ChatMessage& message : std::as_const(saved.messages))
             array.append(message.toJson());
-        failure = DurableFile::replace(file, QJsonDocument(array).toJson(QJsonDocument::Compact));
+        failure = DurableFile::replace(file, QJsonDocument(array).toJson(QJsonDocument::Compact),
+                                       durability == Durability::synced ? DurableFile::Sync::toDisk
+                                                                        : DurableFile::Sync::later);
     } else {
         QFile::remove(file);
     }

@@ -5,6 +5,7 @@
 #include "core/Utf8File.h"
 #include "platform/HeldDirectory.h"
 #include "platform/RuntimeProbe.h"
+#include "platform/RuntimeProbeCache.h"
 #include "store/LocalFile.h"
 #include "store/ProjectStore.h"
 #include "store/WorkspaceFiles.h"
@@ -70,7 +71,10 @@ void visitTree(const QList<FileNode>& nodes, int depth,
 
 WorkspaceContext::WorkspaceContext(ProjectStore& store, WorkspaceFiles& files)
     : m_store(store)
-    , m_files(files) {}
+    , m_files(files)
+    , m_runtimes(std::make_unique<RuntimeProbeCache>()) {}
+
+WorkspaceContext::~WorkspaceContext() = default;
 
 QList<FileNode> WorkspaceContext::workspaceTree(const QString& projectId) {
     const QString workspace = m_files.workspaceURL(projectId);
@@ -102,14 +106,11 @@ QString WorkspaceContext::workspaceOutline(const QString& projectId, int limit) 
 }
 
 QCoro::Task<QString> WorkspaceContext::environmentSummary(QString projectId) {
-    if (!m_cachedRuntimes) {
-        const QString runtimes = co_await RuntimeProbe::runAll();
-        if (!m_cachedRuntimes) m_cachedRuntimes = runtimes;
-    }
+    const QString runtimes = co_await m_runtimes->runtimes();
     co_return QStringLiteral("Machine : ") + RuntimeProbe::operatingSystem() +
         QStringLiteral(", ") + QString::number(QThread::idealThreadCount()) +
         QStringLiteral(" coeurs.\nDossier de travail : ") + m_files.workspaceURL(projectId) +
-        QStringLiteral("\nDisponible : ") + *m_cachedRuntimes;
+        QStringLiteral("\nDisponible : ") + runtimes;
 }
 
 std::optional<QString> WorkspaceContext::projectMemory(const QString& projectId) {

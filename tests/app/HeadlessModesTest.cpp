@@ -450,4 +450,76 @@ TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n"));
 }
 
+// Killed mid-turn, a run keeps in its conversation file the request and every step whose
+// result was fed back to the model, whether or not that save had reached the disk yet; what the
+// killed step was doing is lost, as is the restore point that the turn's end would have made.
+TEST(MissionRunTest, KillMidTurnKeepsEveryFinishedStep) {
+    QJsonArray chats;
+    for (int step = 1; step <= 3; ++step) {
+        const QJsonObject call{
+            {"function",
+             QJsonObject{{"name", "write"},
+                         {"arguments",
+                          QJsonObject{{"path", QString("f%1.txt").arg(step)}, {"content", "x"}}}}}};
+        const QJsonObject message{
+            {"role", "assistant"}, {"content", ""}, {"tool_calls", QJsonArray{call}}};
+        chats.append(QJsonObject{
+            {"lines",
+             QJsonArray{chatLine(message, false),
+                        chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}});
+    }
+    // The fourth request is answered long after the kill.
+    chats.append(QJsonObject{
+        {"lines",
+         QJsonArray{chatLine(QJsonObject{{"role", "assistant"}, {"content", "Fini."}}, true)}},
+        {"delayMs", 600'000}});
+    ModelServerProcess server(
+        {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                           {"capabilities", QJsonArray{"completion", "tools"}}}}},
+         {"chats", chats}});
+    ASSERT_FALSE(server.host().isEmpty());
+
+    QProcess korvu;
+    korvu.setProcessEnvironment(server.environment());
+    korvu.start(KORVU_PATH, {"--mission", "coupe", "Ecris trois fichiers."});
+    ASSERT_TRUE(TestWait::until([&] { return server.requests("/api/chat").size() >= 4; },
+                                std::chrono::minutes(5)));
+    ::kill(static_cast<pid_t>(korvu.processId()), SIGKILL);
+    ASSERT_TRUE(korvu.waitForFinished());
+
+    const QList<Conversation> conversations = ProjectManager::shared().loadConversations("coupe");
+    ASSERT_EQ(conversations.size(), 1);
+    QStringList kept;
+    for (const ChatMessage& message : conversations.first().messages) {
+        if (message.role == "user") kept << "user: " + message.content;
+        for (const ToolInvocation& tool : message.tools.value_or(QList<ToolInvocation>()))
+            kept << tool.tool + ": " + tool.label + (tool.isError ? " (erreur)" : "");
+    }
+    EXPECT_EQ(kept.size(), 4) << kept.join('\n').toStdString();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(kept.first(), "user: Ecris trois fichiers.");
+    for (const QString& line : kept.mid(1))
+        EXPECT_TRUE(line.startsWith("write: ") && !line.endsWith("(erreur)")) << line.toStdString();
+}
+
+// A run ends cleanly after its report: what owns a thread (the model client's HTTP thread) is
+// gone before the application object. A crash there was seen about once in 180 runs, so the
+// runs are many: 50 short ones take 30 s to a minute on a loaded machine. bench/mission-exits.sh
+// makes the same check with as many runs as asked.
+TEST(MissionRunTest, ManyShortRunsAllExitZero) {
+    // With no script, the stand-in answers every chat with "ok": one step, then the title.
+    ModelServerProcess server(
+        {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                           {"capabilities", QJsonArray{"completion", "tools"}}}}}});
+    ASSERT_FALSE(server.host().isEmpty());
+    QStringList failures;
+    for (int run = 1; run <= 50; ++run) {
+        const KorvuRun ended = runKorvu({"--mission", "court", "Dis ok."}, server.environment());
+        if (ended.exitCode != 0)
+            failures
+                << QString("run %1 ended with %2:\n%3").arg(run).arg(ended.exitCode).arg(ended.err);
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+}
+
 } // namespace

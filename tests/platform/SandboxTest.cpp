@@ -529,4 +529,17 @@ TEST(SandboxProbeTest, MissingOrSilentProgramIsNamed) {
     EXPECT_FALSE(real) << "bubblewrap cannot run here: " << real->toStdString();
 }
 
+// The first check of a run is awaited, not blocked on: the call returns while bubblewrap runs,
+// and its answer is the one every later call gives.
+TEST(SandboxCheck, FirstCheckDoesNotBlockAndIsKept) {
+    QCoro::Task<bool> check = Sandbox::checkUsable();
+    EXPECT_FALSE(check.isReady());
+    const bool usable = QCoro::waitFor(std::move(check));
+    EXPECT_TRUE(usable) << "bubblewrap cannot run here";
+    EXPECT_EQ(Sandbox::usable(), usable);
+    QCoro::Task<bool> again = Sandbox::checkUsable();
+    EXPECT_TRUE(again.isReady());
+    EXPECT_EQ(QCoro::waitFor(std::move(again)), usable);
+}
+
 } // namespace

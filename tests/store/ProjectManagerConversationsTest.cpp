@@ -482,7 +482,9 @@ TEST(ConversationSaveChild, SavesUntilKilled) {
     for (int round = 0;; ++round) {
         const QString filler(200'000 + round % 2, QChar(u'a' + round % 2));
         c.messages = {message("user", filler), message("assistant", filler)};
-        pm.saveConversation(c);
+        pm.saveConversation(c, qgetenv("KORVU_SAVE_LOOP_DEFERRED") == "1"
+                                   ? ProjectStore::Durability::deferred
+                                   : ProjectStore::Durability::synced);
         if (round == 0) {
             fputs("saved\n", stdout);
             fflush(stdout);
@@ -490,11 +492,18 @@ TEST(ConversationSaveChild, SavesUntilKilled) {
     }
 }
 
-TEST_F(Conversations, ASaveKilledMidwayNeverLosesThePreviousFile) {
+class KilledSaves : public Conversations,
+                    public testing::WithParamInterface<ProjectStore::Durability> {};
+
+// A save written without waiting for the disk is still whole or absent when the program is
+// killed: the system keeps what a killed program wrote.
+TEST_P(KilledSaves, ASaveKilledMidwayNeverLosesThePreviousFile) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KORVU_SAVE_LOOP_PROJECT", id);
+        if (GetParam() == ProjectStore::Durability::deferred)
+            env.insert("KORVU_SAVE_LOOP_DEFERRED", "1");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=ConversationSaveChild.SavesUntilKilled"});
@@ -516,6 +525,27 @@ TEST_F(Conversations, ASaveKilledMidwayNeverLosesThePreviousFile) {
     }
     pm.loadProjects();
     EXPECT_EQ(pm.conversation(id, "chat_1")->messages.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Durabilities, KilledSaves,
+                         testing::Values(ProjectStore::Durability::synced,
+                                         ProjectStore::Durability::deferred),
+                         [](const auto& info) {
+                             return info.param == ProjectStore::Durability::synced ? "synced"
+                                                                                   : "deferred";
+                         });
+
+TEST_F(Conversations, DeferredSaveReplacesTheFileAndKeepsItsMode) {
+    Conversation c = saved({"a"});
+    QFile::setPermissions(chat(c.id + ".json"), QFile::ReadOwner | QFile::WriteOwner);
+    const QFile::Permissions before = QFile::permissions(chat(c.id + ".json"));
+    c.messages.append(message("assistant", "b"));
+    pm.saveConversation(c, ProjectStore::Durability::deferred);
+    EXPECT_EQ(QFile::permissions(chat(c.id + ".json")), before);
+    EXPECT_EQ(QDir(chat("")).entryList(QDir::Files), QStringList({c.id + ".json"}));
+    pm.loadProjects();
+    ASSERT_TRUE(pm.conversation(id, c.id));
+    EXPECT_EQ(pm.conversation(id, c.id)->messages.size(), 2);
 }
 
 struct DerivedCase {

@@ -1,6 +1,7 @@
 #include "backends/mcp/MCPHTTPConnection.h"
 
 #include "backends/mcp/MCPMessages.h"
+#include "core/ThreadOwners.h"
 #include "models/HttpSupport.h"
 
 #include <QCoroNetworkReply>
@@ -8,14 +9,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 
 namespace {
 
 QNetworkAccessManager& network() {
-    // Kept for the life of the process: deleting it while the application object is torn down
-    // leaves Qt's HTTP connections half cleaned up.
-    static auto* manager = new QNetworkAccessManager();
+    // Deleted before the application object, while Qt's HTTP machinery is still whole.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return *manager;
 }
 

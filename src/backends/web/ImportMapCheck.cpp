@@ -1,5 +1,7 @@
 #include "backends/web/ImportMapCheck.h"
 
+#include "core/ThreadOwners.h"
+
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -25,7 +27,7 @@ constexpr int probeTimeoutMs = 8'000;
 
 QNetworkAccessManager* network() {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return manager;
 }
 

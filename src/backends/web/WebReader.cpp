@@ -1,6 +1,7 @@
 #include "backends/web/WebReader.h"
 
 #include "core/Text.h"
+#include "core/ThreadOwners.h"
 #include "models/HttpSupport.h"
 
 #include <QCoreApplication>
@@ -30,10 +31,10 @@ constexpr qsizetype snippetCharacters = 200;
 const QByteArray readerAgent = "Korvu/2.0 (documentation reader)";
 const QByteArray searchAgent = "Mozilla/5.0 (Macintosh) Korvu/2.0";
 
-// One client for every call, owned by the application object so it goes away with it.
+// One client for every call, deleted before the application object (ThreadOwners).
 QNetworkAccessManager* network() {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return manager;
 }
 
