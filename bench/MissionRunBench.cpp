@@ -1,27 +1,24 @@
-// What one command-line agent run costs: `korvu --mission` on a scripted run of ten steps
-// against the stand-in model server (each step one tool call, then a final answer), timed as a
-// whole process (wall time, CPU time split between the program and the programs it ran, peak
-// memory), and the same eleven replies read straight from a stand-in by a plain HTTP client.
-//
-// Most of a run's cost is paid once per process (start, the runtime probe of the prompt's
-// environment, the restore points), so the run is also made with a single step: the difference
-// gives the cost of one more step, and the stand-in's arrival times of the model requests give
-// the wall time of the step loop itself.
+// What one command-line agent run costs: `korvu --mission` on a scripted task of ten steps
+// (five writes, three shell commands, one read, a final answer) against the stand-in model
+// server, beside the floor: a plain loop that asks the same stand-in for the same replies and
+// does the same work with nothing else. Each figure is printed with the floor's and the ratio.
 //
 //   MissionRunBench [rounds]     (3 rounds by default; the figures are the medians)
 //
-// Each run gets a fresh home in a temporary folder. The stand-ins die with this program.
+// Both run with a fixed PATH set here, so that the runtime probe and the commands find the same
+// programs on every machine. Korvu runs in one home per variant (sandbox on, sandbox off); a
+// first run in it, not counted, fills the runtime probe's stored answer, as on a machine where
+// Korvu has run before. The memory of the whole process tree (the program and every program it
+// started) is sampled while it runs. The stand-ins die with this program.
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -29,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -42,7 +40,29 @@ extern char** environ;
 
 namespace {
 
-constexpr int steps = 10;
+const QByteArray fixedPath = "/usr/local/bin:/usr/bin:/bin";
+
+struct Step {
+    QString tool;
+    QJsonObject arguments;
+};
+
+// The task: the steps in the order the model asks for them; the final answer follows.
+const std::vector<Step>& task() {
+    static const std::vector<Step> steps = [] {
+        std::vector<Step> list;
+        for (int n = 1; n <= 5; ++n)
+            list.push_back({"write",
+                            {{"path", QString("etape%1.txt").arg(n)},
+                             {"content", QString("Etape %1\n").arg(n)}}});
+        list.push_back({"execute", {{"command", "ls"}}});
+        list.push_back({"execute", {{"command", "wc -l etape1.txt"}}});
+        list.push_back({"execute", {{"command", "cat etape2.txt etape3.txt > ensemble.txt"}}});
+        list.push_back({"read", {{"path", "ensemble.txt"}}});
+        return list;
+    }();
+    return steps;
+}
 
 QJsonObject line(const QJsonObject& message, bool done) {
     QJsonObject object{{"model", "gemma4:12b"}, {"message", message}, {"done", done}};
@@ -54,15 +74,11 @@ QJsonObject line(const QJsonObject& message, bool done) {
     return object;
 }
 
-// Replies that each write one file, then the final answer.
-QJsonObject script(int count) {
+QJsonObject script() {
     QJsonArray chats;
-    for (int step = 1; step <= count; ++step) {
+    for (const Step& step : task()) {
         const QJsonObject call{
-            {"function", QJsonObject{{"name", "write"},
-                                     {"arguments",
-                                      QJsonObject{{"path", QString("etape%1.txt").arg(step)},
-                                                  {"content", QString("Etape %1\n").arg(step)}}}}}};
+            {"function", QJsonObject{{"name", step.tool}, {"arguments", step.arguments}}}};
         const QJsonObject message{
             {"role", "assistant"}, {"content", ""}, {"tool_calls", QJsonArray{call}}};
         chats.append(QJsonObject{
@@ -70,17 +86,52 @@ QJsonObject script(int count) {
                                  line({{"role", "assistant"}, {"content", ""}}, true)}}});
     }
     chats.append(QJsonObject{
-        {"lines",
-         QJsonArray{
-             line({{"role", "assistant"}, {"content", "Les dix fichiers sont ecrits."}}, true)}}});
+        {"lines", QJsonArray{line({{"role", "assistant"}, {"content", "C'est fait."}}, true)}}});
     return {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
                                               {"capabilities", QJsonArray{"completion", "tools"}},
                                               {"contextLength", 32768}}}},
             {"chats", chats}};
 }
 
-// The stand-in model server in its own process, with the scripted replies; it records when
-// each request came in.
+// The floor: a plain loop that asks the stand-in for each reply over one connection, then does
+// the step's work (writes the file, runs the command through the same shell, reads the file).
+// Its arguments: the stand-in's host, the working folder, and the steps as JSON.
+const char* const floorScript = R"(import http.client, json, os, subprocess, sys
+host, work, steps = sys.argv[1], sys.argv[2], json.load(open(sys.argv[3]))
+os.chdir(work)
+connection = http.client.HTTPConnection(host)
+body = json.dumps({"model": "gemma4:12b", "messages": [{"role": "user", "content": "x"}]})
+
+def ask():
+    connection.request("POST", "/api/chat", body, {"Content-Type": "application/json"})
+    reply = connection.getresponse()
+    reply.read()
+    if reply.status != 200:
+        sys.exit(1)
+
+for step in steps:
+    ask()
+    arguments = step["arguments"]
+    if step["tool"] == "write":
+        with open(arguments["path"], "w") as file:
+            file.write(arguments["content"])
+    elif step["tool"] == "execute":
+        subprocess.run(["/bin/zsh", "-c", arguments["command"]], capture_output=True)
+    else:
+        with open(arguments["path"]) as file:
+            file.read()
+ask()
+)";
+
+QByteArray stepsJson() {
+    QJsonArray steps;
+    for (const Step& step : task())
+        steps.append(QJsonObject{{"tool", step.tool}, {"arguments", step.arguments}});
+    return QJsonDocument(steps).toJson(QJsonDocument::Compact);
+}
+
+// The stand-in model server in its own process, with the task's replies; it records when each
+// request came in.
 class Standin {
 public:
     explicit Standin(const QString& scriptPath) {
@@ -97,22 +148,20 @@ public:
     }
     [[nodiscard]] QString host() const { return m_host; }
 
-    // Milliseconds from the first streamed chat request to the last one.
-    [[nodiscard]] double chatSpanMs() const {
+    // When each streamed chat request came in (a title request is not a step), in ms since 1970.
+    [[nodiscard]] std::vector<qint64> chatTimes() const {
         QFile record(m_record.fileName());
-        if (!record.open(QIODevice::ReadOnly)) return 0;
-        qint64 first = -1, last = -1;
+        std::vector<qint64> times;
+        if (!record.open(QIODevice::ReadOnly)) return times;
         for (const QByteArray& line : record.readAll().split('\n')) {
             const QJsonObject request = QJsonDocument::fromJson(line).object();
             if (request.value("path").toString() != "/api/chat") continue;
             const QJsonObject body =
                 QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
-            if (!body.value("stream").toBool(true)) continue; // a title, not a step
-            const qint64 at = request.value("receivedMs").toInteger();
-            if (first < 0) first = at;
-            last = at;
+            if (!body.value("stream").toBool(true)) continue;
+            times.push_back(request.value("receivedMs").toInteger());
         }
-        return first < 0 ? 0 : double(last - first);
+        return times;
     }
 
 private:
@@ -122,48 +171,50 @@ private:
 };
 
 struct Figures {
+    double startMs = 0; // from the start to the first model request
     double wallMs = 0;
     double cpuMs = 0;
-    // Of cpuMs: the program itself, and the programs it ran (the runtime probe, git...).
-    double ownCpuMs = 0;
-    double childrenCpuMs = 0;
-    long peakKb = 0;
+    long peakRssKb = 0; // the program's own process
+    long treePssKb = 0; // the highest sum over its process tree, sampled
+    long treeRssKb = 0;
+    std::map<QString, std::vector<double>> stepMs; // by tool
 };
 
-// The CPU times of an ended process not yet reaped, from its /proc entry: its own, and that of
-// the children it waited for.
-std::pair<double, double> cpuOfEnded(pid_t pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {0, 0};
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which may hold spaces: state is field 3, utime 14.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 15) return {0, 0};
-    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-    return {(fields[11].toDouble() + fields[12].toDouble()) * tick,
-            (fields[13].toDouble() + fields[14].toDouble()) * tick};
-}
-
 double milliseconds(const timeval& time) {
-    return time.tv_sec * 1000.0 + time.tv_usec / 1000.0;
+    return double(time.tv_sec) * 1000.0 + double(time.tv_usec) / 1000.0;
 }
 
-// `korvu --mission` in a fresh home, measured by the kernel's account of that one process.
-std::optional<Figures> runKorvu(const QString& host, int* exitCode, QByteArray* output) {
-    QTemporaryDir home;
-    for (const char* folder : {"home/Documents", "config", "data", "cache", "tmp", "runtime"})
-        QDir().mkpath(home.filePath(folder));
-    QFile::setPermissions(home.filePath("runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.filePath("home"));
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    environment.insert("TMPDIR", home.filePath("tmp"));
-    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("OLLAMA_HOST", host);
+// The process and all its descendants, through the kernel's children lists.
+void collectTree(pid_t pid, std::vector<pid_t>& into) {
+    into.push_back(pid);
+    QDir tasks(QString("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + "/children"));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& child : children.readAll().split(' '))
+            if (const int id = child.trimmed().toInt(); id > 0) collectTree(pid_t(id), into);
+    }
+}
+
+long rollupField(pid_t pid, const QByteArray& field) {
+    QFile rollup(QString("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ')[0].toLong();
+    return 0;
+}
+
+struct Run {
+    Figures figures;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// One process started with `argv` in `environment`, watched to its end.
+std::optional<Run> runWatched(std::vector<QByteArray> arguments,
+                              const QProcessEnvironment& environment, const Standin& standin,
+                              const QString& outputPath) {
     std::vector<QByteArray> storage;
     for (const QString& entry : environment.toStringList())
         storage.push_back(entry.toLocal8Bit());
@@ -171,128 +222,174 @@ std::optional<Figures> runKorvu(const QString& host, int* exitCode, QByteArray* 
     for (QByteArray& entry : storage)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
-    QByteArray program = QByteArray(KORVU_PATH);
-    QByteArray request = "Ecris les dix fichiers etape1.txt a etape10.txt.";
-    char mission[] = "--mission";
-    char project[] = "bench";
-    char* argv[] = {program.data(), mission, project, request.data(), nullptr};
-
-    const QString outputPath = home.filePath("output.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.toLocal8Bit().constData(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
     QElapsedTimer wall;
     wall.start();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) return std::nullopt;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    // Seen ended but left unreaped, so that its own share can still be read.
-    siginfo_t ended{};
-    if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) != 0) return std::nullopt;
-    const auto [own, children] = cpuOfEnded(pid);
+    if (spawned != 0) return std::nullopt;
+
+    Run run;
+    for (;;) {
+        siginfo_t ended{};
+        if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0) return std::nullopt;
+        if (ended.si_pid == pid) break;
+        std::vector<pid_t> tree;
+        collectTree(pid, tree);
+        long pss = 0, rss = 0;
+        for (const pid_t member : tree) {
+            pss += rollupField(member, "Pss");
+            rss += rollupField(member, "Rss");
+        }
+        run.figures.treePssKb = std::max(run.figures.treePssKb, pss);
+        run.figures.treeRssKb = std::max(run.figures.treeRssKb, rss);
+        ::usleep(5000);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
-    Figures figures;
-    figures.ownCpuMs = own;
-    figures.childrenCpuMs = children;
-    figures.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    figures.cpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
-    figures.peakKb = usage.ru_maxrss;
-    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.figures.wallMs = double(wall.nsecsElapsed()) / 1e6;
+    run.figures.cpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
+    run.figures.peakRssKb = usage.ru_maxrss;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     QFile file(outputPath);
-    if (file.open(QIODevice::ReadOnly)) *output = file.readAll();
-    return figures;
+    if (file.open(QIODevice::ReadOnly)) run.output = file.readAll();
+
+    const std::vector<qint64> times = standin.chatTimes();
+    if (!times.empty()) run.figures.startMs = double(times.front() - startedAt);
+    for (size_t at = 0; at + 1 < times.size() && at < task().size(); ++at)
+        run.figures.stepMs[task()[at].tool].push_back(double(times[at + 1] - times[at]));
+    return run;
 }
 
-// The same replies read by a plain client: the stand-in's own share of the time.
-Figures readRepliesAlone(const QString& host) {
-    QNetworkAccessManager network;
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    QElapsedTimer wall;
-    wall.start();
-    for (int reply = 0; reply <= steps; ++reply) {
-        QNetworkRequest request(QUrl("http://" + host + "/api/chat"));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        QNetworkReply* answer = network.post(
-            request, R"({"model":"gemma4:12b","messages":[{"role":"user","content":"x"}]})");
-        QEventLoop loop;
-        QObject::connect(answer, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        answer->readAll();
-        answer->deleteLater();
-    }
-    Figures figures;
-    figures.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    figures.cpuMs = milliseconds(after.ru_utime) + milliseconds(after.ru_stime) -
-                    milliseconds(before.ru_utime) - milliseconds(before.ru_stime);
-    figures.peakKb = after.ru_maxrss;
-    return figures;
+QProcessEnvironment homeEnvironment(const QTemporaryDir& home) {
+    for (const char* folder :
+         {"home/Documents", "config", "data", "cache", "state", "tmp", "runtime"})
+        QDir().mkpath(home.filePath(folder));
+    QFile::setPermissions(home.filePath("runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", QString::fromLatin1(fixedPath));
+    environment.insert("HOME", home.filePath("home"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    environment.insert("XDG_STATE_HOME", home.filePath("state"));
+    environment.insert("TMPDIR", home.filePath("tmp"));
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    return environment;
 }
 
 double median(std::vector<double> values) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-struct Medians {
-    Figures run;
-    double chatSpanMs = 0;
-};
+// The medians of several runs, and each tool's median step.
+Figures medians(const std::vector<Figures>& runs) {
+    Figures m;
+    auto of = [&](auto field) {
+        std::vector<double> values;
+        for (const Figures& run : runs)
+            values.push_back(double(run.*field));
+        return median(values);
+    };
+    m.startMs = of(&Figures::startMs);
+    m.wallMs = of(&Figures::wallMs);
+    m.cpuMs = of(&Figures::cpuMs);
+    m.peakRssKb = long(of(&Figures::peakRssKb));
+    m.treePssKb = long(of(&Figures::treePssKb));
+    m.treeRssKb = long(of(&Figures::treeRssKb));
+    for (const Figures& run : runs)
+        for (const auto& [tool, steps] : run.stepMs)
+            m.stepMs[tool].insert(m.stepMs[tool].end(), steps.begin(), steps.end());
+    for (auto& [tool, steps] : m.stepMs)
+        steps = {median(steps)};
+    return m;
+}
 
-// `rounds` runs of a script of `count` steps; the median of each figure.
-std::optional<Medians> measure(const QString& scriptPath, int rounds) {
-    std::vector<double> walls, cpus, owns, children, peaks, spans;
-    for (int round = 0; round < rounds; ++round) {
-        const Standin forKorvu(scriptPath);
-        int exitCode = -1;
-        QByteArray output;
-        const auto run = runKorvu(forKorvu.host(), &exitCode, &output);
-        if (!run) {
-            std::fprintf(stderr, "korvu could not be started\n");
+// `rounds` runs of korvu in one home, after one run that fills the runtime probe's answer;
+// that first run's start is returned too.
+std::optional<std::pair<Figures, double>> measureKorvu(const QString& scriptPath, int rounds,
+                                                       bool sandbox) {
+    QTemporaryDir home;
+    const QProcessEnvironment base = homeEnvironment(home);
+    QFile settings(home.filePath("config/Korvu/Korvu.conf"));
+    QDir().mkpath(home.filePath("config/Korvu"));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(sandbox ? "[General]\nsandboxCommands=true\n"
+                               : "[General]\nsandboxCommands=false\n");
+    settings.close();
+    std::vector<Figures> runs;
+    double coldStart = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        const Standin standin(scriptPath);
+        QProcessEnvironment environment = base;
+        environment.insert("OLLAMA_HOST", standin.host());
+        const auto run = runWatched({KORVU_PATH, "--mission", "bench", "Fais les dix etapes."},
+                                    environment, standin, home.filePath("output.txt"));
+        if (!run || run->exitCode != 0) {
+            std::fprintf(stderr, "korvu --mission ended with %d:\n%s\n", run ? run->exitCode : -1,
+                         run ? run->output.constData() : "");
             return std::nullopt;
         }
-        if (exitCode != 0) {
-            std::fprintf(stderr, "korvu --mission ended with %d:\n%s\n", exitCode,
-                         output.constData());
-            return std::nullopt;
-        }
-        walls.push_back(run->wallMs);
-        cpus.push_back(run->cpuMs);
-        owns.push_back(run->ownCpuMs);
-        children.push_back(run->childrenCpuMs);
-        peaks.push_back(double(run->peakKb));
-        spans.push_back(forKorvu.chatSpanMs());
+        if (round == 0)
+            coldStart = run->figures.startMs;
+        else
+            runs.push_back(run->figures);
     }
-    Medians medians;
-    medians.run.wallMs = median(walls);
-    medians.run.cpuMs = median(cpus);
-    medians.run.ownCpuMs = median(owns);
-    medians.run.childrenCpuMs = median(children);
-    medians.run.peakKb = long(median(peaks));
-    medians.chatSpanMs = median(spans);
-    return medians;
+    return std::make_pair(medians(runs), coldStart);
 }
 
-QString writeScript(const QTemporaryDir& folder, int count) {
-    QFile file(folder.filePath(QString("script%1.json").arg(count)));
-    file.open(QIODevice::WriteOnly);
-    file.write(QJsonDocument(script(count)).toJson());
-    return file.fileName();
+std::optional<Figures> measureFloor(const QString& scriptPath, int rounds) {
+    QTemporaryDir home;
+    const QProcessEnvironment environment = homeEnvironment(home);
+    const QString floor = home.filePath("floor.py");
+    const QString steps = home.filePath("steps.json");
+    for (const auto& [path, bytes] :
+         {std::pair{floor, QByteArray(floorScript)}, std::pair{steps, stepsJson()}}) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    std::vector<Figures> runs;
+    for (int round = 0; round < rounds; ++round) {
+        const Standin standin(scriptPath);
+        QTemporaryDir work;
+        const auto run =
+            runWatched({"/usr/bin/python3", floor.toLocal8Bit(), standin.host().toLocal8Bit(),
+                        work.path().toLocal8Bit(), steps.toLocal8Bit()},
+                       environment, standin, home.filePath("output.txt"));
+        if (!run || run->exitCode != 0) {
+            std::fprintf(stderr, "the floor loop ended with %d\n", run ? run->exitCode : -1);
+            return std::nullopt;
+        }
+        runs.push_back(run->figures);
+    }
+    return medians(runs);
 }
 
-void printRun(const char* title, const Medians& m) {
-    std::printf("%s\n", title);
-    std::printf("  wall %.0f ms, CPU %.0f ms (korvu itself %.0f ms, the programs it ran %.0f ms), "
-                "peak memory %.0f MB\n",
-                m.run.wallMs, m.run.cpuMs, m.run.ownCpuMs, m.run.childrenCpuMs,
-                double(m.run.peakKb) / 1024.0);
-    std::printf("  from the first model request to the last: %.0f ms\n", m.chatSpanMs);
+void row(const char* name, double korvu, double floor, const char* unit, const char* goal) {
+    std::printf("  %-34s %9.1f %s %9.1f %s   %6.2fx   %s\n", name, korvu, unit, floor, unit,
+                floor > 0 ? korvu / floor : 0.0, goal);
+}
+
+double step(const Figures& figures, const QString& tool) {
+    const auto found = figures.stepMs.find(tool);
+    return found == figures.stepMs.end() || found->second.empty() ? 0 : found->second.front();
 }
 
 } // namespace
@@ -301,33 +398,36 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = std::max(1, argc > 1 ? atoi(argv[1]) : 3);
     QTemporaryDir folder;
-    const QString full = writeScript(folder, steps);
-    const QString single = writeScript(folder, 1);
+    const QString scriptPath = folder.filePath("script.json");
+    QFile file(scriptPath);
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(script()).toJson());
+    file.close();
 
-    const auto many = measure(full, rounds);
-    const auto one = measure(single, rounds);
-    if (!many || !one) return 1;
-    std::vector<double> aloneWalls, aloneCpus;
-    for (int round = 0; round < rounds; ++round) {
-        const Standin alone(full);
-        const Figures replies = readRepliesAlone(alone.host());
-        aloneWalls.push_back(replies.wallMs);
-        aloneCpus.push_back(replies.cpuMs);
-    }
-    const double aloneWall = median(aloneWalls), aloneCpu = median(aloneCpus);
+    const auto sandboxed = measureKorvu(scriptPath, rounds, true);
+    const auto bare = measureKorvu(scriptPath, rounds, false);
+    const auto floor = measureFloor(scriptPath, rounds);
+    if (!sandboxed || !bare || !floor) return 1;
+    const Figures& k = sandboxed->first;
+    const Figures& f = *floor;
 
-    std::printf("median of %d rounds\n", rounds);
-    printRun("korvu --mission, 10 steps and a final answer", *many);
-    printRun("korvu --mission, 1 step and a final answer", *one);
-    std::printf("the stand-in's replies alone\n  wall %.0f ms, client CPU %.1f ms\n", aloneWall,
-                aloneCpu);
-    std::printf("whole run divided by its %d replies: wall %.1f ms, CPU %.1f ms\n", steps + 1,
-                (many->run.wallMs - aloneWall) / (steps + 1),
-                (many->run.cpuMs - aloneCpu) / (steps + 1));
-    std::printf("one more step: wall %.1f ms (step loop), korvu's CPU %.1f ms\n",
-                (many->chatSpanMs - one->chatSpanMs) / (steps - 1),
-                (many->run.ownCpuMs - one->run.ownCpuMs) / (steps - 1));
-    std::printf("paid once per run: wall %.0f ms, CPU %.0f ms (korvu itself %.0f ms)\n",
-                one->run.wallMs - one->chatSpanMs, one->run.cpuMs, one->run.ownCpuMs);
+    std::printf("median of %d rounds; PATH=%s\n", rounds, fixedPath.constData());
+    std::printf("  %-34s %12s %12s %9s\n", "", "korvu", "floor", "ratio");
+    row("start to first model request", k.startMs, f.startMs, "ms", "(goal <= 300 ms)");
+    row("  the same without a probe answer", sandboxed->second, f.startMs, "ms", "");
+    row("wall, ten steps", k.wallMs, f.wallMs, "ms", "(goal <= 2x)");
+    row("CPU, whole tree", k.cpuMs, f.cpuMs, "ms", "");
+    row("peak RSS of the program", double(k.peakRssKb) / 1024, double(f.peakRssKb) / 1024, "MB",
+        "(goal <= 25 MB)");
+    row("peak RSS of the tree", double(k.treeRssKb) / 1024, double(f.treeRssKb) / 1024, "MB", "");
+    row("peak PSS of the tree", double(k.treePssKb) / 1024, double(f.treePssKb) / 1024, "MB",
+        "(goal <= 40 MB)");
+    row("write step", step(k, "write"), step(f, "write"), "ms", "(goal <= 2x)");
+    row("shell step, sandboxed", step(k, "execute"), step(f, "execute"), "ms", "");
+    row("shell step, sandbox off", step(bare->first, "execute"), step(f, "execute"), "ms", "");
+    row("read step", step(k, "read"), step(f, "read"), "ms", "");
+    const double off = step(bare->first, "execute");
+    std::printf("  sandboxed shell step / unsandboxed: %.2fx (goal <= 1.5x)\n",
+                off > 0 ? step(k, "execute") / off : 0.0);
     return 0;
 }

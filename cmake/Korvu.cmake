@@ -1,6 +1,9 @@
 # Shared helpers: one library per subsystem folder, one test program per test file.
 
 set(KORVU_TEST_ENV "${PROJECT_SOURCE_DIR}/tests/env/korvu-test-env")
+# A folder of the build tree the test processes share (see korvu-test-env): the runtime probe's
+# answer, and the options node needs on this machine.
+set(KORVU_TEST_SHARED "KORVU_TEST_SHARED=set:${PROJECT_BINARY_DIR}/tests")
 
 # korvu_refresh_moc_when_files_change(<target> <files>...)
 # Ninja only reruns moc for headers it already knew: when a folder's file list changes, drop
@@ -102,13 +105,14 @@ function(korvu_add_tests)
             gtest_discover_tests(${name}
                 DISCOVERY_MODE PRE_TEST
                 DISCOVERY_TIMEOUT 60
-                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated ENVIRONMENT ${bus} ${fixtures}
-                    ${KORVU_TEST_NODE_ENV})
+                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated
+                ENVIRONMENT ${bus} ENVIRONMENT_MODIFICATION ${KORVU_TEST_SHARED} ${fixtures})
         else()
             add_test(NAME ${name} COMMAND "${KORVU_TEST_ENV}" $<TARGET_FILE:${name}>)
             set_tests_properties(${name} PROPERTIES
-                TIMEOUT ${whole_timeout} LABELS whole ENVIRONMENT KORVU_TEST_NO_BUS=0 ${fixtures}
-                ${KORVU_TEST_NODE_ENV})
+                TIMEOUT ${whole_timeout} LABELS whole
+                ENVIRONMENT KORVU_TEST_NO_BUS=0
+                ENVIRONMENT_MODIFICATION ${KORVU_TEST_SHARED} ${fixtures})
         endif()
     endforeach()
     foreach(isolated ${ARG_ISOLATED})

@@ -4,22 +4,25 @@
 # be installed already). Prints the time of each phase, where the build's time went, and the
 # slowest tests.
 #
-# Usage: scripts/ci-cost.sh [--commit REV] [--cores LIST] [--build-only] [--keep]
+# Usage: scripts/ci-cost.sh [--commit REV] [--cores LIST] [--build-only | --app] [--keep]
 #   --commit REV   the commit to measure (default HEAD), to compare two of them
 #   --cores LIST   the cores to run on, as taskset takes them (default 0,1)
 #   --build-only   configure and build, without running the tests
+#   --app          what ./scripts/run.sh builds: the application alone, no tests or benchmarks
 #   --keep         keep the clone (its path is printed) instead of removing it
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 commit=HEAD
 cores=0,1
 tests=yes
+app=""
 keep=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --commit) commit="$2"; shift 2 ;;
         --cores) cores="$2"; shift 2 ;;
         --build-only) tests=""; shift ;;
+        --app) app=yes; tests=""; shift ;;
         --keep) keep=yes; shift ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
@@ -36,11 +39,21 @@ now() { date +%s; }
 minutes() { awk -v s="$1" 'BEGIN { printf "%d min %02d s", s / 60, s % 60 }'; }
 
 begin=$(now)
-on_cores cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKORVU_BUILD_TESTS=ON -DKORVU_BUILD_BENCH=ON >"$work/configure.log"
+if [ -n "$app" ]; then
+    options="-DKORVU_BUILD_TESTS=OFF -DKORVU_BUILD_BENCH=OFF"
+    target="--target korvu"
+else
+    options="-DKORVU_BUILD_TESTS=ON -DKORVU_BUILD_BENCH=ON"
+    target=""
+fi
+# shellcheck disable=SC2086
+on_cores cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $options \
+    >"$work/configure.log"
 configured=$(now)
 # The build's processor time tells the work apart from what other load on the machine cost.
-on_cores /usr/bin/time -f '%U %S' -o "$work/build.cpu" cmake --build build -j "$jobs" >"$work/build.log"
+# shellcheck disable=SC2086
+on_cores /usr/bin/time -f '%U %S' -o "$work/build.cpu" cmake --build build -j "$jobs" $target \
+    >"$work/build.log"
 built=$(now)
 if [ -n "$tests" ]; then
     status=0
@@ -55,6 +68,7 @@ if [ -n "$tests" ]; then
     echo "  tests      $(minutes $((tested - built)))  ($(grep -E 'tests passed|tests failed' "$work/ctest.log"))"
 fi
 echo "  in all     $(minutes $((tested - begin)))"
+echo "  build folder $(du -sh build | cut -f1)"
 echo
 python3 "$top/scripts/build-cost.py" build
 if [ -n "$tests" ]; then

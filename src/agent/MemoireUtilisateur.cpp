@@ -1,11 +1,11 @@
 #include "agent/MemoireUtilisateur.h"
 
 #include "core/AppPaths.h"
+#include "core/DurableFile.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace MemoireUtilisateur {
 
@@ -26,11 +26,7 @@ std::optional<QString> lire(const QString& chemin) {
 }
 
 std::optional<QString> ecrire(const QString& texte, const QString& chemin) {
-    QSaveFile file(chemin);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    file.write((texte.trimmed() + QLatin1Char('\n')).toUtf8());
-    if (!file.commit()) return file.errorString();
-    return std::nullopt;
+    return DurableFile::replace(chemin, (texte.trimmed() + QLatin1Char('\n')).toUtf8());
 }
 
 QString blocPourPrompt() {

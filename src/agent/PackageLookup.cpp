@@ -1,6 +1,7 @@
 #include "agent/PackageLookup.h"
 
 #include "core/Text.h"
+#include "core/ThreadOwners.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -31,10 +32,10 @@ bool isUrlSafePart(QStringView part) {
     return true;
 }
 
-// One client for every lookup, owned by the application object so it goes away with it.
+// One client for every lookup, deleted before the application object (ThreadOwners).
 QNetworkAccessManager* network() {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return manager;
 }
 

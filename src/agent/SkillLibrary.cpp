@@ -1,12 +1,12 @@
 #include "agent/SkillLibrary.h"
 
 #include "core/AppPaths.h"
+#include "core/DurableFile.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace SkillLibrary {
@@ -66,10 +66,8 @@ void installBuiltinsIfNeeded() {
         const QString file = dir.filePath(name + QLatin1Char('/') + skillFileName);
         if (QFileInfo::exists(file)) continue;
         dir.mkpath(name);
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) continue;
-        out.write(text.toUtf8());
-        out.commit();
+        // One that cannot be written now is installed at the next start.
+        (void)DurableFile::replace(file, text.toUtf8());
     }
 }
 

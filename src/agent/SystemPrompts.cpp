@@ -43,7 +43,7 @@ QString agentSystemPrompt(const QString& projectInstructions, const QString& wor
     QStringList parts;
 
     parts.append(QStringLiteral(
-        "Tu es Korvu, un agent de codage autonome qui s'execute sur le Mac de\n"
+        "Tu es Korvu, un agent de codage autonome qui s'execute sur l'ordinateur de\n"
         "l'utilisateur, avec un acces REEL au disque et au terminal.\n\n"
         "Ce n'est pas une simulation : chaque appel d'outil agit vraiment. Le fichier est ecrit "
         "sur le disque,\nla commande s'execute, le navigateur s'ouvre, et l'utilisateur voit le "

@@ -59,6 +59,13 @@ ToolCall toolCallFromNative(const OllamaToolCall& native);
 /// when the project works in a folder of the user's own.
 bool requiresConsent(const ToolCall& call, bool strictWorkspace);
 
+/// The name a file manager or launcher judges a file by: the last component of `path`, its
+/// trailing dots and blanks dropped, in lower case.
+QString desktopFileName(const QString& path);
+/// Whether `path` names, by its type, a document the desktop only shows (a page, a picture, a
+/// text...), never a program, script or launcher it could run.
+bool namesADocument(const QString& path);
+
 /// Whether loading a page target of "naviguer" or "check" (an address or a workspace path)
 /// reaches a host other than the local machine. The target is judged by the address the page
 /// tools will really load: a workspace path is resolved against the local preview server.

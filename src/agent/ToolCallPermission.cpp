@@ -1,5 +1,6 @@
 #include "agent/ToolCall.h"
 
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -35,21 +36,31 @@ QString browserHost(const QString& address) {
     return url.host();
 }
 
-// A workspace file that the desktop may run rather than show when it is opened: a program, a
-// script or a launcher, recognised by its type, or a file without a type, as programs often are.
-bool opensRunnableFile(const QString& path) {
-    if (path.startsWith(u"http://") || path.startsWith(u"https://")) return false;
-    const QString name = path.section(u'/', -1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0) return true;
-    static const QStringList runnable{
-        "sh",  "bash", "zsh", "fish",    "csh",      "ksh", "command", "tool", "py",  "pyw",
-        "pl",  "rb",   "php", "js",      "mjs",      "cjs", "jar",     "exe",  "msi", "bat",
-        "cmd", "ps1",  "vbs", "desktop", "appimage", "run", "bin",     "deb",  "rpm", "apk"};
-    return runnable.contains(name.mid(dot + 1).toLower());
+} // namespace
+
+QString desktopFileName(const QString& path) {
+    // File managers and launchers drop trailing dots and blanks before they judge a file by its
+    // type: "x.desktop." and "run.sh " are a launcher and a script to them.
+    QString name = path.section(u'/', -1);
+    while (!name.isEmpty() && (name.back() == u'.' || name.back().isSpace()))
+        name.chop(1);
+    return name.toLower();
 }
 
-} // namespace
+bool namesADocument(const QString& path) {
+    // Only what the desktop shows in a viewer; anything else (a program, a script, a launcher,
+    // an archive, a file without a type, a type unknown here) may be run.
+    static const QSet<QString> documents{
+        "pdf",  "txt",  "md",   "markdown", "html", "htm", "css",  "json", "csv", "tsv",
+        "xml",  "svg",  "png",  "jpg",      "jpeg", "gif", "webp", "bmp",  "tif", "tiff",
+        "heic", "avif", "mp3",  "wav",      "ogg",  "oga", "flac", "m4a",  "aac", "opus",
+        "mp4",  "m4v",  "webm", "mov",      "mkv",  "avi", "docx", "doc",  "odt", "rtf",
+        "xlsx", "xls",  "ods",  "pptx",     "ppt",  "odp", "epub", "log",
+    };
+    const QString name = desktopFileName(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 && documents.contains(name.mid(dot + 1));
+}
 
 bool pageTargetIsRemote(const QString& target) {
     QUrl loaded;
@@ -89,7 +100,11 @@ bool ToolCall::needsPermission() const {
     }
     if (tool == u"naviguer") return pageTargetIsRemote(url ? *url : path.value_or(QString()));
     if (tool == u"check") return pageTargetIsRemote(path.value_or(QString()));
-    if (tool == u"open") return path && !path->isEmpty() && opensRunnableFile(*path);
+    if (tool == u"open") {
+        if (!path || path->isEmpty()) return false;
+        if (path->startsWith(u"http://") || path->startsWith(u"https://")) return false;
+        return !namesADocument(*path);
+    }
     return false;
 }
 

@@ -34,6 +34,8 @@ struct ToolContext {
     QPointer<CancellationToken> cancellation;
     SubAgentRunner* subAgents = nullptr;
     BackendServices backends;
+    // True when the user allowed this very call: the engine asked before running it.
+    bool consented = false;
 
     [[nodiscard]] bool isCancelled() const { return cancellation && cancellation->isCancelled(); }
 };

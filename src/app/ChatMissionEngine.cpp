@@ -53,6 +53,10 @@ bool ChatMissionEngine::pendingPlanApproval() const {
     return m_engine->pendingPlanApproval();
 }
 
+std::optional<QString> ChatMissionEngine::saveFailure() const {
+    return m_engine->saveFailure();
+}
+
 QList<ChatMessage> ChatMissionEngine::messages() const {
     return m_engine->messages();
 }

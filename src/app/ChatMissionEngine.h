@@ -27,6 +27,7 @@ public:
     [[nodiscard]] bool pendingPlanApproval() const override;
     [[nodiscard]] QList<ChatMessage> messages() const override;
     [[nodiscard]] bool turnRunning() const override { return m_turnRunning; }
+    [[nodiscard]] std::optional<QString> saveFailure() const override;
 
 private:
     void sendAgentRequest(const QString& text, const Project& project,

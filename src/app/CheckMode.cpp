@@ -18,10 +18,14 @@ QCoro::Task<int> HeadlessModes::check(QString projectId, QString page, Print pri
     const ToolResult result = co_await ModeSupport::runTool(call, project->id);
     print(result.output);
     if (result.screenshot) {
+        // Kept only when the capture is there to be opened; else it goes with the run.
         if (const auto folder = ModeSupport::privateRunFolder()) {
-            const QString capture = QDir(*folder).filePath(QStringLiteral("lomik_check.png"));
-            if (ModeSupport::writeBase64File(*result.screenshot, capture))
+            const QString capture = folder->filePath(QStringLiteral("lomik_check.png"));
+            if (ModeSupport::writeBase64File(*result.screenshot, capture)) {
+                folder->setAutoRemove(false);
                 print(QStringLiteral("Capture : ") + capture);
+                print(ModeSupport::keptText(folder->path()));
+            }
         }
     }
     PreviewServer::shared().stopAll();

@@ -30,9 +30,9 @@ QCoro::Task<int> HeadlessModes::lire(QString projectId, QString path, Print prin
                             : QStringLiteral("non")));
 
     // A fresh folder of this run: there is nothing of an earlier run, or of anyone else, to
-    // clear first.
+    // clear first. It stays only once printed for the user to open.
     if (const auto runFolder = ModeSupport::privateRunFolder()) {
-        const QDir folder(QDir(*runFolder).filePath(QStringLiteral("lomik_lire")));
+        const QDir folder(runFolder->filePath(QStringLiteral("lomik_lire")));
         if (QDir().mkpath(folder.path())) {
             for (qsizetype i = 0; i < images.size(); ++i) {
                 ModeSupport::writeBase64File(
@@ -41,7 +41,9 @@ QCoro::Task<int> HeadlessModes::lire(QString projectId, QString path, Print prin
             if (result.audioClip)
                 ModeSupport::writeBase64File(*result.audioClip,
                                              folder.filePath(QStringLiteral("audio.wav")));
+            runFolder->setAutoRemove(false);
             print(QStringLiteral("Dossier : ") + folder.path());
+            print(ModeSupport::keptText(runFolder->path()));
         }
     }
     co_return result.isError ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "app/HeadlessModes.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebEngineSetup.h"
+#include "core/ThreadOwners.h"
 #include "platform/TerminationSignals.h"
 #include "selftest/SelfTest.h"
 
@@ -35,12 +36,17 @@ int runHeadless(int& argc, char** argv, const ModeRequest& request) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     TerminationSignals::quitOnTermination();
 
-    if (request.mode == HeadlessMode::selftest) return SelfTest::run(request.live);
+    if (request.mode == HeadlessMode::selftest) {
+        const int code = SelfTest::run(request.live);
+        ThreadOwners::destroyAll();
+        return code;
+    }
     // Started from the loop, so that a mode that ends at once still finds a loop to end.
     QTimer::singleShot(0, &app, [request] { runModeThenQuit(request); });
     QGuiApplication::exec();
     // The MCP servers the agent started end with the run, not after it.
     MCPRegistry::shared().stopAllAndWait();
+    ThreadOwners::destroyAll();
     // A mode ended by a signal before its report did not succeed.
     return modeExitCode.value_or(1);
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 /// A conversation engine as the command-line agent modes ("--mission", "--mission-plan") drive
 /// it: switches, one request in agent mode, the plan approval, the stop, and what the run left.
@@ -30,6 +31,8 @@ public:
     /// True from the start of a turn until its closing step (restore point, save) has run,
     /// which a stop() does not skip.
     [[nodiscard]] virtual bool turnRunning() const = 0;
+    /// Why the conversation could not be saved at its last save; nothing when it was.
+    [[nodiscard]] virtual std::optional<QString> saveFailure() const { return std::nullopt; }
 
 signals:
     void turnRunningChanged();

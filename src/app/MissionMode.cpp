@@ -69,8 +69,23 @@ void printAll(const Print& print, const QStringList& lines) {
         print(line);
 }
 
+// The tool lines of the run from message `skip` on, and whether its commands ran unconfined.
+void printTools(const Print& print, const QList<ChatMessage>& messages, qsizetype skip,
+                qsizetype labelLength, qsizetype outputLength) {
+    printAll(print, MissionReport::toolLines(messages, skip, labelLength, outputLength));
+    if (const auto line =
+            MissionReport::unsandboxedLine(messages, skip, ProjectManager::sandboxUnavailable()))
+        print(*line);
+}
+
+// A conversation that could not be saved is a failed run, whatever the answer: it is lost.
+void printSaveFailure(const Print& print, const MissionEngine& engine) {
+    if (const std::optional<QString> failure = engine.saveFailure())
+        print(QStringLiteral("Conversation non enregistree : ") + *failure);
+}
+
 int exitCode(bool cutOff, const MissionEngine& engine) {
-    return cutOff || MissionReport::runFailed(engine.messages()) ? 1 : 0;
+    return cutOff || engine.saveFailure() || MissionReport::runFailed(engine.messages()) ? 1 : 0;
 }
 
 } // namespace
@@ -87,13 +102,14 @@ QCoro::Task<int> HeadlessModes::mission(QString projectId, QString request,
 
     const QList<ChatMessage> messages = engine->messages();
     print(QStringLiteral("=== OUTILS APPELES ==="));
-    printAll(print, MissionReport::toolLines(messages, 0, 70, 90));
+    printTools(print, messages, 0, 70, 90);
     print(QString());
     print(QStringLiteral("=== ARBORESCENCE ==="));
     print(ProjectManager::shared().workspaceOutline(project.id, 120));
     print(QString());
     print(QStringLiteral("=== FIN DE CONVERSATION ==="));
     printAll(print, MissionReport::closingLines(messages, 4, 500));
+    printSaveFailure(print, *engine);
     PreviewServer::shared().stopAll();
     co_return exitCode(end == RunEnd::cutOff, *engine);
 }
@@ -111,7 +127,7 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
     const RunEnd planning = co_await runWithin(engine.get(), limits);
 
     print(QStringLiteral("=== PHASE PLAN ==="));
-    printAll(print, MissionReport::toolLines(engine->messages(), 0, 60, 80));
+    printTools(print, engine->messages(), 0, 60, 80);
     const bool pending = engine->pendingPlanApproval();
     print(QStringLiteral("plan en attente de validation : ") +
           (pending ? QStringLiteral("true") : QStringLiteral("false")));
@@ -119,6 +135,7 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
           Text::firstCharacters(pm.workspaceOutline(project.id, 120), 200));
     const qsizetype planMessages = engine->messages().size();
     if (!pending || planning == RunEnd::cutOff) {
+        printSaveFailure(print, *engine);
         PreviewServer::shared().stopAll();
         co_return exitCode(planning == RunEnd::cutOff, *engine);
     }
@@ -129,11 +146,12 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
     const RunEnd execution = co_await runWithin(engine.get(), limits);
 
     const QList<ChatMessage> messages = engine->messages();
-    printAll(print, MissionReport::toolLines(messages, planMessages, 60, 80));
+    printTools(print, messages, planMessages, 60, 80);
     print(QString());
     print(QStringLiteral("=== ARBORESCENCE FINALE ==="));
     print(pm.workspaceOutline(project.id, 120));
     printAll(print, MissionReport::closingLines(messages, 2, 400));
+    printSaveFailure(print, *engine);
     PreviewServer::shared().stopAll();
     co_return exitCode(execution == RunEnd::cutOff, *engine);
 }

@@ -18,6 +18,21 @@ QStringList MissionReport::toolLines(const QList<ChatMessage>& messages, qsizety
     return lines;
 }
 
+std::optional<QString> MissionReport::unsandboxedLine(const QList<ChatMessage>& messages,
+                                                      qsizetype skip,
+                                                      const std::optional<QString>& unavailable) {
+    if (!unavailable) return std::nullopt;
+    for (qsizetype i = std::max<qsizetype>(skip, 0); i < messages.size(); ++i) {
+        if (!messages.at(i).tools) continue;
+        for (const ToolInvocation& tool : *messages.at(i).tools) {
+            if (tool.tool == u"execute" || tool.tool == u"lancer")
+                return QStringLiteral("Bac a sable indisponible (") + *unavailable +
+                       QStringLiteral(") : les commandes ont tourne sans lui.");
+        }
+    }
+    return std::nullopt;
+}
+
 QStringList MissionReport::closingLines(const QList<ChatMessage>& messages, qsizetype count,
                                         qsizetype textLength) {
     QStringList lines;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <optional>
 
 /// The report of a command-line agent run, read from the engine's messages, and whether the
 /// run failed.
@@ -14,6 +15,13 @@ namespace MissionReport {
 /// characters of the output's first line>".
 [[nodiscard]] QStringList toolLines(const QList<ChatMessage>& messages, qsizetype skip,
                                     qsizetype labelLength, qsizetype outputLength);
+
+/// The line that says the commands of the run, after the first `skip` messages, ran outside
+/// the sandbox that the setting asks for, and why; nothing when the run ran no command or
+/// `unavailable` (the cause) is empty.
+[[nodiscard]] std::optional<QString> unsandboxedLine(const QList<ChatMessage>& messages,
+                                                     qsizetype skip,
+                                                     const std::optional<QString>& unavailable);
 
 /// "[role] <first textLength characters>" for each of the last `count` messages whose text is
 /// not empty.

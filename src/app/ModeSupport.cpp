@@ -2,11 +2,11 @@
 
 #include "agent/ToolFrame.h"
 #include "app/ModeSeams.h"
+#include "core/DurableFile.h"
 #include "store/ProjectManager.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -40,22 +40,22 @@ QCoro::Task<ToolResult> ModeSupport::runTool(ToolCall call, QString projectId) {
     co_return co_await executeTool(std::move(call), std::move(context));
 }
 
-std::optional<QString> ModeSupport::privateRunFolder() {
+std::unique_ptr<QTemporaryDir> ModeSupport::privateRunFolder() {
     // Made with a random name and mode 0700, so no one else can have put anything inside.
-    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("korvu-XXXXXX")));
-    if (!folder.isValid()) return std::nullopt;
-    folder.setAutoRemove(false);
-    return folder.path();
+    auto folder = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("korvu-XXXXXX")));
+    if (!folder->isValid()) return nullptr;
+    return folder;
+}
+
+QString ModeSupport::keptText(const QString& folder) {
+    return QStringLiteral("Conserve apres la sortie : ") + folder;
 }
 
 bool ModeSupport::writeBase64File(const QString& base64, const QString& path) {
     const auto decoded =
         QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return false;
-    // A link standing there is removed (never its target) so the write cannot go through it.
-    if (QFileInfo(path).isSymLink()) QFile::remove(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(*decoded);
-    return file.commit();
+    // A link standing there is replaced, never written through.
+    return !DurableFile::replace(path, *decoded);
 }

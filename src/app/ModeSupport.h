@@ -6,7 +6,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QTemporaryDir>
 #include <functional>
+#include <memory>
 #include <optional>
 
 /// What the headless modes share: printing, finding the project named on the command line,
@@ -28,10 +30,15 @@ using Print = std::function<void(const QString& line)>;
 /// Runs the call on the project with the shared store and the modes' back ends.
 QCoro::Task<ToolResult> runTool(ToolCall call, QString projectId);
 
-/// A new folder only this user can enter, made for this run in the temporary folder and left
-/// in place at exit; nothing when it cannot be made. Never a fixed name another user could
-/// have planted a link at.
-[[nodiscard]] std::optional<QString> privateRunFolder();
+/// A new folder only this user can enter, made for this run in the temporary folder and
+/// removed with what it holds when dropped, unless the mode keeps it for the user
+/// (setAutoRemove(false), after printing it and keptText()); nothing when it cannot be made.
+/// Never a fixed name another user could have planted a link at.
+[[nodiscard]] std::unique_ptr<QTemporaryDir> privateRunFolder();
+
+/// "Conserve apres la sortie : " and the folder: the line that tells the user a run's folder
+/// stays for them to open, and is theirs to remove.
+[[nodiscard]] QString keptText(const QString& folder);
 
 /// Writes the bytes of a base64 text to `path`; false when the text does not decode or the
 /// write fails. A file already at `path` is replaced; a link there is replaced, never followed.

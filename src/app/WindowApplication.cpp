@@ -7,6 +7,7 @@
 #include "app/WindowServices.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebEngineSetup.h"
+#include "core/ThreadOwners.h"
 #include "platform/TerminationSignals.h"
 #include "store/ProjectManager.h"
 #include "ui/main/AppView.h"
@@ -34,39 +35,44 @@ int WindowApplication::run(int& argc, char** argv) {
     TerminationSignals::quitOnTermination();
     AppDelegate* delegate = new AppDelegate(app);
 
-    // The window's state, created before the window that shows it and gone after it.
-    AppView root(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
-                 WindowServices::services());
+    int code = 0;
+    {
+        // The window's state, created before the window that shows it and gone after it.
+        AppView root(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
+                     WindowServices::services());
 
-    // The window's default size, cut to the screen it opens on.
-    const QRect frame = WindowPlacement::initialGeometry(
-        QGuiApplication::primaryScreen()->availableGeometry(), QSize(1280, 840));
-    QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)},
-                                 {QStringLiteral("x"), frame.x()},
-                                 {QStringLiteral("y"), frame.y()},
-                                 {QStringLiteral("width"), frame.width()},
-                                 {QStringLiteral("height"), frame.height()}});
-    // The program's QML modules are compiled in, under qrc:/<uri as a path>.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, delegate,
-                     [delegate](QObject* object) {
-                         delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
-                         // Start lists the conversations' headers; their messages are read
-                         // once the first frame is on screen, off this thread.
-                         if (auto* window = qobject_cast<QQuickWindow*>(object))
-                             QObject::connect(
-                                 window, &QQuickWindow::frameSwapped, &ProjectManager::shared(),
-                                 [] { ProjectManager::shared().loadMessagesInBackground(); },
-                                 static_cast<Qt::ConnectionType>(Qt::QueuedConnection |
-                                                                 Qt::SingleShotConnection));
-                     });
-    engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
-    const int code = QGuiApplication::exec();
-    // The MCP servers the agent started end with the application, not after it.
-    MCPRegistry::shared().stopAllAndWait();
+        // The window's default size, cut to the screen it opens on.
+        const QRect frame = WindowPlacement::initialGeometry(
+            QGuiApplication::primaryScreen()->availableGeometry(), QSize(1280, 840));
+        QQmlApplicationEngine engine;
+        engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)},
+                                     {QStringLiteral("x"), frame.x()},
+                                     {QStringLiteral("y"), frame.y()},
+                                     {QStringLiteral("width"), frame.width()},
+                                     {QStringLiteral("height"), frame.height()}});
+        // The program's QML modules are compiled in, under qrc:/<uri as a path>.
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+            [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreated, delegate, [delegate](QObject* object) {
+                delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
+                // Start lists the conversations' headers; their messages are read once the
+                // first frame is on screen, off this thread.
+                if (auto* window = qobject_cast<QQuickWindow*>(object))
+                    QObject::connect(
+                        window, &QQuickWindow::frameSwapped, &ProjectManager::shared(),
+                        [] { ProjectManager::shared().loadMessagesInBackground(); },
+                        static_cast<Qt::ConnectionType>(Qt::QueuedConnection |
+                                                        Qt::SingleShotConnection));
+            });
+        engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
+        code = QGuiApplication::exec();
+        // The MCP servers the agent started end with the application, not after it.
+        MCPRegistry::shared().stopAllAndWait();
+    }
+    // The window and its state are gone: now what owns a thread, before the application.
+    ThreadOwners::destroyAll();
     return code;
 }

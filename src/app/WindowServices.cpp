@@ -15,6 +15,7 @@ AppView::Services WindowServices::services() {
     auto server = std::make_shared<OllamaServerState>(OllamaClient::shared());
     services.relaunchOllama = [server] { server->relaunchOllama(); };
     services.refreshOllama = [server] { server->refreshOllama(); };
+    services.ollamaServer = server;
     services.pumpMissions = [] { MissionQueue::shared().pump(); };
     return services;
 }

@@ -89,4 +89,32 @@ QString trimmedAsciiBlanks(const QString& text) {
     return trimmedWhere(text, isAsciiBlank);
 }
 
+QString replacedAll(QStringView text, std::initializer_list<Replacement> replacements) {
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0; // text before this position is already in the result
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QChar c = text.at(at);
+        const Replacement* found = nullptr;
+        for (const Replacement& replacement : replacements) {
+            if (!replacement.from.isEmpty() && replacement.from.front() == c &&
+                text.sliced(at).startsWith(replacement.from)) {
+                found = &replacement;
+                break;
+            }
+        }
+        if (!found) {
+            ++at;
+            continue;
+        }
+        result.append(text.sliced(copied, at - copied));
+        result.append(found->to);
+        at += found->from.size();
+        copied = at;
+    }
+    result.append(text.sliced(copied));
+    return result;
+}
+
 } // namespace Text

@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 #include <QStringView>
+#include <initializer_list>
 
 /// Counting, cutting and trimming texts the way every layer needs them: by user-perceived
 /// characters (grapheme clusters), so a cut never splits an accented letter or an emoji, and
@@ -55,6 +56,17 @@ constexpr int hexDigitValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+/// One search and its replacement for `replacedAll`.
+struct Replacement {
+    QStringView from;
+    QStringView to;
+};
+
+/// The text with every occurrence of each `from` replaced, in one pass from the start: at each
+/// position the first pair of the list that matches wins, and replaced text is never searched
+/// again. Linear in the text's length whatever the number of replacements.
+QString replacedAll(QStringView text, std::initializer_list<Replacement> replacements);
 
 /// Without ASCII spaces and tabs at either end; every other blank stays.
 QStringView trimmedAsciiBlanks(QStringView text);

@@ -10,6 +10,10 @@ std::optional<QString> Utf8File::read(const QString& path) {
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return decode(bytes);
+}
+
+std::optional<QString> Utf8File::decode(const QByteArray& bytes) {
     // Stateless: a stateful decoder holds back a sequence cut off at the end of the file and
     // reports no error, so the text would silently lose its last bytes.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

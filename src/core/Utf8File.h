@@ -10,6 +10,9 @@ namespace Utf8File {
 /// sequence cut off at the end included.
 std::optional<QString> read(const QString& path);
 
+/// Bytes read elsewhere, on the same terms: nothing unless valid UTF-8 throughout.
+std::optional<QString> decode(const QByteArray& bytes);
+
 /// The beginning of a regular file read as UTF-8.
 struct Start {
     QString text;

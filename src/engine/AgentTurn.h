@@ -63,9 +63,10 @@ QCoro::Task<> run(std::shared_ptr<ChatViewModel> engine, Turn turn);
 /// The stop note of a turn that gives up, read from its state at `now`.
 QString stopMessage(const AgentTurnState& state, const QDateTime& now);
 
-/// Whether the tool changes nothing at all (workspace, processes, user files, outside
-/// services): the only tools a read-only or plan-first turn may run.
-bool changesNothing(const QString& tool);
+/// Whether a read-only or plan-first turn refuses the call because it writes: a
+/// workspace-changing tool, the background server's start, or the user memory replaced. A
+/// "historique" call that only lists the points or shows an old version runs.
+bool isLockedOut(const ToolCall& call);
 
 /// Tools whose success does not count as acting on the task.
 bool isNonActing(const QString& tool);

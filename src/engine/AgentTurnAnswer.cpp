@@ -88,13 +88,19 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::failedCall(QUuid id, QString failu
         m_engine->setStatusLine(QStringLiteral("Erreur passagere (") +
                                 Text::firstCharacters(failure, 60) +
                                 QStringLiteral(") — nouvel essai %1/2").arg(m_state.retries + 1));
-        // A precise timer: a coarse one may fire up to 5 % early.
+        // A precise timer: a coarse one may fire up to 5 % early. A stop ends the pause at
+        // once; the next loop head sees it and ends the turn.
         QTimer pause;
         pause.setTimerType(Qt::PreciseTimer);
         pause.setSingleShot(true);
+        if (m_turn.cancel)
+            QObject::connect(m_turn.cancel.get(), &CancellationToken::cancelled, &pause,
+                             [&pause] { pause.start(0); });
         pause.start(std::chrono::seconds(2));
-        co_await qCoro(pause).waitForTimeout();
+        if (!cancelled()) co_await qCoro(pause).waitForTimeout();
         ++m_state.retries;
+        // The same request again: the retry does not use up a step of the turn.
+        --m_state.steps;
         co_return Next::step;
     }
     if (!m_state.imagesDropped && tooLarge) {

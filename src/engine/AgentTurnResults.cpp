@@ -43,7 +43,7 @@ QCoro::Task<> AgentTurnRun::feedNative(QUuid id, ToolCall call, ToolResult resul
             co_await AgentTurn::mediaFollowUp(result, m_state.currentModel());
         if (media) history().append(*media);
     }
-    m_engine->persist();
+    saveStep();
     m_state.retries = 0;
 }
 
@@ -55,7 +55,7 @@ QCoro::Task<> AgentTurnRun::feedText(QUuid id, QString answer, ToolCall call, To
         ChatViewModel::setTools(m, {card});
     });
     bookkeeping(call, result);
-    m_engine->persist();
+    saveStep();
     history().append(OllamaMessage(QStringLiteral("assistant"), answer));
 
     QString content = QStringLiteral("RESULTAT ") + result.tool + QStringLiteral(" (") +
@@ -120,7 +120,7 @@ void AgentTurnRun::feedAutoSearch(QUuid id, const QString& answer, const ToolRes
         m.content.clear();
         ChatViewModel::setTools(m, {card});
     });
-    m_engine->persist();
+    saveStep();
     history().append(
         OllamaMessage(QStringLiteral("assistant"), Text::firstCharacters(answer, 800)));
     history().append(OllamaMessage(
@@ -135,4 +135,13 @@ void AgentTurnRun::feedAutoSearch(QUuid id, const QString& answer, const ToolRes
     if (!result.isError) m_state.workDone = true;
     m_state.autoSearchDone = true;
     m_state.retries = 0;
+}
+
+void AgentTurnRun::saveStep() {
+    if (++m_stepsSinceDurableSave < stepsPerDurableSave) {
+        m_engine->persist(ProjectStore::Durability::deferred);
+        return;
+    }
+    m_stepsSinceDurableSave = 0;
+    m_engine->persist();
 }

@@ -49,7 +49,8 @@ private:
     void completePlanCall(ToolCall& call);
     // Consent, then the call; nothing when the user refused it.
     QCoro::Task<std::optional<ToolResult>> consentAndRun(ToolCall call);
-    QCoro::Task<ToolResult> dedupedExecute(ToolCall call);
+    // `consented`: the user allowed this very call.
+    QCoro::Task<ToolResult> dedupedExecute(ToolCall call, bool consented = false);
     QCoro::Task<QHash<int, ToolResult>> parallelGroup(QList<OllamaToolCall> calls);
     void bookkeeping(const ToolCall& call, const ToolResult& result);
     // True when the plan-first turn has proposed its plan and must end.
@@ -60,6 +61,11 @@ private:
     QCoro::Task<> feedText(QUuid id, QString answer, ToolCall call, ToolResult result);
     void feedTextRefusal(QUuid id, const QString& answer, const ToolCall& call);
     void feedAutoSearch(QUuid id, const QString& answer, const ToolResult& result);
+    // Saves the transcript once a tool result is in it: written at once, so that a killed
+    // program keeps every finished step, and made durable once per batch of steps (the wait
+    // for the disk costs more than a step); the turn's end makes it durable whatever the count.
+    void saveStep();
+    static constexpr int stepsPerDurableSave = 5;
 
     [[nodiscard]] bool cancelled() const { return m_turn.isCancelled(); }
     [[nodiscard]] QList<OllamaMessage>& history() { return m_state.history->history; }
@@ -71,6 +77,7 @@ private:
     QList<ToolInvocation> m_stepTools;
     QString m_contextNote;
     QDateTime m_stepStart;
+    int m_stepsSinceDurableSave = 0;
 };
 
 /// The invocation shown for a result: everything but its frames and audio clip.

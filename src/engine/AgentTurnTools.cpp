@@ -1,6 +1,7 @@
 #include "agent/ToolCallParser.h"
 #include "agent/ToolFrame.h"
 #include "agent/ToolPresentation.h"
+#include "agent/tools/PageCheckTools.h"
 #include "core/Text.h"
 #include "engine/AgentTurnRun.h"
 #include "store/ProjectManager.h"
@@ -40,14 +41,10 @@ ToolResult plainResult(const ToolCall& call, const QString& output, bool isError
 
 } // namespace
 
-bool AgentTurn::changesNothing(const QString& tool) {
-    // Reading the workspace, the web, the skills and the running server's log, planning, and
-    // asking the user. Everything else (and any name added later) is held back.
-    static const QSet<QString> harmless{
-        "read", "glob",     "grep",     "list",  "plan",   "check",       "skill",    "journal",
-        "web",  "chercher", "lirepage", "carte", "paquet", "chronologie", "naviguer", "question",
-    };
-    return harmless.contains(tool);
+bool AgentTurn::isLockedOut(const ToolCall& call) {
+    if (call.tool == u"historique")
+        return !call.path.value_or(QString()).isEmpty() && call.to != QStringLiteral("voir");
+    return toolMutatesWorkspace(call.tool) || call.tool == u"lancer";
 }
 
 bool AgentTurn::isNonActing(const QString& tool) {
@@ -66,25 +63,30 @@ void AgentTurnRun::completePlanCall(ToolCall& call) {
 
 QCoro::Task<std::optional<ToolResult>> AgentTurnRun::consentAndRun(ToolCall call) {
     const bool strict = m_engine->pm().customWorkspaces().contains(m_turn.project.id);
-    if (requiresConsent(call, strict)) {
+    const bool asks =
+        requiresConsent(call, strict) ||
+        PageCheckTools::opensRunnableContent(call, &m_engine->pm(), m_turn.project.id);
+    if (asks) {
         m_engine->setStatusLine(QStringLiteral("En attente d'autorisation..."));
         const bool granted = co_await m_engine->requestPermission(call, m_turn.cancel);
         if (!granted) co_return std::nullopt;
     }
-    m_engine->setStatusLine(toolFrenchVerb(call.tool) + QStringLiteral(" : ") +
-                            Text::firstCharacters(call.label(), 60));
-    ToolResult result = co_await dedupedExecute(call);
+    const QString status =
+        toolFrenchVerb(call.tool) + QStringLiteral(" : ") + Text::firstCharacters(call.label(), 60);
+    const bool runsCommand = call.tool == u"execute" || call.tool == u"lancer";
+    m_engine->setStatusLine(runsCommand ? ChatViewModel::commandStatus(status) : status);
+    ToolResult result = co_await dedupedExecute(call, asks);
     co_return result;
 }
 
-QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call) {
+QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call, bool consented) {
     if (call.tool == u"question") {
         ToolResult answer = co_await m_engine->askUserQuestion(call, m_turn.cancel);
         co_return answer;
     }
-    if (m_state.planOnly && !AgentTurn::changesNothing(call.tool))
+    if (m_state.planOnly && AgentTurn::isLockedOut(call))
         co_return plainResult(call, planModeRefusal, true);
-    if (m_engine->readOnly() && !AgentTurn::changesNothing(call.tool))
+    if (m_engine->readOnly() && AgentTurn::isLockedOut(call))
         co_return plainResult(call, readOnlyRefusal, true);
     if (call.tool == u"skill") {
         const QString key = QStringLiteral("skill|") + call.name.value_or(QString());
@@ -101,7 +103,9 @@ QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call) {
         call.path->toLower().endsWith(QStringLiteral(".html")))
         page = call.path;
     const std::shared_ptr<ChatViewModel> engine = m_engine;
-    ToolResult result = co_await executeTool(call, engine->toolContext(m_turn));
+    ToolContext context = engine->toolContext(m_turn);
+    context.consented = consented;
+    ToolResult result = co_await executeTool(call, context);
     if (!result.isError && page) engine->lastVisualPath = *page;
     co_return result;
 }
@@ -113,14 +117,9 @@ QCoro::Task<QHash<int, ToolResult>> AgentTurnRun::parallelGroup(QList<OllamaTool
         if (calls.at(at).function.name != u"soustache") continue;
         const ToolCall call = toolCallFromNative(calls.at(at));
         positions.append(at);
-        // A sub-agent is held back like any other tool in a read-only or plan-first turn.
-        if (m_state.planOnly || m_engine->readOnly()) {
-            children.push_back([](ToolResult refusal) -> QCoro::Task<ToolResult> {
-                co_return refusal;
-            }(plainResult(call, m_state.planOnly ? planModeRefusal : readOnlyRefusal, true)));
-            continue;
-        }
-        // Started here, all before the first is awaited, so that they run together.
+        // A sub-agent writes nothing by itself; under a read-only or plan-first turn its own
+        // calls meet the same refusals. Started here, all before the first is awaited, so that they
+        // run together.
         children.push_back(executeTool(call, m_engine->toolContext(m_turn)));
     }
     QHash<int, ToolResult> results;

@@ -118,6 +118,13 @@ void ChatViewModel::setStatusLine(const QString& text) {
     emit statusLineChanged();
 }
 
+QString ChatViewModel::commandStatus(const QString& status) {
+    // Said where it happens: the user would otherwise believe the command confined.
+    if (const auto cause = ProjectManager::sandboxUnavailable())
+        return status + QStringLiteral(" — sans bac a sable (") + *cause + u')';
+    return status;
+}
+
 void ChatViewModel::bumpWorkspaceRevision() {
     ++m_workspaceRevision;
     emit workspaceRevisionChanged();

@@ -12,6 +12,7 @@
 #include "store/ChatMessage.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
+#include "store/ProjectStore.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -155,6 +156,8 @@ public:
     [[nodiscard]] const QList<ChatMessage>& messages() const { return m_transcript->messages(); }
     [[nodiscard]] bool isStreaming() const { return m_isStreaming; }
     [[nodiscard]] QString statusLine() const { return m_statusLine; }
+    /// Why the bound conversation's last save failed; nothing once it has been saved.
+    [[nodiscard]] std::optional<QString> saveFailure() const { return m_saveFailure; }
     [[nodiscard]] std::optional<QDateTime> stepStartedAt() const { return m_stepStartedAt; }
     [[nodiscard]] QDateTime stepStartedAtValue() const {
         return m_stepStartedAt.value_or(QDateTime());
@@ -294,9 +297,12 @@ public:
     /// Removes the message `id`; nothing when no message has it.
     void removeMessage(const QUuid& id);
     void setStatusLine(const QString& text);
+    /// The status of a shell command about to run, with " — sans bac a sable (<cause>)" when
+    /// the setting asks for the sandbox and bubblewrap cannot run here.
+    static QString commandStatus(const QString& status);
     void bumpWorkspaceRevision();
-    /// Saves the transcript into the bound conversation.
-    void persist();
+    /// Saves the transcript into the bound conversation; a failure is kept in saveFailure().
+    void persist(ProjectStore::Durability durability = ProjectStore::Durability::synced);
     /// The tool context of one turn's calls.
     [[nodiscard]] ToolContext toolContext(const Turn& turn) const;
     [[nodiscard]] ProjectManager& pm() const { return *m_pm; }
@@ -379,6 +385,7 @@ private:
     TranscriptModel* m_transcript;
     bool m_isStreaming = false;
     QString m_statusLine;
+    std::optional<QString> m_saveFailure;
     std::optional<QDateTime> m_stepStartedAt;
     qint64 m_streamedChars = 0;
     std::optional<PermissionRequest> m_pendingPermission;

@@ -73,8 +73,8 @@ QCoro::Task<> ChatViewModel::compactConversation(bool force) {
 
     QString model = project ? project->model : ProjectManager::defaultModel();
     OllamaClient& client = OllamaClient::shared();
-    if (co_await client.checkStatus() && client.models().contains(summaryCloudModel))
-        model = summaryCloudModel;
+    // What the client knows from its last check: compacting never waits on the server.
+    if (client.isOnline() && client.models().contains(summaryCloudModel)) model = summaryCloudModel;
 
     const QString prompt =
         QStringLiteral("Resume cette conversation entre un utilisateur et un agent de codage en "

@@ -118,9 +118,9 @@ QCoro::Task<> ChatViewModel::trimHistory(std::shared_ptr<TurnHistory> turn, int 
     }
 
     if (!turn->summaryModel) {
-        OllamaClient& client = OllamaClient::shared();
-        const bool online = co_await client.checkStatus();
-        turn->summaryModel = online && client.models().contains(summaryCloudModel)
+        // What the client knows from its last check: trimming never waits on the server.
+        const OllamaClient& client = OllamaClient::shared();
+        turn->summaryModel = client.isOnline() && client.models().contains(summaryCloudModel)
                                  ? summaryCloudModel
                                  : turn->currentModel;
     }

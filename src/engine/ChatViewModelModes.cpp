@@ -85,8 +85,9 @@ QCoro::Task<> ChatViewModel::runScreenshot(Turn turn) {
     }
     if (capture.png.isEmpty()) {
         appendMessage(
-            answer(warning + QStringLiteral("Capture vide. Autorise Korvu dans Reglages > "
-                                            "Confidentialite > Enregistrement de l'ecran.")));
+            answer(warning + QStringLiteral("Capture vide. Le bureau refuse la capture de "
+                                            "l'ecran a Korvu : sous Wayland, ouvre une "
+                                            "session X11 pour l'autoriser.")));
         co_return;
     }
     const QString image = QString::fromLatin1(capture.png.toBase64());
@@ -133,7 +134,7 @@ QCoro::Task<> ChatViewModel::runShell(Turn turn) {
 
     ToolInvocation card;
     if (granted) {
-        setStatusLine(QStringLiteral("Execution..."));
+        setStatusLine(commandStatus(QStringLiteral("Execution...")));
         const ToolResult result = co_await executeTool(call, toolContext(turn));
         bumpWorkspaceRevision();
         if (turn.isCancelled()) co_return;

@@ -13,6 +13,9 @@ const QString noConclusionNote = QStringLiteral(
 const QString interruptionNote = QStringLiteral(
     "Tache interrompue avant la fin (stop ou changement de conversation). Rien n'est perdu : "
     "renvoie la demande ou ecris « continue » pour reprendre ici.");
+const QString pointMissingText = QStringLiteral("Point de restauration non cree");
+const QString notSavedText = QStringLiteral("Conversation non enregistree : ");
+
 const QString continueText = QStringLiteral(
     "Continue la tache jusqu'au bout : cree les fichiers restants, verifie, lance le resultat, "
     "puis resume.");
@@ -88,7 +91,10 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
     setStreaming(true);
     const QString labelText = Text::firstCharacters(turn.text, 60);
     const bool framed = turn.mode == ChatMode::agent || turn.mode == ChatMode::shell;
-    if (framed) co_await m_pm->checkpoint(turn.project.id, QStringLiteral("avant : ") + labelText);
+    bool pointsMade = true;
+    if (framed)
+        pointsMade =
+            co_await m_pm->checkpoint(turn.project.id, QStringLiteral("avant : ") + labelText);
 
     ++s_runDepth;
     switch (turn.mode) {
@@ -119,8 +125,15 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
     if (m_runToken == turn.token) {
         resetLiveState();
         if (framed)
-            co_await m_pm->checkpoint(turn.project.id, QStringLiteral("apres : ") + labelText);
+            pointsMade = co_await m_pm->checkpoint(turn.project.id,
+                                                   QStringLiteral("apres : ") + labelText) &&
+                         pointsMade;
         persist();
+        // What the turn could not keep stays in the status once the turn is over.
+        QStringList lost;
+        if (!pointsMade) lost << pointMissingText;
+        if (m_saveFailure) lost << notSavedText + *m_saveFailure;
+        if (!lost.isEmpty()) setStatusLine(lost.join(QStringLiteral(" — ")));
         genererTitreSiBesoin(turn);
     }
     if (m_streamTask == turn.cancel) m_streamTask.reset();
@@ -189,7 +202,7 @@ void ChatViewModel::retryLast() {
          request.images.value_or(QStringList()));
 }
 
-void ChatViewModel::persist() {
+void ChatViewModel::persist(ProjectStore::Durability durability) {
     if (!m_project || !m_conversationId) return;
     Conversation conversation;
     conversation.id = *m_conversationId;
@@ -199,7 +212,7 @@ void ChatViewModel::persist() {
     if (const std::optional<Conversation> stored =
             m_pm->conversation(m_project->id, *m_conversationId))
         conversation.titre = stored->titre;
-    m_pm->saveConversation(conversation);
+    m_saveFailure = m_pm->saveConversation(conversation, durability);
 }
 
 namespace {

@@ -76,6 +76,23 @@ QDateTime Recurrence::next(Value value, const QDateTime& after) {
     return stepped.toUTC();
 }
 
+QDateTime Recurrence::firstAfter(Value value, const QDateTime& from, const QDateTime& now) {
+    const qint64 period = value == quotidienne ? 1 : 7;
+    QDateTime start = from;
+    const QDateTime local = from.toLocalTime();
+    const qint64 behind = local.date().daysTo(now.toLocalTime().date());
+    // Whole periods but the last one or two: the steps below settle the exact occurrence.
+    const qint64 skipped = behind / period - 1;
+    if (skipped > 0) {
+        const QDateTime jumped = local.addDays(skipped * period);
+        start = jumped.isValid() ? jumped.toUTC() : from.addSecs(skipped * period * 86400);
+    }
+    QDateTime occurrence = next(value, start);
+    while (occurrence.isValid() && occurrence <= now)
+        occurrence = next(value, occurrence);
+    return occurrence;
+}
+
 Mission Mission::create(const QString& projectId, const QString& prompt,
                         const std::optional<QDateTime>& scheduledFor,
                         const std::optional<Recurrence::Value>& recurrence, const QDateTime& now) {

@@ -22,6 +22,9 @@ struct Recurrence {
     /// One calendar day or week after `date`, in the local calendar and time zone: 9:00 stays
     /// 9:00 across a daylight-saving change. Where the calendar has no such date, 86,400 s later.
     static QDateTime next(Value value, const QDateTime& after);
+    /// The first of `next` applied again and again from `from` that is later than `now`; a
+    /// series far behind the clock skips its whole periods at once.
+    static QDateTime firstAfter(Value value, const QDateTime& from, const QDateTime& now);
 };
 
 /// One request to the agent that runs unattended, at once or at a set time, once or again and

@@ -1,6 +1,8 @@
 #include "missions/MissionQueue.h"
 
 #include "core/AppPaths.h"
+#include "core/DurableFile.h"
+#include "core/FileLock.h"
 #include "missions/EngineMissionRunner.h"
 #include "missions/MissionRunner.h"
 
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 MissionQueue::MissionQueue(std::optional<QString> storeLocation, bool autostart, QObject* parent)
     : QObject(parent)
@@ -53,12 +54,25 @@ void MissionQueue::load() {
 }
 
 void MissionQueue::save() {
-    // Atomic: a crash during the write never leaves a torn file behind.
+    // Whole or not at all: a crash or a full disk never leaves a torn or emptied file behind.
     QDir().mkpath(QFileInfo(m_storeLocation).absolutePath());
-    QSaveFile file(m_storeLocation);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(Mission::encodeList(m_missions));
-    file.commit();
+    if (const std::optional<QString> failure =
+            DurableFile::replace(m_storeLocation, Mission::encodeList(m_missions)))
+        qWarning("missions.json not saved: %s", qUtf8Printable(*failure));
+}
+
+void MissionQueue::change(const std::function<void(QList<Mission>&)>& edit) {
+    QDir().mkpath(QFileInfo(m_storeLocation).absolutePath());
+    const FileLock held = FileLock::hold(m_storeLocation + QStringLiteral(".lock"));
+    // Another process may have saved the list since: the change applies to what it holds now.
+    QFile file(m_storeLocation);
+    if (file.open(QIODevice::ReadOnly)) {
+        if (std::optional<QList<Mission>> stored = Mission::decodeList(file.readAll()))
+            m_missions = std::move(*stored);
+    }
+    file.close();
+    edit(m_missions);
+    save();
 }
 
 int MissionQueue::activeCount() const {
@@ -70,36 +84,43 @@ int MissionQueue::activeCount() const {
 void MissionQueue::enqueue(const QString& projectId, const QString& prompt,
                            const std::optional<QDateTime>& scheduledFor,
                            const std::optional<Recurrence::Value>& recurrence) {
-    m_missions.prepend(Mission::create(projectId, prompt, scheduledFor, recurrence, m_now()));
-    save();
+    change([&](QList<Mission>& missions) {
+        missions.prepend(Mission::create(projectId, prompt, scheduledFor, recurrence, m_now()));
+    });
     emit missionsChanged();
     pump();
 }
 
 void MissionQueue::retry(const QUuid& id) {
-    const auto found = std::find_if(m_missions.begin(), m_missions.end(),
-                                    [&](const Mission& mission) { return mission.id == id; });
-    if (found == m_missions.end() || found->status == Mission::Status::enCours) return;
-    found->status = Mission::Status::enAttente;
-    found->scheduledFor.reset();
-    save();
+    bool changed = false;
+    change([&](QList<Mission>& missions) {
+        const auto found = std::find_if(missions.begin(), missions.end(),
+                                        [&](const Mission& mission) { return mission.id == id; });
+        if (found == missions.end() || found->status == Mission::Status::enCours) return;
+        found->status = Mission::Status::enAttente;
+        found->scheduledFor.reset();
+        changed = true;
+    });
+    if (!changed) return;
     emit missionChanged(id);
     emit missionsChanged();
     pump();
 }
 
 void MissionQueue::remove(const QUuid& id) {
-    m_missions.removeIf([&](const Mission& mission) {
-        return mission.id == id && mission.status != Mission::Status::enCours;
+    change([&](QList<Mission>& missions) {
+        missions.removeIf([&](const Mission& mission) {
+            return mission.id == id && mission.status != Mission::Status::enCours;
+        });
     });
-    save();
     emit missionsChanged();
 }
 
 void MissionQueue::removeFinished() {
-    m_missions.removeIf(
-        [](const Mission& mission) { return mission.status == Mission::Status::terminee; });
-    save();
+    change([](QList<Mission>& missions) {
+        missions.removeIf(
+            [](const Mission& mission) { return mission.status == Mission::Status::terminee; });
+    });
     emit missionsChanged();
 }
 
@@ -127,13 +148,12 @@ std::optional<Mission> MissionQueue::nextDue() {
 
 void MissionQueue::spawnNextOccurrence(const Mission& mission) {
     if (!mission.recurrence) return;
-    QDateTime next =
-        Recurrence::next(*mission.recurrence, mission.scheduledFor.value_or(mission.createdAt));
-    while (next <= m_now())
-        next = Recurrence::next(*mission.recurrence, next);
-    m_missions.prepend(
-        Mission::create(mission.projectId, mission.prompt, next, mission.recurrence, m_now()));
-    save();
+    const QDateTime next = Recurrence::firstAfter(
+        *mission.recurrence, mission.scheduledFor.value_or(mission.createdAt), m_now());
+    change([&](QList<Mission>& missions) {
+        missions.prepend(
+            Mission::create(mission.projectId, mission.prompt, next, mission.recurrence, m_now()));
+    });
     emit missionsChanged();
 }
 
@@ -170,15 +190,19 @@ std::optional<Mission> MissionQueue::mission(const QUuid& id) const {
     return std::nullopt;
 }
 
-void MissionQueue::update(const QUuid& id, const std::function<void(Mission&)>& change) {
-    for (Mission& mission : m_missions) {
-        if (mission.id != id) continue;
-        change(mission);
-        save();
-        emit missionChanged(id);
-        emit missionsChanged();
-        return;
-    }
+void MissionQueue::update(const QUuid& id, const std::function<void(Mission&)>& edit) {
+    bool found = false;
+    change([&](QList<Mission>& missions) {
+        for (Mission& mission : missions) {
+            if (mission.id != id) continue;
+            edit(mission);
+            found = true;
+            return;
+        }
+    });
+    if (!found) return;
+    emit missionChanged(id);
+    emit missionsChanged();
 }
 
 void MissionQueue::setRunningMission(std::optional<QUuid> id) {

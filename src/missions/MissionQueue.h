@@ -59,7 +59,7 @@ public:
     // For the runner: the mission as it now stands, a change to it (skipped when it is gone,
     // then saved), the running mission, and the user's stop requests.
     [[nodiscard]] std::optional<Mission> mission(const QUuid& id) const;
-    void update(const QUuid& id, const std::function<void(Mission&)>& change);
+    void update(const QUuid& id, const std::function<void(Mission&)>& edit);
     void setRunningMission(std::optional<QUuid> id);
     bool takeManualStop(const QUuid& id);
     [[nodiscard]] QDateTime now() const { return m_now(); }
@@ -74,6 +74,9 @@ private:
     QCoro::Task<> drain();
     void save();
     void load();
+    // Under the file's lock shared with other processes: reads the list again, applies `edit`
+    // and saves it.
+    void change(const std::function<void(QList<Mission>&)>& edit);
 
     QList<Mission> m_missions;
     QString m_storeLocation;

@@ -1,3 +1,4 @@
+#include "core/ThreadOwners.h"
 #include "models/AccountStore.h"
 #include "models/HttpSupport.h"
 #include "store/KeychainStore.h"
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -19,7 +21,7 @@ const QString unreachable = QStringLiteral(
     "Serveur Korvu injoignable — vérifie ta connexion internet (les modèles locaux restent "
     "disponibles).");
 const QString keychainFailed = QStringLiteral(
-    "Ton compte est créé, mais Korvu n'a pas pu ranger ta session dans le Trousseau de macOS. "
+    "Ton compte est créé, mais Korvu n'a pas pu ranger ta session dans le trousseau du système. "
     "Relance Korvu, puis reconnecte-toi.");
 const QString unexpectedReply = QStringLiteral("Réponse du serveur inattendue.");
 
@@ -41,9 +43,9 @@ struct Response {
 };
 
 QNetworkAccessManager& network() {
-    // Kept for the life of the process: deleting it while the application object is torn down
-    // leaves Qt's HTTP connections half cleaned up.
-    static QNetworkAccessManager* manager = new QNetworkAccessManager();
+    // Deleted before the application object, while Qt's HTTP machinery is still whole.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return *manager;
 }
 

@@ -98,12 +98,14 @@ HttpStream::Ptr HttpStream::post(const QUrl& url,
     self->m_idle->setSingleShot(true);
     self->m_idle->setInterval(idleTimeoutMs);
     connect(self->m_idle, &QTimer::timeout, self, [self] {
-        self->fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        self->fail(QNetworkReply::TimeoutError,
+                   QStringLiteral("Le serveur n'a pas repondu a temps."));
     });
     self->m_total = new QTimer(self);
     self->m_total->setSingleShot(true);
     connect(self->m_total, &QTimer::timeout, self, [self] {
-        self->fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        self->fail(QNetworkReply::TimeoutError,
+                   QStringLiteral("Le serveur n'a pas repondu a temps."));
     });
 
     if (tls) {
@@ -162,7 +164,7 @@ void HttpStream::readSocket() {
     const qint64 read = m_socket->read(m_raw.data() + size, available);
     m_raw.truncate(size + std::max<qint64>(read, 0));
     if (!decode()) {
-        fail(QNetworkReply::ProtocolFailure, QStringLiteral("Malformed HTTP reply"));
+        fail(QNetworkReply::ProtocolFailure, QStringLiteral("Reponse HTTP illisible."));
         return;
     }
     if (m_stage == Stage::done) {
@@ -278,7 +280,8 @@ void HttpStream::socketClosed() {
     if (m_stage == Stage::bodyToClose || m_stage == Stage::done)
         succeed();
     else
-        fail(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+        fail(QNetworkReply::RemoteHostClosedError,
+             QStringLiteral("La connexion au serveur a ete coupee."));
 }
 
 void HttpStream::socketFailed() {

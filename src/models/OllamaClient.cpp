@@ -1,6 +1,7 @@
 #include "models/OllamaClient.h"
 
 #include "core/StrictJson.h"
+#include "core/ThreadOwners.h"
 #include "models/HttpSupport.h"
 #include "models/OllamaTagsResponse.h"
 
@@ -61,7 +62,9 @@ OllamaClient::OllamaClient(QUrl baseURL, QObject* parent)
 OllamaClient::~OllamaClient() = default;
 
 OllamaClient& OllamaClient::shared() {
-    static OllamaClient* client = new OllamaClient(localBaseURL());
+    // Its network managers own a thread: it goes before the application object.
+    static QPointer<OllamaClient> client;
+    if (!client) client = new OllamaClient(localBaseURL(), ThreadOwners::holder());
     return *client;
 }
 

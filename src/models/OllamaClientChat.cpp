@@ -142,7 +142,7 @@ OllamaError lineTooLong() {
 
 // Reads the reply of one streamed request. Owning the connection, it aborts the request
 // whenever it ends or is dropped.
-QCoro::AsyncGenerator<StreamChunk> readStream(HttpStream::Ptr reply, bool remote,
+QCoro::AsyncGenerator<StreamChunk> readStream(HttpStream::Ptr reply, bool remote, QString address,
                                               std::shared_ptr<CancellationToken> cancel) {
     auto cancelled = [&cancel] { return cancel && cancel->isCancelled(); };
 
@@ -215,7 +215,7 @@ QCoro::AsyncGenerator<StreamChunk> readStream(HttpStream::Ptr reply, bool remote
         const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::NoError || cancelled()) co_return;
         if (error == QNetworkReply::OperationCanceledError) co_return;
-        if (error == QNetworkReply::ConnectionRefusedError) throw OllamaError::offline();
+        if (error == QNetworkReply::ConnectionRefusedError) throw OllamaError::offline(address);
         throw HttpClientError(error, reply->errorString());
     }
 }
@@ -254,7 +254,8 @@ OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTo
                          &HttpStream::abort);
         if (cancel->isCancelled()) stream->abort();
     }
-    return readStream(std::move(stream), chat.remote, std::move(cancel));
+    return readStream(std::move(stream), chat.remote, chat.request.url().authority(),
+                      std::move(cancel));
 }
 
 QCoro::Task<std::optional<QString>> OllamaClient::chatOnce(QString model, QString prompt,

@@ -29,7 +29,7 @@ QString OllamaClient::nomChoix(const QString& name) {
     const QString shown = nomAffichage(name);
     if (shown.endsWith(QLatin1String(" (local)")))
         return QStringLiteral("Local — ") + shown.chopped(8);
-    return QStringLiteral("Local (sur ce Mac) — ") + shown;
+    return QStringLiteral("Local (sur cet ordinateur) — ") + shown;
 }
 
 QStringList OllamaClient::choixCloud(const QStringList& names) {

@@ -7,6 +7,11 @@ OllamaError::OllamaError(Kind kind, QString text)
 }
 
 QString OllamaError::description() const {
-    if (m_kind == Kind::offline) return QStringLiteral("Le moteur local ne repond pas sur ce Mac.");
+    if (m_kind == Kind::offline) {
+        // The address tells a user whose server listens elsewhere what to set OLLAMA_HOST to.
+        const QString base = QStringLiteral("Le moteur local ne repond pas sur cet ordinateur");
+        if (m_text.isEmpty()) return base + u'.';
+        return base + QStringLiteral(" (") + m_text + QStringLiteral(").");
+    }
     return m_text;
 }

@@ -5,7 +5,8 @@
 #include <exception>
 
 /// A failure of the model client, thrown into the consumer of a chat stream.
-/// `server` carries a text shown unchanged; `offline` means the local server does not answer.
+/// `server` carries a text shown unchanged; `offline` means the local server does not answer at
+/// the address it carries ("127.0.0.1:11434", or where OLLAMA_HOST points).
 class OllamaError : public std::exception {
 public:
     enum class Kind {
@@ -14,7 +15,9 @@ public:
     };
 
     static OllamaError server(QString text) { return OllamaError(Kind::server, std::move(text)); }
-    static OllamaError offline() { return OllamaError(Kind::offline, {}); }
+    static OllamaError offline(QString address) {
+        return OllamaError(Kind::offline, std::move(address));
+    }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     /// The text shown to the user.

@@ -1,6 +1,7 @@
 #include "models/UsageStore.h"
 
 #include "core/AppPaths.h"
+#include "core/DurableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
@@ -156,21 +156,10 @@ void UsageStore::record(const QString& project, const QString& model, const Stre
 }
 
 void UsageStore::append(const QByteArray& line) const {
-    QFile file(m_location);
-    if (QFileInfo::exists(m_location)) {
-        // Never replace an existing history: when it cannot be opened, this line is lost.
-        if (!file.open(QIODevice::ReadWrite)) return;
-        // A last line cut by a crash gets its line feed first, so this record stays whole.
-        QByteArray bytes = line;
-        if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
-            bytes.prepend('\n');
-        if (file.seek(file.size())) file.write(bytes);
-        return;
-    }
-    QSaveFile created(m_location);
-    if (!created.open(QIODevice::WriteOnly)) return;
-    created.write(line);
-    created.commit();
+    // One write at the end of the file, made the same way when missing: another process's
+    // line written at the same moment is never overwritten, and the history is never replaced.
+    if (const std::optional<QString> failure = DurableFile::appendLine(m_location, line))
+        qWarning("usage.jsonl: line not recorded: %s", qUtf8Printable(*failure));
 }
 
 namespace {

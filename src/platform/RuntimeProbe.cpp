@@ -59,6 +59,12 @@ const QList<RuntimeProbe::Row>& RuntimeProbe::table() {
     return rows;
 }
 
+const QStringList& RuntimeProbe::programs() {
+    static const QStringList names{"node",   "npm", "python3", "git",    "swift",
+                                   "ffmpeg", "sox", "demucs",  "blender"};
+    return names;
+}
+
 QString RuntimeProbe::answerFor(const QString& label, const QString& output) {
     QString rest = output;
     rest.remove(label, Qt::CaseSensitive);

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 /// Facts about this machine for the model: the operating system with its version, and the
@@ -16,6 +17,9 @@ struct Row {
 
 // The ten probes, in the order they are reported.
 const QList<Row>& table();
+
+// The programs the probes run, whose identity says when a stored answer is out of date.
+const QStringList& programs();
 
 // Runs one probe with a time limit. Its answer is the label and its trimmed output with
 // the label removed; nothing when the program is absent, fails, prints nothing or overruns.

@@ -2,11 +2,13 @@
 
 #include "platform/GroupProcess.h"
 
+#include <QCoroProcess>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -259,22 +261,76 @@ bool Sandbox::confineChild(bool scoped) {
     return done;
 }
 
+namespace {
+
+// The answer of the one real run, once there is one (nothing inside: usable); on the main
+// thread only.
+std::optional<std::optional<QString>> reasonAnswer;
+
+QString missingProgram(const QString& program) {
+    return QStringLiteral("%1 est introuvable (paquet bubblewrap)").arg(program);
+}
+
+void startProbe(GroupProcess& probe, const QString& program) {
+    probe.confine();
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(program, isolationOptions + QStringList{"--", "/bin/true"});
+}
+
+// What a finished run says: nothing when it succeeded, else why.
+std::optional<QString> verdict(GroupProcess& probe, const QString& program) {
+    if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) return std::nullopt;
+    // Its first line says what the system refused ("Creating new namespace failed...").
+    const QString said = QString::fromLocal8Bit(probe.readAll()).trimmed().section(u'\n', 0, 0);
+    if (!said.isEmpty()) return said.left(200);
+    return QStringLiteral("%1 a echoue (code %2)").arg(program).arg(probe.exitCode());
+}
+
+} // namespace
+
+std::optional<QString> Sandbox::probe(const QString& program) {
+    if (!QFileInfo(program).isExecutable()) return missingProgram(program);
+    GroupProcess probe;
+    startProbe(probe, program);
+    if (!probe.waitForStarted(5000))
+        return QStringLiteral("%1 ne demarre pas : %2").arg(program, probe.errorString());
+    if (!probe.waitForFinished(5000)) {
+        probe.stopGroupAndWait(std::chrono::milliseconds(500));
+        return QStringLiteral("%1 ne repond pas").arg(program);
+    }
+    return verdict(probe, program);
+}
+
+std::optional<QString> Sandbox::unusableReason() {
+    if (!reasonAnswer) reasonAnswer = probe(bwrapPath);
+    return *reasonAnswer;
+}
+
 bool Sandbox::usable() {
-    static const bool result = [] {
-        if (!QFileInfo(bwrapPath).isExecutable()) return false;
+    return !unusableReason();
+}
+
+QCoro::Task<bool> Sandbox::checkUsable() {
+    if (reasonAnswer) co_return !*reasonAnswer;
+    std::optional<QString> reason;
+    if (!QFileInfo(bwrapPath).isExecutable()) {
+        reason = missingProgram(bwrapPath);
+    } else {
         GroupProcess probe;
-        probe.confine();
-        probe.setStandardInputFile(QProcess::nullDevice());
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(bwrapPath, isolationOptions + QStringList{"--", "/bin/true"});
-        if (!probe.waitForStarted(5000)) return false;
-        if (!probe.waitForFinished(5000)) {
+        startProbe(probe, bwrapPath);
+        if (!co_await qCoro(probe).waitForStarted(std::chrono::seconds(5))) {
+            reason = QStringLiteral("%1 ne demarre pas : %2").arg(bwrapPath, probe.errorString());
+        } else if (!co_await qCoro(probe).waitForFinished(std::chrono::seconds(5))) {
             probe.stopGroupAndWait(std::chrono::milliseconds(500));
-            return false;
+            reason = QStringLiteral("%1 ne repond pas").arg(bwrapPath);
+        } else {
+            reason = verdict(probe, bwrapPath);
         }
-        return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    }();
-    return result;
+    }
+    // A run that another caller finished first keeps its answer: one answer per process.
+    if (!reasonAnswer) reasonAnswer = reason;
+    co_return !*reasonAnswer;
 }
 
 Sandbox::Invocation Sandbox::invocation(const QString& command, const QString& workspace,

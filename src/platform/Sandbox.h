@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The sandbox for shell commands, built on bubblewrap: the whole file system read-only, the
 // workspace and the cache folders writable, a /tmp of the project's own, the desktop session's
@@ -35,8 +37,20 @@ QString temporaryFoldersRoot();
 // rebuilt by a command.
 QStringList bwrapArguments(const QString& workspace, const QStringList& readOnlyInside = {});
 
-// Whether bubblewrap can actually run here, decided by one real run per process.
+// Whether bubblewrap can actually run here, decided by one real run per process. The first
+// call blocks for that run unless checkUsable() has already decided.
 bool usable();
+
+// Why it cannot (in French, for the user: the missing program, or the first line bubblewrap
+// wrote, such as a container refusing it namespaces); nothing when it can. Blocks like usable().
+std::optional<QString> unusableReason();
+
+// One real run of `program` as bubblewrap, uncached: what unusableReason() is made of.
+std::optional<QString> probe(const QString& program);
+
+// The same decision, awaited instead of blocked on: callers that run a command await it first,
+// so that invocation() finds the answer made.
+QCoro::Task<bool> checkUsable();
 
 // Whether the kernel can keep a confined process from connecting to abstract Unix sockets
 // made outside it (a session bus may listen on one, which no mount can hide). Asked once.

@@ -3,6 +3,7 @@
 #include "store/BackgroundProcesses.h"
 
 #include "platform/GroupProcess.h"
+#include "store/AppSettings.h"
 #include "store/BackgroundProcess.h"
 #include "store/CommandRunner.h"
 #include "store/WorkspaceFiles.h"
@@ -25,6 +26,8 @@ BackgroundProcesses::BackgroundProcesses(const WorkspaceFiles& files, QObject* p
 
 QCoro::Task<BackgroundProcesses::BackgroundStart>
 BackgroundProcesses::startBackground(QString projectId, QString command) {
+    // The sandbox's first check runs without blocking the loop; later ones answer at once.
+    if (AppSettings::sandboxEnabled()) co_await Sandbox::checkUsable();
     stopBackground(projectId);
     // Servers must not outlive the application, even when nobody else stops them.
     if (auto* app = QCoreApplication::instance())

@@ -46,11 +46,18 @@ Sandbox::Invocation CommandRunner::sandboxedInvocation(const QString& command,
     return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled(), readOnly);
 }
 
+std::optional<QString> CommandRunner::sandboxUnavailable() {
+    if (!AppSettings::sandboxEnabled()) return std::nullopt;
+    return Sandbox::unusableReason();
+}
+
 QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString command, double timeout,
                                                QPointer<CancellationToken> cancellation) {
     const QString workspace = m_files.workspaceURL(projectId);
     QDir().mkpath(workspace);
 
+    // The sandbox's first check runs without blocking the loop; later ones answer at once.
+    if (AppSettings::sandboxEnabled()) co_await Sandbox::checkUsable();
     const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
     ProcessRequest request;
     request.program = invocation.exe;

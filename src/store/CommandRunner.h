@@ -27,6 +27,9 @@ public:
     // The shell running `command`, inside the write-restricting sandbox when it is enabled.
     static Sandbox::Invocation sandboxedInvocation(const QString& command,
                                                    const QString& workspace);
+    // Why commands run unsandboxed although the setting asks for the sandbox (bubblewrap
+    // cannot run here); nothing when they run inside it or the setting is off.
+    static std::optional<QString> sandboxUnavailable();
     // Up to 200 workspace paths of files whose name (or path, with a "/") matches `pattern`.
     QCoro::Task<QStringList> glob(QString projectId, QString pattern);
     struct GrepMatch {

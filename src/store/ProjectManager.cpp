@@ -56,8 +56,9 @@ Project ProjectManager::createProject(const QString& name, const QString& descri
     return m_store.createProject(name, description, model, couleur, workspaceFolder);
 }
 
-void ProjectManager::updateProject(const QString& id, const std::function<void(Project&)>& edit) {
-    m_store.updateProject(id, edit);
+std::optional<QString> ProjectManager::updateProject(const QString& id,
+                                                     const std::function<void(Project&)>& edit) {
+    return m_store.updateProject(id, edit);
 }
 
 void ProjectManager::deleteProject(const Project& project) {
@@ -82,12 +83,14 @@ Conversation ProjectManager::createNewConversation(const QString& projectId) {
     return m_store.createNewConversation(projectId);
 }
 
-void ProjectManager::saveConversation(const Conversation& conversation) {
-    m_store.saveConversation(conversation);
+std::optional<QString> ProjectManager::saveConversation(const Conversation& conversation,
+                                                        ProjectStore::Durability durability) {
+    return m_store.saveConversation(conversation, durability);
 }
 
-void ProjectManager::renommerConversation(const Conversation& conversation, const QString& titre) {
-    m_store.renommerConversation(conversation, titre);
+std::optional<QString> ProjectManager::renommerConversation(const Conversation& conversation,
+                                                            const QString& titre) {
+    return m_store.renommerConversation(conversation, titre);
 }
 
 void ProjectManager::deleteConversation(const Conversation& conversation) {
@@ -135,6 +138,11 @@ WorkspaceResult<QString> ProjectManager::workspaceFileURL(const QString& project
 WorkspaceResult<QString> ProjectManager::realFileLocation(const QString& projectId,
                                                           const QString& path) const {
     return m_files.resolve(projectId, path, WorkspaceFiles::LastLink::follow);
+}
+
+WorkspaceResult<QByteArray> ProjectManager::readFileBytes(const QString& projectId,
+                                                          const QString& path, qint64 limit) const {
+    return m_files.readBytes(projectId, path, limit);
 }
 
 WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
@@ -269,6 +277,10 @@ Sandbox::Invocation ProjectManager::sandboxedInvocation(const QString& command,
     return CommandRunner::sandboxedInvocation(command, workspace);
 }
 
+std::optional<QString> ProjectManager::sandboxUnavailable() {
+    return CommandRunner::sandboxUnavailable();
+}
+
 QCoro::Task<QStringList> ProjectManager::glob(QString projectId, QString pattern) {
     return m_commands.glob(projectId, pattern);
 }
@@ -315,7 +327,7 @@ QCoro::Task<> ProjectManager::ensureCheckpointRepo(QString projectId) {
     return m_restorePoints.ensureCheckpointRepo(projectId);
 }
 
-QCoro::Task<> ProjectManager::checkpoint(QString projectId, QString label) {
+QCoro::Task<bool> ProjectManager::checkpoint(QString projectId, QString label) {
     return m_restorePoints.checkpoint(projectId, label);
 }
 

@@ -72,7 +72,9 @@ public:
                           const QString& model = defaultModel(),
                           const std::optional<QString>& couleur = std::nullopt,
                           const std::optional<QString>& workspaceFolder = std::nullopt);
-    void updateProject(const QString& id, const std::function<void(Project&)>& edit);
+    // Nothing when the record was written; otherwise the cause.
+    std::optional<QString> updateProject(const QString& id,
+                                         const std::function<void(Project&)>& edit);
     void deleteProject(const Project& project);
     [[nodiscard]] std::optional<Project> project(const QString& id) const;
     [[nodiscard]] bool hasCustomWorkspace(const QString& id) const;
@@ -83,10 +85,15 @@ public:
     Conversation createConversation(const QString& projectId);
     // A new conversation of the project, never one that is already listed (it may be open).
     Conversation createNewConversation(const QString& projectId);
-    // Stores the conversation whole, with `modified` set to now, and writes its file.
-    void saveConversation(const Conversation& conversation);
-    // Sets (first 60 characters, trimmed) or clears the title; blank clears it.
-    void renommerConversation(const Conversation& conversation, const QString& titre);
+    // Stores the conversation whole, with `modified` set to now, and writes its file. Nothing
+    // when saved; otherwise why the file could not be written (the previous one is kept).
+    std::optional<QString>
+    saveConversation(const Conversation& conversation,
+                     ProjectStore::Durability durability = ProjectStore::Durability::synced);
+    // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
+    // saved; otherwise the cause.
+    std::optional<QString> renommerConversation(const Conversation& conversation,
+                                                const QString& titre);
     void deleteConversation(const Conversation& conversation);
     // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
@@ -112,6 +119,9 @@ public:
     [[nodiscard]] WorkspaceResult<QString> realFileLocation(const QString& projectId,
                                                             const QString& path) const;
     // Reads a text file without counting it as read by the agent.
+    // The bytes of a workspace file (at most `limit` of them), read through the workspace guard.
+    [[nodiscard]] WorkspaceResult<QByteArray>
+    readFileBytes(const QString& projectId, const QString& path, qint64 limit = -1) const;
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;
     WorkspaceResult<QString> readFile(const QString& projectId, const QString& path);
@@ -172,6 +182,9 @@ public:
     // The shell running `command`, inside the write-restricting sandbox when it is enabled.
     static Sandbox::Invocation sandboxedInvocation(const QString& command,
                                                    const QString& workspace);
+    // Why commands run unsandboxed although the setting asks for the sandbox (bubblewrap
+    // cannot run here); nothing when they run inside it or the setting is off.
+    static std::optional<QString> sandboxUnavailable();
     // Up to 200 workspace paths of files whose name (or path, with a "/") matches `pattern`.
     QCoro::Task<QStringList> glob(QString projectId, QString pattern);
     using GrepMatch = CommandRunner::GrepMatch;
@@ -201,7 +214,8 @@ public:
     [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
     // The restore-point operations are awaited and run one at a time per project.
     QCoro::Task<> ensureCheckpointRepo(QString projectId);
-    QCoro::Task<> checkpoint(QString projectId, QString label);
+    // False when a restore point was due and could not be made.
+    QCoro::Task<bool> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
     QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
     QCoro::Task<bool> restore(QString projectId, QString to);

@@ -1,6 +1,8 @@
 #include "store/ProjectStore.h"
 
 #include "core/AppPaths.h"
+#include "core/DurableFile.h"
+#include "core/FileLock.h"
 #include "core/PathText.h"
 #include "store/LocalFile.h"
 
@@ -11,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <algorithm>
 
@@ -42,6 +43,40 @@ std::optional<QDateTime> parseInternetDateTime(const QString& text) {
 
 QString internetDateTime(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+QString projectJsonPath(const QString& projectId) {
+    return ProjectStore::projectFolder(projectId) + QStringLiteral("/project.json");
+}
+
+// Fills the project's fields from its "project.json", when it can be read; the custom
+// workspace it names, if any.
+std::optional<QString> readProjectRecord(Project& project) {
+    QFile file(projectJsonPath(project.id));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonObject json = document.object();
+    const auto text = [&](const char* key) -> std::optional<QString> {
+        const QJsonValue value = json.value(QLatin1String(key));
+        if (!value.isString()) return std::nullopt;
+        return value.toString();
+    };
+    if (const auto name = text("name")) project.name = *name;
+    project.description = text("description").value_or(QString());
+    project.model = text("model").value_or(QString());
+    project.couleur = text("couleur");
+    if (const auto created = text("created")) {
+        if (const auto time = parseInternetDateTime(*created)) project.created = *time;
+    }
+    if (const auto workspace = text("workspace"); workspace && !workspace->isEmpty())
+        return workspace;
+    return std::nullopt;
+}
+
+// Held around each read, change and write of a project's record, which other processes change
+// too.
+FileLock holdProjectRecord(const QString& projectId) {
+    return FileLock::hold(projectJsonPath(projectId) + QStringLiteral(".lock"));
 }
 
 // A project id is one folder name directly under the projects root.
@@ -100,25 +135,8 @@ void ProjectStore::loadProjects() {
         project.name = project.id;
         project.created = QDateTime::currentDateTimeUtc();
 
-        QFile file(entry.filePath() + QStringLiteral("/project.json"));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-            const QJsonObject json = document.object();
-            const auto text = [&](const char* key) -> std::optional<QString> {
-                const QJsonValue value = json.value(QLatin1String(key));
-                if (!value.isString()) return std::nullopt;
-                return value.toString();
-            };
-            if (const auto name = text("name")) project.name = *name;
-            project.description = text("description").value_or(QString());
-            project.model = text("model").value_or(QString());
-            project.couleur = text("couleur");
-            if (const auto created = text("created")) {
-                if (const auto time = parseInternetDateTime(*created)) project.created = *time;
-            }
-            if (const auto workspace = text("workspace"); workspace && !workspace->isEmpty())
-                m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
-        }
+        if (const auto workspace = readProjectRecord(project))
+            m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
 
         ensureProjectFolders(project.id);
         conversations.insert(project.id, conversationHeaders(project.id));
@@ -160,7 +178,9 @@ Project ProjectStore::createProject(const QString& name, const QString& descript
     ensureProjectFolders(project.id);
     if (workspaceFolder)
         m_customWorkspaces.insert(project.id, QFileInfo(*workspaceFolder).absoluteFilePath());
-    writeProjectJson(project);
+    // Without its record the project still opens, under its folder's name; the next edit
+    // writes it again.
+    (void)writeProjectJson(project);
 
     m_projects.append(project);
     // A project made again under a deleted one's id starts afresh.
@@ -175,19 +195,29 @@ Project ProjectStore::createProject(const QString& name, const QString& descript
     return project;
 }
 
-void ProjectStore::updateProject(const QString& id, const std::function<void(Project&)>& edit) {
+std::optional<QString> ProjectStore::updateProject(const QString& id,
+                                                   const std::function<void(Project&)>& edit) {
     const auto found = std::find_if(m_projects.begin(), m_projects.end(),
                                     [&](const Project& project) { return project.id == id; });
-    if (found == m_projects.end()) return;
+    if (found == m_projects.end()) return std::nullopt;
     Project& project = *found;
-    const QDateTime created = project.created;
-    edit(project);
-    // The identifier names the folder and the creation time is fixed: edits keep both.
-    project.id = id;
-    project.created = created;
-    writeProjectJson(project);
+    std::optional<QString> failure;
+    {
+        // The edit applies to the record as it is now: another process's change to another
+        // field stays.
+        const FileLock held = holdProjectRecord(id);
+        (void)readProjectRecord(project);
+        if (project.model.isEmpty()) project.model = defaultModel();
+        const QDateTime created = project.created;
+        edit(project);
+        // The identifier names the folder and the creation time is fixed: edits keep both.
+        project.id = id;
+        project.created = created;
+        failure = writeProjectJson(project);
+    }
     emit projectsChanged();
     emit projectChanged(id);
+    return failure;
 }
 
 void ProjectStore::deleteProject(const Project& project) {
@@ -222,7 +252,7 @@ bool ProjectStore::hasCustomWorkspace(const QString& id) const {
     return m_customWorkspaces.contains(id);
 }
 
-void ProjectStore::writeProjectJson(const Project& project) {
+std::optional<QString> ProjectStore::writeProjectJson(const Project& project) {
     QJsonObject json{
         {QStringLiteral("name"), project.name},
         {QStringLiteral("description"), project.description},
@@ -234,12 +264,9 @@ void ProjectStore::writeProjectJson(const Project& project) {
         workspace != m_customWorkspaces.cend())
         json.insert(QStringLiteral("workspace"), *workspace);
 
-    // Written to a temporary file and renamed over the old one, so an interrupted save
-    // leaves the previous file whole. A failed write is skipped.
-    QSaveFile file(QDir(rootDir()).filePath(project.id + QStringLiteral("/project.json")));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    file.commit();
+    // A save that fails leaves the previous file whole.
+    return DurableFile::replace(projectJsonPath(project.id),
+                                QJsonDocument(json).toJson(QJsonDocument::Indented));
 }
 
 QList<ProjectFile> ProjectStore::listReferenceFiles(const QString& projectId) {

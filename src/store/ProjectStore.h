@@ -57,7 +57,10 @@ public:
                           const QString& model = defaultModel(),
                           const std::optional<QString>& couleur = std::nullopt,
                           const std::optional<QString>& workspaceFolder = std::nullopt);
-    void updateProject(const QString& id, const std::function<void(Project&)>& edit);
+    // Applies `edit` to the project as its record now stands on disk and writes it back. Nothing
+    // when written; otherwise the cause, the previous record kept on disk.
+    std::optional<QString> updateProject(const QString& id,
+                                         const std::function<void(Project&)>& edit);
     void deleteProject(const Project& project);
     [[nodiscard]] std::optional<Project> project(const QString& id) const;
     [[nodiscard]] bool hasCustomWorkspace(const QString& id) const;
@@ -74,10 +77,21 @@ public:
     Conversation createNewConversation(const QString& projectId);
     // Stores the conversation whole, with `modified` set to now, and writes its file. A
     // conversation deleted in this run, or one of a project deleted in this run, is not saved:
-    // a turn that ends after the deletion never brings it back.
-    void saveConversation(const Conversation& conversation);
-    // Sets (first 60 characters, trimmed) or clears the title; blank clears it.
-    void renommerConversation(const Conversation& conversation, const QString& titre);
+    // a turn that ends after the deletion never brings it back. A `deferred` save replaces the
+    // file whole but leaves it to the system to reach the disk: it survives the program's end,
+    // killed or not, and costs no wait for the disk; a later `synced` save makes it durable.
+    // Nothing when the file holds it (or needs not); otherwise why it could not be written, the
+    // previous file kept.
+    enum class Durability {
+        synced,
+        deferred
+    };
+    std::optional<QString> saveConversation(const Conversation& conversation,
+                                            Durability durability = Durability::synced);
+    // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
+    // the titles file was written; otherwise the cause, the previous titles kept on disk.
+    std::optional<QString> renommerConversation(const Conversation& conversation,
+                                                const QString& titre);
     void deleteConversation(const Conversation& conversation);
     // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
@@ -109,9 +123,10 @@ private:
     static QList<Conversation> conversationHeaders(const QString& projectId);
     void stopLoadingMessages();
     void applyMessages(const ProjectMessages& read);
-    void writeProjectJson(const Project& project);
+    std::optional<QString> writeProjectJson(const Project& project);
     static QString uniqueSafeName(const QString& name);
-    void ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres);
+    std::optional<QString> ecrireTitres(const QString& projectId,
+                                        const QMap<QString, QString>& titres);
     QString newConversationId(const QString& projectId);
 
     QList<Project> m_projects;

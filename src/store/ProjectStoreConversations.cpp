@@ -1,3 +1,5 @@
+#include "core/DurableFile.h"
+#include "core/FileLock.h"
 #include "core/Text.h"
 #include "store/ProjectStore.h"
 
@@ -10,7 +12,6 @@
 #include <QLocale>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -43,12 +44,21 @@ QMap<QString, QString> readTitles(const QString& projectId) {
     return titles;
 }
 
-// Written whole or not at all: a crash never leaves a torn file behind.
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(bytes);
-    return file.commit();
+// Held around each read, change and write of the titles, which other processes change too.
+FileLock holdTitles(const QString& projectId) {
+    return FileLock::hold(titlesFile(projectId) + QStringLiteral(".lock"));
+}
+
+// The empty file that claimed a conversation's number, for a conversation that never got a
+// message. Removed once old: by then no process can choose that number any more, as numbers
+// follow the clock.
+bool isClaim(const QFileInfo& entry) {
+    static const QRegularExpression claimedName(QStringLiteral("^chat_\\d+$"));
+    return entry.size() == 0 && claimedName.match(entry.completeBaseName()).hasMatch();
+}
+
+bool isStaleClaim(const QFileInfo& entry) {
+    return isClaim(entry) && entry.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
 }
 
 void sortNewestFirst(QList<Conversation>& list) {
@@ -112,13 +122,18 @@ QString exportStamp(const QDateTime& date) {
 
 QString ProjectStore::newConversationId(const QString& projectId) {
     // "chat_" and the time in milliseconds; two conversations made within one millisecond
-    // take the next free number rather than share a file.
+    // take the next free number rather than share a file. The number is claimed by making its
+    // (empty) file, which another process choosing the same number at once cannot also do.
     qint64 candidate = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastConversationMs + 1);
     const QList<Conversation> existing = m_conversations.value(projectId);
+    QDir().mkpath(chatFolder(projectId));
     auto taken = [&](const QString& id) {
-        return QFileInfo::exists(conversationFile(projectId, id)) ||
-               std::any_of(existing.cbegin(), existing.cend(),
-                           [&](const Conversation& c) { return c.id == id; });
+        if (std::any_of(existing.cbegin(), existing.cend(),
+                        [&](const Conversation& c) { return c.id == id; }))
+            return true;
+        // A folder that refuses the claim is no reason to refuse a conversation: its first
+        // save then reports the failure.
+        return DurableFile::claim(conversationFile(projectId, id)) == DurableFile::Claim::taken;
     };
     while (taken(QStringLiteral("chat_") + QString::number(candidate)))
         ++candidate;
@@ -147,24 +162,28 @@ Conversation ProjectStore::createNewConversation(const QString& projectId) {
     return created;
 }
 
-void ProjectStore::saveConversation(const Conversation& conversation) {
+std::optional<QString> ProjectStore::saveConversation(const Conversation& conversation,
+                                                      Durability durability) {
     if (m_deletedProjects.contains(conversation.project) ||
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
-        return;
+        return std::nullopt;
     Conversation saved = conversation;
     // A header alone would save as an empty conversation, which removes the file.
     if (!saved.messagesLoaded) readMessages(saved, conversationFile(saved.project, saved.id));
     // Nothing was added to a damaged conversation: its file stays as it is.
-    if (saved.damaged && saved.messages.isEmpty()) return;
+    if (saved.damaged && saved.messages.isEmpty()) return std::nullopt;
     saved.modified = QDateTime::currentDateTime();
 
     QDir().mkpath(chatFolder(saved.project));
     const QString file = conversationFile(saved.project, saved.id);
+    std::optional<QString> failure;
     if (!saved.messages.isEmpty()) {
         QJsonArray array;
         for (const ChatMessage& message : std::as_const(saved.messages))
             array.append(message.toJson());
-        writeAtomically(file, QJsonDocument(array).toJson(QJsonDocument::Compact));
+        failure = DurableFile::replace(file, QJsonDocument(array).toJson(QJsonDocument::Compact),
+                                       durability == Durability::synced ? DurableFile::Sync::toDisk
+                                                                        : DurableFile::Sync::later);
     } else {
         QFile::remove(file);
     }
@@ -180,26 +199,35 @@ void ProjectStore::saveConversation(const Conversation& conversation) {
     m_conversations.insert(saved.project, list);
     emit conversationsChanged();
     emit conversationChanged(saved.project, saved.id);
+    return failure;
 }
 
-void ProjectStore::renommerConversation(const Conversation& conversation, const QString& titre) {
+std::optional<QString> ProjectStore::renommerConversation(const Conversation& conversation,
+                                                          const QString& titre) {
     // A title that arrives after the deletion (it is generated while the turn closes) would
     // leave an entry for a conversation that no longer exists.
-    if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id)) return;
+    if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
+        return std::nullopt;
     const QString trimmed = titre.trimmed();
     const std::optional<QString> title =
         trimmed.isEmpty() ? std::nullopt
                           : std::optional<QString>(Text::firstCharacters(trimmed, 60));
 
-    QMap<QString, QString> titles = readTitles(conversation.project);
-    if (title)
-        titles.insert(conversation.id, *title);
-    else
-        titles.remove(conversation.id);
-    ecrireTitres(conversation.project, titles);
+    std::optional<QString> failure;
+    {
+        // Read again under the lock: another process's title stays.
+        QDir().mkpath(chatFolder(conversation.project));
+        const FileLock held = holdTitles(conversation.project);
+        QMap<QString, QString> titles = readTitles(conversation.project);
+        if (title)
+            titles.insert(conversation.id, *title);
+        else
+            titles.remove(conversation.id);
+        failure = ecrireTitres(conversation.project, titles);
+    }
 
     const auto list = m_conversations.find(conversation.project);
-    if (list == m_conversations.end()) return;
+    if (list == m_conversations.end()) return failure;
     for (Conversation& stored : *list) {
         if (stored.id != conversation.id) continue;
         stored.titre = title;
@@ -207,6 +235,7 @@ void ProjectStore::renommerConversation(const Conversation& conversation, const 
         emit conversationChanged(conversation.project, conversation.id);
         break;
     }
+    return failure;
 }
 
 void ProjectStore::deleteConversation(const Conversation& conversation) {
@@ -220,20 +249,24 @@ void ProjectStore::deleteConversation(const Conversation& conversation) {
         emit conversationsChanged();
         emit conversationChanged(projectId, id);
     }
+    if (!QFileInfo::exists(titlesFile(projectId))) return;
+    const FileLock held = holdTitles(projectId);
     QMap<QString, QString> titles = readTitles(projectId);
-    if (titles.remove(id) > 0) ecrireTitres(projectId, titles);
+    if (titles.remove(id) > 0) (void)ecrireTitres(projectId, titles);
 }
 
-void ProjectStore::ecrireTitres(const QString& projectId, const QMap<QString, QString>& titres) {
+std::optional<QString> ProjectStore::ecrireTitres(const QString& projectId,
+                                                  const QMap<QString, QString>& titres) {
     QDir().mkpath(chatFolder(projectId));
     if (titres.isEmpty()) {
         QFile::remove(titlesFile(projectId));
-        return;
+        return std::nullopt;
     }
     QJsonObject object;
     for (auto it = titres.cbegin(); it != titres.cend(); ++it)
         object.insert(it.key(), it.value());
-    writeAtomically(titlesFile(projectId), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return DurableFile::replace(titlesFile(projectId),
+                                QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 QList<Conversation> ProjectStore::conversationHeaders(const QString& projectId) {
@@ -249,6 +282,12 @@ QList<Conversation> ProjectStore::conversationHeaders(const QString& projectId) 
         if (entry.suffix() != QLatin1String("json") || entry.completeBaseName().isEmpty()) continue;
         // The titles' own file sits beside the conversations.
         if (entry.fileName() == QLatin1String("titres.json")) continue;
+        if (isStaleClaim(entry)) {
+            QFile::remove(entry.filePath());
+            continue;
+        }
+        // A number claimed for a conversation that has no message yet.
+        if (isClaim(entry)) continue;
         Conversation conversation;
         conversation.id = entry.completeBaseName();
         conversation.project = projectId;

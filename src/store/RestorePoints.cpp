@@ -2,6 +2,7 @@
 #include "store/RestorePoints.h"
 
 #include "core/AppPaths.h"
+#include "core/DurableFile.h"
 #include "core/PathText.h"
 #include "core/Text.h"
 #include "platform/GitRunner.h"
@@ -16,7 +17,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <qcoro/qcorosignal.h>
@@ -30,23 +31,26 @@ const QString agentEmail = QStringLiteral("agent@korvu.invalid");
 const QString markerName = QStringLiteral("lomik-agent-repo");
 const QString branch = QStringLiteral("principal");
 
-// Written whole or not at all; a failure is skipped.
-void writeWhole(const QString& path, const QByteArray& bytes) {
+// Written whole or not at all; false when it could not be.
+bool writeWhole(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(bytes);
-    file.commit();
+    return !DurableFile::replace(path, bytes);
 }
 
 // Rewritten only when it differs: a write that changes nothing would still wait for the disk
 // before every restore point.
-void keepWhole(const QString& path, const QByteArray& bytes) {
+bool keepWhole(const QString& path, const QByteArray& bytes) {
     QFile present(path);
     if (present.open(QIODevice::ReadOnly) && present.size() == bytes.size() &&
         present.readAll() == bytes)
-        return;
-    writeWhole(path, bytes);
+        return true;
+    return writeWhole(path, bytes);
+}
+
+// Moves a finished repository into its place, only when nothing stands there yet.
+bool moveIntoPlace(const QString& from, const QString& to) {
+    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                       QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0;
 }
 
 // Which folder this is, as the file system knows it: device, inode and, where the file
@@ -76,6 +80,13 @@ QString ownershipRecord(const QString& workspace) {
     return AppPaths::dataDir() + "/restore-repos/" + QString::fromLatin1(key.toHex());
 }
 
+// The lock shared by every process of the application that works on that repository.
+QString repositoryLock(const QString& gitDir) {
+    const QByteArray key = QCryptographicHash::hash(
+        QDir::cleanPath(QFileInfo(gitDir).absoluteFilePath()).toUtf8(), QCryptographicHash::Sha256);
+    return AppPaths::dataDir() + "/restore-repos/" + QString::fromLatin1(key.toHex()) + ".lock";
+}
+
 QString oneLine(const QByteArray& bytes) {
     return TextDecoding::lenientUtf8(bytes).trimmed();
 }
@@ -94,6 +105,9 @@ public:
     Turn(RestorePoints* owner, QString projectId)
         : m_owner(owner)
         , m_projectId(std::move(projectId)) {}
+    // The repository's lock shared with other processes, closed with the turn; the next waiter
+    // of this process resumes from the event loop, once it is closed.
+    FileLock acrossProcesses;
     ~Turn() {
         if (m_owner) m_owner->release(m_projectId);
     }
@@ -109,7 +123,12 @@ QCoro::Task<std::unique_ptr<RestorePoints::Turn>> RestorePoints::turn(QString pr
     while (m_busy.value(projectId))
         co_await qCoro(this, &RestorePoints::released);
     m_busy.insert(projectId, true);
-    co_return std::make_unique<Turn>(this, projectId);
+    auto held = std::make_unique<Turn>(this, projectId);
+    // Another process (the window, a mission) may be running git on the same repository: its
+    // sequence ends before this one starts, rather than both failing on git's own locks. A lock
+    // that cannot be had leaves the work to git's own locks, as before.
+    held->acrossProcesses = co_await FileLock::wait(repositoryLock(gitDir(projectId)));
+    co_return held;
 }
 
 void RestorePoints::release(const QString& projectId) {
@@ -132,7 +151,12 @@ QString RestorePoints::gitDir(const QString& projectId) const {
 
 QCoro::Task<std::optional<GitRunner::Output>> RestorePoints::runGit(QString projectId,
                                                                     QStringList args) {
-    const QString workspace = m_files.workspaceURL(projectId);
+    const bool ceiling = !m_store.hasCustomWorkspace(projectId);
+    co_return co_await runGitAt(gitDir(projectId), m_files.workspaceURL(projectId), ceiling, args);
+}
+
+QCoro::Task<std::optional<GitRunner::Output>>
+RestorePoints::runGitAt(QString gitDir, QString workspace, bool ceiling, QStringList args) {
     QStringList all = args;
     GitRunner::Options options;
     options.workingDirectory = workspace;
@@ -151,8 +175,8 @@ QCoro::Task<std::optional<GitRunner::Output>> RestorePoints::runGit(QString proj
     options.extraEnvironment.insert("LC_ALL", "C");
     // Named on the command line, so that no "core.worktree" of the repository's configuration
     // points git at another folder.
-    all = QStringList{"--git-dir", gitDir(projectId), "--work-tree", workspace} + args;
-    if (!m_store.hasCustomWorkspace(projectId)) {
+    all = QStringList{"--git-dir", gitDir, "--work-tree", workspace} + args;
+    if (ceiling) {
         // Never climb out of the workspace to a repository around it (a home folder kept
         // under git, say): without its own ".git" the workspace has no restore points.
         options.extraEnvironment.insert("GIT_CEILING_DIRECTORIES",
@@ -206,40 +230,73 @@ QCoro::Task<> RestorePoints::ensureCheckpointRepo(QString projectId) {
     co_await ensureRepo(projectId);
 }
 
-QCoro::Task<> RestorePoints::ensureRepo(QString projectId) {
-    if (!m_store.hasCustomWorkspace(projectId)) {
-        const QString workspace = m_files.workspaceURL(projectId);
-        const QString gitDir = workspace + "/.git";
-        if (!LocalFile::exists(gitDir)) {
-            const QStringList init{"init", "-q", "-b", branch};
-            if (!co_await runGit(projectId, init)) co_return;
-            QFile marker(gitDir + "/" + markerName);
-            if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write("1");
-            if (const auto identity = folderIdentity(gitDir)) {
-                QDir().mkpath(QFileInfo(ownershipRecord(workspace)).path());
-                writeWhole(ownershipRecord(workspace), *identity);
-            }
-        }
-        if (holdsAppOwnedRepo(workspace))
-            keepWhole(gitDir + "/info/attributes", GitRunner::neutralAttributes());
-        co_return;
-    }
-    const QString shadow = shadowRepoPath(projectId);
-    if (!QFileInfo::exists(shadow)) {
-        const QStringList init{"init", "-q", "-b", branch};
-        co_await runGit(projectId, init);
-        const QString excludes = ProjectStore::projectFolder(projectId) + "/shadow-excludes";
-        writeWhole(excludes, shadowExcludes().toUtf8());
-        const QStringList config{"config", "core.excludesFile", excludes};
-        co_await runGit(projectId, config);
+QString RestorePoints::setupFolder(const QString& projectId) {
+    return ProjectStore::projectFolder(projectId) + "/restore-setup";
+}
+
+bool RestorePoints::setupStep(int& step) {
+    ++step;
+    return !m_setupStop || step <= *m_setupStop;
+}
+
+QCoro::Task<bool> RestorePoints::ensureRepo(QString projectId) {
+    // A repository is built whole in a folder of the project's own (outside the workspace,
+    // out of the sandbox's reach) and moved into place last: a kill at any step leaves either
+    // no repository or a finished one, never one that later turns take for the user's. What
+    // a stopped set-up left there is ours and is built again from the start.
+    const QString staging = setupFolder(projectId);
+    const bool custom = m_store.hasCustomWorkspace(projectId);
+    const QString workspace = m_files.workspaceURL(projectId);
+    const QString target = custom ? shadowRepoPath(projectId) : workspace + "/.git";
+    if (custom ? !QFileInfo::exists(target) : !LocalFile::exists(target)) {
+        if (!co_await buildRepo(projectId, staging, target)) co_return false;
+    } else if (QFileInfo::exists(staging)) {
+        QDir(staging).removeRecursively();
     }
     // The user's folder may hold attributes naming filters; they never run for restore points.
-    keepWhole(shadow + "/info/attributes", GitRunner::neutralAttributes());
+    if (custom) co_return keepWhole(target + "/info/attributes", GitRunner::neutralAttributes());
+    if (holdsAppOwnedRepo(workspace))
+        co_return keepWhole(target + "/info/attributes", GitRunner::neutralAttributes());
+    co_return true;
+}
+
+QCoro::Task<bool> RestorePoints::buildRepo(QString projectId, QString staging, QString target) {
+    const bool custom = m_store.hasCustomWorkspace(projectId);
+    const QString workspace = m_files.workspaceURL(projectId);
+    int step = 0;
+    QDir(staging).removeRecursively();
+    if (!QDir().mkpath(staging) || !setupStep(step)) co_return false;
+
+    // A default workspace's repository is made as the ".git" of the set-up folder, so that it
+    // names no work tree of its own; a custom workspace's names the workspace.
+    const QString built = staging + (custom ? "/shadow.git" : "/.git");
+    const QStringList init{"init", "-q", "-b", branch};
+    const auto made = co_await runGitAt(built, custom ? workspace : staging, false, init);
+    if (!made || made->code != 0 || !setupStep(step)) co_return false;
+
+    if (!writeWhole(built + "/info/attributes", GitRunner::neutralAttributes()) || !setupStep(step))
+        co_return false;
+    if (custom) {
+        const QString excludes = ProjectStore::projectFolder(projectId) + "/shadow-excludes";
+        if (!writeWhole(excludes, shadowExcludes().toUtf8()) || !setupStep(step)) co_return false;
+        const QStringList config{"config", "core.excludesFile", excludes};
+        const auto configured = co_await runGitAt(built, workspace, false, config);
+        if (!configured || configured->code != 0 || !setupStep(step)) co_return false;
+    } else {
+        if (!writeWhole(built + "/" + markerName, "1") || !setupStep(step)) co_return false;
+        // Recorded before the move, from the folder's identity, which the move keeps.
+        const auto identity = folderIdentity(built);
+        if (!identity || !writeWhole(ownershipRecord(workspace), *identity) || !setupStep(step))
+            co_return false;
+    }
+    if (!moveIntoPlace(built, target) || !setupStep(step)) co_return false;
+    QDir(staging).removeRecursively();
+    co_return true;
 }
 
 QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString label) {
     if (hasForeignRepo(projectId)) co_return false;
-    co_await ensureRepo(projectId);
+    if (!co_await ensureRepo(projectId)) co_return false;
     const bool staged = co_await stageAll(projectId);
     if (!staged) co_return false;
     const bool saved = co_await commitStaged(projectId, label);
@@ -247,9 +304,34 @@ QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString l
 }
 
 QCoro::Task<bool> RestorePoints::stageAll(QString projectId) {
+    // A repository nested in the workspace is recorded by "add -A" as a gitlink. Once one is in
+    // the index, "add -A" and "commit" ask that repository for its status: a git run inside it,
+    // under its own configuration, whose filters no option of ours can name, so they would run
+    // outside the sandbox. The index therefore never keeps a gitlink: none is there when git
+    // looks at the work tree, and a new one is taken out at once. A gitlink holds no file
+    // anyway; the nested repository's files stay as they are.
+    if (!co_await dropNestedRepositories(projectId)) co_return false;
     const QStringList addAll{"add", "-A"};
     const auto added = co_await runGit(projectId, addAll);
-    co_return added && added->code == 0;
+    if (!added || added->code != 0) co_return false;
+    co_return co_await dropNestedRepositories(projectId);
+}
+
+QCoro::Task<bool> RestorePoints::dropNestedRepositories(QString projectId) {
+    // Reading and editing the index alone: neither looks at the work tree.
+    const QStringList listing{"ls-files", "--stage", "-z"};
+    const auto listed = co_await runGit(projectId, listing);
+    if (!listed || listed->code != 0) co_return false;
+    QStringList gitlinks;
+    for (const QByteArray& entry : listed->out.split('\0')) {
+        const qsizetype tab = entry.indexOf('\t');
+        if (entry.startsWith("160000 ") && tab > 0)
+            gitlinks << QFile::decodeName(entry.mid(tab + 1));
+    }
+    if (gitlinks.isEmpty()) co_return true;
+    const QStringList remove = QStringList{"update-index", "--force-remove", "--"} + gitlinks;
+    const auto removed = co_await runGit(projectId, remove);
+    co_return removed && removed->code == 0;
 }
 
 QCoro::Task<bool> RestorePoints::commitStaged(QString projectId, QString label) {
@@ -267,18 +349,29 @@ QCoro::Task<bool> RestorePoints::commitStaged(QString projectId, QString label) 
     // leave nothing to commit: the state is as saved as it can be.
     if (committed->code != 1) co_return false;
     if (committed->out.contains("nothing to commit") ||
-        committed->out.contains("no changes added to commit"))
-        co_return true;
+        committed->out.contains("no changes added to commit")) {
+        // The first point of a repository is taken even over an empty workspace: the state a
+        // new project's first turn starts from is a point the agent can list.
+        const QStringList head{"rev-parse", "--verify", "--quiet", "HEAD"};
+        const auto found = co_await runGit(projectId, head);
+        if (!found || found->code == 0) co_return true;
+        const QStringList first{"commit", "-q", "--allow-empty", "-m", message};
+        const auto made = co_await runGit(projectId, first);
+        co_return made && made->code == 0;
+    }
     // Any other refusal: saved only when the index holds nothing beyond the last point.
     const QStringList diffStaged{"diff", "--cached", "--quiet", "--no-ext-diff", "--no-textconv"};
     const auto staged = co_await runGit(projectId, diffStaged);
     co_return staged && staged->code == 0;
 }
 
-QCoro::Task<> RestorePoints::checkpoint(QString projectId, QString label) {
+QCoro::Task<bool> RestorePoints::checkpoint(QString projectId, QString label) {
     const auto held = co_await turn(projectId);
-    co_await commitRestorePoint(projectId, label);
+    // The user's own repository gets no restore points: nothing was to be made.
+    if (hasForeignRepo(projectId)) co_return true;
+    const bool made = co_await commitRestorePoint(projectId, label);
     scheduleMaintenance(projectId);
+    co_return made;
 }
 
 // Maintenance
@@ -417,6 +510,8 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     }
     const auto reset = co_await resetting;
     if (!reset || reset->code != 0) co_return false;
+    // A point made before nested repositories were kept out may hold one.
+    if (!co_await dropNestedRepositories(projectId)) co_return false;
     // Untracked files go beside the move of the branch, which touches neither the workspace
     // nor the index. When no commit object could be made, the index, which now holds exactly
     // the restored point, is committed instead: no second walk either.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileLock.h"
 #include "platform/GitRunner.h"
 #include "store/Checkpoint.h"
 
@@ -34,7 +35,9 @@ public:
     static bool holdsAppOwnedRepo(const QString& workspace);
     [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
     QCoro::Task<> ensureCheckpointRepo(QString projectId);
-    QCoro::Task<> checkpoint(QString projectId, QString label);
+    // Takes a restore point; false when one was due and could not be made (nothing is due
+    // for a workspace holding the user's own repository).
+    QCoro::Task<bool> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
     QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
     QCoro::Task<bool> restore(QString projectId, QString to);
@@ -53,6 +56,9 @@ public:
     void setMaintenanceDelay(std::chrono::milliseconds delay) { m_maintenanceDelay = delay; }
     // Runs the maintenance now, in its turn (for tests and benchmarks that must not time it).
     QCoro::Task<> maintain(QString projectId);
+    // For tests: the set-up of a repository stops after that many of its steps, leaving the
+    // disk as a kill there would.
+    void setSetupStop(std::optional<int> afterSteps) { m_setupStop = afterSteps; }
 
 signals:
     // A project's turn at its repository ended; the next waiting operation may run.
@@ -67,12 +73,23 @@ private:
     static QString shadowRepoPath(const QString& projectId);
     QString gitDir(const QString& projectId) const;
     QCoro::Task<std::optional<GitRunner::Output>> runGit(QString projectId, QStringList args);
+    // Git on that repository and work tree; `ceiling` keeps git from climbing out of it.
+    QCoro::Task<std::optional<GitRunner::Output>> runGitAt(QString gitDir, QString workspace,
+                                                           bool ceiling, QStringList args);
     QCoro::Task<std::optional<QString>> verifiedCommit(QString projectId, QString name);
-    QCoro::Task<> ensureRepo(QString projectId);
+    // The repository, made when missing; false when it could not be.
+    QCoro::Task<bool> ensureRepo(QString projectId);
+    // Builds it in `staging` and moves it to `target`, all or nothing.
+    QCoro::Task<bool> buildRepo(QString projectId, QString staging, QString target);
+    static QString setupFolder(const QString& projectId);
+    // Counts a set-up step done; false when the set-up is to stop there (tests).
+    bool setupStep(int& step);
     // Takes a restore point; true when the present state is saved (also when nothing changed).
     QCoro::Task<bool> commitRestorePoint(QString projectId, QString label);
     // Stages the whole workspace: its one walk.
     QCoro::Task<bool> stageAll(QString projectId);
+    // Takes every nested repository (a gitlink) out of the index: see stageAll.
+    QCoro::Task<bool> dropNestedRepositories(QString projectId);
     // Commits what is staged; true also when nothing is.
     QCoro::Task<bool> commitStaged(QString projectId, QString label);
     QCoro::Task<std::optional<QByteArray>> blobAt(QString projectId, QString path,
@@ -86,4 +103,5 @@ private:
     QHash<QString, bool> m_busy;
     QHash<QString, QTimer*> m_quiet;
     std::chrono::milliseconds m_maintenanceDelay{std::chrono::seconds(30)};
+    std::optional<int> m_setupStop;
 };

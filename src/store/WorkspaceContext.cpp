@@ -3,7 +3,9 @@
 #include "core/PathText.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
+#include "platform/HeldDirectory.h"
 #include "platform/RuntimeProbe.h"
+#include "platform/RuntimeProbeCache.h"
 #include "store/LocalFile.h"
 #include "store/ProjectStore.h"
 #include "store/WorkspaceFiles.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -26,42 +29,34 @@ QString referenceFolder(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + QStringLiteral("/files");
 }
 
-// The name itself in `folder` when free, else base_2.ext, base_3.ext and so on.
-QString freeNameIn(const QString& folder, const QString& name) {
+// The name itself when free, else base_2.ext, base_3.ext and so on.
+QString numberedName(const QString& name, int n) {
+    if (n < 2) return name;
     const qsizetype dot = name.lastIndexOf(u'.');
     const bool hasExtension = dot > 0 && dot < name.size() - 1;
     const QString base = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
-    QString candidate = name;
-    for (int n = 2; LocalFile::exists(folder + u'/' + candidate); ++n) {
-        candidate = base + u'_' + QString::number(n);
-        if (hasExtension) candidate += u'.' + extension;
-    }
+    QString candidate = base + u'_' + QString::number(n);
+    if (hasExtension) candidate += u'.' + name.mid(dot + 1);
     return candidate;
 }
 
 // Copies a chosen file, or a folder with all its content, into `folder` under a free name;
-// the name used, or nothing.
+// the name used, or nothing. The copy is made in the folder held open, each name taken only
+// if free at that moment, and links inside a chosen folder stay links, never followed.
 std::optional<QString> copyInto(const QString& folder, const QUrl& source) {
     if (PathText::hasControlCharacter(source.toLocalFile())) return std::nullopt;
     const QString from = QDir::cleanPath(source.toLocalFile());
     const QString name = QFileInfo(from).fileName();
     if (source.toLocalFile().isEmpty() || name.isEmpty()) return std::nullopt;
-    const QString target = freeNameIn(folder, name);
-    const QString to = folder + u'/' + target;
-    if (!QFileInfo(from).isDir()) {
-        if (!QFile::copy(from, to)) return std::nullopt;
-        return target;
+    const std::optional<HeldDirectory> held = HeldDirectory::open(folder);
+    if (!held) return std::nullopt;
+    for (int n = 1; n < 10'000; ++n) {
+        const QString target = numberedName(name, n);
+        const int error = HeldDirectory::copyIn(from, held->fd(), QFile::encodeName(target));
+        if (error == 0) return target;
+        if (error != EEXIST) return std::nullopt;
     }
-    // The chosen folder's content is copied; links inside it stay links, never followed.
-    std::error_code error;
-    fs::copy(LocalFile::toFs(QFileInfo(from).canonicalFilePath()), LocalFile::toFs(to),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
-        fs::remove_all(LocalFile::toFs(to), error);
-        return std::nullopt;
-    }
-    return target;
+    return std::nullopt;
 }
 
 // Visits every node depth-first in tree order; `visit` answers whether to enter a folder.
@@ -76,7 +71,10 @@ void visitTree(const QList<FileNode>& nodes, int depth,
 
 WorkspaceContext::WorkspaceContext(ProjectStore& store, WorkspaceFiles& files)
     : m_store(store)
-    , m_files(files) {}
+    , m_files(files)
+    , m_runtimes(std::make_unique<RuntimeProbeCache>()) {}
+
+WorkspaceContext::~WorkspaceContext() = default;
 
 QList<FileNode> WorkspaceContext::workspaceTree(const QString& projectId) {
     const QString workspace = m_files.workspaceURL(projectId);
@@ -108,14 +106,11 @@ QString WorkspaceContext::workspaceOutline(const QString& projectId, int limit) 
 }
 
 QCoro::Task<QString> WorkspaceContext::environmentSummary(QString projectId) {
-    if (!m_cachedRuntimes) {
-        const QString runtimes = co_await RuntimeProbe::runAll();
-        if (!m_cachedRuntimes) m_cachedRuntimes = runtimes;
-    }
+    const QString runtimes = co_await m_runtimes->runtimes();
     co_return QStringLiteral("Machine : ") + RuntimeProbe::operatingSystem() +
         QStringLiteral(", ") + QString::number(QThread::idealThreadCount()) +
         QStringLiteral(" coeurs.\nDossier de travail : ") + m_files.workspaceURL(projectId) +
-        QStringLiteral("\nDisponible : ") + *m_cachedRuntimes;
+        QStringLiteral("\nDisponible : ") + runtimes;
 }
 
 std::optional<QString> WorkspaceContext::projectMemory(const QString& projectId) {
@@ -127,10 +122,7 @@ std::optional<QString> WorkspaceContext::projectMemory(const QString& projectId)
             QFile::rename(workspace + u'/' + earlier, memory);
     }
     // Read through the workspace guard: a memory file linked from elsewhere is not read.
-    const auto location =
-        m_files.resolve(projectId, QStringLiteral("KORVU.md"), WorkspaceFiles::LastLink::follow);
-    if (!location) return std::nullopt;
-    const auto text = Utf8File::read(*location);
+    const auto text = m_files.peekFile(projectId, QStringLiteral("KORVU.md"));
     if (!text) return std::nullopt;
     const QString trimmed = text->trimmed();
     if (trimmed.isEmpty()) return std::nullopt;

@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 class ProjectStore;
+class RuntimeProbeCache;
 class WorkspaceFiles;
 
 /// The read-side views of a project for the user and the model: the workspace tree and
@@ -19,6 +21,7 @@ class WorkspaceFiles;
 class WorkspaceContext {
 public:
     WorkspaceContext(ProjectStore& store, WorkspaceFiles& files);
+    ~WorkspaceContext();
 
     // What the run action opens: an application bundle, a start script or the site.
     struct LaunchTarget {
@@ -41,7 +44,8 @@ public:
     QList<FileNode> workspaceTree(const QString& projectId);
     // The tree as indented lines, at most `limit` of them; the walk stops once it has them.
     QString workspaceOutline(const QString& projectId, int limit = 120);
-    // Machine, working folder and available runtimes (probed once).
+    // Machine, working folder and available runtimes (probed once, the answer kept between
+    // runs while the programs stay the same).
     QCoro::Task<QString> environmentSummary(QString projectId);
     // KORVU.md at the workspace root, trimmed, at most 4000 characters.
     std::optional<QString> projectMemory(const QString& projectId);
@@ -57,5 +61,5 @@ public:
 private:
     ProjectStore& m_store;
     WorkspaceFiles& m_files;
-    std::optional<QString> m_cachedRuntimes;
+    std::unique_ptr<RuntimeProbeCache> m_runtimes;
 };

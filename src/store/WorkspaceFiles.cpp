@@ -5,64 +5,24 @@
 #include "core/Utf8File.h"
 #include "platform/FileOpener.h"
 #include "platform/PreviewServer.h"
-#include "store/LocalFile.h"
 #include "store/ProjectStore.h"
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
-#include <deque>
-#include <filesystem>
-
-namespace fs = std::filesystem;
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
-using LocalFile::fromFs;
-using LocalFile::toFs;
-
 bool isInside(const QString& location, const QString& root) {
     return location == root || location.startsWith(root.endsWith(u'/') ? root : root + u'/');
-}
-
-// Where an absolute path really leads: each symbolic link on the way is followed, the last
-// component's too when `followLast`, and also links that dangle, so the place a write would
-// land is judged rather than the link. Parts that do not exist yet are taken as written.
-std::optional<QString> realLocation(const QString& absolutePath, bool followLast) {
-    std::deque<QString> pending;
-    for (const QString& part : absolutePath.split(u'/', Qt::SkipEmptyParts))
-        pending.push_back(part);
-
-    fs::path result("/");
-    int linksFollowed = 0;
-    while (!pending.empty()) {
-        const QString part = pending.front();
-        pending.pop_front();
-        if (part == QLatin1String(".")) continue;
-        if (part == QLatin1String("..")) {
-            result = result.parent_path();
-            continue;
-        }
-        const fs::path candidate = result / toFs(part);
-        std::error_code error;
-        const bool isLink = fs::is_symlink(fs::symlink_status(candidate, error));
-        if (isLink && (followLast || !pending.empty())) {
-            if (++linksFollowed > 40) return std::nullopt; // a loop of links
-            const fs::path target = fs::read_symlink(candidate, error);
-            if (error) return std::nullopt;
-            if (target.is_absolute()) result = "/";
-            const QStringList targetParts = fromFs(target).split(u'/', Qt::SkipEmptyParts);
-            for (auto it = targetParts.crbegin(); it != targetParts.crend(); ++it)
-                pending.push_front(*it);
-            continue;
-        }
-        result = candidate;
-    }
-    return fromFs(result);
 }
 
 // The refusal of a change to the workspace's repository: git runs what its configuration and
@@ -88,20 +48,72 @@ int occurrences(const QString& text, const QString& pattern) {
     return count;
 }
 
-// Moves `from` to `to` (absent), across file systems too.
-std::error_code moveInto(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error != std::errc::cross_device_link) return error;
-    error.clear();
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove_all(to, ignored);
-        return error;
+// The system's own words for an error, with its name, so a full disk or a size limit reads
+// as what it is.
+QString systemError(int error) {
+    const char* name = ::strerrorname_np(error);
+    return QString::fromLocal8Bit(::strerror(error)) + QStringLiteral(" (") +
+           (name ? QString::fromLatin1(name) : QString::number(error)) + u')';
+}
+
+// The failure of an operation on a place already reached.
+WorkspaceResult<> actFailure(int error, const QString& path) {
+    return WorkspaceResult<>::systemFailure(systemError(error) + QStringLiteral(" : ") + path);
+}
+
+// Why a path could not be reached.
+template <typename T = std::monostate>
+WorkspaceResult<T> failure(int error, const QString& path) {
+    // Leading out of the workspace, through a link or a loop of them.
+    if (error == EXDEV || error == ELOOP) return WorkspaceError::outsideWorkspace(path);
+    return WorkspaceResult<T>::systemFailure(systemError(error) + QStringLiteral(" : ") + path);
+}
+
+bool isInGitFolder(const HeldDirectory::Place& place) {
+    return !place.physical.isEmpty() && place.physical.first() == ".git";
+}
+
+void sortEntries(QList<WorkspaceFiles::Entry>& entries) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+        if (a.node.isDirectory != b.node.isDirectory) return a.node.isDirectory;
+        return collator.compare(a.node.name, b.node.name) < 0;
+    });
+}
+
+// The listing walker on held folders: each level is opened from the one above it without
+// following a link, so a folder swapped for a link meanwhile is not listed.
+QList<FileNode> walkHeld(int folder, const QString& relative, int depth) {
+    if (depth > 11) return {};
+    QList<WorkspaceFiles::Entry> entries;
+    for (const HeldDirectory::Entry& found : HeldDirectory::entries(folder)) {
+        const QString name = QFile::decodeName(found.name);
+        // Hidden entries are left out, as in the tree.
+        if (name.startsWith(u'.')) continue;
+        if (found.isDirectory && WorkspaceFiles::ignoredDirs().contains(name)) continue;
+        WorkspaceFiles::Entry entry;
+        entry.node.name = name;
+        entry.node.path = relative.isEmpty() ? name : relative + u'/' + name;
+        entry.node.isDirectory = found.isDirectory;
+        entry.node.size = found.isDirectory ? 0 : std::max<qint64>(found.size, 0);
+        if (found.isDirectory) entry.node.children = QList<FileNode>{};
+        entry.isLink = found.isLink;
+        entries.append(entry);
     }
-    fs::remove_all(from, error);
-    return {};
+    sortEntries(entries);
+    QList<FileNode> nodes;
+    for (WorkspaceFiles::Entry& entry : entries) {
+        // A link to a folder shows as a folder, but its content is never walked.
+        if (entry.node.isDirectory && !entry.isLink) {
+            const HeldDirectory::Fd inner =
+                HeldDirectory::openChild(folder, QFile::encodeName(entry.node.name));
+            if (inner.valid())
+                entry.node.children = walkHeld(inner.get(), entry.node.path, depth + 1);
+        }
+        nodes.append(entry.node);
+    }
+    return nodes;
 }
 
 } // namespace
@@ -122,37 +134,46 @@ QString WorkspaceFiles::workspaceURL(const QString& projectId) const {
     return m_store.workspaceURL(projectId);
 }
 
-WorkspaceResult<QString> WorkspaceFiles::resolve(const QString& projectId, const QString& path,
-                                                 LastLink lastLink) const {
+WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::hold(const QString& projectId,
+                                                           const QString& path, LastLink lastLink,
+                                                           bool makeFolders) const {
     // The file system would cut the path at a NUL ("a/<NUL>b" is "a"): refused whole.
     if (PathText::hasControlCharacter(path)) return WorkspaceError::outsideWorkspace(path);
     const QString workspace = QDir::cleanPath(workspaceURL(projectId));
     const QString relative = path.startsWith(u'/') ? path.mid(1) : path;
+    // ".." in the path as written is taken by its words; links are resolved below.
     const QString lexical = QDir::cleanPath(workspace + u'/' + relative);
     if (!isInside(lexical, workspace)) return WorkspaceError::outsideWorkspace(path);
 
-    // The same test on the real locations, so that no link leads out of the workspace.
-    const auto realRoot = realLocation(workspace, true);
-    if (!realRoot) return WorkspaceError::outsideWorkspace(path);
-    if (lexical == workspace) return *realRoot;
-    const auto real = realLocation(lexical, lastLink == LastLink::follow);
-    if (!real || !isInside(*real, *realRoot)) return WorkspaceError::outsideWorkspace(path);
-    return *real;
+    if (makeFolders) QDir().mkpath(workspace);
+    int error = 0;
+    std::optional<HeldDirectory> root = HeldDirectory::open(workspace, &error);
+    if (!root) return failure<Held>(error, path);
+    HeldDirectory::Place place =
+        root->locate(QFile::encodeName(lexical.mid(workspace.size())),
+                     lastLink == LastLink::follow ? HeldDirectory::LastLink::follow
+                                                  : HeldDirectory::LastLink::keep,
+                     makeFolders, QFile::encodeName(workspace));
+    if (place.error) return failure<Held>(place.error, path);
+    Held held{std::make_shared<HeldDirectory>(std::move(*root)),
+              std::make_shared<HeldDirectory::Place>(std::move(place))};
+    return held;
 }
 
-bool WorkspaceFiles::isWorkspaceRoot(const QString& projectId, const QString& location) const {
-    // The same folder however it is spelled: compared as the file system sees it.
-    const QString workspace = QDir::cleanPath(workspaceURL(projectId));
-    if (realLocation(workspace, true) == location) return true;
-    // A link is removed or moved as itself, never what it leads to.
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(toFs(location), error))) return false;
-    return fs::equivalent(toFs(location), toFs(workspace), error) && !error;
-}
-
-bool WorkspaceFiles::isInGitFolder(const QString& projectId, const QString& location) const {
-    const auto root = realLocation(QDir::cleanPath(workspaceURL(projectId)), true);
-    return root && isInside(location, *root + QStringLiteral("/.git"));
+WorkspaceResult<QString> WorkspaceFiles::resolve(const QString& projectId, const QString& path,
+                                                 LastLink lastLink) const {
+    const auto held = hold(projectId, path, lastLink, false);
+    if (!held) {
+        // A workspace not made yet holds nothing: the path is where it would be.
+        const QString workspace = QDir::cleanPath(workspaceURL(projectId));
+        if (!held.error() && !QFileInfo::exists(workspace) && !PathText::hasControlCharacter(path))
+            return QDir::cleanPath(workspace + u'/' + (path.startsWith(u'/') ? path.mid(1) : path));
+        return WorkspaceResult<QString>::failureOf(held);
+    }
+    QString real = QFile::decodeName(held->root->realPath());
+    for (const QByteArray& part : held->place->physical)
+        real += (real.endsWith(u'/') ? QString() : QStringLiteral("/")) + QFile::decodeName(part);
+    return real;
 }
 
 WorkspaceResult<QString> WorkspaceFiles::workspaceFileURL(const QString& projectId,
@@ -165,12 +186,25 @@ WorkspaceResult<QString> WorkspaceFiles::workspaceFileURL(const QString& project
     return QDir::cleanPath(workspace + u'/' + (path.startsWith(u'/') ? path.mid(1) : path));
 }
 
+WorkspaceResult<QByteArray> WorkspaceFiles::readBytes(const QString& projectId, const QString& path,
+                                                      qint64 limit) const {
+    const auto held = hold(projectId, path, LastLink::follow, false);
+    if (!held) return WorkspaceResult<QByteArray>::failureOf(held);
+    if (!held->place->exists) return WorkspaceError::notFound(path);
+    QByteArray bytes;
+    const int error = HeldDirectory::readFile(*held->place, &bytes, limit);
+    if (error == ENOENT) return WorkspaceError::notFound(path);
+    // Swapped for a link since it was found.
+    if (error == ELOOP) return WorkspaceError::outsideWorkspace(path);
+    if (error) return WorkspaceError::notText(path);
+    return bytes;
+}
+
 WorkspaceResult<QString> WorkspaceFiles::peekFile(const QString& projectId,
                                                   const QString& path) const {
-    const auto location = resolve(projectId, path, LastLink::follow);
-    if (!location) return WorkspaceResult<QString>::failureOf(location);
-    if (!QFileInfo::exists(*location)) return WorkspaceError::notFound(path);
-    auto text = Utf8File::read(*location);
+    const auto bytes = readBytes(projectId, path);
+    if (!bytes) return WorkspaceResult<QString>::failureOf(bytes);
+    auto text = Utf8File::decode(*bytes);
     if (!text) return WorkspaceError::notText(path);
     return *text;
 }
@@ -188,20 +222,16 @@ WorkspaceResult<> WorkspaceFiles::writeFile(const QString& projectId, const QStr
 
 WorkspaceResult<> WorkspaceFiles::writeFileBytes(const QString& projectId, const QString& path,
                                                  const QByteArray& bytes) {
-    const auto location = resolve(projectId, path, LastLink::follow);
-    if (!location) return WorkspaceResult<>::failureOf(location);
-    if (isInGitFolder(projectId, *location)) return gitFolderRefused(path);
-
-    std::error_code error;
-    fs::create_directories(toFs(*location).parent_path(), error);
-    if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
-
-    QSaveFile file(*location);
-    if (!file.open(QIODevice::WriteOnly))
-        return WorkspaceResult<>::systemFailure(file.errorString());
-    file.write(bytes);
-    if (!file.commit()) return WorkspaceResult<>::systemFailure(file.errorString());
-
+    // Judged before any folder is made for it, then reached again making the folders.
+    const auto judged = hold(projectId, path, LastLink::follow, false);
+    if (!judged && judged.error()) return WorkspaceResult<>::failureOf(judged);
+    if (judged && isInGitFolder(*judged->place)) return gitFolderRefused(path);
+    const auto held = hold(projectId, path, LastLink::follow, true);
+    if (!held) return WorkspaceResult<>::failureOf(held);
+    if (isInGitFolder(*held->place)) return gitFolderRefused(path);
+    if (const int error = HeldDirectory::writeFile(*held->place, bytes))
+        return WorkspaceResult<>::systemFailure(QStringLiteral("Ecriture impossible : ") +
+                                                systemError(error) + QStringLiteral(" : ") + path);
     noteFileSeen(projectId, path);
     return {};
 }
@@ -225,75 +255,87 @@ WorkspaceResult<int> WorkspaceFiles::editFile(const QString& projectId, const QS
 }
 
 WorkspaceResult<> WorkspaceFiles::createDirectory(const QString& projectId, const QString& path) {
-    const auto location = resolve(projectId, path, LastLink::follow);
-    if (!location) return WorkspaceResult<>::failureOf(location);
-    if (isInGitFolder(projectId, *location)) return gitFolderRefused(path);
-    std::error_code error;
-    fs::create_directories(toFs(*location), error);
-    if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    const auto judged = hold(projectId, path, LastLink::follow, false);
+    if (!judged && judged.error()) return WorkspaceResult<>::failureOf(judged);
+    if (judged && isInGitFolder(*judged->place)) return gitFolderRefused(path);
+    const auto held = hold(projectId, path, LastLink::follow, true);
+    if (!held) return WorkspaceResult<>::failureOf(held);
+    if (isInGitFolder(*held->place)) return gitFolderRefused(path);
+    if (held->place->exists) {
+        struct stat info {};
+        if (HeldDirectory::status(*held->place, &info) == 0 && S_ISDIR(info.st_mode)) return {};
+        return actFailure(EEXIST, path);
+    }
+    if (const int error = HeldDirectory::makeFolder(*held->place)) {
+        if (error != EEXIST) return actFailure(error, path);
+    }
     return {};
 }
 
 WorkspaceResult<> WorkspaceFiles::deleteEntry(const QString& projectId, const QString& path) {
     // A link is removed itself: its target, wherever it is, stays.
-    const auto location = resolve(projectId, path, LastLink::keep);
-    if (!location) return WorkspaceResult<>::failureOf(location);
-    if (isWorkspaceRoot(projectId, *location))
+    const auto held = hold(projectId, path, LastLink::keep, false);
+    if (!held) return WorkspaceResult<>::failureOf(held);
+    if (held->place->isRoot())
         return WorkspaceResult<>::systemFailure(
             QStringLiteral("Suppression refusee: le dossier du workspace lui-meme ne se supprime "
                            "pas (") +
             path + u')');
-    if (isInGitFolder(projectId, *location)) return gitFolderRefused(path);
-    if (!LocalFile::exists(*location)) return WorkspaceError::notFound(path);
-
-    std::error_code error;
-    fs::remove_all(toFs(*location), error);
-    if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    if (isInGitFolder(*held->place)) return gitFolderRefused(path);
+    if (!held->place->exists) return WorkspaceError::notFound(path);
+    if (const int error = HeldDirectory::remove(*held->place)) return actFailure(error, path);
     return {};
 }
 
 WorkspaceResult<> WorkspaceFiles::moveEntry(const QString& projectId, const QString& from,
                                             const QString& to) {
-    const auto source = resolve(projectId, from, LastLink::keep);
+    const auto source = hold(projectId, from, LastLink::keep, false);
     if (!source) return WorkspaceResult<>::failureOf(source);
-    const auto destination = resolve(projectId, to, LastLink::keep);
-    if (!destination) return WorkspaceResult<>::failureOf(destination);
-    if (isInGitFolder(projectId, *source)) return gitFolderRefused(from);
-    if (isInGitFolder(projectId, *destination)) return gitFolderRefused(to);
-    if (!LocalFile::exists(*source)) return WorkspaceError::notFound(from);
-    if (isWorkspaceRoot(projectId, *source) || isWorkspaceRoot(projectId, *destination))
+    const auto judged = hold(projectId, to, LastLink::keep, false);
+    if (!judged && judged.error()) return WorkspaceResult<>::failureOf(judged);
+    if (isInGitFolder(*source->place)) return gitFolderRefused(from);
+    if (judged && isInGitFolder(*judged->place)) return gitFolderRefused(to);
+    if (!source->place->exists) return WorkspaceError::notFound(from);
+    if (source->place->isRoot() || (judged && judged->place->isRoot()))
         return WorkspaceResult<>::systemFailure(
             QStringLiteral("Deplacement refuse: le dossier du workspace lui-meme ne se deplace "
                            "pas et ne se remplace pas"));
-    if (*source == *destination)
+    if (judged && source->place->physical == judged->place->physical)
         return WorkspaceResult<>::systemFailure(
             QStringLiteral(
                 "Deplacement refuse: la source et la destination sont le meme chemin (") +
             to + u')');
 
-    const fs::path sourcePath = toFs(*source);
-    const fs::path destinationPath = toFs(*destination);
-    std::error_code error;
-    fs::create_directories(destinationPath.parent_path(), error);
-    if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    const auto destination = hold(projectId, to, LastLink::keep, true);
+    if (!destination) return WorkspaceResult<>::failureOf(destination);
+    const HeldDirectory::Place& target = *destination->place;
+    if (isInGitFolder(target)) return gitFolderRefused(to);
+    // Onto a folder that holds the source: the source would go with what is set aside.
+    const QList<QByteArray>& sourcePath = source->place->physical;
+    if (target.physical.size() < sourcePath.size() &&
+        sourcePath.mid(0, target.physical.size()) == target.physical)
+        return actFailure(EINVAL, to);
 
     // What the move replaces is only set aside until the source is in its place, so a
     // failed move loses nothing.
-    std::optional<fs::path> setAside;
-    if (LocalFile::exists(*destination)) {
-        setAside = destinationPath.parent_path() /
-                   toFs(QStringLiteral(".korvu-replaced-") +
-                        QUuid::createUuid().toString(QUuid::WithoutBraces));
-        fs::rename(destinationPath, *setAside, error);
-        if (error) return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    std::optional<HeldDirectory::Place> setAside;
+    if (target.exists) {
+        HeldDirectory::Place aside;
+        aside.parent = HeldDirectory::Fd(::fcntl(target.parent.get(), F_DUPFD_CLOEXEC, 0));
+        aside.name =
+            ".korvu-replaced-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
+        aside.physical = target.physical;
+        aside.physical.last() = aside.name;
+        aside.exists = true;
+        if (const int error = HeldDirectory::rename(target, aside, true))
+            return actFailure(error, to);
+        setAside = std::move(aside);
     }
-    error = moveInto(sourcePath, destinationPath);
-    std::error_code ignored;
-    if (error) {
-        if (setAside) fs::rename(*setAside, destinationPath, ignored);
-        return WorkspaceResult<>::systemFailure(QString::fromStdString(error.message()));
+    if (const int error = HeldDirectory::rename(*source->place, target, true)) {
+        if (setAside) (void)HeldDirectory::rename(*setAside, target, true);
+        return actFailure(error, to);
     }
-    if (setAside) fs::remove_all(*setAside, ignored);
+    if (setAside) (void)HeldDirectory::remove(*setAside);
     return {};
 }
 
@@ -316,12 +358,7 @@ QList<WorkspaceFiles::Entry> WorkspaceFiles::level(const QString& folder, const 
         entries.append(entry);
     }
 
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.node.isDirectory != b.node.isDirectory) return a.node.isDirectory;
-        return collator.compare(a.node.name, b.node.name) < 0;
-    });
+    sortEntries(entries);
     return entries;
 }
 
@@ -340,13 +377,14 @@ QList<FileNode> WorkspaceFiles::walk(const QString& folder, const QString& relat
 
 WorkspaceResult<QList<FileNode>> WorkspaceFiles::listDirectory(const QString& projectId,
                                                                const QString& path) const {
-    const auto location = resolve(projectId, path, LastLink::follow);
-    if (!location) return WorkspaceResult<QList<FileNode>>::failureOf(location);
-    if (!QFileInfo(*location).isDir()) return WorkspaceError::notFound(path);
+    const auto held = hold(projectId, path, LastLink::follow, false);
+    if (!held) return WorkspaceResult<QList<FileNode>>::failureOf(held);
+    const HeldDirectory::Fd folder = HeldDirectory::openFolder(*held->place);
+    if (!folder.valid()) return WorkspaceError::notFound(path);
 
     const QString prefix =
         Text::trimmedWhere(path, [](QChar c) { return c == u'/' || c == u'.' || c == u' '; });
-    return walk(*location, prefix, 11);
+    return walkHeld(folder.get(), prefix, 11);
 }
 
 void WorkspaceFiles::noteFileSeen(const QString& projectId, const QString& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HeldDirectory.h"
 #include "store/FileNode.h"
 #include "store/WorkspaceResult.h"
 
@@ -10,13 +11,16 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 class ProjectStore;
 
 /// The file operations of a project's workspace: every path from outside is resolved inside
-/// the workspace (links followed) or refused, and the read-before-edit set is kept here. The
-/// workspace folder comes from the project store; owned by ProjectManager.
+/// the workspace (links followed while they stay inside) or refused, and each operation acts on
+/// the folders it resolved, held open, never on a name looked up again (see HeldDirectory). The
+/// read-before-edit set is kept here. The workspace folder comes from the project store; owned
+/// by ProjectManager.
 class WorkspaceFiles {
 public:
     explicit WorkspaceFiles(const ProjectStore& store);
@@ -39,6 +43,9 @@ public:
     // A workspace path as a location under workspaceURL(); refused as resolve() refuses.
     [[nodiscard]] WorkspaceResult<QString> workspaceFileURL(const QString& projectId,
                                                             const QString& path) const;
+    // The bytes of a workspace file (at most `limit` of them), read through the held workspace.
+    [[nodiscard]] WorkspaceResult<QByteArray>
+    readBytes(const QString& projectId, const QString& path, qint64 limit = -1) const;
     // Reads a text file without counting it as read by the agent.
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;
@@ -81,9 +88,14 @@ public:
     static QList<Entry> level(const QString& folder, const QString& relative);
 
 private:
-    [[nodiscard]] bool isWorkspaceRoot(const QString& projectId, const QString& location) const;
-    // Whether a real location is the workspace's top-level ".git" or lies inside it.
-    [[nodiscard]] bool isInGitFolder(const QString& projectId, const QString& location) const;
+    // The workspace held open and the place a path leads to beneath it.
+    struct Held {
+        std::shared_ptr<HeldDirectory> root;
+        std::shared_ptr<HeldDirectory::Place> place;
+    };
+    // Refused as resolve() refuses; `makeFolders` makes the missing folders on the way.
+    [[nodiscard]] WorkspaceResult<Held> hold(const QString& projectId, const QString& path,
+                                             LastLink lastLink, bool makeFolders) const;
 
     const ProjectStore& m_store;
     QMap<QString, QSet<QString>> m_seenFiles;

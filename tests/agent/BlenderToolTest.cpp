@@ -159,9 +159,9 @@ const QString noBlender = QStringLiteral(
     "\"Utiliser un serveur distant deja equipe\",\"Continuer en 3D web avec three.js\"],"
     "\"recommande\":\"Installer Blender (gratuit, blender.org)\"}\n"
     "- Installation : {\"tool\":\"open\",\"path\":\"https://www.blender.org/download/\"} (ou "
-    "`brew install --cask blender` avec execute, si Homebrew est present). Elle est detectee "
-    "automatiquement au prochain appel ; un emplacement inhabituel se declare dans Reglages > "
-    "General > Outils 3D.\n"
+    "le paquet Debian : l'utilisateur lance `sudo apt install blender` dans un terminal). Elle "
+    "est detectee automatiquement au prochain appel ; un emplacement inhabituel se declare dans "
+    "Reglages > General > Outils 3D.\n"
     "- Serveur distant : l'utilisateur renseigne « utilisateur@serveur » dans Reglages > General "
     "> Outils 3D (connexion SSH par cle, Blender installe la-bas), et cet outil s'en sert tout "
     "seul.\n"
@@ -310,7 +310,9 @@ struct OutputCase {
     QString report; // what follows "Blender a execute scene.py sans erreur."
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BlenderToolOutputs : public BlenderRun, public testing::WithParamInterface<OutputCase> {};
 
@@ -449,7 +451,9 @@ struct ErrorLineCase {
     std::optional<int> line;
 };
 
-void PrintTo(const ErrorLineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BlenderToolErrorLine : public testing::TestWithParam<ErrorLineCase> {};
 

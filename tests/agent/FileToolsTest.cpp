@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -210,6 +212,28 @@ TEST_F(FileToolsTest, WriteOfNothingCreatesAnEmptyFile) {
     EXPECT_EQ(result.output, QStringLiteral("Cree: vide.txt (0 lignes, 0 octets)"));
     EXPECT_EQ(result.diff, std::nullopt);
     EXPECT_TRUE(QFileInfo(file(QStringLiteral("vide.txt"))).isFile());
+}
+
+TEST_F(FileToolsTest, AWriteThatCannotFinishKeepsTheFileAndSaysWhy) {
+    put(QStringLiteral("a.txt"), "avant\n");
+    // A file-size limit stops the write part way, as a full disk would; the signal it raises is
+    // ignored so that the write fails instead.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const ToolResult result = run(writing(QStringLiteral("a.txt"), QString(5000, u'x')));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, handler);
+
+    EXPECT_TRUE(result.isError);
+    EXPECT_TRUE(result.output.contains(QStringLiteral("File too large (EFBIG)")))
+        << result.output.toStdString();
+    EXPECT_EQ(contentOf(file(QStringLiteral("a.txt"))), "avant\n");
+    EXPECT_EQ(QDir(workspace).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("a.txt")});
 }
 
 TEST_F(FileToolsTest, WriteOverABinaryFileCreates) {
@@ -738,7 +762,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TypoCase{"OtherError", "SyntaxError: Unexpected token '}'",
                              "const conteneur = 1;", std::nullopt},
                     TypoCase{"CaseDifferenceIsOneEdit", "Compteur is not defined",
-                             "let compteur = 0;", typoText("`compteur`")}),
+                             "let compteur = 0;", typoText("`compteur`")},
+                    // A sixth of the name's length, rounded down: one edit up to 11 characters,
+                    // two from 12.
+                    TypoCase{"TwoEditsAreTooManyAtTen", "totalPrixx is not defined",
+                             "let totalPrice = 0;", std::nullopt},
+                    TypoCase{"TwoEditsAreAllowedAtTwelve", "montantTotxx is not defined",
+                             "let montantTotal = 0;", typoText("`montantTotal`")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DistanceCase {

@@ -1,5 +1,7 @@
 #include "agent/MemoireUtilisateur.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,6 +123,19 @@ TEST(MemoireUtilisateur, WriteFailureIsReportedAndKeepsNothingHalfWritten) {
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(MemoireUtilisateur, WriteTheDiskCannotTakeKeepsThePreviousNotesAndGivesTheCause) {
+    const QString path = MemoireUtilisateur::cheminParDefaut();
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_EQ(MemoireUtilisateur::ecrire(QStringLiteral("Prenom : Noé")), std::nullopt);
+    std::optional<QString> error;
+    {
+        const FileSizeLimit full(100);
+        error = MemoireUtilisateur::ecrire(QString(1000, u'x'));
+    }
+    EXPECT_EQ(error, qt_error_string(EFBIG));
+    EXPECT_EQ(readAll(path), QStringLiteral("Prenom : Noé\n").toUtf8());
 }
 
 TEST(MemoireUtilisateur, BlockWithNotesIsExact) {

@@ -250,6 +250,30 @@ TEST_F(PageCheckToolsTest, WordKeepsTheWorkspaceImagesOnly) {
     EXPECT_EQ(docx.count("word/media/"), 2) << "one picture, named in the archive's two listings";
 }
 
+TEST_F(PageCheckToolsTest, WordDecodesAPictureNameBeforeItIsChecked) {
+    QImage logo(40, 40, QImage::Format_RGB32);
+    logo.fill(Qt::blue);
+    ASSERT_TRUE(workspace.mkpath("doc"));
+    ASSERT_TRUE(logo.save(workspace.filePath("doc/logo.png")));
+    const QString secret = QDir::homePath() + "/secret.png";
+    ASSERT_TRUE(logo.save(secret));
+    // The picture's place in the home folder, its slashes encoded (pandoc decodes them when it
+    // reads): as an absolute path, and as a climb out of the page's folder.
+    QByteArray absolute = secret.toUtf8();
+    absolute.replace("/", "%2F");
+    QByteArray climb = QDir(workspace.filePath("doc")).relativeFilePath(secret).toUtf8();
+    ASSERT_TRUE(climb.startsWith("../"));
+    climb.replace("/", "%2F");
+    file("doc/page.html", "<img src=\"" + absolute + "\" alt=\"a\"><img src=\"" + climb +
+                              "\" alt=\"b\"><img src=\"lo%67o.png\" alt=\"logo\">");
+    const ToolResult result =
+        run({{"tool", "document"}, {"path", "doc/page.html"}, {"to", "docx"}});
+    ASSERT_FALSE(result.isError) << result.output.toStdString();
+    const QByteArray docx = contentOf(workspace.filePath("doc/page.docx"));
+    // Only the workspace's picture, its name decoded, is in the document.
+    EXPECT_EQ(docx.count("word/media/"), 2) << "one picture, named in the archive's two listings";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PageCheckPandoc,
                          testing::Values(PandocCase{"Word", "docx", "PK"},
                                          PandocCase{"Rtf", "RTF", "{\\rtf"},
@@ -403,6 +427,44 @@ TEST_F(PageCheckOpenTest, Refusals) {
     EXPECT_TRUE(run({{"tool", "open"}, {"path", "../../secret.txt"}}).isError);
 }
 
+TEST_F(PageCheckOpenTest, RunnableFilesAreOpenedOnlyWithConsent) {
+    file("notes.txt", "x");
+    file("script.txt", "#!/bin/sh\necho pris\n");
+    file("programme.pdf", "x");
+    QFile::setPermissions(workspace.filePath("programme.pdf"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    file("x.desktop.", "[Desktop Entry]\nType=Application\nExec=sh\n");
+
+    const auto opens = [&](const QString& path) {
+        ToolCall call;
+        call.tool = "open";
+        call.path = path;
+        return PageCheckTools::opensRunnableContent(call, pm, projectId);
+    };
+    EXPECT_FALSE(opens("notes.txt"));
+    EXPECT_TRUE(opens("script.txt"));
+    EXPECT_TRUE(opens("programme.pdf"));
+
+    for (const QString& path : {"script.txt", "programme.pdf", "x.desktop."}) {
+        const ToolResult refused = run({{"tool", "open"}, {"path", path}});
+        EXPECT_TRUE(refused.isError) << path.toStdString();
+        EXPECT_EQ(refused.output, "Ouverture refusee sans l'accord de l'utilisateur : " + path +
+                                      " peut s'executer (programme, script ou lanceur).");
+    }
+    EXPECT_FALSE(QFileInfo::exists(record));
+
+    // Once the user said yes, it is handed over.
+    const std::optional<ToolCall> call =
+        ToolCall::fromJson({{"tool", "open"}, {"path", "script.txt"}});
+    ToolContext context;
+    context.pm = pm;
+    context.projectId = projectId;
+    context.consented = true;
+    EXPECT_EQ(QCoro::waitFor(executeTool(*call, context)).output, "Ouvert: script.txt");
+    EXPECT_EQ(opened(1),
+              QStringList{QUrl::fromLocalFile(workspace.filePath("script.txt")).toString()});
+}
+
 struct ConsentCase {
     const char* name;
     QString path;
@@ -428,7 +490,55 @@ INSTANTIATE_TEST_SUITE_P(
                     ConsentCase{"PythonInCapitals", "script.PY", true},
                     ConsentCase{"Launcher", "app.desktop", true},
                     ConsentCase{"AppImage", "Outil.AppImage", true},
-                    ConsentCase{"NoType", "bin/outil", true}),
+                    ConsentCase{"NoType", "bin/outil", true},
+                    ConsentCase{"LauncherWithATrailingDot", "x.desktop.", true},
+                    ConsentCase{"LauncherWithATrailingBlank", "x.desktop ", true},
+                    ConsentCase{"ScriptWithATrailingBlank", "run.sh ", true},
+                    ConsentCase{"PythonArchive", "outil.pyz", true},
+                    ConsentCase{"UnknownType", "donnees.xyz", true},
+                    ConsentCase{"PictureInCapitals", "photo.PNG", false},
+                    ConsentCase{"TextWithATrailingDot", "notes.txt.", false}),
     [](const testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
+
+// The rendered share of a workspace page: (1 - dominant share) x 100, rounded toward zero.
+struct RenderedShareCase {
+    const char* name;
+    double dominantShare;
+    const char* line;
+};
+
+void PrintTo(const RenderedShareCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CheckRenderedShare : public testing::TestWithParam<RenderedShareCase> {};
+
+TEST_P(CheckRenderedShare, GivesTheWholePercentOfNonUniformPixels) {
+    WebCheck::Report report;
+    report.dominantShare = GetParam().dominantShare;
+    const QStringList lines =
+        PageCheckTools::checkAnswer(report, QStringLiteral("http://127.0.0.1:1/index.html"),
+                                    QStringLiteral("index.html"), {}, nullptr)
+            .output.split(u'\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(2), QString::fromUtf8(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shares, CheckRenderedShare,
+    testing::Values(
+        RenderedShareCase{"NinetyPercentUniform", 0.9,
+                          "Image rendue : 10 % de pixels non uniformes"},
+        RenderedShareCase{"SeventyPercentUniform", 0.7,
+                          "Image rendue : 30 % de pixels non uniformes"},
+        RenderedShareCase{"TwentyNinePercentUniform", 0.29,
+                          "Image rendue : 71 % de pixels non uniformes"},
+        RenderedShareCase{"BelowOnePercentLeft", 0.995,
+                          "Image rendue : 0 % de pixels non uniformes"},
+        RenderedShareCase{"TruncatedNotRounded", 0.876,
+                          "Image rendue : 12 % de pixels non uniformes"},
+        RenderedShareCase{"AllUniform", 1.0, "Image rendue : 0 % de pixels non uniformes"},
+        RenderedShareCase{"NothingUniform", 0.0, "Image rendue : 100 % de pixels non uniformes"}),
+    [](const testing::TestParamInfo<RenderedShareCase>& info) { return info.param.name; });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "agent/ToolFrame.h"
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
+#include "support/SandboxRuns.h"
 #include "support/Waiting.h"
 
 #include <QCoroTask>
@@ -113,6 +114,7 @@ TEST_F(ShellToolsTest, ExecuteWithoutCommandRunsNothing) {
 }
 
 TEST_F(ShellToolsTest, ExecuteRunsInsideTheSandbox) {
+    ASSERT_TRUE(sandboxRuns());
     const ToolResult inside =
         run(command(QStringLiteral("execute"), QStringLiteral("echo x > dedans.txt")));
     EXPECT_FALSE(inside.isError) << inside.output.toStdString();

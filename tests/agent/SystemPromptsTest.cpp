@@ -35,7 +35,7 @@ testing::AssertionResult inOrder(const QString& text, const QStringList& pieces)
 }
 
 const QString identityStart =
-    QStringLiteral("Tu es Korvu, un agent de codage autonome qui s'execute sur le Mac de\n"
+    QStringLiteral("Tu es Korvu, un agent de codage autonome qui s'execute sur l'ordinateur de\n"
                    "l'utilisateur, avec un acces REEL au disque et au terminal.");
 const QString noProjectMemory = QStringLiteral(
     "MEMOIRE DU PROJET\nAucune pour l'instant. Quand tu decouvres quelque chose qui resservira\n"

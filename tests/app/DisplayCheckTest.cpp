@@ -40,4 +40,45 @@ INSTANTIATE_TEST_SUITE_P(
                     DisplayCase{"ChosenQtPlatform", {{"QT_QPA_PLATFORM", "offscreen"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct FailureCase {
+    const char* name;
+    QList<std::pair<QString, QString>> variables;
+    const char* firstLine;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlatformFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(PlatformFailureTest, NamesWhatCouldNotStartAndTheFix) {
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : GetParam().variables)
+        environment.insert(name, value);
+    const QStringList lines = DisplayCheck::platformFailureMessage(environment).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString::fromUtf8(GetParam().firstLine));
+    // The same fix as when nothing names a display.
+    const QString missing = *DisplayCheck::missingDisplayMessage(QProcessEnvironment());
+    EXPECT_EQ(lines.mid(1), missing.split('\n').mid(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformFailureTest,
+    testing::Values(
+        FailureCase{"UnknownPlatform",
+                    {{"QT_QPA_PLATFORM", "nowhere"}, {"DISPLAY", ":0"}},
+                    "korvu: no display to open a window on (the Qt platform \"nowhere\" could "
+                    "not start)."},
+        FailureCase{"X11ServerGone",
+                    {{"DISPLAY", ":99"}},
+                    "korvu: no display to open a window on (the display \":99\" could not be "
+                    "opened)."},
+        FailureCase{"WaylandNamedFirst",
+                    {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-9"}},
+                    "korvu: no display to open a window on (the display \"wayland-9\" could not "
+                    "be opened)."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

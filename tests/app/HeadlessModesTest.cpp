@@ -2,6 +2,7 @@
 // stand-in model server and media made by ffmpeg.
 
 #include "KorvuProgram.h"
+#include "core/AppPaths.h"
 #include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
@@ -15,7 +16,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <array>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -50,6 +54,23 @@ bool makeClip(const QString& path, int seconds) {
                             "-shortest", "-c:v", "mpeg4", "-c:a", "aac", path});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
 }
+
+// A temporary folder of the program's own, empty at start, to see what a run leaves there.
+class OwnTemporaryFolder {
+public:
+    [[nodiscard]] QProcessEnvironment
+    environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const {
+        base.insert("TMPDIR", m_root.path());
+        return base;
+    }
+    [[nodiscard]] QStringList left() const {
+        return QDir(m_root.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QTemporaryDir m_root;
+};
 
 // The flag table
 
@@ -127,7 +148,8 @@ protected:
 TEST_F(LireModeTest, VideoGivesItsFramesAndSoundAsFiles) {
     ASSERT_TRUE(makeClip(QDir(workspace).filePath("clip.mp4"), 3));
 
-    const KorvuRun run = runKorvu({"--lire", project.id, "clip.mp4"});
+    OwnTemporaryFolder temporary;
+    const KorvuRun run = runKorvu({"--lire", project.id, "clip.mp4"}, temporary.environment());
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList printed = lines(run.out);
@@ -139,6 +161,10 @@ TEST_F(LireModeTest, VideoGivesItsFramesAndSoundAsFiles) {
     EXPECT_EQ(folder.dirName(), "lomik_lire");
     EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
               QStringList({"audio.wav", "frame00.jpg", "frame01.jpg", "frame02.jpg"}));
+    // The run's folder stays, said so; nothing else is left behind.
+    const QString kept = valueAfter(run.out, "Conserve apres la sortie : ");
+    EXPECT_EQ(kept, QFileInfo(folder.path()).absolutePath());
+    EXPECT_EQ(temporary.left(), QStringList({QFileInfo(kept).fileName()}));
 }
 
 TEST_F(LireModeTest, PlainTextGivesNoPictureNoSoundAndAnEmptyFolder) {
@@ -177,9 +203,12 @@ TEST(ChronoModeTest, OutlineOfAClipWithoutAudioModel) {
                                            {"capabilities", QJsonArray{"completion"}}}}}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--chrono", project.id, "clip.mp4"}, server.environment());
+    OwnTemporaryFolder temporary;
+    const KorvuRun run =
+        runKorvu({"--chrono", project.id, "clip.mp4"}, temporary.environment(server.environment()));
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(temporary.left(), QStringList()) << "a mode that prints no folder leaves none";
     EXPECT_TRUE(run.out.startsWith("CHRONOLOGIE \u2014 clip.mp4 (")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("(aucun modele audio installe : sons non analyses)"));
 }
@@ -192,15 +221,18 @@ TEST(CheckModeTest, PageWithAScriptErrorPrintsItAndExitsOne) {
               "<!doctype html><html><body><h1>Titre</h1>"
               "<script>throw new Error('panne-du-script-42');</script></body></html>");
 
-    const KorvuRun run = runKorvu({"--check", project.id});
+    OwnTemporaryFolder temporary;
+    const KorvuRun run = runKorvu({"--check", project.id}, temporary.environment());
 
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("panne-du-script-42")) << run.out.toStdString();
     const QString capture = valueAfter(run.out, "Capture : ");
-    if (!capture.isEmpty()) {
-        EXPECT_TRUE(capture.endsWith("/lomik_check.png"));
-        EXPECT_TRUE(contentOf(capture).startsWith("\x89PNG"));
-    }
+    ASSERT_FALSE(capture.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(capture.endsWith("/lomik_check.png"));
+    EXPECT_TRUE(contentOf(capture).startsWith("\x89PNG"));
+    const QString kept = valueAfter(run.out, "Conserve apres la sortie : ");
+    EXPECT_EQ(kept, QFileInfo(capture).absolutePath());
+    EXPECT_EQ(temporary.left(), QStringList({QFileInfo(kept).fileName()}));
 }
 
 // Node and npm trial, against a package registry on loopback
@@ -291,15 +323,117 @@ TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
                      QJsonObject{{"lines", QJsonArray{chatLine(answer, true)}}}}}});
     ASSERT_FALSE(server.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"}, server.environment());
+    OwnTemporaryFolder temporary;
+    const KorvuRun run = runKorvu({"--mission", "demo", "Ecris bonjour.txt"},
+                                  temporary.environment(server.environment()));
 
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(temporary.left(), QStringList());
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n[write] "));
     EXPECT_TRUE(run.out.contains("\n=== ARBORESCENCE ===\n"));
     EXPECT_TRUE(run.out.contains("\n=== FIN DE CONVERSATION ===\n[user] Ecris bonjour.txt\n"));
     EXPECT_EQ(
         contentOf(QDir(ProjectManager::shared().workspaceURL("demo")).filePath("bonjour.txt")),
         "Bonjour");
+}
+
+// A model server that answers one request with a write of `file`, then "Fait.".
+QJsonObject writeScript(const QString& file) {
+    const QJsonObject write{
+        {"role", "assistant"},
+        {"content", ""},
+        {"tool_calls",
+         QJsonArray{QJsonObject{
+             {"function",
+              QJsonObject{{"name", "write"},
+                          {"arguments", QJsonObject{{"path", file}, {"content", "contenu"}}}}}}}}};
+    return {
+        {"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                          {"capabilities", QJsonArray{"completion", "tools"}}}}},
+        {"chats",
+         QJsonArray{
+             QJsonObject{
+                 {"lines",
+                  QJsonArray{chatLine(write, false),
+                             chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}},
+             QJsonObject{{"lines",
+                          QJsonArray{chatLine(
+                              QJsonObject{{"role", "assistant"}, {"content", "Fait."}}, true)}}}}}};
+}
+
+// The disk cannot take the conversation (a file-size limit on the program, its signal
+// ignored): the run says so and fails, whatever the answer.
+TEST(MissionRunTest, ConversationThatCannotBeSavedIsReportedAndExitsOne) {
+    ModelServerProcess server(writeScript("a.txt"));
+    ASSERT_FALSE(server.host().isEmpty());
+    const QString request = "Ecris a.txt. " + QString(12'000, u'x');
+
+    const KorvuRun run =
+        runKorvu({"--mission", "demo", request}, server.environment(), KORVU_PATH, [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{8192, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("\nConversation non enregistree : File too large\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("[write] "));
+}
+
+// Missions started together on one project keep each other's work: both conversations, every
+// usage line, the workspace's files in its restore points. Two pairs here; bench/ runs fifty.
+// Each pair is two whole program runs (about 15 s on a loaded machine): over 10 s in all.
+TEST(MissionRunTest, PairsStartedTogetherOnOneProjectKeepBothRuns) {
+    ProjectManager::shared().loadProjects();
+    ProjectManager::shared().createProject("commun", QString());
+    constexpr int pairs = 2;
+    for (int pair = 0; pair < pairs; ++pair) {
+        std::array<std::unique_ptr<ModelServerProcess>, 2> servers;
+        std::array<QProcess, 2> runs;
+        for (int side = 0; side < 2; ++side) {
+            const QString file = QString("%1%2.txt").arg(side ? 'b' : 'a').arg(pair);
+            servers[side] = std::make_unique<ModelServerProcess>(writeScript(file));
+            ASSERT_FALSE(servers[side]->host().isEmpty());
+            runs[side].setProcessEnvironment(servers[side]->environment());
+        }
+        for (int side = 0; side < 2; ++side)
+            runs[side].start(
+                KORVU_PATH,
+                {"--mission", "commun", QString("Ecris %1%2.txt").arg(side ? 'b' : 'a').arg(pair)});
+        for (QProcess& run : runs) {
+            ASSERT_TRUE(TestWait::until([&] { return run.state() == QProcess::NotRunning; },
+                                        std::chrono::minutes(5)));
+            EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardOutput().toStdString();
+        }
+    }
+
+    QMap<QString, int> finished;
+    for (const Conversation& c : ProjectManager::shared().loadConversations("commun")) {
+        if (c.messages.isEmpty()) continue;
+        if (c.messages.last().content == "Fait.") ++finished[c.messages.first().content];
+    }
+    EXPECT_EQ(finished.size(), 2 * pairs) << QStringList(finished.keys()).join(", ").toStdString();
+    for (int count : finished)
+        EXPECT_EQ(count, 1);
+
+    // Two answered steps each: the write, then the answer.
+    QFile usage(AppPaths::dataDir() + "/usage.jsonl");
+    ASSERT_TRUE(usage.open(QIODevice::ReadOnly));
+    EXPECT_EQ(usage.readAll().count("\"project\":\"commun\""), 2 * 2 * pairs);
+
+    QProcess git;
+    git.setWorkingDirectory(ProjectManager::shared().workspaceURL("commun"));
+    git.start("git", {"ls-tree", "--name-only", "HEAD"});
+    ASSERT_TRUE(git.waitForFinished());
+    QStringList tracked =
+        QString::fromUtf8(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    tracked.sort();
+    QStringList written;
+    for (int pair = 0; pair < pairs; ++pair)
+        written << QString("a%1.txt").arg(pair) << QString("b%1.txt").arg(pair);
+    written.sort();
+    EXPECT_EQ(tracked, written);
 }
 
 TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
@@ -314,6 +448,78 @@ TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
 
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n"));
+}
+
+// Killed mid-turn, a run keeps in its conversation file the request and every step whose
+// result was fed back to the model, whether or not that save had reached the disk yet; what the
+// killed step was doing is lost, as is the restore point that the turn's end would have made.
+TEST(MissionRunTest, KillMidTurnKeepsEveryFinishedStep) {
+    QJsonArray chats;
+    for (int step = 1; step <= 3; ++step) {
+        const QJsonObject call{
+            {"function",
+             QJsonObject{{"name", "write"},
+                         {"arguments",
+                          QJsonObject{{"path", QString("f%1.txt").arg(step)}, {"content", "x"}}}}}};
+        const QJsonObject message{
+            {"role", "assistant"}, {"content", ""}, {"tool_calls", QJsonArray{call}}};
+        chats.append(QJsonObject{
+            {"lines",
+             QJsonArray{chatLine(message, false),
+                        chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}});
+    }
+    // The fourth request is answered long after the kill.
+    chats.append(QJsonObject{
+        {"lines",
+         QJsonArray{chatLine(QJsonObject{{"role", "assistant"}, {"content", "Fini."}}, true)}},
+        {"delayMs", 600'000}});
+    ModelServerProcess server(
+        {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                           {"capabilities", QJsonArray{"completion", "tools"}}}}},
+         {"chats", chats}});
+    ASSERT_FALSE(server.host().isEmpty());
+
+    QProcess korvu;
+    korvu.setProcessEnvironment(server.environment());
+    korvu.start(KORVU_PATH, {"--mission", "coupe", "Ecris trois fichiers."});
+    ASSERT_TRUE(TestWait::until([&] { return server.requests("/api/chat").size() >= 4; },
+                                std::chrono::minutes(5)));
+    ::kill(static_cast<pid_t>(korvu.processId()), SIGKILL);
+    ASSERT_TRUE(korvu.waitForFinished());
+
+    const QList<Conversation> conversations = ProjectManager::shared().loadConversations("coupe");
+    ASSERT_EQ(conversations.size(), 1);
+    QStringList kept;
+    for (const ChatMessage& message : conversations.first().messages) {
+        if (message.role == "user") kept << "user: " + message.content;
+        for (const ToolInvocation& tool : message.tools.value_or(QList<ToolInvocation>()))
+            kept << tool.tool + ": " + tool.label + (tool.isError ? " (erreur)" : "");
+    }
+    EXPECT_EQ(kept.size(), 4) << kept.join('\n').toStdString();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(kept.first(), "user: Ecris trois fichiers.");
+    for (const QString& line : kept.mid(1))
+        EXPECT_TRUE(line.startsWith("write: ") && !line.endsWith("(erreur)")) << line.toStdString();
+}
+
+// A run ends cleanly after its report: what owns a thread (the model client's HTTP thread) is
+// gone before the application object. A crash there was seen about once in 180 runs, so the
+// runs are many: 50 short ones take 30 s to a minute on a loaded machine. bench/mission-exits.sh
+// makes the same check with as many runs as asked.
+TEST(MissionRunTest, ManyShortRunsAllExitZero) {
+    // With no script, the stand-in answers every chat with "ok": one step, then the title.
+    ModelServerProcess server(
+        {{"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                           {"capabilities", QJsonArray{"completion", "tools"}}}}}});
+    ASSERT_FALSE(server.host().isEmpty());
+    QStringList failures;
+    for (int run = 1; run <= 50; ++run) {
+        const KorvuRun ended = runKorvu({"--mission", "court", "Dis ok."}, server.environment());
+        if (ended.exitCode != 0)
+            failures
+                << QString("run %1 ended with %2:\n%3").arg(run).arg(ended.exitCode).arg(ended.err);
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 struct KorvuRun {
@@ -20,12 +21,15 @@ struct KorvuRun {
 };
 
 /// Runs the program to its end; exit code -1 when it crashed or had to be killed.
+/// `childSetup` runs in the new process just before the program starts (limits, signals).
 inline KorvuRun
 runKorvu(const QStringList& arguments,
          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-         const QString& program = QStringLiteral(KORVU_PATH)) {
+         const QString& program = QStringLiteral(KORVU_PATH),
+         const std::function<void()>& childSetup = {}) {
     QProcess korvu;
     korvu.setProcessEnvironment(environment);
+    if (childSetup) korvu.setChildProcessModifier(childSetup);
     korvu.start(program, arguments);
     // The event loop runs meanwhile, for the servers the test keeps in its own process.
     const bool ended = TestWait::until([&] { return korvu.state() == QProcess::NotRunning; },

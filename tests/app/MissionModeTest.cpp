@@ -1,6 +1,7 @@
 #include "app/HeadlessModes.h"
 #include "app/ScriptedEngine.h"
 #include "store/ProjectManager.h"
+#include "support/NoNamespaces.h"
 #include "support/QtPrinters.h"
 
 #include <QCoroTask>
@@ -84,6 +85,36 @@ TEST_F(MissionModeTest, FinishedRunPrintsItsSectionsAndExitsZero) {
                      "[execute] ls -> ERREUR | absent", "", "=== ARBORESCENCE ===", outline("demo"),
                      "", "=== FIN DE CONVERSATION ===", "[user] Fais un site",
                      "[assistant] Le site est pret."}));
+}
+
+// Where bubblewrap cannot run, the report says that the run's commands ran unconfined, and
+// why; a run without a command has nothing to say.
+TEST_F(MissionModeTest, CommandsRunOutsideTheSandboxAreReportedWithTheCause) {
+    ASSERT_TRUE(refuseNamespaces());
+    engine->turns = {S::Turn{{S::message("assistant", "",
+                                         {S::tool("write", "Ecrit index.html", "Fichier cree."),
+                                          S::tool("execute", "npm install", "ok")}),
+                              S::message("assistant", "Installe.")}}};
+
+    EXPECT_EQ(runMission("demo", "Installe"), 0);
+
+    EXPECT_EQ(
+        printed.mid(0, 4),
+        QStringList({"=== OUTILS APPELES ===", "[write] Ecrit index.html -> ok | Fichier cree.",
+                     "[execute] npm install -> ok | ok",
+                     "Bac a sable indisponible (bwrap: Creating new namespace failed: "
+                     "Operation not permitted) : les commandes ont tourne sans lui."}));
+}
+
+TEST_F(MissionModeTest, ARunWithoutCommandsSaysNothingOfTheSandbox) {
+    ASSERT_TRUE(refuseNamespaces());
+    engine->turns = {S::Turn{{S::message("assistant", "", {S::tool("write", "Ecrit a", "ok")}),
+                              S::message("assistant", "Fait.")}}};
+
+    EXPECT_EQ(runMission("demo", "Ecris"), 0);
+
+    EXPECT_EQ(printed.mid(0, 3),
+              QStringList({"=== OUTILS APPELES ===", "[write] Ecrit a -> ok | ok", ""}));
 }
 
 TEST_F(MissionModeTest, ExistingProjectIsUsedAsItIs) {

@@ -14,14 +14,32 @@ TEST(ModeSupportTest, RunFolderIsNewAndPrivateEachTime) {
     const auto first = ModeSupport::privateRunFolder();
     const auto second = ModeSupport::privateRunFolder();
     ASSERT_TRUE(first && second);
-    EXPECT_NE(*first, *second);
-    EXPECT_TRUE(first->startsWith(QDir::tempPath() + "/korvu-"));
-    const QFileInfo info(*first);
+    EXPECT_NE(first->path(), second->path());
+    EXPECT_TRUE(first->path().startsWith(QDir::tempPath() + "/korvu-"));
+    const QFileInfo info(first->path());
     EXPECT_TRUE(info.isDir() && !info.isSymLink());
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
-    EXPECT_TRUE(QDir(*first).isEmpty());
+    EXPECT_TRUE(QDir(first->path()).isEmpty());
+}
+
+TEST(ModeSupportTest, RunFolderGoesWithItsFilesUnlessKept) {
+    QString dropped, kept;
+    {
+        const auto folder = ModeSupport::privateRunFolder();
+        ASSERT_TRUE(folder);
+        dropped = folder->path();
+        writeFile(folder->filePath("sous/frame00.jpg"), "x");
+        const auto other = ModeSupport::privateRunFolder();
+        ASSERT_TRUE(other);
+        kept = other->path();
+        other->setAutoRemove(false);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dropped));
+    EXPECT_TRUE(QFileInfo(kept).isDir());
+    EXPECT_EQ(ModeSupport::keptText(kept), "Conserve apres la sortie : " + kept);
+    QDir(kept).removeRecursively();
 }
 
 TEST(ModeSupportTest, Base64FileReplacesALinkInsteadOfWritingThroughIt) {

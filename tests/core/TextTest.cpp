@@ -33,4 +33,29 @@ TEST(Text, TrimsBlanksButNeverLineBreaks) {
     EXPECT_EQ(Text::trimmedAsciiBlanks(QStringLiteral(" \n ")), QStringLiteral("\n"));
 }
 
+struct ReplaceCase {
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+
+class ReplacedAll : public testing::TestWithParam<ReplaceCase> {};
+
+// Line ends and two entities: the order of the list decides when two searches start alike.
+TEST_P(ReplacedAll, ReplacesInOnePassFromTheStart) {
+    const QString got = Text::replacedAll(
+        QString::fromUtf8(GetParam().text),
+        {{u"\r\n", u"\n"}, {u"\r", u"\n"}, {u"&amp;", u"&"}, {u"&lt;", u"<"}, {u"", u"never"}});
+    EXPECT_EQ(got, QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacedAll,
+    testing::Values(ReplaceCase{"empty", "", ""}, ReplaceCase{"nothingToReplace", "abc é", "abc é"},
+                    ReplaceCase{"crlfBeforeLoneCr", "a\r\nb\rc\r\r\n", "a\nb\nc\n\n"},
+                    ReplaceCase{"replacedTextIsNotSearchedAgain", "&amp;lt;", "&lt;"},
+                    ReplaceCase{"atBothEnds", "&lt;x&amp;", "<x&"},
+                    ReplaceCase{"partialMatchAtTheEnd", "x&am", "x&am"}),
+    [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "AgentTurnSupport.h"
 #include "agent/tools/ToolFamilies.h"
+#include "support/NoNamespaces.h"
 
 #include <QFile>
 
@@ -64,6 +65,7 @@ TEST_P(RealRestrictionTest, ChangingToolsAreRefusedAndReadingToolsRun) {
     engine->setReadOnly(!r.planFirst);
     queueNative({native("write", {{"path", "nouveau.txt"}, {"content", "x"}}),
                  native("execute", {{"command", "touch trace.txt"}}),
+                 native("lancer", {{"command", "touch serveur.txt"}}),
                  native("memoire", {{"content", "aime le bleu"}}),
                  native("read", {{"path", "notes.txt"}}),
                  native("chercher", {{"pattern", "musee"}})});
@@ -73,14 +75,18 @@ TEST_P(RealRestrictionTest, ChangingToolsAreRefusedAndReadingToolsRun) {
 
     ASSERT_GE(streamedChats().size(), 2);
     const auto outputs = toolOutputs(requestJson(1));
-    ASSERT_EQ(outputs.size(), 5);
+    ASSERT_EQ(outputs.size(), 6);
     for (int at = 0; at < 3; ++at)
         EXPECT_EQ(outputs.at(at).second, r.refusal) << outputs.at(at).first.toStdString();
-    EXPECT_TRUE(outputs.at(3).second.contains(QStringLiteral("ligne de notes")));
-    EXPECT_TRUE(outputs.at(4).second.contains(QStringLiteral("https://r.example/")));
+    // The user's memory is not the workspace: it is written in either mode.
+    EXPECT_TRUE(outputs.at(3).second.startsWith(QStringLiteral("Memoire utilisateur mise a jour")))
+        << outputs.at(3).second.toStdString();
+    EXPECT_TRUE(outputs.at(4).second.contains(QStringLiteral("ligne de notes")));
+    EXPECT_TRUE(outputs.at(5).second.contains(QStringLiteral("https://r.example/")));
     EXPECT_EQ(server.requests(QStringLiteral("/html/")).size(), 1);
     EXPECT_FALSE(QFile::exists(workspace + QStringLiteral("/nouveau.txt")));
     EXPECT_FALSE(QFile::exists(workspace + QStringLiteral("/trace.txt")));
+    EXPECT_FALSE(QFile::exists(workspace + QStringLiteral("/serveur.txt")));
     EXPECT_EQ(engine->workspaceRevision(), 2); // the refused write and shell command
 
     // The plan ends a plan-first turn; a read-only turn plans and goes on.
@@ -96,6 +102,21 @@ INSTANTIATE_TEST_SUITE_P(Turns, RealRestrictionTest,
                          [](const ::testing::TestParamInfo<Restriction>& info) {
                              return std::string(info.param.name);
                          });
+
+// A new project's workspace is empty: the point the first turn opens with is still listed.
+TEST_F(RealToolsTurnTest, TheFirstTurnOfANewProjectListsItsOpeningPoint) {
+    project = pm().createProject(QStringLiteral("Neuf"), QString(), QStringLiteral("outils:8b"));
+    conversationId = pm().createConversation(project.id).id;
+    queueNative({native("historique")});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("montre les points"), ChatMode::agent);
+
+    const auto outputs = toolOutputs(requestJson(1));
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_TRUE(outputs.at(0).second.startsWith(QStringLiteral("POINTS DE RESTAURATION")))
+        << outputs.at(0).second.toStdString();
+    EXPECT_TRUE(outputs.at(0).second.contains(QStringLiteral("  avant : montre les points\n")));
+}
 
 TEST_F(RealToolsTurnTest, RepeatedSearchesPagesAndSkillsAreAnsweredFromTheTurn) {
     const QString page = server.baseUrl().toString() + QStringLiteral("page.html");
@@ -128,6 +149,21 @@ TEST_F(RealToolsTurnTest, RepeatedSearchesPagesAndSkillsAreAnsweredFromTheTurn) 
     EXPECT_EQ(cards.at(3).isError, false);
     EXPECT_EQ(cards.at(4).isError, true);
     EXPECT_EQ(cards.at(5).isError, false);
+}
+
+// Where bubblewrap cannot run (a container), the command still runs, and the status line
+// says that it runs unconfined and why.
+TEST_F(RealToolsTurnTest, ACommandOutsideTheSandboxSaysSoInTheStatusLine) {
+    ASSERT_TRUE(refuseNamespaces());
+    queueNative({native("execute", {{"command", "echo bonjour > sortie.txt"}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("ecris sortie.txt"), ChatMode::agent);
+
+    EXPECT_TRUE(QFile::exists(workspace + QStringLiteral("/sortie.txt")));
+    EXPECT_TRUE(statuses.contains(
+        QStringLiteral("Commande : echo bonjour > sortie.txt — sans bac a sable (bwrap: Creating "
+                       "new namespace failed: Operation not permitted)")))
+        << statuses.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(RealToolsTurnTest, ASpentBudgetIsRenewedOneToFourThenStopsWithTheBudgetNote) {
@@ -190,6 +226,52 @@ TEST_F(RealToolsTurnTest, TheContextWatchTrimsAtSeventyPercent) {
 } // namespace
 
 namespace {
+
+// Each step ends by trimming the model history to 30 messages, whichever way the step went:
+// native calls, calls written as text, or an answer that was only thinking.
+struct StepTrimCase {
+    const char* name;
+    int nativeSteps;
+    int textSteps;
+    bool thinkingOnly;
+};
+
+void PrintTo(const StepTrimCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StepTrimTest : public RealToolsTurnTest,
+                     public ::testing::WithParamInterface<StepTrimCase> {};
+
+TEST_P(StepTrimTest, HistoryIsCutToThirtyMessagesAtTheEndOfEachStep) {
+    const StepTrimCase& c = GetParam();
+    int file = 0;
+    for (int i = 0; i < c.nativeSteps; ++i)
+        queueNative(
+            {native("write", {{"path", QStringLiteral("n%1.txt").arg(++file)}, {"content", "x"}})});
+    for (int i = 0; i < c.textSteps; ++i)
+        queueText(QStringLiteral("{\"tool\":\"write\",\"path\":\"t%1.txt\",\"content\":\"x\"}")
+                      .arg(++file));
+    if (c.thinkingOnly)
+        models.queueChat(ModelStandin::stream(
+            {ModelStandin::thinkingLine(QStringLiteral("J'ecris le fichier suivant.")), done()}));
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("ecris les fichiers"), ChatMode::agent);
+
+    const int requests = c.nativeSteps + c.textSteps + (c.thinkingOnly ? 1 : 0) + 1;
+    ASSERT_EQ(streamedChats().size(), requests);
+    // The system prompt, the 30 messages of the cut (31 when the first call's result stays
+    // with its call at the head) and the reminder of the next step; 39 without the cuts.
+    EXPECT_LE(requestJson(requests - 1).size(), 33);
+    EXPECT_TRUE(
+        requestMessages(requests - 1).join('\n').contains(QStringLiteral("ETAT DE LA TACHE")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepTrimTest,
+                         ::testing::Values(StepTrimCase{"NativeCalls", 16, 0, false},
+                                           StepTrimCase{"CallsInText", 0, 16, false},
+                                           StepTrimCase{"ThinkingOnlyAfterCalls", 15, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealToolsTurnTest, OnlyASuccessfulWriteOfAPageBecomesTheLastVisual) {
     ASSERT_TRUE(

@@ -103,14 +103,54 @@ INSTANTIATE_TEST_SUITE_P(
                                 "» reprend a partir d'ici.")}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-TEST(AgentTurnRules, OnlyHarmlessToolsChangeNothing) {
-    for (const char* tool :
-         {"read", "glob", "grep", "list", "plan", "skill", "web", "chercher", "carte", "question"})
-        EXPECT_TRUE(AgentTurn::changesNothing(QString::fromLatin1(tool))) << tool;
-    for (const char* tool : {"write", "execute", "lancer", "memoire", "mcp", "cliquer", "remplir",
-                             "soustache", "projet", "open", "arreter", "inconnu"})
-        EXPECT_FALSE(AgentTurn::changesNothing(QString::fromLatin1(tool))) << tool;
+struct LockCase {
+    const char* name;
+    const char* call; // the call as the model writes it
+    bool lockedOut;
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class LockedOutTest : public ::testing::TestWithParam<LockCase> {};
+
+// A read-only or plan-first turn refuses what writes, and only that.
+TEST_P(LockedOutTest, RefusesOnlyWhatWrites) {
+    const std::optional<ToolCall> call = ToolCall::fromJsonText(GetParam().call);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(AgentTurn::isLockedOut(*call), GetParam().lockedOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LockedOutTest,
+    ::testing::Values(
+        LockCase{"Write", R"({"tool":"write","path":"a","content":"x"})", true},
+        LockCase{"Edit", R"({"tool":"edit","path":"a","old":"x","new":"y"})", true},
+        LockCase{"Mkdir", R"({"tool":"mkdir","path":"a"})", true},
+        LockCase{"Delete", R"({"tool":"delete","path":"a"})", true},
+        LockCase{"Move", R"({"tool":"move","path":"a","to":"b"})", true},
+        LockCase{"Execute", R"({"tool":"execute","command":"ls"})", true},
+        LockCase{"Base", R"({"tool":"base","path":"style.css"})", true},
+        LockCase{"Document", R"({"tool":"document","path":"a.html","to":"pdf"})", true},
+        LockCase{"Blender", R"({"tool":"blender","path":"scene.py"})", true},
+        LockCase{"Lancer", R"({"tool":"lancer","command":"npm run dev"})", true},
+        LockCase{"HistoriqueRestore", R"({"tool":"historique","path":"a","name":"0123456"})", true},
+        // The user's memory is not the workspace: noting a preference is no change to it.
+        LockCase{"MemoireWrite", R"({"tool":"memoire","content":"aime le bleu"})", false},
+        LockCase{"HistoriqueList", R"({"tool":"historique"})", false},
+        LockCase{"HistoriqueShow",
+                 R"({"tool":"historique","path":"a","name":"0123456","to":"voir"})", false},
+        LockCase{"MemoireRead", R"({"tool":"memoire"})", false},
+        LockCase{"Read", R"({"tool":"read","path":"a"})", false},
+        LockCase{"Chercher", R"({"tool":"chercher","pattern":"x"})", false},
+        LockCase{"Mcp", R"({"tool":"mcp","name":"serveur/outil"})", false},
+        LockCase{"Cliquer", R"({"tool":"cliquer","name":"OK"})", false},
+        LockCase{"Check", R"({"tool":"check"})", false},
+        LockCase{"Soustache", R"({"tool":"soustache","objectif":"x"})", false},
+        LockCase{"Projet", R"({"tool":"projet","name":"robotique"})", false},
+        LockCase{"Arreter", R"({"tool":"arreter"})", false}),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 class PlanTest : public EngineTest {
 protected:

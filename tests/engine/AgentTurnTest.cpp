@@ -177,6 +177,46 @@ INSTANTIATE_TEST_SUITE_P(
                   false, 0}),
     [](const ::testing::TestParamInfo<NudgeCase>& info) { return std::string(info.param.name); });
 
+// A short first answer that asks for details of the task (a word of "precis" with one of the
+// task's words) is sent back; either alone, or in a long answer, it is an answer.
+struct PrecisionCase {
+    const char* name;
+    QString answer;
+    bool sentBack;
+};
+
+void PrintTo(const PrecisionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PrecisionTest : public AgentTurnTest, public ::testing::WithParamInterface<PrecisionCase> {};
+
+TEST_P(PrecisionTest, ShortAnswerAskingForDetailsOfTheTaskIsSentBack) {
+    queueText(GetParam().answer);
+    // Only a turn that sends the answer back asks again; else the title takes the next reply.
+    if (GetParam().sentBack) queueText(QString(900, QLatin1Char('z')));
+    sendAndWait(QStringLiteral("calcule le total"), ChatMode::agent);
+
+    const bool sentBack = streamedChats().size() > 1;
+    EXPECT_EQ(sentBack, GetParam().sentBack);
+    if (sentBack)
+        EXPECT_TRUE(requestMessages(1).last().startsWith(
+            QStringLiteral("user: NON. La demande t'a DEJA ete donnee")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PrecisionTest,
+    ::testing::Values(
+        PrecisionCase{"DetailsOfTheTask", QStringLiteral("Il me faut des précisions sur la tâche."),
+                      true},
+        PrecisionCase{"DetailsOfTheNeed", QStringLiteral("Des precisions sur ton besoin."), true},
+        PrecisionCase{"PreciseWithoutTaskWord", QStringLiteral("Total precis : 42."), false},
+        PrecisionCase{"TaskWordWithoutPrecise", QStringLiteral("La tache est faite : 42."), false},
+        PrecisionCase{"LongAnswer",
+                      QStringLiteral("Des precisions sur la tache : ") + QString(800, u'x'),
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AgentTurnTest, TheQuestionLadderEndsWithTheAutomaticSearchThenAStall) {
     queueText(QStringLiteral("{\"tool\":\"read\",\"path\":\"a.txt\"}"));
     const QString question = QStringLiteral("Quel sujet veux-tu ?");
@@ -229,6 +269,46 @@ TEST_F(AgentTurnTest, FailedCallsAreRetriedTwoSecondsApartThenEndWithTheWarning)
     EXPECT_EQ(retries, (QStringList{"1/2", "2/2"}));
     ASSERT_EQ(engine->messages().size(), 2);
     EXPECT_TRUE(engine->messages().at(1).content.startsWith(QStringLiteral("\u26A0\uFE0E ")));
+}
+
+// Before, the stop waited the whole 2-second pause out.
+TEST_F(AgentTurnTest, AStopDuringTheRetryPauseEndsTheTurnAtOnce) {
+    models.queueChat(ModelStandin::errorReply(500, QStringLiteral("surcharge")));
+    QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+    QElapsedTimer sinceStop;
+    bool stopAsked = false;
+    QObject::connect(engine.get(), &ChatViewModel::statusLineChanged, engine.get(), [&] {
+        if (stopAsked || !engine->statusLine().startsWith(QStringLiteral("Erreur passagere (")))
+            return;
+        stopAsked = true;
+        // The stop comes from the event loop, while the pause runs.
+        QMetaObject::invokeMethod(
+            engine.get(),
+            [&] {
+                sinceStop.start();
+                engine->stop();
+            },
+            Qt::QueuedConnection);
+    });
+    engine->send(QStringLiteral("fais-le"), project, conversationId, ChatMode::agent);
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+
+    EXPECT_LT(sinceStop.elapsed(), 2000);
+    EXPECT_EQ(streamedChats().size(), 1);
+}
+
+// The retried request is the same step again: a short answer after it is read as at the
+// first step, not as a question sent back to the model.
+TEST_F(AgentTurnTest, AShortAnswerAfterARetriedCallIsFinal) {
+    models.queueChat(ModelStandin::errorReply(500, QStringLiteral("surcharge")));
+    queueText(QStringLiteral("Bonjour ! Tout va bien."));
+    sendAndWait(QStringLiteral("salut"), ChatMode::agent);
+
+    EXPECT_EQ(streamedChats().size(), 2);
+    EXPECT_EQ(engine->messages().last().content, QStringLiteral("Bonjour ! Tout va bien."));
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Demande perdue de vue — consigne renvoyee")));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Reflexion...")));
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Etape 2...")));
 }
 
 TEST_F(AgentTurnTest, ARequestTooLargeDropsTheImagesOnceAndGoesOn) {
@@ -378,6 +458,16 @@ TEST_F(EscalationTurnTest, AnAutonomousTurnSwitchesAndGoesOn) {
     EXPECT_EQ(streamedChats().at(3).json().value("model").toString(),
               QStringLiteral("glm-5.3:cloud"));
     EXPECT_EQ(engine->messages().last().content, QString(900, QLatin1Char('z')));
+}
+
+TEST_F(EscalationTurnTest, ASpentBudgetIsNoReasonToEscalate) {
+    engine->setAutoApprove(false);
+    engine->iterationCap = 1;
+    sendAndWait(QStringLiteral("fais une page"), ChatMode::agent);
+    EXPECT_EQ(streamedChats().size(), 1);
+    EXPECT_FALSE(engine->escalationOffer());
+    EXPECT_TRUE(notes().last().startsWith(QStringLiteral("Arret : budget epuise (1 etapes, ")))
+        << notes().last().toStdString();
 }
 
 TEST_F(EscalationTurnTest, AnAcceptedOfferStartsTheNextTurnOnThatModel) {

@@ -16,22 +16,29 @@ void PrintTo(const Restriction& c, std::ostream* out) {
 
 class RestrictionTest : public AgentTurnTest, public ::testing::WithParamInterface<Restriction> {};
 
-// Every tool that can change something is held back, including those a "mutating" list would
-// miss (memory, MCP, page clicks, sub-agents); the reading tools run.
-TEST_P(RestrictionTest, OnlyToolsThatChangeNothingRun) {
+// What writes is held back: the workspace-changing tools, the background server, a restore
+// and a new user memory. The rest runs: reading, listing the restore points, reading the
+// memory, the connectors and the page pilot.
+TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
     const Restriction& r = GetParam();
     engine->setPlanFirst(r.planFirst);
     engine->setReadOnly(!r.planFirst);
-    const QStringList refused{"write",     "edit",    "mkdir",    "delete",     "move",
-                              "execute",   "base",    "document", "historique", "blender",
-                              "lancer",    "memoire", "mcp",      "cliquer",    "remplir",
-                              "soustache", "projet",  "arreter",  "open"};
+    const QJsonObject writing{
+        {"path", "x.txt"}, {"content", "x"}, {"command", "ls"}, {"objectif", "faire"}};
+    const QStringList refused{"write", "edit",     "mkdir",      "delete",  "move",   "execute",
+                              "base",  "document", "historique", "blender", "lancer", "memoire"};
     QList<std::pair<QString, std::optional<QJsonObject>>> calls;
     for (const QString& tool : refused)
-        calls.append({tool, QJsonObject{{"path", "x.txt"},
-                                        {"content", "x"},
-                                        {"command", "ls"},
-                                        {"objectif", "faire"}}});
+        calls.append({tool, writing});
+    const QList<std::pair<QString, std::optional<QJsonObject>>> running{
+        native("historique"),
+        native("historique", {{"path", "x.txt"}, {"name", "0123456"}, {"to", "voir"}}),
+        native("memoire"),
+        native("mcp"),
+        native("cliquer"),
+        native("projet"),
+        native("arreter")};
+    calls.append(running);
     calls.append(native("read", {{"path", "a.txt"}}));
     calls.append(native("chercher", {{"pattern", "musee"}}));
     queueNative(calls);
@@ -40,16 +47,20 @@ TEST_P(RestrictionTest, OnlyToolsThatChangeNothingRun) {
 
     ASSERT_GE(streamedChats().size(), 2);
     const auto outputs = toolOutputs(requestJson(1));
-    ASSERT_EQ(outputs.size(), refused.size() + 2);
-    for (int at = 0; at < refused.size(); ++at) {
-        EXPECT_EQ(outputs.at(at).first, refused.at(at));
-        EXPECT_EQ(outputs.at(at).second, r.refusal) << refused.at(at).toStdString();
+    ASSERT_EQ(outputs.size(), calls.size());
+    for (qsizetype at = 0; at < calls.size(); ++at) {
+        EXPECT_EQ(outputs.at(at).first, calls.at(at).first);
+        EXPECT_EQ(outputs.at(at).second == r.refusal, at < refused.size())
+            << at << " " << calls.at(at).first.toStdString() << ": "
+            << outputs.at(at).second.toStdString();
     }
-    EXPECT_EQ(outputs.at(refused.size()).second, QString(4000, QLatin1Char('a')));
+    EXPECT_TRUE(outputs.at(refused.size() + 2)
+                    .second.startsWith(QStringLiteral("MEMOIRE UTILISATEUR ACTUELLE")));
+    EXPECT_EQ(outputs.at(outputs.size() - 2).second, QString(4000, QLatin1Char('a')));
     EXPECT_EQ(searchRuns(), 1);
     EXPECT_FALSE(QFile::exists(pm().workspaceURL(project.id) + QStringLiteral("/x.txt")));
-    // Refused changing tools still count as changes for the views.
-    EXPECT_EQ(engine->workspaceRevision(), 10);
+    // Refused changing tools still count as changes for the views, as do the two listings.
+    EXPECT_EQ(engine->workspaceRevision(), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, RestrictionTest,
@@ -59,16 +70,22 @@ INSTANTIATE_TEST_SUITE_P(Turns, RestrictionTest,
                              return std::string(info.param.name);
                          });
 
-TEST_F(AgentTurnTest, TwoSubTasksInAReadOnlyTurnAreBothRefused) {
+QCoro::Task<ToolResult> subTask(ToolCall call, ToolContext) {
+    co_return ToolFrame::ok(call, QStringLiteral("fait : ") + call.objectif.value_or(QString()));
+}
+
+// The sub-agents run: their own calls meet the read-only refusals in their engines.
+TEST_F(AgentTurnTest, TwoSubTasksInAReadOnlyTurnRunTogether) {
     engine->setReadOnly(true);
+    ToolRegistry::shared().add(QStringLiteral("soustache"), &subTask);
     queueNative(
         {native("soustache", {{"objectif", "a"}}), native("soustache", {{"objectif", "b"}})});
     queueText(QString(900, QLatin1Char('z')));
     sendAndWait(QStringLiteral("delegue"), ChatMode::agent);
     const auto outputs = toolOutputs(requestJson(1));
     ASSERT_EQ(outputs.size(), 2);
-    EXPECT_EQ(outputs.at(0).second, readOnlyRefusal);
-    EXPECT_EQ(outputs.at(1).second, readOnlyRefusal);
+    EXPECT_EQ(outputs.at(0).second, QStringLiteral("fait : a"));
+    EXPECT_EQ(outputs.at(1).second, QStringLiteral("fait : b"));
     EXPECT_TRUE(statuses.contains(QStringLiteral("2 sous-taches en parallele...")));
 }
 

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "models/OllamaClient.h"
 
 #include <QSettings>
 
@@ -215,6 +216,8 @@ TEST_F(TrimTest, AResultStaysWithTheCallItAnswers) {
 
 TEST_F(TrimTest, TheSummaryModelIsChosenOncePerTurn) {
     models.addModel(QStringLiteral("glm-5.3-flash:cloud"), {"completion"});
+    // The window's refresh has checked the server; trimming reads what the client knows.
+    ASSERT_TRUE(run(OllamaClient::shared().checkStatus()));
     auto state = turn(plain(12));
     run(engine->trimHistory(state, 10));
     state->history.append(plain(4));
@@ -228,6 +231,16 @@ TEST_F(TrimTest, TheSummaryModelIsChosenOncePerTurn) {
                                .at(0)["content"]
                                .toString();
     EXPECT_TRUE(second.contains(QStringLiteral("RESUME PRECEDENT :\nok")));
+}
+
+// Trimming reads the client's online flag: it never asks the server for its status.
+TEST_F(TrimTest, AnOfflineClientSummarisesWithTheTurnsModelWithoutAskingTheServer) {
+    models.addModel(QStringLiteral("glm-5.3-flash:cloud"), {"completion"});
+    ASSERT_FALSE(OllamaClient::shared().isOnline());
+    auto state = turn(plain(12));
+    run(engine->trimHistory(state, 10));
+    EXPECT_EQ(state->summaryModel, QString::fromLatin1(model));
+    EXPECT_TRUE(server.requests("/api/tags").isEmpty());
 }
 
 using CompactionTest = EngineTest;
@@ -310,6 +323,41 @@ TEST_F(CompactionTest, WithoutAProjectTheDefaultModelSummarises) {
     EXPECT_EQ(server.requests("/api/chat").last().json()["model"].toString(),
               QStringLiteral("autre:3b"));
 }
+
+struct SummaryModelCase {
+    const char* name;
+    bool checked; // the client's last check found the server
+    const char* summaryModel;
+};
+
+void PrintTo(const SummaryModelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompactionModelTest : public EngineTest,
+                            public testing::WithParamInterface<SummaryModelCase> {};
+
+// The summary model follows what the client knows from its last check; compacting adds no
+// status request of its own.
+TEST_P(CompactionModelTest, FollowsTheClientsLastCheck) {
+    models.addModel(QStringLiteral("glm-5.3-flash:cloud"), {"completion"});
+    if (GetParam().checked) ASSERT_TRUE(run(OllamaClient::shared().checkStatus()));
+    const qsizetype checks = server.requests("/api/tags").size();
+    loadMessages(numbered(13));
+    models.queueChat(ModelStandin::onceReply(QStringLiteral("Resume.")));
+
+    run(engine->compactConversation(false));
+
+    EXPECT_EQ(server.requests("/api/chat").last().json()["model"].toString(),
+              QString::fromLatin1(GetParam().summaryModel));
+    EXPECT_EQ(server.requests("/api/tags").size(), checks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, CompactionModelTest,
+                         testing::Values(SummaryModelCase{"OnlineWithTheFlashModel", true,
+                                                          "glm-5.3-flash:cloud"},
+                                         SummaryModelCase{"NeverChecked", false, "gemma4:12b"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CompactionTest, ASwitchDuringTheSummaryLeavesTheOtherConversationIntact) {
     QList<ChatMessage> list = numbered(13);

@@ -110,8 +110,8 @@ TEST_F(ModesTest, ACaptureWithoutPictureAsksNoModel) {
     sendAndWait(QStringLiteral("Que vois-tu ?"), ChatMode::screenshot);
     if (engine->messages().last().content.startsWith(QStringLiteral("⚠︎ Capture vide"))) {
         EXPECT_EQ(engine->messages().last().content,
-                  QStringLiteral("⚠︎ Capture vide. Autorise Korvu dans Reglages > "
-                                 "Confidentialite > Enregistrement de l'ecran."));
+                  QStringLiteral("⚠︎ Capture vide. Le bureau refuse la capture de l'ecran a "
+                                 "Korvu : sous Wayland, ouvre une session X11 pour l'autoriser."));
         EXPECT_TRUE(streamedChats().isEmpty());
     } else {
         EXPECT_EQ(streamedChats().size(), 1);

@@ -204,6 +204,7 @@ struct BrokenCase {
     const char* name;
     StandinResponse reply;
     QString shown;
+    QString failure; // what the transcript shows of it, when the case knows it
     friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -214,6 +215,7 @@ TEST_P(BrokenStreamTest, AStreamWithoutItsEndIsAFailedAnswer) {
     const StreamOutcome outcome = run(start(false));
     EXPECT_EQ(outcome.kind, StreamOutcome::Kind::failed);
     EXPECT_FALSE(outcome.failure.isEmpty());
+    if (!GetParam().failure.isEmpty()) EXPECT_EQ(outcome.failure, GetParam().failure);
     EXPECT_EQ(shown(), GetParam().shown);
     EXPECT_EQ(ledgerLines(), 0);
 }
@@ -222,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, BrokenStreamTest,
     testing::Values(
         BrokenCase{"cutConnection", StandinResponse::cutLines({ModelStandin::tokenLine("Debut ")}),
-                   "Debut "},
+                   "Debut ", QStringLiteral("La connexion au serveur a ete coupee.")},
         BrokenCase{"bodyEndsWithoutDone",
                    StandinResponse::lines({ModelStandin::tokenLine("Debut ")}), "Debut "},
         BrokenCase{"notTheModelsFormat",

@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "models/UsageStore.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,6 +114,26 @@ TEST_F(ChatViewModelTest, AnAgentTurnIsFramedByRestorePoints) {
     EXPECT_EQ(ChatViewModel::runDepth(), 0);
 }
 
+// A full disk: neither the restore points nor the conversation can be written. The turn's
+// status says so once it is over, and the engine keeps the cause until a save succeeds.
+TEST_F(ChatViewModelTest, WhatATurnCouldNotKeepStaysInItsStatus) {
+    ChatViewModel::setAgentTurn(answeringTurn(nullptr, [](const Turn&) {}));
+    {
+        const FileSizeLimit full(64);
+        sendAndWait(QStringLiteral("Fais quelque chose de long a enregistrer"), ChatMode::agent);
+    }
+    EXPECT_EQ(engine->statusLine(),
+              QStringLiteral("Point de restauration non cree — Conversation non enregistree : ") +
+                  qt_error_string(EFBIG));
+    EXPECT_EQ(engine->saveFailure(), qt_error_string(EFBIG));
+    EXPECT_TRUE(pm().loadConversations(project.id).isEmpty());
+
+    sendAndWait(QStringLiteral("Encore"), ChatMode::agent);
+    EXPECT_EQ(engine->statusLine(), QString());
+    EXPECT_EQ(engine->saveFailure(), std::nullopt);
+    EXPECT_EQ(pm().loadConversations(project.id).value(0).messages.size(), 4);
+}
+
 TEST_F(ChatViewModelTest, ASecondSendBeforeTheTurnRunsStartsNoSecondTurn) {
     int turns = 0;
     ChatViewModel::setAgentTurn(answeringTurn(&turns));
@@ -166,6 +187,16 @@ TEST_F(ChatViewModelTest, AnEmptyAgentAnswerGetsTheNoConclusionNote) {
               QStringLiteral("La tache s'est arretee sans conclusion du modele. Ecris « continue » "
                              "pour reprendre la ou elle en etait."));
     EXPECT_EQ(engine->messages().size(), 3);
+}
+
+TEST_F(ChatViewModelTest, NoConclusionNoteOnceTheEngineIsBoundElsewhere) {
+    // The window binds the engine to a new conversation without stopping the turn.
+    const Conversation other = pm().createNewConversation(project.id);
+    ChatViewModel::setAgentTurn(
+        answeringTurn(nullptr, [this, other](const Turn&) { engine->bind(project, other.id); }));
+    models.queueChat(ModelStandin::stream({token("  "), done()}));
+    sendAndWait(QStringLiteral("Fais"), ChatMode::agent);
+    EXPECT_EQ(contents(engine->messages()), QStringList({"user: Fais", "assistant:   "}));
 }
 
 TEST_F(ChatViewModelTest, RetryResendsTheLastRequestInTheLastMode) {

@@ -413,6 +413,31 @@ TEST_F(SubAgentTest, ARunCutOffByItsLimitIsInterruptedWithTheErrorFlag) {
     expectOnlyTheUsersConversation();
 }
 
+// A sub-agent gets 15 steps and no renewal of its budget, however well its work goes; its
+// 420 seconds cannot be waited out here, so only the figure is held to.
+TEST_F(SubAgentTest, ASubAgentStopsAfterFifteenStepsWithoutRenewal) {
+    EXPECT_EQ(EngineSubAgentRunner::iterationCap, 15);
+    EXPECT_EQ(EngineSubAgentRunner::durationCap, 420.0);
+    QList<StandinResponse>& script = scripts[QStringLiteral("OBJ-B")];
+    for (int at = 1; at <= 20; ++at)
+        script.append(callsReply(
+            {{QStringLiteral("write"),
+              QJsonObject{{"path", QStringLiteral("b%1.txt").arg(at)}, {"content", "x"}}}}));
+
+    const ToolResult result = runDirectly(QStringLiteral("OBJ-B ecris vingt fichiers"));
+
+    const QList<StandinRequest> requests = subRequests(QStringLiteral("OBJ-B"));
+    EXPECT_EQ(requests.size(), 15);
+    for (const StandinRequest& request : requests)
+        EXPECT_FALSE(userTexts(request).contains(QStringLiteral("Ton budget est renouvele")));
+    EXPECT_TRUE(QFile::exists(workspaceFile(QStringLiteral("b15.txt"))));
+    EXPECT_FALSE(QFile::exists(workspaceFile(QStringLiteral("b16.txt"))));
+    EXPECT_TRUE(result.isError);
+    EXPECT_TRUE(result.output.startsWith(QStringLiteral("SOUS-TACHE INTERROMPUE.")))
+        << result.output.toStdString();
+    expectOnlyTheUsersConversation();
+}
+
 TEST_F(SubAgentTest, StoppingTheParentStopsItsSubAgents) {
     scripts[QStringLiteral("OBJ-S1")] = {StandinResponse::silence()};
     scripts[QStringLiteral("OBJ-S2")] = {StandinResponse::silence()};

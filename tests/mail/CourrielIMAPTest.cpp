@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +105,33 @@ TEST(ReleveDovecot, LesMessagesMIMESontDecodes) {
     EXPECT_EQ(facture.id(), QStringLiteral("1796284800.0-Votre facture"));
 }
 
+TEST(ReleveDovecot, UnMessageTropGrandEstCoupeAvecUneNoteEtLesAutresGardes) {
+    const qint64 avant = tailleLitteralMax;
+    tailleLitteralMax = 64 * 1024;
+    ServeursCourriel serveurs;
+    serveurs.deposer(numero(1));
+    QByteArray gros = numero(2);
+    gros.chop(2);
+    for (int i = 0; i < 4000; ++i)
+        gros += "\r\nLigne " + QByteArray::number(i) + " du gros message.";
+    gros += "\r\n";
+    serveurs.deposer(gros);
+    serveurs.deposer(numero(3));
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    const Releve releve = releverMoi();
+    const QString note = noteTronque();
+    tailleLitteralMax = avant;
+    ASSERT_FALSE(releve.erreur);
+    ASSERT_EQ(releve.mails.size(), 3);
+    EXPECT_EQ(releve.mails[0].corps, QStringLiteral("Corps du message 1."));
+    EXPECT_EQ(releve.mails[2].corps, QStringLiteral("Corps du message 3."));
+    const Courriel& coupe = releve.mails[1];
+    EXPECT_EQ(coupe.sujet, QStringLiteral("Message 2"));
+    EXPECT_TRUE(coupe.corps.startsWith(QStringLiteral("Corps du message 2.\nLigne 0 du gros")));
+    EXPECT_TRUE(coupe.corps.endsWith(u'\n' + note)) << coupe.corps.right(200).toStdString();
+    EXPECT_FALSE(coupe.corps.contains(QStringLiteral("Ligne 3999")));
+}
+
 TEST(ReleveDovecot, UnMauvaisMotDePasseDonneLErreurDAuthentification) {
     ServeursCourriel serveurs;
     ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
@@ -130,6 +158,14 @@ TEST_F(ReleveScripte, LimiteNulleOuValeurAvecSautDeLigneSansConnexion) {
     for (const QString& motDePasse : {QStringLiteral("x\r\na2 DELETE INBOX"),
                                       QStringLiteral("x\ny"), QStringLiteral("x") + QChar(0)}) {
         const Releve releve = QCoro::waitFor(relever(QStringLiteral("a@b.org"), motDePasse, 10));
+        ASSERT_TRUE(releve.erreur);
+        EXPECT_EQ(releve.erreur->code, Code::valeurRefusee);
+    }
+    // The address goes into the sign-in command as well.
+    for (const QString& adresse :
+         {QStringLiteral("a@b.org\r\na2 DELETE INBOX"), QStringLiteral("a@b.org\rx"),
+          QStringLiteral("a@b.org\nx"), QStringLiteral("a@b.org") + QChar(0)}) {
+        const Releve releve = QCoro::waitFor(relever(adresse, QStringLiteral("x"), 10));
         ASSERT_TRUE(releve.erreur);
         EXPECT_EQ(releve.erreur->code, Code::valeurRefusee);
     }
@@ -182,7 +218,91 @@ TEST_F(ReleveScripte, UnLitteralAnnonceTropGrandEstRefuseSansEtreLu) {
         QCoro::waitFor(relever(QStringLiteral("a@b.org"), QStringLiteral("x"), 10));
     ASSERT_TRUE(releve.erreur);
     EXPECT_EQ(releve.erreur->code, Code::cannotParseResponse);
-    EXPECT_EQ(serveur.lignes().last(), QByteArray("a3 FETCH 1:1 (BODY.PEEK[])"));
+    EXPECT_EQ(serveur.lignes().last(), QByteArray("a3 FETCH 1:1 (BODY.PEEK[]<0.67108865>)"));
+}
+
+// A server that ignores the partial fetch and sends a whole message past the cap: that one
+// is skipped, the others are kept.
+TEST_F(ReleveScripte, UnMessageTropGrandEnvoyeQuandMemeEstSauteEtLesAutresGardes) {
+    const qint64 avant = tailleLitteralMax;
+    tailleLitteralMax = 4096;
+    const QList<QByteArray> messages = {numero(1), numero(2) + QByteArray(9000, 'x'), numero(3)};
+    ServeurScripte serveur("* OK\r\n", ServeurScripte::imapAvec(messages));
+    viser(serveur);
+    const Releve releve =
+        QCoro::waitFor(relever(QStringLiteral("a@b.org"), QStringLiteral("x"), 10));
+    tailleLitteralMax = avant;
+    ASSERT_FALSE(releve.erreur);
+    ASSERT_EQ(releve.mails.size(), 2);
+    EXPECT_EQ(releve.mails[0].sujet, QStringLiteral("Message 1"));
+    EXPECT_EQ(releve.mails[1].sujet, QStringLiteral("Message 3"));
+}
+
+TEST_F(ReleveScripte, PasPlusDeMessagesQueDemande) {
+    QList<QByteArray> messages;
+    for (int n = 1; n <= 6; ++n)
+        messages.append(numero(n));
+    // The mailbox says it holds two, then the fetch brings six.
+    const auto avec = ServeurScripte::imapAvec(messages);
+    ServeurScripte serveur("* OK\r\n", [avec](QSslSocket* s, const QByteArray& ligne) {
+        if (ligne.contains(" SELECT ")) {
+            s->write("* 2 EXISTS\r\n" + ligne.left(2) + " OK\r\n");
+            return;
+        }
+        avec(s, ligne);
+    });
+    viser(serveur);
+    const Releve releve =
+        QCoro::waitFor(relever(QStringLiteral("a@b.org"), QStringLiteral("x"), 2));
+    ASSERT_FALSE(releve.erreur);
+    ASSERT_EQ(releve.mails.size(), 2);
+    EXPECT_EQ(releve.mails[1].sujet, QStringLiteral("Message 2"));
+}
+
+// A byte now and then keeps each read alive; the whole fetch still ends in time.
+TEST_F(ReleveScripte, UnServeurQuiDistilleSaReponseFinitEnDelaiDepasse) {
+    CourrielIMAP::Canal::delaiLecture = std::chrono::milliseconds(60000);
+    const auto avant = delaiReleve;
+    delaiReleve = std::chrono::milliseconds(3000);
+    ServeurScripte serveur("* OK\r\n", [](QSslSocket* s, const QByteArray& ligne) {
+        const QByteArray tag = ligne.left(2);
+        if (ligne.contains(" SELECT ")) {
+            s->write("* 1 EXISTS\r\n" + tag + " OK\r\n");
+        } else if (ligne.contains(" FETCH ")) {
+            s->write("* 1 FETCH (BODY[]<0> {100000}\r\n");
+            auto* goutte = new QTimer(s);
+            QObject::connect(goutte, &QTimer::timeout, s, [s] { s->write("x"); });
+            goutte->start(200);
+        } else {
+            s->write(tag + " OK\r\n");
+        }
+    });
+    viser(serveur);
+    QElapsedTimer chrono;
+    chrono.start();
+    const Releve releve =
+        QCoro::waitFor(relever(QStringLiteral("a@b.org"), QStringLiteral("x"), 10));
+    delaiReleve = avant;
+    ASSERT_TRUE(releve.erreur);
+    EXPECT_EQ(releve.erreur->code, Code::timedOut);
+    EXPECT_LT(chrono.elapsed(), 30000);
+}
+
+TEST_F(ReleveScripte, UnServeurQuiIgnoreLOGOUTNeRetientPasLeReleve) {
+    CourrielIMAP::Canal::delaiLecture = std::chrono::milliseconds(60000);
+    const auto avec = ServeurScripte::imapAvec({numero(1)});
+    ServeurScripte serveur("* OK\r\n", [avec](QSslSocket* s, const QByteArray& ligne) {
+        if (!ligne.contains(" LOGOUT")) avec(s, ligne);
+    });
+    viser(serveur);
+    QElapsedTimer chrono;
+    chrono.start();
+    const Releve releve =
+        QCoro::waitFor(relever(QStringLiteral("a@b.org"), QStringLiteral("x"), 10));
+    EXPECT_FALSE(releve.erreur);
+    EXPECT_EQ(releve.mails.size(), 1);
+    EXPECT_LT(chrono.elapsed(), 30000);
+    EXPECT_EQ(serveur.lignes().last(), QByteArray("a4 LOGOUT"));
 }
 
 TEST_F(ReleveScripte, UnServeurMuetFinitEnDelaiDepasse) {
@@ -216,13 +336,42 @@ TEST_F(ReleveScripte, UnLitteralEtLaSuiteDeSaLigne) {
               QStringList({QStringLiteral("* 1 FETCH (BODY[] )"), QStringLiteral("* 2 EXISTS")}));
 }
 
+TEST_F(ReleveScripte, PlusieursLitterauxSurUneLigneEtUneLigneTropLongue) {
+    ServeurScripte serveur("", [](QSslSocket* s, const QByteArray& ligne) {
+        if (ligne.startsWith("a3"))
+            s->write("* 1 FETCH (A {3}\r\nabc B {0}\r\n C {2}\r\n{}) x\r\na3 OK\r\n");
+        if (ligne.startsWith("a4")) {
+            // Short pieces between literals add up past the longest line.
+            QByteArray reponse = "* 1 FETCH (";
+            for (int i = 0; i < 1100; ++i)
+                reponse += QByteArray(1000, 'p') + " {1}\r\nz";
+            s->write(reponse + ")\r\na4 OK\r\n");
+        }
+    });
+    std::optional<ErreurCourriel> erreur;
+    auto canal = Canal::creer(QStringLiteral("127.0.0.1"), serveur.port(), erreur);
+    ASSERT_FALSE(QCoro::waitFor(canal->demarrer()));
+    const Reponse reponse =
+        QCoro::waitFor(executer(canal.get(), QStringLiteral("a3"), QStringLiteral("FETCH 1")));
+    EXPECT_TRUE(reponse.ok);
+    EXPECT_EQ(reponse.litteraux, QByteArrayList({"abc", "", "{}"}));
+    EXPECT_EQ(reponse.lignes, QStringList({QStringLiteral("* 1 FETCH (A  B  C ) x")}));
+
+    const Reponse longue =
+        QCoro::waitFor(executer(canal.get(), QStringLiteral("a4"), QStringLiteral("FETCH 2")));
+    EXPECT_FALSE(longue.ok);
+    EXPECT_TRUE(longue.lignes.isEmpty());
+}
+
 struct CasStatut {
     const char* nom;
     const char* ligne;
     bool ok;
 };
 
-void PrintTo(const CasStatut& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const CasStatut& c, std::ostream* os) {
+    *os << c.nom;
+}
 
 class StatutTague : public testing::TestWithParam<CasStatut> {};
 

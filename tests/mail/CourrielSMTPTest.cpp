@@ -3,6 +3,7 @@
 #include "ServeurScripte.h"
 #include "ServeursCourriel.h"
 #include "fixtures/TestCertificate.h"
+#include "mail/engine/Courriel.h"
 #include "mail/engine/CourrielIMAP.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,12 @@ namespace {
 
 using namespace CourrielSMTP;
 using Code = ErreurCourriel::Code;
+
+// A long French subject of thirty words.
+const QString trenteMots = QStringLiteral(
+    "Compte rendu de la réunion du comité de pilotage : rénovation énergétique des bâtiments "
+    "scolaires, échéancier des travaux, budget prévisionnel et répartition des tâches entre "
+    "équipes d'été, avant la rentrée de septembre");
 
 std::optional<ErreurCourriel> envoyerA(const QString& a, const QString& sujet, const QString& corps,
                                        const QString& inReplyTo = {},
@@ -56,6 +63,35 @@ TEST(EnvoiReel, UneReponseRevientParIMAPAvecSesEntetesEtSesPoints) {
     const QByteArray entete = brut.left(brut.indexOf("\n\n"));
     EXPECT_TRUE(std::all_of(entete.begin(), entete.end(), [](char c) { return uchar(c) < 0x80; }))
         << "non-ASCII header text goes out encoded: " << entete.constData();
+}
+
+TEST(EnvoiReel, UnLongSujetEtUneLongueLigneReviennentIntacts) {
+    ServeursCourriel serveurs;
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    if (!serveurs.smtpDisponible()) GTEST_SKIP() << "OpenSMTPD needs root";
+
+    const QString sujet = trenteMots + u' ' + trenteMots;
+    const QString corps = QStringLiteral("Voici le détail : ") +
+                          QStringLiteral("une phrase assez longue, ").repeated(60) +
+                          QStringLiteral("fin.\nSignature");
+    const auto erreur = envoyerA(ServeursCourriel::adresse, sujet, corps);
+    ASSERT_FALSE(erreur) << int(erreur->code) << serveurs.journal().toStdString();
+
+    CourrielIMAP::Releve releve;
+    QElapsedTimer chrono;
+    chrono.start();
+    while (releve.mails.isEmpty() && chrono.elapsed() < 60000) {
+        releve = QCoro::waitFor(
+            CourrielIMAP::relever(ServeursCourriel::adresse, ServeursCourriel::motDePasse, 10));
+        ASSERT_FALSE(releve.erreur);
+    }
+    ASSERT_EQ(releve.mails.size(), 1) << serveurs.journal().toStdString();
+    EXPECT_EQ(releve.mails.front().sujet, sujet);
+    EXPECT_EQ(releve.mails.front().corps, corps);
+    const QByteArray brut = serveurs.boite().front();
+    EXPECT_TRUE(brut.contains("Content-Transfer-Encoding: quoted-printable")) << brut.constData();
+    for (const QByteArray& ligne : brut.split('\n'))
+        EXPECT_LE(ligne.size(), 998);
 }
 
 TEST(EnvoiReel, UnMauvaisMotDePasseEstRefuse) {
@@ -117,7 +153,9 @@ struct CasRefus {
     QString references;
 };
 
-void PrintTo(const CasRefus& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const CasRefus& c, std::ostream* os) {
+    *os << c.nom;
+}
 
 class EnvoiRefuse : public EnvoiScripte, public testing::WithParamInterface<CasRefus> {};
 
@@ -156,6 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
         CasRefus{"corpsVide", destOk, sujetOk, QStringLiteral("\n\r\n  \n"), {}, {}}),
     [](const testing::TestParamInfo<CasRefus>& info) { return std::string(info.param.nom); });
 
+TEST_F(EnvoiScripte, ASenderWithNulOrLineBreakIsRefusedBeforeAnyExchange) {
+    ServeurScripte serveur("220 pret\r\n", serveurDocile());
+    viser(serveur);
+    // A NUL passes the address pattern: only the control check keeps it out of MAIL FROM.
+    for (const QString& expediteur :
+         {QStringLiteral("moi@example.org") + QChar(0),
+          QStringLiteral("moi@exa") + QChar(0) + QStringLiteral("mple.org"),
+          QStringLiteral("moi@example.org\r\nRCPT TO:<x@y.org>")}) {
+        const auto erreur =
+            QCoro::waitFor(envoyer(expediteur, QStringLiteral("x"), QStringLiteral("b@example.org"),
+                                   QStringLiteral("Sujet"), QStringLiteral("Texte"), {}, {}));
+        ASSERT_TRUE(erreur);
+        EXPECT_EQ(erreur->code, Code::valeurRefusee);
+    }
+    EXPECT_EQ(serveur.connexions(), 0);
+}
+
 TEST_F(EnvoiScripte, UnRefusDeDestinataireEtUnAccueilRefuse) {
     ServeurScripte refus("220 pret\r\n", serveurDocile(true));
     viser(refus);
@@ -169,6 +224,27 @@ TEST_F(EnvoiScripte, UnRefusDeDestinataireEtUnAccueilRefuse) {
     ASSERT_TRUE(erreur);
     EXPECT_EQ(erreur->code, Code::badServerResponse);
     EXPECT_TRUE(occupe.lignes().isEmpty());
+}
+
+TEST_F(EnvoiScripte, QUITArriveAuServeurQuIlReponde) {
+    ServeurScripte serveur("220 pret\r\n", serveurDocile());
+    viser(serveur);
+    ASSERT_FALSE(envoi());
+    ASSERT_FALSE(serveur.lignes().isEmpty());
+    EXPECT_EQ(serveur.lignes().last(), QByteArray("QUIT"));
+
+    // A server that never answers QUIT holds the send only briefly, and it still succeeds.
+    CourrielIMAP::Canal::delaiLecture = std::chrono::milliseconds(60000);
+    const auto docile = serveurDocile();
+    ServeurScripte muet("220 pret\r\n", [docile](QSslSocket* s, const QByteArray& ligne) {
+        if (ligne != "QUIT") docile(s, ligne);
+    });
+    viser(muet);
+    QElapsedTimer chrono;
+    chrono.start();
+    EXPECT_FALSE(envoi());
+    EXPECT_LT(chrono.elapsed(), 30000);
+    EXPECT_EQ(muet.lignes().last(), QByteArray("QUIT"));
 }
 
 TEST_F(EnvoiScripte, UnServeurMuetFinitEnDelaiDepasse) {
@@ -222,6 +298,129 @@ TEST(MessageSMTP, SujetAccentueEncode) {
     const QByteArray sujet = m.mid(debut, m.indexOf("\r\n", debut) - debut);
     EXPECT_TRUE(sujet.startsWith("=?")) << sujet.constData();
     EXPECT_EQ(Courriel::decoderMots(QString::fromLatin1(sujet)), QStringLiteral("Réunion été"));
+}
+
+QByteArray blocEntete(const QByteArray& message) {
+    return message.left(message.indexOf("\r\n\r\n") + 2);
+}
+
+// Every header line within 78 columns but an unbreakable run's, never past 998, all ASCII.
+void verifierPliage(const QByteArray& message, qsizetype tolere = 78) {
+    for (const QByteArray& ligne : blocEntete(message).split('\n')) {
+        const QByteArray sansFin = ligne.endsWith('\r') ? ligne.chopped(1) : ligne;
+        EXPECT_LE(sansFin.size(), tolere) << sansFin.left(120).constData();
+        EXPECT_TRUE(std::all_of(sansFin.begin(), sansFin.end(), [](char c) {
+            return c >= 0x20 && uchar(c) < 0x7F;
+        })) << sansFin.left(120).constData();
+    }
+}
+
+struct CasSujet {
+    const char* nom;
+    QString sujet;
+};
+
+void PrintTo(const CasSujet& c, std::ostream* os) {
+    *os << c.nom;
+}
+
+class AllerRetourSujet : public testing::TestWithParam<CasSujet> {};
+
+// Korvu's own encoder, then its own decoder, as the subject would come back by IMAP.
+TEST_P(AllerRetourSujet, RevientIntactEtPlie) {
+    const QByteArray m = message(QStringLiteral("moi@example.org"), QStringLiteral("b@example.org"),
+                                 GetParam().sujet, QStringLiteral("x"), {}, {});
+    verifierPliage(m);
+    const std::optional<Courriel> relu = Courriel::decoder(m);
+    ASSERT_TRUE(relu);
+    EXPECT_EQ(relu->sujet, GetParam().sujet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, AllerRetourSujet,
+    testing::Values(
+        CasSujet{"trenteMotsAccentues", trenteMots},
+        CasSujet{"reunionEnDeuxMots", QStringLiteral("Réunion de mardi : l'ordre du jour")},
+        CasSujet{"blancsAuxDeuxBouts", QStringLiteral("  Re: été  ")},
+        CasSujet{"emojiEtAccentCombine",
+                 QStringLiteral("Fête 🎉 à l'école, e\u0301té 👨‍👩‍👧")},
+        CasSujet{"milleDeuxCentsCaracteres",
+                 QStringLiteral("Réunion d'été ").repeated(86).trimmed()},
+        CasSujet{"asciiLongPlie",
+                 QStringLiteral("Weekly report for the team ").repeated(45).trimmed()},
+        CasSujet{"asciiUnSeulMotDeMilleCaracteres", QString(1000, u'a')},
+        CasSujet{"tabulation", QStringLiteral("avant\taprès")}),
+    [](const testing::TestParamInfo<CasSujet>& info) { return std::string(info.param.nom); });
+
+TEST(MessageSMTP, LesReferencesLonguesSontPlieesEtRelues) {
+    QStringList identifiants;
+    for (int i = 0; i < 60; ++i)
+        identifiants.append(QStringLiteral("<message-%1.abcdef@example.org>").arg(i));
+    const QString references = identifiants.join(u' ');
+    ASSERT_GT(references.size(), 1800);
+    const QByteArray m =
+        message(QStringLiteral("moi@example.org"), QStringLiteral("b@example.org"),
+                QStringLiteral("S"), QStringLiteral("x"), identifiants.last(), references);
+    verifierPliage(m);
+    const std::optional<Courriel> relu = Courriel::decoder(m);
+    ASSERT_TRUE(relu);
+    EXPECT_EQ(relu->references, references);
+
+    // A run without blanks longer than a line is cut, never past 998 columns.
+    const QString geant = u'<' + QString(2500, u'x') + QStringLiteral("@example.org>");
+    verifierPliage(message(QStringLiteral("moi@example.org"), QStringLiteral("b@example.org"),
+                           QStringLiteral("S"), QStringLiteral("x"), {}, geant),
+                   998);
+}
+
+struct CasCorps {
+    const char* nom;
+    QString corps;
+    bool quotedPrintable;
+};
+
+void PrintTo(const CasCorps& c, std::ostream* os) {
+    *os << c.nom;
+}
+
+class CorpsEnvoye : public testing::TestWithParam<CasCorps> {};
+
+TEST_P(CorpsEnvoye, GardeDesLignesCourtesEtRevientIntact) {
+    const QByteArray m = message(QStringLiteral("moi@example.org"), QStringLiteral("b@example.org"),
+                                 QStringLiteral("S"), GetParam().corps, {}, {});
+    EXPECT_EQ(m.contains("Content-Transfer-Encoding: quoted-printable\r\n"),
+              GetParam().quotedPrintable);
+    EXPECT_EQ(m.contains("Content-Transfer-Encoding: 8bit\r\n"), !GetParam().quotedPrintable);
+    const QByteArray corps = corpsEnvoye(m);
+    EXPECT_FALSE(corps.contains('\0'));
+    for (const QByteArray& ligne : corps.split('\n'))
+        EXPECT_LE(ligne.size(), GetParam().quotedPrintable ? 77 : 999);
+    const std::optional<Courriel> relu = Courriel::decoder(m.chopped(3));
+    ASSERT_TRUE(relu);
+    QString attendu = GetParam().corps;
+    QString lu = relu->corps;
+    EXPECT_EQ(lu.remove(QChar(0)), attendu.remove(QChar(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, CorpsEnvoye,
+    testing::Values(
+        CasCorps{"court", QStringLiteral("Bonjour,\nà jeudi."), false},
+        CasCorps{"ligneDeMilleDeuxCents",
+                 QStringLiteral("Début. ") + QStringLiteral("très long = égal ").repeated(70) +
+                     QStringLiteral("fin.\n.point en tête\nsuite"),
+                 true},
+        CasCorps{"ligneDeNeufCentQuatreVingtDixHuit", QString(998, u'a'), false},
+        CasCorps{"ligneDeNeufCentQuatreVingtDixNeuf", QString(999, u'a'), true},
+        CasCorps{"unNUL", QStringLiteral("avant") + QChar(0) + QStringLiteral("après"), true}),
+    [](const testing::TestParamInfo<CasCorps>& info) { return std::string(info.param.nom); });
+
+TEST(MessageSMTP, EnQuotedPrintableUnPointEnTeteEstEncode) {
+    const QByteArray m =
+        message(QStringLiteral("moi@example.org"), QStringLiteral("b@example.org"),
+                QStringLiteral("S"), QString(1200, u'z') + QStringLiteral("\n.\n. fin "), {}, {});
+    const QByteArray corps = corpsEnvoye(m);
+    EXPECT_TRUE(corps.contains("\r\n=2E\r\n=2E fin=20\r\n.\r\n")) << corps.right(40).constData();
 }
 
 TEST(DateSMTP, FormeRFC2822) {

@@ -137,6 +137,16 @@ TEST_F(ReponsesTest, UnDestinataireSansAdresseEstRefuseSansConnexion) {
     EXPECT_EQ(store.message(), QStringLiteral("Destinataire introuvable dans « Alice Martin »."));
     EXPECT_EQ(smtp.connexions(), 0);
 
+    // A recipient text holding a line break is refused whole, never cut to its first address.
+    for (const QString& a :
+         {QStringLiteral("b@example.org\r\nBcc: x@y.org"), QStringLiteral("b@example.org\nx@y.org"),
+          QStringLiteral("b@example.org") + QChar(0)}) {
+        EXPECT_FALSE(QCoro::waitFor(
+            store.envoyerReponse(recu({}, {}), a, QStringLiteral("Re"), QStringLiteral("x"))));
+        EXPECT_EQ(store.message(), QStringLiteral("Envoi impossible — vérifie la configuration."));
+    }
+    EXPECT_EQ(smtp.connexions(), 0);
+
     // A refused send says only that it failed.
     ServeurScripte refus("220 pret\r\n", [](QSslSocket* client, const QByteArray&) {
         client->write("554 5.7.1 refuse\r\n");

@@ -136,6 +136,22 @@ TEST_F(StoreTest, UneSeuleNotificationPourLeMailUrgentLePlusRecentEchappee) {
     EXPECT_EQ(stub.recues()[1].identifiant, QStringLiteral("korvu-courriel-1793523600.0-"));
 }
 
+TEST_F(StoreTest, OnlyAnImportanceAboveTwoKnocks) {
+    StubNotifications stub;
+    ASSERT_TRUE(stub.enService());
+    CourrielStore store;
+    QSignalSpy recue(&stub, &StubNotifications::recue);
+    repondre(QStringLiteral(R"({"i":0,"p":2,"r":"A relancer"})"));
+    QCoro::waitFor(store.classer({mail(QStringLiteral("Deux"), 1, QStringLiteral("deux@x"))}));
+    repondre(QStringLiteral(R"({"i":0,"p":3,"r":"Urgent"})"));
+    QCoro::waitFor(store.classer({mail(QStringLiteral("Trois"), 2, QStringLiteral("trois@x"))}));
+
+    // Notices arrive in the order they were posted: a notice for the first would come first.
+    ASSERT_TRUE(!recue.isEmpty() || recue.wait(20000));
+    ASSERT_GE(stub.recues().size(), 1);
+    EXPECT_EQ(stub.recues()[0].identifiant, QStringLiteral("korvu-courriel-trois@x"));
+}
+
 TEST_F(StoreTest, SansConfigurationRienNeSePasse) {
     QSettings().setValue(CourrielReglages::cleActif, false);
     CourrielStore store;

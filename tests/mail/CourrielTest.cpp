@@ -53,7 +53,20 @@ INSTANTIATE_TEST_SUITE_P(
         CasTexte{"deuxMotsAdjacents", "=?UTF-8?B?Qm9u?= =?UTF-8?B?am91cg==?=", "Bonjour"},
         CasTexte{"motEncadre", "Re: =?UTF-8?B?w6l0w6k=?= prochain", "Re: été prochain"},
         CasTexte{"quotedPrintableLatin1", "=?ISO-8859-1?Q?caf=E9_cr=E8me?=", "café crème"},
-        CasTexte{"quotedPrintableMinuscule", "=?utf-8?q?D=C3=A9j=C3=A0_vu?=", "Déjà vu"}),
+        CasTexte{"quotedPrintableMinuscule", "=?utf-8?q?D=C3=A9j=C3=A0_vu?=", "Déjà vu"},
+        // Each word is read on its own: padding ends a word, never the run.
+        CasTexte{"motsRembourresALaSuite", "=?UTF-8?B?w6nDqQ==?= =?UTF-8?B?w6k=?=", "ééé"},
+        CasTexte{"sujetEnDeuxMotsB",
+                 "=?UTF-8?B?UsOpdW5pb24gZGUgbWFyZGkgOg==?= =?UTF-8?B?IGwnb3JkcmUgZHUgam91cg==?=",
+                 "Réunion de mardi : l'ordre du jour"},
+        CasTexte{"motsRepliesSurDeuxLignes", "=?UTF-8?B?w6k=?=\r\n\t=?UTF-8?B?w6k=?=", "éé"},
+        CasTexte{"charsetsDifferentsALaSuite", "=?ISO-8859-1?Q?caf=E9?= =?UTF-8?B?w6k=?=", "caféé"},
+        CasTexte{"langueApresLeCharset", "=?UTF-8*fr?B?w6k=?=", "é"},
+        CasTexte{"motBIlliscibleResteTelQuel",
+                 "=?UTF-8?B?@@?= et =?UTF-8?B?w6k=?=", "=?UTF-8?B?@@?= et é"},
+        CasTexte{"blancApresUnMotIllisibleGarde",
+                 "=?UTF-8?B?@@?= =?UTF-8?B?w6k=?=", "=?UTF-8?B?@@?= é"},
+        CasTexte{"texteEntreDeuxMotsGarde", "=?UTF-8?B?w6k=?= - =?UTF-8?B?w6k=?=", "é - é"}),
     nomDuCas);
 
 struct CasDate {
@@ -243,6 +256,20 @@ TEST(CourrielDecoder, HTMLSeulDonneUnTexteSansBalises) {
     EXPECT_EQ(mail->corps, QStringLiteral("Prix : 5 < 6 & plus"));
     EXPECT_EQ(mail->corpsHTML,
               QStringLiteral("<html><body><p>Prix&nbsp;: 5 &lt; 6 &amp; plus</p></body></html>"));
+}
+
+TEST(CourrielDecoder, FinsDeLigneEtEntitesEnUnePasse) {
+    // Raw bytes: a lone CR, CR LF runs, and entities an escaped ampersand turns into others.
+    const QByteArray brut = "From: a@example.org\r\nSubject: x\r\n\r\nun\rdeux\r\n\r\n\r\n\r\n"
+                            "trois\r\r\nquatre" +
+                            QByteArray("\r\n").repeated(5000) + "fin\r\n";
+    EXPECT_EQ(Courriel::extraireTexte(brut), QStringLiteral("un\ndeux\n\ntrois\n\nquatre\n\nfin"));
+    const auto mail = Courriel::decoder(message("From: a@example.org\n"
+                                                "Content-Type: text/html\n"
+                                                "\n"
+                                                "<p>&amp;lt;b&amp;gt; &amp;amp; &amp;nbsp;</p>\n"));
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->corps, QStringLiteral("<b> &amp; &nbsp;"));
 }
 
 TEST(CourrielDecoder, ApercuDe280Caracteres) {

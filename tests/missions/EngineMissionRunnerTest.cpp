@@ -210,6 +210,27 @@ TEST_F(EngineMissionRunnerTest, AStopGivesInterruptedWithoutNoticeOrNextOccurren
     EXPECT_TRUE(notifications.noticesSoFar().isEmpty());
 }
 
+TEST_F(EngineMissionRunnerTest, TheSummaryIsTheLastAssistantTextThatIsNotEmpty) {
+    ChatViewModel::setAgentTurn([](std::shared_ptr<ChatViewModel> engine, Turn) -> QCoro::Task<> {
+        for (const auto& [role, text] :
+             QList<std::pair<QString, QString>>{{"assistant", "Je commence."},
+                                                {"assistant", "Tout est pret."},
+                                                {"user", "RESULTAT check (ok)"},
+                                                {"assistant", ""},
+                                                {"system", "Note de l'application."}}) {
+            ChatMessage message;
+            message.role = role;
+            message.content = text;
+            engine->appendMessage(message);
+        }
+        co_return;
+    });
+
+    const Mission mission = runMission(QStringLiteral("Prepare tout"));
+
+    EXPECT_EQ(mission.summary, QStringLiteral("Tout est pret."));
+}
+
 TEST_F(EngineMissionRunnerTest, AnAgentThatStopsOnItsOwnIsBlockedAndNotifiedSo) {
     ChatViewModel::setAgentTurn([](std::shared_ptr<ChatViewModel> engine, Turn) -> QCoro::Task<> {
         ChatMessage note;

@@ -1,6 +1,7 @@
 #include "missions/MissionQueue.h"
 
 #include "missions/MissionRunner.h"
+#include "support/FileSizeLimit.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -78,6 +79,32 @@ protected:
     QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(8, 0), Qt::UTC);
     GatedRunner runner;
 };
+
+TEST_F(MissionQueueTest, TwoQueuesOnOneFileKeepEachOthersChanges) {
+    // Two processes (the window and another) with the list loaded before either changed it.
+    auto mine = makeQueue(false);
+    auto theirs = makeQueue(false);
+    mine->enqueue("p", "la mienne");
+    theirs->enqueue("p", "la leur");
+    mine->removeFinished();
+    const std::optional<QList<Mission>> stored = Mission::decodeList(readFile());
+    ASSERT_TRUE(stored);
+    QStringList prompts;
+    for (const Mission& mission : *stored)
+        prompts << mission.prompt;
+    EXPECT_EQ(prompts, QStringList({"la leur", "la mienne"}));
+}
+
+TEST_F(MissionQueueTest, ASaveTheDiskCannotTakeKeepsThePreviousList) {
+    auto queue = makeQueue(false);
+    queue->enqueue("p", "premiere");
+    const QByteArray before = readFile();
+    {
+        const FileSizeLimit full(before.size());
+        queue->enqueue("p", QString(5000, u'x'));
+    }
+    EXPECT_EQ(readFile(), before);
+}
 
 TEST_F(MissionQueueTest, FirstLaunchWritesAnEmptyList) {
     auto queue = makeQueue(false);
@@ -254,6 +281,42 @@ TEST_F(MissionRecurrenceTest, ADailyMissionThreeDaysLateKeepsItsWallClockTimeAcr
     EXPECT_EQ(next.status, Mission::Status::programmee);
     EXPECT_EQ(next.recurrence, Recurrence::quotidienne);
     EXPECT_NE(next.id, late.id);
+}
+
+TEST_F(MissionRecurrenceTest, AFarBehindSeriesSkipsWholePeriodsToTheSameOccurrence) {
+    const auto at = [](int year, int month, int day, int hour) {
+        return QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::LocalTime);
+    };
+    struct Case {
+        const char* name;
+        Recurrence::Value recurrence;
+        QDateTime from;
+        QDateTime now;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"DailyACenturyAhead", Recurrence::quotidienne, at(2026, 3, 27, 9), at(2126, 6, 1, 10),
+         at(2126, 6, 2, 9)},
+        {"DailyJustBeforeTheHour", Recurrence::quotidienne, at(1990, 1, 1, 9), at(2026, 6, 1, 8),
+         at(2026, 6, 1, 9)},
+        // 1 January 1926 and 3 April 2026 are both Fridays.
+        {"WeeklyKeepsTheWeekday", Recurrence::hebdomadaire, at(1926, 1, 1, 9), at(2026, 3, 30, 10),
+         at(2026, 4, 3, 9)},
+        {"WeeklyOnTheDayAfterTheHour", Recurrence::hebdomadaire, at(1926, 1, 1, 9),
+         at(2026, 4, 3, 9), at(2026, 4, 10, 9)},
+        {"NotBehind", Recurrence::quotidienne, at(2026, 6, 1, 9), at(2026, 5, 1, 9),
+         at(2026, 6, 2, 9)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Recurrence::firstAfter(c.recurrence, c.from, c.now).toLocalTime(), c.expected)
+            << c.name;
+
+    // A damaged file's date far in the past still gives the next day, at once.
+    const QDateTime now = at(2026, 6, 1, 10);
+    const QDateTime next = Recurrence::firstAfter(
+        Recurrence::quotidienne, QDateTime(QDate(-200000, 1, 1), QTime(9, 0), Qt::UTC), now);
+    EXPECT_GT(next, now);
+    EXPECT_LE(next, now.addDays(1));
 }
 
 TEST_F(MissionRecurrenceTest, NextOccurrenceCases) {

@@ -587,8 +587,8 @@ TEST(AccountStoreKeychainTest, KeychainUnavailable) {
         AccountStore::signIn(QStringLiteral("ada@example.org"), QStringLiteral("pw")));
     EXPECT_EQ(errorOf(result),
               AccountError{QStringLiteral(
-                  "Ton compte est créé, mais Korvu n'a pas pu ranger ta session dans le Trousseau "
-                  "de macOS. Relance Korvu, puis reconnecte-toi.")});
+                  "Ton compte est créé, mais Korvu n'a pas pu ranger ta session dans le trousseau "
+                  "du système. Relance Korvu, puis reconnecte-toi.")});
     EXPECT_FALSE(AccountStore::storedEmail().has_value());
 
     EXPECT_FALSE(

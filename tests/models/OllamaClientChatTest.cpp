@@ -142,11 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
 using ChatStreamTest = LocalModelServerTest;
 
 TEST_F(ChatStreamTest, OfflineLocalServer) {
-    qputenv("OLLAMA_HOST", "127.0.0.1:" + QByteArray::number(closedPort()));
+    const quint16 port = closedPort();
+    qputenv("OLLAMA_HOST", "127.0.0.1:" + QByteArray::number(port));
     const StreamResult result = drain(client->chatStream("gemma4:12b", {}, 10, 0.5));
     ASSERT_TRUE(result.ollamaError);
     EXPECT_EQ(result.ollamaError->kind(), OllamaError::Kind::offline);
-    EXPECT_EQ(result.ollamaError->description(), "Le moteur local ne repond pas sur ce Mac.");
+    // The address tried is named, so a server listening elsewhere can be pointed at.
+    EXPECT_EQ(result.ollamaError->description(),
+              "Le moteur local ne repond pas sur cet ordinateur (127.0.0.1:" +
+                  QString::number(port) + ").");
     EXPECT_TRUE(result.chunks.isEmpty());
 }
 

@@ -28,10 +28,10 @@ TEST(ModelNamesTest, DisplayNames) {
 TEST(ModelNamesTest, ChoiceLabels) {
     const NameCase cases[] = {
         {"glm-5.3:cloud", "Korvu Cloud"},
-        {"gemma4:12b", "Local (sur ce Mac) — gemma4:12b"},
+        {"gemma4:12b", "Local (sur cet ordinateur) — gemma4:12b"},
         {"qwen:7b (local)", "Local — qwen:7b"},
         // Cloud by its dash form: shown under its tier name, yet labelled as local.
-        {"gemma4:31b-cloud", "Local (sur ce Mac) — Korvu Socle 31B-CLOUD"},
+        {"gemma4:31b-cloud", "Local (sur cet ordinateur) — Korvu Socle 31B-CLOUD"},
     };
     for (const NameCase& c : cases)
         EXPECT_EQ(OllamaClient::nomChoix(c.model), c.shown) << c.model;

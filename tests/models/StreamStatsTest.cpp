@@ -48,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OllamaErrorTest, Descriptions) {
-    EXPECT_EQ(OllamaError::offline().description(), "Le moteur local ne repond pas sur ce Mac.");
+    EXPECT_EQ(OllamaError::offline("127.0.0.1:11434").description(),
+              "Le moteur local ne repond pas sur cet ordinateur (127.0.0.1:11434).");
+    EXPECT_EQ(OllamaError::offline("[::1]:8080").description(),
+              "Le moteur local ne repond pas sur cet ordinateur ([::1]:8080).");
+    EXPECT_EQ(OllamaError::offline({}).description(),
+              "Le moteur local ne repond pas sur cet ordinateur.");
     EXPECT_EQ(OllamaError::server("Texte exact").description(), "Texte exact");
     EXPECT_STREQ(OllamaError::server("é").what(), "é");
 }

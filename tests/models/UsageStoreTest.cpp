@@ -1,9 +1,15 @@
 #include "models/UsageStore.h"
 
+#include "support/Waiting.h"
+
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -152,6 +158,55 @@ TEST_F(UsageStoreTest, AnExistingFileThatCannotBeOpenedIsNeverReplaced) {
     ledger.record("p", "m", stats(1, 1), 1);
     QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(fileLines(), QList<QByteArray>{"history"});
+}
+
+// Run in two child processes at once by the test below: records lines into one file.
+TEST(UsageAppendChild, RecordsLines) {
+    const QByteArray location = qgetenv("KORVU_USAGE_FILE");
+    if (location.isEmpty()) GTEST_SKIP() << "runs only as the append test's child";
+    UsageStore ledger(QString::fromUtf8(location));
+    fputs("ready\n", stdout);
+    fflush(stdout);
+    char go[8];
+    ASSERT_TRUE(fgets(go, sizeof go, stdin));
+    StreamStats s;
+    s.promptTokens = 1;
+    s.generated = 1;
+    for (int i = 0; i < 500; ++i)
+        ledger.record(QString::fromUtf8(qgetenv("KORVU_USAGE_WRITER")), "m", s, 1);
+}
+
+TEST_F(UsageStoreTest, TwoProcessesRecordingAtOnceKeepEveryLine) {
+    std::array<QProcess, 2> children;
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVU_USAGE_FILE", file());
+        env.insert("KORVU_USAGE_WRITER", QString::number(i));
+        children[i].setProcessEnvironment(env);
+        children[i].start(QCoreApplication::applicationFilePath(),
+                          {"--gtest_filter=UsageAppendChild.RecordsLines"});
+    }
+    // Past what the test runner prints first.
+    for (QProcess& child : children) {
+        std::optional<QByteArray> line;
+        do
+            line = TestWait::firstLine(child);
+        while (line && *line != "ready");
+        ASSERT_TRUE(line);
+    }
+    for (QProcess& child : children)
+        child.write("go\n");
+    // Both told before either is waited for: the two runs overlap.
+    for (QProcess& child : children)
+        ASSERT_TRUE(child.waitForBytesWritten());
+    for (QProcess& child : children)
+        ASSERT_TRUE(child.waitForFinished(120'000));
+    const QList<UsageEvent> events = UsageStore::load(file());
+    EXPECT_EQ(fileLines().size(), 1000);
+    EXPECT_EQ(std::count_if(events.cbegin(), events.cend(),
+                            [](const UsageEvent& e) { return e.project == "0"; }),
+              500);
+    EXPECT_EQ(events.size(), 1000);
 }
 
 TEST_F(UsageStoreTest, TotalsGroupsAndTokenTexts) {

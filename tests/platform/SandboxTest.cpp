@@ -2,6 +2,9 @@
 
 #include "platform/GroupProcess.h"
 #include "platform/ProcessRunner.h"
+#include "support/NoNamespaces.h"
+#include "support/SandboxRuns.h"
+#include "support/TestFiles.h"
 #include "support/Waiting.h"
 
 #include <QDir>
@@ -40,7 +43,7 @@ QString shellQuoted(QString text) {
 class SandboxTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Sandbox::usable()) << "bubblewrap cannot run here";
+        ASSERT_TRUE(sandboxRuns());
         workspace = QDir::homePath() + "/Documents/projet \"cite\"/workspace";
         ASSERT_TRUE(QDir().mkpath(workspace));
         QDir().mkpath(QDir::homePath() + "/.cache");
@@ -493,5 +496,50 @@ INSTANTIATE_TEST_SUITE_P(
                     MoveCase{"DataFolder", "XDG_DATA_HOME", "applications/evil.desktop"},
                     MoveCase{"RuntimeFolder", "XDG_RUNTIME_DIR", "bus"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where bubblewrap cannot run, the cause is there to be shown, and commands fall back to the
+// plain shell.
+TEST(SandboxProbeTest, RefusedNamespacesAreNamedAsTheCause) {
+    ASSERT_TRUE(refuseNamespaces());
+    EXPECT_EQ(Sandbox::unusableReason(),
+              QString("bwrap: Creating new namespace failed: Operation not permitted"));
+    EXPECT_FALSE(Sandbox::usable());
+    const auto invocation = Sandbox::invocation("echo x", QDir::homePath(), true);
+    EXPECT_EQ(invocation.exe, Sandbox::shell);
+    EXPECT_FALSE(invocation.confined);
+}
+
+TEST(SandboxProbeTest, MissingOrSilentProgramIsNamed) {
+    EXPECT_EQ(Sandbox::probe("/nulle/part/bwrap"),
+              QString("/nulle/part/bwrap est introuvable (paquet bubblewrap)"));
+
+    QTemporaryDir folder;
+    const QString silent = folder.filePath("bwrap");
+    writeFile(silent, "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(silent, QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_EQ(Sandbox::probe(silent), silent + " a echoue (code 3)");
+
+    const QString talking = folder.filePath("bwrap-dit");
+    writeFile(talking, "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\n"
+                       "echo suite\nexit 1\n");
+    QFile::setPermissions(talking, QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_EQ(Sandbox::probe(talking), QString("bwrap: setting up uid map: Permission denied"));
+
+    const auto real = Sandbox::probe(Sandbox::bwrapPath);
+    EXPECT_FALSE(real) << "bubblewrap cannot run here: " << real->toStdString();
+}
+
+// The first check of a run is awaited, not blocked on: the call returns while bubblewrap runs,
+// and its answer is the one every later call gives.
+TEST(SandboxCheck, FirstCheckDoesNotBlockAndIsKept) {
+    QCoro::Task<bool> check = Sandbox::checkUsable();
+    EXPECT_FALSE(check.isReady());
+    const bool usable = QCoro::waitFor(std::move(check));
+    EXPECT_TRUE(usable) << "bubblewrap cannot run here";
+    EXPECT_EQ(Sandbox::usable(), usable);
+    QCoro::Task<bool> again = Sandbox::checkUsable();
+    EXPECT_TRUE(again.isReady());
+    EXPECT_EQ(QCoro::waitFor(std::move(again)), usable);
+}
 
 } // namespace

@@ -88,6 +88,18 @@ TEST_F(CheckpointsTest, UnchangedWorkspaceAddsNoPoint) {
     EXPECT_EQ(labels(saved.checkpoints(project)), QStringList{"un"});
 }
 
+// A new project's first turn starts from an empty workspace: that state is its first point.
+TEST_F(CheckpointsTest, AnEmptyWorkspaceGetsItsFirstPointAndNoOtherUnchanged) {
+    QDir().mkpath(workspace);
+    saved.checkpoint(project, "avant : nouveau projet");
+    EXPECT_EQ(labels(saved.checkpoints(project)), QStringList{"avant : nouveau projet"});
+    saved.checkpoint(project, "apres : nouveau projet");
+    EXPECT_EQ(labels(saved.checkpoints(project)), QStringList{"avant : nouveau projet"});
+    writeFile(file("a.txt"), "a");
+    saved.checkpoint(project, "deux");
+    EXPECT_EQ(labels(saved.checkpoints(project)), (QStringList{"deux", "avant : nouveau projet"}));
+}
+
 struct LabelCase {
     const char* name;
     QString label;

@@ -1,6 +1,7 @@
 #include "AwaitedRestorePoints.h"
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
+#include "support/SandboxRuns.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -144,6 +145,7 @@ TEST_F(CommandsTest, CustomWorkspaceIsTheWorkingFolder) {
 }
 
 TEST_F(CommandsTest, SandboxKeepsWritesInTheWorkspace) {
+    ASSERT_TRUE(sandboxRuns());
     QSettings().setValue("sandboxCommands", true);
     const ExecResult inside = run("echo x > inside.txt");
     EXPECT_EQ(inside.code, 0) << inside.stderr.toStdString();
@@ -157,6 +159,7 @@ TEST_F(CommandsTest, SandboxKeepsWritesInTheWorkspace) {
 }
 
 TEST_F(CommandsTest, SandboxKeepsTheRestorePointRepositoryReadOnly) {
+    ASSERT_TRUE(sandboxRuns());
     QSettings().setValue("sandboxCommands", true);
     writeFile(workspace + "/page.html", "<p>v1</p>");
     saved.checkpoint(project, "avant : test");

@@ -1,6 +1,8 @@
 #include "store/AppSettings.h"
 #include "store/ProjectManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,9 +14,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <array>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -67,7 +71,163 @@ TEST_F(Conversations, CreateReusesTheEmptyConversation) {
     EXPECT_FALSE(first.titre);
     EXPECT_EQ(pm.createConversation(id), first);
     EXPECT_EQ(ids(), QStringList{first.id});
-    EXPECT_FALSE(QFileInfo::exists(chat(first.id + ".json")));
+    // Its number is claimed by an empty file, which is no conversation when the list is read.
+    EXPECT_EQ(contentOf(chat(first.id + ".json")), "");
+    EXPECT_TRUE(pm.loadConversations(id).isEmpty());
+}
+
+TEST_F(Conversations, NumbersClaimedByAnotherProcessAreSkipped) {
+    // Another process took the numbers of the coming milliseconds for conversations of its own.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QDir().mkpath(chat(QString()));
+    for (qint64 ms = now; ms < now + 300; ++ms)
+        ASSERT_TRUE(
+            QFile(chat("chat_" + QString::number(ms) + ".json")).open(QIODevice::WriteOnly));
+    writeFile(chat("chat_" + QString::number(now + 1) + ".json"), "[]");
+
+    const Conversation mine = pm.createNewConversation(id);
+    const qint64 number = mine.id.mid(5).toLongLong();
+    EXPECT_TRUE(number < now || number >= now + 300) << mine.id.toStdString();
+    EXPECT_TRUE(QRegularExpression("^chat_\\d{13,}$").match(mine.id).hasMatch());
+    Conversation saving = mine;
+    saving.messages = {message("user", "a moi")};
+    EXPECT_EQ(pm.saveConversation(saving), std::nullopt);
+    // The other process's conversation is untouched.
+    EXPECT_EQ(contentOf(chat("chat_" + QString::number(now + 1) + ".json")), "[]");
+}
+
+TEST_F(Conversations, EmptyClaimsAreRemovedOnceOld) {
+    QDir().mkpath(chat(QString()));
+    QFile old(chat("chat_1000.json"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                QFileDevice::FileModificationTime));
+    old.close();
+    const Conversation fresh = pm.createNewConversation(id);
+    pm.loadConversations(id);
+    EXPECT_FALSE(QFileInfo::exists(chat("chat_1000.json")));
+    EXPECT_TRUE(QFileInfo::exists(chat(fresh.id + ".json")));
+}
+
+// Run in two child processes at once by the test below: makes and saves conversations as fast
+// as it can, once told to start.
+TEST(ConversationClaimChild, MakesConversations) {
+    const QByteArray project = qgetenv("KORVU_CLAIM_PROJECT");
+    if (project.isEmpty()) GTEST_SKIP() << "runs only as the claim test's child";
+    ProjectManager& pm = ProjectManager::shared();
+    fputs("ready\n", stdout);
+    fflush(stdout);
+    char go[8];
+    ASSERT_TRUE(fgets(go, sizeof go, stdin));
+    // Made in a burst, then saved: the two bursts choose numbers of the same milliseconds.
+    QList<Conversation> made;
+    for (int i = 0; i < 100; ++i)
+        made << pm.createNewConversation(QString::fromUtf8(project));
+    for (Conversation& c : made) {
+        c.messages = {message("user", QString::fromUtf8(qgetenv("KORVU_CLAIM_WRITER")))};
+        ASSERT_EQ(pm.saveConversation(c), std::nullopt);
+    }
+}
+
+TEST_F(Conversations, TwoProcessesMakingConversationsAtOnceNeverShareOne) {
+    std::array<QProcess, 2> children;
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVU_CLAIM_PROJECT", id);
+        env.insert("KORVU_CLAIM_WRITER", QString::number(i));
+        children[i].setProcessEnvironment(env);
+        children[i].start(QCoreApplication::applicationFilePath(),
+                          {"--gtest_filter=ConversationClaimChild.MakesConversations"});
+    }
+    // Past what the test runner prints first.
+    for (QProcess& child : children) {
+        std::optional<QByteArray> line;
+        do
+            line = TestWait::firstLine(child);
+        while (line && *line != "ready");
+        ASSERT_TRUE(line);
+    }
+    for (QProcess& child : children)
+        child.write("go\n");
+    // Both told before either is waited for: the two runs overlap.
+    for (QProcess& child : children)
+        ASSERT_TRUE(child.waitForBytesWritten());
+    for (QProcess& child : children) {
+        ASSERT_TRUE(child.waitForFinished(120'000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    }
+    QMap<QString, int> byWriter;
+    for (const Conversation& c : pm.loadConversations(id))
+        ++byWriter[c.messages.value(0).content];
+    EXPECT_EQ(byWriter.value("0"), 100);
+    EXPECT_EQ(byWriter.value("1"), 100);
+}
+
+// A save the disk cannot take whole changes nothing on disk and says why.
+TEST_F(Conversations, ASaveThatCannotBeWrittenKeepsThePreviousFileAndGivesTheCause) {
+    Conversation c = saved({"un", "deux", "trois", "quatre", "cinq", "six"});
+    const QByteArray before = contentOf(chat(c.id + ".json"));
+    c.messages.append(message("assistant", QString(20'000, u'x')));
+    std::optional<QString> failure;
+    {
+        const FileSizeLimit full(4096);
+        failure = pm.saveConversation(c);
+    }
+    EXPECT_EQ(failure, qt_error_string(EFBIG));
+    EXPECT_EQ(contentOf(chat(c.id + ".json")), before);
+    EXPECT_EQ(pm.saveConversation(c), std::nullopt);
+    EXPECT_EQ(pm.loadConversations(id).first().messages.size(), 7);
+}
+
+TEST_F(Conversations, ATitleThatCannotBeWrittenKeepsThePreviousTitles) {
+    const Conversation a = saved({"a"});
+    const Conversation b = saved({"b"});
+    pm.renommerConversation(a, "Premier");
+    const QByteArray before = contentOf(chat("titres.json"));
+    std::optional<QString> failure;
+    {
+        const FileSizeLimit full(10);
+        failure = pm.renommerConversation(b, "Second titre un peu long");
+    }
+    EXPECT_EQ(failure, qt_error_string(EFBIG));
+    EXPECT_EQ(contentOf(chat("titres.json")), before);
+}
+
+TEST_F(Conversations, ATitleKeepsTheTitleAnotherProcessWroteMeanwhile) {
+    const Conversation a = saved({"a"});
+    const Conversation b = saved({"b"});
+    pm.renommerConversation(a, "Premier");
+    // Another process titles b after this one read the titles.
+    writeFile(chat("titres.json"),
+              QJsonDocument(QJsonObject{{a.id, "Premier"}, {b.id, "Autre"}}).toJson());
+    pm.renommerConversation(a, "Renomme");
+    EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
+              QJsonObject({{a.id, "Renomme"}, {b.id, "Autre"}}));
+}
+
+TEST_F(Conversations, AProjectEditKeepsAnotherProcesssChangeToItsRecord) {
+    const QString record = ProjectManager::rootDir() + u'/' + id + "/project.json";
+    QJsonObject json = QJsonDocument::fromJson(contentOf(record)).object();
+    json.insert("model", "autre:7b");
+    writeFile(record, QJsonDocument(json).toJson());
+
+    EXPECT_EQ(pm.updateProject(id, [](Project& p) { p.description = "Nouvelle"; }), std::nullopt);
+    const QJsonObject after = QJsonDocument::fromJson(contentOf(record)).object();
+    EXPECT_EQ(after.value("model").toString(), "autre:7b");
+    EXPECT_EQ(after.value("description").toString(), "Nouvelle");
+    EXPECT_EQ(pm.project(id)->model, "autre:7b");
+}
+
+TEST_F(Conversations, AProjectEditThatCannotBeWrittenKeepsThePreviousRecord) {
+    const QString record = ProjectManager::rootDir() + u'/' + id + "/project.json";
+    const QByteArray before = contentOf(record);
+    std::optional<QString> failure;
+    {
+        const FileSizeLimit full(16);
+        failure = pm.updateProject(id, [](Project& p) { p.description = "Longue description"; });
+    }
+    EXPECT_EQ(failure, qt_error_string(EFBIG));
+    EXPECT_EQ(contentOf(record), before);
 }
 
 TEST_F(Conversations, ConversationsMadeInOneMillisecondGetDistinctIdentifiers) {
@@ -393,16 +553,17 @@ class DamagedConversations : public Conversations,
 
 TEST_P(DamagedConversations, AreListedAsDamagedWhileTheOthersLoad) {
     const Conversation good = saved({"intact"});
-    writeFile(chat("chat_1.json"), GetParam().bytes);
-    age(chat("chat_1.json"), 5);
+    // Not named as a claimed number: an empty claim is no conversation.
+    writeFile(chat("abime.json"), GetParam().bytes);
+    age(chat("abime.json"), 5);
 
     pm.loadProjects();
-    EXPECT_EQ(ids(), QStringList({good.id, "chat_1"}));
+    EXPECT_EQ(ids(), QStringList({good.id, "abime"}));
     QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
     pm.loadMessagesInBackground();
     ASSERT_TRUE(loaded.wait(10000));
 
-    const auto damaged = pm.conversation(id, "chat_1");
+    const auto damaged = pm.conversation(id, "abime");
     ASSERT_TRUE(damaged);
     EXPECT_TRUE(damaged->damaged);
     EXPECT_TRUE(damaged->messagesLoaded);
@@ -411,9 +572,9 @@ TEST_P(DamagedConversations, AreListedAsDamagedWhileTheOthersLoad) {
     EXPECT_FALSE(pm.conversation(id, good.id)->damaged);
 
     // Never reused as the empty conversation, never written over or removed by a bare save.
-    EXPECT_NE(pm.createConversation(id).id, "chat_1");
+    EXPECT_NE(pm.createConversation(id).id, "abime");
     pm.saveConversation(*damaged);
-    EXPECT_EQ(contentOf(chat("chat_1.json")), GetParam().bytes);
+    EXPECT_EQ(contentOf(chat("abime.json")), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -509,7 +670,9 @@ TEST(ConversationSaveChild, SavesUntilKilled) {
     for (int round = 0;; ++round) {
         const QString filler(200'000 + round % 2, QChar(u'a' + round % 2));
         c.messages = {message("user", filler), message("assistant", filler)};
-        pm.saveConversation(c);
+        pm.saveConversation(c, qgetenv("KORVU_SAVE_LOOP_DEFERRED") == "1"
+                                   ? ProjectStore::Durability::deferred
+                                   : ProjectStore::Durability::synced);
         if (round == 0) {
             fputs("saved\n", stdout);
             fflush(stdout);
@@ -517,11 +680,18 @@ TEST(ConversationSaveChild, SavesUntilKilled) {
     }
 }
 
-TEST_F(Conversations, ASaveKilledMidwayNeverLosesThePreviousFile) {
+class KilledSaves : public Conversations,
+                    public testing::WithParamInterface<ProjectStore::Durability> {};
+
+// A save written without waiting for the disk is still whole or absent when the program is
+// killed: the system keeps what a killed program wrote.
+TEST_P(KilledSaves, ASaveKilledMidwayNeverLosesThePreviousFile) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KORVU_SAVE_LOOP_PROJECT", id);
+        if (GetParam() == ProjectStore::Durability::deferred)
+            env.insert("KORVU_SAVE_LOOP_DEFERRED", "1");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=ConversationSaveChild.SavesUntilKilled"});
@@ -543,6 +713,27 @@ TEST_F(Conversations, ASaveKilledMidwayNeverLosesThePreviousFile) {
     }
     pm.loadProjects();
     EXPECT_EQ(pm.conversation(id, "chat_1")->messages.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Durabilities, KilledSaves,
+                         testing::Values(ProjectStore::Durability::synced,
+                                         ProjectStore::Durability::deferred),
+                         [](const auto& info) {
+                             return info.param == ProjectStore::Durability::synced ? "synced"
+                                                                                   : "deferred";
+                         });
+
+TEST_F(Conversations, DeferredSaveReplacesTheFileAndKeepsItsMode) {
+    Conversation c = saved({"a"});
+    QFile::setPermissions(chat(c.id + ".json"), QFile::ReadOwner | QFile::WriteOwner);
+    const QFile::Permissions before = QFile::permissions(chat(c.id + ".json"));
+    c.messages.append(message("assistant", "b"));
+    pm.saveConversation(c, ProjectStore::Durability::deferred);
+    EXPECT_EQ(QFile::permissions(chat(c.id + ".json")), before);
+    EXPECT_EQ(QDir(chat("")).entryList(QDir::Files), QStringList({c.id + ".json"}));
+    pm.loadProjects();
+    ASSERT_TRUE(pm.conversation(id, c.id));
+    EXPECT_EQ(pm.conversation(id, c.id)->messages.size(), 2);
 }
 
 struct DerivedCase {

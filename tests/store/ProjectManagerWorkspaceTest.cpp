@@ -1,3 +1,4 @@
+#include "platform/HeldDirectory.h"
 #include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"
 #include "support/TestFiles.h"
@@ -9,7 +10,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -106,6 +109,8 @@ protected:
         link(outside + "/new.txt", at("dangling"));
         link("../../outside", at("a/climb"));
         link("loop", at("loop"));
+        link(at("a/b.txt"), at("absin.txt"));
+        link(ws + "-evil/x.txt", at("sibling.txt"));
     }
 };
 
@@ -141,40 +146,56 @@ TEST_P(WorkspaceGuardTable, RefusesEveryWayOut) {
     EXPECT_EQ(contentOf(ws + "-evil/x.txt"), "sibling");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WorkspaceGuardTable,
-    testing::Values(
-        GuardCase{"parent", Op::read, "../secret.txt", Kind::outsideWorkspace},
-        GuardCase{"climbPastRoot", Op::read, "a/../../b", Kind::outsideWorkspace},
-        GuardCase{"siblingWithSamePrefix", Op::read, "../workspace-evil/x.txt",
-                  Kind::outsideWorkspace},
-        GuardCase{"linkToOutsideFile", Op::read, "out.txt", Kind::outsideWorkspace},
-        GuardCase{"throughLinkToOutsideFolder", Op::read, "outdir/secret.txt",
-                  Kind::outsideWorkspace},
-        GuardCase{"relativeLinkClimbingOut", Op::read, "a/climb/secret.txt",
-                  Kind::outsideWorkspace},
-        GuardCase{"linkLoop", Op::read, "loop", Kind::outsideWorkspace},
-        GuardCase{"writeThroughLink", Op::write, "out.txt", Kind::outsideWorkspace},
-        GuardCase{"writeThroughDanglingLink", Op::write, "dangling", Kind::outsideWorkspace},
-        GuardCase{"writeIntoLinkedFolder", Op::write, "outdir/new.txt", Kind::outsideWorkspace},
-        GuardCase{"writeParent", Op::write, "../new.txt", Kind::outsideWorkspace},
-        GuardCase{"listLinkedFolder", Op::list, "outdir", Kind::outsideWorkspace},
-        GuardCase{"listParent", Op::list, "..", Kind::outsideWorkspace},
-        GuardCase{"deleteThroughLinkedFolder", Op::remove, "outdir/secret.txt",
-                  Kind::outsideWorkspace},
-        GuardCase{"deleteParent", Op::remove, "../outside", Kind::outsideWorkspace},
-        GuardCase{"nested", Op::read, "a/b.txt", std::nullopt},
-        GuardCase{"dotSlash", Op::read, "./a/b.txt", std::nullopt},
-        GuardCase{"dotDotInside", Op::read, "a/../a/b.txt", std::nullopt},
-        GuardCase{"leadingSlash", Op::read, "/a/b.txt", std::nullopt},
-        GuardCase{"linkInside", Op::read, "inlink.txt", std::nullopt},
-        GuardCase{"absoluteIsRelative", Op::read, "/etc/hosts", Kind::notFound},
-        GuardCase{"tildeIsAName", Op::read, "~/notes.txt", Kind::notFound},
-        GuardCase{"writeNested", Op::write, "c/d/e.txt", std::nullopt},
-        GuardCase{"listRoot", Op::list, "", std::nullopt},
-        GuardCase{"deleteLinkToOutsideFile", Op::remove, "out.txt", std::nullopt},
-        GuardCase{"deleteLinkToOutsideFolder", Op::remove, "outdir", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+const GuardCase guardCases[] = {
+    GuardCase{"parent", Op::read, "../secret.txt", Kind::outsideWorkspace},
+    GuardCase{"climbPastRoot", Op::read, "a/../../b", Kind::outsideWorkspace},
+    GuardCase{"siblingWithSamePrefix", Op::read, "../workspace-evil/x.txt", Kind::outsideWorkspace},
+    GuardCase{"linkToOutsideFile", Op::read, "out.txt", Kind::outsideWorkspace},
+    GuardCase{"throughLinkToOutsideFolder", Op::read, "outdir/secret.txt", Kind::outsideWorkspace},
+    GuardCase{"relativeLinkClimbingOut", Op::read, "a/climb/secret.txt", Kind::outsideWorkspace},
+    GuardCase{"linkLoop", Op::read, "loop", Kind::outsideWorkspace},
+    GuardCase{"absoluteLinkToSiblingWithSamePrefix", Op::read, "sibling.txt",
+              Kind::outsideWorkspace},
+    GuardCase{"writeThroughLink", Op::write, "out.txt", Kind::outsideWorkspace},
+    GuardCase{"writeThroughDanglingLink", Op::write, "dangling", Kind::outsideWorkspace},
+    GuardCase{"writeIntoLinkedFolder", Op::write, "outdir/new.txt", Kind::outsideWorkspace},
+    GuardCase{"writeParent", Op::write, "../new.txt", Kind::outsideWorkspace},
+    GuardCase{"listLinkedFolder", Op::list, "outdir", Kind::outsideWorkspace},
+    GuardCase{"listParent", Op::list, "..", Kind::outsideWorkspace},
+    GuardCase{"deleteThroughLinkedFolder", Op::remove, "outdir/secret.txt", Kind::outsideWorkspace},
+    GuardCase{"deleteParent", Op::remove, "../outside", Kind::outsideWorkspace},
+    GuardCase{"nested", Op::read, "a/b.txt", std::nullopt},
+    GuardCase{"dotSlash", Op::read, "./a/b.txt", std::nullopt},
+    GuardCase{"dotDotInside", Op::read, "a/../a/b.txt", std::nullopt},
+    GuardCase{"leadingSlash", Op::read, "/a/b.txt", std::nullopt},
+    GuardCase{"linkInside", Op::read, "inlink.txt", std::nullopt},
+    GuardCase{"absoluteLinkInside", Op::read, "absin.txt", std::nullopt},
+    GuardCase{"absoluteIsRelative", Op::read, "/etc/hosts", Kind::notFound},
+    GuardCase{"tildeIsAName", Op::read, "~/notes.txt", Kind::notFound},
+    GuardCase{"writeNested", Op::write, "c/d/e.txt", std::nullopt},
+    GuardCase{"listRoot", Op::list, "", std::nullopt},
+    GuardCase{"deleteLinkToOutsideFile", Op::remove, "out.txt", std::nullopt},
+    GuardCase{"deleteLinkToOutsideFolder", Op::remove, "outdir", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkspaceGuardTable, testing::ValuesIn(guardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same cases where the kernel resolves nothing: each component is opened in turn.
+TEST_F(WorkspaceGuard, TheComponentWalkRefusesEveryWayOutToo) {
+    HeldDirectory::setKernelResolution(false);
+    for (const GuardCase& c : guardCases) {
+        const auto [error, description] = run(c.op, c.path);
+        if (c.refusal) {
+            EXPECT_TRUE(error && error->kind == *c.refusal) << c.name;
+        } else {
+            EXPECT_FALSE(error) << c.name << ": " << description.toStdString();
+        }
+    }
+    HeldDirectory::setKernelResolution(true);
+    EXPECT_EQ(contentOf(outside + "/secret.txt"), "secret");
+    EXPECT_FALSE(QFileInfo::exists(outside + "/new.txt"));
+}
 
 TEST_F(WorkspaceGuard, PathsResolveInsideTheWorkspace) {
     EXPECT_EQ(*pm.workspaceFileURL(id, "a/../b.txt"), at("b.txt"));
@@ -554,6 +575,157 @@ TEST_F(WorkspaceGuard, PreviewAddressesOnlyForTheWorkspacesOwnFiles) {
     }
     EXPECT_EQ(fetch(QUrl(root + "mes%20pages/%C3%A9t%C3%A9.html")), "ete");
     PreviewServer::shared().stopAll();
+}
+
+} // namespace
+
+namespace {
+
+// Swaps the workspace folder "d" with a link to a folder of the home, atomically and as fast
+// as it can, until the stop file appears. It says when it has made 3,000 swaps, and at the end
+// how many it made.
+const char* swapper = R"(
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+os.chdir(sys.argv[1])
+stop = sys.argv[2]
+print("ready", flush=True)
+swaps = 0
+while True:
+    if swaps % 64 == 0 and os.path.exists(stop):
+        break
+    if libc.renameat2(-100, b"d", -100, b"d.swap", 2) == 0:
+        swaps += 1
+        if swaps == 3000:
+            print("3000", flush=True)
+print(swaps, flush=True)
+)";
+
+enum class RaceOp {
+    write,
+    remove,
+    move,
+    edit
+};
+
+struct RaceCase {
+    const char* name;
+    RaceOp op;
+    bool kernelResolution;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SwappedFolder : public Workspace, public testing::WithParamInterface<RaceCase> {
+protected:
+    void TearDown() override { HeldDirectory::setKernelResolution(true); }
+};
+
+// Takes a few seconds per case (over 10 s in all): each operation must meet thousands of swaps
+// to show the race is shut.
+TEST_P(SwappedFolder, NothingOutsideTheWorkspaceIsTouched) {
+    const RaceCase& c = GetParam();
+    HeldDirectory::setKernelResolution(c.kernelResolution);
+    const QString home = QDir::homePath() + "/maison";
+    put(home + "/victime.txt", "garde");
+    put(at("d/victime.txt"), "garde");
+    link(home, at("d.swap"));
+    pm.noteFileSeen(id, "d/victime.txt");
+    const QString stop = QDir::homePath() + "/stop-swapping";
+    QFile::remove(stop);
+
+    QProcess swapping;
+    swapping.start("python3", {"-c", swapper, ws, stop});
+    ASSERT_TRUE(swapping.waitForReadyRead(30'000));
+    ASSERT_EQ(swapping.readLine().trimmed(), "ready");
+
+    // At least 3,000 swaps, and enough rounds for the operation to meet them.
+    bool swapsDone = false;
+    for (int round = 0; round < 400 || !swapsDone; ++round) {
+        if (!swapsDone) {
+            swapping.waitForReadyRead(0);
+            while (swapping.canReadLine())
+                swapsDone = swapsDone || swapping.readLine().trimmed() == "3000";
+        }
+        switch (c.op) {
+        case RaceOp::write:
+            (void)pm.writeFile(id, "d/nouveau.txt", "ecrit");
+            (void)pm.writeFile(id, "d/victime.txt", "ecrase");
+            break;
+        case RaceOp::remove:
+            (void)pm.deleteEntry(id, "d/victime.txt");
+            break;
+        case RaceOp::move:
+            (void)pm.moveEntry(id, "d/victime.txt", "vole.txt");
+            (void)pm.writeFile(id, "entrant.txt", "entre");
+            (void)pm.moveEntry(id, "entrant.txt", "d/entrant.txt");
+            break;
+        case RaceOp::edit:
+            (void)pm.editFile(id, "d/victime.txt", "garde", "modifie");
+            break;
+        }
+    }
+    put(stop, "");
+    ASSERT_TRUE(swapping.waitForFinished(60'000));
+    const int swaps = swapping.readAll().trimmed().split('\n').last().toInt();
+    EXPECT_GE(swaps, 3000);
+
+    const QStringList there =
+        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(there.join(u' ').toStdString(), "victime.txt");
+    EXPECT_EQ(contentOf(home + "/victime.txt").toStdString(), "garde");
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, SwappedFolder,
+                         testing::Values(RaceCase{"write", RaceOp::write, true},
+                                         RaceCase{"remove", RaceOp::remove, true},
+                                         RaceCase{"move", RaceOp::move, true},
+                                         RaceCase{"edit", RaceOp::edit, true},
+                                         RaceCase{"writeWalked", RaceOp::write, false},
+                                         RaceCase{"removeWalked", RaceOp::remove, false},
+                                         RaceCase{"moveWalked", RaceOp::move, false},
+                                         RaceCase{"editWalked", RaceOp::edit, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file-size limit makes the write fail part way, as a full disk would.
+class SizeLimit {
+public:
+    explicit SizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~SizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_handler);
+    }
+    SizeLimit(const SizeLimit&) = delete;
+    SizeLimit& operator=(const SizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_handler = SIG_DFL;
+};
+
+TEST_F(Workspace, AFailedWriteKeepsThePreviousFileAndNamesTheCause) {
+    ASSERT_TRUE(pm.writeFile(id, "a/grand.txt", "avant"));
+    WorkspaceResult<> written;
+    {
+        const SizeLimit limit(4096);
+        written = pm.writeFile(id, "a/grand.txt", QString(10'000, u'x'));
+    }
+    ASSERT_FALSE(written);
+    EXPECT_FALSE(written.error());
+    EXPECT_TRUE(written.errorDescription().contains("EFBIG"))
+        << written.errorDescription().toStdString();
+    EXPECT_TRUE(written.errorDescription().contains("a/grand.txt"));
+    EXPECT_EQ(contentOf(at("a/grand.txt")), "avant");
+    EXPECT_EQ(QDir(at("a")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"grand.txt"});
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 
 #include "store/ProjectStore.h"
 #include "store/WorkspaceFiles.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -187,6 +189,45 @@ TEST_F(PlantedPrograms, NestedRepositoryOfTheWorkspaceNeverRunsItsPrograms) {
     EXPECT_GE(QCoro::waitFor(points.checkpoints(project)).size(), 3);
 }
 
+TEST_F(PlantedPrograms, NestedRepositoryIsNeverAskedForItsStatus) {
+    writeFile(workspace + "/page.html", "<p>un</p>");
+    QCoro::waitFor(points.checkpoint(project, "avant"));
+    const QString first = *QCoro::waitFor(points.checkpointHead(project));
+    const QString nested = workspace + "/outil";
+    QDir().mkpath(nested);
+    plainGit(nested, {"init", "-q"});
+    writeFile(nested + "/code.txt", "un");
+    plainGit(nested, {"add", "-A"});
+    plainGit(nested, {"-c", "commit.gpgSign=false", "commit", "-q", "-m", "x"});
+    plantPrograms(nested, trace);
+    QCoro::waitFor(points.checkpoint(project, "outil"));
+
+    // Rewritten with as many bytes, the file can be told unchanged only by its content, which
+    // the nested repository's status reads through its clean filter.
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps{
+        {"restore point", [&] { QCoro::waitFor(points.checkpoint(project, "encore")); }},
+        {"one-file restore",
+         [&] { EXPECT_TRUE(QCoro::waitFor(points.restoreFile(project, "page.html", first))); }},
+        {"whole restore", [&] { EXPECT_TRUE(QCoro::waitFor(points.restore(project, first))); }},
+    };
+    for (const Step& step : steps) {
+        writeFile(nested + "/code.txt", "do");
+        writeFile(workspace + "/page.html", "<p>deux</p>");
+        step.run();
+        EXPECT_FALSE(QFileInfo::exists(trace)) << step.name;
+        QFile::remove(trace);
+    }
+    // The nested repository's files were left alone.
+    QFile code(nested + "/code.txt");
+    ASSERT_TRUE(code.open(QIODevice::ReadOnly));
+    EXPECT_EQ(code.readAll(), "do");
+    EXPECT_TRUE(QFileInfo::exists(nested + "/.git/HEAD"));
+}
+
 TEST_F(PlantedPrograms, ConfigurationWrittenIntoTheApplicationsRepositoryNeverRuns) {
     writeFile(workspace + "/a.txt", "un");
     QCoro::waitFor(points.checkpoint(project, "avant"));
@@ -255,6 +296,94 @@ TEST_F(RestorePointsTest, RepositoryTheApplicationMadeIsKnownByItsOutsideRecord)
     writeFile(workspace + "/.git/lomik-agent-repo", "1");
     EXPECT_FALSE(RestorePoints::holdsAppOwnedRepo(workspace));
     EXPECT_TRUE(points.hasForeignRepo(project));
+}
+
+struct SetupStopCase {
+    const char* name;
+    bool customWorkspace;
+    int afterSteps;
+};
+
+class RestorePointSetupStopped : public testing::TestWithParam<SetupStopCase> {};
+
+// A set-up cut off at any of its steps (as a kill there would) leaves a project whose next
+// turn makes its restore points, in the application's own repository.
+TEST_P(RestorePointSetupStopped, NextTurnMakesItsPoints) {
+    QDir().mkpath(ProjectStore::rootDir());
+    ProjectStore store;
+    WorkspaceFiles files{store};
+    const QString custom = QDir::homePath() + "/dossier-" + GetParam().name;
+    QDir().mkpath(custom);
+    const QString project =
+        GetParam().customWorkspace
+            ? store.createProject(GetParam().name, "", "m", std::nullopt, custom).id
+            : store.createProject(GetParam().name, "").id;
+    const QString workspace = files.workspaceURL(project);
+    writeFile(workspace + "/a.txt", "un");
+    {
+        RestorePoints stopped{store, files};
+        stopped.setSetupStop(GetParam().afterSteps);
+        QCoro::waitFor(stopped.checkpoint(project, "coupe"));
+    }
+
+    RestorePoints points{store, files};
+    EXPECT_FALSE(points.hasForeignRepo(project));
+    writeFile(workspace + "/a.txt", "deux");
+    EXPECT_TRUE(QCoro::waitFor(points.checkpoint(project, "apres")));
+    EXPECT_EQ(labels(QCoro::waitFor(points.checkpoints(project))).value(0), "apres");
+    if (!GetParam().customWorkspace) EXPECT_TRUE(RestorePoints::holdsAppOwnedRepo(workspace));
+    EXPECT_FALSE(QFileInfo::exists(ProjectStore::projectFolder(project) + "/restore-setup"));
+    // Nothing of the set-up ever shows in the workspace.
+    QStringList entries =
+        QDir(workspace).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.removeAll(".git");
+    EXPECT_EQ(entries, QStringList{"a.txt"});
+}
+
+std::vector<SetupStopCase> setupStopCases() {
+    static const char* const defaultNames[] = {"DefaultAfter0", "DefaultAfter1", "DefaultAfter2",
+                                               "DefaultAfter3", "DefaultAfter4", "DefaultAfter5",
+                                               "DefaultAfter6"};
+    static const char* const customNames[] = {"CustomAfter0", "CustomAfter1", "CustomAfter2",
+                                              "CustomAfter3", "CustomAfter4", "CustomAfter5",
+                                              "CustomAfter6"};
+    std::vector<SetupStopCase> cases;
+    for (int step = 0; step <= 6; ++step) {
+        cases.push_back({defaultNames[step], false, step});
+        cases.push_back({customNames[step], true, step});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, RestorePointSetupStopped, testing::ValuesIn(setupStopCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestorePointsTest, SetupThatCannotBeWrittenLeavesNoRepositoryAndSaysSo) {
+    writeFile(workspace + "/a.txt", "un");
+    {
+        const FileSizeLimit full(16);
+        EXPECT_FALSE(QCoro::waitFor(points.checkpoint(project, "plein")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(workspace + "/.git"));
+    EXPECT_TRUE(QCoro::waitFor(points.checkpoint(project, "apres")));
+    EXPECT_TRUE(RestorePoints::holdsAppOwnedRepo(workspace));
+}
+
+// Two owners of one repository stand for two processes: only the lock shared across processes
+// keeps their git runs from failing on each other's locks.
+TEST_F(RestorePointsTest, TwoProcessesTakingPointsAtOnceBothMakeThem) {
+    RestorePoints other{store, files};
+    writeFile(workspace + "/depart.txt", "0");
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(project, "depart")));
+    int made = 0;
+    for (int round = 0; round < 10; ++round) {
+        writeFile(QString("%1/a%2.txt").arg(workspace).arg(round), "a");
+        auto mine = points.checkpoint(project, QString("mien %1").arg(round));
+        writeFile(QString("%1/b%2.txt").arg(workspace).arg(round), "b");
+        auto theirs = other.checkpoint(project, QString("leur %1").arg(round));
+        made += int(QCoro::waitFor(mine)) + int(QCoro::waitFor(theirs));
+    }
+    EXPECT_EQ(made, 20);
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "core/ThreadOwners.h"
+
 #include <QGuiApplication>
 #include <gmock/gmock.h>
 
@@ -9,5 +11,7 @@ int main(int argc, char** argv) {
     // Same names as the application, so QSettings() reads and writes the same store.
     QGuiApplication::setOrganizationName(QStringLiteral("Korvu"));
     QGuiApplication::setApplicationName(QStringLiteral("Korvu"));
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    ThreadOwners::destroyAll();
+    return code;
 }

@@ -139,6 +139,8 @@ TEST(Markdown, InlineStyles) {
         {"<b>gras?</b>", "<b>gras?</b>"},
         {"titre\n===", "titre\n==="},
         {"```\ncode", "```\ncode"},
+        {"- `one\n- two`", "- one\n- two [one\n- two:C]"},
+        {"`a\n# b\n1. c`", "a\n# b\n1. c [a\n# b\n1. c:C]"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(describe(inlineAttributed(text)), expected) << text.toStdString();

@@ -58,7 +58,10 @@ TEST(TranscriptViews, StylesArePutOnPlainTextAndOnlyWebLinksOpen) {
     EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
     const int lien = int(document.toPlainText().indexOf("lien"));
     EXPECT_EQ(formatter.linkAt(lien + 1), "https://exemple.fr");
-    EXPECT_EQ(formatter.linkAt(lien + 6), "");
+    // The text of the script link is the last character.
+    const int script = int(document.toPlainText().size()) - 1;
+    ASSERT_EQ(document.toPlainText().at(script), 'x');
+    EXPECT_EQ(formatter.linkAt(script), "");
     EXPECT_EQ(formatter.linkAt(0), "");
 }
 
@@ -127,6 +130,54 @@ TEST(TranscriptViews, AnAnswerDrawsEveryBlockAndFoldsLongCode) {
     EXPECT_TRUE(itemsWithText(view, "… +9 lignes").isEmpty());
     saveShot(window, "markdown-unfolded");
 }
+
+// Code folds past 10 line feeds or 800 characters, and only while the setting asks for it.
+struct FoldCase {
+    const char* name;
+    QString code;
+    bool setting;
+    bool folded;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CodeFolding : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(CodeFolding, FoldsOnlyLongCodeWhenTheSettingAsks) {
+    const FoldCase& c = GetParam();
+    QSettings().setValue("replierCodeLong", c.setting);
+    QmlTestWindow::setUpRendering();
+    QmlTestWindow window(640, 760);
+    QQuickItem* view = window.load(
+        "import QtQuick\nimport Korvu.Transcript\nMarkdownView { x: 12; y: 12; width: 600 }");
+    ASSERT_TRUE(view);
+    view->setProperty("text", "```js\n" + c.code + "\n```");
+    QTest::qWait(0);
+    ASSERT_EQ(itemsWithText(view, "Copier").size(), 1) << "one code block";
+    EXPECT_EQ(itemsWithText(view, "Déplier").size(), c.folded ? 1 : 0);
+    // The folded preview ends with the count of the lines it leaves out.
+    const int lines = int(c.code.count('\n')) + 1;
+    const QString rest = QString("… +%1 lignes").arg(std::max(0, lines - 3));
+    EXPECT_EQ(itemsWithText(view, rest).size(), c.folded ? 1 : 0);
+}
+
+QString linesOf(int count) {
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QString("l%1").arg(i);
+    return lines.join('\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CodeFolding,
+    testing::Values(FoldCase{"TenLineFeeds", linesOf(11), true, false},
+                    FoldCase{"ElevenLineFeeds", linesOf(12), true, true},
+                    FoldCase{"EightHundredCharacters", QString(800, 'a'), true, false},
+                    FoldCase{"EightHundredAndOneCharacters", QString(801, 'a'), true, true},
+                    FoldCase{"SettingOff", linesOf(40), false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TranscriptViews, ClosedCodeWindowsAreLetGoAtTheNextOpening) {
     QmlTestWindow::setUpRendering();

@@ -1,13 +1,20 @@
 #include "QmlTestWindow.h"
 #include "RootViewDoubles.h"
+#include "app/WindowServices.h"
 #include "backends/web/WebEngineSetup.h"
+#include "fixtures/ModelStandin.h"
+#include "fixtures/StandinServer.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "support/TestFiles.h"
 #include "ui/main/AppView.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -33,13 +40,19 @@ protected:
         view.reset();
     }
 
-    void open(int width = 1280, int height = 840) {
-        auto engineOwned = std::make_unique<RecordingEngine>();
-        engine = engineOwned.get();
+    static AppView::Services onlineServer() {
         AppView::Services services;
         services.checkStatus = []() -> QCoro::Task<bool> { co_return true; };
-        view = std::make_unique<AppView>(pm, std::move(engineOwned), services,
-                                         std::make_unique<ManualClock>());
+        return services;
+    }
+
+    void open(int width = 1280, int height = 840, AppView::Services services = onlineServer()) {
+        auto engineOwned = std::make_unique<RecordingEngine>();
+        engine = engineOwned.get();
+        auto clockOwned = std::make_unique<ManualClock>();
+        clock = clockOwned.get();
+        view = std::make_unique<AppView>(pm, std::move(engineOwned), std::move(services),
+                                         std::move(clockOwned));
         // Under a display server the scene is drawn as in the application (web pages need its
         // graphics stack to show); offscreen it is drawn in software.
         if (QGuiApplication::platformName() == QStringLiteral("xcb"))
@@ -85,16 +98,17 @@ protected:
         QQuickItem* found = item(name);
         return found && found->isVisible() && found->width() > 0 && found->height() > 0;
     }
-    // The sliding columns have reached the places the root view's state gives them.
+    // The sliding columns have reached the places the layout gives them: the root view's
+    // state, less a column folded away for want of room.
     void settle() {
         QQuickItem* sidebar = item("sidebar");
         QQuickItem* workspace = item("workspaceColumn");
         QQuickItem* panes = item("projectPanes");
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const bool sidebarShown = view->property("sidebarVisible").toBool();
+                const bool sidebarShown = item("appLayout")->property("sidebarShown").toBool();
                 const bool workspaceShown =
-                    view->property("showWorkspace").toBool() && view->hasProject();
+                    item("contentSplit")->property("workspaceShown").toBool();
                 return sidebar->x() == (sidebarShown ? 0 : -249) &&
                        workspace->x() == (workspaceShown ? panes->width() - 251 : panes->width());
             },
@@ -135,6 +149,7 @@ protected:
     std::unique_ptr<AppView> view;
     std::unique_ptr<QQuickWindow> window;
     RecordingEngine* engine = nullptr;
+    ManualClock* clock = nullptr;
 };
 
 TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
@@ -249,6 +264,135 @@ TEST_F(AppLayoutTest, AtItsMinimumSizeTheSidebarAndTheChatColumnFitSideBySide) {
     EXPECT_LE(item("chatColumn")->mapToScene({item("chatColumn")->width(), 0}).x(), 940);
 }
 
+// Split view at the window's minimum size: the panes keep their minimum widths, and the
+// columns that do not fit beside them fold away until the window is wide enough.
+TEST_F(AppLayoutTest, AtItsMinimumSizeTheSplitViewKeepsItsPanesMinimumWidths) {
+    addProject("Site");
+    openSignedIn();
+    const int menuHeight = int(window->property("menuBar").value<QQuickItem*>()->height());
+    // The layout has taken the window's new width, and its columns have slid into place.
+    const auto resizeTo = [&](int width) {
+        window->resize(width, 600 + menuHeight);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->width() == width && item("appLayout")->width() == width; },
+            10000));
+        settle();
+    };
+    view->setViewMode(AppView::ViewMode::split);
+    ASSERT_TRUE(view->property("showWorkspace").toBool());
+    ASSERT_TRUE(view->property("sidebarVisible").toBool());
+    resizeTo(940);
+    EXPECT_GE(item("chatColumn")->width(), 380);
+    EXPECT_GE(item("middlePane")->width(), 340);
+    EXPECT_LE(item("middlePane")->mapToScene({item("middlePane")->width(), 0}).x(), 940);
+    EXPECT_FALSE(shown("workspaceColumn"));
+    EXPECT_FALSE(shown("sidebar"));
+    screenshot("split-minimum-size");
+
+    // Room for the sidebar beside the two panes, not yet for the workspace column.
+    resizeTo(1000);
+    EXPECT_TRUE(shown("sidebar"));
+    EXPECT_FALSE(shown("workspaceColumn"));
+    EXPECT_GE(item("middlePane")->width(), 340);
+
+    // Room for all: 249 + 380 + 1 + 340 + 251.
+    resizeTo(1221);
+    EXPECT_TRUE(shown("sidebar"));
+    EXPECT_TRUE(shown("workspaceColumn"));
+    EXPECT_GE(item("chatColumn")->width(), 380);
+    EXPECT_GE(item("middlePane")->width(), 340);
+    screenshot("split-all-columns");
+}
+
+// Ctrl+O opens the folder picker in the window; the folder picked there waits for consent.
+TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) {
+    QTemporaryDir parent;
+    ASSERT_TRUE(QDir(parent.path()).mkdir(QStringLiteral("Mon dossier")));
+    openSignedIn();
+    QObject* picker = window->findChild<QObject*>(QStringLiteral("folderPicker"));
+    ASSERT_TRUE(picker);
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(parent.path()));
+
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = item(QStringLiteral("folderDialogDelegate0"));
+            return row && shown(QStringLiteral("folderDialogListView")) && row->height() > 0;
+        },
+        10000))
+        << "the picker shows the folder's subfolders";
+    EXPECT_EQ(row->property("fileName").toString(), QStringLiteral("Mon dossier"));
+    screenshot("folder-picker");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));
+    // The picker's own button that accepts the folder.
+    QQuickItem* choose = nullptr;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (!choose && child->inherits("QQuickAbstractButton") && child->isVisible() &&
+                child->property("text").toString() == QStringLiteral("Open"))
+                choose = child;
+            find(child);
+        }
+    };
+    find(window->contentItem());
+    ASSERT_TRUE(choose);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choose));
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return opened(QStringLiteral("folderConsentSheet")); }, 10000));
+    EXPECT_EQ(view->pendingFolder(), QDir(parent.path()).filePath(QStringLiteral("Mon dossier")));
+    EXPECT_FALSE(view->property("showFolderOpen").toBool());
+    screenshot("folder-consent");
+}
+
+// The window's model-server state follows the server: offline at start, a launch of the
+// stand-in `ollama` on PATH, online with its models once it answers, offline when it stops.
+TEST_F(AppLayoutTest, TheWindowFollowsTheModelServerGoingUpAndDown) {
+    StandinServer server;
+    ModelStandin models(server);
+    models.addModel(QStringLiteral("gemma4:12b"), {"completion"});
+    ASSERT_TRUE(server.listen());
+    const quint16 port = server.baseUrl().port();
+    server.close();
+    qputenv("OLLAMA_HOST", QByteArray("127.0.0.1:") + QByteArray::number(port));
+    QTemporaryDir bin;
+    const QString launched = bin.filePath(QStringLiteral("launched"));
+    writeFile(
+        bin.filePath(QStringLiteral("ollama")),
+        QStringLiteral("#!/bin/sh\n[ \"$1\" = serve ] && touch '%1'\n").arg(launched).toUtf8());
+    QFile(bin.filePath(QStringLiteral("ollama")))
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", bin.path().toUtf8() + ":" + qgetenv("PATH"));
+
+    open(1280, 840, WindowServices::services());
+    view->setProperty("porteVisible", false);
+    QObject* root = window->property("root").value<QObject*>();
+    ASSERT_EQ(root, view.get());
+    // The start finds the server offline and launches it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("ollamaLaunching").toBool(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(launched); }, 10000));
+    EXPECT_FALSE(root->property("ollamaOnline").toBool());
+
+    // The server comes up: the relaunch's next check finds it, its refresh publishes it.
+    ASSERT_TRUE(server.listen(port));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return root->property("ollamaOnline").toBool() &&
+                   !root->property("ollamaLaunching").toBool();
+        },
+        30000));
+    EXPECT_EQ(root->property("availableModels").toStringList(),
+              QStringList{QStringLiteral("gemma4:12b")});
+
+    // It goes down: the next tick of the periodic work sees it.
+    server.close();
+    clock->advance(AppView::periodicInterval);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !root->property("ollamaOnline").toBool(); }, 10000));
+    EXPECT_FALSE(root->property("ollamaLaunching").toBool());
+}
+
 TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
     addProject("Site");
     openSignedIn();
@@ -342,5 +486,340 @@ TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
     }
     screenshot("overview-live-page");
 }
+
+// What a screen reader finds in the window: every visible item that reacts to a click is on
+// the accessibility tree with a role and a name, in each view mode, under the gate and with each
+// sheet open.
+
+// The objects of the window's accessibility tree, each with its role, its name and whether it
+// shows.
+struct OnTheBus {
+    QObject* object;
+    QAccessible::Role role;
+    QString name;
+    bool invisible;
+};
+
+QList<OnTheBus> accessibilityTree(QWindow* window) {
+    QList<OnTheBus> found;
+    QSet<QAccessibleInterface*> seen;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || seen.contains(node)) return;
+        seen.insert(node);
+        found.append({node->object(), node->role(), node->text(QAccessible::Name),
+                      bool(node->state().invisible)});
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return found;
+}
+
+// An item a click does something to: a button, a mouse area or an item with a tap handler.
+bool reactsToAClick(const QQuickItem* item) {
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea")) return true;
+    for (const QObject* child : item->children())
+        if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool()) return true;
+    return false;
+}
+
+// The item's type, name and text, with the names of the items it sits in.
+std::string describe(const QQuickItem* item) {
+    QStringList path;
+    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+        if (!up->objectName().isEmpty()) path.prepend(up->objectName());
+    // An item in a sheet sits in the overlay: its sheet is among its owners.
+    for (const QObject* owner = item->parent(); owner; owner = owner->parent())
+        if (owner->inherits("QQuickPopup") && !owner->objectName().isEmpty())
+            path.prepend(owner->objectName());
+    return QStringLiteral("%1 \"%2\" (text \"%3\") in %4")
+        .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(),
+             item->property("text").toString(), path.join(" > "))
+        .toStdString();
+}
+
+struct WindowStateCase {
+    std::string name;
+    std::function<void(AppView&, const QString& projectId)> enter;
+    // The dialog the state shows, by its name; none when empty.
+    QString dialog;
+};
+
+void PrintTo(const WindowStateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AppLayoutAccessibility : public AppLayoutTest,
+                               public testing::WithParamInterface<WindowStateCase> {};
+
+TEST_P(AppLayoutAccessibility, EveryControlHasARoleAndAName) {
+    const QString id = addProject("Site").id;
+    for (const QString& file : {"notes.md", "src/app.js"})
+        ASSERT_TRUE(pm.writeFile(id, file, "x"));
+    open();
+    if (GetParam().name != "gate") {
+        view->setProperty("porteVisible", false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+    }
+    GetParam().enter(*view, id);
+    settle();
+    if (!GetParam().dialog.isEmpty()) {
+        const auto dialogShown = [&] {
+            for (const OnTheBus& node : accessibilityTree(window.get()))
+                if (node.role == QAccessible::Dialog && node.name == GetParam().dialog) return true;
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(dialogShown, 10000))
+            << "no dialog named " << GetParam().dialog.toStdString();
+    }
+    if (GetParam().name == "gate") {
+        // Once the gate covers the window, what lies behind it is not shown on the tree.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
+        for (const OnTheBus& node : accessibilityTree(window.get()))
+            if (node.object == item("sidebarButton"))
+                EXPECT_TRUE(node.invisible) << "the top bar shows behind the gate";
+    }
+    QCoreApplication::processEvents();
+
+    QSet<QObject*> named;
+    for (const OnTheBus& node : accessibilityTree(window.get()))
+        if (node.role != QAccessible::NoRole && node.role != QAccessible::Client &&
+            !node.name.trimmed().isEmpty())
+            named.insert(node.object);
+    int checked = 0;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (!child->isVisible() || !child->isEnabled()) continue;
+            if (reactsToAClick(child)) {
+                ++checked;
+                EXPECT_TRUE(named.contains(child))
+                    << describe(child) << " reacts to a click but has no role or no name";
+            }
+            walk(child);
+        }
+    };
+    walk(window->contentItem());
+    EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, AppLayoutAccessibility,
+    testing::Values(
+        WindowStateCase{"gate", [](AppView&, const QString&) {}, "Connexion"},
+        WindowStateCase{"chat",
+                        [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::chat); }},
+        WindowStateCase{
+            "split", [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::split); }},
+        WindowStateCase{"code",
+                        [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::code); }},
+        WindowStateCase{"fileEditor",
+                        [](AppView& v, const QString&) {
+                            v.setViewMode(AppView::ViewMode::split);
+                            v.setProperty("openFilePath", "notes.md");
+                        }},
+        WindowStateCase{"mail",
+                        [](AppView& v, const QString&) { v.setProperty("showCourriel", true); }},
+        WindowStateCase{"folderConsentSheet",
+                        [](AppView& v, const QString&) {
+                            v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+                        },
+                        "Ouvrir un dossier existant"},
+        WindowStateCase{
+            "cloneErrorSheet",
+            [](AppView& v, const QString&) { v.setProperty("cloneError", "fatal: introuvable"); },
+            "Clonage impossible"},
+        WindowStateCase{"missionsSheet",
+                        [](AppView& v, const QString&) { v.setProperty("showMissions", true); },
+                        "Missions"},
+        WindowStateCase{"appSettingsSheet",
+                        [](AppView& v, const QString&) { v.setProperty("showAppSettings", true); },
+                        "Reglages"},
+        WindowStateCase{"termsGate",
+                        [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
+                        "Conditions d'utilisation"},
+        WindowStateCase{
+            "newProjectSheet",
+            [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
+            "Nouveau projet"},
+        WindowStateCase{
+            "projectSettingsSheet",
+            [](AppView& v, const QString& id) { v.setProperty("settingsProjectId", id); },
+            "Reglages du projet"}),
+    [](const testing::TestParamInfo<WindowStateCase>& info) { return info.param.name; });
+
+// Whether the keyboard's focus ring shows around the control.
+bool ringShown(QQuickItem* control) {
+    QQuickItem* ring = QmlTestWindow::findItem(control, QStringLiteral("focusRing"));
+    return ring && ring->isVisible();
+}
+
+// Presses Tab until the item has the keyboard focus; false when a round of the chain misses it.
+bool tabTo(QQuickWindow* window, QQuickItem* target) {
+    for (int i = 0; i < 40 && window->activeFocusItem() != target; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    return window->activeFocusItem() == target;
+}
+
+TEST_F(AppLayoutTest, TabReachesTheTopBarInReadingOrderAndTheKeysOperateIt) {
+    const QString id = addProject("Site").id;
+    openSignedIn();
+    view->setProperty("showWorkspace", false);
+    settle();
+    QQuickItem* sidebarButton = item("sidebarButton");
+    QQuickItem* chatSegment = QmlTestWindow::findItem(item("viewModeSwitch"), "segment0");
+    QQuickItem* settingsButton = item("settingsButton");
+    QQuickItem* revealButton = item("revealButton");
+    QQuickItem* filesButton = item("filesButton");
+    ASSERT_TRUE(sidebarButton && chatSegment && settingsButton && revealButton && filesButton);
+
+    // From the window's start, one round of the Tab chain.
+    QList<QQuickItem*> reached;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        if (!focused || reached.contains(focused)) break;
+        EXPECT_TRUE(ringShown(focused)) << describe(focused) << " has the focus without its ring";
+        reached.append(focused);
+    }
+    const QList<QQuickItem*> topBar{sidebarButton, chatSegment, settingsButton, revealButton,
+                                    filesButton};
+    for (qsizetype i = 0; i < topBar.size(); ++i) {
+        EXPECT_TRUE(reached.contains(topBar[i])) << describe(topBar[i]) << " is never reached";
+        if (i > 0)
+            EXPECT_LT(reached.indexOf(topBar[i - 1]), reached.indexOf(topBar[i]))
+                << describe(topBar[i]) << " comes before the control on its left";
+    }
+    EXPECT_FALSE(QmlTestWindow::findItem(item("viewModeSwitch"), "segment1")->activeFocusOnTab())
+        << "the switch is one stop: its selected segment";
+
+    // Space and Return press the files button.
+    ASSERT_TRUE(tabTo(window.get(), filesButton));
+    screenshot("focus-ring-files-button");
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("showWorkspace").toBool(); }, 10000));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->property("showWorkspace").toBool(); }, 10000));
+
+    // The arrows choose the segment beside the selected one, and the focus follows.
+    ASSERT_TRUE(tabTo(window.get(), chatSegment));
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    EXPECT_EQ(view->viewMode(), AppView::ViewMode::split);
+    QQuickItem* splitSegment = QmlTestWindow::findItem(item("viewModeSwitch"), "segment1");
+    EXPECT_EQ(window->activeFocusItem(), splitSegment);
+    EXPECT_TRUE(ringShown(splitSegment));
+    settle();
+    screenshot("focus-ring-view-switch");
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    EXPECT_EQ(view->viewMode(), AppView::ViewMode::code);
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    EXPECT_EQ(view->viewMode(), AppView::ViewMode::code) << "the last segment stays chosen";
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    EXPECT_EQ(view->viewMode(), AppView::ViewMode::split);
+
+    // Return on the settings button opens the project's settings: the sheet takes the focus,
+    // Tab reaches its close button, Space closes it and the focus comes back to the button.
+    ASSERT_TRUE(tabTo(window.get(), settingsButton));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("projectSettingsSheet"); }, 10000));
+    EXPECT_EQ(view->property("settingsProjectId").toString(), id);
+    EXPECT_TRUE(sheet("projectSettingsSheet")->property("activeFocus").toBool());
+    QQuickItem* closeSheet = inSheet("projectSettingsSheet", "closeSheet");
+    ASSERT_TRUE(tabTo(window.get(), closeSheet));
+    screenshot("focus-ring-sheet-close");
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened("projectSettingsSheet"); }, 10000));
+    EXPECT_TRUE(view->property("settingsProjectId").toString().isEmpty());
+    EXPECT_EQ(window->activeFocusItem(), settingsButton);
+    EXPECT_TRUE(ringShown(settingsButton));
+
+    // Return on the sidebar button hides the sidebar.
+    ASSERT_TRUE(tabTo(window.get(), sidebarButton));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("sidebar"); }, 10000));
+
+    // A click presses a button without moving the focus or showing a ring on it.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(filesButton));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("showWorkspace").toBool(); }, 10000));
+    EXPECT_FALSE(ringShown(filesButton));
+    settle();
+    screenshot("focus-ring-after-click");
+}
+
+struct SheetKeysCase {
+    std::string name;
+    std::function<void(AppView&, const QString& projectId)> open;
+    QString sheet;
+    QString button;
+    Qt::Key key;
+    // The sheet's presenting field, cleared once the button is pressed.
+    const char* field;
+};
+
+void PrintTo(const SheetKeysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AppLayoutSheetKeys : public AppLayoutTest,
+                           public testing::WithParamInterface<SheetKeysCase> {};
+
+TEST_P(AppLayoutSheetKeys, TheSheetTakesTheFocusAndItsButtonWorksFromTheKeyboard) {
+    const QString id = addProject("Site").id;
+    openSignedIn();
+    settle();
+    GetParam().open(*view, id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened(GetParam().sheet); }, 10000));
+    EXPECT_TRUE(sheet(GetParam().sheet)->property("activeFocus").toBool());
+    QQuickItem* button = inSheet(GetParam().sheet, GetParam().button);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(tabTo(window.get(), button)) << "Tab does not reach the sheet's button";
+    // Tab stays within the open sheet.
+    QQuickItem* dialog = button;
+    while (dialog && !dialog->inherits("QQuickPopupItem"))
+        dialog = dialog->parentItem();
+    ASSERT_TRUE(dialog);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        EXPECT_TRUE(focused == dialog || dialog->isAncestorOf(focused))
+            << (focused ? describe(focused) : std::string("nothing")) << " has the focus";
+    }
+    ASSERT_TRUE(tabTo(window.get(), button));
+    EXPECT_TRUE(ringShown(button));
+    screenshot(QString::fromStdString("focus-ring-" + GetParam().name));
+    QTest::keyClick(window.get(), GetParam().key);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QVariant value = view->property(GetParam().field);
+            return value.typeId() == QMetaType::Bool ? !value.toBool() : value.toString().isEmpty();
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened(GetParam().sheet); }, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, AppLayoutSheetKeys,
+    testing::Values(
+        SheetKeysCase{"folderConsentCancel",
+                      [](AppView& v, const QString&) {
+                          v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+                      },
+                      "folderConsentSheet", "cancelFolder", Qt::Key_Space, "pendingFolder"},
+        SheetKeysCase{"cloneErrorOK",
+                      [](AppView& v, const QString&) { v.setProperty("cloneError", "fatal"); },
+                      "cloneErrorSheet", "cloneErrorOK", Qt::Key_Return, "cloneError"},
+        SheetKeysCase{"missionsClose",
+                      [](AppView& v, const QString&) { v.setProperty("showMissions", true); },
+                      "missionsSheet", "closeSheet", Qt::Key_Return, "showMissions"},
+        SheetKeysCase{"appSettingsClose",
+                      [](AppView& v, const QString&) { v.setProperty("showAppSettings", true); },
+                      "appSettingsSheet", "closeSheet", Qt::Key_Space, "showAppSettings"},
+        SheetKeysCase{"termsGateClose",
+                      [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
+                      "termsGate", "closeSheet", Qt::Key_Return, "porteCguVisible"},
+        SheetKeysCase{
+            "newProjectClose",
+            [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
+            "newProjectSheet", "closeSheet", Qt::Key_Return, "showNewProjectSheet"}),
+    [](const testing::TestParamInfo<SheetKeysCase>& info) { return info.param.name; });
 
 } // namespace

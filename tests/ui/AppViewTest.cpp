@@ -2,6 +2,7 @@
 
 #include "RootViewDoubles.h"
 #include "store/ChatMessage.h"
+#include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 
@@ -328,6 +329,36 @@ TEST_F(AppViewTest, StartingAConversationReusesTheProjectsEmptyOne) {
     EXPECT_TRUE(root.expandedProjects().contains(id));
     EXPECT_EQ(engine->calls.last(), "new " + id + " " + empty.id);
 }
+
+// The gate stays away only when both a session token and the account's e-mail are stored.
+struct GateCase {
+    std::string name;
+    bool token;
+    bool email;
+    bool gate;
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignInGateTest : public AppViewTest, public testing::WithParamInterface<GateCase> {};
+
+TEST_P(SignInGateTest, ShowsUnlessTokenAndEmailAreBothStored) {
+    const GateCase& c = GetParam();
+    if (c.token) ASSERT_TRUE(KeychainStore::set("jeton", "com.korvu.account"));
+    if (c.email) QSettings().setValue("accountEmail", "lea@exemple.fr");
+    AppView& root = make();
+    root.appear();
+    EXPECT_EQ(root.property("porteVisible").toBool(), c.gate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, SignInGateTest,
+                         testing::Values(GateCase{"Nothing", false, false, true},
+                                         GateCase{"TokenWithoutEmail", true, false, true},
+                                         GateCase{"EmailWithoutToken", false, true, true},
+                                         GateCase{"TokenAndEmail", true, true, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(AppViewTest, ASessionThatExpiresShowsTheSignInGate) {
     AppView& root = make();

@@ -1,6 +1,7 @@
 #include "QmlTestWindow.h"
 #include "ui/controls/Theme.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -27,6 +28,12 @@ bool waitFor(const std::function<bool()>& condition) {
 
 void movePointer(QmlTestWindow& window, QPoint to) {
     QTest::mouseMove(window.window(), to);
+}
+
+// Whether the keyboard's focus ring shows around the control.
+bool ringShown(QQuickItem* control) {
+    QQuickItem* ring = QmlTestWindow::findItem(control, QStringLiteral("focusRing"));
+    return ring && ring->isVisible();
 }
 
 // A place of the window far from every control.
@@ -273,6 +280,193 @@ TEST(ThemedSegmentedTest, ATapReportsTheSegmentsIndex) {
     ASSERT_TRUE(waitFor([&] { return chosen.count() > 0; }));
     EXPECT_EQ(chosen.at(0).at(0).toInt(), 2);
 }
+
+TEST(ThemedSegmentedTest, TabReachesTheSelectedSegmentAndTheArrowsChooseBesideIt) {
+    QmlTestWindow window;
+    QQuickItem* segmented = window.load(R"(
+        import Korvu.Controls
+        ThemedSegmented {
+            x: 20; y: 20; options: ["Chat", "Split", "Code"]; selection: 1
+            onChosen: index => selection = index
+        })");
+    ASSERT_TRUE(segmented);
+    const auto segment = [&](int index) {
+        return QmlTestWindow::findItem(segmented, QStringLiteral("segment%1").arg(index));
+    };
+    QTest::keyClick(window.window(), Qt::Key_Tab);
+    ASSERT_EQ(window.window()->activeFocusItem(), segment(1)) << "the selected segment";
+    EXPECT_TRUE(ringShown(segment(1)));
+
+    const struct {
+        Qt::Key key;
+        int selection;
+    } steps[] = {{Qt::Key_Right, 2}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1},
+                 {Qt::Key_Left, 0},  {Qt::Key_Left, 0},  {Qt::Key_Right, 1}};
+    for (const auto& step : steps) {
+        QTest::keyClick(window.window(), step.key);
+        EXPECT_EQ(segmented->property("selection").toInt(), step.selection);
+        EXPECT_EQ(window.window()->activeFocusItem(), segment(step.selection));
+    }
+    // One stop of the Tab chain: the selected segment alone.
+    EXPECT_TRUE(segment(1)->activeFocusOnTab());
+    EXPECT_FALSE(segment(0)->activeFocusOnTab());
+    EXPECT_FALSE(segment(2)->activeFocusOnTab());
+    QSignalSpy chosen(segmented, SIGNAL(chosen(int)));
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_EQ(chosen.count(), 2) << "Space and Return choose the focused segment";
+}
+
+TEST(IconButtonTest, TabReachesItSpaceAndReturnPressItAndAClickLeavesTheFocus) {
+    QmlTestWindow window;
+    QQuickItem* row = window.load(R"(
+        import QtQuick
+        import Korvu.Controls
+        Row {
+            x: 20; y: 20; spacing: 10
+            property int first: 0
+            property int second: 0
+            IconButton { objectName: "first"; systemName: "doc"; action: () => parent.first++ }
+            IconButton { objectName: "second"; systemName: "doc"; action: () => parent.second++ }
+        })");
+    ASSERT_TRUE(row);
+    QQuickItem* first = QmlTestWindow::findItem(row, "first");
+    QQuickItem* second = QmlTestWindow::findItem(row, "second");
+    QTest::keyClick(window.window(), Qt::Key_Tab);
+    ASSERT_EQ(window.window()->activeFocusItem(), first);
+    EXPECT_TRUE(ringShown(first));
+    // The ring is drawn in the accent around the square.
+    EXPECT_TRUE(waitFor([&] { return pixelAt(window.grab(), QPoint(19, 33)) == Theme::accent(); }));
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_EQ(row->property("first").toInt(), 2);
+
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(second));
+    EXPECT_EQ(row->property("second").toInt(), 1);
+    EXPECT_EQ(window.window()->activeFocusItem(), first) << "a click does not take the focus";
+    EXPECT_FALSE(ringShown(second));
+    QTest::keyClick(window.window(), Qt::Key_Tab);
+    EXPECT_EQ(window.window()->activeFocusItem(), second);
+}
+
+TEST(ThemedDropdownTest, SpaceOpensTheMenuAndTheFocusComesBackAfterAChoice) {
+    QmlTestWindow window;
+    QQuickItem* dropdown = window.load(R"(
+        import Korvu.Controls
+        ThemedDropdown {
+            x: 20; y: 20; options: ["Un", "Deux"]; selection: "Un"
+            onChosen: option => selection = option
+        })");
+    ASSERT_TRUE(dropdown);
+    QTest::keyClick(window.window(), Qt::Key_Tab);
+    ASSERT_EQ(window.window()->activeFocusItem(), dropdown);
+    auto* menu = dropdown->findChild<QObject*>(QStringLiteral("dropdownMenu"));
+    ASSERT_TRUE(menu);
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+    QTest::keyClick(window.window(), Qt::Key_Down);
+    QTest::keyClick(window.window(), Qt::Key_Down);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_EQ(dropdown->property("selection").toString(), "Deux");
+    EXPECT_EQ(window.window()->activeFocusItem(), dropdown);
+}
+
+TEST(SharedControlsTest, ThePressActionOfTheBusDoesWhatAClickDoes) {
+    QmlTestWindow window;
+    QQuickItem* row = window.load(R"(
+        import QtQuick
+        import Korvu.Controls
+        Row {
+            property int presses: 0
+            IconButton { objectName: "button"; systemName: "xmark"; action: () => parent.presses++ }
+            ThemedSegmented {
+                objectName: "switch"; options: ["Chat", "Split"]; selection: 0
+                onChosen: index => selection = index
+            }
+        })");
+    ASSERT_TRUE(row);
+    const auto press = [](QQuickItem* item) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(node && node->actionInterface());
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press(QmlTestWindow::findItem(row, "button"));
+    EXPECT_EQ(row->property("presses").toInt(), 1);
+    QQuickItem* segmented = QmlTestWindow::findItem(row, "switch");
+    press(QmlTestWindow::findItem(segmented, "segment1"));
+    EXPECT_EQ(segmented->property("selection").toInt(), 1);
+    QAccessibleInterface* chat =
+        QAccessible::queryAccessibleInterface(QmlTestWindow::findItem(segmented, "segment0"));
+    EXPECT_FALSE(chat->state().checked) << "the other segment is no longer checked";
+}
+
+// What a screen reader is told of each shared control.
+struct AccessibleCase {
+    std::string name;
+    QByteArray source;
+    // The item read, by its name; the control itself when empty.
+    QString item;
+    QAccessible::Role role;
+    QString accessibleName;
+    bool checked;
+};
+
+void PrintTo(const AccessibleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SharedControlOnTheBus : public testing::TestWithParam<AccessibleCase> {};
+
+TEST_P(SharedControlOnTheBus, HasItsRoleNameAndState) {
+    QmlTestWindow window;
+    QQuickItem* root = window.load("import QtQuick\nimport Korvu.Controls\n" + GetParam().source);
+    ASSERT_TRUE(root);
+    QQuickItem* control =
+        GetParam().item.isEmpty() ? root : QmlTestWindow::findItem(root, GetParam().item);
+    ASSERT_TRUE(control);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role(), GetParam().role);
+    EXPECT_EQ(node->text(QAccessible::Name), GetParam().accessibleName);
+    EXPECT_EQ(bool(node->state().checked), GetParam().checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, SharedControlOnTheBus,
+    testing::Values(
+        AccessibleCase{"IconButtonIsNamedByItsHelpText",
+                       R"(IconButton { systemName: "xmark"; help: "Fermer l'apercu" })", "",
+                       QAccessible::Button, "Fermer l'apercu", false},
+        AccessibleCase{"IconButtonWithoutHelpIsNamedBySymbol",
+                       R"(IconButton { systemName: "xmark" })", "", QAccessible::Button, "Fermer",
+                       false},
+        AccessibleCase{
+            "ActiveToggleIsChecked",
+            R"(IconButton { systemName: "sidebar.right"; toggles: true; isActive: true })", "",
+            QAccessible::Button, "Panneau des fichiers", true},
+        AccessibleCase{"InactiveToggleIsNotChecked",
+                       R"(IconButton { systemName: "sidebar.right"; toggles: true })", "",
+                       QAccessible::Button, "Panneau des fichiers", false},
+        AccessibleCase{"SelectedSegmentIsACheckedRadioButton",
+                       R"(ThemedSegmented { options: ["Chat", "Code"]; selection: 1 })", "segment1",
+                       QAccessible::RadioButton, "Code", true},
+        AccessibleCase{"OtherSegmentIsAnUncheckedRadioButton",
+                       R"(ThemedSegmented { options: ["Chat", "Code"]; selection: 1 })", "segment0",
+                       QAccessible::RadioButton, "Chat", false},
+        AccessibleCase{"SwitchIsAGroupNamedByItsCaller",
+                       R"(ThemedSegmented { options: ["Chat", "Code"]; Accessible.name: "Mode" })",
+                       "", QAccessible::Grouping, "Mode", false},
+        AccessibleCase{"DropdownIsAMenuButtonNamedByItsChoice",
+                       R"(ThemedDropdown { options: ["Un", "Deux"]; selection: "Deux" })", "",
+                       QAccessible::ButtonMenu, "Deux", false},
+        AccessibleCase{"PillLabelIsStaticText", R"(PillLabel { icon: "folder"; text: "Site" })", "",
+                       QAccessible::StaticText, "Site", false},
+        AccessibleCase{"PlainTextIsStaticText", R"(PlainText { text: "Clonage impossible" })", "",
+                       QAccessible::StaticText, "Clonage impossible", false},
+        AccessibleCase{"SelectableTextIsStaticText", R"(SelectableText { text: "Bonjour" })", "",
+                       QAccessible::StaticText, "Bonjour", false}),
+    [](const testing::TestParamInfo<AccessibleCase>& info) { return info.param.name; });
 
 TEST(CardBackgroundTest, FillsItsShapeWithAHighlightAboveAndAShadowBelow) {
     QmlTestWindow window;

@@ -2,6 +2,7 @@
 
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,12 +75,33 @@ TEST(LomikCommandsTest, DocumentationIsInTheApplicationDataFolder) {
         LomikCommands::documentationPath().endsWith("ChatGPT/model/Korvu/DOCUMENTATION.md"));
 }
 
-TEST(LomikCommandsTest, OpeningAMissingDocumentationChangesNothing) {
+TEST(LomikCommandsTest, OpeningAMissingDocumentationWritesItFirst) {
+    const QString path = LomikCommands::documentationPath();
+    QFile::remove(path);
     LomikCommands commands;
     QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
+
     commands.openDocumentation();
-    EXPECT_FALSE(QFileInfo::exists(LomikCommands::documentationPath()));
+
+    EXPECT_TRUE(contentOf(path).startsWith("# Korvu — documentation\n")) << path.toStdString();
     EXPECT_EQ(posted.count(), 0);
+}
+
+TEST(LomikCommandsTest, WhatStandsAtTheDocumentationPathIsKept) {
+    const QString path = LomikCommands::documentationPath();
+    QFile::remove(path);
+    writeFile(path, "mes notes");
+    EXPECT_TRUE(LomikCommands::installDocumentation());
+    EXPECT_EQ(contentOf(path), "mes notes");
+
+    // A link there is neither replaced nor written through.
+    QFile::remove(path);
+    const QString target = QFileInfo(path).absolutePath() + "/ailleurs.md";
+    ASSERT_TRUE(QFile::link(target, path));
+    EXPECT_TRUE(LomikCommands::installDocumentation());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    QFile::remove(path);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "agent/ToolFrame.h"
 #include "agent/tools/PageCheckTools.h"
+#include "core/DurableFile.h"
+#include "core/PathText.h"
 #include "platform/ProcessRunner.h"
 #include "store/ProjectManager.h"
 
@@ -9,7 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -30,49 +32,65 @@ QString pandocFormat(const QString& format) {
 }
 
 std::optional<QString> writeBytes(const QString& location, const QByteArray& bytes) {
-    QSaveFile file(location);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    file.write(bytes);
-    if (!file.commit()) return file.errorString();
-    return std::nullopt;
+    return DurableFile::replace(location, bytes);
 }
 
-// The image sources a converted document may embed: web addresses, and files of the workspace
-// named relatively to the page. Any other source (an absolute path, a climb out of the
-// workspace, a link leading outside) is emptied, so the document shows the image's text instead.
-void keepWorkspaceImages(QJsonValueRef node, const QString& pageFolder, const QString& root) {
-    if (node.isArray()) {
-        QJsonArray array = node.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i)
-            keepWorkspaceImages(array[i], pageFolder, root);
-        node = array;
-        return;
+// Where a converted document takes its pictures: web addresses, and files of the workspace
+// named relatively to the page. A workspace picture is read through the workspace guard, its
+// name decoded first as pandoc would decode it ("..%2F" climbs like "../"), and copied into the
+// conversion's own folder, which the document then names: pandoc reads exactly the checked
+// bytes. Any other source (an absolute path, a climb out of the workspace, a link leading
+// outside) is emptied, so the document shows the picture's text instead.
+struct PictureSources {
+    ProjectManager* pm = nullptr;
+    QString projectId;
+    QString pageFolder; // the page's folder, as a workspace path
+    QString copies;     // where the checked pictures are copied
+    int copied = 0;
+
+    QString source(const QString& written) {
+        const QUrl url(written);
+        if (url.scheme() == u"http" || url.scheme() == u"https") return written;
+        const QString decoded = QUrl::fromPercentEncoding(written.toUtf8());
+        // What is left encoded, a query or a fragment could be read another way by pandoc.
+        static const QRegularExpression ambiguous(QStringLiteral("[%?#\\\\:]"));
+        if (decoded.isEmpty() || decoded.startsWith(u'/') || ambiguous.match(decoded).hasMatch() ||
+            PathText::hasControlCharacter(decoded))
+            return {};
+        const QString path = QDir::cleanPath(pageFolder + u'/' + decoded);
+        const WorkspaceResult<QByteArray> bytes = pm->readFileBytes(projectId, path);
+        if (!bytes) return {};
+        const QString suffix = QFileInfo(decoded).suffix();
+        const QString copy = copies + QStringLiteral("/image-") + QString::number(++copied) +
+                             (suffix.isEmpty() ? QString() : u'.' + suffix);
+        if (writeBytes(copy, *bytes)) return {};
+        return copy;
     }
-    if (!node.isObject()) return;
-    QJsonObject object = node.toObject();
-    if (object.value(QLatin1String("t")) == QLatin1String("Image")) {
-        QJsonArray content = object.value(QLatin1String("c")).toArray();
-        QJsonArray target = content.at(2).toArray();
-        const QString source = target.at(0).toString();
-        const QUrl url(source);
-        bool allowed = url.scheme() == u"http" || url.scheme() == u"https";
-        if (!allowed && url.scheme().isEmpty() && !source.startsWith(u'/') &&
-            !source.contains(QChar(0))) {
-            const QString path = QDir::cleanPath(pageFolder + u'/' + url.path());
-            const QFileInfo info(path);
-            const QString real = info.exists() ? info.canonicalFilePath() : path;
-            allowed = real.startsWith(root + u'/');
+
+    void keep(QJsonValueRef node) {
+        if (node.isArray()) {
+            QJsonArray array = node.toArray();
+            for (qsizetype i = 0; i < array.size(); ++i)
+                keep(array[i]);
+            node = array;
+            return;
         }
-        if (!allowed && !target.isEmpty()) {
-            target[0] = QString();
-            content[2] = target;
-            object[QLatin1String("c")] = content;
+        if (!node.isObject()) return;
+        QJsonObject object = node.toObject();
+        if (object.value(QLatin1String("t")) == QLatin1String("Image")) {
+            QJsonArray content = object.value(QLatin1String("c")).toArray();
+            QJsonArray target = content.at(2).toArray();
+            if (!target.isEmpty()) {
+                target[0] = source(target.at(0).toString());
+                content[2] = target;
+                object[QLatin1String("c")] = content;
+            }
         }
+        for (auto it = object.begin(); it != object.end(); ++it)
+            keep(it.value());
+        node = object;
     }
-    for (auto it = object.begin(); it != object.end(); ++it)
-        keepWorkspaceImages(it.value(), pageFolder, root);
-    node = object;
-}
+};
 
 QCoro::Task<std::optional<QString>> runPandoc(QStringList arguments, QString folder) {
     ProcessRequest request;
@@ -91,7 +109,7 @@ QCoro::Task<std::optional<QString>> runPandoc(QStringList arguments, QString fol
 // writes only the files named to it; its Word writer cannot run sandboxed, so for Word the page
 // is first read sandboxed into pandoc's document tree, whose images are kept to the workspace.
 QCoro::Task<std::optional<QString>> convertWithPandoc(QString input, QString output, QString format,
-                                                      QString workspace) {
+                                                      PictureSources pictures) {
     QFile::remove(output);
     const QString folder = QFileInfo(input).absolutePath();
     if (format != u"docx") {
@@ -121,12 +139,12 @@ QCoro::Task<std::optional<QString>> convertWithPandoc(QString input, QString out
     QJsonDocument document = QJsonDocument::fromJson(treeFile.readAll());
     treeFile.close();
     QJsonObject root = document.object();
-    keepWorkspaceImages(root[QLatin1String("blocks")], folder,
-                        QFileInfo(workspace).canonicalFilePath());
-    if (!treeFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        co_return treeFile.errorString();
-    treeFile.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    treeFile.close();
+    pictures.copies = scratch.path();
+    pictures.keep(root[QLatin1String("blocks")]);
+    // A cut page would come out as a shorter document, converted without a word.
+    if (const std::optional<QString> failure =
+            DurableFile::replace(tree, QJsonDocument(root).toJson(QJsonDocument::Compact)))
+        co_return failure;
     const QStringList writing{QStringLiteral("--standalone"), QStringLiteral("--from=json"),
                               QStringLiteral("--to=docx"),    QStringLiteral("--output=") + output,
                               QStringLiteral("--"),           tree};
@@ -290,8 +308,13 @@ QCoro::Task<ToolResult> document(ToolCall call, ToolContext context) {
         if (const std::optional<QString> error = writeBytes(*output, *pdf))
             co_return ToolFrame::fail(call, *error);
     } else {
-        const std::optional<QString> failure = co_await convertWithPandoc(
-            *input, *output, format, pm->workspaceURL(context.projectId));
+        PictureSources pictures;
+        pictures.pm = pm;
+        pictures.projectId = context.projectId;
+        const qsizetype slash = path.lastIndexOf(u'/');
+        pictures.pageFolder = slash < 0 ? QString() : path.left(slash);
+        const std::optional<QString> failure =
+            co_await convertWithPandoc(*input, *output, format, pictures);
         if (failure) {
             co_return ToolFrame::fail(call, QStringLiteral("Conversion ") + format +
                                                 QStringLiteral(" echouee : ") +

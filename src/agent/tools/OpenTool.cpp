@@ -12,7 +12,23 @@ namespace {
 
 constexpr qsizetype openOutputKept = 200;
 
+bool isWebAddress(const QString& path) {
+    return path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
+}
+
 } // namespace
+
+bool opensRunnableContent(const ToolCall& call, ProjectManager* pm, const QString& projectId) {
+    if (call.tool != u"open" || !call.path || call.path->isEmpty() || isWebAddress(*call.path))
+        return false;
+    const WorkspaceResult<QString> location = pm->realFileLocation(projectId, *call.path);
+    if (!location) return false;
+    const QFileInfo info(*location);
+    if (!info.isFile()) return false;
+    if (info.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)) return true;
+    const WorkspaceResult<QByteArray> start = pm->readFileBytes(projectId, *call.path, 2);
+    return start && start->startsWith("#!");
+}
 
 QCoro::Task<ToolResult> open(ToolCall call, ToolContext context) {
     if (!call.path || call.path->isEmpty())
@@ -20,7 +36,7 @@ QCoro::Task<ToolResult> open(ToolCall call, ToolContext context) {
     const QString path = *call.path;
     const QString name = call.name.value_or(QString());
 
-    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"))) {
+    if (isWebAddress(path)) {
         const QUrl url(path);
         if (!url.isValid() || url.host().isEmpty())
             co_return ToolFrame::fail(call, QStringLiteral("URL invalide : ") + path);
@@ -51,6 +67,13 @@ QCoro::Task<ToolResult> open(ToolCall call, ToolContext context) {
     if (!location) co_return ToolFrame::fail(call, location.errorDescription());
     if (!QFileInfo::exists(*location))
         co_return ToolFrame::fail(call, QStringLiteral("Fichier introuvable: ") + path);
+    // Judged again right before the desktop gets it: the file may have changed since the engine
+    // decided whether to ask.
+    if (!context.consented &&
+        (call.needsPermission() || opensRunnableContent(call, pm, context.projectId)))
+        co_return ToolFrame::fail(
+            call, QStringLiteral("Ouverture refusee sans l'accord de l'utilisateur : ") + path +
+                      QStringLiteral(" peut s'executer (programme, script ou lanceur)."));
     if (pm->pageNeedsServer(context.projectId, path)) {
         if (const std::optional<QUrl> preview = co_await pm->previewURL(context.projectId, path)) {
             DesktopApplications::openDefault(*preview);

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <cmath>
 
-
 namespace PageCheckTools {
 
 namespace {
@@ -38,6 +37,13 @@ ToolRules::TypoHint typoHint() {
     };
 }
 
+// The share of pixels off the dominant colour, in whole percent rounded toward zero.
+int nonUniformPercent(double dominantShare) {
+    // (1 - 0.9) * 100 is 9.999... in floating point: the margin keeps the whole number that
+    // the share stands for.
+    return static_cast<int>(std::floor((1.0 - dominantShare) * 100.0 + 1e-9));
+}
+
 } // namespace
 
 CheckAnswer checkAnswer(const WebCheck::Report& report, const QString& testedAddress,
@@ -49,7 +55,7 @@ CheckAnswer checkAnswer(const WebCheck::Report& report, const QString& testedAdd
     lines.append(QStringLiteral("Canvas rendus : ") + QString::number(report.canvasCount));
     if (workspacePage && report.dominantShare) {
         lines.append(QStringLiteral("Image rendue : ") +
-                     QString::number(static_cast<int>((1.0 - *report.dominantShare) * 100.0)) +
+                     QString::number(nonUniformPercent(*report.dominantShare)) +
                      QStringLiteral(" % de pixels non uniformes"));
     }
 

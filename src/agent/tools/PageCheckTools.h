@@ -21,6 +21,11 @@ QCoro::Task<ToolResult> document(ToolCall call, ToolContext context);
 QCoro::Task<ToolResult> base(ToolCall call, ToolContext context);
 QCoro::Task<ToolResult> open(ToolCall call, ToolContext context);
 
+// Whether "open" on this call hands the desktop a workspace file it may run whatever its name
+// says: one with an execute bit, or a script (its first line starts with "#!"). The engine asks
+// the user first, as for a name that is not a document's.
+bool opensRunnableContent(const ToolCall& call, ProjectManager* pm, const QString& projectId);
+
 // The lines of the check's answer from a report. `pagePath` is the workspace path of a
 // workspace page, empty for a remote address; `importProblems` are the import-map check's.
 struct CheckAnswer {

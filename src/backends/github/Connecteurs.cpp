@@ -1,6 +1,7 @@
 #include "backends/github/Connecteurs.h"
 
 #include "backends/mcp/GitHubHosts.h"
+#include "core/ThreadOwners.h"
 #include "models/HttpSupport.h"
 
 #include <QCoroNetworkReply>
@@ -8,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSettings>
 
 namespace Connecteurs {
@@ -18,8 +20,9 @@ constexpr int requestTimeout = 60'000;
 const QString scopes = QStringLiteral("repo read:org read:user gist notifications workflow");
 
 QNetworkAccessManager& network() {
-    // Kept for the life of the process, like the other clients' managers.
-    static auto* manager = new QNetworkAccessManager();
+    // Deleted before the application object, while Qt's HTTP machinery is still whole.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return *manager;
 }
 

@@ -149,9 +149,9 @@ QCoro::Task<> RituelGitHub::succeed(QString token) {
         }
         co_return;
     }
-    m_message = QStringLiteral("GitHub a valide la connexion, mais le Trousseau macOS a refuse "
-                               "d'enregistrer le jeton. Place Korvu dans /Applications et "
-                               "relance-la, puis reconnecte-toi.");
+    m_message = QStringLiteral("GitHub a valide la connexion, mais le trousseau du systeme a "
+                               "refuse d'enregistrer le jeton. Deverrouille le trousseau de ta "
+                               "session et relance Korvu, puis reconnecte-toi.");
 }
 
 void RituelGitHub::endFlow(const QPointer<CancellationToken>& token) {

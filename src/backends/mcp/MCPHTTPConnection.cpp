@@ -1,6 +1,7 @@
 #include "backends/mcp/MCPHTTPConnection.h"
 
 #include "backends/mcp/MCPMessages.h"
+#include "core/ThreadOwners.h"
 #include "models/HttpSupport.h"
 
 #include <QCoroNetworkReply>
@@ -8,14 +9,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 
 namespace {
 
 QNetworkAccessManager& network() {
-    // Kept for the life of the process: deleting it while the application object is torn down
-    // leaves Qt's HTTP connections half cleaned up.
-    static auto* manager = new QNetworkAccessManager();
+    // Deleted before the application object, while Qt's HTTP machinery is still whole.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return *manager;
 }
 
@@ -101,15 +103,30 @@ std::optional<QJsonObject> MCPHTTPConnection::decodeReply(const QByteArray& body
         return document.object();
     }
     std::optional<QJsonObject> reply;
+    const auto take = [&reply, id](const QString& data) {
+        const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+        if (!document.isObject()) return false;
+        if (MCPMessages::integerId(document.object().value(u"id")) == id) reply = document.object();
+        return true;
+    };
+    // An event's "data:" lines are one text joined by line feeds, and a blank line ends the
+    // event. Servers that leave out the blank line get each line read on its own.
+    QStringList data;
+    const auto dispatch = [&data, &take] {
+        if (!data.isEmpty() && !take(data.join(u'\n')))
+            for (const QString& line : std::as_const(data))
+                take(line);
+        data.clear();
+    };
     const QString text = decodeLenient(body);
-    for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-        if (!line.startsWith(u"data:")) continue;
-        const QJsonDocument document =
-            QJsonDocument::fromJson(trimmedSpacesAndTabs(line.mid(5)).toUtf8());
-        if (!document.isObject()) continue;
-        if (MCPMessages::integerId(document.object().value(u"id")) != id) continue;
-        reply = document.object();
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.isEmpty())
+            dispatch();
+        else if (line.startsWith(u"data:"))
+            data.append(trimmedSpacesAndTabs(line.mid(5)));
     }
+    dispatch();
     return reply;
 }
 

@@ -159,7 +159,9 @@ void MCPServerConnection::consume(const QByteArray& bytes) {
     m_buffer += bytes;
     QList<std::pair<QPointer<Waiter>, QJsonObject>> answered;
     qsizetype start = 0;
-    for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n', start)) {
+    // Only the new bytes are searched: a long line arrives in many reads.
+    for (qsizetype end = m_buffer.indexOf('\n', m_searched); end >= 0;
+         end = m_buffer.indexOf('\n', start)) {
         const QJsonDocument line = QJsonDocument::fromJson(m_buffer.mid(start, end - start));
         start = end + 1;
         // Empty lines, text some servers print, arrays: dropped.
@@ -171,14 +173,18 @@ void MCPServerConnection::consume(const QByteArray& bytes) {
         answered.append({m_pending.take(*id), object});
     }
     m_buffer.remove(0, start);
+    m_searched = m_buffer.size();
+    const bool overlong = m_buffer.size() > m_options.maxLineBytes;
+    if (overlong) {
+        m_buffer.clear();
+        m_searched = 0;
+        stop();
+    }
     // Woken only once the buffer is consistent: a woken request may send the next one at once.
     for (auto& [waiter, reply] : answered) {
         if (waiter) waiter->settle(reply);
     }
-    if (m_buffer.size() > m_options.maxMessageBytes) {
-        m_buffer.clear();
-        shutdown();
-    }
+    if (overlong) releaseAll();
 }
 
 void MCPServerConnection::releaseAll() {

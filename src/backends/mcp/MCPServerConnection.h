@@ -24,9 +24,9 @@ public:
     struct Options {
         std::chrono::milliseconds replyTimeout{20'000};
         std::chrono::milliseconds stopGrace{2'000};
-        // A line still unfinished past this size stops the server: its output would
-        // otherwise take all memory.
-        qint64 maxMessageBytes = qint64(32) << 20;
+        /// The longest line kept waiting for its end; a server that writes a longer one is
+        /// dropped, as one whose reply over HTTP passes the same size.
+        qsizetype maxLineBytes = qsizetype(32) << 20;
     };
 
     /// Starts the program and returns its connection; nothing when it cannot be launched.
@@ -69,6 +69,7 @@ private:
     Options m_options;
     QPointer<GroupProcess> m_process;
     QByteArray m_buffer;
+    qsizetype m_searched = 0; // the buffer's first bytes that hold no line end
     qint64 m_nextId = 0;
     QHash<qint64, QPointer<Waiter>> m_pending;
     QList<MCPTool> m_tools;

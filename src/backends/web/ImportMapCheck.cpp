@@ -1,5 +1,7 @@
 #include "backends/web/ImportMapCheck.h"
 
+#include "core/ThreadOwners.h"
+
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -25,7 +27,7 @@ constexpr int probeTimeoutMs = 8'000;
 
 QNetworkAccessManager* network() {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return manager;
 }
 
@@ -129,9 +131,13 @@ std::optional<QString> moduleFilePath(const QString& htmlPath, const QString& so
         return std::nullopt;
     const QUrl resolved = base.resolved(reference);
     if (resolved.host() != u"workspace") return std::nullopt;
-    QString path = resolved.path(QUrl::FullyDecoded);
-    if (path.startsWith(u'/')) path.remove(0, 1);
-    if (path.isEmpty() || path.contains(QChar(0))) return std::nullopt;
+    // Doubled slashes (".//app.js") must not leave a rooted path that no file matches.
+    QString path = QDir::cleanPath(resolved.path(QUrl::FullyDecoded));
+    qsizetype rooted = 0;
+    while (rooted < path.size() && path.at(rooted) == u'/')
+        ++rooted;
+    path.remove(0, rooted);
+    if (path.isEmpty() || path == u"." || path.contains(QChar(0))) return std::nullopt;
     return path;
 }
 

@@ -22,8 +22,9 @@ QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout) {
     view->load(url);
     const auto end = co_await view->waitForLoad(
         std::chrono::milliseconds(static_cast<qint64>(std::max(0.0, timeout) * 1000.0)));
-    // A document of an error page or of half a page would be written as if it were the page.
-    if (!end || end->kind != HiddenWebView::LoadEnd::Kind::succeeded) co_return std::nullopt;
+    // A document of an error page would be written as if it were the page; a page still
+    // loading at the deadline is printed as it shows then.
+    if (end && end->kind != HiddenWebView::LoadEnd::Kind::succeeded) co_return std::nullopt;
     co_await QCoro::sleepFor(settleAfterLoad);
     co_return co_await view->printToPdf(printLimit);
 }

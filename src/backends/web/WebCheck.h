@@ -46,8 +46,8 @@ struct Collector {
 /// http(s) addresses are loaded.
 QCoro::Task<Report> run(QUrl url, double settleSeconds, double timeout);
 
-/// The page at `url` as PDF, waiting at most `timeout` seconds for it to load; nothing when it
-/// does not load (a failure or the deadline) or printing fails.
+/// The page at `url` as PDF, waiting at most `timeout` seconds for it to load; a page still
+/// loading then is printed as it shows. Nothing when the load fails or printing fails.
 QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout);
 
 /// The view's picture as PNG, or nothing.

@@ -1,6 +1,7 @@
 #include "backends/web/WebReader.h"
 
 #include "core/Text.h"
+#include "core/ThreadOwners.h"
 #include "models/HttpSupport.h"
 
 #include <QCoreApplication>
@@ -30,10 +31,10 @@ constexpr qsizetype snippetCharacters = 200;
 const QByteArray readerAgent = "Korvu/2.0 (documentation reader)";
 const QByteArray searchAgent = "Mozilla/5.0 (Macintosh) Korvu/2.0";
 
-// One client for every call, owned by the application object so it goes away with it.
+// One client for every call, deleted before the application object (ThreadOwners).
 QNetworkAccessManager* network() {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return manager;
 }
 
@@ -109,29 +110,90 @@ QString charsetIn(const QString& text) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// One "<a" element of a result page.
+struct Anchor {
+    QStringView href;    // the href written after the class attribute, when asked for
+    QStringView content; // up to the next "</a>"
+};
+
+// The "<a" elements whose class attribute holds `className` (and, when `withHref`, a non-empty
+// href after it), with their content. A scan rather than one expression: an expression with
+// open-ended attribute runs backtracks over a tag that never closes.
+QList<Anchor> anchorsOfClass(QStringView html, QStringView className, bool withHref) {
+    QList<Anchor> anchors;
+    const auto quotedValue = [](QStringView attributes, QStringView name,
+                                qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype start = attributes.indexOf(name, from);
+        if (start < 0) return {-1, -1};
+        const qsizetype valueStart = start + name.size();
+        return {valueStart, attributes.indexOf(u'"', valueStart)};
+    };
+    qsizetype tagEnd = -1;
+    for (qsizetype at = html.indexOf(u"<a"); at >= 0; at = html.indexOf(u"<a", at + 2)) {
+        // A tag ends at its first ">"; later openings before it share that end.
+        if (tagEnd < at) tagEnd = html.indexOf(u'>', at);
+        if (tagEnd < 0) break;
+        const QStringView attributes = html.sliced(at + 2, tagEnd - at - 2);
+        qsizetype classEnd = -1;
+        for (qsizetype from = 0;;) {
+            const auto [valueStart, valueEnd] = quotedValue(attributes, u"class=\"", from);
+            if (valueStart < 0 || valueEnd < 0) break;
+            if (attributes.sliced(valueStart, valueEnd - valueStart).contains(className)) {
+                classEnd = valueEnd + 1;
+                break;
+            }
+            from = valueStart;
+        }
+        if (classEnd < 0) continue;
+        QStringView href;
+        if (withHref) {
+            const auto [valueStart, valueEnd] = quotedValue(attributes, u"href=\"", classEnd);
+            if (valueStart < 0 || valueEnd <= valueStart) continue;
+            href = attributes.sliced(valueStart, valueEnd - valueStart);
+        }
+        const qsizetype close = html.indexOf(u"</a>", tagEnd + 1);
+        // No later element can close either.
+        if (close < 0) break;
+        anchors.append({href, html.sliced(tagEnd + 1, close - tagEnd - 1)});
+        at = close + 4 - 2;
+    }
+    return anchors;
+}
+
 } // namespace
 
 QString flatten(const QString& html) {
     QString text = html;
-    for (const char* name : {"script", "style", "nav", "svg", "noscript"}) {
-        const QString element = QLatin1String(name);
-        const QRegularExpression block(u'<' + element + QStringLiteral("[\\s\\S]*?</") + element +
-                                           u'>',
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QList<QRegularExpression> blocks = [] {
+        QList<QRegularExpression> list;
+        for (const char* name : {"script", "style", "nav", "svg", "noscript"}) {
+            const QString element = QLatin1String(name);
+            list.append(
+                QRegularExpression(u'<' + element + QStringLiteral("[\\s\\S]*?</") + element + u'>',
+                                   QRegularExpression::CaseInsensitiveOption));
+        }
+        return list;
+    }();
+    for (const QRegularExpression& block : blocks)
         text.remove(block);
-    }
     static const QRegularExpression lineTags(
         QStringLiteral("<(br|/p|/div|/h[1-6]|/li|/tr|/pre)[^>]*>"),
         QRegularExpression::CaseInsensitiveOption);
     text.replace(lineTags, QStringLiteral("\n"));
     static const QRegularExpression anyTag(QStringLiteral("<[^>]+>"));
     text.remove(anyTag);
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
-    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    // One pass (QString::replace grows with the square of the number of replacements), giving
+    // what replacing each entity in turn gives: an escaped ampersand before a later entity
+    // name makes that entity.
+    text = Text::replacedAll(text, {{u"&lt;", u"<"},
+                                    {u"&gt;", u">"},
+                                    {u"&amp;quot;", u"\""},
+                                    {u"&amp;#39;", u"'"},
+                                    {u"&amp;nbsp;", u" "},
+                                    {u"&amp;", u"&"},
+                                    {u"&quot;", u"\""},
+                                    {u"&#39;", u"'"},
+                                    {u"&nbsp;", u" "}});
     static const QRegularExpression lineEnds(QStringLiteral("[ \\t]+\\n"));
     text.replace(lineEnds, QStringLiteral("\n"));
     static const QRegularExpression blankRuns(QStringLiteral("\\n{3,}"));
@@ -140,22 +202,16 @@ QString flatten(const QString& html) {
 }
 
 QList<SearchResult> parseSearchResults(const QString& html, int maxResults) {
-    static const QRegularExpression link(QStringLiteral(
-        "<a[^>]*class=\"[^\"]*result__a[^\"]*\"[^>]*href=\"([^\"]+)\"[^>]*>([\\s\\S]*?)</a>"));
-    static const QRegularExpression snippet(
-        QStringLiteral("<a[^>]*class=\"[^\"]*result__snippet[^\"]*\"[^>]*>([\\s\\S]*?)</a>"));
     QList<SearchResult> results;
-    if (!link.isValid() || !snippet.isValid()) return results;
-
     QStringList snippets;
-    for (auto it = snippet.globalMatch(html); it.hasNext();)
-        snippets.append(it.next().captured(1));
+    for (const Anchor& anchor : anchorsOfClass(html, u"result__snippet", false))
+        snippets.append(anchor.content.toString());
 
     qsizetype index = 0;
-    for (auto it = link.globalMatch(html); it.hasNext() && index < maxResults; ++index) {
-        const QRegularExpressionMatch match = it.next();
-        const QString title = oneLine(match.captured(2));
-        QString address = match.captured(1);
+    for (const Anchor& anchor : anchorsOfClass(html, u"result__a", true)) {
+        if (index >= maxResults) break;
+        const QString title = oneLine(anchor.content.toString());
+        QString address = anchor.href.toString();
         const qsizetype wrapped = address.indexOf(QLatin1String("uddg="));
         if (wrapped >= 0) {
             QString target = address.mid(wrapped + 5);
@@ -163,10 +219,11 @@ QList<SearchResult> parseSearchResults(const QString& html, int maxResults) {
             if (amp >= 0) target.truncate(amp);
             address = QUrl::fromPercentEncoding(target.toUtf8());
         }
+        const qsizetype at = index++;
         if (!address.startsWith(QLatin1String("http")) || title.isEmpty()) continue;
         const QString summary =
-            index < snippets.size()
-                ? Text::firstCharacters(oneLine(snippets.at(index)), snippetCharacters)
+            at < snippets.size()
+                ? Text::firstCharacters(oneLine(snippets.at(at)), snippetCharacters)
                 : QString();
         results.append({Text::firstCharacters(title, titleCharacters), address, summary});
     }

@@ -29,9 +29,9 @@ QString sansBlancs(const QString& texte) {
 }
 
 // Line ends become line feeds, runs of blank lines shrink to one, blanks leave both ends.
-QString nettoyer(QString texte) {
-    texte.replace(crlf, QStringLiteral("\n"));
-    texte.replace(u'\r', u'\n');
+// One pass: QString::replace grows with the square of the number of replacements.
+QString nettoyer(const QString& brut) {
+    QString texte = Text::replacedAll(brut, {{u"\r\n", u"\n"}, {u"\r", u"\n"}});
     static const QRegularExpression vides(QStringLiteral("\n{3,}"));
     texte.replace(vides, QStringLiteral("\n\n"));
     return sansBlancs(texte);
@@ -40,11 +40,13 @@ QString nettoyer(QString texte) {
 QString sansBalises(QString html) {
     static const QRegularExpression balise(QStringLiteral("<[^>]+>"));
     html.replace(balise, QStringLiteral(" "));
-    html.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
-    html.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    html.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    html.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    return nettoyer(html);
+    // As replacing each entity in turn: an escaped ampersand before "lt;" or "gt;" makes it.
+    return nettoyer(Text::replacedAll(html, {{u"&nbsp;", u" "},
+                                             {u"&amp;lt;", u"<"},
+                                             {u"&amp;gt;", u">"},
+                                             {u"&amp;", u"&"},
+                                             {u"&lt;", u"<"},
+                                             {u"&gt;", u">"}}));
 }
 
 QString corpsBrut(const QByteArray& brut) {

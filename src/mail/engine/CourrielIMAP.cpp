@@ -1,8 +1,7 @@
 #include "mail/engine/CourrielIMAP.h"
 
+#include "core/Text.h"
 #include "mail/engine/CourrielReglages.h"
-
-#include <QRegularExpression>
 
 namespace CourrielIMAP {
 
@@ -29,7 +28,32 @@ std::optional<int> nombreExistants(const QStringList& lignes) {
     return std::nullopt;
 }
 
+// A literal announced at a line's end: "{size}", then only blanks.
+struct Marqueur {
+    qint64 taille;   // std::numeric_limits<qint64>::max() when too long to read
+    qsizetype debut; // where "{" stands
+};
+
+std::optional<Marqueur> marqueurLitteral(QStringView ligne) {
+    qsizetype fin = ligne.size();
+    while (fin > 0 && ligne.at(fin - 1).isSpace())
+        --fin;
+    if (fin < 3 || ligne.at(fin - 1) != u'}') return std::nullopt;
+    qsizetype debut = fin - 1;
+    while (debut > 0 && ligne.at(debut - 1).isDigit() && ligne.at(debut - 1).unicode() < 0x80)
+        --debut;
+    if (debut == fin - 1 || debut == 0 || ligne.at(debut - 1) != u'{') return std::nullopt;
+    bool lisible = false;
+    const qint64 taille = ligne.sliced(debut, fin - 1 - debut).toLongLong(&lisible);
+    return Marqueur{lisible ? taille : std::numeric_limits<qint64>::max(), debut - 1};
+}
+
 } // namespace
+
+QString noteTronque() {
+    return QStringLiteral("[Message trop volumineux : seul son début (%1 Mo) a été relevé.]")
+        .arg(tailleLitteralMax >> 20);
+}
 
 bool statutOK(const QString& ligne, const QString& tag) {
     if (!ligne.startsWith(tag + u' ')) return false;
@@ -46,26 +70,40 @@ QString guillemets(const QString& valeur) {
     return u'"' + echappe + u'"';
 }
 
-QCoro::Task<Reponse> executer(Canal* canal, QString tag, QString commande) {
-    static const QRegularExpression marqueur(QStringLiteral("\\{(\\d+)\\}\\s*$"));
+QCoro::Task<Reponse> executer(Canal* canal, QString tag, QString commande, qsizetype litterauxMax) {
     canal->envoyer(tag + u' ' + commande + QLatin1String("\r\n"));
     Reponse reponse;
     QString ligne = co_await canal->ligne();
     for (;;) {
         if (ligne.isEmpty()) co_return reponse;
-        const QRegularExpressionMatch litteral = marqueur.match(ligne);
-        if (litteral.hasMatch()) {
-            bool lisible = false;
-            const qint64 taille = litteral.captured(1).toLongLong(&lisible);
-            if (!lisible || taille > tailleLitteralMax) {
-                reponse.horsLimite = true;
-                co_return reponse;
+        if (std::optional<Marqueur> marqueur = marqueurLitteral(ligne)) {
+            // Each piece after a literal is searched alone, and the pieces joined once.
+            QStringList morceaux;
+            qsizetype longueur = 0;
+            QString morceau = std::move(ligne);
+            while (marqueur) {
+                morceaux.append(morceau.left(marqueur->debut));
+                longueur += marqueur->debut;
+                if (longueur > Canal::longueurLigneMax) co_return reponse;
+                // One byte past the cap is how a fetch learns that a message was cut.
+                if (marqueur->taille > tailleLitteralMax + 1) {
+                    // Read and dropped: the rest of the reply still counts.
+                    reponse.horsLimite = true;
+                    if (!co_await canal->ecarter(marqueur->taille)) co_return reponse;
+                } else {
+                    QByteArray octets = co_await canal->recevoir(marqueur->taille);
+                    if (octets.size() < marqueur->taille) co_return reponse;
+                    if (reponse.litteraux.size() < litterauxMax)
+                        reponse.litteraux.append(std::move(octets));
+                }
+                morceau = co_await canal->ligne();
+                if (morceau.isEmpty()) co_return reponse;
+                marqueur = marqueurLitteral(morceau);
             }
-            reponse.litteraux.append(co_await canal->recevoir(taille));
-            const QString suite = co_await canal->ligne();
-            if (suite.isEmpty()) co_return reponse;
-            ligne = ligne.left(litteral.capturedStart(0)) + suite;
-            continue;
+            longueur += morceau.size();
+            if (longueur > Canal::longueurLigneMax) co_return reponse;
+            morceaux.append(morceau);
+            ligne = morceaux.join(QString());
         }
         if (!ligne.startsWith(tag + u' ')) {
             reponse.lignes.append(ligne);
@@ -94,6 +132,9 @@ QCoro::Task<Releve> relever(QString adresse, QString motDePasse, int limite) {
         releve.erreur = erreur;
         co_return releve;
     }
+    // The asked messages, each cut at the cap, and room for the protocol's lines.
+    canal->limiter(delaiReleve);
+    canal->limiterVolume(qint64(limite) * (tailleLitteralMax + 1) + (qint64(16) << 20));
     if (const auto echec = co_await canal->demarrer()) {
         canal->annuler();
         releve.erreur = echec;
@@ -122,17 +163,33 @@ QCoro::Task<Releve> relever(QString adresse, QString motDePasse, int limite) {
         co_return releve;
     }
     const int premier = std::max(1, *nombre - limite + 1);
-    const Reponse lecture =
-        co_await executer(canal.get(), QStringLiteral("a3"),
-                          QStringLiteral("FETCH %1:%2 (BODY.PEEK[])").arg(premier).arg(*nombre));
+    // One byte past the cap tells a cut message from one that fits.
+    const Reponse lecture = co_await executer(canal.get(), QStringLiteral("a3"),
+                                              QStringLiteral("FETCH %1:%2 (BODY.PEEK[]<0.%3>)")
+                                                  .arg(premier)
+                                                  .arg(*nombre)
+                                                  .arg(tailleLitteralMax + 1),
+                                              limite);
     if (!lecture.ok) {
         canal->annuler();
         releve.erreur = erreurDe(*canal, Code::cannotParseResponse);
         co_return releve;
     }
+    // A server that ignores LOGOUT holds nothing up.
+    canal->limiter(Canal::delaiFermeture);
     co_await executer(canal.get(), QStringLiteral("a4"), QStringLiteral("LOGOUT"));
-    for (const QByteArray& brut : lecture.litteraux)
-        if (auto mail = Courriel::decoder(brut)) releve.mails.append(std::move(*mail));
+    for (const QByteArray& brut : lecture.litteraux) {
+        const bool tronque = brut.size() > tailleLitteralMax;
+        std::optional<Courriel> mail =
+            Courriel::decoder(tronque ? brut.left(qsizetype(tailleLitteralMax)) : brut);
+        if (!mail) continue;
+        if (tronque) {
+            mail->corps +=
+                (mail->corps.isEmpty() ? QString() : QStringLiteral("\n\n")) + noteTronque();
+            mail->apercu = Text::firstCharacters(mail->corps, 280);
+        }
+        releve.mails.append(std::move(*mail));
+    }
     canal->annuler();
     co_return releve;
 }

@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QList>
 #include <QStringList>
+#include <chrono>
+#include <limits>
 #include <optional>
 
 /// Reads the newest messages of the account's INBOX over IMAP with implicit TLS, without
@@ -15,15 +17,20 @@
 /// whole messages with BODY.PEEK, LOGOUT), each literal decoded into a `Courriel`.
 namespace CourrielIMAP {
 
-/// The largest message literal accepted; a bigger announcement ends the fetch.
-constexpr qint64 tailleLitteralMax = qint64(64) << 20;
+/// The largest part of one message that is fetched; a bigger message is cut there, with a
+/// note. Tests lower it.
+inline qint64 tailleLitteralMax = qint64(64) << 20;
+/// The whole fetch ends within this; tests shorten it.
+inline std::chrono::milliseconds delaiReleve{300000};
+/// The note that ends the text of a message cut at `tailleLitteralMax`.
+QString noteTronque();
 
 /// The outcome of one tagged command.
 struct Reponse {
     QStringList lignes;       // untagged lines, a literal's marker cut out and the rest joined
-    QByteArrayList litteraux; // each literal's bytes, in arrival order
+    QByteArrayList litteraux; // each literal's bytes, in arrival order, at most the asked count
     bool ok = false;          // the tagged status was OK
-    bool horsLimite = false;  // a literal above `tailleLitteralMax` was announced
+    bool horsLimite = false;  // a literal past `tailleLitteralMax` + 1 came, and was skipped
 };
 
 struct Releve {
@@ -31,13 +38,17 @@ struct Releve {
     std::optional<ErreurCourriel> erreur;
 };
 
-/// Sends "<tag> <commande>" and reads the reply up to its tagged status line.
-QCoro::Task<Reponse> executer(Canal* canal, QString tag, QString commande);
+/// Sends "<tag> <commande>" and reads the reply up to its tagged status line. Literals past
+/// the first `litterauxMax` are read but not kept; a line with its literals cut out may not
+/// pass `Canal::longueurLigneMax`.
+QCoro::Task<Reponse> executer(Canal* canal, QString tag, QString commande,
+                              qsizetype litterauxMax = std::numeric_limits<qsizetype>::max());
 /// Whether a tagged status line says "<tag> OK" (the word in any case).
 bool statutOK(const QString& ligne, const QString& tag);
 /// An IMAP quoted string: backslashes and double quotes escaped.
 QString guillemets(const QString& valeur);
-/// The `limite` newest messages of the INBOX, oldest first.
+/// The `limite` newest messages of the INBOX, oldest first. The whole reply is bounded: at
+/// most `limite` messages of at most `tailleLitteralMax` bytes each, within `delaiReleve`.
 QCoro::Task<Releve> relever(QString adresse, QString motDePasse, int limite);
 
 } // namespace CourrielIMAP

@@ -57,6 +57,11 @@ void Canal::envoyerOctets(const QByteArray& octets) {
     if (m_socket->state() == QAbstractSocket::ConnectedState) m_socket->write(octets);
 }
 
+void Canal::limiter(std::chrono::milliseconds delai) {
+    const QDeadlineTimer echeance(delai);
+    if (echeance < m_echeance) m_echeance = echeance;
+}
+
 void Canal::annuler() {
     m_socket->abort();
 }
@@ -65,15 +70,30 @@ QCoro::Task<bool> Canal::recevoirUneFois() {
     while (m_socket->bytesAvailable() == 0) {
         if (m_echec || m_expire || m_socket->state() != QAbstractSocket::ConnectedState)
             co_return false;
-        const bool reveille = co_await m_reveil.attendre(delaiLecture);
+        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_echeance.remainingTimeAsDuration());
+        const bool reveille =
+            reste.count() > 0 && co_await m_reveil.attendre(std::min(delaiLecture, reste));
         if (!reveille && m_socket->bytesAvailable() == 0) {
             m_expire = true;
             m_socket->abort();
             co_return false;
         }
     }
+    // A server that trickles bytes still meets the whole exchange's limits.
+    if (m_echeance.hasExpired()) {
+        m_expire = true;
+        m_socket->abort();
+        co_return false;
+    }
     const QByteArray recu = m_socket->read(65536);
     if (recu.isEmpty()) co_return false;
+    m_recus += recu.size();
+    if (m_recus > m_volumeMax) {
+        m_echec = true;
+        m_socket->abort();
+        co_return false;
+    }
     if (m_debut > 0 && m_debut * 2 > m_tampon.size()) {
         m_tampon.remove(0, m_debut);
         m_debut = 0;
@@ -101,6 +121,22 @@ QCoro::Task<QByteArray> Canal::recevoir(qint64 n) {
         consommer(pris);
     }
     co_return resultat;
+}
+
+QCoro::Task<bool> Canal::ecarter(qint64 n) {
+    // More than the exchange may still receive: no use reading any of it.
+    if (n - enTampon() > m_volumeMax - m_recus) {
+        m_echec = true;
+        m_socket->abort();
+        co_return false;
+    }
+    while (n > 0) {
+        if (enTampon() == 0 && !co_await recevoirUneFois()) co_return false;
+        const qsizetype pris = qsizetype(std::min<qint64>(enTampon(), n));
+        consommer(pris);
+        n -= pris;
+    }
+    co_return true;
 }
 
 QCoro::Task<QString> Canal::ligne() {

@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -31,6 +33,8 @@ public:
     static std::chrono::milliseconds delaiLecture;
     /// The longest line kept waiting for its CR LF; a longer one ends the exchange.
     static constexpr qsizetype longueurLigneMax = 1 << 20;
+    /// How long the last reply of an exchange (to LOGOUT, to QUIT) is waited for.
+    static constexpr std::chrono::milliseconds delaiFermeture{2000};
 
     /// Fails with cannotConnectToHost for an empty host or port 0.
     static std::unique_ptr<Canal> creer(const QString& hote, quint16 port,
@@ -44,8 +48,15 @@ public:
     void envoyerOctets(const QByteArray& octets);
     /// `n` bytes, fewer when the stream ends first.
     QCoro::Task<QByteArray> recevoir(qint64 n);
+    /// Reads `n` bytes without keeping them; whether all of them came.
+    QCoro::Task<bool> ecarter(qint64 n);
     /// The next line without its CR LF; "" at the end or when it is not UTF-8.
     QCoro::Task<QString> ligne();
+    /// Every later read ends within `delai` from now (an earlier limit stays); a read cut
+    /// short reads as a time-out.
+    void limiter(std::chrono::milliseconds delai);
+    /// The whole exchange receives at most `octets` bytes; past them the connection drops.
+    void limiterVolume(qint64 octets) { m_volumeMax = octets; }
     /// Drops the connection at once.
     void annuler();
     /// A read ended because the server stayed silent past `delaiLecture`.
@@ -64,6 +75,9 @@ private:
     qsizetype m_debut = 0;
     bool m_echec = false;
     bool m_expire = false;
+    QDeadlineTimer m_echeance{QDeadlineTimer::Forever};
+    qint64 m_recus = 0;
+    qint64 m_volumeMax = std::numeric_limits<qint64>::max();
     Reveil m_reveil;
 };
 

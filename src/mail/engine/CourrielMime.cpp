@@ -4,10 +4,13 @@
 #include <gmime/gmime.h>
 #pragma pop_macro("signals")
 
+#include "core/Text.h"
 #include "mail/engine/CourrielMime.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimeZone>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -86,6 +89,35 @@ void parcourir(GMimeObject* objet, Parties& parties) {
         parties.html = contenuDecode(GMIME_PART(objet));
 }
 
+// One RFC 2047 word's text; nothing when its encoded text is unreadable.
+std::optional<QString> decoderMot(QStringView charset, QStringView codage, QStringView texte) {
+    QByteArray octets;
+    if (codage.compare(u"B", Qt::CaseInsensitive) == 0) {
+        const auto lu = QByteArray::fromBase64Encoding(texte.toLatin1(),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+        if (!lu) return std::nullopt;
+        octets = *lu;
+    } else {
+        const QByteArray brut = texte.toLatin1();
+        for (qsizetype i = 0; i < brut.size(); ++i) {
+            const char c = brut[i];
+            if (c == '_') {
+                octets += ' ';
+            } else if (c == '=' && i + 2 < brut.size() && Text::hexDigitValue(brut[i + 1]) >= 0 &&
+                       Text::hexDigitValue(brut[i + 2]) >= 0) {
+                octets +=
+                    char(Text::hexDigitValue(brut[i + 1]) * 16 + Text::hexDigitValue(brut[i + 2]));
+                i += 2;
+            } else {
+                octets += c;
+            }
+        }
+    }
+    // "UTF-8*fr": a language may follow the charset.
+    const QByteArray nom = charset.left(charset.indexOf(u'*')).toLatin1();
+    return texteDansCharset(octets, nom.constData());
+}
+
 } // namespace
 
 Parties parties(const QByteArray& message) {
@@ -103,11 +135,29 @@ Parties parties(const QByteArray& message) {
 QString decoderMots(const QString& texte) {
     initialiser();
     if (!texte.contains(QLatin1String("=?"))) return texte;
-    const QByteArray octets = texte.toUtf8();
-    char* decode = g_mime_utils_header_decode_text(nullptr, octets.constData());
-    if (!decode) return texte;
-    QString resultat = QString::fromUtf8(decode);
-    g_free(decode);
+    // Each word on its own: the library reads a run of words in one charset as one base64
+    // stream and stops at the first padding.
+    static const QRegularExpression mot(
+        QStringLiteral("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?="));
+    QString resultat;
+    qsizetype copie = 0;
+    qsizetype finMotPrecedent = -1;
+    for (auto it = mot.globalMatch(texte); it.hasNext();) {
+        const QRegularExpressionMatch trouve = it.next();
+        const QStringView entre = QStringView(texte).sliced(copie, trouve.capturedStart() - copie);
+        // Blanks between two encoded words are no content.
+        const bool adjacent = finMotPrecedent == copie && !entre.isEmpty() &&
+                              std::all_of(entre.begin(), entre.end(), [](QChar c) {
+                                  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+                              });
+        if (!adjacent) resultat += entre;
+        const std::optional<QString> decode =
+            decoderMot(trouve.capturedView(1), trouve.capturedView(2), trouve.capturedView(3));
+        resultat += decode ? *decode : trouve.captured(0);
+        copie = trouve.capturedEnd();
+        finMotPrecedent = decode ? copie : -1;
+    }
+    resultat += QStringView(texte).sliced(copie);
     return resultat;
 }
 
@@ -124,15 +174,35 @@ std::optional<QDateTime> date(const QString& valeur) {
 }
 
 QByteArray encoderEntete(const QString& valeur) {
-    initialiser();
-    bool ascii = true;
-    for (QChar c : valeur)
-        if (c.unicode() > 0x7E || c.unicode() < 0x20) ascii = false;
-    if (ascii) return valeur.toLatin1();
-    const QByteArray octets = valeur.toUtf8();
-    char* encode = g_mime_utils_header_encode_text(nullptr, octets.constData(), "UTF-8");
-    QByteArray resultat(encode);
-    g_free(encode);
+    // Plain text that folds: printable ASCII without a word too long for one line.
+    bool clair = true;
+    qsizetype mot = 0;
+    for (QChar c : valeur) {
+        if (c.unicode() > 0x7E || c.unicode() < 0x20) clair = false;
+        mot = c == u' ' ? 0 : mot + 1;
+        if (mot > motClairMax) clair = false;
+    }
+    if (clair) return valeur.toLatin1();
+    // The whole value, blanks at both ends included, in words of whole characters that a
+    // reader joins again without the blank between them.
+    QByteArrayList mots;
+    QByteArray morceau;
+    for (qsizetype i = 0; i < valeur.size();) {
+        const qsizetype pas = valeur.at(i).isHighSurrogate() && i + 1 < valeur.size() ? 2 : 1;
+        const QByteArray caractere = valeur.mid(i, pas).toUtf8();
+        if (morceau.size() + caractere.size() > octetsParMot) {
+            mots.append(morceau);
+            morceau.clear();
+        }
+        morceau += caractere;
+        i += pas;
+    }
+    if (!morceau.isEmpty()) mots.append(morceau);
+    QByteArray resultat;
+    for (const QByteArray& octets : std::as_const(mots)) {
+        if (!resultat.isEmpty()) resultat += ' ';
+        resultat += "=?UTF-8?B?" + octets.toBase64() + "?=";
+    }
     return resultat;
 }
 

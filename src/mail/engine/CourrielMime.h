@@ -19,7 +19,15 @@ Parties parties(const QByteArray& message);
 QString decoderMots(const QString& texte);
 /// The moment of an RFC 5322 date (obsolete forms included); nothing when unreadable.
 std::optional<QDateTime> date(const QString& valeur);
-/// A header value for the wire: unchanged when ASCII, else RFC 2047 encoded words.
+/// The longest word left as plain text in a header value; a longer one is encoded so that
+/// the header line can fold.
+constexpr qsizetype motClairMax = 900;
+/// The UTF-8 bytes in one encoded word: 52 base64 characters, so "Subject: " and the word
+/// fit in 78 columns.
+constexpr qsizetype octetsParMot = 39;
+
+/// A header value for the wire: unchanged when printable ASCII, else the whole value as
+/// UTF-8 base64 encoded words separated by single blanks (where the line may fold).
 QByteArray encoderEntete(const QString& valeur);
 
 } // namespace CourrielMime

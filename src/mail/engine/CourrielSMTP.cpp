@@ -1,5 +1,6 @@
 #include "mail/engine/CourrielSMTP.h"
 
+#include "core/Text.h"
 #include "mail/engine/CourrielMime.h"
 #include "mail/engine/CourrielReglages.h"
 
@@ -7,6 +8,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUuid>
+#include <algorithm>
 
 namespace CourrielSMTP {
 
@@ -25,15 +27,97 @@ bool estVide(const QString& corps) {
     return true;
 }
 
+// Folding keeps header lines within 78 columns where a blank allows it, never past 998.
+constexpr qsizetype colonnesConseillees = 78;
+constexpr qsizetype colonnesMax = 998;
+
+// "Nom: valeur" folded before blanks, CR LF included. A run without blanks too long for one
+// line is cut, and its continuation starts with an added blank.
+QByteArray entete(const QByteArray& nom, const QByteArray& valeur) {
+    const QByteArray ligne = nom + ": " + valeur;
+    const qsizetype apresDeuxPoints = nom.size() + 1; // no fold between a name and its value
+    QByteArray resultat;
+    qsizetype debut = 0; // where the current line starts in `ligne`
+    QByteArray ajout;    // the blank that continues a cut run
+    for (;;) {
+        const qsizetype reste = ajout.size() + ligne.size() - debut;
+        if (reste <= colonnesConseillees) break;
+        const qsizetype plancher = debut == 0 ? apresDeuxPoints : debut;
+        // The last blank that keeps the line within 78 columns, else the first one after.
+        qsizetype coupe = ligne.lastIndexOf(' ', debut + colonnesConseillees - ajout.size());
+        if (coupe <= plancher) coupe = ligne.indexOf(' ', plancher + 1);
+        if (coupe > plancher && ajout.size() + coupe - debut <= colonnesMax) {
+            resultat += ajout + ligne.mid(debut, coupe - debut) + "\r\n";
+            debut = coupe;
+            ajout.clear();
+            continue;
+        }
+        if (reste <= colonnesMax) break;
+        const qsizetype pris = colonnesMax - ajout.size();
+        resultat += ajout + ligne.mid(debut, pris) + "\r\n";
+        debut += pris;
+        ajout = " ";
+    }
+    resultat += ajout + ligne.mid(debut) + "\r\n";
+    return resultat;
+}
+
+// The body's lines, each line end (CR LF, LF or a lone CR) taken away.
+QByteArrayList lignesDuCorps(const QString& corps) {
+    const QString texte = Text::replacedAll(corps, {{u"\r\n", u"\n"}, {u"\r", u"\n"}});
+    return texte.toUtf8().split('\n');
+}
+
+// A line too long for SMTP or a NUL cannot go as 8bit.
+bool enQuotedPrintable(const QByteArrayList& lignes) {
+    return std::any_of(lignes.begin(), lignes.end(), [](const QByteArray& ligne) {
+        return ligne.size() > colonnesMax || ligne.contains('\0');
+    });
+}
+
+// Quoted-printable lines of at most 76 characters; a line's leading period is encoded too.
+QByteArray quotedPrintable(const QByteArray& ligne) {
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray resultat;
+    qsizetype colonne = 0;
+    for (qsizetype i = 0; i < ligne.size(); ++i) {
+        const uchar c = uchar(ligne[i]);
+        const bool finDeLigne = i + 1 == ligne.size();
+        const bool blanc = c == ' ' || c == '\t';
+        const bool tel = (c >= 33 && c <= 126 && c != '=' && !(c == '.' && colonne == 0)) ||
+                         (blanc && !finDeLigne);
+        const char echappe[] = {'=', hex[c >> 4], hex[c & 0xF]};
+        QByteArray code = tel ? QByteArray(1, char(c)) : QByteArray(echappe, 3);
+        // A soft break leaves room for its "=" within 76 columns.
+        if (colonne + code.size() > (finDeLigne ? 76 : 75)) {
+            resultat += "=\r\n";
+            colonne = 0;
+            if (code == ".") code = "=2E";
+        }
+        resultat += code;
+        colonne += code.size();
+    }
+    return resultat;
+}
+
 // Every line end becomes CR LF, then each line that starts with a period gets one more.
-QByteArray corpsTransparent(const QString& corps) {
-    QString texte = corps;
-    texte.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    texte.replace(u'\r', u'\n');
-    QStringList lignes = texte.split(u'\n');
-    for (QString& ligne : lignes)
-        if (ligne.startsWith(u'.')) ligne.prepend(u'.');
-    return lignes.join(QLatin1String("\r\n")).toUtf8();
+QByteArray corpsTransparent(const QByteArrayList& lignes, bool quoted) {
+    QByteArray resultat;
+    for (qsizetype i = 0; i < lignes.size(); ++i) {
+        if (i > 0) resultat += "\r\n";
+        const QByteArray ligne = quoted ? quotedPrintable(lignes[i]) : lignes[i];
+        if (ligne.startsWith('.')) resultat += '.';
+        resultat += ligne;
+    }
+    return resultat;
+}
+
+// Threading values are message identifiers: encoded words only for what is not ASCII.
+QByteArray identifiants(const QString& valeur) {
+    const bool ascii = std::all_of(valeur.begin(), valeur.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    });
+    return ascii ? valeur.toLatin1() : CourrielMime::encoderEntete(valeur);
 }
 
 QString domaineDe(const QString& adresse) {
@@ -62,22 +146,23 @@ QString enteteRFC2822() {
 
 QByteArray message(const QString& adresse, const QString& a, const QString& sujet,
                    const QString& corps, const QString& inReplyTo, const QString& references) {
+    const QByteArrayList lignes = lignesDuCorps(corps);
+    const bool quoted = enQuotedPrintable(lignes);
     QByteArray m;
-    m += "From: " + adresse.toUtf8() + "\r\n";
-    m += "To: " + a.toUtf8() + "\r\n";
-    m += "Subject: " + CourrielMime::encoderEntete(sujet) + "\r\n";
-    m += "Date: " + enteteRFC2822().toLatin1() + "\r\n";
-    m += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" +
-         domaineDe(adresse).toUtf8() + ">\r\n";
-    if (!inReplyTo.isEmpty())
-        m += "In-Reply-To: " + CourrielMime::encoderEntete(inReplyTo) + "\r\n";
-    if (!references.isEmpty())
-        m += "References: " + CourrielMime::encoderEntete(references) + "\r\n";
+    m += entete("From", adresse.toUtf8());
+    m += entete("To", a.toUtf8());
+    m += entete("Subject", CourrielMime::encoderEntete(sujet));
+    m += entete("Date", enteteRFC2822().toLatin1());
+    m += entete("Message-ID", "<" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+                                  "@" + domaineDe(adresse).toUtf8() + ">");
+    if (!inReplyTo.isEmpty()) m += entete("In-Reply-To", identifiants(inReplyTo));
+    if (!references.isEmpty()) m += entete("References", identifiants(references));
     m += "MIME-Version: 1.0\r\n";
     m += "Content-Type: text/plain; charset=utf-8\r\n";
-    m += "Content-Transfer-Encoding: 8bit\r\n";
+    m += quoted ? "Content-Transfer-Encoding: quoted-printable\r\n"
+                : "Content-Transfer-Encoding: 8bit\r\n";
     m += "\r\n";
-    m += corpsTransparent(corps);
+    m += corpsTransparent(lignes, quoted);
     m += "\r\n.\r\n";
     return m;
 }
@@ -145,7 +230,10 @@ QCoro::Task<std::optional<ErreurCourriel>> envoyer(QString adresse, QString motD
             co_return ErreurCourriel{expire ? Code::timedOut : etape.code, {}};
         }
     }
+    // The message is accepted; QUIT only has to reach the server, which may never answer.
     canal->envoyer(QStringLiteral("QUIT\r\n"));
+    canal->limiter(Canal::delaiFermeture);
+    co_await reponseFinale(canal.get());
     canal->annuler();
     co_return std::nullopt;
 }

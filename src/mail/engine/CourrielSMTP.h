@@ -13,8 +13,10 @@
 ///
 /// Values that would change the dialogue or the header (a CR, LF or NUL in the recipient,
 /// subject or threading values; a recipient that is not an address) are refused before
-/// connecting. The body's line ends become CR LF and its lines starting with "." are
-/// doubled, so it can neither end the message early nor carry a second one.
+/// connecting. Header lines fold at 78 columns where they can and never pass 998. The body's
+/// line ends become CR LF and its lines starting with "." are doubled, so it can neither end
+/// the message early nor carry a second one; a body with a line past 998 bytes or a NUL goes
+/// as quoted-printable.
 namespace CourrielSMTP {
 
 /// Nothing when the server accepted the message.

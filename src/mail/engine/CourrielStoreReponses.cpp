@@ -95,6 +95,11 @@ QCoro::Task<BrouillonMail> CourrielStore::reformulerBrouillon(QString sujet, QSt
 QCoro::Task<bool> CourrielStore::envoyerReponse(Courriel mail, QString a, QString sujet,
                                                 QString texte) {
     QPointer<CourrielStore> self(this);
+    // A line break would otherwise be cut away with all that follows it, unseen.
+    if (a.contains(u'\r') || a.contains(u'\n') || a.contains(QChar(0))) {
+        setMessage(QStringLiteral("Envoi impossible — vérifie la configuration."));
+        co_return false;
+    }
     const QString destinataire = adresseSeule(a);
     if (!destinataire.contains(u'@')) {
         setMessage(QStringLiteral("Destinataire introuvable dans « ") + a + QStringLiteral(" »."));

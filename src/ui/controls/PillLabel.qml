@@ -15,6 +15,9 @@ Item {
     readonly property color backgroundColor: active || hovering ? Theme.surfaceHover
                                                                 : Theme.surface
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+
     implicitWidth: row.implicitWidth + 18
     implicitHeight: row.implicitHeight + 12
 
@@ -47,6 +50,7 @@ Item {
             color: pill.contentColor
             maximumLineCount: 1
             wrapMode: Text.NoWrap
+            Accessible.ignored: true
             Behavior on color {
                 ColorAnimation {
                     duration: 120

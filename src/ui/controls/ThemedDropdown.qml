@@ -4,7 +4,8 @@ import QtQuick.Controls.Basic
 
 // A face showing the current choice and a menu of the options. The choice lives with the
 // caller: bind `selection` to it and write it back in `onChosen`. Without an explicit width
-// the face is as wide as its text and chevron; with one, the text is cut in the middle.
+// the face is as wide as its text and chevron; with one, the text is cut in the middle. Tab
+// reaches the face, Space or Return opens the menu, the arrows move in it.
 Item {
     id: dropdown
 
@@ -17,6 +18,18 @@ Item {
     readonly property string faceText: display(selection)
 
     signal chosen(string option)
+
+    function open() {
+        menu.popup(dropdown, 0, dropdown.height + 2)
+    }
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: faceText
+    Accessible.onPressAction: open()
+    Keys.onSpacePressed: open()
+    Keys.onReturnPressed: open()
+    Keys.onEnterPressed: open()
 
     CardBackground {
         anchors.fill: parent
@@ -41,6 +54,7 @@ Item {
         elide: Text.ElideMiddle
         maximumLineCount: 1
         wrapMode: Text.NoWrap
+        Accessible.ignored: true
     }
     SymbolIcon {
         id: chevron
@@ -54,12 +68,17 @@ Item {
         id: hover
     }
     TapHandler {
-        onTapped: menu.popup(dropdown, 0, dropdown.height + 2)
+        onTapped: dropdown.open()
     }
+    FocusRing {}
 
     Menu {
         id: menu
         objectName: "dropdownMenu"
+        // A menu opened from the keyboard gives the focus back to the face.
+        property bool refocus: false
+        onAboutToShow: refocus = dropdown.activeFocus
+        onClosed: if (refocus) dropdown.forceActiveFocus(Qt.TabFocusReason)
         background: Rectangle {
             implicitWidth: 160
             color: Theme.surface
@@ -74,6 +93,7 @@ Item {
                 readonly property bool showsCheckmark: modelData === dropdown.selection
                 objectName: "dropdownItem"
                 text: dropdown.display(modelData)
+                Accessible.name: text
                 onTriggered: dropdown.chosen(modelData)
                 contentItem: Row {
                     spacing: 6
@@ -88,6 +108,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: item.text
                         color: Theme.text
+                        Accessible.ignored: true
                     }
                 }
                 background: Rectangle {

@@ -10,7 +10,13 @@ Item {
 
     property AppView root: null
 
-    readonly property bool sidebarShown: root ? root.sidebarVisible : false
+    // Folded away while the content's panes would not keep their minimum widths beside it.
+    readonly property bool sidebarShown: root ? root.sidebarVisible
+                                                && width - 249 >= content.panesMinimum : false
+    readonly property bool gateShown: root ? root.porteVisible : false
+    // What the gate covers whole is not shown: neither the keyboard nor a screen reader finds
+    // it behind the gate.
+    readonly property bool gateCovers: gate.opacity === 1
 
     Rectangle {
         anchors.fill: parent
@@ -25,7 +31,7 @@ Item {
         height: parent.height
         // Slides in from the leading edge, its divider with it.
         x: layout.sidebarShown ? 0 : -(width + 1)
-        visible: x > -(width + 1)
+        visible: x > -(width + 1) && !layout.gateCovers
         Behavior on x {
             NumberAnimation {
                 duration: 180
@@ -45,6 +51,7 @@ Item {
     Item {
         id: mainColumn
         objectName: "mainColumn"
+        visible: !layout.gateCovers
         x: sidebarDivider.x + 1
         width: parent.width - x
         height: parent.height
@@ -75,6 +82,7 @@ Item {
 
     FloatingPreviewOverlay {
         anchors.fill: parent
+        visible: !layout.gateCovers
         root: layout.root
     }
 
@@ -83,25 +91,39 @@ Item {
         root: layout.root
     }
 
-    // The sign-in gate covers the window until the user signs in.
-    Rectangle {
+    // The sign-in gate covers the window until the user signs in, and takes every click while
+    // it shows. A screen reader reads it as a dialog; it takes the keyboard focus when it shows
+    // and gives it back when it goes.
+    MouseArea {
         id: gate
         objectName: "signInGate"
         anchors.fill: parent
-        color: Theme.bg
-        opacity: layout.root && layout.root.porteVisible ? 1 : 0
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        opacity: layout.gateShown ? 1 : 0
         visible: opacity > 0
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Connexion"
+        property Item returnFocus: null
+        Component.onCompleted: if (visible) forceActiveFocus(Qt.PopupFocusReason)
+        onVisibleChanged: {
+            if (visible) {
+                returnFocus = Window.activeFocusItem
+                forceActiveFocus(Qt.PopupFocusReason)
+            } else if (returnFocus) {
+                returnFocus.forceActiveFocus(Qt.PopupFocusReason)
+                returnFocus = null
+            }
+        }
         Behavior on opacity {
             NumberAnimation {
                 duration: 200
                 easing.type: Easing.InOutQuad
             }
         }
-        // The gate takes every click while it shows.
-        MouseArea {
+        Rectangle {
             anchors.fill: parent
-            hoverEnabled: true
-            acceptedButtons: Qt.AllButtons
+            color: Theme.bg
         }
     }
 }

@@ -17,12 +17,15 @@ MenuBar {
             color: Theme.border
         }
     }
+    // Each item names itself, so it is on the accessibility bus from its creation.
     delegate: MenuBarItem {
         id: barItem
+        Accessible.name: text
         contentItem: PlainText {
             text: barItem.text
             font.pixelSize: 12
             color: barItem.highlighted ? Theme.text : Theme.textSecondary
+            Accessible.ignored: true
         }
         background: Rectangle {
             color: barItem.highlighted ? Theme.surfaceHover : "transparent"
@@ -50,6 +53,7 @@ MenuBar {
                     required property var modelData
                     objectName: "menuItem:" + (modelData.divider ? "divider" : modelData.title)
                     enabled: !modelData.divider
+                    Accessible.name: modelData.divider ? "" : modelData.title
                     height: modelData.divider ? 9 : implicitHeight
                     action: Action {
                         text: item.modelData.title
@@ -76,6 +80,7 @@ MenuBar {
                             anchors.verticalCenter: parent.verticalCenter
                             text: item.text
                             color: Theme.text
+                            Accessible.ignored: true
                         }
                         PlainText {
                             visible: !item.modelData.divider
@@ -83,6 +88,7 @@ MenuBar {
                             anchors.verticalCenter: parent.verticalCenter
                             text: item.modelData.shortcut
                             color: Theme.textTertiary
+                            Accessible.ignored: true
                         }
                     }
                     background: Rectangle {

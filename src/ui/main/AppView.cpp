@@ -1,6 +1,7 @@
 #include "ui/main/AppView.h"
 
 #include "models/AccountStore.h"
+#include "models/OllamaServerState.h"
 #include "platform/FileOpener.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
@@ -45,9 +46,24 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(this, &AppView::pipPathChanged, this, &AppView::lookUpPipURL);
     connect(this, &AppView::selectedProjectIdChanged, this, &AppView::lookUpPipURL);
     m_chatVM->publishTo(*this);
+    followOllamaServer();
 }
 
 AppView::~AppView() = default;
+
+void AppView::followOllamaServer() {
+    const std::shared_ptr<OllamaServerState> server = m_services.ollamaServer;
+    if (!server) return;
+    const auto copy = [this, state = server.get()] {
+        assign(m_ollamaOnline, state->ollamaOnline(), &AppView::ollamaOnlineChanged);
+        assign(m_ollamaLaunching, state->ollamaLaunching(), &AppView::ollamaLaunchingChanged);
+        assign(m_availableModels, state->availableModels(), &AppView::availableModelsChanged);
+    };
+    connect(server.get(), &OllamaServerState::ollamaOnlineChanged, this, copy);
+    connect(server.get(), &OllamaServerState::ollamaLaunchingChanged, this, copy);
+    connect(server.get(), &OllamaServerState::availableModelsChanged, this, copy);
+    copy();
+}
 
 std::optional<Project> AppView::projectById(const QString& id) const {
     if (id.isEmpty()) return std::nullopt;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class OllamaServerState;
 class ProjectManager;
 
 /// The state of the main window and the operations its panes call: the selected project,
@@ -44,6 +45,8 @@ public:
         std::function<void()> relaunchOllama;
         std::function<void()> refreshOllama;
         std::function<void()> pumpMissions;
+        // The model server's state behind the two calls above: the view shows its fields.
+        std::shared_ptr<OllamaServerState> ollamaServer;
     };
 
     static constexpr std::chrono::seconds periodicInterval{20};
@@ -228,6 +231,8 @@ private:
         emit(this->*changed)();
     }
     QCoro::Task<> checkThenRelaunch();
+    // Copies the model server's state into the view's fields, now and at each change.
+    void followOllamaServer();
     QCoro::Task<> refreshGitBranch(QString projectId);
     QCoro::Task<> cloneThenSelect(QString address);
     QCoro::Task<> lookUpPipURL();

@@ -14,8 +14,13 @@ Item {
     readonly property bool hasProject: root ? root.hasProject : false
     readonly property bool chatShown: viewMode !== 2
     readonly property bool middleShown: viewMode !== 0 && hasProject
-    readonly property bool workspaceShown: root ? root.showWorkspace && hasProject : false
     readonly property bool courrielShown: root ? root.showCourriel : false
+    // The narrowest the shown panes can be: the chat column 380, the middle pane 340. Without
+    // room for them beside it, the workspace column stays folded away.
+    readonly property int panesMinimum: courrielShown ? 0
+        : (chatShown ? 380 : 0) + (middleShown ? 340 : 0) + (chatShown && middleShown ? 1 : 0)
+    readonly property bool workspaceShown: root ? root.showWorkspace && hasProject
+                                                  && width - 251 >= panesMinimum : false
 
     clip: true
 

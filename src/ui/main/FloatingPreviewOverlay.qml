@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Korvu.Controls
 import Korvu.Main
 
@@ -101,18 +102,27 @@ Item {
     }
 
     // The edge tab of a docked preview.
-    Rectangle {
+    T.AbstractButton {
         id: edgeTab
         objectName: "edgeTab"
+        readonly property real radius: 9
         visible: overlay.available && overlay.root.pipDocked
         x: overlay.width - width + radius
         y: overlay.height - 150 - height
         width: tabRow.implicitWidth + 9 + 7 + radius
         height: tabRow.implicitHeight + 20
-        radius: 9
-        color: Theme.panel
-        border.color: Qt.rgba(1, 1, 1, 0.06)
+        focusPolicy: Qt.TabFocus
+        Accessible.name: tabTip.text
+        onClicked: overlay.root.undockPip()
+        Keys.onReturnPressed: edgeTab.clicked()
+        Keys.onEnterPressed: edgeTab.clicked()
 
+        Rectangle {
+            anchors.fill: parent
+            radius: edgeTab.radius
+            color: Theme.panel
+            border.color: Qt.rgba(1, 1, 1, 0.06)
+        }
         Row {
             id: tabRow
             x: 9
@@ -135,12 +145,13 @@ Item {
             id: tabHover
             cursorShape: Qt.PointingHandCursor
         }
-        TapHandler {
-            onTapped: overlay.root.undockPip()
-        }
         PlainToolTip {
+            id: tabTip
             visible: tabHover.hovered
             text: "Rouvrir l'apercu de " + (overlay.root ? overlay.root.pipPath : "")
+        }
+        FocusRing {
+            radius: edgeTab.radius + 2
         }
     }
 }

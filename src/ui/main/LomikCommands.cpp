@@ -1,10 +1,12 @@
 #include "ui/main/LomikCommands.h"
 
+#include "core/DurableFile.h"
 #include "platform/FileOpener.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QVariantMap>
 
@@ -45,7 +47,21 @@ void LomikCommands::post(const QString& notification) {
     NotificationCenter::shared().post(notification);
 }
 
+bool LomikCommands::installDocumentation() {
+    const QString path = documentationPath();
+    // The copy in the data folder is the user's to annotate: whatever stands there stays.
+    const QFileInfo existing(path);
+    if (existing.exists() || existing.isSymLink()) return true;
+    QFile bundled(QStringLiteral(":/Korvu/Main/documentation/DOCUMENTATION.md"));
+    if (!bundled.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = bundled.readAll();
+    if (!QDir().mkpath(existing.absolutePath())) return false;
+    return !DurableFile::replace(path, text);
+}
+
 void LomikCommands::openDocumentation() {
+    // Unwritten, the desktop is still asked: it says itself that the file is missing.
+    installDocumentation();
     FileOpener::openWithDefaultApp(documentationPath());
 }
 

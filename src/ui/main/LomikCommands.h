@@ -38,7 +38,10 @@ public:
 
     // Posts one of the menus' notifications, with no object.
     Q_INVOKABLE void post(const QString& notification);
-    // Hands the documentation file to the desktop, whether or not it exists.
+    // Puts the document that ships with the program at documentationPath() when nothing is
+    // there, never over a file already there; false when it could not be written.
+    static bool installDocumentation();
+    // Hands the documentation file to the desktop, written first when missing.
     Q_INVOKABLE void openDocumentation();
 
 private:

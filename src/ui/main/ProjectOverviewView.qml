@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Korvu.Controls
 import Korvu.Main
 
@@ -180,6 +181,8 @@ Item {
             width: Math.min(420, view.width - 36)
             visible: overview.recentFiles.length > 0
             spacing: 2
+            Accessible.role: Accessible.List
+            Accessible.name: "Recents"
 
             PlainText {
                 width: parent.width
@@ -190,14 +193,25 @@ Item {
             }
             Repeater {
                 model: overview.recentFiles
-                delegate: Rectangle {
+                // A row of the list, named by its path: a click, Space or Return opens it.
+                delegate: T.ItemDelegate {
                     id: row
                     required property var modelData
                     objectName: "recent:" + modelData.path
                     width: recents.width
                     height: 26
-                    radius: 7
-                    color: Theme.surface
+                    focusPolicy: Qt.TabFocus
+                    text: modelData.path
+                    Accessible.name: text
+                    onClicked: view.openFile(row.modelData.path)
+                    Keys.onReturnPressed: row.clicked()
+                    Keys.onEnterPressed: row.clicked()
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 7
+                        color: Theme.surface
+                    }
 
                     SymbolIcon {
                         id: rowIcon
@@ -216,6 +230,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.modelData.path
                         elide: Text.ElideLeft
+                        Accessible.ignored: true
                         font.family: "monospace"
                         font.pixelSize: 11
                         color: Theme.textSecondary
@@ -229,11 +244,11 @@ Item {
                         font.pixelSize: 10
                         color: Theme.textTertiary
                     }
-                    TapHandler {
-                        onTapped: view.openFile(row.modelData.path)
-                    }
                     HoverHandler {
                         cursorShape: Qt.PointingHandCursor
+                    }
+                    FocusRing {
+                        radius: 9
                     }
                 }
             }

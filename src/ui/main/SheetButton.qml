@@ -1,21 +1,27 @@
 import QtQuick
+import QtQuick.Templates as T
 import Korvu.Controls
 
-// A sheet's button: a capsule, filled with the accent for the default action.
-Rectangle {
+// A sheet's button: a capsule, filled with the accent for the default action. Reached by Tab,
+// pressed by Space or Return.
+T.AbstractButton {
     id: button
 
-    property string text
     property bool prominent: false
-
-    signal clicked
 
     implicitWidth: label.implicitWidth + (prominent ? 32 : 28)
     implicitHeight: label.implicitHeight + 14
-    radius: height / 2
-    color: prominent ? Theme.accent : Theme.surface
-    border.color: prominent ? "transparent" : Theme.border
+    focusPolicy: Qt.TabFocus
+    Accessible.name: text
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: button.prominent ? Theme.accent : Theme.surface
+        border.color: button.prominent ? "transparent" : Theme.border
+    }
     PlainText {
         id: label
         anchors.centerIn: parent
@@ -23,8 +29,11 @@ Rectangle {
         font.pixelSize: 12
         font.weight: Font.Medium
         color: button.prominent ? Theme.bg : Theme.textSecondary
+        Accessible.ignored: true
     }
-    TapHandler {
-        onTapped: button.clicked()
+    // Off the accent fill by a gap, so the ring shows around the default button too.
+    FocusRing {
+        anchors.margins: button.prominent ? -4 : -2
+        radius: height / 2
     }
 }

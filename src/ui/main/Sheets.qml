@@ -25,6 +25,7 @@ Item {
 
     SheetFrame {
         objectName: "folderConsentSheet"
+        title: "Ouvrir un dossier existant"
         shown: sheets.root ? sheets.root.pendingFolder !== "" : false
         onDismissed: sheets.root.cancelFolder()
         contentItem: Column {
@@ -60,6 +61,7 @@ Item {
 
     SheetFrame {
         objectName: "cloneErrorSheet"
+        title: "Clonage impossible"
         shown: sheets.root ? sheets.root.cloneError !== "" : false
         onDismissed: sheets.root.cloneError = ""
         contentItem: Column {
@@ -111,11 +113,13 @@ Item {
     }
     EmptySheet {
         objectName: "missionsSheet"
+        title: "Missions"
         shown: sheets.root ? sheets.root.showMissions : false
         onDismissed: sheets.root.showMissions = false
     }
     EmptySheet {
         objectName: "appSettingsSheet"
+        title: "Reglages"
         sheetWidth: 640
         sheetHeight: 480
         shown: sheets.root ? sheets.root.showAppSettings : false
@@ -123,16 +127,19 @@ Item {
     }
     EmptySheet {
         objectName: "termsGate"
+        title: "Conditions d'utilisation"
         shown: sheets.root ? sheets.root.porteCguVisible : false
         onDismissed: sheets.root.porteCguVisible = false
     }
     EmptySheet {
         objectName: "newProjectSheet"
+        title: "Nouveau projet"
         shown: sheets.root ? sheets.root.showNewProjectSheet : false
         onDismissed: sheets.root.showNewProjectSheet = false
     }
     EmptySheet {
         objectName: "projectSettingsSheet"
+        title: "Reglages du projet"
         shown: sheets.root ? sheets.root.settingsProjectId !== "" : false
         onDismissed: sheets.root.settingsProjectId = ""
     }

@@ -30,6 +30,9 @@ Rectangle {
             objectName: "sidebarButton"
             systemName: "sidebar.left"
             size: 13
+            help: "Barre laterale (Ctrl+B)"
+            toggles: true
+            isActive: bar.root ? bar.root.sidebarVisible : false
             action: () => bar.root.toggleSidebar()
         }
         PlainText {
@@ -64,6 +67,7 @@ Rectangle {
         enabled: bar.hasProject
         opacity: enabled ? 1 : 0.45
         options: ["Chat", "Split", "Code"]
+        Accessible.name: "Mode d'affichage"
         selection: bar.root ? bar.root.viewMode : 0
         onChosen: index => bar.root.viewMode = index
     }
@@ -79,17 +83,21 @@ Rectangle {
         IconButton {
             objectName: "settingsButton"
             systemName: "gearshape"
+            help: "Reglages du projet (Ctrl+,)"
             action: () => bar.root.openSettings()
         }
         IconButton {
             objectName: "revealButton"
             systemName: "folder"
+            help: "Reveler le workspace dans le gestionnaire de fichiers"
             action: () => bar.root.revealInFinder()
         }
         IconButton {
             objectName: "filesButton"
             systemName: "sidebar.right"
             size: 13
+            help: "Panneau des fichiers (Ctrl+Shift+E)"
+            toggles: true
             isActive: bar.root ? bar.root.showWorkspace : false
             action: () => bar.root.showWorkspace = !bar.root.showWorkspace
         }

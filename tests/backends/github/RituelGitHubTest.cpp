@@ -246,11 +246,10 @@ TEST_F(RituelGitHubTest, ARefusedSecretStoreStillRestartsTheServers) {
     codeReply("dev");
     polls({StandinResponse::json(200, {{"access_token", "gho_x"}})});
     connectAndWait();
-    EXPECT_EQ(
-        rituel.message(),
-        QStringLiteral("GitHub a valide la connexion, mais le Trousseau macOS a refuse "
-                       "d'enregistrer le jeton. Place Korvu dans /Applications et relance-la, "
-                       "puis reconnecte-toi."));
+    EXPECT_EQ(rituel.message(),
+              QStringLiteral("GitHub a valide la connexion, mais le trousseau du systeme a refuse "
+                             "d'enregistrer le jeton. Deverrouille le trousseau de ta session et "
+                             "relance Korvu, puis reconnecte-toi."));
     EXPECT_EQ(rituel.pendingCode(), std::nullopt);
     EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(before); }));
     EXPECT_TRUE(github.server.requests("/mcp/").isEmpty());

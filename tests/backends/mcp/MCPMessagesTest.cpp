@@ -164,6 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"LaterMatchWins",
                    "data: {\"id\":7,\"result\":{\"x\":1}}\ndata: {\"id\":7,\"result\":{\"x\":2}}\n",
                    "text/event-stream", 7, R"({"id":7,"result":{"x":2}})"},
+        DecodeCase{"OneEventOnSeveralDataLines",
+                   "event: message\r\ndata: {\"id\":7,\r\ndata:  \"result\":\r\ndata: "
+                   "{\"x\":1}}\r\n\r\ndata: {\"id\":8,\"result\":{}}\r\n\r\n",
+                   "text/event-stream", 7, R"({"id":7,"result":{"x":1}})"},
+        DecodeCase{"EventsSplitByBlankLines",
+                   "data: {\"id\":7,\ndata: \"result\":{\"x\":1}}\n\ndata: {\"id\":7,\ndata: "
+                   "\"result\":{\"x\":2}}\n\n",
+                   "text/event-stream", 7, R"({"id":7,"result":{"x":2}})"},
         DecodeCase{"OtherIdentifierOnly", "data: {\"id\":8,\"result\":{}}\n", "text/event-stream",
                    7, std::nullopt},
         DecodeCase{"NotificationsSkipped",

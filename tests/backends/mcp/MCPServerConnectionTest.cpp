@@ -143,6 +143,22 @@ TEST(MCPServerConnection, RepliesInAnotherOrderAndInOneReadReachTheirOwnCallers)
     EXPECT_EQ(QCoro::waitFor(std::move(slow)), (MCPCallResult{true, "lent"}));
 }
 
+TEST(MCPServerConnection, ALongReplyInManyReadsArrivesAndAnOverlongOneDropsTheServer) {
+    MCPServerConnection::Options capped = usual;
+    capped.maxLineBytes = 512 * 1024;
+    auto connection = QCoro::waitFor(MCPServerConnection::launch(
+        "farceur", McpTest::python(), McpTest::fixtureArgs("normal"), capped));
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(QCoro::waitFor(connection->handshake()));
+    // The pipe hands a reply this long over in several reads.
+    const QString near(400 * 1024, u'x');
+    EXPECT_EQ(call(connection, "echo", {{"t", near}}),
+              (MCPCallResult{true, "{\"t\":\"" + near + "\"}"}));
+    EXPECT_EQ(call(connection, "echo", {{"t", QString(600 * 1024, u'y')}}),
+              (MCPCallResult{false, "Le serveur MCP « farceur » ne repond pas."}));
+    EXPECT_FALSE(connection->isAlive());
+}
+
 TEST(MCPServerConnection, ASilentCallEndsAfterTwentySeconds) {
     const auto connection = ready();
     ASSERT_TRUE(connection);
@@ -190,7 +206,7 @@ TEST(MCPServerConnection, AServerThatExitsMidCallAnswersAtOnce) {
 // call ends before its time-out.
 TEST(MCPServerConnection, ALineWithoutAnEndPastTheCapStopsTheServer) {
     MCPServerConnection::Options options;
-    options.maxMessageBytes = 1 << 20;
+    options.maxLineBytes = 1 << 20;
     const auto connection = QCoro::waitFor(
         MCPServerConnection::launch("farceur", McpTest::python(), McpTest::fixtureArgs(), options));
     ASSERT_TRUE(connection && QCoro::waitFor(connection->handshake()));

@@ -66,15 +66,27 @@ TEST(PageToPdf, ErrorStatusGivesNothing) {
                      .has_value());
 }
 
-TEST(PageToPdf, MissedDeadlineGivesNothing) {
+// A page whose picture never arrives never finishes loading: at the deadline, and the settling
+// pause after it, what it shows is printed.
+TEST(PageToPdf, APageStillLoadingAtTheDeadlineIsPrintedAsShown) {
     StandinServer server;
     ASSERT_TRUE(server.listen());
-    server.route("GET", "/lente.html", StandinResponse::silence());
+    server.route("GET", "/lente.html",
+                 StandinResponse::text(200,
+                                       "<!doctype html><html><head><meta charset=utf-8></head>"
+                                       "<body><p>Premier chapitre</p><img src=\"image.png\">"
+                                       "</body></html>",
+                                       "text/html; charset=utf-8"));
+    server.route("GET", "/image.png", StandinResponse::silence());
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(QCoro::waitFor(WebCheck::pdf(server.baseUrl().resolved(QUrl("lente.html")), 2))
-                     .has_value());
-    EXPECT_GE(clock.elapsed(), 2000);
+    const std::optional<QByteArray> pdf =
+        QCoro::waitFor(WebCheck::pdf(server.baseUrl().resolved(QUrl("lente.html")), 2));
+    EXPECT_GE(clock.elapsed(), 3500);
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_TRUE(pdf->startsWith("%PDF"));
+    EXPECT_TRUE(pdfText(*pdf).contains("Premier chapitre"));
+    EXPECT_EQ(server.requests("/image.png").size(), 1);
 }
 
 TEST(PageToPdf, FileAddressIsRefused) {

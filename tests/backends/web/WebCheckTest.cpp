@@ -140,6 +140,26 @@ TEST_F(WebCheckTest, BlackCanvasIsReportedAfterTwoRechecks) {
     EXPECT_EQ(report.canvasCount, 1);
 }
 
+TEST_F(WebCheckTest, UniformCanvasIsReportedWithItsFirstMeasure) {
+    // A small square appears after a second: between the first measure (0.2 s after the load)
+    // and the first recheck (2.5 s later), wide margins on a loaded machine. The page stays
+    // uniform; the text gives the first measure, the report the last.
+    page("index.html", cleanHead +
+                           "<body style=\"margin:0\"><canvas id=c "
+                           "style=\"display:block;width:100vw;height:100vh;background:#000\">"
+                           "</canvas><script>setTimeout(() => {"
+                           " const c = document.getElementById('c'); const g = c.getContext('2d');"
+                           " g.fillStyle = '#fff';"
+                           " g.fillRect(0, 0, c.width * 0.08, c.height * 0.08); }, 1200);"
+                           "</script></body></html>");
+    const WebCheck::Report report = check("index.html", 0.2);
+    ASSERT_TRUE(report.dominantShare.has_value());
+    EXPECT_LT(*report.dominantShare, 0.999);
+    EXPECT_GT(*report.dominantShare, 0.985);
+    ASSERT_EQ(report.issues.size(), 1);
+    EXPECT_THAT(report.issues[0].toStdString(), HasSubstr("uniforme (100 % d'une seule couleur)"));
+}
+
 TEST_F(WebCheckTest, DrawnCanvasIsNotReported) {
     page("index.html",
          cleanHead + "<body style=\"margin:0\"><canvas id=c width=1280 height=800></canvas><script>"

@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Titre\nUn & deux\nlet a = 1 < 2;"},
         FlattenCase{"AmpersandThenLtDecodedOnce", "&amp;lt;", "&lt;"},
         FlattenCase{"AmpersandThenQuotDecodedTwice", "&amp;quot;", "\""},
+        FlattenCase{"EveryEntityOnceInARow", "&lt;&gt;&amp;&quot;&#39;&nbsp;&amp;#39;&amp;amp;",
+                    "<>&\"' '&amp;"},
         FlattenCase{"CapitalBreakAndParagraphEnd", "a<BR/>b<BR>c</P>d<p>e", "a\nb\nc\nde"},
         FlattenCase{"UnclosedScriptKeepsItsText", "<script>alert(1)", "alert(1)"},
         FlattenCase{"BlankRunsCollapse", "a \t\n\n\n\n\nb", "a\n\nb"},
@@ -92,6 +94,35 @@ TEST(ParseSearchResults, SkipsRelativeLinksWithoutReplacingThem) {
         resultLink("/relative/page", "Relatif") + resultLink("https://b.example/", "Absolu");
     EXPECT_TRUE(WebReader::parseSearchResults(page, 1).isEmpty());
     EXPECT_EQ(WebReader::parseSearchResults(page, 2).size(), 1);
+}
+
+TEST(ParseSearchResults, AnUnclosedTailKeepsTheResultsBeforeIt) {
+    const QString page = resultLink("https://a.example/", "A") +
+                         QStringLiteral("<a class=\"result__a\" ").repeated(2000);
+    const QList<WebReader::SearchResult> results = WebReader::parseSearchResults(page, 8);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].url, "https://a.example/");
+
+    // A result link whose element never ends, and links whose tag never closes.
+    EXPECT_TRUE(WebReader::parseSearchResults(
+                    "<a class=\"result__a\" href=\"https://b.example/\">B" +
+                        QStringLiteral("<a <a class=\"result__a\" href=\"x\"").repeated(500),
+                    8)
+                    .isEmpty());
+}
+
+TEST(ParseSearchResults, ReadsOnlyResultLinksWithTheirHrefAfterTheClass) {
+    const QString page =
+        QStringLiteral("<a href=\"https://x.example/\" class=\"result__a\">Avant</a>"
+                       "<a class=\"autre\" href=\"https://y.example/\">Autre</a>"
+                       "<a id=\"r\" class=\"links result__a big\" data-x=\"1\" "
+                       "href=\"https://z.example/\">Z <b>gras</b></a>") +
+        snippetLink("Premier") + snippetLink("Second");
+    const QList<WebReader::SearchResult> results = WebReader::parseSearchResults(page, 8);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].title, "Z gras");
+    EXPECT_EQ(results[0].url, "https://z.example/");
+    EXPECT_EQ(results[0].snippet, "Premier");
 }
 
 TEST(ParseSearchResults, KeepsAtMostTheLimitAndCutsTitles) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Korvu.Controls
 import Korvu.Transcript
 
@@ -83,39 +84,63 @@ Item {
                         size: 10
                         side: 18
                         action: () => CodeWindows.open(root.language, root.code)
-                        ToolTip.visible: hovering
-                        ToolTip.text: "Ouvrir dans une fenêtre"
+                        help: "Ouvrir dans une fenêtre"
                     }
-                    Row {
+                    T.AbstractButton {
+                        id: copyButton
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 3
+                        implicitWidth: copyRow.implicitWidth
+                        implicitHeight: copyRow.implicitHeight
+                        focusPolicy: Qt.TabFocus
+                        Accessible.name: "Copier le code"
+                        onClicked: root.copy()
+                        Keys.onReturnPressed: copyButton.clicked()
+                        Keys.onEnterPressed: copyButton.clicked()
                         ToolTip.visible: copyHover.hovered
                         ToolTip.text: "Copier le code"
                         HoverHandler { id: copyHover }
-                        SymbolIcon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: root.copied ? "checkmark" : "doc.on.doc"
-                            pointSize: 10
-                            color: root.copied ? Theme.success : Theme.textSecondary
+                        Row {
+                            id: copyRow
+                            spacing: 3
+                            SymbolIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: root.copied ? "checkmark" : "doc.on.doc"
+                                pointSize: 10
+                                color: root.copied ? Theme.success : Theme.textSecondary
+                            }
+                            PlainText {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.copied ? "Copie" : "Copier"
+                                font.pixelSize: 10
+                                color: root.copied ? Theme.success : Theme.textSecondary
+                                Accessible.ignored: true
+                            }
                         }
-                        PlainText {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: root.copied ? "Copie" : "Copier"
-                            font.pixelSize: 10
-                            color: root.copied ? Theme.success : Theme.textSecondary
-                        }
-                        TapHandler { onTapped: root.copy() }
+                        FocusRing {}
                     }
-                    PlainText {
+                    T.AbstractButton {
+                        id: foldButton
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.estLong && root.replierCodeLong
-                        text: root.deplie ? "Replier" : "Déplier"
-                        font.pixelSize: 10
-                        color: Theme.textSecondary
-                        TapHandler { onTapped: root.deplie = !root.deplie }
+                        implicitWidth: foldLabel.implicitWidth
+                        implicitHeight: foldLabel.implicitHeight
+                        focusPolicy: Qt.TabFocus
+                        Accessible.name: foldLabel.text
+                        Accessible.description: ToolTip.text
+                        onClicked: root.deplie = !root.deplie
+                        Keys.onReturnPressed: foldButton.clicked()
+                        Keys.onEnterPressed: foldButton.clicked()
                         HoverHandler { id: foldHover }
                         ToolTip.visible: foldHover.hovered
                         ToolTip.text: root.deplie ? "Replier l'extrait" : "Afficher l'extrait en entier"
+                        PlainText {
+                            id: foldLabel
+                            text: root.deplie ? "Replier" : "Déplier"
+                            font.pixelSize: 10
+                            color: Theme.textSecondary
+                            Accessible.ignored: true
+                        }
+                        FocusRing {}
                     }
                 }
             }
@@ -150,6 +175,10 @@ Item {
                 font.pixelSize: 10
                 color: Theme.textTertiary
             }
+            // A click on the preview unfolds it, as the fold button does.
+            Accessible.role: Accessible.Button
+            Accessible.name: "Afficher l'extrait en entier"
+            Accessible.onPressAction: root.deplie = true
             TapHandler { onTapped: root.deplie = true }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Korvu.Controls
 import Korvu.Transcript
 
@@ -34,19 +35,28 @@ Rectangle {
             font.weight: Font.Medium
             color: Theme.textSecondary
         }
-        Item { width: header.width - x - copyLabel.width; height: 1 }
-        PlainText {
-            id: copyLabel
-            text: root.copied ? "Copié" : "Copier"
-            font.pixelSize: 11
-            color: root.copied ? Theme.success : Theme.textSecondary
-            TapHandler {
-                onTapped: {
-                    CodeWindows.copy(root.code)
-                    root.copied = true
-                    resetCopied.restart()
-                }
+        Item { width: header.width - x - copyButton.width; height: 1 }
+        T.AbstractButton {
+            id: copyButton
+            implicitWidth: copyLabel.implicitWidth
+            implicitHeight: copyLabel.implicitHeight
+            focusPolicy: Qt.TabFocus
+            Accessible.name: "Copier le code"
+            onClicked: {
+                CodeWindows.copy(root.code)
+                root.copied = true
+                resetCopied.restart()
             }
+            Keys.onReturnPressed: copyButton.clicked()
+            Keys.onEnterPressed: copyButton.clicked()
+            PlainText {
+                id: copyLabel
+                text: root.copied ? "Copié" : "Copier"
+                font.pixelSize: 11
+                color: root.copied ? Theme.success : Theme.textSecondary
+                Accessible.ignored: true
+            }
+            FocusRing {}
         }
     }
     Rectangle {

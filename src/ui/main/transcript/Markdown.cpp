@@ -255,7 +255,11 @@ struct InlineBuilder {
         const qsizetype at = data - input.constData();
         if (at < cursor) return;
         restoreBlanks(at);
-        const QByteArray bytes(data, size);
+        // In a code span the reader keeps backslashes: the ones added here must go.
+        QByteArray bytes;
+        bytes.reserve(size);
+        for (qsizetype i = at; i < at + size; ++i)
+            if (!inserted[size_t(i)]) bytes += input[i];
         if (type == MD_TEXT_ENTITY)
             result.append(decodeEntity(bytes), style());
         else
