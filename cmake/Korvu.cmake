@@ -47,9 +47,10 @@ endfunction()
 # korvu_test_build_options(<target> <source>)
 # A test program's own code is built for a quick compile: no optimisation, line tables only
 # (enough for a backtrace). What it tests is built with the libraries' flags. moc runs only on
-# a test file that declares a QObject.
+# a test file that declares a QObject; no test has forms or resource files to generate.
 function(korvu_test_build_options target source)
     target_compile_options(${target} PRIVATE -O0 -g1)
+    set_target_properties(${target} PROPERTIES AUTOUIC OFF AUTORCC OFF)
     file(STRINGS "${source}" qobjects REGEX "Q_OBJECT|Q_GADGET")
     if(NOT qobjects)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)

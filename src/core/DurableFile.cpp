@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,10 @@ std::optional<QString> DurableFile::appendLine(const QString& path, const QByteA
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return cause(errno);
+    // Another writer's line may be half written between looking at the last byte and writing:
+    // the look and the write hold the file alone, or a line feed would be added in mid-line.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     QByteArray bytes = line;
     struct stat status {};
     char last = '\n';

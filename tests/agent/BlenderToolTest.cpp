@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <algorithm>
 #include <pwd.h>
@@ -90,10 +91,20 @@ protected:
         standIn(bin + QStringLiteral("/ssh"), sshStandIn);
         standIn(bin + QStringLiteral("/scp"), scpStandIn);
         qputenv("PATH", (bin + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
-        qputenv("KORVU_BLENDER_LOG", (QDir::tempPath() + "/blender.log").toUtf8());
-        qputenv("KORVU_SSH_LOG", (QDir::tempPath() + "/ssh.log").toUtf8());
-        remoteHome = QDir::tempPath() + QStringLiteral("/distant");
+        // The stand-ins run inside the sandbox, where the cache folder is writable and the
+        // shared temporary folder is out of reach.
+        qputenv("KORVU_BLENDER_LOG", (logs() + "/blender.log").toUtf8());
+        qputenv("KORVU_SSH_LOG", (logs() + "/ssh.log").toUtf8());
+        remoteHome = logs() + QStringLiteral("/distant");
         qputenv("KORVU_REMOTE_HOME", remoteHome.toUtf8());
+    }
+
+    static QString logs() {
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+            QStringLiteral("/blender-stand-in");
+        QDir().mkpath(folder);
+        return folder;
     }
 
     static void standIn(const QString& path, const QByteArray& script) {
@@ -120,7 +131,7 @@ protected:
 
     static QList<QJsonObject> blenderRuns() {
         QList<QJsonObject> runs;
-        for (const QByteArray& line : contentOf(QDir::tempPath() + "/blender.log").split('\n')) {
+        for (const QByteArray& line : contentOf(logs() + "/blender.log").split('\n')) {
             if (!line.isEmpty()) runs << QJsonDocument::fromJson(line).object();
         }
         return runs;
@@ -128,7 +139,7 @@ protected:
 
     static QList<QStringList> remoteCalls() {
         QList<QStringList> calls;
-        for (const QByteArray& line : contentOf(QDir::tempPath() + "/ssh.log").split('\n')) {
+        for (const QByteArray& line : contentOf(logs() + "/ssh.log").split('\n')) {
             if (line.isEmpty()) continue;
             QStringList args;
             for (const QJsonValue& value : QJsonDocument::fromJson(line).array())

@@ -16,9 +16,9 @@ void PrintTo(const Restriction& c, std::ostream* out) {
 
 class RestrictionTest : public AgentTurnTest, public ::testing::WithParamInterface<Restriction> {};
 
-// What writes is held back: the workspace-changing tools, the background server, a restore
-// and a new user memory. The rest runs: reading, listing the restore points, reading the
-// memory, the connectors and the page pilot.
+// What changes the workspace is held back: the workspace-changing tools, the background server
+// and a restore. The rest runs: reading, listing the restore points, the user's memory (read or
+// noted: it is not the workspace), the connectors and the page pilot.
 TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
     const Restriction& r = GetParam();
     engine->setPlanFirst(r.planFirst);
@@ -26,7 +26,7 @@ TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
     const QJsonObject writing{
         {"path", "x.txt"}, {"content", "x"}, {"command", "ls"}, {"objectif", "faire"}};
     const QStringList refused{"write", "edit",     "mkdir",      "delete",  "move",   "execute",
-                              "base",  "document", "historique", "blender", "lancer", "memoire"};
+                              "base",  "document", "historique", "blender", "lancer"};
     QList<std::pair<QString, std::optional<QJsonObject>>> calls;
     for (const QString& tool : refused)
         calls.append({tool, writing});
@@ -37,7 +37,8 @@ TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
         native("mcp"),
         native("cliquer"),
         native("projet"),
-        native("arreter")};
+        native("arreter"),
+        native("memoire", {{"content", "aime le bleu"}})};
     calls.append(running);
     calls.append(native("read", {{"path", "a.txt"}}));
     calls.append(native("chercher", {{"pattern", "musee"}}));
