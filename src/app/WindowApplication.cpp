@@ -58,6 +58,14 @@ int WindowApplication::run(int& argc, char** argv) {
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreated, delegate, [delegate](QObject* object) {
                 delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
+                // Start lists the conversations' headers; their messages are read once the
+                // first frame is on screen, off this thread.
+                if (auto* window = qobject_cast<QQuickWindow*>(object))
+                    QObject::connect(
+                        window, &QQuickWindow::frameSwapped, &ProjectManager::shared(),
+                        [] { ProjectManager::shared().loadMessagesInBackground(); },
+                        static_cast<Qt::ConnectionType>(Qt::QueuedConnection |
+                                                        Qt::SingleShotConnection));
             });
         engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
         code = QGuiApplication::exec();

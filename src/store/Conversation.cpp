@@ -7,7 +7,7 @@
 
 size_t qHash(const Conversation& conversation, size_t seed) {
     seed = qHashMulti(seed, conversation.id, conversation.project, conversation.messages,
-                      conversation.modified);
+                      conversation.modified, conversation.messagesLoaded, conversation.damaged);
     return qHashOptional(conversation.titre, seed);
 }
 

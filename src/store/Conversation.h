@@ -9,12 +9,17 @@
 
 /// A conversation of a project: its messages in order, the time of its last save and its
 /// title once it has one. Identity: `id` ("chat_" and the creation time in milliseconds).
+/// A conversation listed at start holds its header alone (id, title, date) until its file is
+/// read: `messagesLoaded` says whether `messages` holds what the file holds.
 struct Conversation {
     QString id;
     QString project;
     QList<ChatMessage> messages;
     QDateTime modified;
     std::optional<QString> titre;
+    bool messagesLoaded = true;
+    // Its file could not be read as a conversation; it stays listed and its file is kept.
+    bool damaged = false;
 
     // The title trimmed when it is not blank, else the preview.
     [[nodiscard]] QString displayName() const;

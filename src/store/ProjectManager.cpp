@@ -15,6 +15,7 @@ ProjectManager::ProjectManager() {
     connect(&m_store, &ProjectStore::projectChanged, this, &ProjectManager::projectChanged);
     connect(&m_store, &ProjectStore::conversationChanged, this,
             &ProjectManager::conversationChanged);
+    connect(&m_store, &ProjectStore::messagesLoaded, this, &ProjectManager::messagesLoaded);
     QDir().mkpath(rootDir());
     m_store.loadProjects();
 }
@@ -35,6 +36,14 @@ QString ProjectManager::defaultModel() {
 
 void ProjectManager::loadProjects() {
     m_store.loadProjects();
+}
+
+void ProjectManager::loadMessages() {
+    m_store.loadMessages();
+}
+
+void ProjectManager::loadMessagesInBackground() {
+    m_store.loadMessagesInBackground();
 }
 
 Project ProjectManager::ensureDefaultProject() {

@@ -58,7 +58,15 @@ public:
         return m_store.customWorkspaces();
     }
 
+    // Lists the projects and each conversation's header (id, title, date); the messages are
+    // read later, all at once or in the background, and a conversation asked for by id first.
     void loadProjects();
+    // Reads here and now the messages of every conversation that holds only its header.
+    void loadMessages();
+    // Reads them on a worker thread; each project's arrive as one change, then messagesLoaded.
+    void loadMessagesInBackground();
+    // Whether every listed conversation holds its messages: a search over them is complete.
+    [[nodiscard]] bool allMessagesLoaded() const { return m_store.allMessagesLoaded(); }
     Project ensureDefaultProject();
     Project createProject(const QString& name, const QString& description,
                           const QString& model = defaultModel(),
@@ -87,8 +95,9 @@ public:
     std::optional<QString> renommerConversation(const Conversation& conversation,
                                                 const QString& titre);
     void deleteConversation(const Conversation& conversation);
-    // The project's conversations as stored in its chat folder, newest first.
+    // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
+    // The conversation with its messages, read from its file first when they are not in yet.
     [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
                                                            const QString& conversationId) const;
     // Writes the Markdown export into the project's workspace; its workspace path.
@@ -231,6 +240,8 @@ signals:
     void projectChanged(const QString& projectId);
     // One conversation created, saved, retitled or deleted (after conversationsChanged).
     void conversationChanged(const QString& projectId, const QString& conversationId);
+    // Every listed conversation holds its messages.
+    void messagesLoaded();
 
 private:
     ProjectManager();

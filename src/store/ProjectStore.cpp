@@ -90,6 +90,10 @@ bool isPlainFolderName(const QString& id) {
 ProjectStore::ProjectStore(QObject* parent)
     : QObject(parent) {}
 
+ProjectStore::~ProjectStore() {
+    stopLoadingMessages();
+}
+
 QString ProjectStore::appDataDir() {
     return AppPaths::dataDir();
 }
@@ -115,6 +119,8 @@ QString ProjectStore::defaultModel() {
 }
 
 void ProjectStore::loadProjects() {
+    // What a reading still under way would bring in belongs to the lists being replaced.
+    stopLoadingMessages();
     const QDir root(rootDir());
     QFileInfoList entries = root.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
     sortByText(entries, [](const QFileInfo& entry) { return entry.fileName(); });
@@ -133,7 +139,7 @@ void ProjectStore::loadProjects() {
             m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
 
         ensureProjectFolders(project.id);
-        conversations.insert(project.id, loadConversations(project.id));
+        conversations.insert(project.id, conversationHeaders(project.id));
         if (project.model.isEmpty()) project.model = defaultModel();
         project.referenceFiles = listReferenceFiles(project.id);
         loaded.append(project);

@@ -4,6 +4,7 @@
 #include "store/Project.h"
 #include "store/ProjectFile.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -20,6 +21,7 @@ class ProjectStore : public QObject {
 
 public:
     explicit ProjectStore(QObject* parent = nullptr);
+    ~ProjectStore() override;
 
     // The app data folder: "ChatGPT/model/Korvu" in the user's Documents folder.
     static QString appDataDir();
@@ -41,7 +43,15 @@ public:
     // The project's working folder: its custom workspace, else its own "workspace" folder.
     [[nodiscard]] QString workspaceURL(const QString& projectId) const;
 
+    // Lists the projects and each conversation's header (id, title, date); the messages are
+    // read later, all at once or in the background, and a conversation asked for by id first.
     void loadProjects();
+    // Reads here and now the messages of every conversation that holds only its header.
+    void loadMessages();
+    // Reads them on a worker thread; each project's arrive as one change, then messagesLoaded.
+    void loadMessagesInBackground();
+    // Whether every listed conversation holds its messages: a search over them is complete.
+    [[nodiscard]] bool allMessagesLoaded() const;
     Project ensureDefaultProject();
     Project createProject(const QString& name, const QString& description,
                           const QString& model = defaultModel(),
@@ -83,8 +93,9 @@ public:
     std::optional<QString> renommerConversation(const Conversation& conversation,
                                                 const QString& titre);
     void deleteConversation(const Conversation& conversation);
-    // The project's conversations as stored in its chat folder, newest first.
+    // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
+    // The conversation with its messages, read from its file first when they are not in yet.
     [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
                                                            const QString& conversationId) const;
     static QString exportMarkdown(const Conversation& conversation, const QString& projectName);
@@ -99,8 +110,19 @@ signals:
     // conversation created, saved, retitled or deleted. A list model updates that row alone.
     void projectChanged(const QString& projectId);
     void conversationChanged(const QString& projectId, const QString& conversationId);
+    // Every listed conversation holds its messages.
+    void messagesLoaded();
 
 private:
+    // One project's conversations as read on the worker thread.
+    struct ProjectMessages {
+        QString projectId;
+        QList<Conversation> conversations;
+    };
+
+    static QList<Conversation> conversationHeaders(const QString& projectId);
+    void stopLoadingMessages();
+    void applyMessages(const ProjectMessages& read);
     std::optional<QString> writeProjectJson(const Project& project);
     static QString uniqueSafeName(const QString& name);
     std::optional<QString> ecrireTitres(const QString& projectId,
@@ -108,8 +130,10 @@ private:
     QString newConversationId(const QString& projectId);
 
     QList<Project> m_projects;
-    QMap<QString, QList<Conversation>> m_conversations;
+    // Mutable: asking for a conversation reads its messages in when they are not in yet.
+    mutable QMap<QString, QList<Conversation>> m_conversations;
     QMap<QString, QString> m_customWorkspaces;
+    QFutureWatcher<ProjectMessages>* m_loading = nullptr;
     qint64 m_lastConversationMs = 0;
     // What was deleted in this run (project ids; "project/conversation" keys), until a project
     // of that id is made again.

@@ -10,7 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPromise>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -50,10 +52,13 @@ FileLock holdTitles(const QString& projectId) {
 // The empty file that claimed a conversation's number, for a conversation that never got a
 // message. Removed once old: by then no process can choose that number any more, as numbers
 // follow the clock.
-bool isStaleClaim(const QFileInfo& entry) {
+bool isClaim(const QFileInfo& entry) {
     static const QRegularExpression claimedName(QStringLiteral("^chat_\\d+$"));
-    return entry.size() == 0 && claimedName.match(entry.completeBaseName()).hasMatch() &&
-           entry.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
+    return entry.size() == 0 && claimedName.match(entry.completeBaseName()).hasMatch();
+}
+
+bool isStaleClaim(const QFileInfo& entry) {
+    return isClaim(entry) && entry.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
 }
 
 void sortNewestFirst(QList<Conversation>& list) {
@@ -74,6 +79,17 @@ std::optional<QList<ChatMessage>> decodeMessages(const QByteArray& bytes) {
         messages.append(*message);
     }
     return messages;
+}
+
+// Reads the conversation's messages from its file; one that cannot be read or decoded is
+// damaged and holds none.
+void readMessages(Conversation& conversation, const QString& path) {
+    QFile file(path);
+    std::optional<QList<ChatMessage>> messages;
+    if (file.open(QIODevice::ReadOnly)) messages = decodeMessages(file.readAll());
+    conversation.messages = messages.value_or(QList<ChatMessage>());
+    conversation.damaged = !messages;
+    conversation.messagesLoaded = true;
 }
 
 // A numeric date with the year and a two-digit month, in the user's order and separators;
@@ -127,7 +143,9 @@ QString ProjectStore::newConversationId(const QString& projectId) {
 
 Conversation ProjectStore::createConversation(const QString& projectId) {
     for (const Conversation& conversation : m_conversations.value(projectId)) {
-        if (conversation.messages.isEmpty()) return conversation;
+        // A header not read yet comes from a file, which holds messages.
+        if (conversation.messagesLoaded && !conversation.damaged && conversation.messages.isEmpty())
+            return conversation;
     }
     return createNewConversation(projectId);
 }
@@ -150,6 +168,10 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
         return std::nullopt;
     Conversation saved = conversation;
+    // A header alone would save as an empty conversation, which removes the file.
+    if (!saved.messagesLoaded) readMessages(saved, conversationFile(saved.project, saved.id));
+    // Nothing was added to a damaged conversation: its file stays as it is.
+    if (saved.damaged && saved.messages.isEmpty()) return std::nullopt;
     saved.modified = QDateTime::currentDateTime();
 
     QDir().mkpath(chatFolder(saved.project));
@@ -247,29 +269,29 @@ std::optional<QString> ProjectStore::ecrireTitres(const QString& projectId,
                                 QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QList<Conversation> ProjectStore::loadConversations(const QString& projectId) {
+QList<Conversation> ProjectStore::conversationHeaders(const QString& projectId) {
     const QFileInfoList entries =
         QDir(chatFolder(projectId))
             .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     const QMap<QString, QString> titles = readTitles(projectId);
 
     QList<Conversation> list;
+    list.reserve(entries.size());
     for (const QFileInfo& entry : entries) {
         // A hidden name such as ".json" is all base name and has no extension.
         if (entry.suffix() != QLatin1String("json") || entry.completeBaseName().isEmpty()) continue;
+        // The titles' own file sits beside the conversations.
+        if (entry.fileName() == QLatin1String("titres.json")) continue;
         if (isStaleClaim(entry)) {
             QFile::remove(entry.filePath());
             continue;
         }
-        QFile file(entry.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const auto messages = decodeMessages(file.readAll());
-        if (!messages) continue;
-
+        // A number claimed for a conversation that has no message yet.
+        if (isClaim(entry)) continue;
         Conversation conversation;
         conversation.id = entry.completeBaseName();
         conversation.project = projectId;
-        conversation.messages = *messages;
+        conversation.messagesLoaded = false;
         const QDateTime modified = entry.lastModified();
         conversation.modified = modified.isValid() ? modified : QDateTime::currentDateTime();
         if (const auto title = titles.constFind(conversation.id); title != titles.cend())
@@ -280,12 +302,127 @@ QList<Conversation> ProjectStore::loadConversations(const QString& projectId) {
     return list;
 }
 
+QList<Conversation> ProjectStore::loadConversations(const QString& projectId) {
+    QList<Conversation> list = conversationHeaders(projectId);
+    for (Conversation& conversation : list)
+        readMessages(conversation, conversationFile(projectId, conversation.id));
+    return list;
+}
+
+void ProjectStore::loadMessages() {
+    if (allMessagesLoaded()) return;
+    stopLoadingMessages();
+    for (auto list = m_conversations.begin(); list != m_conversations.end(); ++list) {
+        bool read = false;
+        for (Conversation& conversation : *list) {
+            if (conversation.messagesLoaded) continue;
+            readMessages(conversation, conversationFile(list.key(), conversation.id));
+            read = true;
+        }
+        if (read) emit conversationsChanged();
+    }
+    emit messagesLoaded();
+}
+
+void ProjectStore::loadMessagesInBackground() {
+    if (m_loading) return;
+    if (allMessagesLoaded()) {
+        emit messagesLoaded();
+        return;
+    }
+    // The worker gets copies and paths worked out here; it never touches the store.
+    QList<std::pair<QString, QList<Conversation>>> pending;
+    QList<QStringList> paths;
+    for (auto list = m_conversations.cbegin(); list != m_conversations.cend(); ++list) {
+        QList<Conversation> headers;
+        QStringList files;
+        for (const Conversation& conversation : *list) {
+            if (conversation.messagesLoaded) continue;
+            headers.append(conversation);
+            files.append(conversationFile(list.key(), conversation.id));
+        }
+        if (headers.isEmpty()) continue;
+        pending.append({list.key(), headers});
+        paths.append(files);
+    }
+
+    m_loading = new QFutureWatcher<ProjectMessages>(this);
+    connect(m_loading, &QFutureWatcher<ProjectMessages>::resultReadyAt, this,
+            [this](int index) { applyMessages(m_loading->resultAt(index)); });
+    connect(m_loading, &QFutureWatcher<ProjectMessages>::finished, this, [this] {
+        m_loading->deleteLater();
+        m_loading = nullptr;
+        emit messagesLoaded();
+    });
+    m_loading->setFuture(QtConcurrent::run(
+        [](QPromise<ProjectMessages>& promise,
+           const QList<std::pair<QString, QList<Conversation>>>& pending,
+           const QList<QStringList>& paths) {
+            for (qsizetype project = 0; project < pending.size(); ++project) {
+                ProjectMessages read{pending[project].first, pending[project].second};
+                for (qsizetype i = 0; i < read.conversations.size(); ++i) {
+                    if (promise.isCanceled()) return;
+                    readMessages(read.conversations[i], paths[project][i]);
+                }
+                promise.addResult(std::move(read));
+            }
+        },
+        pending, paths));
+}
+
+void ProjectStore::stopLoadingMessages() {
+    if (!m_loading) return;
+    m_loading->disconnect(this);
+    m_loading->cancel();
+    m_loading->deleteLater();
+    m_loading = nullptr;
+}
+
+void ProjectStore::applyMessages(const ProjectMessages& read) {
+    const auto list = m_conversations.find(read.projectId);
+    if (list == m_conversations.end()) return;
+    bool changed = false;
+    for (const Conversation& arrived : read.conversations) {
+        // One saved, read on demand or deleted meanwhile is left as it is now.
+        const auto stored = std::find_if(list->begin(), list->end(), [&](const Conversation& c) {
+            return c.id == arrived.id && !c.messagesLoaded;
+        });
+        if (stored == list->end()) continue;
+        stored->messages = arrived.messages;
+        stored->damaged = arrived.damaged;
+        stored->messagesLoaded = true;
+        changed = true;
+    }
+    if (changed) emit conversationsChanged();
+}
+
+bool ProjectStore::allMessagesLoaded() const {
+    for (const QList<Conversation>& list : m_conversations) {
+        if (std::any_of(list.cbegin(), list.cend(),
+                        [](const Conversation& c) { return !c.messagesLoaded; }))
+            return false;
+    }
+    return true;
+}
+
 std::optional<Conversation> ProjectStore::conversation(const QString& projectId,
                                                        const QString& conversationId) const {
-    const auto list = m_conversations.constFind(projectId);
-    if (list == m_conversations.cend()) return std::nullopt;
-    for (const Conversation& stored : *list) {
-        if (stored.id == conversationId) return stored;
+    const auto list = m_conversations.find(projectId);
+    if (list == m_conversations.end()) return std::nullopt;
+    for (Conversation& stored : *list) {
+        if (stored.id != conversationId) continue;
+        if (!stored.messagesLoaded) {
+            // Asked for before the background reading came to it: read first, here.
+            readMessages(stored, conversationFile(projectId, conversationId));
+            QMetaObject::invokeMethod(
+                const_cast<ProjectStore*>(this),
+                [this, projectId, conversationId] {
+                    emit const_cast<ProjectStore*>(this)->conversationChanged(projectId,
+                                                                              conversationId);
+                },
+                Qt::QueuedConnection);
+        }
+        return stored;
     }
     return std::nullopt;
 }

@@ -1,3 +1,4 @@
+#include "store/AppSettings.h"
 #include "store/ProjectManager.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <array>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -345,10 +347,15 @@ TEST_F(Conversations, ReloadReadsConversationsTitlesAndOrderFromDisk) {
     QFile broken(chat("broken.json"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write(R"([{"id":"not-a-uuid","role":"user","content":"x"}])");
+    ASSERT_TRUE(broken.flush());
+    ASSERT_TRUE(broken.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                   QFileDevice::FileModificationTime));
     broken.close();
 
     pm.loadProjects();
-    EXPECT_EQ(ids(), QStringList({second.id, first.id, "x"}));
+    // The damaged file is listed as such; the titles' file is no conversation.
+    EXPECT_EQ(ids(), QStringList({second.id, first.id, "broken", "x"}));
+    EXPECT_TRUE(pm.conversation(id, "broken")->damaged);
     const auto reloaded = pm.conversation(id, second.id);
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->messages, second.messages);
@@ -470,6 +477,187 @@ TEST_F(Conversations, ASaveAfterTheProjectsDeletionNeverRecreatesItsFolder) {
     ASSERT_EQ(again, id);
     const Conversation fresh = saved({"b"});
     EXPECT_TRUE(QFileInfo::exists(chat(fresh.id + ".json")));
+}
+
+// Gives the file of a saved conversation a fixed time, some minutes ago.
+void age(const QString& path, int minutes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutes),
+                                 QFileDevice::FileModificationTime));
+}
+
+bool allHeadersOnly(const QList<Conversation>& list) {
+    return std::all_of(list.cbegin(), list.cend(), [](const Conversation& c) {
+        return !c.messagesLoaded && c.messages.isEmpty() && !c.damaged;
+    });
+}
+
+TEST_F(Conversations, StartListsHeadersAndTheMessagesArriveLater) {
+    const Conversation a = saved({"alpha", "suite"});
+    const Conversation b = saved({"beta"});
+    const Conversation c = saved({"gamma"});
+    pm.renommerConversation(b, "Titre de b");
+    AppSettings::togglePin(id, c.id);
+    age(chat(a.id + ".json"), 30);
+    age(chat(b.id + ".json"), 10);
+    age(chat(c.id + ".json"), 20);
+    const QDateTime bTime = QFileInfo(chat(b.id + ".json")).lastModified();
+
+    pm.loadProjects();
+    EXPECT_EQ(ids(), QStringList({b.id, c.id, a.id}));
+    const QList<Conversation> listed = pm.conversations().value(id);
+    EXPECT_TRUE(allHeadersOnly(listed));
+    EXPECT_EQ(listed[0].titre, QString("Titre de b"));
+    EXPECT_EQ(listed[0].modified, bTime);
+    EXPECT_FALSE(listed[1].titre);
+    EXPECT_TRUE(AppSettings::isPinned(id, listed[1].id));
+    EXPECT_FALSE(AppSettings::isPinned(id, listed[0].id));
+    EXPECT_FALSE(pm.allMessagesLoaded());
+
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_TRUE(pm.allMessagesLoaded());
+    const QList<Conversation> read = pm.conversations().value(id);
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_EQ(read[2].messages, a.messages);
+    EXPECT_EQ(read[0].messages, b.messages);
+    EXPECT_EQ(read[0].titre, QString("Titre de b"));
+    EXPECT_EQ(read[0].modified, bTime) << "reading the messages keeps the header";
+    for (const Conversation& conversation : read)
+        EXPECT_TRUE(conversation.messagesLoaded && !conversation.damaged);
+}
+
+TEST_F(Conversations, AllMessagesCanBeReadAtOnce) {
+    const Conversation a = saved({"alpha"});
+    pm.loadProjects();
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessages();
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_TRUE(pm.allMessagesLoaded());
+    EXPECT_EQ(pm.conversations().value(id).first().messages, a.messages);
+}
+
+struct DamagedCase {
+    const char* name;
+    QByteArray bytes;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedConversations : public Conversations,
+                             public testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedConversations, AreListedAsDamagedWhileTheOthersLoad) {
+    const Conversation good = saved({"intact"});
+    // Not named as a claimed number: an empty claim is no conversation.
+    writeFile(chat("abime.json"), GetParam().bytes);
+    age(chat("abime.json"), 5);
+
+    pm.loadProjects();
+    EXPECT_EQ(ids(), QStringList({good.id, "abime"}));
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(loaded.wait(10000));
+
+    const auto damaged = pm.conversation(id, "abime");
+    ASSERT_TRUE(damaged);
+    EXPECT_TRUE(damaged->damaged);
+    EXPECT_TRUE(damaged->messagesLoaded);
+    EXPECT_TRUE(damaged->messages.isEmpty());
+    EXPECT_EQ(pm.conversation(id, good.id)->messages, good.messages);
+    EXPECT_FALSE(pm.conversation(id, good.id)->damaged);
+
+    // Never reused as the empty conversation, never written over or removed by a bare save.
+    EXPECT_NE(pm.createConversation(id).id, "abime");
+    pm.saveConversation(*damaged);
+    EXPECT_EQ(contentOf(chat("abime.json")), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedConversations,
+    testing::Values(DamagedCase{"notJson", "[{\"role\":\"user\",\"content\":"},
+                    DamagedCase{"emptyFile", ""},
+                    DamagedCase{"anObject", R"({"role":"user","content":"x"})"},
+                    DamagedCase{"aBadMessage", R"([{"id":"not-a-uuid","role":"user"}])"},
+                    DamagedCase{"notAnObjectInside", R"([1, 2])"}),
+    [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
+
+TEST_F(Conversations, SearchIsCompleteOnceTheMessagesAreIn) {
+    for (int i = 0; i < 40; ++i)
+        saved({QStringLiteral("question %1").arg(i),
+               i % 4 == 0 ? QStringLiteral("le Phare est loin") : QStringLiteral("rien")});
+    const auto found = [&] {
+        return std::count_if(pm.conversations().value(id).cbegin(),
+                             pm.conversations().value(id).cend(),
+                             [](const Conversation& c) { return c.matches("phare"); });
+    };
+    EXPECT_EQ(found(), 10);
+
+    pm.loadProjects();
+    EXPECT_EQ(found(), 0) << "only headers so far";
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_EQ(found(), 10);
+}
+
+TEST_F(Conversations, AConversationOpenedBeforeTheMessagesAreInIsReadFirst) {
+    QList<Conversation> all;
+    for (int i = 0; i < 30; ++i)
+        all.append(saved({QStringLiteral("message %1").arg(i), QString(2000, u'x')}));
+    const Conversation wanted = all[7];
+
+    pm.loadProjects();
+    QSignalSpy changed(&pm, &ProjectManager::conversationChanged);
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    const auto opened = pm.conversation(id, wanted.id);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->messagesLoaded);
+    EXPECT_EQ(opened->messages, wanted.messages);
+
+    // Continued and saved after the worker read the older file but before its reading is
+    // taken in (that happens on this thread's event loop): the older messages never come back.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    Conversation continued = *opened;
+    continued.messages.append(message("assistant", "réponse"));
+    pm.saveConversation(continued);
+    if (!pm.allMessagesLoaded()) ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_EQ(pm.conversation(id, wanted.id)->messages, continued.messages);
+    QTest::qWait(0);
+    EXPECT_TRUE(std::any_of(changed.cbegin(), changed.cend(), [&](const QList<QVariant>& args) {
+        return args.at(1).toString() == wanted.id;
+    })) << "the row learns its messages are in";
+}
+
+TEST_F(Conversations, ASaveOfAHeaderAloneKeepsTheMessagesOnDisk) {
+    const Conversation c = saved({"premier", "second"});
+    pm.loadProjects();
+    const Conversation header = pm.conversations().value(id).first();
+    ASSERT_FALSE(header.messagesLoaded);
+    pm.renommerConversation(header, "Titre");
+    pm.saveConversation(header);
+    ASSERT_TRUE(QFileInfo::exists(chat(c.id + ".json")));
+    EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat(c.id + ".json"))).array().size(), 2);
+    EXPECT_EQ(pm.conversation(id, c.id)->messages, c.messages);
+}
+
+TEST_F(Conversations, ReloadingWhileTheMessagesAreReadDropsTheOldReading) {
+    for (int i = 0; i < 30; ++i)
+        saved({QString(5000, QChar(char16_t(u'a' + i % 20)))});
+    pm.loadProjects();
+    pm.loadMessagesInBackground();
+    pm.loadProjects();
+    EXPECT_TRUE(allHeadersOnly(pm.conversations().value(id)));
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_TRUE(pm.allMessagesLoaded());
 }
 
 // Run in a child process by the crash test: saves the same conversation over and over,

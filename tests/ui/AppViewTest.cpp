@@ -197,6 +197,35 @@ TEST_F(AppViewTest, AProjectOpensItsNewestConversationThatHasMessages) {
     EXPECT_EQ(QSettings().value("lastConversation").toString(), older.id);
 }
 
+// After a start, the store lists headers alone until the messages are read in.
+TEST_F(AppViewTest, ConversationsListedByHeaderOpenWithTheirMessages) {
+    const QString id = addProject("Site").id;
+    const Conversation older = addConversation(id, true);
+    const Conversation other = addConversation(id, true);
+    pm.loadProjects();
+    // Loading brings the default project back: take it away again.
+    const QList<Project> loaded = pm.projects();
+    for (const Project& project : loaded)
+        if (project.id != id) pm.deleteProject(project);
+    ASSERT_FALSE(pm.allMessagesLoaded());
+    AppView& root = make();
+    root.bootstrap();
+    ASSERT_FALSE(root.selectedConversationId().isEmpty()) << "a header is not an empty chat";
+    ASSERT_FALSE(engine->loaded.isEmpty());
+    EXPECT_EQ(engine->loaded.last().messages.size(), 1);
+
+    const QString unopened = root.selectedConversationId() == older.id ? other.id : older.id;
+    const QList<Conversation> listed = pm.conversations().value(id);
+    const auto header = std::find_if(listed.cbegin(), listed.cend(),
+                                     [&](const Conversation& c) { return c.id == unopened; });
+    ASSERT_NE(header, listed.cend());
+    ASSERT_FALSE(header->messagesLoaded);
+    root.selectConversation(*header);
+    EXPECT_EQ(root.selectedConversationId(), unopened);
+    EXPECT_EQ(engine->loaded.last().id, unopened);
+    EXPECT_EQ(engine->loaded.last().messages.size(), 1);
+}
+
 TEST_F(AppViewTest, AProjectWithoutMessagesShowsAnEmptyChatAndTheFirstSendCreatesOne) {
     const QString id = addProject("Site").id;
     addConversation(id, false);

@@ -14,6 +14,7 @@ public:
     void loadConversation(const Conversation& conversation,
                           const std::optional<Project>& project) override {
         calls.append("load " + conversation.id + " " + (project ? project->id : "-"));
+        loaded.append(conversation);
     }
     void startNewChat(const std::optional<Project>& project,
                       const std::optional<QString>& conversationId) override {
@@ -31,6 +32,8 @@ public:
     [[nodiscard]] std::optional<ToolInvocation> livePlan() const override { return plan; }
 
     QStringList calls;
+    // The conversations handed to loadConversation, as they came.
+    QList<Conversation> loaded;
     bool streaming = false;
     std::optional<ToolInvocation> plan;
 };

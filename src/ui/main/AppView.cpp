@@ -149,16 +149,21 @@ void AppView::projectChanged() {
     }
     // Newest first: the first conversation that holds anything.
     const QList<Conversation> conversations = m_pm.conversations().value(current->id);
-    const auto withMessages = std::find_if(
-        conversations.begin(), conversations.end(),
-        [](const Conversation& conversation) { return !conversation.messages.isEmpty(); });
-    if (withMessages == conversations.end()) {
+    // A header whose messages are not read yet comes from a file, which holds some.
+    const auto withMessages =
+        std::find_if(conversations.begin(), conversations.end(), [](const Conversation& c) {
+            return !c.damaged && (!c.messagesLoaded || !c.messages.isEmpty());
+        });
+    const std::optional<Conversation> opened =
+        withMessages == conversations.end() ? std::nullopt
+                                            : m_pm.conversation(current->id, withMessages->id);
+    if (!opened || opened->damaged) {
         setSelectedConversationId({});
         m_chatVM->startNewChat(current, std::nullopt);
         return;
     }
-    setSelectedConversationId(withMessages->id);
-    m_chatVM->loadConversation(*withMessages, current);
+    setSelectedConversationId(opened->id);
+    m_chatVM->loadConversation(*opened, current);
 }
 
 void AppView::selectConversation(const QString& projectId, const QString& conversationId) {
@@ -167,6 +172,14 @@ void AppView::selectConversation(const QString& projectId, const QString& conver
 }
 
 void AppView::selectConversation(const Conversation& conversation) {
+    // A header alone is opened with its messages, read first.
+    if (!conversation.messagesLoaded) {
+        if (const std::optional<Conversation> read =
+                m_pm.conversation(conversation.project, conversation.id);
+            read && read->messagesLoaded)
+            return selectConversation(*read);
+        return;
+    }
     setSelectedMissionId({});
     setSelectedProjectId(conversation.project);
     setSelectedConversationId(conversation.id);
