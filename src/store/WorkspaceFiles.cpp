@@ -160,6 +160,16 @@ WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::hold(const QString& projec
     return held;
 }
 
+WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::holdToMake(const QString& projectId,
+                                                                 const QString& path) const {
+    const auto judged = hold(projectId, path, LastLink::follow, false);
+    if (!judged && judged.error()) return judged;
+    if (judged && isInGitFolder(*judged->place)) return gitFolderRefused<Held>(path);
+    auto held = hold(projectId, path, LastLink::follow, true);
+    if (held && isInGitFolder(*held->place)) return gitFolderRefused<Held>(path);
+    return held;
+}
+
 WorkspaceResult<QString> WorkspaceFiles::resolve(const QString& projectId, const QString& path,
                                                  LastLink lastLink) const {
     const auto held = hold(projectId, path, lastLink, false);
@@ -222,13 +232,8 @@ WorkspaceResult<> WorkspaceFiles::writeFile(const QString& projectId, const QStr
 
 WorkspaceResult<> WorkspaceFiles::writeFileBytes(const QString& projectId, const QString& path,
                                                  const QByteArray& bytes) {
-    // Judged before any folder is made for it, then reached again making the folders.
-    const auto judged = hold(projectId, path, LastLink::follow, false);
-    if (!judged && judged.error()) return WorkspaceResult<>::failureOf(judged);
-    if (judged && isInGitFolder(*judged->place)) return gitFolderRefused(path);
-    const auto held = hold(projectId, path, LastLink::follow, true);
+    const auto held = holdToMake(projectId, path);
     if (!held) return WorkspaceResult<>::failureOf(held);
-    if (isInGitFolder(*held->place)) return gitFolderRefused(path);
     if (const int error = HeldDirectory::writeFile(*held->place, bytes))
         return WorkspaceResult<>::systemFailure(QStringLiteral("Ecriture impossible : ") +
                                                 systemError(error) + QStringLiteral(" : ") + path);
@@ -255,12 +260,8 @@ WorkspaceResult<int> WorkspaceFiles::editFile(const QString& projectId, const QS
 }
 
 WorkspaceResult<> WorkspaceFiles::createDirectory(const QString& projectId, const QString& path) {
-    const auto judged = hold(projectId, path, LastLink::follow, false);
-    if (!judged && judged.error()) return WorkspaceResult<>::failureOf(judged);
-    if (judged && isInGitFolder(*judged->place)) return gitFolderRefused(path);
-    const auto held = hold(projectId, path, LastLink::follow, true);
+    const auto held = holdToMake(projectId, path);
     if (!held) return WorkspaceResult<>::failureOf(held);
-    if (isInGitFolder(*held->place)) return gitFolderRefused(path);
     if (held->place->exists) {
         struct stat info {};
         if (HeldDirectory::status(*held->place, &info) == 0 && S_ISDIR(info.st_mode)) return {};

@@ -96,6 +96,10 @@ private:
     // Refused as resolve() refuses; `makeFolders` makes the missing folders on the way.
     [[nodiscard]] WorkspaceResult<Held> hold(const QString& projectId, const QString& path,
                                              LastLink lastLink, bool makeFolders) const;
+    // The place a file or folder is made at, its missing folders made: judged before any is
+    // made, then reached again making them; never inside the workspace's repository.
+    [[nodiscard]] WorkspaceResult<Held> holdToMake(const QString& projectId,
+                                                   const QString& path) const;
 
     const ProjectStore& m_store;
     QMap<QString, QSet<QString>> m_seenFiles;

@@ -1,6 +1,6 @@
 #include "models/UsageStore.h"
 
-#include "support/Waiting.h"
+#include "support/ChildrenAtOnce.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -165,10 +165,7 @@ TEST(UsageAppendChild, RecordsLines) {
     const QByteArray location = qgetenv("KORVU_USAGE_FILE");
     if (location.isEmpty()) GTEST_SKIP() << "runs only as the append test's child";
     UsageStore ledger(QString::fromUtf8(location));
-    fputs("ready\n", stdout);
-    fflush(stdout);
-    char go[8];
-    ASSERT_TRUE(fgets(go, sizeof go, stdin));
+    ASSERT_TRUE(ChildrenAtOnce::readyThenWait());
     StreamStats s;
     s.promptTokens = 1;
     s.generated = 1;
@@ -178,27 +175,11 @@ TEST(UsageAppendChild, RecordsLines) {
 
 TEST_F(UsageStoreTest, TwoProcessesRecordingAtOnceKeepEveryLine) {
     std::array<QProcess, 2> children;
-    for (int i = 0; i < 2; ++i) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KORVU_USAGE_FILE", file());
-        env.insert("KORVU_USAGE_WRITER", QString::number(i));
-        children[i].setProcessEnvironment(env);
-        children[i].start(QCoreApplication::applicationFilePath(),
-                          {"--gtest_filter=UsageAppendChild.RecordsLines"});
-    }
-    // Past what the test runner prints first.
-    for (QProcess& child : children) {
-        std::optional<QByteArray> line;
-        do
-            line = TestWait::firstLine(child);
-        while (line && *line != "ready");
-        ASSERT_TRUE(line);
-    }
-    for (QProcess& child : children)
-        child.write("go\n");
-    // Both told before either is waited for: the two runs overlap.
-    for (QProcess& child : children)
-        ASSERT_TRUE(child.waitForBytesWritten());
+    ASSERT_TRUE(ChildrenAtOnce::start(children, "UsageAppendChild.RecordsLines",
+                                      [&](int i, QProcessEnvironment& env) {
+                                          env.insert("KORVU_USAGE_FILE", file());
+                                          env.insert("KORVU_USAGE_WRITER", QString::number(i));
+                                      }));
     for (QProcess& child : children)
         ASSERT_TRUE(child.waitForFinished(120'000));
     const QList<UsageEvent> events = UsageStore::load(file());

@@ -1,8 +1,8 @@
 #include "store/AppSettings.h"
 #include "store/ProjectManager.h"
+#include "support/ChildrenAtOnce.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
-#include "support/Waiting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -115,10 +115,7 @@ TEST(ConversationClaimChild, MakesConversations) {
     const QByteArray project = qgetenv("KORVU_CLAIM_PROJECT");
     if (project.isEmpty()) GTEST_SKIP() << "runs only as the claim test's child";
     ProjectManager& pm = ProjectManager::shared();
-    fputs("ready\n", stdout);
-    fflush(stdout);
-    char go[8];
-    ASSERT_TRUE(fgets(go, sizeof go, stdin));
+    ASSERT_TRUE(ChildrenAtOnce::readyThenWait());
     // Made in a burst, then saved: the two bursts choose numbers of the same milliseconds.
     QList<Conversation> made;
     for (int i = 0; i < 100; ++i)
@@ -131,27 +128,11 @@ TEST(ConversationClaimChild, MakesConversations) {
 
 TEST_F(Conversations, TwoProcessesMakingConversationsAtOnceNeverShareOne) {
     std::array<QProcess, 2> children;
-    for (int i = 0; i < 2; ++i) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KORVU_CLAIM_PROJECT", id);
-        env.insert("KORVU_CLAIM_WRITER", QString::number(i));
-        children[i].setProcessEnvironment(env);
-        children[i].start(QCoreApplication::applicationFilePath(),
-                          {"--gtest_filter=ConversationClaimChild.MakesConversations"});
-    }
-    // Past what the test runner prints first.
-    for (QProcess& child : children) {
-        std::optional<QByteArray> line;
-        do
-            line = TestWait::firstLine(child);
-        while (line && *line != "ready");
-        ASSERT_TRUE(line);
-    }
-    for (QProcess& child : children)
-        child.write("go\n");
-    // Both told before either is waited for: the two runs overlap.
-    for (QProcess& child : children)
-        ASSERT_TRUE(child.waitForBytesWritten());
+    ASSERT_TRUE(ChildrenAtOnce::start(children, "ConversationClaimChild.MakesConversations",
+                                      [&](int i, QProcessEnvironment& env) {
+                                          env.insert("KORVU_CLAIM_PROJECT", id);
+                                          env.insert("KORVU_CLAIM_WRITER", QString::number(i));
+                                      }));
     for (QProcess& child : children) {
         ASSERT_TRUE(child.waitForFinished(120'000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
