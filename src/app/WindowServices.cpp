@@ -1,6 +1,7 @@
 #include "app/WindowServices.h"
 
 #include "missions/MissionQueue.h"
+#include "models/AccountStore.h"
 #include "models/OllamaClient.h"
 #include "models/OllamaServerState.h"
 
@@ -17,5 +18,6 @@ AppView::Services WindowServices::services() {
     services.refreshOllama = [server] { server->refreshOllama(); };
     services.ollamaServer = server;
     services.pumpMissions = [] { MissionQueue::shared().pump(); };
+    services.refreshAccount = [] { AccountStore::refresh(); };
     return services;
 }
