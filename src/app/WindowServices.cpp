@@ -4,6 +4,7 @@
 #include "models/AccountStore.h"
 #include "models/OllamaClient.h"
 #include "models/OllamaServerState.h"
+#include "settings/updates/GestionnaireMaj.h"
 
 #include <memory>
 
@@ -19,5 +20,6 @@ AppView::Services WindowServices::services() {
     services.ollamaServer = server;
     services.pumpMissions = [] { MissionQueue::shared().pump(); };
     services.refreshAccount = [] { AccountStore::refresh(); };
+    services.checkUpdates = [] { GestionnaireMaj::shared().verifier(true); };
     return services;
 }

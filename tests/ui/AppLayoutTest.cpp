@@ -816,7 +816,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "appSettingsSheet", "closeSheet", Qt::Key_Space, "showAppSettings"},
         SheetKeysCase{"termsGateClose",
                       [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
-                      "termsGate", "closeSheet", Qt::Key_Return, "porteCguVisible"},
+                      "termsGate", "plusTard", Qt::Key_Return, "porteCguVisible"},
         SheetKeysCase{
             "newProjectClose",
             [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
