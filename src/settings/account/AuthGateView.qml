@@ -132,7 +132,7 @@ Item {
                     PlainText {
                         id: ou
                         text: "ou"
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         color: Theme.textTertiary
                         Accessible.ignored: true
                     }

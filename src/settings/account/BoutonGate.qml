@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import QtQuick.Templates as T
 import Korvu.Controls
+import Korvu.Account
 
 // A full-width button of the gates: white for a browser sign-in (with its mark), the accent
 // gradient for the form's submit. Reached by Tab, pressed by Space or Return; a running
@@ -11,6 +11,8 @@ T.AbstractButton {
 
     property bool prominent: false
     property bool enCours: false
+    // The progress mark takes the label's place.
+    property bool texteCache: false
     // A symbol, or an item drawn as the leading mark.
     property string symbole
     property Component marque: null
@@ -22,27 +24,30 @@ T.AbstractButton {
     Keys.onReturnPressed: if (enabled) button.clicked()
     Keys.onEnterPressed: if (enabled) button.clicked()
 
-    background: Rectangle {
-        radius: Theme.R.sm
-        color: button.prominent ? "transparent" : "white"
-        gradient: button.prominent ? accentGradient : null
-        border.width: button.prominent ? 0 : 1
-        border.color: Theme.border
-        AccentGradient {
-            id: accentGradient
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            visible: !button.prominent
+            radius: Theme.R.sm
+            color: "white"
+            border.width: 1
+            border.color: Theme.border
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: button.prominent
+            radius: Theme.R.sm
+            gradient: AccentGradient {}
         }
     }
     Row {
         anchors.centerIn: parent
         spacing: button.prominent ? 8 : 10
-        Basic.BusyIndicator {
+        Roue {
             objectName: "enCours"
             visible: button.enCours
-            running: visible
-            width: 14
-            height: 14
+            couleur: button.prominent ? Theme.bg : "black"
             anchors.verticalCenter: parent.verticalCenter
-            Accessible.ignored: true
         }
         Loader {
             visible: !button.enCours && (button.marque !== null || button.symbole !== "")
@@ -51,9 +56,10 @@ T.AbstractButton {
         }
         PlainText {
             id: label
+            visible: !(button.enCours && button.texteCache)
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             font.weight: button.prominent ? Font.DemiBold : Font.Medium
             color: button.prominent ? Theme.bg : "black"
             Accessible.ignored: true

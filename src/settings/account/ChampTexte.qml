@@ -17,7 +17,7 @@ T.TextField {
     selectionColor: Theme.accentSoft
     selectedTextColor: Theme.text
     placeholderTextColor: Theme.textTertiary
-    font.pixelSize: 12.5
+    font.pixelSize: 13
     verticalAlignment: TextInput.AlignVCenter
     selectByMouse: true
     Accessible.name: placeholderText

@@ -74,8 +74,8 @@ Item {
             width: parent.width
             prominent: true
             text: "J'accepte la nouvelle version"
-            // The progress mark takes the label's place.
             enCours: porte.busy
+            texteCache: true
             enabled: porte.acceptee && !porte.busy
             onClicked: porte.accepter()
         }

@@ -19,6 +19,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_UpdatesPlugin)
 
 namespace {
 
@@ -543,5 +544,214 @@ TEST_F(AccountGatesTest, WithoutASessionTheAcceptanceFails) {
     porte.plusTard();
     EXPECT_EQ(refused.count(), 1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The views, through a real window
+
+namespace {
+
+void screenshot(QmlTestWindow& window, const QString& name) {
+    const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    // A frame after the last change, so the picture shows it.
+    QTest::qWait(300);
+    EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png"));
+}
+
+// Types ASCII text into the item that has the focus.
+void typeText(QQuickWindow* window, const QString& text) {
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+bool tabTo(QQuickWindow* window, QQuickItem* target) {
+    for (int i = 0; i < 30 && window->activeFocusItem() != target; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    return window->activeFocusItem() == target;
+}
+
+QQuickItem* find(QmlTestWindow& window, const char* name) {
+    return QmlTestWindow::findItem(window.window()->contentItem(), QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST_F(AccountGatesTest, TheGateIsFilledAndSentFromTheKeyboard) {
+    QmlTestWindow window(1366, 768);
+    QQuickItem* view =
+        window.load("import Korvu.Account\nAuthGateView { width: 1366; height: 768 }");
+    ASSERT_TRUE(view);
+    auto* gate = view->property("gate").value<AuthGate*>();
+    ASSERT_TRUE(gate);
+    QSignalSpy connected(view, SIGNAL(connecte()));
+    screenshot(window, "gate-create");
+
+    QQuickItem* submit = find(window, "boutonSoumettre");
+    QQuickItem* google = find(window, "boutonGoogle");
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_FALSE(google->isEnabled()) << "the browser buttons wait for the box";
+
+    ASSERT_TRUE(tabTo(window.window(), find(window, "caseCgu")));
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    EXPECT_TRUE(gate->cguAcceptee());
+    EXPECT_TRUE(google->isEnabled());
+    // A link of the sentence opens the site's page and leaves the box as it is.
+    QMetaObject::invokeMethod(find(window, "libelleCgu"), "linkActivated",
+                              Q_ARG(QString, QStringLiteral("korvu:conditions")));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened[0], QUrl(QStringLiteral("https://korvu.app/conditions")));
+    EXPECT_TRUE(gate->cguAcceptee());
+
+    ASSERT_TRUE(tabTo(window.window(), find(window, "champEmail")));
+    typeText(window.window(), QStringLiteral("ada@example.org"));
+    ASSERT_TRUE(tabTo(window.window(), find(window, "champMotDePasse")));
+    typeText(window.window(), QStringLiteral("court"));
+    // Return does nothing while the form may not be sent.
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_FALSE(gate->busy());
+    typeText(window.window(), QStringLiteral("-mais-non"));
+    EXPECT_TRUE(submit->isEnabled());
+
+    // Sign-in mode, chosen by the arrows on the switch; a wrong password shows the server's text.
+    ASSERT_TRUE(tabTo(window.window(), find(window, "segment0")));
+    QTest::keyClick(window.window(), Qt::Key_Right);
+    EXPECT_FALSE(gate->creer());
+    ASSERT_TRUE(tabTo(window.window(), submit));
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->message().isEmpty(); }, 10000));
+    EXPECT_TRUE(find(window, "messageErreur")->isVisible());
+    screenshot(window, "gate-sign-in-error");
+
+    // The right password, sent by Return in the field.
+    ASSERT_TRUE(tabTo(window.window(), find(window, "champMotDePasse")));
+    QTest::keyClick(window.window(), Qt::Key_A, Qt::ControlModifier);
+    typeText(window.window(), QStringLiteral("motdepasse-1"));
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(connected.wait(10000));
+    EXPECT_EQ(gate->motDePasse(), QString());
+}
+
+TEST_F(AccountGatesTest, GoingOnWithoutAnAccountFromTheKeyboard) {
+    QmlTestWindow window(1366, 768);
+    QQuickItem* view =
+        window.load("import Korvu.Account\nAuthGateView { width: 1366; height: 768 }");
+    ASSERT_TRUE(view);
+    QSignalSpy without(view, SIGNAL(sansCompte()));
+    QQuickItem* button = find(window, "sansCompte");
+    ASSERT_TRUE(button && button->isVisible());
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Continuer sans compte"));
+    ASSERT_TRUE(tabTo(window.window(), button));
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_EQ(without.count(), 1);
+
+    // In the settings' sheet there is no such way out.
+    view->setProperty("feuille", true);
+    EXPECT_FALSE(button->isVisible());
+}
+
+TEST_F(AccountGatesTest, TheBrowserButtonShowsItsProgressMark) {
+    QmlTestWindow window(1366, 768);
+    QQuickItem* view =
+        window.load("import Korvu.Account\nAuthGateView { width: 1366; height: 768 }");
+    ASSERT_TRUE(view);
+    auto* gate = view->property("gate").value<AuthGate*>();
+    gate->setCguAcceptee(true);
+    ASSERT_TRUE(tabTo(window.window(), find(window, "boutonApple")));
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_TRUE(gate->ecouteApple());
+    EXPECT_TRUE(QmlTestWindow::findItem(find(window, "boutonApple"), "enCours")->isVisible());
+    EXPECT_FALSE(QmlTestWindow::findItem(find(window, "boutonGoogle"), "enCours")->isVisible());
+    screenshot(window, "gate-browser-waiting");
+}
+
+TEST_F(AccountGatesTest, TheTermsGateFromTheKeyboard) {
+    account.addSession(QStringLiteral("jeton-ada"), QStringLiteral("ada@example.org"));
+    ASSERT_TRUE(KeychainStore::set(QStringLiteral("jeton-ada"), sessionService));
+    QmlTestWindow window(1366, 768);
+    QQuickItem* view = window.load(
+        "import QtQuick\nimport Korvu.Controls\nimport Korvu.Account\nRectangle { width: 1366; "
+        "height: 768; color: Theme.panel\n PorteCguView { objectName: \"porte\"; width: 420; "
+        "anchors.centerIn: parent } }");
+    ASSERT_TRUE(view);
+    QQuickItem* porteView = find(window, "porte");
+    auto* porte = porteView->property("porte").value<PorteCgu*>();
+    QSignalSpy accepted(porteView, SIGNAL(accepte()));
+    QSignalSpy later(porteView, SIGNAL(refuse()));
+    QQuickItem* accept = find(window, "boutonAccepter");
+    EXPECT_FALSE(accept->isEnabled());
+    EXPECT_TRUE(find(window, "plusTard")->isEnabled());
+    screenshot(window, "terms-gate");
+
+    ASSERT_TRUE(tabTo(window.window(), find(window, "caseCgu")));
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    EXPECT_TRUE(porte->acceptee());
+    server.enqueue("POST", QStringLiteral("/api/cgu/accept"),
+                   AccountStandin::errorReply(500, QStringLiteral("Panne")));
+    ASSERT_TRUE(tabTo(window.window(), accept));
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !porte->erreur().isEmpty(); }, 10000));
+    EXPECT_TRUE(find(window, "erreurCgu")->isVisible());
+    EXPECT_TRUE(porte->acceptee());
+    screenshot(window, "terms-gate-error");
+
+    ASSERT_TRUE(tabTo(window.window(), find(window, "plusTard")));
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_EQ(later.count(), 1);
+    ASSERT_TRUE(tabTo(window.window(), accept));
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    ASSERT_TRUE(accepted.wait(10000));
+}
+
+struct GaugeCase {
+    const char* name;
+    double p;
+    QString text;
+    double fill; // the fill's share of the bar
+};
+
+void PrintTo(const GaugeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Gauge : public testing::TestWithParam<GaugeCase> {};
+
+TEST_P(Gauge, ShowsThePercentageAndTheFill) {
+    const GaugeCase& c = GetParam();
+    QmlTestWindow window(400, 120);
+    QQuickItem* root = window.load(
+        QStringLiteral("import QtQuick\nimport Korvu.Controls\nimport Korvu.Updates\nRectangle { "
+                       "width: 400; height: 120; color: Theme.panel\n Column { x: 20; y: 20; "
+                       "spacing: 24\n JaugeMaj { objectName: \"avecTitre\"; width: 300; titre: "
+                       "true; p: %1 }\n JaugeMaj { objectName: \"sansTitre\"; width: 180; p: %1 } "
+                       "} }")
+            .arg(c.p)
+            .toUtf8());
+    ASSERT_TRUE(root);
+    for (const char* name : {"avecTitre", "sansTitre"}) {
+        QQuickItem* gauge = find(window, name);
+        EXPECT_EQ(gauge->property("texte").toString(), c.text) << name;
+        QQuickItem* fill = nullptr;
+        for (QQuickItem* candidate : {QmlTestWindow::findItem(gauge, "remplissage")})
+            fill = candidate;
+        ASSERT_TRUE(fill);
+        const double bar = fill->parentItem()->width();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return qAbs(fill->width() - std::max(6.0, bar * c.fill)) < 0.5; }, 5000))
+            << name << " fill " << fill->width();
+    }
+    screenshot(window, QStringLiteral("gauge-%1").arg(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Gauge,
+    testing::Values(GaugeCase{"zero", 0, QStringLiteral("0 %"), 0},
+                    GaugeCase{"fortyTwo", 0.42, QStringLiteral("42 %"), 0.42},
+                    GaugeCase{"ninetyNine", 0.99, QStringLiteral("99 %"), 0.99},
+                    GaugeCase{"full", 1, QStringLiteral("100 %"), 1},
+                    GaugeCase{"over", 1.5, QStringLiteral("100 %"), 1},
+                    GaugeCase{"negative", -0.3, QStringLiteral("0 %"), 0}),
+    [](const testing::TestParamInfo<GaugeCase>& info) { return info.param.name; });
 
 #include "AccountGatesTest.moc"

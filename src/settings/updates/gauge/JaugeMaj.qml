@@ -55,7 +55,7 @@ Item {
                 id: titleText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Mise à jour en cours…"
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 font.weight: Font.Medium
                 Accessible.ignored: true
             }
@@ -91,7 +91,7 @@ Item {
             horizontalAlignment: Text.AlignRight
             anchors.verticalCenter: parent.verticalCenter
             text: gauge.texte
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             font.weight: Font.DemiBold
             font.family: "monospace"
             color: Theme.accent
