@@ -1,9 +1,12 @@
+#include "StubNotifications.h"
 #include "fixtures/StandinServer.h"
 #include "settings/updates/GestionnaireMaj.h"
 #include "settings/updates/InstallationMaj.h"
 #include "settings/updates/SignatureMaj.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -299,6 +302,35 @@ TEST_F(UpdateManagerTest, AFailedCheckIsAFailureOnlyWhenAskedFor) {
     server.close();
     check(*maj, false);
     EXPECT_EQ(maj->etat(), Etat::echec);
+}
+
+TEST_F(UpdateManagerTest, OnlyAnAutomaticCheckNotifiesAndTheSameVersionReplacesItsNotification) {
+    StubNotifications notifications;
+    ASSERT_TRUE(notifications.enService());
+    auto maj = manager(prefix);
+    feed("2.0", 10, "x");
+    check(*maj, false);
+    ASSERT_EQ(maj->etat(), Etat::disponible);
+    check(*maj, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.recues().size() == 1; }, 10000));
+    const StubNotifications::Recue first = notifications.recues().first();
+    EXPECT_EQ(first.titre, "Korvu 2.0 est disponible");
+    EXPECT_EQ(first.corps, "Ouvre Korvu et clique « Installer » dans la barre latérale : l'app se "
+                           "met à jour et redémarre toute seule.");
+    EXPECT_EQ(first.identifiant, "korvu-maj-2.0");
+    EXPECT_EQ(first.remplace, 0u);
+    // The notification's id comes back with the reply, ahead of the answer to a later call on
+    // the same connection; the next one replaces it.
+    const QDBusMessage later = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                       "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", "GetCapabilities"),
+        QDBus::BlockWithGui);
+    ASSERT_EQ(later.type(), QDBusMessage::ReplyMessage);
+    QCoreApplication::processEvents();
+    check(*maj, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.recues().size() == 2; }, 10000));
+    EXPECT_EQ(notifications.recues()[1].remplace, 1u);
 }
 
 TEST_F(UpdateManagerTest, ADevelopmentBuildIsVersionZero) {

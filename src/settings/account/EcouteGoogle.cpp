@@ -128,7 +128,9 @@ void EcouteGoogle::lire(QTcpSocket* connexion) {
 }
 
 void EcouteGoogle::traiter(const QByteArray& head, QTcpSocket* connexion) {
-    const QString requestLine = QString::fromUtf8(head.left(head.indexOf("\r\n")));
+    // A head of the request line alone has no line break left in it.
+    const qsizetype lineEnd = head.indexOf("\r\n");
+    const QString requestLine = QString::fromUtf8(lineEnd < 0 ? head : head.left(lineEnd));
     const QStringList pieces = requestLine.split(u' ', Qt::SkipEmptyParts);
     const QString target = pieces.size() >= 2 ? pieces[1] : QString();
     const QUrl url(QStringLiteral("http://127.0.0.1") + target, QUrl::StrictMode);
@@ -145,6 +147,10 @@ void EcouteGoogle::traiter(const QByteArray& head, QTcpSocket* connexion) {
         return;
     }
 
+    // The page goes out even when the gate lets go of this listener at once: the connection
+    // lives on its own until it has closed.
+    connexion->setParent(nullptr);
+    connexion->disconnect(this);
     connexion->write(reponse());
     const std::optional<QString> token = firstItem(query, QStringLiteral("token"));
     const std::optional<QString> email = firstItem(query, QStringLiteral("email"));

@@ -452,6 +452,21 @@ TEST_F(AccountGatesTest, ABrowserSignInOpensTheSession) {
     EXPECT_FALSE(gate.ecouteEnCours());
 }
 
+TEST_F(AccountGatesTest, AnUnreadableRedirectStillGetsThePageAndTheGateSaysSo) {
+    AuthGate gate;
+    gate.setCguAcceptee(true);
+    gate.lancerOAuth(QStringLiteral("api/auth/google/start"));
+    ASSERT_TRUE(gate.ecoute());
+    const QByteArray target = "/?state=" + gate.ecoute()->state().toLatin1() + "&token=t";
+    // The gate lets go of the listener as soon as it hears of the failure.
+    const QByteArray answer =
+        sendInPieces(gate.ecoute()->port(), {"GET " + target + " HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(answer, EcouteGoogle::reponse());
+    EXPECT_EQ(gate.message(), QStringLiteral("La réponse de Google est illisible. Réessaie."));
+    EXPECT_FALSE(gate.ecouteEnCours());
+    EXPECT_FALSE(KeychainStore::get(sessionService));
+}
+
 TEST_F(AccountGatesTest, GoogleThenAppleKeepsOnlyTheSecondListener) {
     AuthGate gate;
     gate.setCguAcceptee(true);
