@@ -488,7 +488,7 @@ TEST_F(UpdateManagerTest, ACheckThatEndsDuringADownloadChangesNothing) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return server.requests("/mise-a-jour.json").size() == 3; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return maj->etat() == Etat::disponible; }, 10000));
-    maj->setQuitter([] {});
+    standInForTheOldProcess(*maj);
     maj->installer();
     ASSERT_EQ(maj->etat(), Etat::telechargement);
     const QString statut = maj->statutVerifTexte();
