@@ -39,22 +39,57 @@ Item {
         }
         FocusRing {}
     }
-    Text {
+    // Words wrap one by one; each link is a control of its own, reached by Tab.
+    Flow {
         id: sentence
         objectName: "libelleCgu"
         x: box.width + 9
         width: row.width - x
-        text: LibelleCgu.texte
-        textFormat: Text.StyledText
-        wrapMode: Text.Wrap
-        font.pixelSize: 11
-        color: Theme.textSecondary
-        linkColor: Theme.accent
-        Accessible.role: Accessible.StaticText
-        Accessible.name: "J'accepte les conditions d'utilisation et la politique de confidentialité de Korvu."
-        onLinkActivated: link => LibelleCgu.ouvrir(link)
-        HoverHandler {
-            cursorShape: sentence.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+        spacing: 3
+        Repeater {
+            model: LibelleCgu.morceaux
+            delegate: Loader {
+                required property var modelData
+                sourceComponent: modelData.lien === "" ? mot : lien
+                Component {
+                    id: mot
+                    PlainText {
+                        text: modelData.texte
+                        font.pixelSize: 11
+                        color: Theme.textSecondary
+                    }
+                }
+                Component {
+                    id: lien
+                    T.AbstractButton {
+                        id: link
+                        objectName: "lien-" + modelData.lien
+                        implicitWidth: label.implicitWidth
+                        implicitHeight: label.implicitHeight
+                        focusPolicy: Qt.TabFocus
+                        text: modelData.texte
+                        Accessible.role: Accessible.Link
+                        Accessible.name: text
+                        onClicked: LibelleCgu.ouvrir(modelData.lien)
+                        Keys.onReturnPressed: link.clicked()
+                        Keys.onEnterPressed: link.clicked()
+                        HoverHandler {
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                        PlainText {
+                            id: label
+                            text: link.text
+                            font.pixelSize: 11
+                            font.underline: true
+                            color: Theme.accent
+                            Accessible.ignored: true
+                        }
+                        FocusRing {
+                            anchors.margins: -1
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -280,12 +280,22 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkCase{"NotAnAddress", "korvu:con ditions%", std::nullopt}),
     [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
-TEST(TermsSentence, ShowsTwoLinks) {
-    const QString texte = LibelleCgu::texte();
-    EXPECT_TRUE(texte.contains(QStringLiteral("href=\"korvu:conditions\">conditions "
-                                              "d'utilisation</a>")));
-    EXPECT_TRUE(texte.contains(
-        QStringLiteral("href=\"korvu:confidentialite\">politique de confidentialité</a>")));
+TEST(TermsSentence, IsCutIntoWordsAndTwoLinks) {
+    using M = LibelleCgu::Morceau;
+    const QList<M> expected{
+        {"J'accepte", ""},
+        {"les", ""},
+        {"conditions d'utilisation", "korvu:conditions"},
+        {"et", ""},
+        {"la", ""},
+        {QStringLiteral("politique de confidentialité"), "korvu:confidentialite"},
+        {"de", ""},
+        {"Korvu.", ""}};
+    EXPECT_EQ(LibelleCgu::morceaux(), expected);
+    // A sentence that does not parse is shown as it is, brackets and all.
+    const QString broken = QStringLiteral("J'accepte les [conditions(korvu:conditions) de Korvu.");
+    const QList<M> whole{M{broken, ""}};
+    EXPECT_EQ(LibelleCgu::morceaux(broken), whole);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -612,8 +622,8 @@ TEST_F(AccountGatesTest, TheGateIsFilledAndSentFromTheKeyboard) {
     EXPECT_TRUE(gate->cguAcceptee());
     EXPECT_TRUE(google->isEnabled());
     // A link of the sentence opens the site's page and leaves the box as it is.
-    QMetaObject::invokeMethod(find(window, "libelleCgu"), "linkActivated",
-                              Q_ARG(QString, QStringLiteral("korvu:conditions")));
+    ASSERT_TRUE(tabTo(window.window(), find(window, "lien-korvu:conditions")));
+    QTest::keyClick(window.window(), Qt::Key_Return);
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.opened[0], QUrl(QStringLiteral("https://korvu.app/conditions")));
     EXPECT_TRUE(gate->cguAcceptee());
