@@ -1,5 +1,8 @@
 # Shared helpers: one library per subsystem folder, one test program per test file.
 
+# An installed tree runs wherever it lands: the program finds its libraries in ../lib.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib;$ORIGIN")
+
 set(KORVU_TEST_ENV "${PROJECT_SOURCE_DIR}/tests/env/korvu-test-env")
 # A folder of the build tree the test processes share (see korvu-test-env): the runtime probe's
 # answer, and the options node needs on this machine.
@@ -35,6 +38,8 @@ function(korvu_add_library target)
         add_library(${target} STATIC ${sources})
     else()
         add_library(${target} SHARED ${sources})
+        # Installed beside the program (src/app lays out the tree).
+        set_property(GLOBAL APPEND PROPERTY KORVU_SHARED_LIBRARIES ${target})
     endif()
     korvu_refresh_moc_when_files_change(${target} ${sources})
     # Includes name their folder ("store/Project.h"), so a name is never ambiguous.

@@ -1,8 +1,10 @@
 #include "app/WindowServices.h"
 
 #include "missions/MissionQueue.h"
+#include "models/AccountStore.h"
 #include "models/OllamaClient.h"
 #include "models/OllamaServerState.h"
+#include "settings/updates/GestionnaireMaj.h"
 
 #include <memory>
 
@@ -17,5 +19,7 @@ AppView::Services WindowServices::services() {
     services.refreshOllama = [server] { server->refreshOllama(); };
     services.ollamaServer = server;
     services.pumpMissions = [] { MissionQueue::shared().pump(); };
+    services.refreshAccount = [] { AccountStore::refresh(); };
+    services.checkUpdates = [] { GestionnaireMaj::shared().verifier(true); };
     return services;
 }

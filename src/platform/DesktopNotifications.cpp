@@ -2,10 +2,24 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
 
 namespace DesktopNotifications {
+
+namespace {
+
+// The server's id of the last notification posted under each identifier: a new one with the
+// same identifier replaces it rather than piling up.
+QHash<QString, quint32>& shownIds() {
+    static QHash<QString, quint32> ids;
+    return ids;
+}
+
+} // namespace
 
 void poster(const QString& identifiant, const QString& titre, const QString& corps) {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -17,10 +31,16 @@ void poster(const QString& identifiant, const QString& titre, const QString& cor
     QVariantMap indices;
     indices.insert(QStringLiteral("x-korvu-identifier"), identifiant);
     indices.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    appel << QStringLiteral("Korvu") << quint32(0) << QString() << titre << corps.toHtmlEscaped()
-          << QStringList() << indices << qint32(-1);
-    // No reply is awaited: a missing server must not hold anything up.
-    bus.send(appel);
+    appel << QStringLiteral("Korvu") << shownIds().value(identifiant, 0) << QString() << titre
+          << corps.toHtmlEscaped() << QStringList() << indices << qint32(-1);
+    // The reply is read when it comes: a missing server must not hold anything up.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(appel));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [identifiant](QDBusPendingCallWatcher* done) {
+                         const QDBusPendingReply<quint32> reply = *done;
+                         if (reply.isValid()) shownIds().insert(identifiant, reply.value());
+                         done->deleteLater();
+                     });
 }
 
 } // namespace DesktopNotifications

@@ -8,7 +8,7 @@ namespace DesktopNotifications {
 
 /// Shows a notification with the default sound. `corps` is plain text: it is escaped, since
 /// servers may read bodies as markup. `identifiant` names the notification for the server
-/// (hint "x-korvu-identifier").
+/// (hint "x-korvu-identifier"); a later one with the same identifier replaces it (replaces_id).
 void poster(const QString& identifiant, const QString& titre, const QString& corps);
 
 } // namespace DesktopNotifications

@@ -14,10 +14,11 @@ StubNotifications::~StubNotifications() {
     QDBusConnection::disconnectFromBus(QStringLiteral("korvu-stub-notifications"));
 }
 
-uint StubNotifications::Notify(const QString&, uint, const QString&, const QString& titre,
+uint StubNotifications::Notify(const QString&, uint remplace, const QString&, const QString& titre,
                                const QString& corps, const QStringList&, const QVariantMap& indices,
                                int) {
-    m_recues.append({titre, corps, indices.value(QStringLiteral("x-korvu-identifier")).toString()});
+    m_recues.append(
+        {titre, corps, indices.value(QStringLiteral("x-korvu-identifier")).toString(), remplace});
     emit recue();
     return uint(m_recues.size());
 }

@@ -16,6 +16,7 @@ public:
         QString titre;
         QString corps;
         QString identifiant; // the "x-korvu-identifier" hint
+        uint remplace = 0;   // the id of the notification it replaces, 0 for none
     };
 
     StubNotifications();

@@ -20,6 +20,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);
@@ -160,6 +161,33 @@ TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
     NotificationCenter::shared().post(NotificationName::sessionExpiree);
     view->setProperty("porteVisible", false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+}
+
+// A person without an account goes on with the local models: the gate's own button, from the
+// keyboard, opens the window; an expired session brings a fresh gate back.
+TEST_F(AppLayoutTest, TheGateLetsAPersonGoOnWithoutAnAccount) {
+    open(1366, 768);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
+    QQuickItem* without = item("sansCompte");
+    ASSERT_TRUE(without);
+    screenshot("gate-in-window");
+    for (int i = 0; i < 30 && window->activeFocusItem() != without; ++i)
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), without);
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_FALSE(view->property("porteVisible").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+    EXPECT_TRUE(shown("topBar"));
+    screenshot("gate-gone-without-account");
+
+    NotificationCenter::shared().post(NotificationName::sessionExpiree);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
+    QQuickItem* gate = item("authGateView");
+    ASSERT_TRUE(gate);
+    QObject* state = gate->property("gate").value<QObject*>();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->property("cguAcceptee").toBool());
+    EXPECT_TRUE(state->property("email").toString().isEmpty());
 }
 
 TEST_F(AppLayoutTest, WithoutAProjectOnlyTheChatColumnShows) {
@@ -815,7 +843,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "appSettingsSheet", "closeSheet", Qt::Key_Space, "showAppSettings"},
         SheetKeysCase{"termsGateClose",
                       [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
-                      "termsGate", "closeSheet", Qt::Key_Return, "porteCguVisible"},
+                      "termsGate", "plusTard", Qt::Key_Return, "porteCguVisible"},
         SheetKeysCase{
             "newProjectClose",
             [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },

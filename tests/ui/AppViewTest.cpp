@@ -1,12 +1,17 @@
 #include "ui/main/AppView.h"
 
 #include "RootViewDoubles.h"
+#include "fixtures/AccountStandin.h"
+#include "fixtures/StandinServer.h"
+#include "fixtures/TestCertificate.h"
+#include "models/AccountStore.h"
 #include "store/ChatMessage.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -31,7 +36,8 @@ protected:
         ASSERT_TRUE(pm.projects().isEmpty());
     }
 
-    AppView& make(bool online = true) {
+    AppView& make(bool online = true,
+                  const std::function<void(AppView::Services&)>& adjust = nullptr) {
         auto engineOwned = std::make_unique<RecordingEngine>();
         engine = engineOwned.get();
         auto clockOwned = std::make_unique<ManualClock>();
@@ -47,6 +53,7 @@ protected:
         services.relaunchOllama = [this] { ++relaunches; };
         services.refreshOllama = [this] { ++refreshes; };
         services.pumpMissions = [this] { ++pumps; };
+        if (adjust) adjust(services);
         view =
             std::make_unique<AppView>(pm, std::move(engineOwned), services, std::move(clockOwned));
         return *view;
@@ -359,6 +366,65 @@ INSTANTIATE_TEST_SUITE_P(Stored, SignInGateTest,
                                          GateCase{"EmailWithoutToken", false, true, true},
                                          GateCase{"TokenAndEmail", true, true, false}),
                          [](const auto& info) { return info.param.name; });
+
+// At start the account record is fetched again, so a session the server let expire brings the
+// gate back and new terms bring the terms gate.
+TEST_F(AppViewTest, StartRefreshesTheAccount) {
+    StandinServer server;
+    AccountStandin account(server);
+    TestCertificate::trustInProcess();
+    ASSERT_TRUE(server.listenTls(TestCertificate::shared()));
+    QSettings().setValue("korvuServerURL",
+                         QStringLiteral("https://localhost:%1").arg(server.port()));
+    account.addAccount("ada@example.org", "motdepasse-1");
+    account.addSession("jeton-ada", "ada@example.org");
+    ASSERT_TRUE(KeychainStore::set("jeton-ada", "com.korvu.account"));
+    QSettings().setValue("accountEmail", "ada@example.org");
+    account.requireTerms();
+    const auto refresh = [](AppView::Services& services) {
+        services.refreshAccount = [] { AccountStore::refresh(); };
+    };
+
+    AppView& root = make(true, refresh);
+    root.appear();
+    EXPECT_FALSE(root.property("porteVisible").toBool());
+    root.bootstrap();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root.property("porteCguVisible").toBool(); }, 10000));
+    EXPECT_FALSE(root.property("porteVisible").toBool());
+
+    account.expireSessions();
+    view.reset();
+    AppView& again = make(true, refresh);
+    again.appear();
+    EXPECT_FALSE(again.property("porteVisible").toBool()) << "still stored on this machine";
+    again.bootstrap();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again.property("porteVisible").toBool(); }, 10000));
+    KeychainStore::deleteItem("com.korvu.account");
+}
+
+// The update feed is checked 4 seconds after start (this test waits for them), or at once when
+// the window goes first.
+TEST_F(AppViewTest, TheUpdateFeedIsCheckedAfterFourSeconds) {
+    int updateChecks = 0;
+    const auto count = [&](AppView::Services& services) {
+        services.checkUpdates = [&] { ++updateChecks; };
+    };
+    AppView& root = make(true, count);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    root.bootstrap();
+    EXPECT_EQ(updateChecks, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updateChecks == 1; }, 15000));
+    EXPECT_GE(elapsed.elapsed(), 3900);
+    root.disappear();
+    EXPECT_EQ(updateChecks, 1);
+
+    view.reset();
+    AppView& closing = make(true, count);
+    closing.bootstrap();
+    closing.disappear();
+    EXPECT_EQ(updateChecks, 2) << "a wait cut short still checks";
+}
 
 TEST_F(AppViewTest, ASessionThatExpiresShowsTheSignInGate) {
     AppView& root = make();

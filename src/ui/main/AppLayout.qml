@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Account
 import Korvu.Main
 
 // The window's content: the sidebar column, then the top bar over the content area, which
@@ -124,6 +125,17 @@ Item {
         Rectangle {
             anchors.fill: parent
             color: Theme.bg
+        }
+        // A fresh gate each time it shows; signed in or going on without an account, it goes.
+        Loader {
+            anchors.fill: parent
+            active: gate.visible
+            focus: true
+            sourceComponent: AuthGateView {
+                objectName: "authGateView"
+                onConnecte: layout.root.porteVisible = false
+                onSansCompte: layout.root.porteVisible = false
+            }
         }
     }
 }

@@ -116,6 +116,13 @@ QCoro::Task<> AppView::checkThenRelaunch() {
 }
 
 void AppView::bootstrap() {
+    if (m_services.refreshAccount) m_services.refreshAccount();
+    if (m_services.checkUpdates && !m_updateCheck) {
+        m_updateCheck = new QTimer(this);
+        m_updateCheck->setSingleShot(true);
+        connect(m_updateCheck, &QTimer::timeout, this, [this] { m_services.checkUpdates(); });
+        m_updateCheck->start(updateCheckDelay);
+    }
     checkThenRelaunch();
     if (m_services.refreshOllama) m_services.refreshOllama();
     m_statusTimer->start(periodicInterval, [this] {
@@ -134,6 +141,11 @@ void AppView::bootstrap() {
 
 void AppView::disappear() {
     m_statusTimer->stop();
+    // A wait cut short still checks the feed.
+    if (m_updateCheck && m_updateCheck->isActive()) {
+        m_updateCheck->stop();
+        m_services.checkUpdates();
+    }
 }
 
 void AppView::projectChanged() {

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -45,11 +46,16 @@ public:
         std::function<void()> relaunchOllama;
         std::function<void()> refreshOllama;
         std::function<void()> pumpMissions;
+        // The account record is fetched again at start (expired session, new terms).
+        std::function<void()> refreshAccount;
+        // The update feed is checked a little after start.
+        std::function<void()> checkUpdates;
         // The model server's state behind the two calls above: the view shows its fields.
         std::shared_ptr<OllamaServerState> ollamaServer;
     };
 
     static constexpr std::chrono::seconds periodicInterval{20};
+    static constexpr std::chrono::seconds updateCheckDelay{4};
 
     // One property per field the views bind; the views write those they own.
     Q_PROPERTY(bool showMissions MEMBER m_showMissions NOTIFY showMissionsChanged)
@@ -251,6 +257,7 @@ private:
     std::unique_ptr<ChatEngine> m_chatVM;
     Services m_services;
     std::unique_ptr<TickSource> m_statusTimer;
+    QTimer* m_updateCheck = nullptr;
 
     QString m_selectedProjectId;
     bool m_showMissions = false;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Dialogs
 import Korvu.Controls
+import Korvu.Account
 import Korvu.Main
 
 // The window's modal presentations: the folder picker, the folder consent, the missions, the
@@ -125,11 +126,22 @@ Item {
         shown: sheets.root ? sheets.root.showAppSettings : false
         onDismissed: sheets.root.showAppSettings = false
     }
-    EmptySheet {
+    SheetFrame {
         objectName: "termsGate"
         title: "Conditions d'utilisation"
         shown: sheets.root ? sheets.root.porteCguVisible : false
         onDismissed: sheets.root.porteCguVisible = false
+        // A fresh gate each time the terms are asked for.
+        contentItem: Loader {
+            active: sheets.root ? sheets.root.porteCguVisible : false
+            width: 420
+            height: item ? item.implicitHeight : 0
+            sourceComponent: PorteCguView {
+                width: 420
+                onAccepte: sheets.root.porteCguVisible = false
+                onRefuse: sheets.root.porteCguVisible = false
+            }
+        }
     }
     EmptySheet {
         objectName: "newProjectSheet"

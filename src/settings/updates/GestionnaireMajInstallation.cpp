@@ -1,0 +1,242 @@
+#include "core/ThreadOwners.h"
+#include "models/HttpSupport.h"
+#include "platform/ProcessRunner.h"
+#include "settings/updates/GestionnaireMaj.h"
+#include "settings/updates/SignatureMaj.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString echecTelechargement =
+    QStringLiteral("Téléchargement impossible — réessaie plus tard.");
+const QString altere = QStringLiteral("Le fichier téléchargé est altéré — installation annulée.");
+
+QNetworkAccessManager& network() {
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
+    return *manager;
+}
+
+// Waits for the program it replaces to end (by its id), swaps the trees by renames once the
+// new one is wholly copied beside the old one, restores the old one on any failure, and starts
+// whichever stands, checking that it came up. $1 new tree, $2 installed tree, $3 process id,
+// $4 the private folder to remove at the end.
+const char* scriptEchange = R"script(#!/bin/bash
+SRC="$1"; DST="$2"; OLDPID="$3"; WORK="$4"
+for i in $(seq 1 20); do kill -0 "$OLDPID" 2>/dev/null || break; sleep 0.5; done
+if kill -0 "$OLDPID" 2>/dev/null; then
+  kill -TERM "$OLDPID" 2>/dev/null
+  for i in $(seq 1 6); do kill -0 "$OLDPID" 2>/dev/null || break; sleep 0.5; done
+  kill -0 "$OLDPID" 2>/dev/null && kill -KILL "$OLDPID" 2>/dev/null
+  sleep 0.5
+fi
+PARENT="$(dirname "$DST")"
+NEW="$(mktemp -d "$PARENT/.korvu-nouvelle.XXXXXX")" || NEW=""
+OLD=""
+if [ -n "$NEW" ] && cp -a "$SRC/." "$NEW/" 2>/dev/null; then
+  OLD="$(mktemp -u "$PARENT/.korvu-ancienne.XXXXXX")"
+  if mv "$DST" "$OLD" 2>/dev/null; then
+    if mv "$NEW" "$DST" 2>/dev/null; then
+      rm -rf "$OLD"
+    else
+      mv "$OLD" "$DST"
+    fi
+  fi
+fi
+[ -n "$NEW" ] && rm -rf "$NEW"
+rm -rf "$WORK"
+for i in 1 2 3; do
+  "$DST/bin/korvu" </dev/null >/dev/null 2>&1 &
+  PID=$!
+  for j in 1 2 3 4; do
+    if ! kill -0 "$PID" 2>/dev/null; then
+      wait "$PID" && exit 0
+      break
+    fi
+    sleep 0.5
+  done
+  kill -0 "$PID" 2>/dev/null && exit 0
+  sleep 1
+done
+exit 1
+)script";
+
+} // namespace
+
+void GestionnaireMaj::installer() {
+    if (m_offre) telechargerEtInstaller(*m_offre);
+}
+
+void GestionnaireMaj::echouer(const QString& message) {
+    if (!m_dossierPrive.isEmpty()) QDir(m_dossierPrive).removeRecursively();
+    m_dossierPrive.clear();
+    setEtat(Etat::echec, 0, message);
+}
+
+void GestionnaireMaj::telechargerEtInstaller(const InfoMaj& info) {
+    if (m_etat != Etat::disponible) return;
+    if (!estBundleInstalle()) {
+        setEtat(Etat::echec, 0,
+                QStringLiteral("L'installation automatique demande l'app installée — en "
+                               "développement, remplace le binaire à la main."));
+        return;
+    }
+    if (SignatureMaj::clePublique().isEmpty()) {
+        setEtat(Etat::echec, 0,
+                QStringLiteral("Cette version de Korvu ne contient pas de clé pour vérifier les "
+                               "mises à jour — installe la nouvelle version à la main."));
+        return;
+    }
+    ++m_installations;
+    setEtat(Etat::telechargement, 0);
+    installerTache(info);
+}
+
+QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
+    QPointer<GestionnaireMaj> self(this);
+    const QUrl url(info.url, QUrl::StrictMode);
+    if (!adresseAcceptee(url)) {
+        echouer(QStringLiteral("Adresse de téléchargement invalide."));
+        co_return;
+    }
+    // Everything of this install lives in a folder only this user can enter.
+    QTemporaryDir prive(QDir::temp().filePath(QStringLiteral("korvu-maj-XXXXXX")));
+    if (!prive.isValid()) {
+        echouer(echecTelechargement);
+        co_return;
+    }
+    prive.setAutoRemove(false);
+    m_dossierPrive = prive.path();
+
+    const std::optional<QString> paquet = co_await telecharger(url, info.taille);
+    if (!self) co_return;
+    if (!paquet) {
+        echouer(echecTelechargement);
+        co_return;
+    }
+
+    QFile file(*paquet);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        echouer(echecTelechargement);
+        co_return;
+    }
+    file.close();
+    const QByteArray digest = hash.result();
+    if (QString::fromLatin1(digest.toHex()) != info.sha256.toLower() ||
+        !SignatureMaj::verifier(digest, info.signature.value_or(QString()),
+                                SignatureMaj::clePublique())) {
+        echouer(altere);
+        co_return;
+    }
+
+    setEtat(Etat::telechargement, 1);
+    const std::optional<QString> arbre = co_await deballer(*paquet);
+    if (!self) co_return;
+    QFile::remove(*paquet);
+    if (!arbre) {
+        echouer(echecTelechargement);
+        co_return;
+    }
+    setEtat(Etat::pret);
+    if (!lancerEchange(*arbre)) {
+        echouer(QStringLiteral("Impossible de préparer la relance — réessaie dans un instant."));
+        co_return;
+    }
+    QTimer::singleShot(500, this, [this] {
+        if (m_quitter) m_quitter();
+    });
+}
+
+QCoro::Task<std::optional<QString>>
+GestionnaireMaj::telecharger(QUrl url, std::optional<qint64> tailleAttendue) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(120'000);
+    const HttpSupport::ReplyPtr reply(network().get(request));
+    QPointer<GestionnaireMaj> self(this);
+
+    // The head first: a 200 and a known size, before anything is written.
+    co_await HttpSupport::moreDataOrEnd(reply.get());
+    if (!self) co_return std::nullopt;
+    const std::optional<int> status = HttpSupport::status(reply.get());
+    if (!status || *status != 200) co_return std::nullopt;
+    qint64 attendue = tailleAttendue.value_or(0);
+    if (attendue <= 0) attendue = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (attendue <= 0) co_return std::nullopt;
+
+    const QString chemin = QDir(m_dossierPrive).filePath(QStringLiteral("paquet.tar.gz"));
+    QFile file(chemin);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) co_return std::nullopt;
+    QByteArray tampon;
+    tampon.reserve(tailleMorceau);
+    qint64 recus = 0;
+    const auto ecrire = [&] { return file.write(tampon) == tampon.size(); };
+    while (true) {
+        const QByteArray morceau = reply->readAll();
+        for (qsizetype offset = 0; offset < morceau.size();) {
+            const qsizetype part = std::min(morceau.size() - offset, tailleMorceau - tampon.size());
+            tampon.append(morceau.constData() + offset, part);
+            offset += part;
+            recus += part;
+            if (tampon.size() >= tailleMorceau) {
+                if (!ecrire()) co_return std::nullopt;
+                tampon.clear();
+                setEtat(Etat::telechargement, std::min(0.99, double(recus) / double(attendue)));
+            }
+        }
+        if (reply->isFinished() && reply->bytesAvailable() == 0) break;
+        co_await HttpSupport::moreDataOrEnd(reply.get());
+        if (!self) co_return std::nullopt;
+    }
+    if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
+    if (!tampon.isEmpty() && !ecrire()) co_return std::nullopt;
+    if (!file.flush()) co_return std::nullopt;
+    file.close();
+    co_return chemin;
+}
+
+QCoro::Task<std::optional<QString>> GestionnaireMaj::deballer(QString paquet) {
+    const QString arbre = QDir(m_dossierPrive).filePath(QStringLiteral("arbre"));
+    if (!QDir().mkpath(arbre)) co_return std::nullopt;
+    ProcessRequest request;
+    request.program = QStringLiteral("tar");
+    request.arguments = {QStringLiteral("-x"),
+                         QStringLiteral("-z"),
+                         QStringLiteral("--no-same-owner"),
+                         QStringLiteral("-f"),
+                         paquet,
+                         QStringLiteral("-C"),
+                         arbre};
+    request.timeout = std::chrono::minutes(5);
+    const ProcessOutcome outcome = co_await ProcessRunner::run(request);
+    if (!outcome.started || outcome.timedOut || outcome.code != 0) co_return std::nullopt;
+    // The package holds a whole installed tree.
+    const InstallationMaj nouvelle = InstallationMaj::depuis(arbre);
+    if (!nouvelle.installee() ||
+        !QFileInfo(QDir(arbre).filePath(QString::fromLatin1(InstallationMaj::programme)))
+             .isExecutable())
+        co_return std::nullopt;
+    co_return arbre;
+}
+
+bool GestionnaireMaj::lancerEchange(const QString& nouvelle) {
+    const QString script = QDir(m_dossierPrive).filePath(QStringLiteral("korvu-echange.sh"));
+    QSaveFile file(script);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QByteArray text(scriptEchange);
+    if (file.write(text) != text.size() || !file.commit()) return false;
+    return QProcess::startDetached(
+        QStringLiteral("/bin/bash"),
+        {script, nouvelle, m_installation.racine, QString::number(m_pidRemplace), m_dossierPrive});
+}
