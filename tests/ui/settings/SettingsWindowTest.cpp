@@ -852,9 +852,9 @@ protected:
         return view.window()->activeFocusItem() == target;
     }
 
-    // Saved for a look when KORVU_SCREENSHOTS names a folder.
+    // Saved for a look when KORVU_SCREENSHOT_DIR names a folder.
     void screenshot(const QString& name) {
-        const QString folder = qEnvironmentVariable("KORVU_SCREENSHOTS");
+        const QString folder = qEnvironmentVariable("KORVU_SCREENSHOT_DIR");
         if (folder.isEmpty()) return;
         QTest::qWait(50);
         view.grab().save(folder + u'/' + name + QStringLiteral(".png"));
