@@ -838,6 +838,14 @@ protected:
         sheet->setProperty("settings", QVariant::fromValue(&settings));
         view.window()->requestActivate();
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.window()));
+        // Clicks aim at the rows where the sidebar has laid them out.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* first = item("tab0");
+                QQuickItem* last = item("tab7");
+                return first && last && last->y() > first->y();
+            },
+            5000));
         return sheet;
     }
 
