@@ -24,6 +24,7 @@
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
 
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QSettings>
 #include <QUuid>
+#include <cmath>
 
 namespace {
 
@@ -19,13 +20,44 @@ bool acceptedOverride(const QUrl& url) {
            host == u"127.0.0.1";
 }
 
+// A JSON number that holds a whole value within 64 bits.
+std::optional<qint64> wholeNumber(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double number = value.toDouble();
+    if (number != std::floor(number) || std::abs(number) > 9.0e15) return std::nullopt;
+    return qint64(number);
+}
+
 } // namespace
 
 namespace AccountStore {
 
+QJsonObject Fenetre::toJson() const {
+    QJsonObject object{{QStringLiteral("used"), used}, {QStringLiteral("limit"), limit}};
+    if (resetAt) object.insert(QStringLiteral("resetAt"), *resetAt);
+    return object;
+}
+
+std::optional<Fenetre> Fenetre::fromJson(const QJsonValue& value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const std::optional<qint64> used = wholeNumber(object.value(u"used"));
+    const std::optional<qint64> limit = wholeNumber(object.value(u"limit"));
+    if (!used || !limit) return std::nullopt;
+    Fenetre fenetre{*used, *limit, std::nullopt};
+    const QJsonValue resetAt = object.value(u"resetAt");
+    if (resetAt.isString()) fenetre.resetAt = resetAt.toString();
+    return fenetre;
+}
+
 QJsonObject Info::toJson() const {
     QJsonObject object{{QStringLiteral("email"), email}};
     if (cguRequis) object.insert(QStringLiteral("cguRequis"), *cguRequis);
+    if (used) object.insert(QStringLiteral("used"), *used);
+    if (limit) object.insert(QStringLiteral("limit"), *limit);
+    if (remaining) object.insert(QStringLiteral("remaining"), *remaining);
+    if (fenetre4h) object.insert(QStringLiteral("fenetre4h"), fenetre4h->toJson());
+    if (fenetre5j) object.insert(QStringLiteral("fenetre5j"), fenetre5j->toJson());
     return object;
 }
 
@@ -40,6 +72,11 @@ std::optional<Info> Info::fromJson(const QJsonObject& object) {
     } else if (!cgu.isUndefined() && !cgu.isNull()) {
         return std::nullopt;
     }
+    info.used = wholeNumber(object.value(u"used"));
+    info.limit = wholeNumber(object.value(u"limit"));
+    info.remaining = wholeNumber(object.value(u"remaining"));
+    info.fenetre4h = Fenetre::fromJson(object.value(u"fenetre4h"));
+    info.fenetre5j = Fenetre::fromJson(object.value(u"fenetre5j"));
     return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -14,10 +15,29 @@
 // sign-out carries the device identity in "X-Korvu-Device".
 namespace AccountStore {
 
+// One usage window of the cloud account: tokens used, tokens allowed, and when it refills
+// (an ISO 8601 date-time as the server wrote it).
+struct Fenetre {
+    qint64 used = 0;
+    qint64 limit = 0;
+    std::optional<QString> resetAt;
+
+    [[nodiscard]] QJsonObject toJson() const;
+    static std::optional<Fenetre> fromJson(const QJsonValue& value);
+    bool operator==(const Fenetre&) const = default;
+};
+
 // The account record of the profile route and of sign-up and sign-in.
 struct Info {
     QString email;
     std::optional<bool> cguRequis; // true when a new version of the terms must be accepted
+    // The month's input tokens: counted, allowed, left; absent when the server gave none.
+    std::optional<qint64> used;
+    std::optional<qint64> limit;
+    std::optional<qint64> remaining;
+    // The 4-hour and 5-day windows; a missing or unreadable one is absent.
+    std::optional<Fenetre> fenetre4h;
+    std::optional<Fenetre> fenetre5j;
 
     [[nodiscard]] QJsonObject toJson() const;
     static std::optional<Info> fromJson(const QJsonObject& object);

@@ -207,4 +207,26 @@ TEST_F(StoreTest, UnSecondReleveRejointCeluiEnCoursEtUneBoiteVideNAppellePasLeMo
     EXPECT_EQ(appelsModele(), 0);
 }
 
+// A deleted configuration stops the fetch under way: nothing it brings back refills the store.
+TEST_F(StoreTest, AnAbandonedFetchKeepsNothingOfWhatItBringsBack) {
+    ServeursCourriel serveurs;
+    serveurs.deposer(QByteArrayLiteral("From: a@example.org\r\nSubject: Sujet\r\n"
+                                       "Date: 1 Nov 2026 10:00:00 +0000\r\n\r\nCorps\r\n"));
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
+    CourrielStore store;
+    repondre(QStringLiteral(R"([{"i":0,"c":"Travail","p":1}])"));
+    auto releve = store.relever();
+    ASSERT_TRUE(store.enCours());
+    auto attente = store.relever();
+    store.abandonnerReleve();
+    EXPECT_FALSE(store.enCours());
+    QCoro::waitFor(std::move(attente));
+    QCoro::waitFor(std::move(releve));
+    EXPECT_TRUE(store.mails().isEmpty());
+    EXPECT_FALSE(store.enCours());
+    EXPECT_FALSE(store.message());
+    EXPECT_EQ(appelsModele(), 0);
+}
+
 } // namespace

@@ -557,6 +557,24 @@ TEST(AccountStoreInfoTest, JsonRoundTrip) {
          Info{"a@b.c", std::nullopt}},
         {"no e-mail", {{"cguRequis", true}}, std::nullopt},
         {"e-mail that is no text", {{"email", 7}}, std::nullopt},
+        {"counters and both windows",
+         {{"email", "a@b.c"},
+          {"used", 1200},
+          {"limit", 5000},
+          {"remaining", 3800},
+          {"fenetre4h",
+           QJsonObject{{"used", 10}, {"limit", 100}, {"resetAt", "2026-01-01T10:00:00.000Z"}}},
+          {"fenetre5j", QJsonObject{{"used", 20}, {"limit", 200}}}},
+         Info{"a@b.c", std::nullopt, 1200, 5000, 3800,
+              AccountStore::Fenetre{10, 100, "2026-01-01T10:00:00.000Z"},
+              AccountStore::Fenetre{20, 200, std::nullopt}}},
+        // A window the server wrote badly reads as absent; the record still decodes.
+        {"window without its limit",
+         {{"email", "a@b.c"}, {"fenetre4h", QJsonObject{{"used", 10}}}, {"remaining", -4}},
+         Info{"a@b.c", std::nullopt, std::nullopt, std::nullopt, -4, std::nullopt, std::nullopt}},
+        {"counter that is no whole number",
+         {{"email", "a@b.c"}, {"used", 1.5}, {"limit", "5000"}},
+         Info{"a@b.c", std::nullopt}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Info::fromJson(c.json), c.info) << c.name;

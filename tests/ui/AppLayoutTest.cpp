@@ -21,6 +21,7 @@
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);

@@ -504,6 +504,26 @@ TEST_F(AppViewTest, OuvrirCourrielSetsItDoesNotToggle) {
     EXPECT_TRUE(root.property("showCourriel").toBool());
 }
 
+// Each opening of the settings reads them again on the General tab; the mail tab's way to the
+// mail area closes the window before the area shows.
+TEST_F(AppViewTest, TheSettingsWindowIsReadAtEachOpeningAndClosedForTheMailArea) {
+    AppView& root = make();
+    QSettings().setValue("sandboxCommands", false);
+    root.setProperty("showAppSettings", true);
+    SettingsWindow* settings = root.settings();
+    EXPECT_FALSE(settings->general()->sandboxOn());
+    settings->setTab(SettingsWindow::ongletCourriel);
+    root.setProperty("showAppSettings", false);
+    QSettings().setValue("sandboxCommands", true);
+    root.setProperty("showAppSettings", true);
+    EXPECT_TRUE(settings->general()->sandboxOn());
+    EXPECT_EQ(settings->tab(), int(SettingsWindow::ongletGeneral));
+
+    settings->mail()->ouvrirMessagerie();
+    EXPECT_FALSE(root.property("showAppSettings").toBool());
+    EXPECT_TRUE(root.property("showCourriel").toBool());
+}
+
 TEST_F(AppViewTest, ProjectSettingsNeedAProjectThatStillExists) {
     const Project site = addProject("Site");
     AppView& root = make();

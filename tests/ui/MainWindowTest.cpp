@@ -11,6 +11,7 @@
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
 
 namespace {
 

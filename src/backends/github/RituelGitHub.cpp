@@ -44,6 +44,25 @@ void RituelGitHub::connecter() {
     flow(token);
 }
 
+void RituelGitHub::annuler() {
+    if (m_tache) m_tache->cancel();
+    m_tache = nullptr;
+    m_pendingCode.reset();
+    emit changed();
+}
+
+void RituelGitHub::setLogin(std::optional<QString> login) {
+    if (login == m_login) return;
+    m_login = std::move(login);
+    emit changed();
+}
+
+void RituelGitHub::setMessage(std::optional<QString> message) {
+    if (message == m_message) return;
+    m_message = std::move(message);
+    emit changed();
+}
+
 QCoro::Task<> RituelGitHub::flow(QPointer<CancellationToken> token) {
     QPointer<RituelGitHub> self = this;
     const auto begun = co_await Connecteurs::beginConnect();

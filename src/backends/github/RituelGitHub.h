@@ -36,6 +36,11 @@ public:
 
     /// Starts a new flow, stopping the one under way; returns at once.
     Q_INVOKABLE void connecter();
+    /// Stops the flow under way and drops its code; the last status text stays.
+    Q_INVOKABLE void annuler();
+    /// What the settings window sets when the account is disconnected or its login found.
+    void setLogin(std::optional<QString> login);
+    void setMessage(std::optional<QString> message);
 
     [[nodiscard]] std::optional<Connecteurs::DeviceCode> pendingCode() const {
         return m_pendingCode;

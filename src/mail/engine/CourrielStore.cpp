@@ -74,22 +74,31 @@ QCoro::Task<> CourrielStore::relever() {
         co_return;
     }
     QPointer<CourrielStore> self(this);
+    const quint64 generation = m_generationReleve;
     setEnCours(true);
     setMessage(std::nullopt);
     const QString adresse = CourrielReglages::adresse();
     const QString motDePasse =
         KeychainStore::get(CourrielReglages::serviceMotDePasse).value_or(QString());
     CourrielIMAP::Releve releve = co_await CourrielIMAP::relever(adresse, motDePasse, 10);
-    if (!self) co_return;
+    if (!self || generation != m_generationReleve) co_return;
     if (releve.erreur) {
         setMessage(QStringLiteral(
             "Relevé impossible : vérifie l'adresse et le mot de passe d'application."));
     } else {
         QList<Courriel> classes = co_await classer(std::move(releve.mails));
-        if (!self) co_return;
+        if (!self || generation != m_generationReleve) co_return;
         setMails(std::move(classes));
     }
     setEnCours(false);
+    m_finReleve.reveiller();
+}
+
+void CourrielStore::abandonnerReleve() {
+    if (!m_enCours) return;
+    ++m_generationReleve;
+    setEnCours(false);
+    // Those who wait for the dropped fetch go on with the store as it now is.
     m_finReleve.reveiller();
 }
 

@@ -44,6 +44,9 @@ public:
     /// Fetch and triage; a call while a fetch runs waits for that one instead of starting
     /// another.
     QCoro::Task<> relever();
+    /// Stops the running fetch: what it brings back is dropped, and `enCours` falls at once.
+    /// For a configuration that has just been deleted.
+    void abandonnerReleve();
     /// The mails classified by the model and sorted; unchanged when the model fails.
     QCoro::Task<QList<Courriel>> classer(QList<Courriel> mails);
     static QString promptClassement(const QList<Courriel>& mails, const QStringList& categories);
@@ -70,6 +73,8 @@ private:
     QList<Courriel> m_mails;
     QStringList m_categories;
     bool m_enCours = false;
+    // Grows with each abandoned fetch, so that a fetch begun before knows it was dropped.
+    quint64 m_generationReleve = 0;
     std::optional<QString> m_message;
     Reveil m_finReleve;
 };

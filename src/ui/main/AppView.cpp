@@ -47,9 +47,25 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(this, &AppView::selectedProjectIdChanged, this, &AppView::lookUpPipURL);
     m_chatVM->publishTo(*this);
     followOllamaServer();
+    // Each presentation of the settings reads everything again, on the General tab.
+    connect(this, &AppView::showAppSettingsChanged, this, [this] {
+        if (m_showAppSettings) settings()->open(SettingsWindow::ongletGeneral, m_availableModels);
+    });
+    connect(this, &AppView::availableModelsChanged, this, [this] {
+        if (m_settings && m_showAppSettings) m_settings->setAvailableModels(m_availableModels);
+    });
 }
 
 AppView::~AppView() = default;
+
+SettingsWindow* AppView::settings() {
+    if (!m_settings) {
+        m_settings = std::make_unique<SettingsWindow>();
+        connect(m_settings.get(), &SettingsWindow::dismissRequested, this,
+                [this] { assign(m_showAppSettings, false, &AppView::showAppSettingsChanged); });
+    }
+    return m_settings.get();
+}
 
 void AppView::followOllamaServer() {
     const std::shared_ptr<OllamaServerState> server = m_services.ollamaServer;

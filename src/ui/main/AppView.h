@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/window/SettingsWindow.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
 #include "ui/main/ChatEngine.h"
@@ -79,6 +80,8 @@ public:
         bool showNewProjectSheet MEMBER m_showNewProjectSheet NOTIFY showNewProjectSheetChanged)
     Q_PROPERTY(QString settingsProjectId MEMBER m_settingsProjectId NOTIFY settingsProjectIdChanged)
     Q_PROPERTY(bool showAppSettings MEMBER m_showAppSettings NOTIFY showAppSettingsChanged)
+    // The settings window's state, read afresh each time showAppSettings turns on.
+    Q_PROPERTY(SettingsWindow* settings READ settings CONSTANT)
     Q_PROPERTY(bool ollamaOnline MEMBER m_ollamaOnline NOTIFY ollamaOnlineChanged)
     Q_PROPERTY(bool ollamaLaunching MEMBER m_ollamaLaunching NOTIFY ollamaLaunchingChanged)
     Q_PROPERTY(QStringList availableModels MEMBER m_availableModels NOTIFY availableModelsChanged)
@@ -132,6 +135,8 @@ public:
     [[nodiscard]] bool hasProject() const { return project().has_value(); }
     [[nodiscard]] ChatEngine& chatVM() const { return *m_chatVM; }
     [[nodiscard]] const TickSource& statusTimer() const { return *m_statusTimer; }
+    // Made on first use, over the application's shared stores.
+    [[nodiscard]] SettingsWindow* settings();
 
     // The sign-in gate shows when no session token or no account e-mail is stored.
     Q_INVOKABLE void appear();
@@ -286,6 +291,7 @@ private:
     bool m_showNewProjectSheet = false;
     QString m_settingsProjectId;
     bool m_showAppSettings = false;
+    std::unique_ptr<SettingsWindow> m_settings;
     bool m_ollamaOnline = false;
     bool m_ollamaLaunching = false;
     QStringList m_availableModels;

@@ -3,6 +3,7 @@ import QtQuick.Dialogs
 import Korvu.Controls
 import Korvu.Account
 import Korvu.Main
+import Korvu.Settings
 
 // The window's modal presentations: the folder picker, the folder consent, the missions, the
 // settings window, the terms gate, the clone error, the new project and the project settings.
@@ -118,13 +119,19 @@ Item {
         shown: sheets.root ? sheets.root.showMissions : false
         onDismissed: sheets.root.showMissions = false
     }
-    EmptySheet {
+    SheetFrame {
         objectName: "appSettingsSheet"
         title: "Reglages"
-        sheetWidth: 640
-        sheetHeight: 480
         shown: sheets.root ? sheets.root.showAppSettings : false
         onDismissed: sheets.root.showAppSettings = false
+        // Built for each presentation, after the root view has read the settings again.
+        contentItem: Loader {
+            active: sheets.root !== null && sheets.root.showAppSettings
+            sourceComponent: SettingsSheet {
+                settings: sheets.root.settings
+                onCloseRequested: sheets.root.showAppSettings = false
+            }
+        }
     }
     SheetFrame {
         objectName: "termsGate"

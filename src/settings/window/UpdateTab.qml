@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Korvu.Controls
+import Korvu.Settings
+
+// The Mise a jour tab: the installed version with the control of the update manager's state,
+// the report of the last check, and how updates work.
+TabPage {
+    id: tab
+
+    property UpdateSettings updates: null
+
+    Component.onCompleted: if (updates) updates.appear()
+
+    GroupTitle {
+        text: "Version installée"
+    }
+    SettingsGroup {
+        SettingRow {
+            objectName: "versionRow"
+            title: tab.updates ? tab.updates.versionTitle : ""
+            help: tab.updates ? tab.updates.versionHelp : ""
+            divider: true
+            SmallButton {
+                objectName: "checkUpdates"
+                visible: tab.updates !== null && tab.updates.etat === "inactif"
+                text: "Vérifier"
+                onClicked: tab.updates.verifier()
+            }
+            BusyIndicator {
+                objectName: "checkingUpdates"
+                visible: tab.updates !== null && tab.updates.etat === "verification"
+                running: visible
+                width: 16
+                height: 16
+            }
+            SmallButton {
+                objectName: "installUpdate"
+                visible: tab.updates !== null && tab.updates.etat === "disponible"
+                text: tab.updates ? tab.updates.installLabel : ""
+                onClicked: tab.updates.installer()
+            }
+            Item {
+                objectName: "updateGauge"
+                visible: tab.updates !== null && tab.updates.etat === "telechargement"
+                width: 180
+                height: visible ? percent.implicitHeight : 0
+                Rectangle {
+                    id: track
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - percent.implicitWidth - 8
+                    height: 5
+                    radius: height / 2
+                    color: Theme.surfaceHover
+                    Rectangle {
+                        width: Math.max(3, parent.width * (tab.updates ? tab.updates.progression : 0))
+                        height: parent.height
+                        radius: height / 2
+                        color: Theme.accent
+                    }
+                }
+                PlainText {
+                    id: percent
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Math.floor((tab.updates ? tab.updates.progression : 0) * 100) + " %"
+                    font.family: "monospace"
+                    font.pixelSize: 10
+                    color: Theme.textSecondary
+                }
+            }
+            PlainText {
+                objectName: "restarting"
+                visible: tab.updates !== null && tab.updates.etat === "pret"
+                text: "Redémarrage…"
+                font.pixelSize: 11
+                color: Theme.textSecondary
+            }
+            SmallButton {
+                objectName: "retryUpdates"
+                visible: tab.updates !== null && tab.updates.etat === "echec"
+                text: "Réessayer"
+                onClicked: tab.updates.verifier()
+            }
+        }
+        SettingRow {
+            objectName: "checkResult"
+            visible: tab.updates !== null && tab.updates.hasStatut
+            title: "Résultat de la vérification"
+            help: tab.updates ? tab.updates.statutVerif : ""
+        }
+    }
+
+    GroupTitle {
+        text: "Comment ça marche"
+    }
+    SettingsGroup {
+        SettingRow {
+            title: "Automatique et vérifiée"
+            help: tab.updates ? tab.updates.howHelp : ""
+        }
+    }
+}

@@ -1,0 +1,1096 @@
+#include "settings/window/SettingsWindow.h"
+
+#include "QmlTestWindow.h"
+#include "backends/github/RituelGitHub.h"
+#include "backends/mcp/GitHubHosts.h"
+#include "backends/mcp/MCPRegistry.h"
+#include "fixtures/AccountStandin.h"
+#include "fixtures/StandinServer.h"
+#include "fixtures/TestCertificate.h"
+#include "mail/engine/CourrielReglages.h"
+#include "mail/engine/CourrielStore.h"
+#include "models/UsageStore.h"
+#include "settings/window/AccountSettings.h"
+#include "settings/window/ConnectorSettings.h"
+#include "settings/window/GeneralSettings.h"
+#include "settings/window/MailSettings.h"
+#include "settings/window/ModelSettings.h"
+#include "settings/window/UpdateSettings.h"
+#include "settings/window/UpdateSource.h"
+#include "settings/window/UsageFigures.h"
+#include "settings/window/UsageSettings.h"
+#include "store/KeychainStore.h"
+#include "store/NotificationCenter.h"
+
+#include <QAccessible>
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
+
+namespace {
+
+const QString sessionService = QStringLiteral("com.korvu.account");
+
+QString setting(const QString& key) {
+    return QSettings().value(key).toString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Figures, as tables
+
+TEST(UsageFiguresTest, DurationsPickTheirBandBeforeRounding) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "0 s"},      {45, "45 s"},     {59.7, "60 s"},  {60, "1 min"},
+                 {600, "10 min"}, {3599, "60 min"}, {3600, "1.0 h"}, {5400, "1.5 h"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(UsageFigures::timeLabel(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
+}
+
+TEST(UsageFiguresTest, BreakdownShowsTheSixLargestScaledToTheFirst) {
+    QList<std::pair<QString, UsageTotals>> groups;
+    for (int n = 7; n >= 1; --n)
+        groups.append({QStringLiteral("m%1").arg(n), UsageTotals{n, n * 1000, n * 500, 1}});
+    const QList<UsageFigures::Row> rows = UsageFigures::breakdown(groups);
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0].key, QStringLiteral("m7"));
+    EXPECT_DOUBLE_EQ(rows[0].fraction, 1.0);
+    EXPECT_DOUBLE_EQ(rows[5].fraction, 2.0 / 7.0);
+    EXPECT_EQ(rows[5].key, QStringLiteral("m2"));
+
+    const QList<UsageFigures::Row> pair =
+        UsageFigures::breakdown({{QStringLiteral("Korvu Cime"), UsageTotals{2, 1500, 500, 3}}});
+    EXPECT_EQ(pair[0].detail, QStringLiteral("2.0 k tokens · 2 gen."));
+
+    // A group without tokens keeps the scale at 1 and an empty share (the view draws 3 points).
+    const QList<UsageFigures::Row> none =
+        UsageFigures::breakdown({{QStringLiteral("vide"), UsageTotals{1, 0, 0, 0}}});
+    EXPECT_DOUBLE_EQ(none[0].fraction, 0.0);
+    EXPECT_EQ(none[0].detail, QStringLiteral("0 tokens · 1 gen."));
+}
+
+TEST(UsageFiguresTest, GaugeColoursAndRemainingCounts) {
+    using Niveau = UsageFigures::Jauge::Niveau;
+    const struct {
+        const char* name;
+        qint64 used;
+        qint64 limit;
+        double ratio;
+        const char* restants;
+        Niveau niveau;
+    } cases[] = {
+        {"nine tenths", 9000, 10000, 0.9, "1.0 k restants", Niveau::danger},
+        {"exactly 0.85", 8500, 10000, 0.85, "1.5 k restants", Niveau::attention},
+        {"seven tenths", 7000, 10000, 0.7, "3.0 k restants", Niveau::attention},
+        {"exactly 0.6", 6000, 10000, 0.6, "4.0 k restants", Niveau::calme},
+        {"beyond the limit", 12000, 10000, 1.2, "0 restants", Niveau::danger},
+        {"no limit", 50, 0, 0, "0 restants", Niveau::calme},
+        {"negative limit", 50, -3, 0, "0 restants", Niveau::calme},
+    };
+    for (const auto& c : cases) {
+        const UsageFigures::Jauge jauge = UsageFigures::jauge(c.used, c.limit);
+        EXPECT_DOUBLE_EQ(jauge.ratio, c.ratio) << c.name;
+        EXPECT_EQ(jauge.restants, QString::fromUtf8(c.restants)) << c.name;
+        EXPECT_EQ(jauge.niveau, c.niveau) << c.name;
+    }
+}
+
+TEST(UsageFiguresTest, TimeLeftBeforeAWindowRefills) {
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+    const auto at = [&](qint64 seconds) {
+        return std::optional<QString>(now.addSecs(seconds).toString(Qt::ISODateWithMs));
+    };
+    const struct {
+        const char* name;
+        std::optional<QString> reset;
+        const char* text;
+    } cases[] = {
+        {"thirty seconds", at(30), "dans 1 min"},
+        {"150 seconds", at(150), "dans 2 min"},
+        {"36 hours", at(36 * 3600), "dans 36 h 0 min"},
+        {"49 hours", at(49 * 3600), "dans 2 j 1 h"},
+        {"200,000 seconds", at(200000), "dans 2 j 7 h"},
+        {"90,000 seconds", at(90000), "dans 25 h 0 min"},
+        {"a past moment", at(-600), "dans 1 min"},
+        {"an offset instead of Z", QStringLiteral("2026-03-10T14:30:00.000+02:00"), "dans 30 min"},
+        {"microseconds", QStringLiteral("2026-03-10T12:10:00.123456Z"), "dans 10 min"},
+        {"without fractional seconds", QStringLiteral("2026-03-10T13:00:00Z"), ""},
+        {"not a date", QStringLiteral("bientot"), ""},
+        {"absent", std::nullopt, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UsageFigures::dureeRestante(c.reset, now), QString::fromUtf8(c.text)) << c.name;
+}
+
+UsageEvent event(const QDateTime& date, const QString& model, qint64 prompt, qint64 generated,
+                 double seconds = 1) {
+    return {date, QStringLiteral("p"), model, prompt, generated, seconds};
+}
+
+TEST(UsageFiguresTest, PeriodsKeepTheirRecords) {
+    // Half a minute after midnight, local time.
+    const QDateTime now(QDate(2026, 3, 10), QTime(0, 0, 30));
+    const QList<UsageEvent> events = {
+        event(now.addSecs(-604800), QStringLiteral("a"), 1, 1), // exactly 7 days: out
+        event(now.addSecs(-604799), QStringLiteral("b"), 1, 1), // a second later: in
+        event(QDateTime(QDate(2026, 3, 9), QTime(23, 59)), QStringLiteral("c"), 1, 1),
+        event(now.addSecs(-10), QStringLiteral("d"), 1, 1),
+    };
+    const auto models = [](const QList<UsageEvent>& list) {
+        QStringList names;
+        for (const UsageEvent& e : list)
+            names << e.model;
+        return names;
+    };
+    EXPECT_EQ(models(UsageFigures::filtered(events, UsagePeriod::today, now)), QStringList{"d"});
+    EXPECT_EQ(models(UsageFigures::filtered(events, UsagePeriod::week, now)),
+              QStringList({"b", "c", "d"}));
+    EXPECT_EQ(models(UsageFigures::filtered(events, UsagePeriod::all, now)),
+              QStringList({"a", "b", "c", "d"}));
+}
+
+TEST(ModelSettingsTest, SnappingOntoTheOfferedModels) {
+    using Snap = ModelSettings::Snap;
+    const QStringList family = {"glm-5.3:cloud", "glm-5.3-flash:cloud", "gemma4:12b"};
+    const struct {
+        const char* name;
+        QStringList available;
+        QString defaultModel;
+        QString escalation;
+        Snap moves;
+    } cases[] = {
+        {"no model of the family changes nothing",
+         {"gemma4:12b", "qwen3:cloud"},
+         "old:cloud",
+         "older:cloud",
+         {}},
+        {"nothing offered changes nothing", {}, "old:cloud", "", {}},
+        {"offered values stay", family, "glm-5.3:cloud", "glm-5.3-flash:cloud", {}},
+        {"a cloud default outside the family takes the first cloud choice", family, "glm-4:cloud",
+         "", Snap{QStringLiteral("glm-5.3-flash:cloud"), std::nullopt}},
+        {"a local default stays when only cloud names are offered", family, "gemma4:12b", "", {}},
+        {"an empty escalation stays automatic", family, "glm-5.3:cloud", "", {}},
+        {"an escalation outside the family moves like the default", family, "glm-5.3:cloud",
+         "glm-4:cloud", Snap{std::nullopt, QStringLiteral("glm-5.3-flash:cloud")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ModelSettings::snap(c.available, c.defaultModel, c.escalation), c.moves)
+            << c.name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window's controllers, over real stores in the test's home
+
+// An update manager over a feed on loopback: one GET of the feed record per check.
+class FeedUpdates : public UpdateSource {
+public:
+    explicit FeedUpdates(QUrl feed)
+        : m_feed(std::move(feed)) {}
+
+    Etat etat() const override { return m_etat; }
+    QString versionActuelle() const override { return QStringLiteral("1.4.2"); }
+    std::optional<QString> statutVerif() const override { return m_statut; }
+    QString versionDisponible() const override { return m_offered; }
+    double progression() const override { return 0.4; }
+    QCoro::Task<> verifier(bool automatique) override {
+        if (m_etat == Etat::telechargement || m_etat == Etat::pret) co_return;
+        QPointer<FeedUpdates> self(this);
+        set(Etat::verification);
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(m_feed)));
+        co_await reply.get();
+        if (!self) co_return;
+        const QJsonObject record = QJsonDocument::fromJson(reply->readAll()).object();
+        if (reply->error() != QNetworkReply::NoError || !record.contains(u"version")) {
+            m_statut = QStringLiteral("Vérification impossible.");
+            set(automatique ? Etat::inactif : Etat::echec);
+            co_return;
+        }
+        m_offered = record.value(u"version").toString();
+        m_statut = QStringLiteral("Tu n'es pas à jour : la version ") + m_offered;
+        set(Etat::disponible);
+    }
+    void telechargerEtInstaller() override {
+        if (m_etat == Etat::disponible) set(Etat::telechargement);
+    }
+    void set(Etat etat) {
+        m_etat = etat;
+        emit changed();
+    }
+
+private:
+    QUrl m_feed;
+    Etat m_etat = Etat::inactif;
+    std::optional<QString> m_statut;
+    QString m_offered;
+};
+
+// What the window would have opened on the desktop.
+struct Opened {
+    QList<QUrl> pages;
+    QStringList folders;
+    QStringList revealed;
+
+    SettingsLinks links() {
+        return {[this](const QUrl& url) { pages << url; },
+                [this](const QString& folder) { folders << folder; },
+                [this](const QString& folder) { revealed << folder; }};
+    }
+};
+
+class SettingsWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        for (const QString& service :
+             {sessionService, GitHubHosts::tokenService, CourrielReglages::serviceMotDePasse})
+            KeychainStore::deleteItem(service);
+        usage = std::make_unique<UsageStore>(home.filePath(QStringLiteral("usage.jsonl")));
+        registry.setConfigOverride(home.filePath(QStringLiteral("config/mcp.json")));
+        feed.route("GET", "/feed.json", [this](const StandinRequest&) {
+            return StandinResponse::json(feedStatus, {{QStringLiteral("version"), "1.5.0"}});
+        });
+        ASSERT_TRUE(feed.listen());
+        updates = std::make_unique<FeedUpdates>(feed.baseUrl().resolved(QUrl("feed.json")));
+    }
+
+    SettingsWindow& make() {
+        SettingsWindow::Services services;
+        services.usage = usage.get();
+        services.courriel = &courriel;
+        services.rituel = &rituel;
+        services.registry = &registry;
+        services.updates = updates.get();
+        services.links = opened.links();
+        services.now = [this] { return now; };
+        window = std::make_unique<SettingsWindow>(services);
+        return *window;
+    }
+
+    SettingsWindow& opening(int onglet = 0, const QStringList& models = {}) {
+        SettingsWindow& settings = make();
+        settings.open(onglet, models);
+        settings.shown();
+        return settings;
+    }
+
+    // A signed-in account on the account server's stand-in.
+    void signIn(const QJsonObject& profile = {}) {
+        TestCertificate::trustInProcess();
+        ASSERT_TRUE(accountServer.listenTls(TestCertificate::shared()));
+        QSettings().setValue(QStringLiteral("korvuServerURL"),
+                             QStringLiteral("https://localhost:%1").arg(accountServer.port()));
+        account.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("secret"));
+        account.addSession(QStringLiteral("jeton"), QStringLiteral("ada@example.org"));
+        account.setProfileExtra(QStringLiteral("ada@example.org"), profile);
+        ASSERT_TRUE(KeychainStore::set(QStringLiteral("jeton"), sessionService));
+        QSettings().setValue(QStringLiteral("accountEmail"), QStringLiteral("ada@example.org"));
+    }
+
+    QTemporaryDir home;
+    QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(15, 0));
+    std::unique_ptr<UsageStore> usage;
+    CourrielStore courriel;
+    MCPRegistry registry;
+    Opened opened;
+    RituelGitHub rituel{&registry, [this](const QUrl& url) { opened.pages << url; }};
+    StandinServer feed;
+    int feedStatus = 200;
+    std::unique_ptr<FeedUpdates> updates;
+    StandinServer accountServer;
+    AccountStandin account{accountServer};
+    std::unique_ptr<SettingsWindow> window;
+    QSignalSpy notifications{&NotificationCenter::shared(), &NotificationCenter::posted};
+
+    [[nodiscard]] int posted(const QString& name) const {
+        int count = 0;
+        for (const QList<QVariant>& arguments : notifications)
+            count += arguments.at(0).toString() == name;
+        return count;
+    }
+};
+
+TEST_F(SettingsWindowTest, OpensOnGeneralWithTheDefaultsWhenNothingIsStored) {
+    SettingsWindow& settings = opening();
+    EXPECT_EQ(settings.tab(), 0);
+    EXPECT_EQ(settings.title(), QStringLiteral("General"));
+    EXPECT_EQ(settings.subtitle(), QStringLiteral("Comportement de l'app et donnees."));
+    EXPECT_EQ(settings.models()->defaultModel(), QStringLiteral("gemma4:12b"));
+    EXPECT_EQ(settings.models()->escalation(), QString());
+    EXPECT_EQ(settings.usage()->period(), int(UsagePeriod::week));
+    EXPECT_TRUE(settings.general()->sandboxOn());
+    EXPECT_TRUE(settings.general()->replierCodeOn());
+    EXPECT_FALSE(settings.mail()->actif());
+    EXPECT_EQ(settings.mail()->adresse(), QString());
+    EXPECT_EQ(settings.mail()->motDePasse(), QString());
+    EXPECT_EQ(settings.general()->blenderPath(), QString());
+    EXPECT_EQ(settings.general()->blenderRemote(), QString());
+    // Opening writes nothing.
+    EXPECT_TRUE(QSettings().allKeys().filter(QRegularExpression("^(?!korvu)")).isEmpty())
+        << QSettings().allKeys().join(u',').toStdString();
+}
+
+TEST_F(SettingsWindowTest, TheRequestedTabAndItsSidebarEntry) {
+    SettingsWindow& settings = opening(SettingsWindow::ongletCompte);
+    EXPECT_EQ(settings.tab(), 6);
+    EXPECT_EQ(settings.title(), QStringLiteral("Compte"));
+    EXPECT_EQ(settings.subtitle(),
+              QStringLiteral("Non connecte — les modeles locaux restent libres."));
+    QSignalSpy moved(&settings, &SettingsWindow::tabChanged);
+    settings.setOngletInitial(SettingsWindow::ongletCourriel);
+    EXPECT_EQ(settings.tab(), 3);
+    EXPECT_EQ(moved.count(), 1);
+    settings.setTab(4);
+    EXPECT_EQ(settings.title(), QStringLiteral("Utilisation"));
+    EXPECT_EQ(settings.subtitle(), QStringLiteral("Tokens, generations et fenetres de contexte."));
+    // An identifier of no tab shows the update tab's header, as its content does.
+    settings.setTab(5);
+    EXPECT_EQ(settings.title(), QStringLiteral("Mise a jour"));
+    // Each opening starts from the settings again.
+    settings.setTab(1);
+    settings.open(0, {});
+    EXPECT_EQ(settings.tab(), 0);
+}
+
+TEST_F(SettingsWindowTest, SwitchesAndFieldsAreWrittenAtOnce) {
+    SettingsWindow& settings = opening();
+    GeneralSettings& general = *settings.general();
+    general.chooseSandbox(1);
+    EXPECT_EQ(QSettings().value("sandboxCommands"), QVariant(false));
+    general.chooseReplierCode(1);
+    EXPECT_EQ(QSettings().value("replierCodeLong"), QVariant(false));
+    general.chooseSandbox(0);
+    EXPECT_EQ(QSettings().value("sandboxCommands"), QVariant(true));
+    for (const QString& typed : {QStringLiteral("m"), QStringLiteral("mo"), QStringLiteral("  ")}) {
+        general.setBlenderRemote(typed);
+        EXPECT_EQ(setting("blenderRemote"), typed);
+    }
+    // Reopened, the window reads what was stored.
+    settings.open(0, {});
+    EXPECT_TRUE(general.sandboxOn());
+    EXPECT_FALSE(general.replierCodeOn());
+    EXPECT_EQ(general.blenderRemote(), QStringLiteral("  "));
+}
+
+TEST_F(SettingsWindowTest, BlenderRowFollowsTheLocationAndTheRemote) {
+    SettingsWindow& settings = opening();
+    GeneralSettings& general = *settings.general();
+    const bool installedHere = general.blenderDetecte();
+    if (!installedHere) {
+        EXPECT_TRUE(general.blenderHelp().contains(QStringLiteral("three.js")));
+        // Spaces alone count as a remote for the help text.
+        general.setBlenderRemote(QStringLiteral(" "));
+        EXPECT_TRUE(general.blenderHelp().startsWith(QStringLiteral("Absent de cet ordinateur")));
+        general.installBlender();
+        EXPECT_EQ(opened.pages, QList<QUrl>{QUrl(GeneralSettings::downloadPage)});
+    }
+    const QString blender = home.filePath(QStringLiteral("blender"));
+    QFile file(blender);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeUser);
+    QSignalSpy changed(&general, &GeneralSettings::changed);
+    general.setBlenderPath(blender);
+    EXPECT_EQ(setting("blenderPath"), blender);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(general.blenderDetecte());
+    EXPECT_EQ(general.blenderHelp(),
+              QStringLiteral("Trouve ici : ") + blender +
+                  QStringLiteral(". L'agent modelise en 3D en ecrivant des scripts Python, sans "
+                                 "jamais ouvrir l'interface."));
+    general.revealProjects();
+    EXPECT_EQ(opened.revealed.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(opened.revealed.first())) << "the folder is never created";
+}
+
+TEST_F(SettingsWindowTest, ModelChoicesAndTheAutomaticEscalation) {
+    QSettings().setValue("escalationModel", "glm-5.3:cloud");
+    SettingsWindow& settings =
+        opening(1, {"glm-5.3:cloud", "glm-5.3-flash:cloud", "gemma4:12b", "qwen3:cloud"});
+    ModelSettings& models = *settings.models();
+    // The local default stays offered, last, under its own name.
+    EXPECT_EQ(models.defaultChoices(),
+              QStringList({"glm-5.3-flash:cloud", "glm-5.3:cloud", "gemma4:12b"}));
+    EXPECT_EQ(models.escalationChoices(),
+              QStringList({"", "glm-5.3-flash:cloud", "glm-5.3:cloud"}));
+    EXPECT_EQ(ModelSettings::label(QString()), QStringLiteral("Automatique (conseille)"));
+    EXPECT_EQ(ModelSettings::label(QStringLiteral("gemma4:12b")), QStringLiteral("gemma4:12b"));
+
+    models.chooseEscalation(QString());
+    EXPECT_FALSE(QSettings().contains("escalationModel")) << "no empty text is left behind";
+    models.chooseEscalation(QStringLiteral("glm-5.3-flash:cloud"));
+    EXPECT_EQ(setting("escalationModel"), QStringLiteral("glm-5.3-flash:cloud"));
+    models.chooseDefault(QStringLiteral("glm-5.3:cloud"));
+    EXPECT_EQ(setting("defaultModel"), QStringLiteral("glm-5.3:cloud"));
+    settings.open(1, {"glm-5.3:cloud", "gemma4:12b"});
+    EXPECT_EQ(models.defaultChoices(), QStringList{"glm-5.3:cloud"}) << "no local model now";
+}
+
+TEST_F(SettingsWindowTest, ModelsAreSnappedWhenShownAndWhenTheListChanges) {
+    QSettings().setValue("defaultModel", "glm-4:cloud");
+    QSettings().setValue("escalationModel", "glm-4-flash:cloud");
+    SettingsWindow& settings = make();
+    settings.open(1, {"gemma4:12b"});
+    settings.shown();
+    // No model of the family: nothing moves.
+    EXPECT_EQ(settings.models()->defaultModel(), QStringLiteral("glm-4:cloud"));
+    EXPECT_EQ(setting("defaultModel"), QStringLiteral("glm-4:cloud"));
+
+    settings.setAvailableModels({"gemma4:12b", "glm-5.3:cloud"});
+    EXPECT_EQ(settings.models()->defaultModel(), QStringLiteral("glm-5.3:cloud"));
+    EXPECT_EQ(settings.models()->escalation(), QStringLiteral("glm-5.3:cloud"));
+    EXPECT_EQ(setting("defaultModel"), QStringLiteral("glm-5.3:cloud"));
+    EXPECT_EQ(setting("escalationModel"), QStringLiteral("glm-5.3:cloud"));
+
+    // Opened again with the family already offered: snapped when shown, not before.
+    QSettings().setValue("defaultModel", "autre:cloud");
+    settings.open(1, {"glm-5.3-flash:cloud"});
+    EXPECT_EQ(settings.models()->defaultModel(), QStringLiteral("autre:cloud"));
+    settings.shown();
+    EXPECT_EQ(settings.models()->defaultModel(), QStringLiteral("glm-5.3-flash:cloud"));
+}
+
+TEST_F(SettingsWindowTest, MailSwitchAddressAndKeyInTheSecretService) {
+    SettingsWindow& settings = opening(3);
+    MailSettings& mail = *settings.mail();
+    mail.chooseActif(0);
+    EXPECT_EQ(QSettings().value("courrielActif"), QVariant(true));
+    EXPECT_EQ(posted(NotificationName::courrielReinitialisee), 0);
+    mail.chooseActif(1);
+    EXPECT_EQ(QSettings().value("courrielActif"), QVariant(false));
+    EXPECT_EQ(posted(NotificationName::courrielReinitialisee), 1);
+    mail.chooseActif(1);
+    EXPECT_EQ(posted(NotificationName::courrielReinitialisee), 2) << "off again posts again";
+
+    EXPECT_FALSE(mail.supprimable());
+    mail.setAdresse(QStringLiteral("moi@example.org"));
+    EXPECT_EQ(setting("courrielAdresse"), QStringLiteral("moi@example.org"));
+    EXPECT_TRUE(mail.supprimable());
+
+    mail.setMotDePasse(QStringLiteral("abcd efgh ijkl mnop"));
+    EXPECT_EQ(KeychainStore::get(CourrielReglages::serviceMotDePasse),
+              QStringLiteral("abcdefghijklmnop"));
+    EXPECT_EQ(mail.motDePasse(), QStringLiteral("abcd efgh ijkl mnop")) << "kept as typed";
+    EXPECT_EQ(mail.trousseauErreur(), QString());
+    mail.setMotDePasse(QString());
+    EXPECT_FALSE(KeychainStore::get(CourrielReglages::serviceMotDePasse).has_value());
+
+    // A new window shows the stored key, masked by the view.
+    ASSERT_TRUE(KeychainStore::set(QStringLiteral("cle"), CourrielReglages::serviceMotDePasse));
+    settings.open(3, {});
+    EXPECT_EQ(mail.motDePasse(), QStringLiteral("cle"));
+    EXPECT_FALSE(mail.actif());
+    EXPECT_EQ(mail.adresse(), QStringLiteral("moi@example.org"));
+}
+
+TEST_F(SettingsWindowTest, DeletingTheMailConfigurationAfterConfirmation) {
+    QSettings().setValue("courrielActif", true);
+    QSettings().setValue("courrielAdresse", "moi@example.org");
+    QSettings().setValue(CourrielStore::cleCategories, QStringList{"Factures"});
+    ASSERT_TRUE(KeychainStore::set(QStringLiteral("cle"), CourrielReglages::serviceMotDePasse));
+    Courriel old;
+    old.sujet = QStringLiteral("ancien");
+    courriel.setMails({old});
+    SettingsWindow& settings = opening(3);
+    MailSettings& mail = *settings.mail();
+
+    mail.demanderSuppression();
+    EXPECT_TRUE(mail.showSupprimer());
+    mail.annulerSuppression();
+    EXPECT_FALSE(mail.showSupprimer());
+    EXPECT_TRUE(mail.actif());
+    EXPECT_EQ(setting("courrielAdresse"), QStringLiteral("moi@example.org"));
+    EXPECT_EQ(KeychainStore::get(CourrielReglages::serviceMotDePasse), QStringLiteral("cle"));
+    EXPECT_EQ(courriel.mails().size(), 1);
+    EXPECT_EQ(posted(NotificationName::courrielReinitialisee), 0);
+
+    mail.demanderSuppression();
+    mail.confirmerSuppression();
+    EXPECT_FALSE(mail.showSupprimer());
+    EXPECT_FALSE(mail.actif());
+    EXPECT_EQ(mail.adresse(), QString());
+    EXPECT_EQ(mail.motDePasse(), QString());
+    EXPECT_FALSE(mail.supprimable());
+    EXPECT_EQ(QSettings().value("courrielActif"), QVariant(false));
+    EXPECT_EQ(setting("courrielAdresse"), QString());
+    EXPECT_FALSE(KeychainStore::get(CourrielReglages::serviceMotDePasse).has_value());
+    EXPECT_TRUE(courriel.mails().isEmpty());
+    EXPECT_EQ(posted(NotificationName::courrielReinitialisee), 1);
+    EXPECT_EQ(QSettings().value(CourrielStore::cleCategories).toStringList(),
+              QStringList{"Factures"})
+        << "the learned categories stay";
+}
+
+TEST_F(SettingsWindowTest, OpeningTheMailAreaClosesTheWindowFirst) {
+    SettingsWindow& settings = opening(3);
+    QStringList order;
+    QObject context;
+    QObject::connect(&settings, &SettingsWindow::dismissRequested, &context,
+                     [&] { order << "dismiss"; });
+    QObject::connect(&NotificationCenter::shared(), &NotificationCenter::posted, &context,
+                     [&](const QString& name) { order << name; });
+    settings.mail()->ouvrirMessagerie();
+    EXPECT_EQ(order, QStringList({"dismiss", NotificationName::ouvrirCourriel}));
+    settings.mail()->createKey();
+    EXPECT_EQ(opened.pages, QList<QUrl>{QUrl(MailSettings::keyPage)});
+}
+
+TEST_F(SettingsWindowTest, ConnectorsFileLoginAndDisconnection) {
+    StandinServer github;
+    ASSERT_TRUE(github.listen());
+    qputenv("KORVU_GITHUB_URL", github.baseUrl().toString().toUtf8());
+    qputenv("KORVU_GITHUB_API_URL", github.baseUrl().toString().toUtf8());
+    github.enqueue("GET", "/user", StandinResponse::json(200, {{"login", "octo"}}));
+    ASSERT_TRUE(KeychainStore::set(QStringLiteral("gho_jeton"), GitHubHosts::tokenService));
+    QSettings().setValue("githubClientID", "Iv1.abc");
+    rituel.setMessage(QStringLiteral("GitHub connecte"));
+
+    SettingsWindow& settings = opening(2);
+    ConnectorSettings& connectors = *settings.connectors();
+    EXPECT_TRUE(connectors.connecte());
+    EXPECT_EQ(connectors.connecteText(), QStringLiteral("Connecte"));
+    connectors.appear();
+    EXPECT_EQ(connectors.clientIDField(), QStringLiteral("Iv1.abc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectors.githubLogin().has_value(); }, 10000));
+    EXPECT_EQ(connectors.connecteText(), QStringLiteral("Connecte — octo"));
+    EXPECT_EQ(rituel.login(), QStringLiteral("octo"));
+    EXPECT_EQ(github.requests("/user").first().header("Authorization"), "Bearer gho_jeton");
+    connectors.appear();
+    EXPECT_EQ(github.requests("/user").size(), 1) << "a known login is not looked up again";
+
+    // Typing alone stores nothing; Return stores the text as typed, empty included.
+    connectors.setClientIDField(QString());
+    EXPECT_EQ(setting("githubClientID"), QStringLiteral("Iv1.abc"));
+    connectors.submitClientID();
+    EXPECT_TRUE(QSettings().contains("githubClientID"));
+    EXPECT_EQ(setting("githubClientID"), QString());
+
+    connectors.deconnecter();
+    EXPECT_FALSE(KeychainStore::get(GitHubHosts::tokenService).has_value());
+    EXPECT_FALSE(connectors.connecte());
+    EXPECT_FALSE(rituel.login().has_value());
+    EXPECT_EQ(connectors.statut(), QString());
+
+    const QString mcp = home.filePath(QStringLiteral("config/mcp.json"));
+    EXPECT_TRUE(connectors.mcpHelp().contains(QStringLiteral("Korvu (") + mcp + u')'));
+    connectors.ouvrirMcp();
+    QFile file(mcp);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"serveurs\": {}}"));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"serveurs\": {\"a\": {}}}");
+    file.close();
+    connectors.ouvrirMcp();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"serveurs\": {\"a\": {}}}")) << "never overwritten";
+    EXPECT_EQ(opened.folders, QStringList({home.filePath("config"), home.filePath("config")}));
+    qunsetenv("KORVU_GITHUB_URL");
+    qunsetenv("KORVU_GITHUB_API_URL");
+}
+
+TEST_F(SettingsWindowTest, CancellingTheGitHubSignInKeepsItsLastStatus) {
+    StandinServer github;
+    ASSERT_TRUE(github.listen());
+    qputenv("KORVU_GITHUB_URL", github.baseUrl().toString().toUtf8());
+    QSettings().setValue("githubClientID", "Iv1.abc");
+    github.route("POST", "/login/device/code", [](const StandinRequest&) {
+        return StandinResponse::json(200,
+                                     {{"device_code", "d"},
+                                      {"user_code", "ABCD-1234"},
+                                      {"verification_uri", "https://github.exemple/login/device"},
+                                      {"interval", 60}});
+    });
+    github.route("POST", "/login/oauth/access_token", [](const StandinRequest&) {
+        return StandinResponse::json(200, {{"error", "authorization_pending"}});
+    });
+    SettingsWindow& settings = opening(2);
+    ConnectorSettings& connectors = *settings.connectors();
+    connectors.connecter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectors.attente(); }, 10000));
+    EXPECT_EQ(connectors.userCode(), QStringLiteral("ABCD-1234"));
+    EXPECT_TRUE(connectors.githubHelp().startsWith(
+        QStringLiteral("En attente de ta confirmation — la page ") + github.baseUrl().host() +
+        QStringLiteral("/login/device s'est ouverte")));
+    rituel.setMessage(QStringLiteral("dernier statut"));
+    connectors.annuler();
+    EXPECT_FALSE(connectors.attente());
+    EXPECT_FALSE(connectors.connecte());
+    EXPECT_FALSE(rituel.isRunning());
+    EXPECT_EQ(connectors.statut(), QStringLiteral("dernier statut"));
+    qunsetenv("KORVU_GITHUB_URL");
+}
+
+TEST_F(SettingsWindowTest, AccountCounterAndLimitsFromTheAccountServer) {
+    const QString reset = now.toUTC().addSecs(3 * 3600).toString(Qt::ISODateWithMs);
+    signIn({{"used", 1200},
+            {"limit", 5000},
+            {"remaining", 3800},
+            {"fenetre4h", QJsonObject{{"used", 9000}, {"limit", 10000}, {"resetAt", reset}}},
+            {"fenetre5j", QJsonObject{{"used", 6000}, {"limit", 10000}}}});
+    SettingsWindow& settings = opening(6);
+    AccountSettings& compte = *settings.account();
+    EXPECT_TRUE(compte.signedIn());
+    EXPECT_EQ(compte.email(), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("progress"));
+    compte.appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compte.hasInfo(); }, 10000));
+    EXPECT_EQ(compte.counterText(), QStringLiteral("1200/5000"));
+    EXPECT_FALSE(compte.counterDanger());
+    EXPECT_EQ(compte.counterHelp(),
+              QStringLiteral("Se réinitialise chaque mois. Le local ne compte pas."));
+    EXPECT_EQ(settings.subtitle(), QStringLiteral("ada@example.org · 1200/5000 tokens ce mois-ci"));
+
+    // The usage tab finds the figures there and asks nothing more.
+    compte.fetchLimits();
+    EXPECT_EQ(accountServer.requests("/api/me").size(), 1);
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("gauges"));
+    const QVariantMap four = compte.gauge4h();
+    EXPECT_EQ(four.value("restants").toString(), QStringLiteral("1.0 k restants"));
+    EXPECT_EQ(four.value("niveau").toInt(), int(UsageFigures::Jauge::Niveau::danger));
+    EXPECT_EQ(four.value("note").toString(), QStringLiteral("recharge dans 3 h 0 min"));
+    EXPECT_EQ(compte.gauge5j().value("note").toString(), QStringLiteral("renouvellement "));
+    EXPECT_EQ(compte.gauge5j().value("niveau").toInt(), int(UsageFigures::Jauge::Niveau::calme));
+
+    compte.seDeconnecter();
+    EXPECT_FALSE(compte.signedIn());
+    EXPECT_FALSE(compte.hasInfo());
+    EXPECT_FALSE(KeychainStore::get(sessionService).has_value());
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("note"));
+}
+
+TEST_F(SettingsWindowTest, UsedUpMonthShowsTheLimitInTheDangerColour) {
+    signIn({{"used", 5000}, {"limit", 5000}, {"remaining", -2}, {"fenetre4h", QJsonObject{}}});
+    SettingsWindow& settings = opening(6);
+    AccountSettings& compte = *settings.account();
+    compte.appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compte.hasInfo(); }, 10000));
+    EXPECT_TRUE(compte.counterDanger());
+    EXPECT_EQ(compte.counterHelp(),
+              QStringLiteral("Limite du mois atteinte : attends le mois prochain. Les modèles "
+                             "locaux restent libres et illimités."));
+    // A reply with one window only shows the note, not a single gauge.
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("note"));
+}
+
+TEST_F(SettingsWindowTest, RefusedSessionLeadsToNotSignedInWithTheNotice) {
+    signIn();
+    account.expireSessions();
+    SettingsWindow& settings = opening(4);
+    AccountSettings& compte = *settings.account();
+    compte.fetchLimits();
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("progress"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !compte.signedIn(); }, 10000));
+    EXPECT_FALSE(compte.limiteVerifEchec()) << "signed out: the note, not the retry link";
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("note"));
+    EXPECT_EQ(compte.accountMessage(), QStringLiteral("Ta session a expiré — reconnecte-toi."));
+    EXPECT_EQ(posted(NotificationName::sessionExpiree), 1);
+}
+
+TEST_F(SettingsWindowTest, FailedLimitsFetchOffersTheRetry) {
+    signIn({{"fenetre4h", QJsonObject{{"used", 1}, {"limit", 10}}},
+            {"fenetre5j", QJsonObject{{"used", 2}, {"limit", 10}}}});
+    accountServer.enqueue("GET", "/api/me", StandinResponse::json(500, {{"error", "panne"}}));
+    SettingsWindow& settings = opening(4);
+    AccountSettings& compte = *settings.account();
+    compte.fetchLimits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compte.limiteVerifEchec(); }, 10000));
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("retry"));
+    EXPECT_TRUE(compte.signedIn());
+    compte.retryLimits();
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("progress")) << "the link goes at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compte.hasInfo(); }, 10000));
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("gauges"));
+}
+
+TEST_F(SettingsWindowTest, NotSignedInMakesNoRequest) {
+    // A token without an e-mail is not a sign-in.
+    ASSERT_TRUE(KeychainStore::set(QStringLiteral("jeton"), sessionService));
+    SettingsWindow& settings = opening(4);
+    settings.account()->fetchLimits();
+    settings.account()->appear();
+    EXPECT_FALSE(settings.account()->signedIn());
+    EXPECT_EQ(settings.account()->limitsState(), QStringLiteral("note"));
+    EXPECT_TRUE(accountServer.requests("/api/me").isEmpty());
+}
+
+TEST_F(SettingsWindowTest, UsageCardsAndRowsFollowThePeriodAndTheLedger) {
+    SettingsWindow& settings = opening(4);
+    UsageSettings& tab = *settings.usage();
+    ASSERT_TRUE(tab.empty());
+    EXPECT_EQ(tab.cards().at(0).toMap().value("value"), QStringLiteral("0"));
+    EXPECT_EQ(tab.cards().at(3).toMap().value("value"), QStringLiteral("0 s"));
+
+    // Two records through the ledger: the tab follows at once.
+    QSignalSpy changed(&tab, &UsageSettings::changed);
+    usage->record("p", "glm-5.3:cloud", StreamStats{std::nullopt, 500, 1000}, 40);
+    usage->record("p", "gemma4:12b", StreamStats{std::nullopt, 10, 20}, 5);
+    EXPECT_EQ(changed.count(), 2);
+    // The ledger dates its records now; the tab's clock is an hour after the last one.
+    now = QDateTime::currentDateTime().addSecs(3600);
+    const QVariantList cards = tab.cards();
+    EXPECT_EQ(cards.at(0).toMap().value("value"), QStringLiteral("2"));
+    EXPECT_EQ(cards.at(1).toMap().value("value"), QStringLiteral("1.0 k"));
+    EXPECT_EQ(cards.at(2).toMap().value("value"), QStringLiteral("510"));
+    EXPECT_EQ(cards.at(3).toMap().value("value"), QStringLiteral("45 s"));
+    const QVariantList rows = tab.rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).toMap().value("key"), QStringLiteral("Korvu Cime"));
+    EXPECT_EQ(rows.at(0).toMap().value("detail"), QStringLiteral("1.5 k tokens · 1 gen."));
+    EXPECT_EQ(rows.at(1).toMap().value("key"), QStringLiteral("gemma4:12b"));
+    EXPECT_DOUBLE_EQ(rows.at(1).toMap().value("fraction").toDouble(), 30.0 / 1500.0);
+
+    // A week later only "Tout" keeps them.
+    now = now.addDays(8);
+    EXPECT_TRUE(tab.empty());
+    tab.setPeriod(2);
+    EXPECT_EQ(tab.cards().at(0).toMap().value("value"), QStringLiteral("2"));
+    tab.setPeriod(0);
+    EXPECT_TRUE(tab.empty());
+}
+
+TEST_F(SettingsWindowTest, UpdateTabChecksOnceOnAppearAndOffersTheAction) {
+    SettingsWindow& settings = opening(7);
+    UpdateSettings& tab = *settings.updates();
+    EXPECT_EQ(tab.versionTitle(), QStringLiteral("Korvu 1.4.2"));
+    EXPECT_FALSE(tab.hasStatut());
+    EXPECT_EQ(tab.etat(), QStringLiteral("inactif"));
+    tab.appear();
+    EXPECT_EQ(tab.etat(), QStringLiteral("verification"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.etat() == "disponible"; }, 10000));
+    EXPECT_EQ(tab.installLabel(), QStringLiteral("Installer 1.5.0"));
+    EXPECT_TRUE(tab.hasStatut());
+    tab.appear();
+    EXPECT_EQ(feed.requests("/feed.json").size(), 1) << "a check has reported: none again";
+
+    tab.installer();
+    EXPECT_EQ(tab.etat(), QStringLiteral("telechargement"));
+
+    feedStatus = 500;
+    updates->set(UpdateSource::Etat::inactif);
+    tab.verifier();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.etat() == "echec"; }, 10000));
+    EXPECT_EQ(tab.statutVerif(), QStringLiteral("Vérification impossible."));
+}
+
+TEST_F(SettingsWindowTest, WithoutAnUpdateManagerTheTabShowsTheVersionAlone) {
+    SettingsWindow::Services services;
+    services.usage = usage.get();
+    services.courriel = &courriel;
+    services.rituel = &rituel;
+    services.registry = &registry;
+    services.links = opened.links();
+    SettingsWindow settings(services);
+    settings.open(7, {});
+    settings.updates()->appear();
+    settings.updates()->verifier();
+    EXPECT_EQ(settings.updates()->versionTitle(), QStringLiteral("Korvu 0"));
+    EXPECT_EQ(settings.updates()->etat(), QStringLiteral("inactif"));
+    EXPECT_FALSE(settings.updates()->hasStatut());
+}
+
+// Without a Secret Service the key cannot be kept: the row says so and nothing else moves.
+TEST(MailKeyringTest, ARefusedKeyLeavesTheSettingsAndSaysWhy) {
+    // The keychain reaches the Secret Service on the session bus of its first call.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    if (KeychainStore::set(QStringLiteral("sonde"), QStringLiteral("com.korvu.test")))
+        GTEST_SKIP() << "the keychain was reached before; run this case in its own process";
+    QSettings().clear();
+    QSettings().setValue("courrielActif", true);
+    QSettings().setValue("courrielAdresse", "moi@example.org");
+    CourrielStore store;
+    MailSettings mail(store, {});
+    mail.load();
+    mail.setMotDePasse(QStringLiteral("abcd"));
+    EXPECT_EQ(mail.trousseauErreur(), MailSettings::refusEnregistrement);
+    EXPECT_TRUE(mail.actif());
+    EXPECT_EQ(setting("courrielAdresse"), QStringLiteral("moi@example.org"));
+    EXPECT_EQ(QSettings().value("courrielActif"), QVariant(true));
+    // A key typed again once the keyring answers clears the notice; here it still refuses.
+    mail.setMotDePasse(QStringLiteral("abcde"));
+    EXPECT_EQ(mail.trousseauErreur(), MailSettings::refusEnregistrement);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The views, in a real window
+
+class SettingsViewTest : public SettingsWindowTest {
+protected:
+    QQuickItem* show(int onglet) {
+        SettingsWindow& settings = opening(onglet, {"glm-5.3:cloud", "glm-5.3-flash:cloud"});
+        QQuickItem* sheet = view.load("import Korvu.Settings\nSettingsSheet {}");
+        if (!sheet) return nullptr;
+        sheet->setProperty("settings", QVariant::fromValue(&settings));
+        view.window()->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.window()));
+        // Clicks aim at the rows where the sidebar has laid them out.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* first = item("tab0");
+                QQuickItem* last = item("tab7");
+                return first && last && last->y() > first->y();
+            },
+            5000));
+        return sheet;
+    }
+
+    QQuickItem* item(const QString& name) {
+        return QmlTestWindow::findItem(view.window()->contentItem(), name);
+    }
+
+    // Presses Tab until the item has the focus; false when a round of the chain misses it.
+    bool tabTo(QQuickItem* target) {
+        for (int i = 0; i < 60 && view.window()->activeFocusItem() != target; ++i)
+            QTest::keyClick(view.window(), Qt::Key_Tab);
+        return view.window()->activeFocusItem() == target;
+    }
+
+    // Saved for a look when KORVU_SCREENSHOT_DIR names a folder.
+    void screenshot(const QString& name) {
+        const QString folder = qEnvironmentVariable("KORVU_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QTest::qWait(50);
+        view.grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
+
+    QString text(const QString& name) {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QStringLiteral("<none>");
+    }
+
+    QmlTestWindow view{840, 560};
+};
+
+TEST_F(SettingsViewTest, SidebarRowsChangeTheHeaderAndThePage) {
+    QQuickItem* sheet = show(0);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(text("tabTitle"), QStringLiteral("General"));
+    screenshot("settings-general");
+    const struct {
+        int id;
+        const char* title;
+        const char* shot;
+    } tabs[] = {{1, "Modeles", "settings-models"},       {2, "Connecteurs", "settings-connectors"},
+                {3, "Courriel", "settings-mail"},        {4, "Utilisation", "settings-usage"},
+                {6, "Compte", "settings-account"},       {7, "Mise a jour", "settings-update"},
+                {0, "General", "settings-general-again"}};
+    for (const auto& tab : tabs) {
+        QQuickItem* row = item(QStringLiteral("tab%1").arg(tab.id));
+        ASSERT_TRUE(row) << tab.title;
+        QTest::mouseClick(view.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));
+        EXPECT_EQ(window->tab(), tab.id);
+        EXPECT_EQ(text("tabTitle"), QString::fromUtf8(tab.title));
+        EXPECT_TRUE(row->property("selected").toBool());
+        if (tab.id == 7)
+            (void)QTest::qWaitFor([&] { return window->updates()->hasStatut(); }, 10000);
+        screenshot(QString::fromUtf8(tab.shot));
+    }
+}
+
+TEST_F(SettingsViewTest, TheKeyboardTurnsTheSandboxOff) {
+    ASSERT_TRUE(show(0));
+    QQuickItem* sandbox = item("sandboxSwitch");
+    ASSERT_TRUE(sandbox);
+    QQuickItem* actif = QmlTestWindow::findItem(sandbox, "segment0");
+    ASSERT_TRUE(tabTo(actif));
+    QTest::keyClick(view.window(), Qt::Key_Right);
+    EXPECT_EQ(QSettings().value("sandboxCommands"), QVariant(false));
+    EXPECT_EQ(sandbox->property("selection").toInt(), 1);
+    // Typed into the remote field, each keystroke is stored.
+    QQuickItem* remote = item("blenderRemoteField");
+    ASSERT_TRUE(tabTo(remote));
+    QTest::keyClick(view.window(), Qt::Key_A);
+    QTest::keyClick(view.window(), Qt::Key_B);
+    EXPECT_EQ(setting("blenderRemote"), QStringLiteral("ab"));
+    screenshot("settings-general-edited");
+}
+
+TEST_F(SettingsViewTest, MailDeletionGoesThroughTheConfirmation) {
+    QSettings().setValue("courrielActif", true);
+    QSettings().setValue("courrielAdresse", "moi@example.org");
+    ASSERT_TRUE(show(3));
+    QQuickItem* remove = item("deleteMail");
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(remove->isEnabled());
+    ASSERT_TRUE(tabTo(remove));
+    QTest::keyClick(view.window(), Qt::Key_Space);
+    QQuickItem* dialog = item("mailDeleteConfirmation");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 5000));
+    EXPECT_EQ(view.window()->activeFocusItem(), item("cancelMailDelete"));
+    screenshot("settings-mail-confirmation");
+    // Escape answers "Annuler": nothing changes.
+    QTest::keyClick(view.window(), Qt::Key_Escape);
+    EXPECT_FALSE(window->mail()->showSupprimer());
+    EXPECT_EQ(setting("courrielAdresse"), QStringLiteral("moi@example.org"));
+    EXPECT_EQ(view.window()->activeFocusItem(), remove) << "the focus comes back";
+
+    QTest::keyClick(view.window(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 5000));
+    QTest::keyClick(view.window(), Qt::Key_Tab);
+    EXPECT_EQ(view.window()->activeFocusItem(), item("confirmMailDelete"));
+    QTest::keyClick(view.window(), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(setting("courrielAdresse"), QString());
+    EXPECT_EQ(QSettings().value("courrielActif"), QVariant(false));
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(item("mailAddressField")->property("text").toString(), QString());
+    EXPECT_EQ(item("mailSwitch")->property("selection").toInt(), 1);
+    screenshot("settings-mail-deleted");
+}
+
+TEST_F(SettingsViewTest, AccountAndLimitsAgainstTheAccountServer) {
+    const QString reset =
+        QDateTime::currentDateTimeUtc().addSecs(3 * 3600 + 30).toString(Qt::ISODateWithMs);
+    signIn({{"used", 1200},
+            {"limit", 5000},
+            {"remaining", 3800},
+            {"fenetre4h", QJsonObject{{"used", 9000}, {"limit", 10000}, {"resetAt", reset}}},
+            {"fenetre5j", QJsonObject{{"used", 7000}, {"limit", 10000}}}});
+    now = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(show(6));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text("counter") == "1200/5000"; }, 10000));
+    EXPECT_EQ(item("counter")->property("color").value<QColor>(), QColor("#E6E8EC"));
+    EXPECT_EQ(text("accountEmail"), QStringLiteral("ada@example.org"));
+    screenshot("settings-account-signed-in");
+    QQuickItem* usageRow = item("tab4");
+    QTest::mouseClick(view.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(usageRow));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return item("gauge4h") && item("gauge4h")->isVisible(); }, 5000));
+    QQuickItem* four = item("gauge4h");
+    EXPECT_EQ(QmlTestWindow::findItem(four, "gaugeRemaining")->property("text").toString(),
+              QStringLiteral("1.0 k restants"));
+    EXPECT_EQ(QmlTestWindow::findItem(four, "gaugeBar")->property("color").value<QColor>(),
+              QColor("#E8685F"));
+    QQuickItem* five = item("gauge5j");
+    EXPECT_EQ(QmlTestWindow::findItem(five, "gaugeBar")->property("color").value<QColor>(),
+              QColor("#E2B14F"));
+    EXPECT_EQ(QmlTestWindow::findItem(five, "gaugeRemaining")->property("color").value<QColor>(),
+              QColor("#E6E8EC"));
+    EXPECT_EQ(accountServer.requests("/api/me").size(), 1);
+    screenshot("settings-usage-limits");
+
+    // The server refuses the session: the tab shows the not-signed-in row and the notice.
+    account.expireSessions();
+    window->account()->retryLimits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->account()->signedIn(); }, 10000));
+    QTest::mouseClick(view.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(item("tab6")));
+    EXPECT_TRUE(item("notSignedIn")->isVisible());
+    EXPECT_TRUE(item("accountNotice")->isVisible());
+    EXPECT_EQ(text("accountNotice"), QStringLiteral("Ta session a expiré — reconnecte-toi."));
+    screenshot("settings-account-expired");
+}
+
+TEST_F(SettingsViewTest, UsageTabRefiltersWithThePicker) {
+    for (int n = 0; n < 7; ++n)
+        usage->record("p", QStringLiteral("modele-%1").arg(n),
+                      StreamStats{std::nullopt, 100 * (n + 1), 1000}, 30);
+    now = QDateTime::currentDateTime().addDays(3);
+    ASSERT_TRUE(show(4));
+    EXPECT_FALSE(item("usageEmpty")->isVisible());
+    EXPECT_TRUE(item("modelRow5"));
+    EXPECT_FALSE(item("modelRow6")) << "six rows at most";
+    EXPECT_EQ(QmlTestWindow::findItem(item("statCard0"), "statValue")->property("text"),
+              QStringLiteral("7"));
+    screenshot("settings-usage-week");
+    QQuickItem* picker = item("periodPicker");
+    QQuickItem* today = QmlTestWindow::findItem(picker, "segment0");
+    QTest::mouseClick(view.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(today));
+    EXPECT_TRUE(item("usageEmpty")->isVisible());
+    EXPECT_EQ(QmlTestWindow::findItem(item("statCard0"), "statValue")->property("text"),
+              QStringLiteral("0"));
+    screenshot("settings-usage-today");
+}
+
+TEST_F(SettingsViewTest, ConnectorsTabShowsTheCodeWhileTheSignInWaits) {
+    StandinServer github;
+    ASSERT_TRUE(github.listen());
+    qputenv("KORVU_GITHUB_URL", github.baseUrl().toString().toUtf8());
+    QSettings().setValue("githubClientID", "Iv1.abc");
+    github.route("POST", "/login/device/code", [](const StandinRequest&) {
+        return StandinResponse::json(200,
+                                     {{"device_code", "d"},
+                                      {"user_code", "WXYZ-9876"},
+                                      {"verification_uri", "https://github.exemple/login/device"},
+                                      {"interval", 60}});
+    });
+    github.route("POST", "/login/oauth/access_token", [](const StandinRequest&) {
+        return StandinResponse::json(200, {{"error", "authorization_pending"}});
+    });
+    ASSERT_TRUE(show(2));
+    QQuickItem* connect = item("connectGitHub");
+    ASSERT_TRUE(connect && connect->isVisible());
+    QTest::mouseClick(view.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(connect));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text("userCode") == "WXYZ-9876"; }, 10000));
+    EXPECT_FALSE(connect->isVisible());
+    screenshot("settings-connectors-waiting");
+    QQuickItem* cancel = item("cancelGitHub");
+    ASSERT_TRUE(tabTo(cancel));
+    QTest::keyClick(view.window(), Qt::Key_Space);
+    EXPECT_TRUE(connect->isVisible());
+    qunsetenv("KORVU_GITHUB_URL");
+}
+
+// Every control of every tab reaches a screen reader with a role and a name.
+bool reactsToAClick(const QQuickItem* item) {
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea") ||
+        item->inherits("QQuickTextField"))
+        return true;
+    for (const QObject* child : item->children())
+        if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool()) return true;
+    return false;
+}
+
+TEST_F(SettingsViewTest, EveryControlOfEveryTabIsNamed) {
+    QSettings().setValue("courrielAdresse", "moi@example.org");
+    ASSERT_TRUE(show(0));
+    QAccessible::setActive(true);
+    for (int id : {0, 1, 2, 3, 4, 6, 7}) {
+        window->setTab(id);
+        QTest::qWait(20);
+        QSet<QObject*> named;
+        QSet<QAccessibleInterface*> seen;
+        const std::function<void(QAccessibleInterface*)> read = [&](QAccessibleInterface* node) {
+            if (!node || seen.contains(node)) return;
+            seen.insert(node);
+            if (node->role() != QAccessible::NoRole && node->role() != QAccessible::Client &&
+                !node->text(QAccessible::Name).trimmed().isEmpty())
+                named.insert(node->object());
+            for (int i = 0; i < node->childCount(); ++i)
+                read(node->child(i));
+        };
+        read(QAccessible::queryAccessibleInterface(view.window()));
+        int checked = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (!child->isVisible() || !child->isEnabled()) continue;
+                if (reactsToAClick(child)) {
+                    ++checked;
+                    EXPECT_TRUE(named.contains(child))
+                        << "tab " << id << ": " << child->metaObject()->className() << " \""
+                        << child->objectName().toStdString() << "\" has no role or no name";
+                }
+                walk(child);
+            }
+        };
+        walk(view.window()->contentItem());
+        EXPECT_GT(checked, 7) << "tab " << id;
+    }
+}
+
+} // namespace
