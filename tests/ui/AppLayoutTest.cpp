@@ -20,6 +20,8 @@
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);

@@ -10,6 +10,8 @@
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 
 namespace {
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Dialogs
 import Korvu.Controls
 import Korvu.Main
+import Korvu.Missions
 
 // The window's modal presentations: the folder picker, the folder consent, the missions, the
 // settings window, the terms gate, the clone error, the new project and the project settings.
@@ -111,11 +112,15 @@ Item {
             }
         }
     }
-    EmptySheet {
+    SheetFrame {
         objectName: "missionsSheet"
         title: "Missions"
         shown: sheets.root ? sheets.root.showMissions : false
         onDismissed: sheets.root.showMissions = false
+        contentItem: MissionsSheet {
+            controller: sheets.root ? sheets.root.missionsSheet : null
+            onCloseRequested: sheets.root.showMissions = false
+        }
     }
     EmptySheet {
         objectName: "appSettingsSheet"
