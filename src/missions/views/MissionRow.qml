@@ -110,13 +110,13 @@ Item {
                         PlainText {
                             text: row.projectName
                             font.family: "monospace"
-                            font.pixelSize: 9.5
+                            font.pixelSize: 10
                             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
                         }
                         PlainText {
                             objectName: "missionStatus"
                             text: row.statusLabel
-                            font.pixelSize: 9.5
+                            font.pixelSize: 10
                             font.weight: Font.Medium
                             color: row.statusColor
                         }
@@ -125,7 +125,7 @@ Item {
                             visible: row.scheduledText !== ""
                             text: row.scheduledText
                             font.family: "monospace"
-                            font.pixelSize: 9.5
+                            font.pixelSize: 10
                             color: Theme.textTertiary
                         }
                         Row {
@@ -140,7 +140,7 @@ Item {
                             PlainText {
                                 objectName: "missionRecurrence"
                                 text: row.recurrenceText
-                                font.pixelSize: 9.5
+                                font.pixelSize: 10
                                 color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
                             }
                         }
@@ -149,7 +149,7 @@ Item {
                             visible: row.stepText !== ""
                             text: row.stepText
                             font.family: "monospace"
-                            font.pixelSize: 9.5
+                            font.pixelSize: 10
                             color: Theme.textTertiary
                         }
                         PlainText {
@@ -157,7 +157,7 @@ Item {
                             visible: row.durationText !== ""
                             text: row.durationText
                             font.family: "monospace"
-                            font.pixelSize: 9.5
+                            font.pixelSize: 10
                             color: Theme.textTertiary
                         }
                         PlainText {
@@ -165,7 +165,7 @@ Item {
                             visible: row.filesText !== ""
                             text: row.filesText
                             font.family: "monospace"
-                            font.pixelSize: 9.5
+                            font.pixelSize: 10
                             color: Theme.textSecondary
                         }
                     }
@@ -262,7 +262,7 @@ Item {
                     width: parent.width
                     text: "· " + modelData
                     font.family: "monospace"
-                    font.pixelSize: 10.5
+                    font.pixelSize: 11
                     elide: Text.ElideMiddle
                 }
             }

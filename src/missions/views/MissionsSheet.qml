@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Korvu.Controls
+import Korvu.Missions
 
 // The missions sheet: a header with the live dots and the clear button, the form that queues a
 // new mission, and the list of the queue's missions. The form starts afresh each time the sheet
@@ -91,7 +92,7 @@ Item {
                         id: clearLabel
                         anchors.centerIn: parent
                         text: "Retirer les terminees"
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         color: clearHover.hovered ? Theme.text : Theme.textSecondary
                         Accessible.ignored: true
                     }
@@ -290,7 +291,7 @@ Item {
                                 padding: 0
                                 textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.Wrap
-                                font.pixelSize: 12.5
+                                font.pixelSize: 13
                                 color: Theme.text
                                 selectionColor: Theme.accentSoft
                                 placeholderText: "Que doit faire l'agent pendant ton absence ?"
@@ -345,7 +346,7 @@ Item {
                             id: addLabel
                             anchors.centerIn: parent
                             text: "Ajouter"
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             font.weight: Font.Medium
                             color: Theme.bg
                             Accessible.ignored: true
@@ -395,7 +396,7 @@ Item {
                 }
                 PlainText {
                     text: "Aucune mission. Ajoute du travail, ferme le panneau, reviens plus tard."
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     color: Theme.textTertiary
                 }
             }

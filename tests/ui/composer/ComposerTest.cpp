@@ -153,7 +153,7 @@ Item {
             if (c == u'\n')
                 QTest::keyClick(window->window(), Qt::Key_Return, Qt::ShiftModifier);
             else
-                QTest::keyClicks(window->window(), QString(c));
+                QTest::keyClick(window->window(), c.toLatin1());
         }
     }
     void screenshot(const QString& name) {

@@ -81,6 +81,10 @@ MissionsSheet {
     QQuickItem* item(const QString& name) const {
         return QmlTestWindow::findItem(window->window()->contentItem(), name);
     }
+    void typeText(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(window->window(), c.toLatin1());
+    }
     void click(QQuickItem* target) {
         ASSERT_TRUE(target);
         QTest::mouseClick(window->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(target));
@@ -335,7 +339,7 @@ TEST_F(MissionsSheetTest, AMissionAddedNowRunsAndItsRowFollowsItToTheEnd) {
                                            ModelStandin::doneLine(QStringLiteral("stop"), 3, 7)}));
     QQuickItem* prompt = item("missionPrompt");
     prompt->forceActiveFocus();
-    QTest::keyClicks(window->window(), QStringLiteral("Ecris bonjour.txt"));
+    typeText(QStringLiteral("Ecris bonjour.txt"));
     click(item("addMission"));
     ASSERT_EQ(queue->missions().size(), 1);
     EXPECT_TRUE(sheet->newPrompt().isEmpty());
@@ -376,7 +380,7 @@ TEST_F(MissionsSheetTest, ADailyMissionShowsItsNextTime) {
     ASSERT_TRUE(item("scheduleDate")->isVisible());
     sheet->setRecurrenceRaw(QStringLiteral("quotidienne"));
     item("missionPrompt")->forceActiveFocus();
-    QTest::keyClicks(window->window(), QStringLiteral("Sauvegarde du soir"));
+    typeText(QStringLiteral("Sauvegarde du soir"));
     QTest::keyClick(window->window(), Qt::Key_Tab);
     QTest::keyClick(window->window(), Qt::Key_Space);
     ASSERT_EQ(queue->missions().size(), 1);

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Composer
 
 // The attachments waiting to be sent: a thumbnail per picture, then a chip per file, each with
 // its remove button, in a row that scrolls sideways.

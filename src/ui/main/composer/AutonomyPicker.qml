@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Composer
 
 // The autonomy popover: three levels of how freely the agent acts. A choice sets the engine's
 // flags and closes the popover.
@@ -63,7 +64,7 @@ PopoverPanel {
         topPadding: 6
         width: picker.width - 24
         text: "Pour une tache importante, l'agent propose de lui-meme son plan et attend ta validation avant d'agir."
-        font.pixelSize: 9.5
+        font.pixelSize: 10
         color: Theme.textTertiary
         opacity: 0.8
         wrapMode: Text.Wrap

@@ -67,7 +67,7 @@ Item {
                 visible: row.detail !== ""
                 width: parent.width
                 text: row.detail
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 color: Theme.textTertiary
                 wrapMode: Text.Wrap
                 Accessible.ignored: true

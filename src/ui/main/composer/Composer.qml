@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Dialogs
 import QtQuick.Templates as T
 import Korvu.Controls
+import Korvu.Composer
 
 // The composer at the foot of the conversation: the attachments, the info strip, and the card
 // with the text field, the send button and the row of mode, model, autonomy, attach and mission
@@ -159,7 +160,7 @@ Item {
                                     padding: 0
                                     textFormat: TextEdit.PlainText
                                     wrapMode: TextEdit.Wrap
-                                    font.pixelSize: 13.5
+                                    font.pixelSize: 14
                                     color: Theme.text
                                     selectionColor: Theme.accentSoft
                                     selectedTextColor: Theme.text
@@ -303,13 +304,13 @@ Item {
                             TextMetrics {
                                 id: longHint
                                 font.family: "monospace"
-                                font.pixelSize: 9.5
+                                font.pixelSize: 10
                                 text: "⏎ envoyer · ⇧⏎ nouvelle ligne"
                             }
                             TextMetrics {
                                 id: shortHint
                                 font.family: "monospace"
-                                font.pixelSize: 9.5
+                                font.pixelSize: 10
                                 text: "⏎ envoyer"
                             }
                         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Korvu.Controls
+import Korvu.Composer
 
 // The tab above the input card: what the engine is doing (compacting, working) or the offer to
 // compact a long conversation. The card that follows overlaps its lower 18 points.
@@ -64,7 +65,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: line.width - 20 - (actions.visible ? actions.width + 8 : 8)
             text: strip.controller ? strip.controller.stripText : ""
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             color: Theme.textTertiary
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -95,7 +96,7 @@ Item {
                     id: compactLabel
                     anchors.centerIn: parent
                     text: "Compacter"
-                    font.pixelSize: 10.5
+                    font.pixelSize: 11
                     font.weight: Font.Medium
                     Accessible.ignored: true
                 }

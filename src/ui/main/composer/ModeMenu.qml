@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Korvu.Controls
+import Korvu.Composer
 
 // The four input modes; a choice sets the window's mode and nothing else.
 Menu {

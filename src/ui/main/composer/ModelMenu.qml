@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Composer
 
 // The model popover: the cloud models, then the models of this computer. A choice becomes the
 // project's model and the default model, and closes the popover.

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Composer
 
 // The composer's primary button: a red stop while a turn can be stopped, the teal send arrow
 // when there is something to send, a grey arrow otherwise.
