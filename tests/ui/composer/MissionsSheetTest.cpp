@@ -322,7 +322,10 @@ TEST_F(MissionsSheetTest, ClearingRemovesOnlyTheFinishedAndOpeningNeedsAConversa
 // The sheet in a window
 
 TEST_F(MissionsSheetTest, AMissionAddedNowRunsAndItsRowFollowsItToTheEnd) {
-    addProject(QStringLiteral("Alpha"));
+    const Project project = addProject(QStringLiteral("Alpha"));
+    // A first restore point, so that the run's changes are counted from it.
+    ASSERT_TRUE(pm().writeFile(project.id, QStringLiteral("lisezmoi.txt"), QStringLiteral("x")));
+    QCoro::waitFor(pm().checkpoint(project.id, QStringLiteral("depart")));
     makeQueue(true);
     showSheet();
     ASSERT_TRUE(item("noMission")->isVisible());
