@@ -281,13 +281,14 @@ Item {
                             id: promptFlick
                             anchors.fill: parent
                             contentWidth: width
-                            contentHeight: promptField.implicitHeight
+                            contentHeight: promptField.height
                             clip: true
                             boundsBehavior: Flickable.StopAtBounds
                             T.TextArea {
                                 id: promptField
                                 objectName: "missionPrompt"
                                 width: promptFlick.width
+                                height: contentHeight
                                 padding: 0
                                 textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.Wrap

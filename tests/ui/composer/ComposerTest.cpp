@@ -561,6 +561,7 @@ TEST_F(ComposerTest, TheFieldGrowsToTenLinesAndReturnSendsShiftReturnAddsALine) 
     type("un\ndeux\ntrois");
     EXPECT_EQ(controller->inputText(), QStringLiteral("un\ndeux\ntrois"));
     const qreal threeLines = box->height();
+    screenshot("composer-three-lines");
     EXPECT_GT(threeLines, oneLine * 2);
     type("\n4\n5\n6\n7\n8\n9\n10\n11\n12");
     const qreal tenLines = box->height();

@@ -143,7 +143,7 @@ Item {
                                 id: flick
                                 anchors.fill: parent
                                 contentWidth: width
-                                contentHeight: field.implicitHeight
+                                contentHeight: field.height
                                 clip: true
                                 boundsBehavior: Flickable.StopAtBounds
                                 interactive: contentHeight > height
@@ -157,6 +157,9 @@ Item {
                                     id: field
                                     objectName: "composerField"
                                     width: flick.width
+                                    // The template leaves its height to the style: it is the
+                                    // text's.
+                                    height: contentHeight
                                     padding: 0
                                     textFormat: TextEdit.PlainText
                                     wrapMode: TextEdit.Wrap
