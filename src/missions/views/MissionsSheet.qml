@@ -172,6 +172,22 @@ Item {
                     checked: sheet.controller !== null && sheet.controller.scheduleEnabled
                     onToggled: sheet.controller.scheduleEnabled = checked
                     Accessible.name: text
+                    indicator: Rectangle {
+                        x: scheduleSwitch.leftPadding
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: 14
+                        radius: 4
+                        color: scheduleSwitch.checked ? Theme.accent : Theme.surface
+                        border.color: scheduleSwitch.checked ? Theme.accent : Theme.borderStrong
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            visible: scheduleSwitch.checked
+                            name: "checkmark"
+                            pointSize: 9
+                            color: Theme.bg
+                        }
+                    }
                     contentItem: PlainText {
                         leftPadding: scheduleSwitch.indicator.width + 6
                         text: scheduleSwitch.text
@@ -312,6 +328,14 @@ Item {
                                              < cursorRectangle.y + cursorRectangle.height)
                                         promptFlick.contentY = cursorRectangle.y
                                                 + cursorRectangle.height - promptFlick.height
+                                }
+                                FocusRing {
+                                    anchors.margins: -4
+                                    control: Item {
+                                        readonly property bool visualFocus: promptField.activeFocus
+                                            && (promptField.focusReason === Qt.TabFocusReason
+                                                || promptField.focusReason === Qt.BacktabFocusReason)
+                                    }
                                 }
                                 PlainText {
                                     width: parent.width

@@ -371,6 +371,9 @@ TEST_F(MissionsSheetTest, AMissionAddedNowRunsAndItsRowFollowsItToTheEnd) {
     EXPECT_TRUE(QmlTestWindow::findItem(row, "missionResult")->isVisible());
     EXPECT_EQ(QmlTestWindow::findItem(row, "missionSummary")->property("text").toString(),
               QStringLiteral("C'est fait."));
+    // The unfolding's 0.15 s animation has run its course.
+    const qreal header = QmlTestWindow::findItem(row, "missionHeader")->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->height() > header + 40; }));
     screenshot("missions-finished-unfolded");
 }
 

@@ -193,6 +193,15 @@ Item {
                                             event.accepted = true
                                         }
                                     }
+                                    // The ring shows when the keyboard brought the focus here.
+                                    FocusRing {
+                                        anchors.margins: -4
+                                        control: Item {
+                                            readonly property bool visualFocus: field.activeFocus
+                                                && (field.focusReason === Qt.TabFocusReason
+                                                    || field.focusReason === Qt.BacktabFocusReason)
+                                        }
+                                    }
                                     // The placeholder shows while the text is empty, disabled or
                                     // not.
                                     PlainText {
