@@ -202,7 +202,7 @@ Item {
                     objectName: "scheduleDate"
                     visible: scheduleSwitch.checked
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 118
+                    width: 132
                     height: 24
                     leftPadding: 8
                     rightPadding: 8
