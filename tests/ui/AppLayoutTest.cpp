@@ -525,7 +525,8 @@ TEST_F(AppLayoutTest, TheFloatingPreviewFoldsAndDocksToTheEdgeTabThatBringsItBac
     QTest::mouseClick(window.get(), Qt::LeftButton, {},
                       QmlTestWindow::centreOf(item("dockPreview")));
     EXPECT_TRUE(view->property("pipDocked").toBool());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("edgeTab") && !shown("floatingPreview"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown("edgeTab") && !shown("floatingPreview"); }, 10000));
     screenshot("floating-preview-docked");
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(item("edgeTab")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("floatingPreview"); }, 10000));
@@ -545,7 +546,8 @@ TEST_F(AppLayoutTest, TheComposerSitsUnderTheTranscriptAndSendsIntoTheWindowsCon
     screenshot("composer-in-window");
 
     view->setSelectedProjectId({});
-    EXPECT_EQ(item("keyHint")->property("text").toString(), QStringLiteral("Selectionne un projet"));
+    EXPECT_EQ(item("keyHint")->property("text").toString(),
+              QStringLiteral("Selectionne un projet"));
     EXPECT_FALSE(item("composerField")->isEnabled());
 }
 

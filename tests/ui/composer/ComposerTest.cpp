@@ -662,8 +662,9 @@ TEST_F(ComposerTest, TheKeyHintShortensAsTheWindowNarrows) {
 
 TEST_F(ComposerTest, TheModelMenuChoiceClosesThePopoverAndShowsOnTheButton) {
     showComposer(900, 500);
-    item("composer")->setProperty(
-        "availableModels", QStringList({"gemma4:12b", "glm-5.3:cloud", "glm-5.3-flash:cloud"}));
+    item("composer")
+        ->setProperty("availableModels",
+                      QStringList({"gemma4:12b", "glm-5.3:cloud", "glm-5.3-flash:cloud"}));
     click(item("modelButton"));
     QQuickItem* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
