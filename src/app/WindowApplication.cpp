@@ -25,6 +25,8 @@ Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;

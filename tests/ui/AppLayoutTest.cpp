@@ -22,6 +22,8 @@ Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);
@@ -514,6 +516,68 @@ TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
         EXPECT_TRUE(QTest::qWaitFor(painted, 30000));
     }
     screenshot("overview-live-page");
+}
+
+TEST_F(AppLayoutTest, TheFloatingPreviewFoldsAndDocksToTheEdgeTabThatBringsItBack) {
+    const QString id = addProject("Site").id;
+    ASSERT_TRUE(pm.writeFile(id, "index.html",
+                             "<body style='background:#f5e6c8;color:#121316;font:28px sans-serif'>"
+                             "<h1>Apercu</h1></body>"));
+    openSignedIn();
+    settle();
+    view->showPip("index.html");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("floatingPreview"); }, 30000));
+    EXPECT_EQ(item("floatingPreview")->width(), 380);
+    QQuickItem* loader = item("floatingWebPreview");
+    ASSERT_TRUE(loader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->property("item").value<QObject*>(); }, 30000));
+    QObject* web = loader->property("item").value<QObject*>();
+    EXPECT_EQ(web->property("url").toUrl().path(), "/index.html");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->property("loading").toBool(); }, 30000));
+    if (!qEnvironmentVariableIsEmpty("KORVU_SCREENSHOT_DIR")) {
+        // The picture waits for the page's first frame: its own background colour.
+        const QPoint inPage = loader->mapToScene({100, 150}).toPoint();
+        const auto painted = [&] {
+            return QColor(window->grabWindow().pixel(inPage)) == QColor(0xf5, 0xe6, 0xc8);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(painted, 30000));
+    }
+    screenshot("floating-preview");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("collapsePreview")));
+    EXPECT_TRUE(view->property("pipCollapsed").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item("floatingWebPreview"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("floatingPreview")->height() < 40; }, 10000));
+    screenshot("floating-preview-collapsed");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("dockPreview")));
+    EXPECT_TRUE(view->property("pipDocked").toBool());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown("edgeTab") && !shown("floatingPreview"); }, 10000));
+    screenshot("floating-preview-docked");
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(item("edgeTab")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("floatingPreview"); }, 10000));
+}
+
+TEST_F(AppLayoutTest, TheComposerSitsUnderTheTranscriptAndSendsIntoTheWindowsConversation) {
+    addProject("Site");
+    openSignedIn();
+    settle();
+    QQuickItem* composer = item("composer");
+    ASSERT_TRUE(composer);
+    EXPECT_TRUE(shown("composer"));
+    EXPECT_EQ(item("transcript")->y() + item("transcript")->height(), composer->y());
+    EXPECT_EQ(item("keyHint")->property("text").toString(),
+              QStringLiteral("⏎ envoyer · ⇧⏎ nouvelle ligne"));
+    expectOnlyPlainText();
+    screenshot("composer-in-window");
+
+    view->setSelectedProjectId({});
+    EXPECT_EQ(item("keyHint")->property("text").toString(),
+              QStringLiteral("Selectionne un projet"));
+    EXPECT_FALSE(item("composerField")->isEnabled());
 }
 
 // What a screen reader finds in the window: every visible item that reacts to a click is on

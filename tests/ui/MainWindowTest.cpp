@@ -12,6 +12,8 @@ Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "ui/main/AppView.h"
 
+#include "missions/MissionQueue.h"
 #include "models/AccountStore.h"
 #include "models/OllamaServerState.h"
 #include "platform/FileOpener.h"
@@ -54,6 +55,15 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(this, &AppView::availableModelsChanged, this, [this] {
         if (m_settings && m_showAppSettings) m_settings->setAvailableModels(m_availableModels);
     });
+
+    m_composer = std::make_unique<ComposerController>(m_pm, MissionQueue::shared());
+    m_composer->setEngine(m_chatVM->viewModel());
+    m_composer->setConversationSource([this] { return ensureConversation(); });
+    m_missionsSheet = std::make_unique<MissionsSheetController>(MissionQueue::shared(), m_pm);
+    connect(m_missionsSheet.get(), &MissionsSheetController::openConversation, this,
+            &AppView::openMissionConversation);
+    connect(m_missionsSheet.get(), &MissionsSheetController::dismissRequested, this,
+            [this] { assign(m_showMissions, false, &AppView::showMissionsChanged); });
 }
 
 AppView::~AppView() = default;

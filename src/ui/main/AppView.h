@@ -1,10 +1,12 @@
 #pragma once
 
+#include "missions/views/MissionsSheetController.h"
 #include "settings/window/SettingsWindow.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
 #include "ui/main/ChatEngine.h"
 #include "ui/main/TickSource.h"
+#include "ui/main/composer/ComposerController.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -107,6 +109,9 @@ public:
     Q_PROPERTY(QUrl pipURL READ pipURL NOTIFY pipURLChanged)
     // The folder picked for a new project, awaiting consent; empty for none.
     Q_PROPERTY(QString pendingFolder READ pendingFolder NOTIFY pendingFolderChanged)
+    // The composer under the transcript, and the missions sheet.
+    Q_PROPERTY(ComposerController* composer READ composer CONSTANT)
+    Q_PROPERTY(MissionsSheetController* missionsSheet READ missionsSheet CONSTANT)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -137,6 +142,8 @@ public:
     [[nodiscard]] const TickSource& statusTimer() const { return *m_statusTimer; }
     // Made on first use, over the application's shared stores.
     [[nodiscard]] SettingsWindow* settings();
+    [[nodiscard]] ComposerController* composer() const { return m_composer.get(); }
+    [[nodiscard]] MissionsSheetController* missionsSheet() const { return m_missionsSheet.get(); }
 
     // The sign-in gate shows when no session token or no account e-mail is stored.
     Q_INVOKABLE void appear();
@@ -263,6 +270,8 @@ private:
     Services m_services;
     std::unique_ptr<TickSource> m_statusTimer;
     QTimer* m_updateCheck = nullptr;
+    std::unique_ptr<ComposerController> m_composer;
+    std::unique_ptr<MissionsSheetController> m_missionsSheet;
 
     QString m_selectedProjectId;
     bool m_showMissions = false;

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Composer
 import Korvu.Main
 
 // The chat column: the transcript, with the composer below it.
@@ -18,19 +19,18 @@ Item {
         clip: true
     }
 
-    // The composer's place: what the user writes goes into the window's own engine.
-    Item {
+    // What the user writes goes into the window's own engine.
+    Composer {
         id: composer
         objectName: "composer"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 96
-        CardBackground {
-            anchors.fill: parent
-            anchors.margins: 14
-            radius: Theme.R.lg
-            fill: Theme.surface
-        }
+        height: implicitHeight
+        controller: column.root ? column.root.composer : null
+        projectId: column.root ? column.root.selectedProjectId : ""
+        mode: column.root ? column.root.mode : "agent"
+        availableModels: column.root ? column.root.availableModels : []
+        onModeChosen: mode => column.root.mode = mode
     }
 }

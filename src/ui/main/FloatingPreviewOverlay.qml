@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Korvu.Controls
+import Korvu.Composer
 import Korvu.Main
 
 // The floating page preview at the bottom-trailing corner, or, once docked, the edge tab that
@@ -13,92 +14,24 @@ Item {
     readonly property bool available: root !== null && root.hasProject && root.pipPath !== ""
                                       && root.pipURL.toString() !== ""
 
-    // The preview's card: a bar to drag it by, fold it and dock it, and the live page.
-    Item {
+    // The preview near the bottom-trailing corner, moved by its offset.
+    FloatingPreview {
         id: preview
         objectName: "floatingPreview"
         visible: overlay.available && !overlay.root.pipDocked
-        width: overlay.root ? overlay.root.pipSize.width : 0
-        height: overlay.root && overlay.root.pipCollapsed ? bar.height
-                                                          : (overlay.root ? overlay.root.pipSize.height : 0)
-        x: overlay.width - 20 - width + (overlay.root ? overlay.root.pipOffset.width : 0)
-        y: overlay.height - 90 - height + (overlay.root ? overlay.root.pipOffset.height : 0)
-
-        CardBackground {
-            anchors.fill: parent
-            radius: Theme.R.md
-            fill: Theme.panel
-        }
-        Item {
-            id: bar
-            width: parent.width
-            height: 30
-            SymbolIcon {
-                id: barIcon
-                x: 10
-                anchors.verticalCenter: parent.verticalCenter
-                name: "pip"
-                pointSize: 10
-                color: Theme.accent
-            }
-            PlainText {
-                anchors.left: barIcon.right
-                anchors.leftMargin: 6
-                anchors.right: barButtons.left
-                anchors.verticalCenter: parent.verticalCenter
-                text: overlay.root ? overlay.root.pipPath : ""
-                elide: Text.ElideLeft
-                font.family: "monospace"
-                font.pixelSize: 10
-                color: Theme.textSecondary
-            }
-            Row {
-                id: barButtons
-                anchors.right: parent.right
-                anchors.rightMargin: 4
-                anchors.verticalCenter: parent.verticalCenter
-                IconButton {
-                    objectName: "collapsePreview"
-                    systemName: "chevron.up.chevron.down"
-                    size: 9
-                    side: 22
-                    action: () => overlay.root.pipCollapsed = !overlay.root.pipCollapsed
-                }
-                IconButton {
-                    objectName: "dockPreview"
-                    systemName: "xmark"
-                    size: 9
-                    side: 22
-                    action: () => overlay.root.dockPip()
-                }
-            }
-            DragHandler {
-                id: drag
-                target: null
-                property size start
-                onActiveChanged: if (active) start = overlay.root.pipOffset
-                onTranslationChanged: if (active)
-                    overlay.root.pipOffset = Qt.size(start.width + translation.x,
-                                                     start.height + translation.y)
-            }
-        }
-        Repeater {
-            model: preview.visible && !overlay.root.pipCollapsed ? [overlay.root.workspaceRevision] : []
-            delegate: Loader {
-                id: web
-                x: 1
-                y: bar.height
-                width: preview.width - 2
-                height: preview.height - bar.height - 1
-                source: Qt.resolvedUrl("WebPreviewView.qml")
-                Binding {
-                    target: web.item
-                    property: "url"
-                    value: overlay.root.pipURL
-                    when: web.status === Loader.Ready
-                }
-            }
-        }
+        url: overlay.root ? overlay.root.pipURL : ""
+        path: overlay.root ? overlay.root.pipPath : ""
+        revision: overlay.root ? overlay.root.workspaceRevision : 0
+        offset: overlay.root ? overlay.root.pipOffset : Qt.size(0, 0)
+        size: overlay.root ? overlay.root.pipSize : Qt.size(380, 270)
+        collapsed: overlay.root ? overlay.root.pipCollapsed : false
+        x: overlay.width - 20 - width + offset.width
+        y: overlay.height - 90 - height + offset.height
+        onOffsetMoved: moved => overlay.root.pipOffset = moved
+        onSizeMoved: resized => overlay.root.pipSize = resized
+        onCollapseToggled: overlay.root.pipCollapsed = !overlay.root.pipCollapsed
+        onCloseRequested: overlay.root.dockPip()
+        onOpenPathRequested: path => overlay.root.openPath(path)
     }
 
     // The edge tab of a docked preview.

@@ -115,7 +115,7 @@ Item {
                 y: toolbarDivider.y + 1
                 width: view.width
                 height: view.height - y
-                source: Qt.resolvedUrl("WebPreviewView.qml")
+                source: "qrc:/Korvu/Composer/WebPreviewView.qml"
                 Binding {
                     target: web.item
                     property: "url"

@@ -4,6 +4,7 @@ import Korvu.Controls
 import Korvu.Account
 import Korvu.Main
 import Korvu.Settings
+import Korvu.Missions
 
 // The window's modal presentations: the folder picker, the folder consent, the missions, the
 // settings window, the terms gate, the clone error, the new project and the project settings.
@@ -113,11 +114,15 @@ Item {
             }
         }
     }
-    EmptySheet {
+    SheetFrame {
         objectName: "missionsSheet"
         title: "Missions"
         shown: sheets.root ? sheets.root.showMissions : false
         onDismissed: sheets.root.showMissions = false
+        contentItem: MissionsSheet {
+            controller: sheets.root ? sheets.root.missionsSheet : null
+            onCloseRequested: sheets.root.showMissions = false
+        }
     }
     SheetFrame {
         objectName: "appSettingsSheet"

@@ -1,0 +1,156 @@
+#include "MissionsSheetController.h"
+
+#include "missions/MissionQueue.h"
+#include "store/ProjectManager.h"
+
+namespace {
+
+const QString dateFormat = QStringLiteral("dd/MM/yyyy HH:mm");
+
+} // namespace
+
+MissionsSheetController::MissionsSheetController(MissionQueue& queue, ProjectManager& pm,
+                                                 QObject* parent)
+    : QObject(parent)
+    , m_queue(queue)
+    , m_pm(pm)
+    , m_missions(new MissionListModel(queue, pm, this)) {
+    connect(&m_queue, &MissionQueue::missionsChanged, this, &MissionsSheetController::queueChanged);
+    connect(&m_queue, &MissionQueue::missionChanged, this, &MissionsSheetController::queueChanged);
+    connect(&m_queue, &MissionQueue::isWorkingChanged, this,
+            &MissionsSheetController::queueChanged);
+    connect(&m_pm, &ProjectManager::projectsChanged, this, [this] {
+        emit projectsChanged();
+        emit formChanged();
+    });
+    reset();
+}
+
+bool MissionsSheetController::isWorking() const {
+    return m_queue.isWorking();
+}
+
+bool MissionsSheetController::hasFinished() const {
+    const QList<Mission>& all = m_queue.missions();
+    return std::any_of(all.begin(), all.end(), [](const Mission& mission) {
+        return mission.status == Mission::Status::terminee;
+    });
+}
+
+QVariantList MissionsSheetController::projects() const {
+    QVariantList list;
+    for (const Project& project : m_pm.projects())
+        list.append(QVariantMap{{QStringLiteral("id"), project.id},
+                                {QStringLiteral("name"), project.name}});
+    return list;
+}
+
+void MissionsSheetController::setNewPrompt(const QString& prompt) {
+    if (m_newPrompt == prompt) return;
+    m_newPrompt = prompt;
+    emit formChanged();
+}
+
+void MissionsSheetController::chooseProject(const QString& projectId) {
+    if (projectId.isEmpty() || m_newProjectId == projectId) return;
+    m_newProjectId = projectId;
+    emit formChanged();
+}
+
+void MissionsSheetController::setScheduleEnabled(bool on) {
+    if (m_scheduleEnabled == on) return;
+    m_scheduleEnabled = on;
+    emit formChanged();
+}
+
+void MissionsSheetController::setScheduleDate(const QDateTime& moment) {
+    if (!moment.isValid()) return;
+    const QDateTime now = m_now();
+    const QDateTime chosen = moment < now ? now : moment;
+    if (m_scheduleDate == chosen) return;
+    m_scheduleDate = chosen;
+    emit formChanged();
+}
+
+QString MissionsSheetController::scheduleText() const {
+    return m_scheduleDate.toLocalTime().toString(dateFormat);
+}
+
+bool MissionsSheetController::setScheduleText(const QString& text) {
+    QDateTime moment = QDateTime::fromString(text.trimmed(), dateFormat);
+    if (!moment.isValid()) {
+        emit formChanged(); // the field shows the moment it had
+        return false;
+    }
+    setScheduleDate(moment);
+    emit formChanged();
+    return true;
+}
+
+QString MissionsSheetController::recurrenceRaw() const {
+    return m_recurrence ? Recurrence::rawValue(*m_recurrence) : QString();
+}
+
+void MissionsSheetController::setRecurrenceRaw(const QString& raw) {
+    const std::optional<Recurrence::Value> chosen = Recurrence::fromRawValue(raw);
+    if (m_recurrence == chosen) return;
+    m_recurrence = chosen;
+    emit formChanged();
+}
+
+QString MissionsSheetController::recurrenceText() const {
+    return MissionListModel::recurrenceText(m_recurrence);
+}
+
+QString MissionsSheetController::projectText() const {
+    const std::optional<Project> project = m_pm.project(m_newProjectId.value_or(QString()));
+    return project ? project->name : QStringLiteral("Projet…");
+}
+
+bool MissionsSheetController::addEnabled() const {
+    // A prompt of blanks alone, line breaks included, is no instruction.
+    return m_newProjectId.has_value() && !m_newPrompt.trimmed().isEmpty();
+}
+
+void MissionsSheetController::reset() {
+    m_newPrompt.clear();
+    m_newProjectId.reset();
+    if (!m_pm.projects().isEmpty()) m_newProjectId = m_pm.projects().first().id;
+    m_scheduleEnabled = false;
+    m_scheduleDate = m_now().addSecs(3600);
+    m_recurrence.reset();
+    emit formChanged();
+}
+
+void MissionsSheetController::add() {
+    if (!addEnabled()) return;
+    m_queue.enqueue(*m_newProjectId, m_newPrompt,
+                    m_scheduleEnabled ? std::optional<QDateTime>(m_scheduleDate) : std::nullopt,
+                    m_scheduleEnabled ? m_recurrence : std::nullopt);
+    setNewPrompt(QString());
+}
+
+std::optional<Mission> MissionsSheetController::missionById(const QString& missionId) const {
+    const QUuid id(missionId);
+    if (id.isNull()) return std::nullopt;
+    return m_queue.mission(id);
+}
+
+void MissionsSheetController::retry(const QString& missionId) {
+    if (const std::optional<Mission> mission = missionById(missionId)) m_queue.retry(mission->id);
+}
+
+void MissionsSheetController::remove(const QString& missionId) {
+    if (const std::optional<Mission> mission = missionById(missionId)) m_queue.remove(mission->id);
+}
+
+void MissionsSheetController::removeFinished() {
+    m_queue.removeFinished();
+}
+
+void MissionsSheetController::open(const QString& missionId) {
+    const std::optional<Mission> mission = missionById(missionId);
+    if (!mission || !mission->conversationId) return;
+    emit openConversation(mission->projectId, *mission->conversationId);
+    emit dismissRequested();
+}

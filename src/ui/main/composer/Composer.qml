@@ -1,0 +1,372 @@
+import QtQuick
+import QtQuick.Dialogs
+import QtQuick.Templates as T
+import Korvu.Controls
+import Korvu.Composer
+
+// The composer at the foot of the conversation: the attachments, the info strip, and the card
+// with the text field, the send button and the row of mode, model, autonomy, attach and mission
+// controls. Return sends, Shift+Return adds a line, Escape stops the running turn.
+Item {
+    id: composer
+
+    property ComposerController controller: null
+    // The window's state that the composer follows.
+    property string projectId
+    property string mode: "agent"
+    property var availableModels: []
+
+    readonly property bool hasProject: controller !== null && controller.hasProject
+    readonly property bool focused: field.activeFocus
+
+    // The mode menu's choice, for the owner of the window's mode.
+    signal modeChosen(string mode)
+
+    function focusField() {
+        field.forceActiveFocus()
+    }
+
+    implicitHeight: column.implicitHeight
+
+    Binding {
+        target: composer.controller
+        property: "projectId"
+        value: composer.projectId
+        when: composer.controller !== null
+    }
+    Binding {
+        target: composer.controller
+        property: "mode"
+        value: composer.mode
+        when: composer.controller !== null
+    }
+    Binding {
+        target: composer.controller
+        property: "availableModels"
+        value: composer.availableModels
+        when: composer.controller !== null
+    }
+    Connections {
+        target: composer.controller
+        function onModeChosen(mode) {
+            composer.modeChosen(mode)
+        }
+        function onFocusRequested() {
+            field.forceActiveFocus()
+        }
+    }
+    Component.onCompleted: field.forceActiveFocus()
+
+    // Escape from anywhere in the composer stops the running turn.
+    Keys.onEscapePressed: event => {
+        if (composer.controller && composer.controller.isStreaming) {
+            composer.controller.escape()
+            event.accepted = true
+        } else {
+            event.accepted = false
+        }
+    }
+
+    Column {
+        id: column
+        width: parent.width
+
+        AttachmentStrip {
+            objectName: "attachmentStrip"
+            width: parent.width
+            visible: composer.controller !== null && composer.controller.attachments.count > 0
+            height: visible ? implicitHeight : 0
+            controller: composer.controller
+        }
+        InfoStrip {
+            id: strip
+            objectName: "infoStrip"
+            width: parent.width
+            height: implicitHeight
+            controller: composer.controller
+        }
+        // The card, which overlaps the strip's lower 18 points.
+        Item {
+            id: cardArea
+            width: parent.width
+            height: card.height + 6 + 16 - (strip.visible ? 18 : 0)
+
+            Item {
+                id: card
+                objectName: "composerCard"
+                x: 24
+                y: strip.visible ? -18 + 6 : 6
+                width: parent.width - 48
+                height: cardColumn.implicitHeight + 20
+
+                CardBackground {
+                    anchors.fill: parent
+                    radius: Theme.R.xl
+                    fill: Theme.surface
+                }
+                Rectangle {
+                    objectName: "cardBorder"
+                    anchors.fill: parent
+                    radius: Theme.R.xl
+                    color: "transparent"
+                    border.color: field.activeFocus ? Qt.rgba(Theme.accent.r, Theme.accent.g,
+                                                              Theme.accent.b, 0.4) : Theme.border
+                }
+                Column {
+                    id: cardColumn
+                    x: 12
+                    y: 10
+                    width: parent.width - 24
+                    spacing: 8
+
+                    // The text row.
+                    Row {
+                        width: parent.width
+                        spacing: 8
+                        Item {
+                            id: textBox
+                            width: parent.width - 8 - send.width
+                            height: Math.max(22, measure.implicitHeight)
+                            // An invisible copy of the text, or of the placeholder, at most ten
+                            // lines: the field takes its height.
+                            PlainText {
+                                id: measure
+                                width: parent.width
+                                text: field.text !== "" ? field.text : field.placeholderText
+                                font: field.font
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 10
+                                opacity: 0
+                                Accessible.ignored: true
+                            }
+                            Flickable {
+                                id: flick
+                                anchors.fill: parent
+                                contentWidth: width
+                                contentHeight: field.height
+                                clip: true
+                                boundsBehavior: Flickable.StopAtBounds
+                                interactive: contentHeight > height
+                                function keepCursorInView(r) {
+                                    if (contentY >= r.y)
+                                        contentY = r.y
+                                    else if (contentY + height <= r.y + r.height)
+                                        contentY = r.y + r.height - height
+                                }
+                                T.TextArea {
+                                    id: field
+                                    objectName: "composerField"
+                                    width: flick.width
+                                    // The template leaves its height to the style: it is the
+                                    // text's.
+                                    height: contentHeight
+                                    padding: 0
+                                    textFormat: TextEdit.PlainText
+                                    wrapMode: TextEdit.Wrap
+                                    font.pixelSize: 14
+                                    color: Theme.text
+                                    selectionColor: Theme.accentSoft
+                                    selectedTextColor: Theme.text
+                                    enabled: composer.hasProject
+                                    placeholderText: composer.controller ? composer.controller.placeholder : ""
+                                    placeholderTextColor: Theme.textTertiary
+                                    text: composer.controller ? composer.controller.inputText : ""
+                                    onTextChanged: if (composer.controller)
+                                                       composer.controller.inputText = text
+                                    activeFocusOnTab: true
+                                    Accessible.role: Accessible.EditableText
+                                    Accessible.name: placeholderText
+                                    onCursorRectangleChanged: flick.keepCursorInView(cursorRectangle)
+                                    // Tab moves on to the next control, as in every field.
+                                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                                    // The field keeps Return for itself, even where a shortcut
+                                    // of the window would take it.
+                                    Keys.onShortcutOverride: event => {
+                                        event.accepted = event.key === Qt.Key_Return
+                                                         || event.key === Qt.Key_Enter
+                                    }
+                                    Keys.onPressed: event => {
+                                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                                && !(event.modifiers & Qt.ShiftModifier)) {
+                                            composer.controller.send()
+                                            event.accepted = true
+                                        }
+                                    }
+                                    // The ring shows when the keyboard brought the focus here.
+                                    FocusRing {
+                                        anchors.margins: -4
+                                        control: Item {
+                                            readonly property bool visualFocus: field.activeFocus
+                                                && (field.focusReason === Qt.TabFocusReason
+                                                    || field.focusReason === Qt.BacktabFocusReason)
+                                        }
+                                    }
+                                    // The placeholder shows while the text is empty, disabled or
+                                    // not.
+                                    PlainText {
+                                        objectName: "placeholder"
+                                        width: parent.width
+                                        visible: field.text === "" && field.preeditText === ""
+                                        text: field.placeholderText
+                                        font: field.font
+                                        color: Theme.textTertiary
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 10
+                                        Accessible.ignored: true
+                                    }
+                                }
+                            }
+                        }
+                        SendButton {
+                            id: send
+                            objectName: "sendButton"
+                            controller: composer.controller
+                        }
+                    }
+
+                    // The control row.
+                    Item {
+                        width: parent.width
+                        height: controls.implicitHeight
+                        Row {
+                            id: controls
+                            spacing: 6
+                            PillButton {
+                                id: modeButton
+                                objectName: "modeButton"
+                                anchors.verticalCenter: parent.verticalCenter
+                                icon: composer.controller ? composer.controller.modeSymbol : ""
+                                text: composer.controller ? composer.controller.modeLabel : ""
+                                active: composer.controller !== null
+                                        && composer.controller.mode === "agent"
+                                help: "Agent code et execute · Dialogue discute · Capture analyse l'ecran · Terminal lance une commande"
+                                action: () => modeMenu.open()
+                                ModeMenu {
+                                    id: modeMenu
+                                    controller: composer.controller
+                                }
+                            }
+                            PillButton {
+                                objectName: "modelButton"
+                                anchors.verticalCenter: parent.verticalCenter
+                                icon: composer.controller ? composer.controller.modelIcon : "cpu"
+                                text: composer.controller ? composer.controller.modelTitle : ""
+                                help: "Korvu Cloud, ou les modèles locaux de cet ordinateur"
+                                action: () => modelMenu.visible ? modelMenu.close() : modelMenu.open()
+                                ModelMenu {
+                                    id: modelMenu
+                                    controller: composer.controller
+                                }
+                            }
+                            PillButton {
+                                objectName: "autonomyButton"
+                                anchors.verticalCenter: parent.verticalCenter
+                                icon: composer.controller ? composer.controller.autonomyIcon : ""
+                                text: composer.controller ? composer.controller.autonomyTitle : ""
+                                active: composer.controller !== null && composer.controller.autonomyActive
+                                tint: composer.controller && composer.controller.autonomyWarning
+                                      ? Theme.warning : Theme.accent
+                                help: "Choisir comment l'agent travaille : demander avant d'agir, tout faire seul, ou proposer un plan d'abord."
+                                action: () => autonomyPicker.visible ? autonomyPicker.close()
+                                                                     : autonomyPicker.open()
+                                AutonomyPicker {
+                                    id: autonomyPicker
+                                    controller: composer.controller
+                                }
+                            }
+                            IconButton {
+                                objectName: "attachButton"
+                                anchors.verticalCenter: parent.verticalCenter
+                                systemName: "photo"
+                                size: 12
+                                side: 26
+                                help: "Joindre une image"
+                                action: () => chooser.open()
+                            }
+                            IconButton {
+                                objectName: "missionButton"
+                                anchors.verticalCenter: parent.verticalCenter
+                                systemName: "tray.and.arrow.down"
+                                size: 12
+                                side: 26
+                                enabled: composer.controller !== null
+                                         && composer.controller.missionEnabled
+                                opacity: enabled ? 1 : 0.35
+                                help: "Envoyer en mission : l'agent s'en charge en arriere-plan, tu es notifie a la fin"
+                                action: () => composer.controller.sendAsMission()
+                            }
+                        }
+                        // The key hint: the longest text that fits what is left of the row.
+                        PlainText {
+                            id: hint
+                            objectName: "keyHint"
+                            readonly property real room: parent.width - controls.implicitWidth - 6
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: !composer.hasProject ? "Selectionne un projet"
+                                  : longHint.width <= room ? longHint.text
+                                  : shortHint.width <= room ? shortHint.text : ""
+                            font.family: composer.hasProject ? "monospace" : font.family
+                            font.pixelSize: composer.hasProject ? 9.5 : 10
+                            color: Theme.textTertiary
+                            opacity: composer.hasProject ? 0.7 : 1
+                            maximumLineCount: 1
+                            wrapMode: Text.NoWrap
+                            TextMetrics {
+                                id: longHint
+                                font.family: "monospace"
+                                font.pixelSize: 10
+                                text: "⏎ envoyer · ⇧⏎ nouvelle ligne"
+                            }
+                            TextMetrics {
+                                id: shortHint
+                                font.family: "monospace"
+                                font.pixelSize: 10
+                                text: "⏎ envoyer"
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Files dropped on the composer are attached; the overlay shows while they hover.
+    DropArea {
+        id: drop
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: event => {
+            composer.controller.attach(event.urls)
+            event.acceptProposedAction()
+        }
+    }
+    Rectangle {
+        objectName: "dropOverlay"
+        visible: drop.containsDrag
+        x: 22
+        width: parent.width - 44
+        height: parent.height - 14
+        radius: Theme.R.xl
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.06)
+        border.color: Theme.accent
+        border.width: 2
+        PlainText {
+            anchors.centerIn: parent
+            text: "Depose la video, l'image ou le document ici"
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: Theme.accent
+        }
+    }
+
+    FileDialog {
+        id: chooser
+        objectName: "attachChooser"
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["Images, videos, sons, PDF et textes (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.tif *.mp4 *.mov *.m4v *.avi *.webm *.mkv *.mp3 *.m4a *.wav *.aac *.flac *.aiff *.pdf *.txt *.md)",
+            "Tous les fichiers (*)"]
+        onAccepted: composer.controller.attach(selectedFiles)
+    }
+}

@@ -1,0 +1,81 @@
+import QtQuick
+import Korvu.Controls
+import Korvu.Composer
+
+// The model popover: the cloud models, then the models of this computer. A choice becomes the
+// project's model and the default model, and closes the popover.
+PopoverPanel {
+    id: menu
+
+    property ComposerController controller: null
+
+    objectName: "modelMenu"
+    title: "Modeles"
+    width: 300
+
+    Item {
+        width: menu.width
+        height: cloudHeader.implicitHeight + 18
+        SectionHeader {
+            id: cloudHeader
+            y: 12
+            text: "Korvu Cloud"
+        }
+    }
+    Repeater {
+        model: menu.controller ? menu.controller.cloudModels : []
+        delegate: ChoiceRow {
+            required property var modelData
+            objectName: "model:" + modelData.name
+            icon: modelData.icon
+            title: modelData.title
+            selected: modelData.selected
+            onChosen: {
+                menu.controller.chooseModel(modelData.name)
+                menu.close()
+            }
+        }
+    }
+    Item {
+        width: menu.width
+        height: 11
+        Rectangle {
+            x: 10
+            y: 5
+            width: parent.width - 20
+            height: 1
+            color: Theme.border
+        }
+    }
+    Item {
+        width: menu.width
+        height: localHeader.implicitHeight + 6
+        SectionHeader {
+            id: localHeader
+            text: "Local (sur cet ordinateur)"
+        }
+    }
+    Repeater {
+        model: menu.controller ? menu.controller.localModels : []
+        delegate: ChoiceRow {
+            required property var modelData
+            objectName: "model:" + modelData.name
+            icon: modelData.icon
+            title: modelData.title
+            selected: modelData.selected
+            onChosen: {
+                menu.controller.chooseModel(modelData.name)
+                menu.close()
+            }
+        }
+    }
+    PlainText {
+        objectName: "noLocalModel"
+        visible: menu.controller !== null && menu.controller.localModels.length === 0
+        x: 12
+        width: menu.width - 24
+        text: "Aucun modele local sur cet ordinateur"
+        font.pixelSize: 11
+        color: Theme.textTertiary
+    }
+}

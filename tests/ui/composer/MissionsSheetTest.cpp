@@ -1,0 +1,406 @@
+// The missions sheet: its controller and list over the real mission queue and project store,
+// and the sheet in a shown window, queuing a mission that the real runner carries out against
+// the stand-in model server behind a scripted agent turn.
+
+#include "../QmlTestWindow.h"
+#include "engine/ChatViewModel.h"
+#include "fixtures/ModelStandin.h"
+#include "fixtures/StandinServer.h"
+#include "missions/EngineMissionRunner.h"
+#include "missions/MissionQueue.h"
+#include "missions/views/MissionsSheetController.h"
+#include "store/ProjectManager.h"
+#include "support/ScriptedAgentTurn.h"
+#include "support/Waiting.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MissionsSheetTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const Project& existing : QList<Project>(pm().projects()))
+            pm().deleteProject(existing);
+        ASSERT_TRUE(server.listen());
+        qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+        models.addModel(QStringLiteral("gemma4:12b"), {"completion", "tools"}, 32768);
+        ChatViewModel::setAgentTurn(TestAgent::scriptedTurn());
+    }
+
+    void TearDown() override {
+        window.reset();
+        sheet.reset();
+        queue.reset();
+        ChatViewModel::setAgentTurn({});
+    }
+
+    static ProjectManager& pm() { return ProjectManager::shared(); }
+
+    // The queue on its own file, running its missions only when `running`.
+    void makeQueue(bool running = false) {
+        queue = std::make_unique<MissionQueue>(folder.filePath("missions.json"), running);
+        queue->setRunner(&runner);
+        sheet = std::make_unique<MissionsSheetController>(*queue, pm());
+    }
+
+    Project addProject(const QString& name) {
+        return pm().createProject(name, QString(), QStringLiteral("gemma4:12b"));
+    }
+
+    // The texts of one row of the list.
+    QVariant role(int row, MissionListModel::Role which) const {
+        MissionListModel* list = sheet->missions();
+        return list->data(list->index(row), which);
+    }
+
+    QQuickItem* showSheet() {
+        window = std::make_unique<QmlTestWindow>(560, 620);
+        window->engine().rootContext()->setContextProperty("testSheet", sheet.get());
+        QQuickItem* root = window->load(R"(
+import QtQuick
+import Korvu.Missions
+MissionsSheet {
+    controller: testSheet
+})");
+        window->window()->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window->window()));
+        return root;
+    }
+    QQuickItem* item(const QString& name) const {
+        return QmlTestWindow::findItem(window->window()->contentItem(), name);
+    }
+    void typeText(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(window->window(), c.toLatin1());
+    }
+    void click(QQuickItem* target) {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(window->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(target));
+    }
+    // The row of the newest mission.
+    QQuickItem* firstRow() const {
+        return queue->missions().isEmpty()
+                   ? nullptr
+                   : item(QStringLiteral("mission:") +
+                          queue->missions().first().id.toString(QUuid::WithoutBraces));
+    }
+    QString rowText(QQuickItem* row, const QString& name) const {
+        QQuickItem* found = row ? QmlTestWindow::findItem(row, name) : nullptr;
+        return found && found->isVisible() ? found->property("text").toString() : QString();
+    }
+    void screenshot(const QString& name) {
+        const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QCoreApplication::processEvents();
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png"));
+    }
+
+    QTemporaryDir folder;
+    StandinServer server;
+    ModelStandin models{server};
+    EngineMissionRunner runner;
+    std::unique_ptr<MissionQueue> queue;
+    std::unique_ptr<MissionsSheetController> sheet;
+    std::unique_ptr<QmlTestWindow> window;
+};
+
+// The form
+
+TEST_F(MissionsSheetTest, WithoutAProjectNothingCanBeQueued) {
+    makeQueue();
+    EXPECT_EQ(sheet->projectText(), QStringLiteral("Projet…"));
+    EXPECT_FALSE(sheet->projectActive());
+    EXPECT_TRUE(sheet->projects().isEmpty());
+    sheet->setNewPrompt(QStringLiteral("Fais quelque chose"));
+    EXPECT_FALSE(sheet->addEnabled());
+    sheet->add();
+    EXPECT_TRUE(queue->missions().isEmpty());
+}
+
+TEST_F(MissionsSheetTest, TheFormStartsOnTheFirstProjectAndKeepsAChosenOne) {
+    const Project first = addProject(QStringLiteral("Alpha"));
+    const Project second = addProject(QStringLiteral("Beta"));
+    makeQueue();
+    const QString firstId = pm().projects().first().id;
+    EXPECT_EQ(sheet->newProjectId(), firstId);
+    EXPECT_TRUE(sheet->projectActive());
+    sheet->chooseProject(second.id == firstId ? first.id : second.id);
+    const QString chosen = *sheet->newProjectId();
+    EXPECT_NE(chosen, firstId);
+    EXPECT_EQ(sheet->projectText(), pm().project(chosen)->name);
+    sheet->reset();
+    EXPECT_EQ(sheet->newProjectId(), firstId) << "each presentation picks the first again";
+}
+
+TEST_F(MissionsSheetTest, BlankPromptsAreRefusedAndOthersQueuedAsTyped) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    for (const QString& blank : {QStringLiteral("  \t "), QStringLiteral("\n"),
+                                 QStringLiteral("\n\n\n"), QStringLiteral(" \n\t")}) {
+        sheet->setNewPrompt(blank);
+        EXPECT_FALSE(sheet->addEnabled()) << blank.toStdString();
+        sheet->add();
+    }
+    EXPECT_TRUE(queue->missions().isEmpty());
+
+    sheet->setNewPrompt(QStringLiteral("  Range le dossier  "));
+    ASSERT_TRUE(sheet->addEnabled());
+    sheet->add();
+    ASSERT_EQ(queue->missions().size(), 1);
+    EXPECT_EQ(queue->missions().first().prompt, QStringLiteral("  Range le dossier  "));
+    EXPECT_EQ(queue->missions().first().projectId, project.id);
+    EXPECT_EQ(queue->missions().first().status, Mission::Status::enAttente);
+    EXPECT_TRUE(sheet->newPrompt().isEmpty());
+}
+
+TEST_F(MissionsSheetTest, TheScheduleGoesOnlyWhileProgrammerIsOnAndTheFormKeepsItsSettings) {
+    addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_NEAR(now.secsTo(sheet->scheduleDate()), 3600, 5) << "one hour from now";
+    sheet->setScheduleEnabled(true);
+    sheet->setRecurrenceRaw(QStringLiteral("quotidienne"));
+    EXPECT_EQ(sheet->recurrenceText(), QStringLiteral("Chaque jour"));
+    sheet->setNewPrompt(QStringLiteral("Sauvegarde"));
+    sheet->add();
+    ASSERT_EQ(queue->missions().size(), 1);
+    const Mission daily = queue->missions().first();
+    EXPECT_EQ(daily.status, Mission::Status::programmee);
+    ASSERT_TRUE(daily.scheduledFor);
+    EXPECT_EQ(daily.scheduledFor->toSecsSinceEpoch(), sheet->scheduleDate().toSecsSinceEpoch());
+    EXPECT_EQ(daily.recurrence, Recurrence::quotidienne);
+    EXPECT_TRUE(sheet->scheduleEnabled());
+    EXPECT_EQ(sheet->recurrence(), Recurrence::quotidienne);
+
+    sheet->setScheduleEnabled(false);
+    sheet->setNewPrompt(QStringLiteral("Tout de suite"));
+    sheet->add();
+    ASSERT_EQ(queue->missions().size(), 2);
+    EXPECT_FALSE(queue->missions().first().scheduledFor);
+    EXPECT_FALSE(queue->missions().first().recurrence);
+    sheet->setScheduleEnabled(true);
+    EXPECT_EQ(sheet->recurrence(), Recurrence::quotidienne) << "the earlier choice shows again";
+}
+
+TEST_F(MissionsSheetTest, NoMomentBeforeNowCanBePicked) {
+    makeQueue();
+    QDateTime now = QDateTime::currentDateTime();
+    sheet->setClock([&] { return now; });
+    sheet->setScheduleDate(now.addDays(-2));
+    EXPECT_EQ(sheet->scheduleDate(), now);
+    EXPECT_TRUE(sheet->setScheduleText(now.addDays(3).toString("dd/MM/yyyy HH:mm")));
+    EXPECT_EQ(sheet->scheduleDate().date(), now.addDays(3).date());
+    EXPECT_FALSE(sheet->setScheduleText(QStringLiteral("32/13/2026 99:99")));
+    EXPECT_EQ(sheet->scheduleDate().date(), now.addDays(3).date());
+}
+
+// The list
+
+TEST_F(MissionsSheetTest, EachStatusShowsItsLabelAndTheActionsItAllows) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    const struct {
+        Mission::Status status;
+        const char* label;
+        bool retry;
+        bool running;
+    } table[] = {
+        {Mission::Status::programmee, "Programmée", false, false},
+        {Mission::Status::enAttente, "En attente", false, false},
+        {Mission::Status::enCours, "En cours", false, true},
+        {Mission::Status::terminee, "Terminée", false, false},
+        {Mission::Status::bloquee, "Bloquée", true, false},
+        {Mission::Status::interrompue, "Interrompue", true, false},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.label);
+        queue->enqueue(project.id, QStringLiteral("Travail"),
+                       QDateTime::currentDateTime().addDays(1), Recurrence::hebdomadaire);
+        const QUuid id = queue->missions().first().id;
+        queue->update(id, [&](Mission& mission) { mission.status = c.status; });
+        EXPECT_EQ(role(0, MissionListModel::statusLabelRole).toString(),
+                  QString::fromUtf8(c.label));
+        EXPECT_EQ(role(0, MissionListModel::canRetryRole).toBool(), c.retry);
+        EXPECT_EQ(role(0, MissionListModel::runningRole).toBool(), c.running);
+        EXPECT_EQ(role(0, MissionListModel::recurrenceTextRole).toString(),
+                  QStringLiteral("Chaque semaine"))
+            << "the recurrence shows in every status";
+        EXPECT_EQ(role(0, MissionListModel::scheduledTextRole).toString().isEmpty(),
+                  c.status != Mission::Status::programmee)
+            << "the moment shows only while scheduled";
+        EXPECT_FALSE(role(0, MissionListModel::hasConversationRole).toBool());
+    }
+}
+
+TEST_F(MissionsSheetTest, TheDetailsCountStepsDurationAndFilesAndNameADeletedProject) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    queue->enqueue(project.id, QStringLiteral("Un pas"));
+    const QUuid id = queue->missions().first().id;
+    EXPECT_EQ(role(0, MissionListModel::projectNameRole).toString(), QStringLiteral("Alpha"));
+    EXPECT_TRUE(role(0, MissionListModel::stepTextRole).toString().isEmpty());
+    EXPECT_TRUE(role(0, MissionListModel::durationTextRole).toString().isEmpty());
+    EXPECT_TRUE(role(0, MissionListModel::filesTextRole).toString().isEmpty());
+    queue->update(id, [](Mission& mission) {
+        mission.status = Mission::Status::terminee;
+        mission.stepCount = 1;
+        mission.startedAt = QDateTime::currentDateTimeUtc();
+        mission.finishedAt = mission.startedAt->addSecs(42);
+        mission.filesChanged = {"a.txt", "b/c.txt"};
+        mission.conversationId = QStringLiteral("chat_1");
+    });
+    EXPECT_EQ(role(0, MissionListModel::stepTextRole).toString(), QStringLiteral("1 étapes"));
+    EXPECT_EQ(role(0, MissionListModel::durationTextRole).toString(), QStringLiteral("42 s"));
+    EXPECT_EQ(role(0, MissionListModel::filesTextRole).toString(), QStringLiteral("2 fichier(s)"));
+    EXPECT_TRUE(role(0, MissionListModel::hasConversationRole).toBool());
+    EXPECT_TRUE(sheet->hasFinished());
+
+    pm().deleteProject(*pm().project(project.id));
+    EXPECT_EQ(role(0, MissionListModel::projectNameRole).toString(), project.id);
+}
+
+TEST_F(MissionsSheetTest, TheListInsertsAndRemovesRowsWithoutResetting) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    MissionListModel* list = sheet->missions();
+    QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(list, &QAbstractItemModel::rowsRemoved);
+    queue->enqueue(project.id, QStringLiteral("un"));
+    queue->enqueue(project.id, QStringLiteral("deux"));
+    queue->enqueue(project.id, QStringLiteral("trois"));
+    EXPECT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(role(0, MissionListModel::promptRole).toString(), QStringLiteral("trois"));
+    queue->remove(queue->missions().at(1).id);
+    EXPECT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(role(1, MissionListModel::promptRole).toString(), QStringLiteral("un"));
+    EXPECT_EQ(inserts.size(), 3);
+    EXPECT_EQ(removals.size(), 1);
+    EXPECT_EQ(resets.size(), 0);
+}
+
+TEST_F(MissionsSheetTest, ClearingRemovesOnlyTheFinishedAndOpeningNeedsAConversation) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    for (const Mission::Status status :
+         {Mission::Status::terminee, Mission::Status::bloquee, Mission::Status::interrompue}) {
+        queue->enqueue(project.id, Mission::label(status));
+        queue->update(queue->missions().first().id, [&](Mission& mission) {
+            mission.status = status;
+            if (status == Mission::Status::terminee) mission.conversationId = "chat_7";
+        });
+    }
+    QSignalSpy opened(sheet.get(), &MissionsSheetController::openConversation);
+    QSignalSpy dismissed(sheet.get(), &MissionsSheetController::dismissRequested);
+    sheet->open(queue->missions().first().id.toString(QUuid::WithoutBraces)); // no conversation
+    EXPECT_EQ(opened.size(), 0);
+    sheet->open(queue->missions().last().id.toString(QUuid::WithoutBraces));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().at(0).toString(), project.id);
+    EXPECT_EQ(opened.first().at(1).toString(), QStringLiteral("chat_7"));
+    EXPECT_EQ(dismissed.size(), 1);
+
+    sheet->removeFinished();
+    EXPECT_FALSE(sheet->hasFinished());
+    ASSERT_EQ(queue->missions().size(), 2);
+    EXPECT_EQ(sheet->missions()->rowCount(), 2);
+}
+
+// The sheet in a window
+
+TEST_F(MissionsSheetTest, AMissionAddedNowRunsAndItsRowFollowsItToTheEnd) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    // A first restore point, so that the run's changes are counted from it.
+    ASSERT_TRUE(pm().writeFile(project.id, QStringLiteral("lisezmoi.txt"), QStringLiteral("x")));
+    QCoro::waitFor(pm().checkpoint(project.id, QStringLiteral("depart")));
+    makeQueue(true);
+    showSheet();
+    ASSERT_TRUE(item("noMission")->isVisible());
+    screenshot("missions-empty");
+
+    // The first answer writes a file, slowly enough to see the run; the second ends it.
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::toolCallsLine(
+                                  {{QStringLiteral("write"),
+                                    QJsonObject{{"path", "bonjour.txt"}, {"content", "Bonjour"}}}}),
+                              ModelStandin::doneLine(QStringLiteral("stop"), 3, 7)},
+                             1500));
+    models.queueChat(ModelStandin::stream({ModelStandin::tokenLine(QStringLiteral("C'est fait.")),
+                                           ModelStandin::doneLine(QStringLiteral("stop"), 3, 7)}));
+    QQuickItem* prompt = item("missionPrompt");
+    prompt->forceActiveFocus();
+    typeText(QStringLiteral("Ecris bonjour.txt"));
+    click(item("addMission"));
+    ASSERT_EQ(queue->missions().size(), 1);
+    EXPECT_TRUE(sheet->newPrompt().isEmpty());
+
+    ASSERT_TRUE(TestWait::until(
+        [&] { return rowText(firstRow(), "missionStatus") == QStringLiteral("En cours"); }));
+    QQuickItem* row = firstRow();
+    EXPECT_TRUE(QmlTestWindow::findItem(row, "missionDots")->isVisible());
+    EXPECT_FALSE(QmlTestWindow::findItem(row, "removeMission")->isVisible());
+    EXPECT_TRUE(item("queueDots")->isVisible());
+    screenshot("missions-running");
+
+    ASSERT_TRUE(TestWait::until(
+        [&] { return rowText(firstRow(), "missionStatus") == QStringLiteral("Terminée"); }, 2min));
+    row = firstRow();
+    EXPECT_EQ(rowText(row, "missionSteps"), QStringLiteral("1 étapes"));
+    EXPECT_FALSE(rowText(row, "missionDuration").isEmpty());
+    EXPECT_EQ(rowText(row, "missionFiles"), QStringLiteral("1 fichier(s)"));
+    EXPECT_TRUE(QmlTestWindow::findItem(row, "openMission")->isVisible());
+    EXPECT_FALSE(QmlTestWindow::findItem(row, "retryMission")->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !item("queueDots")->isVisible(); }));
+    EXPECT_TRUE(item("removeFinished")->isVisible());
+
+    click(QmlTestWindow::findItem(row, "missionHeader"));
+    EXPECT_TRUE(row->property("expanded").toBool());
+    EXPECT_TRUE(QmlTestWindow::findItem(row, "missionResult")->isVisible());
+    EXPECT_EQ(QmlTestWindow::findItem(row, "missionSummary")->property("text").toString(),
+              QStringLiteral("C'est fait."));
+    // The unfolding's 0.15 s animation has run its course.
+    const qreal header = QmlTestWindow::findItem(row, "missionHeader")->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->height() > header + 40; }));
+    screenshot("missions-finished-unfolded");
+}
+
+TEST_F(MissionsSheetTest, ADailyMissionShowsItsNextTime) {
+    addProject(QStringLiteral("Alpha"));
+    makeQueue(false);
+    showSheet();
+    click(item("scheduleSwitch"));
+    ASSERT_TRUE(sheet->scheduleEnabled());
+    ASSERT_TRUE(item("scheduleDate")->isVisible());
+    sheet->setRecurrenceRaw(QStringLiteral("quotidienne"));
+    item("missionPrompt")->forceActiveFocus();
+    typeText(QStringLiteral("Sauvegarde du soir"));
+    QTest::keyClick(window->window(), Qt::Key_Tab);
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    ASSERT_EQ(queue->missions().size(), 1);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = firstRow()) != nullptr; }));
+    EXPECT_EQ(rowText(row, "missionStatus"), QStringLiteral("Programmée"));
+    EXPECT_EQ(rowText(row, "missionScheduled"),
+              MissionListModel::scheduledText(*queue->missions().first().scheduledFor));
+    EXPECT_EQ(rowText(row, "missionRecurrence"), QStringLiteral("Chaque jour"));
+    EXPECT_FALSE(QmlTestWindow::findItem(row, "openMission")->isVisible());
+    EXPECT_TRUE(QmlTestWindow::findItem(row, "removeMission")->isVisible());
+    screenshot("missions-daily");
+    click(QmlTestWindow::findItem(row, "removeMission"));
+    EXPECT_TRUE(queue->missions().isEmpty());
+}
+
+} // namespace
