@@ -47,6 +47,30 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(this, &AppView::selectedProjectIdChanged, this, &AppView::lookUpPipURL);
     m_chatVM->publishTo(*this);
     followOllamaServer();
+    connectChat();
+}
+
+void AppView::connectChat() {
+    ChatController* chat = m_chat.get();
+    chat->setEngine(m_chatVM->viewModel());
+    const auto followProject = [this, chat] {
+        chat->setHasProject(hasProject());
+        chat->setProjectName(projectName());
+    };
+    followProject();
+    connect(this, &AppView::selectedProjectIdChanged, chat, followProject);
+    connect(chat, &ChatController::openPathRequested, this, &AppView::openPath);
+    connect(chat, &ChatController::inspectRequested, this, &AppView::inspect);
+    connect(chat, &ChatController::suggestRequested, this, &AppView::askAgent);
+    connect(chat, &ChatController::pipRequested, this, &AppView::showPip);
+    connect(chat->inspector(), &ToolInspector::closeRequested, this, &AppView::closeInspector);
+    connect(this, &AppView::inspectedToolChanged, chat,
+            [this, chat] { chat->inspector()->setInvocation(inspectedTool()); });
+    chat->setPreviewLookup([this](QString path) -> QCoro::Task<std::optional<QUrl>> {
+        const std::optional<Project> current = project();
+        if (!current) co_return std::nullopt;
+        co_return co_await m_pm.previewURL(current->id, path);
+    });
 }
 
 AppView::~AppView() = default;

@@ -4,6 +4,7 @@
 #include "store/Project.h"
 #include "ui/main/ChatEngine.h"
 #include "ui/main/TickSource.h"
+#include "ui/main/chat/ChatController.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -96,6 +97,8 @@ public:
     Q_PROPERTY(QString lastVisualPath READ lastVisualPath NOTIFY lastVisualPathChanged)
     // The floating preview's page on the project's preview server; empty while unknown.
     Q_PROPERTY(QUrl pipURL READ pipURL NOTIFY pipURLChanged)
+    // The chat view's state and actions over the window's engine.
+    Q_PROPERTY(ChatController* chat READ chat CONSTANT)
     // The folder picked for a new project, awaiting consent; empty for none.
     Q_PROPERTY(QString pendingFolder READ pendingFolder NOTIFY pendingFolderChanged)
 
@@ -126,6 +129,7 @@ public:
     [[nodiscard]] bool hasProject() const { return project().has_value(); }
     [[nodiscard]] ChatEngine& chatVM() const { return *m_chatVM; }
     [[nodiscard]] const TickSource& statusTimer() const { return *m_statusTimer; }
+    [[nodiscard]] ChatController* chat() const { return m_chat.get(); }
 
     // The sign-in gate shows when no session token or no account e-mail is stored.
     Q_INVOKABLE void appear();
@@ -233,6 +237,8 @@ private:
     QCoro::Task<> checkThenRelaunch();
     // Copies the model server's state into the view's fields, now and at each change.
     void followOllamaServer();
+    // Binds the chat view to the engine, the selection and the panes it calls into.
+    void connectChat();
     QCoro::Task<> refreshGitBranch(QString projectId);
     QCoro::Task<> cloneThenSelect(QString address);
     QCoro::Task<> lookUpPipURL();
@@ -251,6 +257,7 @@ private:
     std::unique_ptr<ChatEngine> m_chatVM;
     Services m_services;
     std::unique_ptr<TickSource> m_statusTimer;
+    std::unique_ptr<ChatController> m_chat = std::make_unique<ChatController>();
 
     QString m_selectedProjectId;
     bool m_showMissions = false;

@@ -1,6 +1,7 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
+import Korvu.Chat
 
 // The chat column: the transcript, with the composer below it.
 Item {
@@ -16,6 +17,11 @@ Item {
         anchors.top: parent.top
         anchors.bottom: composer.top
         clip: true
+
+        ChatView {
+            anchors.fill: parent
+            controller: column.root ? column.root.chat : null
+        }
     }
 
     // The composer's place: what the user writes goes into the window's own engine.

@@ -8,6 +8,7 @@
 #include <optional>
 
 class AppView;
+class ChatViewModel;
 
 /// What the root view asks of the window's conversation engine: stop its turn, show a stored
 /// conversation or an empty chat, and send. The engine implements it; the root view owns one
@@ -29,6 +30,10 @@ public:
 
     // The engine's newest plan of the running turn, shown when the plan panel opens.
     [[nodiscard]] virtual std::optional<ToolInvocation> livePlan() const { return std::nullopt; }
+
+    // The engine whose transcript and live state the chat view shows; none for an engine
+    // that publishes nothing.
+    [[nodiscard]] virtual ChatViewModel* viewModel() const { return nullptr; }
 
     // Hands what the engine publishes (workspace and plan revisions, the newest page written)
     // to the root view from now on, for as long as the view lives; called once by the view.

@@ -38,6 +38,7 @@ public:
     [[nodiscard]] std::optional<ToolInvocation> livePlan() const override {
         return m_engine->livePlan();
     }
+    [[nodiscard]] ChatViewModel* viewModel() const override { return m_engine.get(); }
     void publishTo(AppView& view) override;
 
 private:
