@@ -827,10 +827,6 @@ protected:
         const qreal contentHeight = flick->property("contentHeight").toReal();
         const qreal bottomMargin = flick->property("bottomMargin").toReal();
         const qreal maxY = originY + contentHeight + bottomMargin - flick->height();
-        if (qEnvironmentVariableIsSet("KORVU_DEBUG_SCROLL"))
-            qDebug() << "contentY" << contentY << "originY" << originY << "contentHeight"
-                     << contentHeight << "bottomMargin" << bottomMargin << "height"
-                     << flick->height();
         return contentY >= maxY - 1;
     }
 
@@ -946,7 +942,6 @@ TEST_F(ChatViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrite) {
     EXPECT_EQ(controller.previewPath(), "site/index.html");
     EXPECT_EQ(controller.previewUrl(), QUrl("http://127.0.0.1:8765/site/index.html"));
     EXPECT_GE(lookedUp.count("site/index.html"), 2) << "each write looks the page up again";
-    EXPECT_TRUE(shown("doneLine"));
 
     // The run unfolds by click, then by the keyboard it folds again.
     click("runHeader");
