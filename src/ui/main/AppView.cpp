@@ -1,5 +1,8 @@
 #include "ui/main/AppView.h"
 
+#include "agent/ToolFrame.h"
+#include "backends/mcp/MCPRegistry.h"
+#include "backends/web/WebPilot.h"
 #include "models/AccountStore.h"
 #include "models/OllamaServerState.h"
 #include "platform/FileOpener.h"
@@ -66,6 +69,30 @@ void AppView::connectChat() {
     connect(chat->inspector(), &ToolInspector::closeRequested, this, &AppView::closeInspector);
     connect(this, &AppView::inspectedToolChanged, chat,
             [this, chat] { chat->inspector()->setInvocation(inspectedTool()); });
+    // A page check of the workspace runs again from the inspector; a check of an outside
+    // address would need the user's consent, which only the agent's turn asks for.
+    chat->inspector()->setRerun(
+        [this](ToolInvocation shown) -> QCoro::Task<std::optional<ToolInvocation>> {
+            const std::optional<Project> current = project();
+            if (!current) co_return std::nullopt;
+            ToolCall again;
+            again.tool = QStringLiteral("check");
+            again.path = shown.label;
+            ToolContext context;
+            context.pm = &m_pm;
+            context.projectId = current->id;
+            context.backends.pilot = &WebPilot::shared();
+            context.backends.mcp = &MCPRegistry::shared();
+            const ToolResult result = co_await executeTool(again, context);
+            ToolInvocation refreshed = shown;
+            refreshed.output = result.output;
+            refreshed.isError = result.isError;
+            refreshed.screenshot = result.screenshot;
+            co_return refreshed;
+        },
+        [](const ToolInvocation& call) {
+            return call.tool == u"check" && !call.label.contains(QStringLiteral("://"));
+        });
     chat->setPreviewLookup([this](QString path) -> QCoro::Task<std::optional<QUrl>> {
         const std::optional<Project> current = project();
         if (!current) co_return std::nullopt;

@@ -1,3 +1,4 @@
+#include "agent/ToolCatalogue.h"
 #include "agent/ToolPresentation.h"
 #include "core/Diff.h"
 #include "engine/AgentTurn.h"
@@ -8,6 +9,7 @@
 #include "store/ProjectManager.h"
 #include "support/Waiting.h"
 #include "ui/QmlTestWindow.h"
+#include "ui/controls/SymbolIcon.h"
 #include "ui/main/chat/Base64Image.h"
 #include "ui/main/chat/ChatController.h"
 #include "ui/main/chat/ChatFormat.h"
@@ -495,6 +497,42 @@ TEST(TranscriptSlotsTest, WelcomeTitleNamesTheProject) {
               "Verifie les pages avec check, lis le code, et propose des ameliorations "
               "concretes classees par impact.");
     EXPECT_TRUE(TranscriptSlots::suggestions()[3].prompt.contains(QChar(0x2014)));
+}
+
+// ----- Symbols -----
+
+TEST(ChatSymbolsTest, EverySymbolOfTheChatViewsIsBundled) {
+    QStringList used{"info.circle",
+                     "arrow.down.right.and.arrow.up.left",
+                     "arrow.clockwise",
+                     "doc.on.doc",
+                     "checkmark",
+                     "chevron.right",
+                     "chevron.down",
+                     "safari",
+                     "play.circle",
+                     "arrow.up.circle",
+                     "arrow.turn.down.right",
+                     "questionmark.circle",
+                     "checkmark.square.fill",
+                     "square",
+                     "largecircle.fill.circle",
+                     "circle",
+                     "checkmark.circle",
+                     "checkmark.circle.fill",
+                     "arrow.right.circle.fill",
+                     "list.bullet.clipboard",
+                     "brain.head.profile",
+                     "xmark",
+                     "pip",
+                     "arrow.up.forward.app",
+                     "wrench.and.screwdriver"};
+    for (const TranscriptSlots::Suggestion& card : TranscriptSlots::suggestions())
+        used.append(card.icon);
+    for (const QString& tool : TOOL_NAMES())
+        used.append(toolIconName(tool));
+    for (const QString& symbol : used)
+        EXPECT_TRUE(SymbolIcon::symbolFile(symbol).has_value()) << symbol.toStdString();
 }
 
 // ----- Images -----
