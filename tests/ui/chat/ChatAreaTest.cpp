@@ -23,6 +23,7 @@
 #include "ui/main/chat/ToolRunFacts.h"
 #include "ui/main/chat/TranscriptSlots.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QDir>
@@ -857,6 +858,46 @@ protected:
         window.grab().save(folder + "/" + name + ".png");
     }
 
+    // Every shown item that reacts to a click is on the accessibility tree with a role and a
+    // name, and the keyboard reaches it.
+    void expectNamedControls() {
+        QSet<QObject*> named;
+        QSet<QAccessibleInterface*> seen;
+        const std::function<void(QAccessibleInterface*)> bus = [&](QAccessibleInterface* node) {
+            if (!node || seen.contains(node)) return;
+            seen.insert(node);
+            if (node->role() != QAccessible::NoRole && node->role() != QAccessible::Client &&
+                !node->text(QAccessible::Name).trimmed().isEmpty())
+                named.insert(node->object());
+            for (int i = 0; i < node->childCount(); ++i)
+                bus(node->child(i));
+        };
+        bus(QAccessible::queryAccessibleInterface(window.window()));
+        int checked = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (!child->isVisible() || !child->isEnabled() || child->opacity() == 0) continue;
+                bool clickable = false;
+                // A text of the Markdown views follows its links on a click; it is read, not
+                // pressed.
+                const bool text =
+                    QByteArray(child->metaObject()->className()).startsWith("InlineText");
+                for (const QObject* handler : child->children())
+                    clickable = clickable || handler->inherits("QQuickTapHandler");
+                if (clickable && !text) {
+                    ++checked;
+                    EXPECT_TRUE(named.contains(child))
+                        << child->objectName().toStdString() << " has no role or no name";
+                    EXPECT_TRUE(child->activeFocusOnTab())
+                        << child->objectName().toStdString() << " is out of the Tab chain";
+                }
+                walk(child);
+            }
+        };
+        walk(window.window()->contentItem());
+        EXPECT_GT(checked, 0);
+    }
+
     QQuickItem* list() const { return item("transcriptList"); }
     bool atEnd() const {
         QQuickItem* flick = list();
@@ -896,6 +937,7 @@ TEST_F(ChatViewTest, TheWelcomeScreenInvitesAProjectThenSuggestsRequests) {
     EXPECT_EQ(textOf("welcomeTitle"), "Que veux-tu creer dans « Site » ?");
     EXPECT_TRUE(shown("suggestion3"));
     shoot("empty-state");
+    expectNamedControls();
 
     QSignalSpy suggested(&controller, &ChatController::suggestRequested);
     click("suggestion2");
@@ -1015,6 +1057,7 @@ TEST_F(ChatViewTest, APlanAwaitingApprovalShowsItsBannerAndTheRunButtonSendsTheA
     ASSERT_TRUE(shown("action-plan"));
     EXPECT_TRUE(texts(item("action-plan")).contains("Executer le plan"));
     shoot("plan-banner");
+    expectNamedControls();
 
     const qsizetype before = server.requests("/api/chat").size();
     click("action-plan");
@@ -1039,6 +1082,7 @@ TEST_F(ChatViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOrder)
     EXPECT_TRUE(texts(item("questionCard")).contains("recommande"));
     EXPECT_TRUE(item("validateButton")->isEnabled()) << "the recommended option starts ticked";
     shoot("question-card");
+    expectNamedControls();
 
     // Tick the third, then the first; Return sends them in option order.
     click("option2");
@@ -1094,6 +1138,7 @@ TEST_F(ChatViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenTheInsp
     click("runHeader");
     ASSERT_TRUE(shown("runCalls"));
     shoot("finished-run-with-error");
+    expectNamedControls();
 
     QSignalSpy inspected(&controller, &ChatController::inspectRequested);
     QQuickItem* calls = item("runCalls");
