@@ -27,6 +27,8 @@ Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;

@@ -14,6 +14,8 @@ Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 
 namespace {
 

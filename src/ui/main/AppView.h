@@ -6,6 +6,7 @@
 #include "store/Project.h"
 #include "ui/main/ChatEngine.h"
 #include "ui/main/TickSource.h"
+#include "ui/main/chat/ChatController.h"
 #include "ui/main/composer/ComposerController.h"
 
 #include <QCoroTask>
@@ -107,6 +108,8 @@ public:
     Q_PROPERTY(QString lastVisualPath READ lastVisualPath NOTIFY lastVisualPathChanged)
     // The floating preview's page on the project's preview server; empty while unknown.
     Q_PROPERTY(QUrl pipURL READ pipURL NOTIFY pipURLChanged)
+    // The chat view's state and actions over the window's engine.
+    Q_PROPERTY(ChatController* chat READ chat CONSTANT)
     // The folder picked for a new project, awaiting consent; empty for none.
     Q_PROPERTY(QString pendingFolder READ pendingFolder NOTIFY pendingFolderChanged)
     // The composer under the transcript, and the missions sheet.
@@ -144,6 +147,7 @@ public:
     [[nodiscard]] SettingsWindow* settings();
     [[nodiscard]] ComposerController* composer() const { return m_composer.get(); }
     [[nodiscard]] MissionsSheetController* missionsSheet() const { return m_missionsSheet.get(); }
+    [[nodiscard]] ChatController* chat() const { return m_chat.get(); }
 
     // The sign-in gate shows when no session token or no account e-mail is stored.
     Q_INVOKABLE void appear();
@@ -251,6 +255,8 @@ private:
     QCoro::Task<> checkThenRelaunch();
     // Copies the model server's state into the view's fields, now and at each change.
     void followOllamaServer();
+    // Binds the chat view to the engine, the selection and the panes it calls into.
+    void connectChat();
     QCoro::Task<> refreshGitBranch(QString projectId);
     QCoro::Task<> cloneThenSelect(QString address);
     QCoro::Task<> lookUpPipURL();
@@ -272,6 +278,7 @@ private:
     QTimer* m_updateCheck = nullptr;
     std::unique_ptr<ComposerController> m_composer;
     std::unique_ptr<MissionsSheetController> m_missionsSheet;
+    std::unique_ptr<ChatController> m_chat = std::make_unique<ChatController>();
 
     QString m_selectedProjectId;
     bool m_showMissions = false;

@@ -2,6 +2,7 @@ import QtQuick
 import Korvu.Controls
 import Korvu.Composer
 import Korvu.Main
+import Korvu.Chat
 
 // The chat column: the transcript, with the composer below it.
 Item {
@@ -17,6 +18,11 @@ Item {
         anchors.top: parent.top
         anchors.bottom: composer.top
         clip: true
+
+        ChatView {
+            anchors.fill: parent
+            controller: column.root ? column.root.chat : null
+        }
     }
 
     // What the user writes goes into the window's own engine.

@@ -31,7 +31,8 @@ public:
     // The engine's newest plan of the running turn, shown when the plan panel opens.
     [[nodiscard]] virtual std::optional<ToolInvocation> livePlan() const { return std::nullopt; }
 
-    // The engine itself, for the views that drive it whole (the composer); none for a stand-in.
+    // The engine itself, for the views that drive it or show its transcript and live state;
+    // none for an engine that publishes nothing.
     [[nodiscard]] virtual ChatViewModel* viewModel() const { return nullptr; }
 
     // Hands what the engine publishes (workspace and plan revisions, the newest page written)

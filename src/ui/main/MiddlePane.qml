@@ -1,6 +1,7 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
+import Korvu.Chat
 
 // The middle pane, first match wins: the inspected tool call, the file open in the editor,
 // else the project overview.
@@ -18,23 +19,9 @@ Item {
         anchors.fill: parent
         visible: pane.inspecting
 
-        PaneHeader {
-            id: inspectorHeader
-            width: parent.width
-            title: pane.root && pane.inspecting ? pane.root.inspectedTool.label : ""
-            onClose: pane.root.closeInspector()
-        }
-        SelectableText {
-            anchors.top: inspectorHeader.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.margins: 14
-            wrapMode: TextEdit.Wrap
-            font.family: "monospace"
-            font.pixelSize: 11
-            color: pane.root && pane.inspecting && pane.root.inspectedTool.isError ? Theme.danger
-                                                                                  : Theme.text
-            text: pane.root && pane.inspecting ? pane.root.inspectedTool.output : ""
+        ToolInspectorView {
+            anchors.fill: parent
+            model: pane.root ? pane.root.chat.inspector : null
         }
     }
 

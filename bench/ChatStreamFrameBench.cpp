@@ -1,0 +1,102 @@
+// Prints the time to draw a frame of the chat view while a 16,000-token answer streams into a
+// transcript of 300 messages: each step adds a few tokens to the last answer (as the engine
+// shows them, a few at a time) and draws the window once.
+#include "engine/ChatViewModel.h"
+#include "ui/main/chat/ChatController.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
+
+namespace {
+
+constexpr int transcriptMessages = 300;
+constexpr int answerTokens = 16000;
+constexpr int tokensPerFrame = 8;
+
+ChatMessage message(const QString& role, const QString& content) {
+    ChatMessage m;
+    m.role = role;
+    m.content = content;
+    return m;
+}
+
+double percentile(QList<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+
+    const std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
+    for (int i = 0; i < transcriptMessages / 2; ++i) {
+        engine->appendMessage(message("user", QStringLiteral("Question %1 sur le projet").arg(i)));
+        engine->appendMessage(message(
+            "assistant", QStringLiteral("Reponse %1 avec **du gras**, `du code` et une liste :\n\n"
+                                        "- un point\n- un autre point\n\n```js\nconst a = %1;\n```")
+                             .arg(i)));
+    }
+    ChatController controller;
+    controller.setEngine(engine.get());
+    controller.setHasProject(true);
+
+    QQmlEngine qml;
+    qml.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(1100, 760);
+    QQmlComponent component(&qml);
+    component.setData("import Korvu.Chat\nChatView {}", QUrl(QStringLiteral("qrc:/bench.qml")));
+    auto* view = qobject_cast<QQuickItem*>(component.create());
+    if (!view) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    view->setParentItem(window.contentItem());
+    view->setSize(window.size());
+    view->setProperty("controller", QVariant::fromValue(&controller));
+    window.show();
+    window.grabWindow();
+
+    ChatMessage answer = message("assistant", QString());
+    engine->appendMessage(answer);
+    QList<double> frames;
+    QElapsedTimer total;
+    total.start();
+    for (int token = 0; token < answerTokens; token += tokensPerFrame) {
+        QElapsedTimer frame;
+        frame.start();
+        engine->update(answer.id, [token](ChatMessage& m) {
+            for (int i = token; i < token + tokensPerFrame; ++i)
+                m.content += (i % 97 == 96) ? QStringLiteral("\n\n") : QStringLiteral("mot ");
+        });
+        QCoreApplication::processEvents();
+        window.grabWindow();
+        frames.append(double(frame.nsecsElapsed()) / 1e6);
+    }
+    double sum = 0;
+    for (const double f : frames)
+        sum += f;
+    std::printf("chat view, %d-token answer into %d messages, %d tokens a frame: %lld frames\n",
+                answerTokens, transcriptMessages, tokensPerFrame, qint64(frames.size()));
+    std::printf("frame time (ms): mean %.2f  median %.2f  p95 %.2f  max %.2f  total %.1f s\n",
+                sum / frames.size(), percentile(frames, 0.5), percentile(frames, 0.95),
+                percentile(frames, 1.0), double(total.elapsed()) / 1000);
+    return 0;
+}

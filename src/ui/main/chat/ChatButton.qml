@@ -1,0 +1,61 @@
+import QtQuick
+import Korvu.Controls
+
+// A plain button whose face is its children: its whole rectangle takes clicks, Tab reaches it
+// (a click leaves the focus where it was), Space or Return press it, and a screen reader reads
+// `name`. `help` shows under the pointer.
+Item {
+    id: button
+
+    property string name
+    property string help
+    // Return and Enter press the button; when false they go on to the items around it.
+    property bool returnPresses: true
+    readonly property bool hovering: hover.hovered
+
+    signal activated()
+
+    function press() {
+        if (button.enabled)
+            button.activated()
+    }
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: name
+    Accessible.description: help
+    Accessible.onPressAction: press()
+    Keys.onSpacePressed: event => {
+        if (!event.isAutoRepeat)
+            press()
+    }
+    Keys.onReturnPressed: event => {
+        if (returnPresses)
+            press()
+        else
+            event.accepted = false
+    }
+    Keys.onEnterPressed: event => {
+        if (returnPresses)
+            press()
+        else
+            event.accepted = false
+    }
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+    // Takes the press for itself, so a button inside another presses only the inner one.
+    TapHandler {
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onTapped: button.press()
+    }
+    PlainToolTip {
+        visible: button.help !== "" && button.hovering
+        text: button.help
+    }
+    FocusRing {
+        z: 10
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+/// The chat views' texts and measures that come from the transcript's own rules: the live
+/// status labels, the gauge, the bottom test, the tool tags, the question card's choice and
+/// the diff and checklist rows. Stateless.
+class ChatFormat : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static QString elapsedLabel(const QDateTime& since, const QDateTime& now);
+    Q_INVOKABLE static QString volumeLabel(qint64 chars);
+    Q_INVOKABLE static bool cursorOn(const QDateTime& now);
+    Q_INVOKABLE static double gaugeFill(double fraction, double width);
+    Q_INVOKABLE static bool atBottom(double anchorTop, double areaBottom);
+    /// "[en cours]", "[erreur]", "[essai]" or "[ok]" for a tool value of the transcript.
+    Q_INVOKABLE static QString toolTag(const QVariantMap& tool, bool running);
+    /// "· 12.3s" for an answer that took more than 0.05 s; empty otherwise.
+    Q_INVOKABLE static QString elapsedText(double seconds);
+    Q_INVOKABLE static QVariantList questionClicked(const QVariantList& selected, int index,
+                                                    bool multiple);
+    /// The lines of a stored diff: kind ("added", "removed", "context", "gap") and text.
+    Q_INVOKABLE static QVariantList diffLines(const QString& diff);
+    /// "done", "current" or "pending" for step `index` of a checklist at step `current`.
+    Q_INVOKABLE static QString checklistState(int index, int current);
+    /// The output form's text: "(vide)", or the first 20000 characters.
+    Q_INVOKABLE static QString outputText(const QString& output);
+    /// Whether a screenshot decodes, strictly, to an image.
+    Q_INVOKABLE static bool isImage(const QString& base64);
+};

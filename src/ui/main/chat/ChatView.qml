@@ -1,0 +1,434 @@
+import QtQuick
+import Korvu.Controls
+import Korvu.Chat
+
+// The transcript of the open conversation: the welcome screen or the items (messages and runs
+// of tool calls, with the live page under the call that last wrote one), then the status slot,
+// the action slot and the bottom anchor, in a column at most 776 wide; the plan banner over
+// its top, the rail of requests over its trailing edge. It follows the end while the
+// conversation grows.
+Item {
+    id: chat
+
+    property ChatController controller: null
+    // Tool calls open in the inspector (slim rows) when true, else unfold in place (cards).
+    property bool inspectable: true
+
+    property bool planExpanded: false
+    property bool atBottom: true
+    property string flashId: ""
+    property int focusIdx: 0
+    // The top of each laid-out request row in the view, by id.
+    property var promptTops: ({})
+    property int promptTopsRevision: 0
+    // The items already shown once: they do not fade in again.
+    property var seen: ({})
+
+    readonly property real columnOuter: Math.min(776, width)
+    readonly property real columnX: (width - columnOuter) / 2 + 32
+    readonly property real columnWidth: Math.max(0, columnOuter - 32 - 48)
+    readonly property int currentPrompt: {
+        promptTopsRevision
+        const prompts = controller ? controller.prompts : []
+        if (prompts.length < 3)
+            return -1
+        const positions = prompts.map(p => chat.promptTops[p.id] !== undefined
+                                           ? chat.promptTops[p.id] : null)
+        return controller.currentPrompt(positions, 140, chat.atBottom, chat.focusIdx)
+    }
+
+    objectName: "chatView"
+
+    function scrollToEnd() {
+        list.positionViewAtEnd()
+        updateBottom()
+    }
+    function updateBottom() {
+        if (!list.footerItem)
+            return
+        const anchor = list.footerItem.anchorItem
+        chat.atBottom = ChatFormat.atBottom(anchor.mapToItem(list, 0, 0).y, list.height)
+    }
+    function reportPrompt(id, top) {
+        if (chat.promptTops[id] === top)
+            return
+        chat.promptTops[id] = top
+        chat.promptTopsRevision++
+    }
+    function forgetPrompt(id) {
+        if (chat.promptTops[id] === undefined)
+            return
+        delete chat.promptTops[id]
+        chat.promptTopsRevision++
+    }
+    function jumpTo(index, id) {
+        const row = controller.items.rowOf(id)
+        if (row < 0)
+            return
+        const from = list.contentY
+        list.positionViewAtIndex(row, ListView.Beginning)
+        const to = list.contentY
+        list.contentY = from
+        jump.to = to
+        jump.restart()
+        chat.flashId = id
+        chat.focusIdx = index
+        flashClear.target = id
+        flashClear.restart()
+    }
+
+    Connections {
+        target: chat.controller
+        function onScrollToEnd() {
+            chat.scrollToEnd()
+        }
+        function onConversationLoaded() {
+            chat.seen = ({})
+            Qt.callLater(chat.scrollToEnd)
+            secondScroll.restart()
+        }
+    }
+    Component.onCompleted: {
+        Qt.callLater(chat.scrollToEnd)
+        secondScroll.restart()
+    }
+    Timer {
+        id: secondScroll
+        interval: 250
+        onTriggered: chat.scrollToEnd()
+    }
+    Timer {
+        id: flashClear
+        property string target
+        interval: 1600
+        onTriggered: {
+            if (chat.flashId === target)
+                chat.flashId = ""
+        }
+    }
+    NumberAnimation {
+        id: jump
+        target: list
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.OutQuad
+    }
+
+    ListView {
+        id: list
+        objectName: "transcriptList"
+        anchors.fill: parent
+        model: chat.controller ? chat.controller.items : null
+        spacing: 22
+        boundsBehavior: Flickable.StopAtBounds
+        // Enough rows either side of the view for the rail to place nearby requests.
+        cacheBuffer: 800
+        onContentYChanged: chat.updateBottom()
+        onContentHeightChanged: chat.updateBottom()
+        onHeightChanged: chat.updateBottom()
+
+        header: Item {
+            width: list.width
+            // The column's 30 points of space at the top.
+            height: 30 + (chat.controller && chat.controller.isEmpty ? welcome.implicitHeight + 60 : 0)
+            EmptyStateView {
+                id: welcome
+                visible: chat.controller !== null && chat.controller.isEmpty
+                x: chat.columnX
+                y: 30 + 60
+                width: chat.columnWidth
+                hasProject: chat.controller ? chat.controller.hasProject : false
+                title: chat.controller ? chat.controller.welcomeTitle : ""
+                suggestions: chat.controller ? chat.controller.suggestions : []
+                onSuggest: prompt => chat.controller.suggest(prompt)
+            }
+        }
+
+        delegate: Item {
+            id: entry
+
+            required property int index
+            required property string itemId
+            required property string kind
+            required property string role
+            required property string content
+            required property var images
+            required property real elapsed
+            required property var tools
+            required property bool endsTranscript
+            required property bool isPrompt
+            required property string previewPath
+            required property string runSummary
+            required property int runErrors
+            required property string runErrorText
+            required property string runRetryText
+
+            readonly property real viewTop: y - list.contentY
+            readonly property bool streaming: chat.controller ? chat.controller.isStreaming : false
+            property real rise: 0
+
+            objectName: "item-" + itemId
+            x: chat.columnX
+            width: chat.columnWidth
+            height: entryColumn.implicitHeight
+
+            onViewTopChanged: if (isPrompt) chat.reportPrompt(itemId, viewTop)
+            Component.onDestruction: chat.forgetPrompt(itemId)
+            Component.onCompleted: {
+                if (isPrompt)
+                    chat.reportPrompt(itemId, viewTop)
+                if (chat.seen[itemId])
+                    return
+                chat.seen[itemId] = true
+                appear.start()
+            }
+
+            transform: Translate {
+                y: entry.rise
+            }
+            ParallelAnimation {
+                id: appear
+                NumberAnimation {
+                    target: entry
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 280
+                    easing.type: Easing.OutQuad
+                }
+                NumberAnimation {
+                    target: entry
+                    property: "rise"
+                    from: 8
+                    to: 0
+                    duration: 280
+                    easing.type: Easing.OutQuad
+                }
+            }
+
+            Column {
+                id: entryColumn
+                width: parent.width
+                spacing: 22
+
+                Loader {
+                    width: parent.width
+                    sourceComponent: entry.kind === "toolRun" ? run : message
+                }
+                Loader {
+                    id: pagePreview
+                    objectName: "pagePreview"
+                    width: parent.width
+                    active: entry.previewPath !== "" && chat.controller !== null
+                            && chat.controller.previewUrl.toString() !== ""
+                    visible: active
+                    source: "InlinePagePreview.qml"
+                    onLoaded: {
+                        item.path = Qt.binding(() => entry.previewPath)
+                        item.openPath.connect(path => chat.controller.openPath(path))
+                        item.pip.connect(path => chat.controller.pip(path))
+                        reload()
+                    }
+                    // Each change of the workspace loads the page again.
+                    readonly property int revision: chat.controller ? chat.controller.workspaceRevision : 0
+                    onRevisionChanged: reload()
+                    function reload() {
+                        if (!item)
+                            return
+                        item.url = ""
+                        item.url = chat.controller.previewUrl
+                    }
+                    Connections {
+                        target: chat.controller
+                        function onPreviewChanged() {
+                            pagePreview.reload()
+                        }
+                    }
+                }
+            }
+
+            // The light around a request jumped to from the rail.
+            Rectangle {
+                anchors.fill: parent
+                radius: Theme.R.sm
+                color: "transparent"
+                border.width: 1.5
+                border.color: Theme.accent
+                opacity: chat.flashId === entry.itemId ? 0.5 : 0
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: 400
+                        easing.type: Easing.OutQuad
+                    }
+                }
+            }
+
+            Component {
+                id: message
+                MessageView {
+                    width: entry.width
+                    role: entry.role
+                    content: entry.content
+                    images: entry.images
+                    elapsed: entry.elapsed
+                    tools: entry.tools
+                    inspectable: chat.inspectable
+                    canRetry: !entry.streaming && entry.endsTranscript && entry.role === "assistant"
+                    onRetry: chat.controller.retryLast()
+                    onOpenPath: path => chat.controller.openPath(path)
+                    onInspectTool: toolId => chat.controller.inspect(toolId)
+                }
+            }
+            Component {
+                id: run
+                ToolRunGroupView {
+                    width: entry.width
+                    tools: entry.tools
+                    live: entry.streaming && entry.endsTranscript
+                    errors: entry.runErrors
+                    summary: entry.runSummary
+                    errorText: entry.runErrorText
+                    retryText: entry.runRetryText
+                    inspectable: chat.inspectable
+                    onOpenPath: path => chat.controller.openPath(path)
+                    onInspectTool: toolId => chat.controller.inspect(toolId)
+                }
+            }
+        }
+
+        footer: Item {
+            id: foot
+
+            readonly property Item anchorItem: bottomAnchor
+            readonly property string statusSlot: chat.controller ? chat.controller.statusSlot : ""
+            readonly property string actionSlot: chat.controller ? chat.controller.actionSlot : ""
+
+            width: list.width
+            height: footColumn.implicitHeight
+
+            Column {
+                id: footColumn
+                x: chat.columnX
+                width: chat.columnWidth
+                topPadding: 22
+                // The column's 44 points of space at the bottom.
+                bottomPadding: 44
+                spacing: 22
+
+                Loader {
+                    id: statusLoader
+                    objectName: "statusSlot"
+                    width: parent.width
+                    active: foot.statusSlot !== ""
+                    visible: active
+                    sourceComponent: foot.statusSlot === "question" ? questionCard
+                                   : foot.statusSlot === "status" ? statusLine : doneLine
+                }
+                Loader {
+                    objectName: "actionSlot"
+                    active: foot.actionSlot !== ""
+                    visible: active
+                    sourceComponent: ActionButton {
+                        objectName: "action-" + foot.actionSlot
+                        symbol: foot.actionSlot === "plan" ? "play.circle"
+                              : foot.actionSlot === "escalation" ? "arrow.up.circle"
+                                                                 : "arrow.turn.down.right"
+                        symbolSize: foot.actionSlot === "continue" ? 10 : 11
+                        label: foot.actionSlot === "plan" ? "Executer le plan"
+                             : foot.actionSlot === "escalation" ? chat.controller.escalationLabel
+                                                                : "Continuer la tache"
+                        help: foot.actionSlot === "plan"
+                              ? "Rien n'a ete modifie : l'execution ne commence qu'avec ce clic. Pour ajuster le plan, reponds simplement dans la conversation."
+                              : foot.actionSlot === "escalation" ? "Le modele ne change JAMAIS sans ce clic"
+                                                                 : "Reprend la construction : fichiers restants, verification, lancement"
+                        onActivated: {
+                            if (foot.actionSlot === "plan")
+                                chat.controller.approvePlan()
+                            else if (foot.actionSlot === "escalation")
+                                chat.controller.acceptEscalation()
+                            else
+                                chat.controller.continueTask()
+                        }
+                    }
+                }
+                Item {
+                    id: bottomAnchor
+                    objectName: "bottomAnchor"
+                    width: parent.width
+                    height: 8
+                }
+            }
+
+            Component {
+                id: questionCard
+                QuestionCardView {
+                    id: card
+                    readonly property var asked: chat.controller ? chat.controller.question : ({})
+                    objectName: "questionCard"
+                    text: asked.text !== undefined ? asked.text : ""
+                    options: asked.options !== undefined ? asked.options : []
+                    recommended: asked.recommended !== undefined ? asked.recommended : -1
+                    multiple: asked.multiple === true
+                    // A new question starts from its recommended option.
+                    onAskedChanged: selected = asked.initial !== undefined ? asked.initial : []
+                    Component.onCompleted: {
+                        selected = asked.initial !== undefined ? asked.initial : []
+                        forceActiveFocus()
+                    }
+                    onAnswer: chosen => chat.controller.answerQuestion(chosen)
+                }
+            }
+            Component {
+                id: statusLine
+                StatusLineView {
+                    objectName: "statusLine"
+                    text: chat.controller ? chat.controller.statusLine : ""
+                    startedAt: chat.controller ? chat.controller.stepStartedAt : undefined
+                    chars: chat.controller ? chat.controller.streamedChars : 0
+                }
+            }
+            Component {
+                id: doneLine
+                Row {
+                    objectName: "doneLine"
+                    spacing: 6
+                    PlainText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "[ok]"
+                        font.family: "monospace"
+                        font.pixelSize: 10
+                        font.weight: Font.Medium
+                        color: Theme.accent
+                    }
+                    PlainText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Termine"
+                        font.family: "monospace"
+                        font.pixelSize: 10
+                        color: Theme.textTertiary
+                    }
+                }
+            }
+        }
+    }
+
+    ThreadRail {
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        y: 96
+        height: Math.max(0, parent.height - 192)
+        width: 22
+        prompts: chat.controller ? chat.controller.prompts : []
+        geometry: chat.controller ? chat.controller.rail : ({})
+        current: chat.currentPrompt
+        onJump: (index, promptId) => chat.jumpTo(index, promptId)
+    }
+
+    PlanBanner {
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        plan: chat.controller ? chat.controller.plan : ({})
+        expanded: chat.planExpanded
+        onToggle: chat.planExpanded = !chat.planExpanded
+    }
+}

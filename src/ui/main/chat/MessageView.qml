@@ -1,0 +1,270 @@
+import QtQuick
+import Korvu.Controls
+import Korvu.Transcript
+import Korvu.Chat
+
+// One message of the transcript: the compaction divider or a note for a system message, a
+// bubble for the user's request, a block for an answer (header with time, retry and copy;
+// pictures; the answer as Markdown; one block per tool call).
+Item {
+    id: view
+
+    property string role
+    property string content
+    property var images: []
+    property real elapsed: -1
+    property var tools: []
+    property bool canRetry: false
+    // Tool calls open in the inspector (slim rows) when true, else expand in place (cards).
+    property bool inspectable: true
+    property bool copied: false
+
+    readonly property bool hovering: hover.hovered
+    readonly property bool toolOnly: content.trim() === "" && tools.length > 0
+                                     && images.length === 0
+    readonly property string look: role === "system"
+                                   ? (content.startsWith("✦ Conversation compactee") ? "divider"
+                                                                                     : "note")
+                                   : role === "user" ? "user" : "assistant"
+
+    signal retry()
+    signal openPath(string path)
+    signal inspectTool(string toolId)
+
+    implicitHeight: loader.implicitHeight
+
+    function copy() {
+        CodeWindows.copy(view.content)
+        view.copied = true
+        // A second copy does not push the reset back.
+        if (!resetCopied.running)
+            resetCopied.start()
+    }
+
+    Timer {
+        id: resetCopied
+        interval: 1200
+        onTriggered: view.copied = false
+    }
+
+    HoverHandler {
+        id: hover
+        enabled: view.look === "assistant"
+    }
+
+    Loader {
+        id: loader
+        width: view.width
+        sourceComponent: view.look === "divider" ? divider : view.look === "note" ? note
+                       : view.look === "user" ? bubble : answer
+    }
+
+    Component {
+        id: divider
+        Item {
+            implicitHeight: dividerRow.implicitHeight + 4
+            Row {
+                id: dividerRow
+                y: 2
+                width: parent.width
+                spacing: 6
+                readonly property real lineWidth: (width - dividerText.implicitWidth - 8 - 18) / 2
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, dividerRow.lineWidth)
+                    height: 1
+                    color: Theme.border
+                }
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "arrow.down.right.and.arrow.up.left"
+                    pointSize: 8
+                    color: Theme.textTertiary
+                }
+                PlainText {
+                    id: dividerText
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Contexte compacte — l'agent repart avec l'essentiel"
+                    font.pixelSize: 10
+                    color: Theme.textTertiary
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, dividerRow.lineWidth)
+                    height: 1
+                    color: Theme.border
+                }
+            }
+        }
+    }
+
+    Component {
+        id: note
+        Item {
+            implicitHeight: noteRow.implicitHeight
+            Row {
+                id: noteRow
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, parent.width)
+                spacing: 6
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "info.circle"
+                    pointSize: 9
+                    color: Theme.textTertiary
+                }
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, noteRow.parent.width - 15)
+                    text: view.content
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: Theme.textTertiary
+                }
+            }
+        }
+    }
+
+    Component {
+        id: bubble
+        Item {
+            implicitHeight: bubbleColumn.implicitHeight + 18
+            Rectangle {
+                anchors.fill: parent
+                radius: Theme.R.sm
+                color: Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.5)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.045)
+            }
+            Rectangle {
+                x: 12
+                y: 9
+                width: 2
+                height: bubbleColumn.implicitHeight
+                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.55)
+            }
+            Column {
+                id: bubbleColumn
+                x: 26
+                y: 9
+                width: parent.width - 38
+                spacing: 7
+                AttachedImages {
+                    visible: view.images.length > 0
+                    images: view.images
+                }
+                Row {
+                    visible: view.content !== ""
+                    width: parent.width
+                    spacing: 8
+                    PlainText {
+                        id: prompt
+                        text: "›"
+                        font.family: "monospace"
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: Theme.accent
+                    }
+                    SelectableText {
+                        objectName: "userText"
+                        width: parent.width - prompt.width - 8
+                        text: view.content
+                        wrapMode: TextEdit.Wrap
+                        font.family: "monospace"
+                        font.pixelSize: 12
+                        color: Theme.text
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: answer
+        Column {
+            spacing: 9
+            Row {
+                id: header
+                objectName: "answerHeader"
+                visible: !(view.toolOnly && !view.canRetry)
+                height: 18
+                spacing: 7
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "korvu"
+                    font.family: "monospace"
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    color: Theme.textTertiary
+                }
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: text !== ""
+                    text: ChatFormat.elapsedText(view.elapsed)
+                    font.family: "monospace"
+                    font.pixelSize: 9
+                    color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.8)
+                }
+                ChatButton {
+                    objectName: "retryButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.canRetry || view.hovering
+                    enabled: view.canRetry
+                    opacity: view.canRetry ? 1 : 0
+                    width: 16
+                    height: 16
+                    name: "Relancer cette reponse"
+                    help: "Relancer cette reponse"
+                    onActivated: view.retry()
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        name: "arrow.clockwise"
+                        pointSize: 9
+                        color: Theme.textTertiary
+                    }
+                }
+                ChatButton {
+                    objectName: "copyButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.hovering || activeFocus
+                    width: 16
+                    height: 16
+                    name: "Copier la reponse"
+                    help: "Copier la reponse"
+                    onActivated: view.copy()
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        name: view.copied ? "checkmark" : "doc.on.doc"
+                        pointSize: 9
+                        color: view.copied ? Theme.success : Theme.textTertiary
+                    }
+                }
+            }
+            AttachedImages {
+                visible: view.images.length > 0
+                images: view.images
+            }
+            Loader {
+                width: parent.width
+                active: view.content.trim() !== ""
+                visible: active
+                sourceComponent: MarkdownView {
+                    width: parent ? parent.width : 0
+                    text: view.content
+                    fontSize: 14
+                }
+            }
+            Repeater {
+                model: view.tools
+                delegate: ToolBlockView {
+                    required property var modelData
+                    width: parent ? parent.width : 0
+                    tool: modelData
+                    inspectable: view.inspectable
+                    onOpenPath: path => view.openPath(path)
+                    onInspect: view.inspectTool(modelData.id)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,182 @@
+import QtQuick
+import Korvu.Controls
+import Korvu.Chat
+
+// The agent's question: its options as rows to tick (one, or several), the recommended one
+// marked and ticked at first; "Valider" (or Return) sends the ticked options in option order.
+Item {
+    id: card
+
+    property string text
+    property var options: []
+    property int recommended: -1
+    property bool multiple: false
+    // Ticked option positions.
+    property var selected: []
+
+    signal answer(var selected)
+
+    function click(index) {
+        selected = ChatFormat.questionClicked(selected, index, multiple)
+    }
+    function validate() {
+        if (selected.length > 0)
+            answer(selected)
+    }
+
+    implicitHeight: column.implicitHeight + 24
+    Accessible.role: Accessible.Grouping
+    Accessible.name: text
+    // Return anywhere in the card sends the choice.
+    Keys.onReturnPressed: validate()
+    Keys.onEnterPressed: validate()
+
+    CardBackground {
+        anchors.fill: parent
+        radius: Theme.R.md
+        fill: Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.7)
+        stroke: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.25)
+    }
+    Column {
+        id: column
+        x: 12
+        y: 12
+        width: parent.width - 24
+        spacing: 10
+
+        Row {
+            width: parent.width
+            spacing: 7
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "questionmark.circle"
+                pointSize: 12
+                color: Theme.accent
+            }
+            PlainText {
+                objectName: "questionText"
+                width: parent.width - 24
+                text: card.text
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: Theme.text
+            }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 6
+            Repeater {
+                model: card.options
+                delegate: ChatButton {
+                    id: option
+                    required property int index
+                    required property string modelData
+                    readonly property bool ticked: card.selected.indexOf(index) >= 0
+                    objectName: "option" + index
+                    width: parent.width
+                    implicitHeight: optionRow.implicitHeight + 14
+                    name: modelData
+                    Accessible.role: card.multiple ? Accessible.CheckBox : Accessible.RadioButton
+                    Accessible.checkable: true
+                    Accessible.checked: ticked
+                    onActivated: card.click(index)
+                    // Space ticks; Return sends, as anywhere in the card.
+                    returnPresses: false
+
+                    CardBackground {
+                        anchors.fill: parent
+                        radius: Theme.R.sm
+                        fill: option.ticked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
+                                            : Theme.surface
+                        stroke: option.ticked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+                                              : Theme.border
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: Theme.R.sm
+                        color: "transparent"
+                        border.width: 1
+                        border.color: option.ticked
+                                      ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+                                      : Theme.border
+                    }
+                    Row {
+                        id: optionRow
+                        x: 10
+                        width: parent.width - 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        SymbolIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: card.multiple ? (option.ticked ? "checkmark.square.fill" : "square")
+                                                : (option.ticked ? "largecircle.fill.circle" : "circle")
+                            pointSize: 12
+                            color: option.ticked ? Theme.accent : Theme.textTertiary
+                        }
+                        PlainText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, optionRow.width - 20 - badge.width - 16)
+                            text: option.modelData
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: Theme.text
+                        }
+                        Rectangle {
+                            id: badge
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: option.index === card.recommended
+                            width: visible ? badgeText.implicitWidth + 12 : 0
+                            height: badgeText.implicitHeight + 4
+                            radius: height / 2
+                            color: Theme.accentSoft
+                            PlainText {
+                                id: badgeText
+                                anchors.centerIn: parent
+                                text: "recommande"
+                                font.pixelSize: 9
+                                font.weight: Font.Medium
+                                color: Theme.accent
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: validateButton.height
+            PlainText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.multiple ? "Plusieurs choix possibles." : "Un seul choix."
+                font.pixelSize: 10
+                color: Theme.textTertiary
+            }
+            ChatButton {
+                id: validateButton
+                objectName: "validateButton"
+                anchors.right: parent.right
+                enabled: card.selected.length > 0
+                implicitWidth: validateText.implicitWidth + 32
+                implicitHeight: validateText.implicitHeight + 12
+                name: "Valider"
+                onActivated: card.validate()
+                Rectangle {
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: validateButton.enabled ? Theme.accent : Theme.surfaceHover
+                }
+                PlainText {
+                    id: validateText
+                    anchors.centerIn: parent
+                    text: "Valider"
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: Theme.bg
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "store/ChatMessage.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+/// What the foot of the transcript shows: the status slot (question card, live status line or
+/// completion line), the action slot (plan, escalation or continue button), and the welcome
+/// screen's texts for an empty conversation.
+namespace TranscriptSlots {
+
+enum class Status {
+    none,
+    question,
+    status,
+    done,
+};
+
+enum class Action {
+    none,
+    plan,
+    escalation,
+    resume,
+};
+
+Status status(bool questionPending, bool streaming, const std::optional<ChatMessage>& last,
+              bool pendingPlanApproval);
+Action action(bool pendingPlanApproval, bool streaming, bool escalationOffered, bool hasProject,
+              bool shouldOfferContinue);
+/// The retry button belongs to the conversation's last message, an answer, while idle.
+bool canRetry(const ChatMessage& message, const std::optional<ChatMessage>& last, bool streaming);
+
+/// "Que veux-tu creer dans « Site » ?", or "… dans ce projet ?" without a name.
+QString welcomeTitle(const std::optional<QString>& projectName);
+
+struct Suggestion {
+    QString icon;
+    QString tint;
+    QString title;
+    QString prompt;
+};
+const QList<Suggestion>& suggestions();
+
+} // namespace TranscriptSlots

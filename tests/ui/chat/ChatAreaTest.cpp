@@ -1,0 +1,1214 @@
+#include "agent/ToolCatalogue.h"
+#include "agent/ToolPresentation.h"
+#include "core/Diff.h"
+#include "engine/AgentTurn.h"
+#include "engine/ChatViewModel.h"
+#include "engine/TranscriptModel.h"
+#include "fixtures/ModelStandin.h"
+#include "fixtures/StandinServer.h"
+#include "store/ProjectManager.h"
+#include "support/Waiting.h"
+#include "ui/QmlTestWindow.h"
+#include "ui/controls/SymbolIcon.h"
+#include "ui/main/chat/Base64Image.h"
+#include "ui/main/chat/ChatController.h"
+#include "ui/main/chat/ChatFormat.h"
+#include "ui/main/chat/ChatItemsModel.h"
+#include "ui/main/chat/PlanProgress.h"
+#include "ui/main/chat/QuestionChoice.h"
+#include "ui/main/chat/StatusLabels.h"
+#include "ui/main/chat/ThreadRail.h"
+#include "ui/main/chat/ToolBlockFacts.h"
+#include "ui/main/chat/ToolInspector.h"
+#include "ui/main/chat/ToolRunFacts.h"
+#include "ui/main/chat/TranscriptSlots.h"
+
+#include <QAccessible>
+#include <QBuffer>
+#include <QCoroSignal>
+#include <QDir>
+#include <QJsonArray>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
+
+// The chat area's rules without a window: the tool runs' counts and summary, the tool blocks'
+// tags, the plan's progress, the status labels, the rail's geometry and current request, the
+// question's choice, the foot's slots, the items model's row changes and the inspector's
+// re-run.
+
+namespace {
+
+ToolInvocation call(const QString& tool, bool isError = false, const QString& label = "a.js") {
+    ToolInvocation invocation;
+    invocation.tool = tool;
+    invocation.label = label;
+    invocation.isError = isError;
+    return invocation;
+}
+
+ChatMessage message(const QString& role, const QString& content,
+                    std::optional<QList<ToolInvocation>> tools = std::nullopt) {
+    ChatMessage m;
+    m.role = role;
+    m.content = content;
+    m.tools = std::move(tools);
+    return m;
+}
+
+ChatMessage toolOnly(const ToolInvocation& invocation) {
+    return message("assistant", "", QList<ToolInvocation>{invocation});
+}
+
+// ----- Tool runs -----
+
+TEST(ToolRunFactsTest, CountsFailuresAndTheFailuresALaterCallMadeUpFor) {
+    struct Case {
+        const char* name;
+        QList<bool> failed;
+        int errors;
+        int retries;
+        QList<bool> caughtUp;
+        const char* tag;
+        const char* errorText;
+        const char* retryText;
+    };
+    const Case cases[] = {
+        {"EditRetried",
+         {false, true, false},
+         0,
+         1,
+         {false, true, false},
+         "[ok]",
+         "",
+         "1 essai raté rattrapé"},
+        {"TwoFailuresAtTheEnd", {true, true}, 2, 0, {false, false}, "[erreur]", "2 erreurs", ""},
+        {"OneCaughtOneNot",
+         {true, false, true},
+         1,
+         1,
+         {true, false, false},
+         "[erreur]",
+         "1 erreur",
+         "1 essai raté rattrapé"},
+        {"TwoCaught",
+         {true, true, false},
+         0,
+         2,
+         {true, true, false},
+         "[ok]",
+         "",
+         "2 essais ratés rattrapés"},
+        {"AllFine", {false, false}, 0, 0, {false, false}, "[ok]", "", ""},
+        {"Empty", {}, 0, 0, {}, "[ok]", "", ""},
+    };
+    for (const Case& c : cases) {
+        QList<ToolInvocation> tools;
+        for (const bool failed : c.failed)
+            tools.append(call("edit", failed));
+        const ToolRunFacts facts = ToolRunFacts::of(tools);
+        EXPECT_EQ(facts.errors, c.errors) << c.name;
+        EXPECT_EQ(facts.retries, c.retries) << c.name;
+        EXPECT_EQ(facts.caughtUp, c.caughtUp) << c.name;
+        EXPECT_EQ(facts.tag(false), c.tag) << c.name;
+        EXPECT_EQ(facts.tag(true), "[en cours]") << c.name << ": a live run is always en cours";
+        EXPECT_EQ(facts.errorText(), c.errorText) << c.name;
+        EXPECT_EQ(facts.retryText(), c.retryText) << c.name;
+    }
+}
+
+TEST(ToolRunFactsTest, SummaryNamesTheFirstFourToolsWithTheirCounts) {
+    struct Case {
+        const char* name;
+        QStringList tools;
+        QString summary;
+    };
+    const QString read = toolFrenchVerb("read");
+    const QString edit = toolFrenchVerb("edit");
+    const QString execute = toolFrenchVerb("execute");
+    const QString write = toolFrenchVerb("write");
+    const Case cases[] = {
+        {"FourOfFive",
+         {"read", "read", "edit", "read", "execute", "write", "execute", "list"},
+         read + " ×3 · " + edit + " · " + execute + " ×2 · " + write},
+        {"UnknownToolByName", {"zorglub"}, "zorglub"},
+        {"Empty", {}, ""},
+        {"OnceHasNoCount", {"read", "edit"}, read + " · " + edit},
+    };
+    for (const Case& c : cases) {
+        QList<ToolInvocation> tools;
+        for (const QString& name : c.tools)
+            tools.append(call(name));
+        EXPECT_EQ(ToolRunFacts::summary(tools), c.summary) << c.name;
+    }
+}
+
+TEST(ToolRunFactsTest, CountsCallsNotMessages) {
+    const ChatMessage three =
+        message("assistant", "", QList<ToolInvocation>{call("read"), call("read"), call("edit")});
+    ChatMessage other = three;
+    other.id = QUuid::createUuid();
+    EXPECT_EQ(ToolRunFacts::of(ToolRunFacts::toolsOf({three, other})).actions, 6);
+    EXPECT_EQ(ToolRunFacts::toolsOf({message("assistant", "x")}).size(), 0);
+}
+
+// ----- Tool blocks -----
+
+TEST(ToolBlockFactsTest, TagFollowsRunningFailureAndRecovery) {
+    struct Case {
+        const char* name;
+        bool isError;
+        bool running;
+        bool recovered;
+        const char* tag;
+        bool unrecovered;
+    };
+    const Case cases[] = {
+        {"RunningFailed", true, true, false, "[en cours]", true},
+        {"Failed", true, false, false, "[erreur]", true},
+        {"FailedMadeUpFor", true, false, true, "[essai]", false},
+        {"Fine", false, false, false, "[ok]", false},
+        {"RunningFine", false, true, false, "[en cours]", false},
+    };
+    for (const Case& c : cases) {
+        const ToolInvocation invocation = call("edit", c.isError);
+        EXPECT_EQ(ToolBlockFacts::statusTag(invocation, c.running, c.recovered), c.tag) << c.name;
+        EXPECT_EQ(ToolBlockFacts::unrecovered(invocation, c.recovered), c.unrecovered) << c.name;
+    }
+}
+
+TEST(ToolBlockFactsTest, PreviewLineIsTheFirstLineWithMoreThanBlanks) {
+    EXPECT_EQ(ToolBlockFacts::previewLine("\n   \n  mot\nsuite"), "  mot");
+    EXPECT_EQ(ToolBlockFacts::previewLine("\n \t\n"), "");
+    EXPECT_EQ(ToolBlockFacts::previewLine(""), "");
+    EXPECT_EQ(ToolBlockFacts::previewLine("premiere\nseconde"), "premiere");
+}
+
+TEST(ToolBlockFactsTest, OnlyASuccessfulWriteEditOrOpenOfAPageOffersIt) {
+    struct Case {
+        const char* name;
+        ToolInvocation invocation;
+        std::optional<QString> page;
+    };
+    const Case cases[] = {
+        {"HtmInCapitals", call("write", false, "site/INDEX.HTM"), QString("site/INDEX.HTM")},
+        {"EditHtml", call("edit", false, "a.html"), QString("a.html")},
+        {"Open", call("open", false, "b.Html"), QString("b.Html")},
+        {"Failed", call("write", true, "index.html"), std::nullopt},
+        {"Read", call("read", false, "index.html"), std::nullopt},
+        {"FurtherExtension", call("write", false, "index.html.bak"), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToolBlockFacts::viewablePage(c.invocation), c.page) << c.name;
+}
+
+TEST(ToolBlockFactsTest, ChangeCountsComeFromTheStoredDiff) {
+    const auto counts = [](std::optional<QString> diff) {
+        ToolInvocation invocation = call("edit");
+        invocation.diff = std::move(diff);
+        const ToolBlockFacts::ChangeCounts result = ToolBlockFacts::changeCounts(invocation);
+        return std::pair(result.added, result.removed);
+    };
+    EXPECT_EQ(counts("+a\n+b\n+c\n a"), std::pair(3, 0));
+    EXPECT_EQ(counts("-a\n-b\n b"), std::pair(0, 2));
+    EXPECT_EQ(counts(" a\n@3 lignes"), std::pair(0, 0));
+    EXPECT_EQ(counts(""), std::pair(0, 0));
+    EXPECT_EQ(counts(std::nullopt), std::pair(0, 0));
+}
+
+// ----- Plan -----
+
+TEST(PlanProgressTest, TabTextGaugeAndStepStates) {
+    const QStringList steps{"Lire", "Ecrire", "Verifier", "Lancer"};
+    using S = PlanProgress::StepState;
+    struct Case {
+        const char* name;
+        std::optional<int> currentStep;
+        QString text;
+        double fraction;
+        QList<S> states;
+    };
+    const Case cases[] = {
+        {"Absent", std::nullopt, "Plan 1/4 — Lire", 0, {S::inProgress, S::toDo, S::toDo, S::toDo}},
+        {"Third", 3, "Plan 3/4 — Verifier", 0.5, {S::done, S::done, S::inProgress, S::toDo}},
+        {"Last", 4, "Plan 4/4 — Lancer", 0.75, {S::done, S::done, S::done, S::inProgress}},
+        {"Finished", 5, "Plan termine (4/4)", 1, {S::done, S::done, S::done, S::done}},
+        {"FarPastTheEnd", 9, "Plan termine (4/4)", 1, {S::done, S::done, S::done, S::done}},
+        // A stored plan at step 0 or below reads as its first step, never before it.
+        {"Zero", 0, "Plan 1/4 — Lire", 0, {S::inProgress, S::toDo, S::toDo, S::toDo}},
+        {"Negative", -3, "Plan 1/4 — Lire", 0, {S::inProgress, S::toDo, S::toDo, S::toDo}},
+    };
+    for (const Case& c : cases) {
+        const PlanProgress progress = PlanProgress::of(steps, c.currentStep);
+        EXPECT_EQ(progress.text(), c.text) << c.name;
+        EXPECT_DOUBLE_EQ(progress.fraction(), c.fraction) << c.name;
+        QList<S> states;
+        for (int i = 0; i < steps.size(); ++i)
+            states.append(progress.state(i));
+        EXPECT_EQ(states, c.states) << c.name;
+    }
+}
+
+TEST(PlanProgressTest, ChecklistStatesAgainstTheCurrentStep) {
+    const auto states = [](int current) {
+        QStringList out;
+        for (int i = 0; i < 3; ++i)
+            out.append(ChatFormat::checklistState(i, current));
+        return out;
+    };
+    EXPECT_EQ(states(1), QStringList({"current", "pending", "pending"}));
+    EXPECT_EQ(states(2), QStringList({"done", "current", "pending"}));
+    EXPECT_EQ(states(4), QStringList({"done", "done", "done"}));
+    EXPECT_EQ(states(0), QStringList({"pending", "pending", "pending"}));
+    EXPECT_EQ(states(-2), QStringList({"pending", "pending", "pending"}));
+}
+
+// ----- Status line -----
+
+TEST(StatusLabelsTest, ElapsedTime) {
+    const QDateTime start(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC);
+    struct Case {
+        qint64 msecs;
+        const char* label;
+    };
+    const Case cases[] = {{-5000, "0s"},   {0, "0s"},         {42000, "42s"},
+                          {59900, "59s"},  {60000, "1m00"},   {61000, "1m01"},
+                          {75000, "1m15"}, {600000, "10m00"}, {3600000, "60m00"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(StatusLabels::elapsedLabel(start, start.addMSecs(c.msecs)), c.label) << c.msecs;
+}
+
+TEST(StatusLabelsTest, VolumeOfStreamedCharacters) {
+    const std::pair<qint64, const char*> cases[] = {
+        {1, "1 car."},       {999, "999 car."},     {1000, "1.0k car."},
+        {1049, "1.0k car."}, {12345, "12.3k car."},
+    };
+    for (const auto& [chars, label] : cases)
+        EXPECT_EQ(StatusLabels::volumeLabel(chars), label) << chars;
+}
+
+TEST(StatusLabelsTest, GaugeFillStaysBetweenANubAndTheWholeBar) {
+    EXPECT_DOUBLE_EQ(StatusLabels::gaugeFill(0, 56), 2);
+    EXPECT_DOUBLE_EQ(StatusLabels::gaugeFill(0.5, 56), 28);
+    EXPECT_DOUBLE_EQ(StatusLabels::gaugeFill(1.7, 56), 56);
+    EXPECT_DOUBLE_EQ(StatusLabels::gaugeFill(-1, 56), 2);
+    EXPECT_DOUBLE_EQ(StatusLabels::gaugeFill(std::nan(""), 56), 2);
+}
+
+TEST(StatusLabelsTest, CursorBlinksByHalfSeconds) {
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_TRUE(StatusLabels::cursorOn(reference));
+    EXPECT_TRUE(StatusLabels::cursorOn(reference.addMSecs(499)));
+    EXPECT_FALSE(StatusLabels::cursorOn(reference.addMSecs(500)));
+    EXPECT_TRUE(StatusLabels::cursorOn(reference.addMSecs(1000)));
+}
+
+TEST(StatusLabelsTest, TheEndOfALongConversationScrolledDownCountsAsTheBottom) {
+    // Scrolled fully down, the anchor's top lies 44 + 8 above the area's bottom edge.
+    EXPECT_TRUE(StatusLabels::atBottom(700 - 52, 700));
+    EXPECT_TRUE(StatusLabels::atBottom(100, 700)) << "a short conversation";
+    EXPECT_FALSE(StatusLabels::atBottom(700 + 300, 700)) << "scrolled up";
+    EXPECT_FALSE(StatusLabels::atBottom(700 - 20, 700));
+}
+
+TEST(ChatFormatTest, AnswerTimeShowsAboveFiveHundredths) {
+    EXPECT_EQ(ChatFormat::elapsedText(0.05), "");
+    EXPECT_EQ(ChatFormat::elapsedText(0.06), "· 0.1s");
+    EXPECT_EQ(ChatFormat::elapsedText(12.34), "· 12.3s");
+    EXPECT_EQ(ChatFormat::elapsedText(-1), "");
+}
+
+TEST(ChatFormatTest, OutputFormShowsVideOrTheFirstTwentyThousandCharacters) {
+    EXPECT_EQ(ChatFormat::outputText(""), "(vide)");
+    EXPECT_EQ(ChatFormat::outputText(QString(25000, 'x')).size(), 20000);
+    // Characters, not code units: a pair of surrogates counts once and is never cut.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString cut = ChatFormat::outputText(emoji.repeated(20001));
+    EXPECT_EQ(cut.size(), 40000);
+}
+
+TEST(ChatFormatTest, DiffLinesKeepTheirKinds) {
+    const QVariantList lines = ChatFormat::diffLines("+nouveau\n-ancien\n meme\n@12 lignes");
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].toMap().value("kind"), "added");
+    EXPECT_EQ(lines[1].toMap().value("kind"), "removed");
+    EXPECT_EQ(lines[1].toMap().value("text"), "ancien");
+    EXPECT_EQ(lines[2].toMap().value("kind"), "context");
+    EXPECT_EQ(lines[3].toMap().value("kind"), "gap");
+    EXPECT_TRUE(ChatFormat::diffLines("\n\n").isEmpty());
+}
+
+// ----- Rail -----
+
+TEST(ThreadRailTest, GeometryByNumberOfRequests) {
+    struct Case {
+        int count;
+        bool shown;
+        double spacing;
+        double cell;
+        double thickness;
+        double current;
+    };
+    const Case cases[] = {
+        {2, false, 0, 0, 0, 0},      {3, true, 3, 22, 2.5, 3.5},  {20, true, 3, 22, 2.5, 3.5},
+        {21, true, 3, 17, 2.5, 3.5}, {34, true, 3, 17, 2.5, 3.5}, {35, true, 1, 13, 1.5, 2.5},
+    };
+    for (const Case& c : cases) {
+        const ThreadRail::Geometry rail = ThreadRail::geometry(c.count);
+        EXPECT_EQ(rail.shown, c.shown) << c.count;
+        if (!c.shown) continue;
+        EXPECT_EQ(rail.spacing, c.spacing) << c.count;
+        EXPECT_EQ(rail.cellHeight, c.cell) << c.count;
+        EXPECT_EQ(rail.cellWidth, 22) << c.count;
+        EXPECT_EQ(rail.tickLength, 8) << c.count;
+        EXPECT_EQ(rail.currentTickLength, 12) << c.count;
+        EXPECT_EQ(rail.thickness, c.thickness) << c.count;
+        EXPECT_EQ(rail.currentThickness, c.current) << c.count;
+    }
+}
+
+TEST(ThreadRailTest, RequestsAreUserMessagesWithText) {
+    const QList<ChatMessage> messages{message("user", "un"), message("user", "  \n"),
+                                      message("assistant", "deux"), message("user", "trois")};
+    const QList<ChatMessage> prompts = ThreadRail::userPrompts(messages);
+    ASSERT_EQ(prompts.size(), 2);
+    EXPECT_EQ(prompts[1].content, "trois");
+}
+
+TEST(ThreadRailTest, CurrentRequestFromPositionsThenFallbacks) {
+    using P = std::optional<double>;
+    const double line = 140;
+    // The fourth of six at 100 below the top, the fifth at 300.
+    EXPECT_EQ(ThreadRail::currentPrompt({-900, -600, -200, 100, 300, 700}, line, false, 0), 3);
+    // Rows not laid out have no position.
+    EXPECT_EQ(ThreadRail::currentPrompt({P(), P(), 100.0, P()}, line, false, 0), 2);
+    const QList<P> below{200.0, 400.0, 600.0, 800.0, 1000.0};
+    EXPECT_EQ(ThreadRail::currentPrompt(below, line, false, 1), 1);
+    EXPECT_EQ(ThreadRail::currentPrompt(below, line, false, 0), 0);
+    EXPECT_EQ(ThreadRail::currentPrompt(below, line, false, 7), 4);
+    EXPECT_EQ(ThreadRail::currentPrompt(below, line, true, 1), 4);
+    // After a jump to the second, a third starting within the reading line wins.
+    EXPECT_EQ(ThreadRail::currentPrompt({-500, 0, 120, 900}, line, false, 1), 2);
+}
+
+TEST(ThreadRailTest, BubbleTextIsOneLineCutAt150Characters) {
+    EXPECT_EQ(ThreadRail::bubbleText("  un\ndeux\n"), "un deux");
+    const QString long400(400, 'a');
+    EXPECT_EQ(ThreadRail::bubbleText(long400), QString(150, 'a') + "…");
+    EXPECT_EQ(ThreadRail::bubbleText(QString(150, 'b')), QString(150, 'b'));
+    // Counted as characters the reader sees: an accent built of two code points counts once.
+    const QString accented = QString("e\u0301").repeated(151);
+    EXPECT_EQ(ThreadRail::bubbleText(accented), QString("e\u0301").repeated(150) + "…");
+}
+
+// ----- Question -----
+
+TEST(QuestionChoiceTest, RecommendedFirstThenClicksThenAnswerInOptionOrder) {
+    const QStringList options{"Rouge", "Vert", "Bleu"};
+    EXPECT_EQ(QuestionChoice::initial(1, 3), QList<int>({1}));
+    EXPECT_EQ(QuestionChoice::initial(std::nullopt, 3), QList<int>());
+    EXPECT_EQ(QuestionChoice::initial(5, 3), QList<int>());
+
+    // Single choice: a click moves the tick; clicking the ticked one keeps it.
+    EXPECT_EQ(QuestionChoice::clicked({1}, 0, false), QList<int>({0}));
+    EXPECT_EQ(QuestionChoice::clicked({0}, 0, false), QList<int>({0}));
+    // Several: ticking 3 then 1 after the recommended 2 answers 1, 2, 3.
+    QList<int> ticked = QuestionChoice::clicked({1}, 2, true);
+    ticked = QuestionChoice::clicked(ticked, 0, true);
+    EXPECT_EQ(QuestionChoice::answer(options, ticked), QStringList({"Rouge", "Vert", "Bleu"}));
+    // Unticking the last leaves nothing to send.
+    EXPECT_EQ(QuestionChoice::clicked({2}, 2, true), QList<int>());
+    EXPECT_TRUE(QuestionChoice::answer(options, {}).isEmpty());
+}
+
+// ----- Slots and welcome -----
+
+TEST(TranscriptSlotsTest, StatusSlotFirstCaseThatApplies) {
+    using S = TranscriptSlots::Status;
+    const ChatMessage answer = message("assistant", "Voici");
+    struct Case {
+        const char* name;
+        bool question;
+        bool streaming;
+        std::optional<ChatMessage> last;
+        bool plan;
+        S slot;
+    };
+    const Case cases[] = {
+        {"QuestionBeforeStatus", true, true, answer, false, S::question},
+        {"Streaming", false, true, answer, false, S::status},
+        {"Done", false, false, answer, false, S::done},
+        {"PlanWaits", false, false, answer, true, S::none},
+        {"BlankAnswer", false, false, message("assistant", " \n"), false, S::none},
+        {"System", false, false, message("system", "Arret"), false, S::none},
+        {"User", false, false, message("user", "salut"), false, S::none},
+        {"Empty", false, false, std::nullopt, false, S::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TranscriptSlots::status(c.question, c.streaming, c.last, c.plan), c.slot)
+            << c.name;
+}
+
+TEST(TranscriptSlotsTest, ActionSlotFirstCaseThatApplies) {
+    using A = TranscriptSlots::Action;
+    struct Case {
+        const char* name;
+        bool plan, streaming, escalation, project, resume;
+        A slot;
+    };
+    const Case cases[] = {
+        {"PlanIdle", true, false, false, true, false, A::plan},
+        {"PlanAndEscalation", true, false, true, true, true, A::plan},
+        {"PlanWhileStreamingFallsThrough", true, true, true, true, false, A::escalation},
+        {"EscalationWhileStreaming", false, true, true, true, false, A::escalation},
+        {"Continue", false, false, false, true, true, A::resume},
+        {"ContinueNeedsAProject", false, false, false, false, true, A::none},
+        {"Nothing", false, false, false, true, false, A::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TranscriptSlots::action(c.plan, c.streaming, c.escalation, c.project, c.resume),
+                  c.slot)
+            << c.name;
+}
+
+TEST(TranscriptSlotsTest, RetryOnlyOnTheLastAnswerWhileIdle) {
+    const ChatMessage first = message("assistant", "a");
+    const ChatMessage last = message("assistant", "b");
+    const ChatMessage user = message("user", "c");
+    EXPECT_TRUE(TranscriptSlots::canRetry(last, last, false));
+    EXPECT_FALSE(TranscriptSlots::canRetry(last, last, true));
+    EXPECT_FALSE(TranscriptSlots::canRetry(first, last, false));
+    EXPECT_FALSE(TranscriptSlots::canRetry(user, user, false));
+}
+
+TEST(TranscriptSlotsTest, WelcomeTitleNamesTheProject) {
+    EXPECT_EQ(TranscriptSlots::welcomeTitle(QString("Demo")), "Que veux-tu creer dans « Demo » ?");
+    EXPECT_EQ(TranscriptSlots::welcomeTitle(QString("")), "Que veux-tu creer dans «  » ?");
+    EXPECT_EQ(TranscriptSlots::welcomeTitle(std::nullopt), "Que veux-tu creer dans ce projet ?");
+    EXPECT_EQ(TranscriptSlots::welcomeTitle(QString("%1 %2")),
+              "Que veux-tu creer dans « %1 %2 » ?");
+    ASSERT_EQ(TranscriptSlots::suggestions().size(), 4);
+    EXPECT_EQ(TranscriptSlots::suggestions()[2].prompt,
+              "Verifie les pages avec check, lis le code, et propose des ameliorations "
+              "concretes classees par impact.");
+    EXPECT_TRUE(TranscriptSlots::suggestions()[3].prompt.contains(QChar(0x2014)));
+}
+
+// ----- Symbols -----
+
+TEST(ChatSymbolsTest, EverySymbolOfTheChatViewsIsBundled) {
+    QStringList used{"info.circle",
+                     "arrow.down.right.and.arrow.up.left",
+                     "arrow.clockwise",
+                     "doc.on.doc",
+                     "checkmark",
+                     "chevron.right",
+                     "chevron.down",
+                     "safari",
+                     "play.circle",
+                     "arrow.up.circle",
+                     "arrow.turn.down.right",
+                     "questionmark.circle",
+                     "checkmark.square.fill",
+                     "square",
+                     "largecircle.fill.circle",
+                     "circle",
+                     "checkmark.circle",
+                     "checkmark.circle.fill",
+                     "arrow.right.circle.fill",
+                     "list.bullet.clipboard",
+                     "brain.head.profile",
+                     "xmark",
+                     "pip",
+                     "arrow.up.forward.app",
+                     "wrench.and.screwdriver"};
+    for (const TranscriptSlots::Suggestion& card : TranscriptSlots::suggestions())
+        used.append(card.icon);
+    for (const QString& tool : TOOL_NAMES())
+        used.append(toolIconName(tool));
+    for (const QString& symbol : used)
+        EXPECT_TRUE(SymbolIcon::symbolFile(symbol).has_value()) << symbol.toStdString();
+}
+
+// ----- Images -----
+
+QString pngBase64() {
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+TEST(Base64ImageTest, OnlyStrictBase64OfAPixelImageDecodes) {
+    EXPECT_EQ(Base64Image::decode(pngBase64()).size(), QSize(4, 3));
+    EXPECT_TRUE(Base64Image::decode("").isNull());
+    EXPECT_TRUE(Base64Image::decode("pas une image !").isNull());
+    EXPECT_TRUE(Base64Image::decode(QString::fromLatin1(QByteArray("hello").toBase64())).isNull());
+    QString broken = pngBase64();
+    broken.insert(8, "\n");
+    EXPECT_TRUE(Base64Image::decode(broken).isNull()) << "line breaks are not tolerated";
+    // A drawing that could name outside files is not read.
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+                           "<image href='http://127.0.0.1:9/x.png' width='4' height='4'/></svg>";
+    EXPECT_TRUE(Base64Image::decode(QString::fromLatin1(svg.toBase64())).isNull());
+}
+
+// ----- Items model -----
+
+class ChatItemsModelTest : public testing::Test {
+protected:
+    void SetUp() override { items.setSource(&transcript); }
+
+    void append(const ChatMessage& m) { transcript.insertMessage(transcript.rowCount(), m); }
+    QVariant value(int row, ChatItemsModel::Role role) const {
+        return items.data(items.index(row), role);
+    }
+
+    TranscriptModel transcript;
+    ChatItemsModel items;
+};
+
+TEST_F(ChatItemsModelTest, AStreamedTokenChangesOneRow) {
+    append(message("user", "vas-y"));
+    ChatMessage answer = message("assistant", "Bon");
+    append(answer);
+    QSignalSpy inserted(&items, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&items, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&items, &QAbstractItemModel::modelReset);
+
+    answer.content = "Bonjour";
+    transcript.updateMessage(1, answer);
+
+    EXPECT_EQ(inserted.size(), 0);
+    EXPECT_EQ(removed.size(), 0);
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(value(1, ChatItemsModel::ContentRole), "Bonjour");
+}
+
+TEST_F(ChatItemsModelTest, ARunKeepsItsRowAndIdentityWhileItGrows) {
+    append(message("user", "vas-y"));
+    const ChatMessage first = toolOnly(call("read"));
+    append(first);
+    EXPECT_EQ(value(1, ChatItemsModel::KindRole), "message");
+    QSignalSpy inserted(&items, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
+
+    append(toolOnly(call("edit", true)));
+    append(toolOnly(call("edit")));
+
+    EXPECT_EQ(items.rowCount(), 2);
+    EXPECT_EQ(inserted.size(), 0) << "the run's row grows, no row is added";
+    EXPECT_GE(changed.size(), 1);
+    EXPECT_EQ(value(1, ChatItemsModel::KindRole), "toolRun");
+    EXPECT_EQ(value(1, ChatItemsModel::ItemIdRole), first.id.toString(QUuid::WithoutBraces));
+    const QVariantList tools = value(1, ChatItemsModel::ToolsRole).toList();
+    ASSERT_EQ(tools.size(), 3);
+    EXPECT_TRUE(tools[1].toMap().value("recovered").toBool());
+    EXPECT_FALSE(tools[1].toMap().value("unrecovered").toBool());
+    EXPECT_EQ(value(1, ChatItemsModel::RunRetryTextRole), "1 essai raté rattrapé");
+    EXPECT_TRUE(value(1, ChatItemsModel::EndsTranscriptRole).toBool());
+
+    // The final answer cuts the run: one row more, the run no longer ends the transcript.
+    append(message("assistant", "fini"));
+    EXPECT_EQ(items.rowCount(), 3);
+    EXPECT_FALSE(value(1, ChatItemsModel::EndsTranscriptRole).toBool());
+    EXPECT_TRUE(value(2, ChatItemsModel::EndsTranscriptRole).toBool());
+}
+
+TEST_F(ChatItemsModelTest, ThePreviewMovesToTheItemOfTheLatestPageWritten) {
+    append(message("user", "une page"));
+    append(message("assistant", "", QList{call("write", false, "site/index.html")}));
+    append(message("assistant", "Voila"));
+    EXPECT_EQ(value(1, ChatItemsModel::PreviewPathRole), "site/index.html");
+    EXPECT_EQ(items.previewPath(), "site/index.html");
+
+    QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
+    append(message("assistant", "", QList{call("edit", false, "site/about.html")}));
+    EXPECT_EQ(value(1, ChatItemsModel::PreviewPathRole), "");
+    EXPECT_EQ(value(3, ChatItemsModel::PreviewPathRole), "site/about.html");
+    bool oldRowTold = false;
+    for (const QList<QVariant>& signal : changed)
+        oldRowTold = oldRowTold || signal[0].toModelIndex().row() == 1;
+    EXPECT_TRUE(oldRowTold) << "the item that loses the preview is redrawn";
+}
+
+TEST_F(ChatItemsModelTest, RemovalsAndAnotherConversationChangeTheRows) {
+    append(message("user", "a"));
+    append(message("assistant", "b"));
+    append(message("user", "c"));
+    transcript.removeMessages(1, 1);
+    EXPECT_EQ(items.rowCount(), 2);
+    EXPECT_EQ(value(1, ChatItemsModel::ContentRole), "c");
+    transcript.replaceAll({message("user", "x")});
+    EXPECT_EQ(items.rowCount(), 1);
+    EXPECT_EQ(value(0, ChatItemsModel::ContentRole), "x");
+    EXPECT_TRUE(value(0, ChatItemsModel::PromptRole).toBool());
+    items.setSource(nullptr);
+    EXPECT_EQ(items.rowCount(), 0);
+}
+
+TEST(ChatItemsModelValueTest, ToolValueCarriesWhatTheBlocksShow) {
+    ToolInvocation invocation = call("write", false, "site/index.html");
+    invocation.output = "\n  ecrit\n";
+    invocation.diff = "+a\n-b\n-c";
+    const QVariantMap value = ChatItemsModel::toolValue(invocation, false);
+    EXPECT_EQ(value.value("verb"), toolFrenchVerb("write"));
+    EXPECT_EQ(value.value("icon"), toolIconName("write"));
+    EXPECT_EQ(value.value("viewablePage"), "site/index.html");
+    EXPECT_EQ(value.value("previewLine"), "  ecrit");
+    EXPECT_EQ(value.value("added"), 1);
+    EXPECT_EQ(value.value("removed"), 2);
+    EXPECT_EQ(value.value("id"), invocation.id.toString(QUuid::WithoutBraces));
+}
+
+// ----- Inspector -----
+
+// A re-run the test finishes by hand.
+struct PendingRerun {
+    std::optional<ToolInvocation> answer;
+    bool finished = false;
+    int runs = 0;
+    QTimer release;
+
+    ToolInspector::Rerun function() {
+        return [this](ToolInvocation) -> QCoro::Task<std::optional<ToolInvocation>> {
+            ++runs;
+            if (!finished) co_await qCoro(&release, &QTimer::timeout);
+            co_return answer;
+        };
+    }
+    void finish() {
+        finished = true;
+        release.setSingleShot(true);
+        release.start(0);
+    }
+};
+
+TEST(ToolInspectorTest, ARerunShowsItsResultUntilAnotherCallIsChosen) {
+    ToolInspector inspector;
+    PendingRerun rerun;
+    inspector.setRerun(rerun.function(), {});
+    ToolInvocation chosen = call("check", false, "index.html");
+    inspector.setInvocation(chosen);
+    ToolInvocation result = chosen;
+    result.output = "2 erreurs";
+    result.isError = true;
+    rerun.answer = result;
+
+    inspector.rerun();
+    inspector.rerun();
+    EXPECT_TRUE(inspector.running());
+    rerun.finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector.running(); }));
+    EXPECT_EQ(rerun.runs, 1) << "a second click while running starts nothing";
+    EXPECT_EQ(inspector.shown()->output, "2 erreurs");
+    EXPECT_TRUE(inspector.shownValue().value("isError").toBool());
+
+    // The same call updated in place keeps the re-run's result; another call drops it.
+    chosen.label = "index.html (maj)";
+    inspector.setInvocation(chosen);
+    EXPECT_EQ(inspector.shown()->output, "2 erreurs");
+    const ToolInvocation other = call("read", false, "b.js");
+    inspector.setInvocation(other);
+    EXPECT_EQ(inspector.shown()->id, other.id);
+}
+
+TEST(ToolInspectorTest, ARerunThatEndsAfterAnotherCallWasChosenIsDropped) {
+    ToolInspector inspector;
+    PendingRerun rerun;
+    inspector.setRerun(rerun.function(), {});
+    const ToolInvocation first = call("check", false, "a.html");
+    inspector.setInvocation(first);
+    ToolInvocation late = first;
+    late.output = "resultat tardif";
+    rerun.answer = late;
+
+    inspector.rerun();
+    const ToolInvocation second = call("check", false, "b.html");
+    inspector.setInvocation(second);
+    rerun.finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector.running(); }));
+    EXPECT_EQ(inspector.shown()->id, second.id);
+    EXPECT_EQ(inspector.shown()->output, "");
+}
+
+TEST(ToolInspectorTest, NothingReturnedLeavesThePanelAsItWas) {
+    ToolInspector inspector;
+    PendingRerun rerun;
+    rerun.finished = true;
+    inspector.setRerun(rerun.function(), [](const ToolInvocation& c) { return c.tool == "check"; });
+    const ToolInvocation chosen = call("check", false, "a.html");
+    inspector.setInvocation(chosen);
+    EXPECT_TRUE(inspector.canRerun());
+    inspector.rerun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector.running() && rerun.runs == 1; }));
+    EXPECT_EQ(inspector.shown(), chosen);
+    inspector.setInvocation(call("read"));
+    EXPECT_FALSE(inspector.canRerun()) << "only the calls the owner allows run again";
+}
+
+// ----- The view, through a real window -----
+
+// The chat view in a shown window over the real conversation engine, driven by the real agent
+// turn against the stand-in model server; the project store is the real one in the test's
+// home. With KORVU_SCREENSHOTS set to a folder, each state named by shoot() is saved there.
+class ChatViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+        models.addModel("outils:8b", {"completion", "tools"}, 32768);
+        for (const Project& existing : QList<Project>(pm.projects()))
+            pm.deleteProject(existing);
+        project = pm.createProject("Site", "", "outils:8b");
+        AgentTurn::install();
+        engine = ChatViewModel::create();
+        controller.setEngine(engine.get());
+        controller.setHasProject(true);
+        controller.setProjectName(project.name);
+        view = window.load("import Korvu.Chat\nChatView { width: 1000; height: 700 }");
+        ASSERT_TRUE(view);
+        view->setProperty("controller", QVariant::fromValue(&controller));
+        window.window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    }
+
+    void TearDown() override {
+        if (engine && engine->isStreaming()) {
+            QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+            engine->stop();
+            EXPECT_TRUE(TestWait::until([&] { return !finished.isEmpty(); }));
+        }
+        controller.setEngine(nullptr);
+        ChatViewModel::setAgentTurn({});
+    }
+
+    // Shows a stored conversation of these messages.
+    Conversation show(const QList<ChatMessage>& messages) {
+        Conversation conversation = pm.createConversation(project.id);
+        conversation.messages = messages;
+        pm.saveConversation(conversation);
+        engine->loadConversation(conversation, project);
+        settle();
+        return conversation;
+    }
+
+    void settle() {
+        // Two frames: the list lays out, then its footer follows.
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return QmlTestWindow::findItem(window.window()->contentItem(), name);
+    }
+    bool shown(const QString& name) const {
+        QQuickItem* found = item(name);
+        if (!found || !found->isVisible()) return false;
+        for (QQuickItem* up = found; up; up = up->parentItem())
+            if (!up->isVisible() || up->opacity() == 0) return false;
+        return true;
+    }
+    bool waitShown(const QString& name) {
+        return TestWait::until([&] { return shown(name); }, std::chrono::seconds(20));
+    }
+    QString textOf(const QString& name) const {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    void click(const QString& name) {
+        QQuickItem* target = item(name);
+        ASSERT_TRUE(target) << name.toStdString();
+        QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(target));
+    }
+    // The texts shown under an item, in tree order.
+    static QStringList texts(QQuickItem* under) {
+        QStringList found;
+        if (!under) return found;
+        for (QQuickItem* child : under->childItems()) {
+            if (!child->isVisible()) continue;
+            const QVariant text = child->property("text");
+            if (text.isValid() && !text.toString().isEmpty() &&
+                QString(child->metaObject()->className()).contains("Text"))
+                found.append(text.toString());
+            found.append(texts(child));
+        }
+        return found;
+    }
+    QStringList shownTexts() const { return texts(window.window()->contentItem()); }
+
+    void shoot(const QString& name) {
+        const QString folder = qEnvironmentVariable("KORVU_SCREENSHOTS");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        settle();
+        window.grab().save(folder + "/" + name + ".png");
+    }
+
+    // Every shown item that reacts to a click is on the accessibility tree with a role and a
+    // name, and the keyboard reaches it.
+    void expectNamedControls() {
+        QSet<QObject*> named;
+        QSet<QAccessibleInterface*> seen;
+        const std::function<void(QAccessibleInterface*)> bus = [&](QAccessibleInterface* node) {
+            if (!node || seen.contains(node)) return;
+            seen.insert(node);
+            if (node->role() != QAccessible::NoRole && node->role() != QAccessible::Client &&
+                !node->text(QAccessible::Name).trimmed().isEmpty())
+                named.insert(node->object());
+            for (int i = 0; i < node->childCount(); ++i)
+                bus(node->child(i));
+        };
+        bus(QAccessible::queryAccessibleInterface(window.window()));
+        int checked = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (!child->isVisible() || !child->isEnabled() || child->opacity() == 0) continue;
+                bool clickable = false;
+                // A text of the Markdown views follows its links on a click; it is read, not
+                // pressed.
+                const bool text =
+                    QByteArray(child->metaObject()->className()).startsWith("InlineText");
+                for (const QObject* handler : child->children())
+                    clickable = clickable || handler->inherits("QQuickTapHandler");
+                if (clickable && !text) {
+                    ++checked;
+                    EXPECT_TRUE(named.contains(child))
+                        << child->objectName().toStdString() << " has no role or no name";
+                    EXPECT_TRUE(child->activeFocusOnTab())
+                        << child->objectName().toStdString() << " is out of the Tab chain";
+                }
+                walk(child);
+            }
+        };
+        walk(window.window()->contentItem());
+        EXPECT_GT(checked, 0);
+    }
+
+    QQuickItem* list() const { return item("transcriptList"); }
+    bool atEnd() const {
+        QQuickItem* flick = list();
+        const qreal contentY = flick->property("contentY").toReal();
+        const qreal originY = flick->property("originY").toReal();
+        const qreal contentHeight = flick->property("contentHeight").toReal();
+        const qreal bottomMargin = flick->property("bottomMargin").toReal();
+        const qreal maxY = originY + contentHeight + bottomMargin - flick->height();
+        return contentY >= maxY - 1;
+    }
+
+    static ChatMessage answerWith(const QList<ToolInvocation>& tools) {
+        return message("assistant", "", tools);
+    }
+
+    StandinServer server;
+    ModelStandin models{server};
+    ProjectManager& pm = ProjectManager::shared();
+    Project project;
+    std::shared_ptr<ChatViewModel> engine;
+    ChatController controller;
+    QmlTestWindow window{1000, 700};
+    QQuickItem* view = nullptr;
+};
+
+TEST_F(ChatViewTest, TheWelcomeScreenInvitesAProjectThenSuggestsRequests) {
+    controller.setHasProject(false);
+    settle();
+    EXPECT_TRUE(shown("emptyState"));
+    EXPECT_EQ(textOf("welcomeTitle"), "Korvu");
+    EXPECT_EQ(textOf("welcomeSubtitle"),
+              "Cree un projet pour commencer.\nChaque projet a son propre workspace isole.");
+    EXPECT_FALSE(shown("suggestionGrid"));
+
+    controller.setHasProject(true);
+    settle();
+    EXPECT_EQ(textOf("welcomeTitle"), "Que veux-tu creer dans « Site » ?");
+    EXPECT_TRUE(shown("suggestion3"));
+    shoot("empty-state");
+    expectNamedControls();
+
+    QSignalSpy suggested(&controller, &ChatController::suggestRequested);
+    click("suggestion2");
+    ASSERT_EQ(suggested.size(), 1);
+    EXPECT_EQ(suggested[0][0].toString(),
+              "Verifie les pages avec check, lis le code, et propose des ameliorations concretes "
+              "classees par impact.");
+    // From the keyboard: the first card is reached by Tab and pressed by Space.
+    item("suggestion0")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    ASSERT_EQ(suggested.size(), 2);
+    EXPECT_TRUE(suggested[1][0].toString().startsWith("Explore le workspace"));
+}
+
+TEST_F(ChatViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermine) {
+    // A long conversation first, so that following the end means scrolling.
+    QList<ChatMessage> earlier;
+    for (int i = 0; i < 30; ++i) {
+        earlier.append(message("user", QString("Question %1").arg(i)));
+        earlier.append(
+            message("assistant", QString("Reponse %1\n\navec un second paragraphe.").arg(i)));
+    }
+    const Conversation conversation = show(earlier);
+    ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
+
+    QList<QByteArray> lines;
+    for (int i = 0; i < 40; ++i)
+        lines.append(ModelStandin::tokenLine(QString("Ligne %1 de la reponse.\n\n").arg(i)));
+    lines.append(ModelStandin::doneLine("stop", 400, 50));
+    models.queueChat(ModelStandin::stream(lines, 60));
+
+    engine->send("Ecris une longue reponse", project, conversation.id, ChatMode::chat);
+    ASSERT_TRUE(waitShown("statusLine"));
+    EXPECT_TRUE(shownTexts().contains("[en cours]"));
+    EXPECT_FALSE(shown("doneLine"));
+    // Each streamed piece brings the end back into view, even after the reader scrolled up.
+    ASSERT_TRUE(
+        TestWait::until([&] { return engine->messages().last().content.contains("Ligne 5"); }));
+    list()->setProperty("contentY", 0);
+    ASSERT_TRUE(TestWait::until(
+        [&] { return engine->messages().last().content.contains("Ligne 12") && atEnd(); }));
+    shoot("running-turn");
+
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }));
+    ASSERT_TRUE(waitShown("doneLine"));
+    EXPECT_FALSE(shown("statusLine"));
+    const QStringList done = texts(item("doneLine"));
+    EXPECT_EQ(done, QStringList({"[ok]", "Termine"}));
+    ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
+    EXPECT_TRUE(view->property("atBottom").toBool())
+        << "the end of a long conversation scrolled fully down counts as the bottom";
+}
+
+TEST_F(ChatViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrite) {
+    QStringList lookedUp;
+    controller.setPreviewLookup([&](QString path) -> QCoro::Task<std::optional<QUrl>> {
+        lookedUp.append(path);
+        co_return QUrl("http://127.0.0.1:8765/" + path);
+    });
+    const Conversation conversation = show({});
+    const auto write = [](const QString& content) {
+        return ModelStandin::stream(
+            {ModelStandin::toolCallsLine(
+                 {{"write", QJsonObject{{"path", "site/index.html"}, {"content", content}}}}),
+             ModelStandin::doneLine()});
+    };
+    models.queueChat(write("<h1>Un</h1>"));
+    models.queueChat(write("<h1>Deux</h1>"));
+    models.queueChat(ModelStandin::stream(
+        {ModelStandin::tokenLine("La page est prete."), ModelStandin::doneLine()}));
+    engine->setAutoApprove(true);
+    QSignalSpy preview(&controller, &ChatController::previewChanged);
+    engine->send("Fais une page", project, conversation.id, ChatMode::agent);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }));
+    settle();
+
+    EXPECT_TRUE(shown("runHeader"));
+    const QStringList header = texts(item("runHeader"));
+    ASSERT_FALSE(header.isEmpty());
+    EXPECT_EQ(header.first(), "[ok]");
+    EXPECT_TRUE(header.contains("2 actions")) << header.join(" | ").toStdString();
+    EXPECT_EQ(controller.previewPath(), "site/index.html");
+    EXPECT_EQ(controller.previewUrl(), QUrl("http://127.0.0.1:8765/site/index.html"));
+    EXPECT_GE(lookedUp.count("site/index.html"), 2) << "each write looks the page up again";
+
+    // The run unfolds by click, then by the keyboard it folds again.
+    click("runHeader");
+    EXPECT_TRUE(shown("runCalls"));
+    item("runHeader")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    EXPECT_FALSE(shown("runCalls"));
+
+    // An address off this machine is never loaded into the page.
+    controller.setPreviewLookup([](QString) -> QCoro::Task<std::optional<QUrl>> {
+        co_return QUrl("https://exemple.org/site/index.html");
+    });
+    ASSERT_TRUE(TestWait::until([&] { return controller.previewUrl().isEmpty(); }));
+}
+
+TEST_F(ChatViewTest, APlanAwaitingApprovalShowsItsBannerAndTheRunButtonSendsTheApproval) {
+    ToolInvocation plan = call("plan", false, "plan (3 etapes)");
+    plan.steps = QStringList{"Lire le code", "Ecrire la page", "Verifier"};
+    plan.currentStep = 2;
+    const Conversation conversation = show({message("user", "Prepare un plan"), answerWith({plan}),
+                                            message("assistant", "Voici le plan propose.")});
+    engine->bind(project, conversation.id);
+    engine->setPendingPlanApproval(true);
+    settle();
+
+    EXPECT_TRUE(shown("planBanner"));
+    EXPECT_EQ(textOf("planText"), "Plan 2/3 — Ecrire la page");
+    EXPECT_FALSE(shown("planPanel"));
+    click("planTab");
+    EXPECT_TRUE(shown("planPanel"));
+    EXPECT_TRUE(item("planStep0")->property("font").value<QFont>().strikeOut());
+    EXPECT_FALSE(shown("doneLine")) << "a plan waiting for approval is no finished turn";
+    ASSERT_TRUE(shown("action-plan"));
+    EXPECT_TRUE(texts(item("action-plan")).contains("Executer le plan"));
+    shoot("plan-banner");
+    expectNamedControls();
+
+    const qsizetype before = server.requests("/api/chat").size();
+    click("action-plan");
+    EXPECT_FALSE(engine->pendingPlanApproval());
+    ASSERT_TRUE(TestWait::until([&] { return server.requests("/api/chat").size() > before; }));
+    EXPECT_EQ(engine->messages().at(3).role, "user") << "the approval went to the engine";
+}
+
+TEST_F(ChatViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOrder) {
+    const Conversation conversation = show({message("user", "Construis un site")});
+    engine->bind(project, conversation.id);
+    ToolCall asked;
+    asked.tool = "question";
+    asked.content = "Quelles pages ajouter ?";
+    asked.options = QStringList{"Accueil", "Contact", "Blog"};
+    asked.recommande = "Contact";
+    asked.multiple = true;
+    std::optional<ToolResult> result;
+    [&]() -> QCoro::Task<> { result = co_await engine->askUserQuestion(asked, nullptr); }();
+    ASSERT_TRUE(waitShown("questionCard"));
+    EXPECT_EQ(textOf("questionText"), "Quelles pages ajouter ?");
+    EXPECT_TRUE(texts(item("questionCard")).contains("recommande"));
+    EXPECT_TRUE(item("validateButton")->isEnabled()) << "the recommended option starts ticked";
+    shoot("question-card");
+    expectNamedControls();
+
+    // Tick the third, then the first; Return sends them in option order.
+    click("option2");
+    item("option0")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(window.window()->activeFocusItem(), item("option0"));
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    EXPECT_EQ(item("questionCard")->property("selected").toList().size(), 3);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(TestWait::until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->output.startsWith("Choix de l'utilisateur : Accueil ; Contact ; Blog."))
+        << result->output.toStdString();
+    settle();
+    EXPECT_FALSE(shown("questionCard"));
+}
+
+TEST_F(ChatViewTest, AnUntickedMultipleChoiceCannotBeSent) {
+    const Conversation conversation = show({message("user", "Construis un site")});
+    engine->bind(project, conversation.id);
+    ToolCall asked;
+    asked.tool = "question";
+    asked.content = "Couleur ?";
+    asked.options = QStringList{"Rouge", "Vert"};
+    asked.recommande = "Vert";
+    asked.multiple = true;
+    std::optional<ToolResult> result;
+    [&]() -> QCoro::Task<> { result = co_await engine->askUserQuestion(asked, nullptr); }();
+    ASSERT_TRUE(waitShown("questionCard"));
+    click("option1");
+    EXPECT_FALSE(item("validateButton")->isEnabled());
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    click("validateButton");
+    settle();
+    EXPECT_FALSE(result.has_value());
+    engine->answerQuestion({"Rouge"});
+    ASSERT_TRUE(TestWait::until([&] { return result.has_value(); }));
+}
+
+TEST_F(ChatViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenTheInspector) {
+    ToolInvocation failed = call("execute", true, "npm test");
+    failed.output = "Erreur : 2 tests echouent";
+    ToolInvocation edited = call("edit", false, "src/app.js");
+    edited.diff = "+const a = 1;\n-var a = 1;\n a();";
+    ToolInvocation failedAgain = call("write", true, "src/b.js");
+    show({message("user", "Corrige les tests"), answerWith({failed}), answerWith({edited}),
+          answerWith({failedAgain}), message("assistant", "J'ai corrige une partie.")});
+
+    const QStringList header = texts(item("runHeader"));
+    ASSERT_FALSE(header.isEmpty());
+    EXPECT_EQ(header.first(), "[erreur]");
+    EXPECT_TRUE(header.contains("3 actions"));
+    EXPECT_TRUE(header.contains("1 erreur"));
+    EXPECT_TRUE(header.contains("1 essai raté rattrapé"));
+    click("runHeader");
+    ASSERT_TRUE(shown("runCalls"));
+    shoot("finished-run-with-error");
+    expectNamedControls();
+
+    QSignalSpy inspected(&controller, &ChatController::inspectRequested);
+    QQuickItem* calls = item("runCalls");
+    QQuickItem* firstRow = QmlTestWindow::findItem(calls, "toolRow");
+    ASSERT_TRUE(firstRow);
+    EXPECT_EQ(QmlTestWindow::findItem(firstRow, "toolTag")->property("text"), "[essai]");
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(firstRow));
+    ASSERT_EQ(inspected.size(), 1);
+    EXPECT_EQ(inspected[0][0].value<ToolInvocation>().label, "npm test");
+}
+
+TEST_F(ChatViewTest, TheInspectorShowsTheCallAndRunsAPageCheckAgain) {
+    QQuickItem* panel =
+        window.load("import Korvu.Chat\nToolInspectorView { x: 1000; width: 0; height: 0 }");
+    ASSERT_TRUE(panel);
+    // The inspector takes the window alone.
+    view->setVisible(false);
+    panel->setX(0);
+    panel->setSize(QSizeF(1000, 700));
+    ToolInspector& inspector = *controller.inspector();
+    panel->setProperty("model", QVariant::fromValue(&inspector));
+    PendingRerun rerun;
+    inspector.setRerun(rerun.function(), [](const ToolInvocation& c) { return c.tool == "check"; });
+    ToolInvocation checked = call("check", false, "site/index.html");
+    checked.output = "Page chargee sans erreur.";
+    ToolInvocation again = checked;
+    again.isError = true;
+    again.output = "1 erreur de console : x is not defined";
+    rerun.answer = again;
+    inspector.setInvocation(checked);
+    settle();
+
+    EXPECT_EQ(textOf("inspectorLabel"), "site/index.html");
+    ASSERT_TRUE(shown("rerunButton"));
+    click("rerunButton");
+    rerun.finish();
+    ASSERT_TRUE(TestWait::until([&] { return !inspector.running(); }));
+    settle();
+    EXPECT_TRUE(shownTexts().contains("erreur"));
+    EXPECT_TRUE(shownTexts().contains("1 erreur de console : x is not defined"));
+    shoot("tool-inspector");
+
+    QSignalSpy closed(&inspector, &ToolInspector::closeRequested);
+    click("closeInspector");
+    EXPECT_EQ(closed.size(), 1);
+    inspector.setInvocation(call("read", false, "a.js"));
+    settle();
+    EXPECT_FALSE(shown("rerunButton"));
+}
+
+TEST_F(ChatViewTest, TheRailMarksRequestsAndJumpsToThem) {
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 6; ++i) {
+        messages.append(message("user", QString("Demande numero %1 ").arg(i) + QString(200, 'x')));
+        messages.append(message("assistant", QString("Reponse %1\n\n").arg(i).repeated(8)));
+    }
+    const Conversation conversation = show(messages);
+    ASSERT_TRUE(waitShown("threadRail"));
+    EXPECT_TRUE(shown("tick5"));
+    shoot("thread-rail");
+
+    click("tick1");
+    EXPECT_EQ(view->property("flashId").toString(), messages[2].id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(view->property("focusIdx").toInt(), 1);
+    ASSERT_TRUE(TestWait::until([&] { return view->property("currentPrompt").toInt() == 1; }));
+    ASSERT_TRUE(TestWait::until([&] { return view->property("flashId").toString().isEmpty(); }));
+
+    // Fewer than three requests: no rail.
+    show({message("user", "un"), message("user", "deux")});
+    EXPECT_FALSE(shown("threadRail"));
+}
+
+} // namespace
