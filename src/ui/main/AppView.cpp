@@ -47,6 +47,28 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(this, &AppView::selectedProjectIdChanged, this, &AppView::lookUpPipURL);
     m_chatVM->publishTo(*this);
     followOllamaServer();
+    followWorkspacePanel();
+}
+
+void AppView::followWorkspacePanel() {
+    WorkspacePanelController& panel = m_workspacePanel;
+    const auto follow = [this, &panel] {
+        const std::optional<Project> current = project();
+        panel.setProjectId(current ? current->id : QString());
+        panel.setOpenFilePath(m_openFilePath);
+    };
+    connect(this, &AppView::selectedProjectIdChanged, &panel, follow);
+    connect(this, &AppView::openFilePathChanged, &panel, follow);
+    connect(this, &AppView::workspaceRevisionChanged, &panel,
+            [this, &panel] { panel.setRevision(m_workspaceRevision); });
+    connect(&panel, &WorkspacePanelController::openFileRequested, this, &AppView::openFile);
+    connect(&panel, &WorkspacePanelController::askRequested, this, &AppView::askAgent);
+    connect(&panel, &WorkspacePanelController::openFilePathRequested, this,
+            [this](const QString& path) {
+                assign(m_openFilePath, path, &AppView::openFilePathChanged);
+            });
+    connect(panel.editor(), &FileEditorController::closeRequested, this, &AppView::closeEditor);
+    follow();
 }
 
 AppView::~AppView() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/WorkspacePanelController.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
 #include "ui/main/ChatEngine.h"
@@ -98,6 +99,8 @@ public:
     Q_PROPERTY(QUrl pipURL READ pipURL NOTIFY pipURLChanged)
     // The folder picked for a new project, awaiting consent; empty for none.
     Q_PROPERTY(QString pendingFolder READ pendingFolder NOTIFY pendingFolderChanged)
+    // The workspace column: the file tree, the file editor and the restore point sheets.
+    Q_PROPERTY(WorkspacePanelController* workspacePanel READ workspacePanel CONSTANT)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -147,6 +150,7 @@ public:
     [[nodiscard]] int workspaceRevision() const { return m_workspaceRevision; }
     [[nodiscard]] QString lastVisualPath() const { return m_lastVisualPath; }
     [[nodiscard]] QUrl pipURL() const { return m_pipURL; }
+    [[nodiscard]] WorkspacePanelController* workspacePanel() { return &m_workspacePanel; }
     // Shows one invocation in the middle pane: the chat view opens a split, the workspace
     // column makes room.
     void inspect(const ToolInvocation& invocation);
@@ -237,6 +241,8 @@ private:
     QCoro::Task<> cloneThenSelect(QString address);
     QCoro::Task<> lookUpPipURL();
     QCoro::Task<> openFolderProject(QString folder);
+    // The workspace panel follows the selection, the engine's revision and the open file.
+    void followWorkspacePanel();
     // A deleted selection stops the engine's turn and lets go of it.
     void projectWasChanged(const QString& projectId);
     void conversationWasChanged(const QString& projectId, const QString& conversationId);
@@ -285,4 +291,5 @@ private:
     bool m_porteVisible = false;
     bool m_showCourriel = false;
     bool m_porteCguVisible = false;
+    WorkspacePanelController m_workspacePanel{m_pm};
 };
