@@ -18,17 +18,17 @@ Item {
     anchors.fill: parent
     visible: shown
     onShownChanged: if (shown) cancelButton.forceActiveFocus(Qt.PopupFocusReason)
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: title
 
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.45)
         radius: Theme.R.lg
-        // Takes every click under the card.
+        // Takes every click under the card; a screen reader reads it as the question.
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: card.title
         }
     }
     Rectangle {
@@ -54,7 +54,7 @@ Item {
                 width: parent.width - 36
                 text: card.message
                 wrapMode: Text.Wrap
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: Theme.textSecondary
             }
             Row {

@@ -76,7 +76,7 @@ Rectangle {
                 PillButton {
                     objectName: "describeButton"
                     visible: view.canAsk && view.isMedia
-                    icon: "sparkle.magnifyingglass"
+                    symbol: "sparkle.magnifyingglass"
                     text: "Decrire"
                     help: "L'agent regarde (et ecoute) ce fichier et le decrit"
                     onClicked: view.editor.describe()
@@ -84,7 +84,7 @@ Rectangle {
                 PillButton {
                     objectName: "timelineButton"
                     visible: view.canAsk && view.editor !== null && view.editor.isTimed
-                    icon: "timeline.selection"
+                    symbol: "timeline.selection"
                     text: "Chronologie"
                     help: "Le deroule horodate : quoi, et quand"
                     onClicked: view.editor.timeline()
@@ -207,7 +207,7 @@ Rectangle {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.NoWrap
                 font.family: "monospace"
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: Theme.text
                 selectionColor: Theme.accentSoft
                 selectByMouse: true

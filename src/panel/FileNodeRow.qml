@@ -8,15 +8,15 @@ import Korvu.Controls
 Item {
     id: row
 
-    property string name
-    property string path
-    property bool isDirectory: false
-    property int depth: 0
-    property bool isExpanded: false
+    required property string name
+    required property string path
+    required property bool isDirectory
+    required property int depth
+    required property bool isExpanded
     property bool isSelected: false
-    property string sizeLabel
-    property string icon
-    property bool isPage: false
+    required property string sizeLabel
+    required property string icon
+    required property bool isPage
 
     readonly property bool hovering: hover.hovered
 
@@ -88,7 +88,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: line.width - 10 - 13 - 8 - 2 - trailing.width
             text: row.name
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             font.weight: row.isSelected ? Font.Medium : Font.Normal
             color: row.isSelected ? Theme.text : Theme.textSecondary
             elide: Text.ElideMiddle

@@ -35,7 +35,9 @@ Rectangle {
                 anchors.leftMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 text: "WORKSPACE"
-                font: Theme.sectionLabel
+                font.family: Theme.sectionLabel.family
+                font.pixelSize: Theme.sectionLabel.pixelSize
+                font.weight: Theme.sectionLabel.weight
                 font.letterSpacing: 0.6
                 color: Theme.textTertiary
             }
@@ -123,7 +125,7 @@ Rectangle {
                     background: null
                     placeholderText: "Filtrer les fichiers"
                     placeholderTextColor: Theme.textTertiary
-                    font.pixelSize: 10.5
+                    font.pixelSize: 11
                     color: Theme.text
                     selectionColor: Theme.accentSoft
                     Accessible.name: "Filtrer les fichiers"
@@ -164,14 +166,6 @@ Rectangle {
             Accessible.role: Accessible.List
             Accessible.name: "Fichiers du workspace"
             delegate: FileNodeRow {
-                required property string name
-                required property string path
-                required property bool isDirectory
-                required property int depth
-                required property bool isExpanded
-                required property string sizeLabel
-                required property string icon
-                required property bool isPage
                 objectName: "row:" + path
                 width: list.width
                 isSelected: panel.controller !== null && panel.controller.openFilePath === path
@@ -255,7 +249,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: panel.controller ? panel.controller.countLabel : ""
                     font.family: "monospace"
-                    font.pixelSize: 9.5
+                    font.pixelSize: 10
                     color: Theme.textTertiary
                 }
             }

@@ -48,7 +48,7 @@ T.AbstractButton {
             id: titleText
             anchors.verticalCenter: parent.verticalCenter
             text: button.title
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             font.weight: Font.Medium
             color: Theme.accent
             Accessible.ignored: true

@@ -78,7 +78,7 @@ Item {
                 y: (actual.contentHeight - height) / 2
                 width: preview.pixelSize.width
                 height: preview.pixelSize.height
-                source: preview.zoomed ? preview.url : ""
+                source: preview.kind === "image" && preview.zoomed ? preview.url : ""
                 cache: false
                 fillMode: Image.PreserveAspectFit
             }

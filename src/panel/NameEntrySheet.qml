@@ -57,7 +57,7 @@ Column {
             placeholderText: sheet.request.placeholder ?? ""
             placeholderTextColor: Theme.textTertiary
             font.family: "monospace"
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             color: Theme.text
             selectionColor: Theme.accentSoft
             Accessible.name: sheet.request.title ?? ""

@@ -7,7 +7,7 @@ import Korvu.Controls
 T.AbstractButton {
     id: button
 
-    property string icon
+    property string symbol
     property string help
 
     implicitWidth: pill.implicitWidth
@@ -23,7 +23,7 @@ T.AbstractButton {
     PillLabel {
         id: pill
         anchors.fill: parent
-        icon: button.icon
+        icon: button.symbol
         text: button.text
         active: true
         tint: Theme.accent

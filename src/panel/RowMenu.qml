@@ -24,7 +24,7 @@ Menu {
             else
                 addItem(entryItem.createObject(null, {
                     "text": entry.label,
-                    "action": entry.action,
+                    "entryAction": entry.action,
                     "destructive": entry.destructive
                 }))
         }
@@ -37,7 +37,7 @@ Menu {
     onClosed: if (refocus && opener) opener.forceActiveFocus(Qt.TabFocusReason)
 
     background: Rectangle {
-        implicitWidth: 220
+        implicitWidth: 290
         color: Theme.surface
         border.color: Theme.borderStrong
         radius: Theme.R.sm
@@ -56,11 +56,11 @@ Menu {
         id: entryItem
         MenuItem {
             id: item
-            property string action
+            property string entryAction
             property bool destructive: false
-            objectName: "menu:" + action
+            objectName: "menu:" + entryAction
             Accessible.name: text
-            onTriggered: menu.controller.act(menu.path, action)
+            onTriggered: menu.controller.act(menu.path, entryAction)
             contentItem: PlainText {
                 text: item.text
                 color: item.destructive ? Theme.danger : Theme.text

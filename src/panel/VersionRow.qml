@@ -36,7 +36,7 @@ T.AbstractButton {
         PlainText {
             width: parent.width
             text: row.label
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             elide: Text.ElideRight
             maximumLineCount: 1
             wrapMode: Text.NoWrap
@@ -45,7 +45,7 @@ T.AbstractButton {
         PlainText {
             text: row.date
             font.family: "monospace"
-            font.pixelSize: 9.5
+            font.pixelSize: 10
             color: Theme.textTertiary
             Accessible.ignored: true
         }

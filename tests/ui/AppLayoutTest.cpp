@@ -555,7 +555,7 @@ class AppLayoutAccessibility : public AppLayoutTest,
 
 TEST_P(AppLayoutAccessibility, EveryControlHasARoleAndAName) {
     const QString id = addProject("Site").id;
-    for (const QString& file : {"notes.md", "src/app.js"})
+    for (const QString& file : {"notes.md", "src/app.js", "photo.png"})
         ASSERT_TRUE(pm.writeFile(id, file, "x"));
     open();
     if (GetParam().name != "gate") {
@@ -645,7 +645,29 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{
             "projectSettingsSheet",
             [](AppView& v, const QString& id) { v.setProperty("settingsProjectId", id); },
-            "Reglages du projet"}),
+            "Reglages du projet"},
+        WindowStateCase{"checkpointSheet",
+                        [](AppView& v, const QString&) { v.workspacePanel()->showCheckpoints(); },
+                        "Points de restauration"},
+        WindowStateCase{"fileHistorySheet",
+                        [](AppView& v, const QString&) {
+                            v.workspacePanel()->showFileHistory("notes.md");
+                        },
+                        "notes.md"},
+        WindowStateCase{"nameEntrySheet",
+                        [](AppView& v, const QString&) { v.workspacePanel()->rename("notes.md"); },
+                        "Renommer"},
+        WindowStateCase{"deleteEntrySheet",
+                        [](AppView& v, const QString&) {
+                            v.workspacePanel()->requestDelete("notes.md");
+                        },
+                        "Supprimer « notes.md » ?"},
+        WindowStateCase{"mediaPreview",
+                        [](AppView& v, const QString&) {
+                            v.setViewMode(AppView::ViewMode::split);
+                            v.setProperty("openFilePath", "src/app.js");
+                            v.setProperty("openFilePath", "photo.png");
+                        }}),
     [](const testing::TestParamInfo<WindowStateCase>& info) { return info.param.name; });
 
 // Whether the keyboard's focus ring shows around the control.

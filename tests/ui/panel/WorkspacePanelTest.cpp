@@ -8,6 +8,7 @@
 #include "support/Waiting.h"
 #include "ui/QmlTestWindow.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -731,6 +732,325 @@ TEST_F(PanelTest, AFileWithoutVersionsShowsTheEmptyNotice) {
     panel.showFileHistory("neuf.md");
     ASSERT_TRUE(TestWait::until([&] { return panel.history()->loaded(); }));
     EXPECT_TRUE(panel.history()->isEmpty());
+}
+
+// The views, through a real window
+
+void saveShot(QmlTestWindow& window, const char* name) {
+    const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromUtf8(dir));
+    window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+// Every shown item under `root` whose "text" is `text`.
+QList<QQuickItem*> withText(QQuickItem* root, const QString& text) {
+    QList<QQuickItem*> found;
+    if (root->isVisible() && root->property("text").toString() == text) found << root;
+    for (QQuickItem* child : root->childItems())
+        found << withText(child, text);
+    return found;
+}
+
+// Types the text one key after the other, as a user would.
+void typeText(QWindow* window, const char* text) {
+    for (const char* c = text; *c; ++c)
+        QTest::keyClick(window, *c);
+}
+
+bool showing(QQuickItem* item) {
+    for (QQuickItem* up = item; up; up = up->parentItem())
+        if (!up->isVisible() || up->opacity() == 0) return false;
+    return true;
+}
+
+class PanelWindowTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        QmlTestWindow::setUpRendering();
+    }
+
+    QQuickItem* loadView(const QByteArray& source, const char* property, QObject* object) {
+        QQuickItem* view = window.load(source);
+        if (view) view->setProperty(property, QVariant::fromValue(object));
+        QTest::qWait(0);
+        return view;
+    }
+
+    QQuickItem* find(QQuickItem* view, const QString& name) {
+        QQuickItem* item = QmlTestWindow::findItem(view, name);
+        EXPECT_TRUE(item) << "no item " << name.toStdString();
+        return item;
+    }
+
+    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(window.window(), button, {}, QmlTestWindow::centreOf(item));
+    }
+
+    QmlTestWindow window{1000, 640};
+};
+
+TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
+    put("src/app.js", QByteArray(2048, 'x'));
+    put("lib/Src.txt");
+    put("index.html");
+    put("start.sh");
+    panel.setProjectId(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 600 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    view->setProperty("visible", false);
+    view->setProperty("visible", true);
+    ASSERT_TRUE(TestWait::until([&] { return find(view, "row:src") != nullptr; }));
+    EXPECT_EQ(find(view, "countLabel")->property("text").toString(), "4 fichiers, 2 dossiers");
+    QQuickItem* launch = find(view, "launchButton");
+    EXPECT_TRUE(showing(launch));
+    EXPECT_EQ(launch->property("title").toString(), "Lancer");
+
+    click(find(view, "row:src"));
+    ASSERT_TRUE(TestWait::until([&] { return QmlTestWindow::findItem(view, "row:src/app.js"); }));
+    QQuickItem* app = find(view, "row:src/app.js");
+    QTest::mouseMove(window.window(), QmlTestWindow::centreOf(app));
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(app, "sizeLabel")); }));
+    EXPECT_EQ(find(app, "sizeLabel")->property("text").toString(), "2 Ko");
+    saveShot(window, "panel-tree");
+
+    // The filter, typed.
+    QQuickItem* filter = find(view, "filterField");
+    click(filter);
+    typeText(window.window(), " SRC ");
+    EXPECT_EQ(panel.filter(), " SRC ");
+    EXPECT_EQ(rows(), (QStringList{"lib/Src.txt", "src/app.js"}));
+    saveShot(window, "panel-filter");
+    click(find(view, "clearFilter"));
+    EXPECT_EQ(panel.filter(), "");
+    EXPECT_EQ(rows(), (QStringList{"lib", "src", "src/app.js", "index.html", "start.sh"}));
+
+    // The context menu of a file, then a rename started from it by the keyboard.
+    click(find(view, "row:index.html"), Qt::RightButton);
+    QQuickItem* menu = nullptr;
+    ASSERT_TRUE(TestWait::until([&] {
+        menu = QmlTestWindow::findItem(window.window()->contentItem()->parentItem()
+                                           ? window.window()->contentItem()->parentItem()
+                                           : window.window()->contentItem(),
+                                       "menu:rename");
+        return menu && showing(menu);
+    }));
+    saveShot(window, "panel-menu");
+    click(menu);
+    EXPECT_EQ(panel.nameSheet().value("initial").toString(), "index.html");
+    panel.cancelName();
+}
+
+TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
+    panel.setProjectId(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 600 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(showing(find(view, "emptyState")));
+    EXPECT_EQ(find(view, "countLabel")->property("text").toString(), "");
+    EXPECT_FALSE(showing(find(view, "launchButton")));
+    saveShot(window, "panel-empty");
+}
+
+TEST_F(PanelWindowTest, TheEditorSavesWithCtrlSAndShowsUnreadableFiles) {
+    put("notes.md", "Bonjour\n");
+    put("donnees.dat", QByteArray("\xff\xfe\x80", 3));
+    panel.setProjectId(id);
+    panel.setOpenFilePath("notes.md");
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    QQuickItem* text = find(view, "editorText");
+    EXPECT_EQ(text->property("text").toString(), "Bonjour\n");
+    EXPECT_FALSE(find(view, "saveButton")->isEnabled());
+    click(text);
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    typeText(window.window(), "Salut");
+    EXPECT_TRUE(panel.editor()->isDirty());
+    EXPECT_TRUE(showing(find(view, "dirtyDot")));
+    EXPECT_TRUE(find(view, "saveButton")->isEnabled());
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("notes.md")), "Bonjour\nSalut");
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "savedFlash")); }));
+    EXPECT_FALSE(withText(view, "Enregistre").isEmpty());
+    saveShot(window, "editor-saved");
+    ASSERT_TRUE(TestWait::until([&] { return !showing(find(view, "savedFlash")); }));
+
+    panel.setOpenFilePath("donnees.dat");
+    QTest::qWait(0);
+    EXPECT_TRUE(showing(find(view, "editorError")));
+    EXPECT_FALSE(withText(view, "Fichier binaire ou illisible: donnees.dat").isEmpty());
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("donnees.dat")), QByteArray("\xff\xfe\x80", 3));
+    saveShot(window, "editor-unreadable");
+}
+
+// A tiny WAV file: one second of silence.
+QByteArray silence() {
+    const int rate = 8000;
+    QByteArray data(rate, char(0x80));
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + data.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate) << quint16(1)
+        << quint16(8);
+    out.writeRawData("data", 4);
+    out << quint32(data.size());
+    out.writeRawData(data.constData(), int(data.size()));
+    return wav;
+}
+
+TEST_F(PanelWindowTest, MediaPreviewsShowEachKind) {
+    QImage picture(400, 240, QImage::Format_RGB32);
+    picture.fill(QColor(0x4e, 0xcd, 0xc4));
+    QPainter(&picture).fillRect(40, 40, 120, 80, Qt::white);
+    QDir().mkpath(workspace);
+    ASSERT_TRUE(picture.save(at("photo.png")));
+    put("casse.png", "pas une image");
+    put("son.wav", silence());
+    {
+        QPdfWriter pdf(at("doc.pdf"));
+        QPainter painter(&pdf);
+        painter.setFont(QFont("sans", 40));
+        painter.drawText(QRect(0, 0, 4000, 2000), "Une page PDF");
+    }
+    panel.setProjectId(id);
+    panel.setOpenFilePath("photo.png");
+    QSignalSpy asked(&panel, &WorkspacePanelController::askRequested);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "fittedImage")); }));
+    EXPECT_FALSE(showing(find(view, "saveButton")));
+    EXPECT_TRUE(showing(find(view, "describeButton")));
+    EXPECT_FALSE(showing(find(view, "timelineButton")));
+    QQuickItem* toggle = find(view, "zoomToggle");
+    EXPECT_EQ(toggle->property("help").toString(), "Taille reelle (100 %)");
+    saveShot(window, "preview-image-fit");
+    click(toggle);
+    EXPECT_TRUE(showing(find(view, "actualSize")));
+    EXPECT_EQ(toggle->property("help").toString(), "Adapter a la fenetre");
+    saveShot(window, "preview-image-actual");
+    click(find(view, "describeButton"));
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked[0][0].toString(), FileNodeRow::describeRequest("photo.png"));
+
+    panel.setOpenFilePath("casse.png");
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "imageUnreadable")); }));
+    EXPECT_FALSE(withText(view, "Image illisible").isEmpty());
+    saveShot(window, "preview-image-unreadable");
+
+    panel.setOpenFilePath("son.wav");
+    ASSERT_TRUE(TestWait::until([&] { return QmlTestWindow::findItem(view, "playPause"); }));
+    EXPECT_TRUE(showing(find(view, "timelineButton")));
+    QObject* player = nullptr;
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* loader = find(view, "playerLoader");
+        QObject* item = loader->property("item").value<QObject*>();
+        player = item ? item->findChild<QObject*>("player") : nullptr;
+        return player != nullptr;
+    }));
+    // Paused at its start until the user presses play.
+    EXPECT_NE(player->property("playbackState").toInt(), 1);
+    saveShot(window, "preview-audio");
+
+    panel.setOpenFilePath("doc.pdf");
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* loader = find(view, "pdfLoader");
+        return loader->property("status").toInt() == 1; // Loader.Ready
+    }));
+    QTest::qWait(300);
+    saveShot(window, "preview-pdf");
+}
+
+TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
+    saved.ensureCheckpointRepo(id);
+    put("notes.md", "version une\n");
+    saved.checkpoint(id, "avant : ecris les notes");
+    put("notes.md", "version deux\n");
+    saved.checkpoint(id, "apres : ecris les notes");
+    panel.setProjectId(id);
+    panel.showCheckpoints();
+    QQuickItem* sheet = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                 "Rectangle { width: 440; height: 380; color: '#16181C';"
+                                 " property alias controller: s.controller;"
+                                 " CheckpointSheet { id: s; anchors.fill: parent } }",
+                                 "controller", panel.checkpoints());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(TestWait::until([&] { return !withText(sheet, "apres : ecris les notes").isEmpty(); }));
+    saveShot(window, "sheet-checkpoints");
+    QQuickItem* restore = withText(sheet, "Restaurer").value(0);
+    ASSERT_TRUE(restore);
+    click(restore);
+    EXPECT_FALSE(panel.checkpoints()->confirming().isEmpty());
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(sheet, "restoreConfirmation")); }));
+    saveShot(window, "sheet-checkpoints-confirm");
+    click(find(sheet, "cancelConfirmation"));
+    EXPECT_TRUE(panel.checkpoints()->confirming().isEmpty());
+    delete sheet;
+
+    panel.showFileHistory("notes.md");
+    QQuickItem* history = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                   "Rectangle { width: 640; height: 420; color: '#16181C';"
+                                   " property alias controller: s.controller;"
+                                   " FileHistorySheet { id: s; anchors.fill: parent } }",
+                                   "controller", panel.history());
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(TestWait::until([&] { return panel.history()->canRestore(); }));
+    QTest::qWait(0);
+    EXPECT_EQ(find(history, "historyPreview")->property("text").toString(), "version deux\n");
+    saveShot(window, "sheet-history");
+    // The older version, picked by a click.
+    QQuickItem* older = withText(history, "avant : ecris les notes").value(0);
+    ASSERT_TRUE(older);
+    click(older);
+    ASSERT_TRUE(TestWait::until([&] {
+        return find(history, "historyPreview")->property("text").toString() == "version une\n";
+    }));
+    click(find(history, "restoreVersion"));
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(history, "restoreFileConfirmation")); }));
+    EXPECT_FALSE(withText(history, "Retablir « notes.md » ?").isEmpty());
+    saveShot(window, "sheet-history-confirm");
+    click(find(history, "confirmConfirmation"));
+    ASSERT_TRUE(TestWait::until([&] { return !panel.history()->shown(); }));
+    EXPECT_EQ(contentOf(at("notes.md")), "version une\n");
+}
+
+TEST_F(PanelWindowTest, TheNameSheetConfirmsOnceWithReturnAndRefusesBadNames) {
+    QDir().mkpath(at("docs"));
+    panel.setProjectId(id);
+    QQuickItem* sheet = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                 "Rectangle { width: 380; height: 200; color: '#16181C';"
+                                 " property alias controller: s.controller;"
+                                 " NameEntrySheet { id: s } }",
+                                 "controller", &panel);
+    ASSERT_TRUE(sheet);
+    panel.act("docs", "newFile");
+    QTest::qWait(0);
+    QQuickItem* field = find(sheet, "nameField");
+    ASSERT_TRUE(TestWait::until([&] { return field->hasActiveFocus(); }));
+    typeText(window.window(), "../x");
+    EXPECT_FALSE(find(sheet, "confirmName")->isEnabled());
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_FALSE(panel.nameSheet().isEmpty());
+    saveShot(window, "sheet-name-invalid");
+    QTest::keyClick(window.window(), Qt::Key_A, Qt::ControlModifier);
+    typeText(window.window(), "  page.html ");
+    QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_TRUE(panel.nameSheet().isEmpty());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), "docs/page.html");
+    EXPECT_TRUE(QFileInfo(at("docs/page.html")).isFile());
 }
 
 } // namespace
