@@ -33,8 +33,8 @@ QVariant CheckpointListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> CheckpointListModel::roleNames() const {
-    return {{IdRole, "pointId"}, {LabelRole, "label"}, {DateRole, "date"},
-            {SelectedRole, "selected"}};
+    return {
+        {IdRole, "pointId"}, {LabelRole, "label"}, {DateRole, "date"}, {SelectedRole, "selected"}};
 }
 
 void CheckpointListModel::setPoints(const QList<Checkpoint>& points) {

@@ -196,22 +196,26 @@ Rectangle {
             id: scroller
             anchors.fill: parent
             visible: !view.isMedia && !view.hasError
-            TextArea {
+            contentWidth: textArea.width
+            contentHeight: textArea.height
+            // The plain-text element made editable: the file's text is never read as markup.
+            SelectableText {
                 id: textArea
                 objectName: "editorText"
+                width: Math.max(implicitWidth, scroller.availableWidth)
+                height: Math.max(implicitHeight, scroller.availableHeight)
+                readOnly: false
+                activeFocusOnTab: true
                 leftPadding: 6
                 rightPadding: 6
                 topPadding: 8
                 bottomPadding: 8
-                background: null
-                textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.NoWrap
                 font.family: "monospace"
                 font.pixelSize: 13
                 color: Theme.text
-                selectionColor: Theme.accentSoft
-                selectByMouse: true
                 persistentSelection: true
+                Accessible.role: Accessible.EditableText
                 Accessible.name: view.editor ? view.editor.path : ""
                 text: view.editor ? view.editor.content : ""
                 onTextChanged: if (view.editor && text !== view.editor.content) view.editor.content = text

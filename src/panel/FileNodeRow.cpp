@@ -56,7 +56,8 @@ QString timelineRequest(const QString& path) {
 QList<MenuEntry> menuEntries(const FileNode& node, bool canAsk, bool hasHistory) {
     const MenuEntry separator;
     const MenuEntry rename{QStringLiteral("Renommer"), QStringLiteral("rename")};
-    const MenuEntry reveal{QStringLiteral("Reveler dans le gestionnaire de fichiers"), QStringLiteral("reveal")};
+    const MenuEntry reveal{QStringLiteral("Reveler dans le gestionnaire de fichiers"),
+                           QStringLiteral("reveal")};
     const MenuEntry remove{QStringLiteral("Supprimer"), QStringLiteral("delete"), true};
     if (node.isDirectory) {
         return {{QStringLiteral("Nouveau fichier ici"), QStringLiteral("newFile")},

@@ -9,6 +9,8 @@ Item {
 
     property url url
 
+    clip: true
+
     PdfDocument {
         id: document
         source: view.url

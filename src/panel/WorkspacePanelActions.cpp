@@ -1,7 +1,6 @@
 // The actions of the workspace panel that change the workspace: new entries, renames,
 // deletion, imports and drops. Failures are dropped: the reloaded tree shows what is on disk.
 #include "panel/WorkspacePanelController.h"
-
 #include "store/ProjectManager.h"
 
 #include <QCoroTimer>
@@ -156,7 +155,8 @@ void WorkspacePanelController::importFiles(const QList<QUrl>& urls) {
         // The copy lands under a free name first; only a whole copy replaces the original.
         const std::optional<QString> copied = m_pm.importIntoWorkspace(m_projectId, url);
         if (!copied || *copied == name) continue;
-        if (!m_pm.moveEntry(m_projectId, *copied, name)) (void)m_pm.deleteEntry(m_projectId, *copied);
+        if (!m_pm.moveEntry(m_projectId, *copied, name))
+            (void)m_pm.deleteEntry(m_projectId, *copied);
     }
     reload();
 }

@@ -88,11 +88,10 @@ void WorkspacePanelController::reload() {
                               {"help", "Lancer l'application construite par le projet"}};
             break;
         case Kind::script:
-            m_launchTarget = {
-                {"symbol", "play.circle"},
-                {"title", "Lancer"},
-                {"help", QStringLiteral("Executer ") + path +
-                             QStringLiteral(" — le script de lancement du projet")}};
+            m_launchTarget = {{"symbol", "play.circle"},
+                              {"title", "Lancer"},
+                              {"help", QStringLiteral("Executer ") + path +
+                                           QStringLiteral(" — le script de lancement du projet")}};
             break;
         case Kind::site:
             m_launchTarget = {
@@ -130,9 +129,8 @@ QVariantList WorkspacePanelController::menuEntries(const QString& path) const {
     QVariantList entries;
     for (const FileNodeRow::MenuEntry& entry :
          FileNodeRow::menuEntries(*node, true, m_historyOffered)) {
-        entries.append(QVariantMap{{"label", entry.label},
-                                   {"action", entry.action},
-                                   {"destructive", entry.destructive}});
+        entries.append(QVariantMap{
+            {"label", entry.label}, {"action", entry.action}, {"destructive", entry.destructive}});
     }
     return entries;
 }

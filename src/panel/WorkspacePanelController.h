@@ -56,7 +56,9 @@ public:
     [[nodiscard]] QString filter() const { return m_rows.filter(); }
     void setFilter(const QString& filter);
     [[nodiscard]] bool treeEmpty() const { return m_rows.tree().isEmpty(); }
-    [[nodiscard]] QString countLabel() const { return WorkspaceTreeModel::countLabel(m_rows.tree()); }
+    [[nodiscard]] QString countLabel() const {
+        return WorkspaceTreeModel::countLabel(m_rows.tree());
+    }
     [[nodiscard]] QVariantMap launchTarget() const { return m_launchTarget; }
     [[nodiscard]] bool historyOffered() const { return m_historyOffered; }
     [[nodiscard]] QString openFilePath() const { return m_openFilePath; }

@@ -27,20 +27,20 @@ QList<WorkspaceTreeModel::Row> WorkspaceTreeModel::visibleRows(const QList<FileN
                                                                const QString& filter) {
     const QString query = trimBlanks(filter).toLower();
     QList<Row> rows;
-    const std::function<void(const QList<FileNode>&, int)> walk =
-        [&](const QList<FileNode>& nodes, int depth) {
-            for (const FileNode& node : nodes) {
-                if (query.isEmpty()) {
-                    rows.append({node, depth});
-                    if (node.isDirectory && node.children && expanded.contains(node.path))
-                        walk(*node.children, depth + 1);
-                } else if (node.isDirectory) {
-                    if (node.children) walk(*node.children, 0);
-                } else if (node.path.toLower().contains(query)) {
-                    rows.append({node, 0});
-                }
+    const std::function<void(const QList<FileNode>&, int)> walk = [&](const QList<FileNode>& nodes,
+                                                                      int depth) {
+        for (const FileNode& node : nodes) {
+            if (query.isEmpty()) {
+                rows.append({node, depth});
+                if (node.isDirectory && node.children && expanded.contains(node.path))
+                    walk(*node.children, depth + 1);
+            } else if (node.isDirectory) {
+                if (node.children) walk(*node.children, 0);
+            } else if (node.path.toLower().contains(query)) {
+                rows.append({node, 0});
             }
-        };
+        }
+    };
     walk(tree, 0);
     return rows;
 }
@@ -100,11 +100,9 @@ QVariant WorkspaceTreeModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> WorkspaceTreeModel::roleNames() const {
-    return {{NameRole, "name"},           {PathRole, "path"},
-            {IsDirectoryRole, "isDirectory"}, {SizeRole, "size"},
-            {DepthRole, "depth"},         {IsExpandedRole, "isExpanded"},
-            {SizeLabelRole, "sizeLabel"}, {IconRole, "icon"},
-            {IsPageRole, "isPage"}};
+    return {{NameRole, "name"},           {PathRole, "path"},   {IsDirectoryRole, "isDirectory"},
+            {SizeRole, "size"},           {DepthRole, "depth"}, {IsExpandedRole, "isExpanded"},
+            {SizeLabelRole, "sizeLabel"}, {IconRole, "icon"},   {IsPageRole, "isPage"}};
 }
 
 std::optional<FileNode> WorkspaceTreeModel::node(const QString& path) const {

@@ -649,19 +649,17 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{"checkpointSheet",
                         [](AppView& v, const QString&) { v.workspacePanel()->showCheckpoints(); },
                         "Points de restauration"},
-        WindowStateCase{"fileHistorySheet",
-                        [](AppView& v, const QString&) {
-                            v.workspacePanel()->showFileHistory("notes.md");
-                        },
-                        "notes.md"},
+        WindowStateCase{
+            "fileHistorySheet",
+            [](AppView& v, const QString&) { v.workspacePanel()->showFileHistory("notes.md"); },
+            "notes.md"},
         WindowStateCase{"nameEntrySheet",
                         [](AppView& v, const QString&) { v.workspacePanel()->rename("notes.md"); },
                         "Renommer"},
-        WindowStateCase{"deleteEntrySheet",
-                        [](AppView& v, const QString&) {
-                            v.workspacePanel()->requestDelete("notes.md");
-                        },
-                        "Supprimer « notes.md » ?"},
+        WindowStateCase{
+            "deleteEntrySheet",
+            [](AppView& v, const QString&) { v.workspacePanel()->requestDelete("notes.md"); },
+            "Supprimer « notes.md » ?"},
         WindowStateCase{"mediaPreview",
                         [](AppView& v, const QString&) {
                             v.setViewMode(AppView::ViewMode::split);

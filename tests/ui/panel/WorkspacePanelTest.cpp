@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPdfWriter>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,8 +46,7 @@ TEST_P(RowSize, BytesUnderAKilobyteElseWholeKilobytes) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RowSize,
                          testing::Values(SizeCase{0, "0 o"}, SizeCase{1023, "1023 o"},
                                          SizeCase{1024, "1 Ko"}, SizeCase{2047, "1 Ko"},
-                                         SizeCase{1048575, "1023 Ko"},
-                                         SizeCase{1048576, "1024 Ko"},
+                                         SizeCase{1048575, "1023 Ko"}, SizeCase{1048576, "1024 Ko"},
                                          SizeCase{10485760, "10240 Ko"}));
 
 struct IconCase {
@@ -103,9 +102,9 @@ void PrintTo(const MenuCase& c, std::ostream* os) {
 class RowMenu : public testing::TestWithParam<MenuCase> {};
 
 TEST_P(RowMenu, OffersTheEntriesOfItsKind) {
-    EXPECT_EQ(labels(FileNodeRow::menuEntries(GetParam().node, GetParam().canAsk,
-                                              GetParam().hasHistory)),
-              GetParam().entries);
+    EXPECT_EQ(
+        labels(FileNodeRow::menuEntries(GetParam().node, GetParam().canAsk, GetParam().hasHistory)),
+        GetParam().entries);
 }
 
 const QString reveal = "Reveler dans le gestionnaire de fichiers";
@@ -148,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {"Ouvrir avec l'app par defaut", "-", "Renommer", reveal, "-", history, "-",
                   "Supprimer"}},
-        MenuCase{"page",
-                 file("site/Index.HTM"),
-                 true,
-                 true,
-                 {"Ouvrir dans le navigateur", "-", "Renommer", reveal, "-", history, "-",
-                  "Supprimer"}},
+        MenuCase{
+            "page",
+            file("site/Index.HTM"),
+            true,
+            true,
+            {"Ouvrir dans le navigateur", "-", "Renommer", reveal, "-", history, "-", "Supprimer"}},
         MenuCase{"xhtmlIsNoPage",
                  file("page.xhtml"),
                  true,
@@ -184,10 +183,10 @@ QStringList shown(const QList<WorkspaceTreeModel::Row>& rows) {
     return result;
 }
 
-const QList<FileNode> sample = {folder("lib", {file("lib/Src.txt")}),
-                                folder("src", {folder("src/deep", {file("src/deep/x.js")}),
-                                               file("src/app.js")}),
-                                file("README.md")};
+const QList<FileNode> sample = {
+    folder("lib", {file("lib/Src.txt")}),
+    folder("src", {folder("src/deep", {file("src/deep/x.js")}), file("src/app.js")}),
+    file("README.md")};
 
 TEST(TreeRows, AFilterBetweenBlanksListsMatchingFilesFlatAndNoFolder) {
     EXPECT_EQ(shown(WorkspaceTreeModel::visibleRows(sample, {}, " SRC\t")),
@@ -406,7 +405,9 @@ TEST_P(PanelLaunch, ShowsTheProjectsTarget) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, PanelLaunch,
     testing::Values(
-        LaunchCase{"appBeforeScript", {"build/Jeu.app/binaire", "run.sh"}, "Ouvrir l'app",
+        LaunchCase{"appBeforeScript",
+                   {"build/Jeu.app/binaire", "run.sh"},
+                   "Ouvrir l'app",
                    "build/Jeu.app"},
         LaunchCase{"scriptBeforeSite", {"start.sh", "index.html"}, "Lancer", "start.sh"},
         LaunchCase{"site", {"web/index.html", "autre.htm"}, "Ouvrir le site", "web/index.html"},
@@ -559,7 +560,8 @@ TEST_F(PanelTest, DeletingAsksWithTheKindsMessageAndClosesTheOpenFile) {
     panel.cancelDelete();
     EXPECT_TRUE(QFileInfo(at("docs")).isDir());
     panel.requestDelete("notes.md");
-    EXPECT_EQ(panel.deleting().value("message").toString(), "Le fichier sera efface definitivement.");
+    EXPECT_EQ(panel.deleting().value("message").toString(),
+              "Le fichier sera efface definitivement.");
     panel.confirmDelete();
     EXPECT_FALSE(QFileInfo::exists(at("notes.md")));
     ASSERT_EQ(moved.count(), 1);
@@ -986,7 +988,8 @@ TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
                                  " CheckpointSheet { id: s; anchors.fill: parent } }",
                                  "controller", panel.checkpoints());
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(TestWait::until([&] { return !withText(sheet, "apres : ecris les notes").isEmpty(); }));
+    ASSERT_TRUE(
+        TestWait::until([&] { return !withText(sheet, "apres : ecris les notes").isEmpty(); }));
     saveShot(window, "sheet-checkpoints");
     QQuickItem* restore = withText(sheet, "Restaurer").value(0);
     ASSERT_TRUE(restore);
