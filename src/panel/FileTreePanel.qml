@@ -128,6 +128,7 @@ Rectangle {
                     font.pixelSize: 11
                     color: Theme.text
                     selectionColor: Theme.accentSoft
+                    selectedTextColor: Theme.text
                     Accessible.name: "Filtrer les fichiers"
                     text: panel.controller ? panel.controller.filter : ""
                     onTextEdited: panel.controller.filter = text

@@ -60,6 +60,7 @@ Column {
             font.pixelSize: 13
             color: Theme.text
             selectionColor: Theme.accentSoft
+            selectedTextColor: Theme.text
             Accessible.name: sheet.request.title ?? ""
             onAccepted: sheet.confirm()
         }

@@ -454,6 +454,43 @@ TEST_F(AppLayoutTest, TheOverviewListsTheNewestFilesAndOpensOneInTheEditor) {
     EXPECT_EQ(view->property("openFilePath").toString(), "style.css");
 }
 
+TEST_F(AppLayoutTest, TheWorkspacePanelOpensAFileInTheEditorAndItsSheetsOverTheWindow) {
+    const QString id = addProject("Site").id;
+    for (const QString& file : {"notes.md", "src/app.js", "start.sh"})
+        ASSERT_TRUE(pm.writeFile(id, file, "Bonjour"));
+    openSignedIn();
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("row:notes.md"); }, 10000));
+    EXPECT_TRUE(shown("launchButton"));
+    screenshot("workspace-panel");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("row:notes.md")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("fileEditor"); }, 10000));
+    EXPECT_EQ(view->property("openFilePath").toString(), "notes.md");
+    settle();
+    EXPECT_FALSE(shown("workspacePanel"));
+    EXPECT_EQ(item("editorText")->property("text").toString(), "Bonjour");
+    screenshot("workspace-editor");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("closeEditor")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("row:notes.md"); }, 10000));
+    settle();
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("checkpointsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("checkpointSheet"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->workspacePanel()->checkpoints()->loaded(); }, 10000));
+    screenshot("workspace-checkpoints");
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened("checkpointSheet"); }, 10000));
+
+    view->workspacePanel()->rename("notes.md");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("nameEntrySheet"); }, 10000));
+    screenshot("workspace-rename");
+}
+
 TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
     const QString id = addProject("Site").id;
     ASSERT_TRUE(pm.writeFile(id, "index.html",

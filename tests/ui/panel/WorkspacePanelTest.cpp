@@ -608,7 +608,7 @@ TEST_F(PanelTest, TheEditorSavesRevertsAndFlashesTheConfirmation) {
 }
 
 TEST_F(PanelTest, AFileThatIsNotUtf8IsShownAsAnErrorAndNeverWrittenBack) {
-    const QByteArray bytes("\xff\xfe\x00binaire\x80", 11);
+    const QByteArray bytes("\xff\xfe\x00" "binaire\x80", 11);
     put("donnees.dat", bytes);
     panel.setProjectId(id);
     panel.setOpenFilePath("donnees.dat");
