@@ -26,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);
@@ -486,6 +487,43 @@ TEST_F(AppLayoutTest, TheOverviewListsTheNewestFilesAndOpensOneInTheEditor) {
     EXPECT_EQ(view->property("openFilePath").toString(), "style.css");
 }
 
+TEST_F(AppLayoutTest, TheWorkspacePanelOpensAFileInTheEditorAndItsSheetsOverTheWindow) {
+    const QString id = addProject("Site").id;
+    for (const QString& file : {"notes.md", "src/app.js", "start.sh"})
+        ASSERT_TRUE(pm.writeFile(id, file, "Bonjour"));
+    openSignedIn();
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("row:notes.md"); }, 10000));
+    EXPECT_TRUE(shown("launchButton"));
+    screenshot("workspace-panel");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("row:notes.md")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("fileEditor"); }, 10000));
+    EXPECT_EQ(view->property("openFilePath").toString(), "notes.md");
+    settle();
+    EXPECT_FALSE(shown("workspacePanel"));
+    EXPECT_EQ(item("editorText")->property("text").toString(), "Bonjour");
+    screenshot("workspace-editor");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("closeEditor")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("row:notes.md"); }, 10000));
+    settle();
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("checkpointsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("checkpointSheet"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->workspacePanel()->checkpoints()->loaded(); }, 10000));
+    screenshot("workspace-checkpoints");
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened("checkpointSheet"); }, 10000));
+
+    view->workspacePanel()->rename("notes.md");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("nameEntrySheet"); }, 10000));
+    screenshot("workspace-rename");
+}
+
 TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
     const QString id = addProject("Site").id;
     ASSERT_TRUE(pm.writeFile(id, "index.html",
@@ -649,7 +687,7 @@ class AppLayoutAccessibility : public AppLayoutTest,
 
 TEST_P(AppLayoutAccessibility, EveryControlHasARoleAndAName) {
     const QString id = addProject("Site").id;
-    for (const QString& file : {"notes.md", "src/app.js"})
+    for (const QString& file : {"notes.md", "src/app.js", "photo.png"})
         ASSERT_TRUE(pm.writeFile(id, file, "x"));
     open();
     if (GetParam().name != "gate") {
@@ -739,7 +777,27 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{
             "projectSettingsSheet",
             [](AppView& v, const QString& id) { v.setProperty("settingsProjectId", id); },
-            "Reglages du projet"}),
+            "Reglages du projet"},
+        WindowStateCase{"checkpointSheet",
+                        [](AppView& v, const QString&) { v.workspacePanel()->showCheckpoints(); },
+                        "Points de restauration"},
+        WindowStateCase{
+            "fileHistorySheet",
+            [](AppView& v, const QString&) { v.workspacePanel()->showFileHistory("notes.md"); },
+            "notes.md"},
+        WindowStateCase{"nameEntrySheet",
+                        [](AppView& v, const QString&) { v.workspacePanel()->rename("notes.md"); },
+                        "Renommer"},
+        WindowStateCase{
+            "deleteEntrySheet",
+            [](AppView& v, const QString&) { v.workspacePanel()->requestDelete("notes.md"); },
+            "Supprimer « notes.md » ?"},
+        WindowStateCase{"mediaPreview",
+                        [](AppView& v, const QString&) {
+                            v.setViewMode(AppView::ViewMode::split);
+                            v.setProperty("openFilePath", "src/app.js");
+                            v.setProperty("openFilePath", "photo.png");
+                        }}),
     [](const testing::TestParamInfo<WindowStateCase>& info) { return info.param.name; });
 
 // Whether the keyboard's focus ring shows around the control.

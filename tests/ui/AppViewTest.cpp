@@ -714,6 +714,51 @@ TEST_F(AppViewTest, ChangingProjectClosesTheInspectorAndTheEditor) {
     EXPECT_TRUE(root.property("openFilePath").toString().isEmpty());
 }
 
+// The workspace panel follows the selection, the engine's revision and the open file, and its
+// requests reach the window.
+TEST_F(AppViewTest, TheWorkspacePanelFollowsTheWindowAndItsRequestsReachIt) {
+    const QString site = addProject("Site").id;
+    const QString other = addProject("Autre").id;
+    ASSERT_TRUE(pm.writeFile(site, "src/app.js", "x"));
+    AppView& root = make();
+    root.setSelectedProjectId(site);
+    WorkspacePanelController& panel = *root.workspacePanel();
+    EXPECT_EQ(panel.projectId(), site);
+    panel.tap("src");
+    EXPECT_TRUE(panel.isExpanded("src"));
+
+    panel.tap("src/app.js");
+    EXPECT_EQ(root.property("openFilePath").toString(), "src/app.js");
+    EXPECT_FALSE(root.property("showWorkspace").toBool());
+    EXPECT_EQ(panel.openFilePath(), "src/app.js");
+    EXPECT_EQ(panel.editor()->content(), "x");
+
+    // A rename of the open file moves the editor with it.
+    panel.rename("src/app.js");
+    panel.confirmName("main.js");
+    EXPECT_EQ(root.property("openFilePath").toString(), "src/main.js");
+
+    // The engine changed the workspace: the tree is read again, its folders stay open.
+    ASSERT_TRUE(pm.writeFile(site, "src/b.js", "y"));
+    root.onWorkspaceRevision(1);
+    EXPECT_TRUE(panel.rows()->node("src/b.js").has_value());
+    EXPECT_TRUE(panel.isExpanded("src"));
+
+    panel.editor()->close();
+    EXPECT_TRUE(root.property("openFilePath").toString().isEmpty());
+    EXPECT_TRUE(root.property("showWorkspace").toBool());
+
+    panel.act("src/b.js", "describe");
+    ASSERT_FALSE(engine->calls.isEmpty());
+    EXPECT_TRUE(engine->calls.last().startsWith(
+        "send Lis src/b.js et decris precisement ce qu'il contient. " + site))
+        << engine->calls.last().toStdString();
+
+    root.setSelectedProjectId(other);
+    EXPECT_EQ(panel.projectId(), other);
+    EXPECT_FALSE(panel.isExpanded("src"));
+}
+
 struct VisualCase {
     std::string name;
     QString pipPath;

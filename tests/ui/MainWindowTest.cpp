@@ -16,6 +16,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "missions/views/MissionsSheetController.h"
+#include "panel/WorkspacePanelController.h"
 #include "settings/window/SettingsWindow.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
@@ -115,6 +116,8 @@ public:
     // The composer under the transcript, and the missions sheet.
     Q_PROPERTY(ComposerController* composer READ composer CONSTANT)
     Q_PROPERTY(MissionsSheetController* missionsSheet READ missionsSheet CONSTANT)
+    // The workspace column: the file tree, the file editor and the restore point sheets.
+    Q_PROPERTY(WorkspacePanelController* workspacePanel READ workspacePanel CONSTANT)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -169,6 +172,7 @@ public:
     [[nodiscard]] int workspaceRevision() const { return m_workspaceRevision; }
     [[nodiscard]] QString lastVisualPath() const { return m_lastVisualPath; }
     [[nodiscard]] QUrl pipURL() const { return m_pipURL; }
+    [[nodiscard]] WorkspacePanelController* workspacePanel() { return &m_workspacePanel; }
     // Shows one invocation in the middle pane: the chat view opens a split, the workspace
     // column makes room.
     void inspect(const ToolInvocation& invocation);
@@ -261,6 +265,8 @@ private:
     QCoro::Task<> cloneThenSelect(QString address);
     QCoro::Task<> lookUpPipURL();
     QCoro::Task<> openFolderProject(QString folder);
+    // The workspace panel follows the selection, the engine's revision and the open file.
+    void followWorkspacePanel();
     // A deleted selection stops the engine's turn and lets go of it.
     void projectWasChanged(const QString& projectId);
     void conversationWasChanged(const QString& projectId, const QString& conversationId);
@@ -314,4 +320,5 @@ private:
     bool m_porteVisible = false;
     bool m_showCourriel = false;
     bool m_porteCguVisible = false;
+    WorkspacePanelController m_workspacePanel{m_pm};
 };

@@ -2,6 +2,7 @@ import QtQuick
 import Korvu.Controls
 import Korvu.Main
 import Korvu.Chat
+import Korvu.Panel
 
 // The middle pane, first match wins: the inspected tool call, the file open in the editor,
 // else the project overview.
@@ -26,16 +27,11 @@ Item {
     }
 
     // The file editor.
-    Item {
+    FileEditorView {
         objectName: "fileEditor"
         anchors.fill: parent
         visible: pane.editing
-
-        PaneHeader {
-            width: parent.width
-            title: pane.root ? pane.root.openFilePath : ""
-            onClose: pane.root.closeEditor()
-        }
+        editor: pane.root ? pane.root.workspacePanel.editor : null
     }
 
     ProjectOverviewView {

@@ -5,14 +5,17 @@ import Korvu.Account
 import Korvu.Main
 import Korvu.Settings
 import Korvu.Missions
+import Korvu.Panel
 
 // The window's modal presentations: the folder picker, the folder consent, the missions, the
-// settings window, the terms gate, the clone error, the new project and the project settings.
+// settings window, the terms gate, the clone error, the new project and the project settings,
+// and the workspace panel's name sheet, delete question and restore point sheets.
 // Each shows while the root view's field that presents it holds a value.
 Item {
     id: sheets
 
     property AppView root: null
+    readonly property WorkspacePanelController panel: root ? root.workspacePanel : null
 
     FolderDialog {
         id: folderPicker
@@ -92,6 +95,48 @@ Item {
                 prominent: true
                 onClicked: sheets.root.cloneError = ""
             }
+        }
+    }
+
+    // The workspace panel's sheets. Escape answers a question shown over a sheet first.
+    SheetFrame {
+        objectName: "nameEntrySheet"
+        title: sheets.panel && sheets.panel.nameSheet.title !== undefined
+               ? sheets.panel.nameSheet.title : ""
+        shown: title !== ""
+        onDismissed: sheets.panel.cancelName()
+        contentItem: NameEntrySheet {
+            controller: sheets.panel
+        }
+    }
+    SheetFrame {
+        objectName: "deleteEntrySheet"
+        title: sheets.panel && sheets.panel.deleting.title !== undefined
+               ? sheets.panel.deleting.title : ""
+        shown: title !== ""
+        onDismissed: sheets.panel.cancelDelete()
+        contentItem: DeleteConfirmation {
+            controller: sheets.panel
+        }
+    }
+    SheetFrame {
+        objectName: "checkpointSheet"
+        title: "Points de restauration"
+        shown: sheets.panel ? sheets.panel.checkpoints.shown : false
+        onDismissed: sheets.panel.checkpoints.confirming !== ""
+                     ? sheets.panel.checkpoints.cancel() : sheets.panel.checkpoints.close()
+        contentItem: CheckpointSheet {
+            controller: sheets.panel ? sheets.panel.checkpoints : null
+        }
+    }
+    SheetFrame {
+        objectName: "fileHistorySheet"
+        title: sheets.panel ? sheets.panel.history.path : ""
+        shown: sheets.panel ? sheets.panel.history.shown : false
+        onDismissed: sheets.panel.history.confirming ? sheets.panel.history.cancel()
+                                                     : sheets.panel.history.close()
+        contentItem: FileHistorySheet {
+            controller: sheets.panel ? sheets.panel.history : null
         }
     }
 

@@ -1,10 +1,11 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
+import Korvu.Panel
 
-// The workspace column's panel: the file tree of the selected project goes here.
-Rectangle {
+// The workspace column's panel: the file tree of the selected project.
+FileTreePanel {
     property AppView root: null
 
-    color: Theme.panel
+    controller: root ? root.workspacePanel : null
 }

@@ -1,0 +1,80 @@
+import QtQuick
+import Korvu.Controls
+import Korvu.Panel
+
+// A question laid over a sheet, which it darkens and keeps from clicks until answered: its
+// title, its message, a cancelling and a confirming button. It takes the focus when shown.
+Item {
+    id: card
+
+    property bool shown: false
+    property string title
+    property string message
+    property string confirmText
+
+    signal cancelled
+    signal confirmed
+
+    anchors.fill: parent
+    visible: shown
+    onShownChanged: if (shown) cancelButton.forceActiveFocus(Qt.PopupFocusReason)
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.45)
+        radius: Theme.R.lg
+        // Takes every click under the card; a screen reader reads it as the question.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: card.title
+        }
+    }
+    Rectangle {
+        anchors.centerIn: parent
+        width: 320
+        height: content.implicitHeight
+        radius: Theme.R.md
+        color: Theme.panel
+        border.color: Theme.borderStrong
+        Column {
+            id: content
+            width: parent.width
+            padding: 18
+            spacing: 10
+            PlainText {
+                width: parent.width - 36
+                text: card.title
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            PlainText {
+                width: parent.width - 36
+                text: card.message
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: Theme.textSecondary
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 18
+                spacing: 8
+                ActionButton {
+                    id: cancelButton
+                    objectName: "cancelConfirmation"
+                    text: "Annuler"
+                    onClicked: card.cancelled()
+                }
+                ActionButton {
+                    objectName: "confirmConfirmation"
+                    text: card.confirmText
+                    prominent: true
+                    destructive: true
+                    onClicked: card.confirmed()
+                }
+            }
+        }
+    }
+}

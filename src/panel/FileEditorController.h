@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class ProjectManager;
+
+/// The file open in the middle pane: a text file's content with save and revert, or, for a
+/// picture, video, audio or PDF file, what the media preview needs. Reads and writes through
+/// the project store's guarded workspace files; a file it could not read as UTF-8 text is shown
+/// as an error and never written back. Owned by the workspace panel's controller; the root view
+/// tells it which file is open and closes it on `closeRequested`.
+class FileEditorController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the workspace panel")
+    Q_PROPERTY(QString path READ path NOTIFY fileChanged)
+    // texte, image, video, audio, pdf or inconnu
+    Q_PROPERTY(QString kind READ kind NOTIFY fileChanged)
+    Q_PROPERTY(bool isMedia READ isMedia NOTIFY fileChanged)
+    Q_PROPERTY(bool isTimed READ isTimed NOTIFY fileChanged)
+    Q_PROPERTY(QUrl fileUrl READ fileUrl NOTIFY fileChanged)
+    Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
+    Q_PROPERTY(bool isDirty READ isDirty NOTIFY contentChanged)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    Q_PROPERTY(bool savedFlash READ savedFlash NOTIFY savedFlashChanged)
+
+public:
+    static constexpr int savedFlashMs = 1600;
+
+    explicit FileEditorController(ProjectManager& pm, QObject* parent = nullptr);
+
+    [[nodiscard]] QString path() const { return m_path; }
+    [[nodiscard]] QString kind() const;
+    [[nodiscard]] bool isMedia() const;
+    [[nodiscard]] bool isTimed() const;
+    [[nodiscard]] QUrl fileUrl() const;
+    [[nodiscard]] QString content() const { return m_content; }
+    void setContent(const QString& content);
+    [[nodiscard]] bool isDirty() const;
+    [[nodiscard]] QString loadError() const { return m_loadError; }
+    [[nodiscard]] bool canSave() const { return isDirty() && m_loadError.isEmpty(); }
+    [[nodiscard]] bool savedFlash() const { return m_savedFlash; }
+
+    // The file the editor shows; an empty path closes it. Any other file, or the same one
+    // shown anew, is read again and unsaved edits are dropped.
+    void open(const QString& projectId, const QString& path);
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void revert();
+    Q_INVOKABLE void describe();
+    Q_INVOKABLE void timeline();
+    Q_INVOKABLE void close();
+    // A picture's size in pixels, each side at least 1; (1, 1) when it cannot be read.
+    Q_INVOKABLE QSizeF imagePixelSize() const;
+
+signals:
+    void fileChanged();
+    void contentChanged();
+    void loadErrorChanged();
+    void canSaveChanged();
+    void savedFlashChanged();
+    void askRequested(const QString& text);
+    void closeRequested();
+
+private:
+    void setState(const QString& content, const QString& original, const QString& error);
+    void setSavedFlash(bool shown);
+
+    ProjectManager& m_pm;
+    QString m_projectId;
+    QString m_path;
+    QString m_content;
+    QString m_originalContent;
+    QString m_loadError;
+    bool m_savedFlash = false;
+};

@@ -1,0 +1,225 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Korvu.Controls
+import Korvu.Panel
+
+// The file open in the middle pane: the header with the path, the unsaved mark, the agent's
+// requests for a media file, the save confirmation, save, revert and close; below it the text
+// editor, the read or write error, or the media preview.
+Rectangle {
+    id: view
+
+    property FileEditorController editor: null
+    // Whether the agent's requests are offered.
+    property bool canAsk: true
+
+    readonly property bool isMedia: editor ? editor.isMedia : false
+    readonly property bool hasError: editor ? editor.loadError !== "" : false
+
+    color: Theme.bg
+
+    Shortcut {
+        enabled: view.visible && view.editor !== null && !view.isMedia
+        sequence: StandardKey.Save
+        onActivated: view.editor.save()
+    }
+
+    Rectangle {
+        id: header
+        width: parent.width
+        height: 44
+        color: Theme.panel
+        Row {
+            id: headerLine
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            layoutDirection: Qt.LeftToRight
+
+            SymbolIcon {
+                id: docIcon
+                anchors.verticalCenter: parent.verticalCenter
+                name: "doc.text"
+                pointSize: 11
+                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
+            }
+            PlainText {
+                objectName: "editorPath"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, headerLine.width - docIcon.width - dirtyDot.width - tools.width - 18)
+                text: view.editor ? view.editor.path : ""
+                font.family: "monospace"
+                font.pixelSize: 11
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                wrapMode: Text.NoWrap
+            }
+            Rectangle {
+                id: dirtyDot
+                objectName: "dirtyDot"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: view.editor !== null && view.editor.isDirty
+                width: visible ? 5 : 0
+                height: 5
+                radius: 2.5
+                color: Theme.warning
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Modifications non enregistrees"
+            }
+            Row {
+                id: tools
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                PillButton {
+                    objectName: "describeButton"
+                    visible: view.canAsk && view.isMedia
+                    symbol: "sparkle.magnifyingglass"
+                    text: "Decrire"
+                    help: "L'agent regarde (et ecoute) ce fichier et le decrit"
+                    onClicked: view.editor.describe()
+                }
+                PillButton {
+                    objectName: "timelineButton"
+                    visible: view.canAsk && view.editor !== null && view.editor.isTimed
+                    symbol: "timeline.selection"
+                    text: "Chronologie"
+                    help: "Le deroule horodate : quoi, et quand"
+                    onClicked: view.editor.timeline()
+                }
+                Row {
+                    objectName: "savedFlash"
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 3
+                    visible: opacity > 0
+                    opacity: view.editor !== null && view.editor.savedFlash ? 1 : 0
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: 150
+                        }
+                    }
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "checkmark"
+                        pointSize: 9
+                        color: Theme.success
+                    }
+                    PlainText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Enregistre"
+                        font.pixelSize: 10
+                        font.weight: Font.Medium
+                        color: Theme.success
+                    }
+                }
+                SaveButton {
+                    objectName: "saveButton"
+                    visible: !view.isMedia
+                    dirty: view.editor !== null && view.editor.isDirty
+                    enabled: view.editor !== null && view.editor.canSave
+                    onClicked: view.editor.save()
+                }
+                IconButton {
+                    objectName: "revertButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !view.isMedia
+                    systemName: "arrow.uturn.backward"
+                    size: 11
+                    side: 24
+                    help: "Annuler les modifications"
+                    enabled: view.editor !== null && view.editor.isDirty
+                    opacity: enabled ? 1 : 0.35
+                    action: () => view.editor.revert()
+                }
+                IconButton {
+                    objectName: "closeEditor"
+                    anchors.verticalCenter: parent.verticalCenter
+                    systemName: "xmark"
+                    size: 11
+                    side: 24
+                    help: "Fermer l'editeur"
+                    action: () => view.editor.close()
+                }
+            }
+        }
+    }
+    Rectangle {
+        id: divider
+        y: header.height
+        width: parent.width
+        height: 1
+        color: Theme.border
+    }
+
+    Item {
+        id: body
+        y: divider.y + 1
+        width: parent.width
+        height: parent.height - y
+
+        Loader {
+            anchors.fill: parent
+            active: view.isMedia && view.visible
+            sourceComponent: MediaPreview {
+                kind: view.editor.kind
+                url: view.editor.fileUrl
+                pixelSize: view.editor.imagePixelSize()
+            }
+        }
+        Column {
+            objectName: "editorError"
+            visible: !view.isMedia && view.hasError
+            anchors.centerIn: parent
+            width: parent.width
+            spacing: 9
+            SymbolIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "exclamationmark.triangle"
+                pointSize: 21
+                color: Theme.warning
+                opacity: 0.7
+            }
+            PlainText {
+                width: parent.width
+                leftPadding: 24
+                rightPadding: 24
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: view.editor ? view.editor.loadError : ""
+                font.pixelSize: 12
+                color: Theme.textSecondary
+            }
+        }
+        ScrollView {
+            id: scroller
+            anchors.fill: parent
+            visible: !view.isMedia && !view.hasError
+            contentWidth: textArea.width
+            contentHeight: textArea.height
+            // The plain-text element made editable: the file's text is never read as markup.
+            SelectableText {
+                id: textArea
+                objectName: "editorText"
+                width: Math.max(implicitWidth, scroller.availableWidth)
+                height: Math.max(implicitHeight, scroller.availableHeight)
+                readOnly: false
+                activeFocusOnTab: true
+                leftPadding: 6
+                rightPadding: 6
+                topPadding: 8
+                bottomPadding: 8
+                wrapMode: TextEdit.NoWrap
+                font.family: "monospace"
+                font.pixelSize: 13
+                color: Theme.text
+                persistentSelection: true
+                Accessible.role: Accessible.EditableText
+                Accessible.name: view.editor ? view.editor.path : ""
+                text: view.editor ? view.editor.content : ""
+                onTextChanged: if (view.editor && text !== view.editor.content) view.editor.content = text
+            }
+        }
+    }
+}

@@ -1,0 +1,208 @@
+#include "panel/WorkspacePanelController.h"
+
+#include "panel/FileNodeRow.h"
+#include "platform/FileOpener.h"
+#include "store/ProjectManager.h"
+
+#include <QPointer>
+#include <QTimer>
+
+WorkspacePanelController::WorkspacePanelController(ProjectManager& pm, QObject* parent)
+    : QObject(parent)
+    , m_pm(pm)
+    , m_rows(this)
+    , m_editor(pm, this)
+    , m_checkpoints(pm, this)
+    , m_history(pm, this) {
+    connect(&m_checkpoints, &CheckpointSheetController::restored, this,
+            &WorkspacePanelController::reload);
+    connect(&m_history, &FileHistoryController::restored, this,
+            &WorkspacePanelController::historyRestored);
+    connect(&m_editor, &FileEditorController::askRequested, this,
+            &WorkspacePanelController::askRequested);
+}
+
+void WorkspacePanelController::setFilter(const QString& filter) {
+    if (filter == m_rows.filter()) return;
+    m_rows.setFilter(filter);
+    emit filterChanged();
+}
+
+void WorkspacePanelController::setDropTargeted(bool targeted) {
+    if (targeted == m_dropTargeted) return;
+    m_dropTargeted = targeted;
+    emit dropTargetedChanged();
+}
+
+void WorkspacePanelController::setProjectId(const QString& projectId) {
+    if (projectId == m_projectId) return;
+    m_projectId = projectId;
+    emit projectIdChanged();
+    // The sheets belong to the project they were opened for.
+    m_checkpoints.close();
+    m_history.close();
+    cancelName();
+    cancelDelete();
+    setExpanded({});
+    reload();
+    m_editor.open(m_projectId, m_openFilePath);
+}
+
+void WorkspacePanelController::setRevision(int revision) {
+    if (revision == m_revision) return;
+    m_revision = revision;
+    reload();
+}
+
+void WorkspacePanelController::setOpenFilePath(const QString& path) {
+    if (path == m_openFilePath) return;
+    m_openFilePath = path;
+    emit openFilePathChanged();
+    m_editor.open(m_projectId, path);
+}
+
+void WorkspacePanelController::appear() {
+    setExpanded({});
+    setFilter({});
+    setDropTargeted(false);
+    reload();
+}
+
+void WorkspacePanelController::reload() {
+    if (m_projectId.isEmpty()) {
+        m_rows.setTree({});
+        m_launchTarget.clear();
+        emit treeChanged();
+        return;
+    }
+    m_rows.setTree(m_pm.workspaceTree(m_projectId));
+    m_historyOffered = !m_pm.hasForeignRepo(m_projectId);
+    m_launchTarget.clear();
+    if (const auto target = m_pm.launchTarget(m_projectId)) {
+        using Kind = ProjectManager::LaunchTarget::Kind;
+        const QString& path = target->path;
+        switch (target->kind) {
+        case Kind::app:
+            m_launchTarget = {{"symbol", "app.badge.checkmark"},
+                              {"title", "Ouvrir l'app"},
+                              {"help", "Lancer l'application construite par le projet"}};
+            break;
+        case Kind::script:
+            m_launchTarget = {{"symbol", "play.circle"},
+                              {"title", "Lancer"},
+                              {"help", QStringLiteral("Executer ") + path +
+                                           QStringLiteral(" — le script de lancement du projet")}};
+            break;
+        case Kind::site:
+            m_launchTarget = {
+                {"symbol", "safari"},
+                {"title", "Ouvrir le site"},
+                {"help", QStringLiteral("Ouvrir ") + path + QStringLiteral(" dans le navigateur")}};
+            break;
+        }
+        m_launchTarget.insert("kind", int(target->kind));
+        m_launchTarget.insert("detail", path);
+    }
+    emit treeChanged();
+}
+
+void WorkspacePanelController::setExpanded(QSet<QString> expanded) {
+    m_rows.setExpanded(std::move(expanded));
+}
+
+bool WorkspacePanelController::isExpanded(const QString& path) const {
+    return m_rows.expanded().contains(path);
+}
+
+void WorkspacePanelController::tap(const QString& path) {
+    const std::optional<FileNode> node = m_rows.node(path);
+    if (!node) return;
+    if (!node->isDirectory) return emit openFileRequested(path);
+    QSet<QString> expanded = m_rows.expanded();
+    if (!expanded.remove(path)) expanded.insert(path);
+    setExpanded(std::move(expanded));
+}
+
+QVariantList WorkspacePanelController::menuEntries(const QString& path) const {
+    const std::optional<FileNode> node = m_rows.node(path);
+    if (!node) return {};
+    QVariantList entries;
+    for (const FileNodeRow::MenuEntry& entry :
+         FileNodeRow::menuEntries(*node, true, m_historyOffered)) {
+        entries.append(QVariantMap{
+            {"label", entry.label}, {"action", entry.action}, {"destructive", entry.destructive}});
+    }
+    return entries;
+}
+
+void WorkspacePanelController::act(const QString& path, const QString& action) {
+    if (action == QLatin1String("newFile")) return newEntry(path, false);
+    if (action == QLatin1String("newFolder")) return newEntry(path, true);
+    if (action == QLatin1String("rename")) return rename(path);
+    if (action == QLatin1String("delete")) return requestDelete(path);
+    if (action == QLatin1String("reveal")) return reveal(path);
+    if (action == QLatin1String("openExternal")) return openExternal(path);
+    if (action == QLatin1String("history")) return showFileHistory(path);
+    if (action == QLatin1String("describe"))
+        return emit askRequested(FileNodeRow::describeRequest(path));
+    if (action == QLatin1String("timeline"))
+        return emit askRequested(FileNodeRow::timelineRequest(path));
+}
+
+void WorkspacePanelController::showCheckpoints() {
+    if (!m_projectId.isEmpty()) m_checkpoints.open(m_projectId);
+}
+
+void WorkspacePanelController::showFileHistory(const QString& path) {
+    if (!m_projectId.isEmpty() && m_historyOffered) m_history.open(m_projectId, path);
+}
+
+void WorkspacePanelController::historyRestored(const QString& path) {
+    reload();
+    if (m_openFilePath != path) return;
+    // Closed, then opened again on the next turn: the editor shows the restored text.
+    emit openFilePathRequested(QString());
+    QTimer::singleShot(0, this, [this, path] { emit openFilePathRequested(path); });
+}
+
+void WorkspacePanelController::launch() {
+    if (m_projectId.isEmpty()) return;
+    const auto target = m_pm.launchTarget(m_projectId);
+    if (!target) return;
+    using Kind = ProjectManager::LaunchTarget::Kind;
+    switch (target->kind) {
+    case Kind::app:
+        if (const auto location = m_pm.workspaceFileURL(m_projectId, target->path))
+            FileOpener::openWithDefaultApp(*location);
+        break;
+    case Kind::script:
+        startScript(m_projectId, target->path);
+        break;
+    case Kind::site:
+        m_pm.openInDefaultApp(m_projectId, target->path);
+        break;
+    }
+}
+
+QCoro::Task<> WorkspacePanelController::startScript(QString projectId, QString name) {
+    // Its outcome is not shown: the script runs as the project's background process.
+    co_await m_pm.startBackground(projectId, QStringLiteral("./") + name);
+}
+
+void WorkspacePanelController::revealWorkspace() {
+    if (!m_projectId.isEmpty()) FileOpener::revealInFileManager(m_pm.workspaceURL(m_projectId));
+}
+
+void WorkspacePanelController::reveal(const QString& path) {
+    if (m_projectId.isEmpty()) return;
+    if (const auto location = m_pm.workspaceFileURL(m_projectId, path))
+        FileOpener::revealInFileManager(*location);
+}
+
+void WorkspacePanelController::openExternal(const QString& path) {
+    if (!m_projectId.isEmpty()) m_pm.openInDefaultApp(m_projectId, path);
+}
+
+void WorkspacePanelController::setOpenFileFromPanel(const QString& path) {
+    emit openFilePathRequested(path);
+}

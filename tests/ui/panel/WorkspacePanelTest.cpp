@@ -1,0 +1,1059 @@
+#include "panel/CheckpointListModel.h"
+#include "panel/FileNodeRow.h"
+#include "panel/WorkspacePanelController.h"
+#include "panel/WorkspaceTreeModel.h"
+#include "store/AwaitedRestorePoints.h"
+#include "store/ProjectManager.h"
+#include "support/TestFiles.h"
+#include "support/Waiting.h"
+#include "ui/QmlTestWindow.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Rows
+
+struct SizeCase {
+    qint64 size;
+    const char* label;
+};
+
+class RowSize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(RowSize, BytesUnderAKilobyteElseWholeKilobytes) {
+    EXPECT_EQ(FileNodeRow::sizeLabel(GetParam().size), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RowSize,
+                         testing::Values(SizeCase{0, "0 o"}, SizeCase{1023, "1023 o"},
+                                         SizeCase{1024, "1 Ko"}, SizeCase{2047, "1 Ko"},
+                                         SizeCase{1048575, "1023 Ko"}, SizeCase{1048576, "1024 Ko"},
+                                         SizeCase{10485760, "10240 Ko"}));
+
+struct IconCase {
+    const char* name;
+    const char* symbol;
+};
+
+class RowIcon : public testing::TestWithParam<IconCase> {};
+
+TEST_P(RowIcon, ByTheLastExtensionInLowerCase) {
+    EXPECT_EQ(FileNodeRow::iconFor(GetParam().name), GetParam().symbol);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RowIcon,
+    testing::Values(IconCase{"app.JS", "chevron.left.forwardslash.chevron.right"},
+                    IconCase{"run.sh", "chevron.left.forwardslash.chevron.right"},
+                    IconCase{"package.json", "curlybraces"}, IconCase{"notes.md", "doc.text"},
+                    IconCase{"Index.HTM", "chevron.left.slash.chevron.right"},
+                    IconCase{"style.scss", "paintbrush"}, IconCase{"logo.svg", "photo"},
+                    IconCase{"scan.tiff", "photo"}, IconCase{"scan.tif", "doc"},
+                    IconCase{"clip.mov", "film"}, IconCase{"son.flac", "waveform"},
+                    IconCase{"doc.pdf", "doc.richtext"}, IconCase{"Makefile", "doc"},
+                    IconCase{"archive.tar.gz", "doc"}, IconCase{"point.", "doc"}));
+
+QStringList labels(const QList<FileNodeRow::MenuEntry>& entries) {
+    QStringList result;
+    for (const auto& entry : entries)
+        result << (entry.label.isEmpty() ? QStringLiteral("-") : entry.label);
+    return result;
+}
+
+FileNode file(const QString& path, qint64 size = 0) {
+    return {path.section('/', -1), path, false, size, std::nullopt};
+}
+
+FileNode folder(const QString& path, QList<FileNode> children = {}) {
+    return {path.section('/', -1), path, true, 0, children};
+}
+
+struct MenuCase {
+    std::string name;
+    FileNode node;
+    bool canAsk;
+    bool hasHistory;
+    QStringList entries;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RowMenu : public testing::TestWithParam<MenuCase> {};
+
+TEST_P(RowMenu, OffersTheEntriesOfItsKind) {
+    EXPECT_EQ(
+        labels(FileNodeRow::menuEntries(GetParam().node, GetParam().canAsk, GetParam().hasHistory)),
+        GetParam().entries);
+}
+
+const QString reveal = "Reveler dans le gestionnaire de fichiers";
+const QString history = "Historique du fichier…";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RowMenu,
+    testing::Values(
+        MenuCase{"folder",
+                 folder("docs"),
+                 true,
+                 true,
+                 {"Nouveau fichier ici", "Nouveau dossier ici", "-", "Renommer", reveal, "-",
+                  "Supprimer"}},
+        MenuCase{"video",
+                 file("clip.mov"),
+                 true,
+                 true,
+                 {"Decrire ce fichier", "Chronologie (quoi et quand)", "-",
+                  "Ouvrir avec l'app par defaut", "-", "Renommer", reveal, "-", "Supprimer"}},
+        MenuCase{"pdf",
+                 file("doc.pdf"),
+                 true,
+                 true,
+                 {"Decrire ce fichier", "-", "Ouvrir avec l'app par defaut", "-", "Renommer",
+                  reveal, "-", "Supprimer"}},
+        MenuCase{"videoWithoutAgent",
+                 file("clip.mov"),
+                 false,
+                 true,
+                 {"Ouvrir avec l'app par defaut", "-", "Renommer", reveal, "-", "Supprimer"}},
+        MenuCase{"textWithoutHistory",
+                 file("notes.md"),
+                 true,
+                 false,
+                 {"Ouvrir avec l'app par defaut", "-", "Renommer", reveal, "-", "Supprimer"}},
+        MenuCase{"withoutExtension",
+                 file("Makefile"),
+                 true,
+                 true,
+                 {"Ouvrir avec l'app par defaut", "-", "Renommer", reveal, "-", history, "-",
+                  "Supprimer"}},
+        MenuCase{
+            "page",
+            file("site/Index.HTM"),
+            true,
+            true,
+            {"Ouvrir dans le navigateur", "-", "Renommer", reveal, "-", history, "-", "Supprimer"}},
+        MenuCase{"xhtmlIsNoPage",
+                 file("page.xhtml"),
+                 true,
+                 false,
+                 {"Ouvrir avec l'app par defaut", "-", "Renommer", reveal, "-", "Supprimer"}},
+        MenuCase{"tifIsAnImage",
+                 file("photo.tif"),
+                 true,
+                 true,
+                 {"Decrire ce fichier", "-", "Ouvrir avec l'app par defaut", "-", "Renommer",
+                  reveal, "-", "Supprimer"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RowRequests, PutThePathInUnchanged) {
+    EXPECT_EQ(FileNodeRow::describeRequest("media/a b.png"),
+              "Lis media/a b.png et decris precisement ce qu'il contient.");
+    EXPECT_EQ(FileNodeRow::timelineRequest("clip.mov"),
+              "Fais la chronologie de clip.mov : ce qu'on voit et ce qu'on entend, avec les "
+              "horodatages.");
+}
+
+// Visible rows and counts
+
+QStringList shown(const QList<WorkspaceTreeModel::Row>& rows) {
+    QStringList result;
+    for (const auto& row : rows)
+        result << QString::number(row.depth) + ":" + row.node.path;
+    return result;
+}
+
+const QList<FileNode> sample = {
+    folder("lib", {file("lib/Src.txt")}),
+    folder("src", {folder("src/deep", {file("src/deep/x.js")}), file("src/app.js")}),
+    file("README.md")};
+
+TEST(TreeRows, AFilterBetweenBlanksListsMatchingFilesFlatAndNoFolder) {
+    EXPECT_EQ(shown(WorkspaceTreeModel::visibleRows(sample, {}, " SRC\t")),
+              (QStringList{"0:lib/Src.txt", "0:src/deep/x.js", "0:src/app.js"}));
+}
+
+TEST(TreeRows, WithoutFilterOnlyOpenFoldersShowTheirChildren) {
+    EXPECT_EQ(shown(WorkspaceTreeModel::visibleRows(sample, {}, "")),
+              (QStringList{"0:lib", "0:src", "0:README.md"}));
+    EXPECT_EQ(shown(WorkspaceTreeModel::visibleRows(sample, {"src", "src/deep"}, "  ")),
+              (QStringList{"0:lib", "0:src", "1:src/deep", "2:src/deep/x.js", "1:src/app.js",
+                           "0:README.md"}));
+    // An open folder inside a closed one stays hidden.
+    EXPECT_EQ(shown(WorkspaceTreeModel::visibleRows(sample, {"src/deep"}, "")),
+              (QStringList{"0:lib", "0:src", "0:README.md"}));
+}
+
+TEST(TreeRows, AFilterMatchingNothingListsNothing) {
+    EXPECT_TRUE(WorkspaceTreeModel::visibleRows(sample, {}, "zzz").isEmpty());
+}
+
+struct CountCase {
+    std::string name;
+    QList<FileNode> tree;
+    QString label;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TreeCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(TreeCount, CountsEveryLevel) {
+    EXPECT_EQ(WorkspaceTreeModel::countLabel(GetParam().tree), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, TreeCount,
+    testing::Values(CountCase{"empty", {}, ""},
+                    CountCase{"oneOfEach", {folder("a"), file("b")}, "1 fichier, 1 dossier"},
+                    CountCase{"twoFolders", {folder("a"), folder("b")}, "0 fichier, 2 dossiers"},
+                    CountCase{"threeFiles", {file("a"), file("b"), file("c")}, "3 fichiers"},
+                    CountCase{"nested", sample, "4 fichiers, 3 dossiers"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TreeModel, ANewTreeKeepsTheRowsThatStayAndTellsOnlyWhatChanged) {
+    WorkspaceTreeModel model;
+    model.setTree(sample);
+    model.setExpanded({"src"});
+    ASSERT_EQ(model.rowCount(), 5);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    // lib goes, a file joins src.
+    model.setTree({folder("src", {folder("src/deep", {file("src/deep/x.js")}), file("src/app.js"),
+                                  file("src/b.js")}),
+                   file("README.md")});
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    QStringList paths;
+    for (int i = 0; i < model.rowCount(); ++i)
+        paths << model.data(model.index(i), WorkspaceTreeModel::PathRole).toString();
+    EXPECT_EQ(paths, (QStringList{"src", "src/deep", "src/app.js", "src/b.js", "README.md"}));
+    EXPECT_TRUE(model.data(model.index(0), WorkspaceTreeModel::IsExpandedRole).toBool());
+    EXPECT_EQ(model.data(model.index(2), WorkspaceTreeModel::DepthRole).toInt(), 1);
+}
+
+// Names typed in the sheet
+
+struct NameCase {
+    const char* text;
+    bool valid;
+};
+
+class NameEntry : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NameEntry, RefusesBlankParentAndAbsoluteNames) {
+    EXPECT_EQ(WorkspacePanelController::nameIsValid(GetParam().text), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameEntry,
+                         testing::Values(NameCase{"  src/app.js  ", true}, NameCase{"", false},
+                                         NameCase{"   \n\t ", false}, NameCase{"a..b", false},
+                                         NameCase{"../x", false}, NameCase{"src/../x", false},
+                                         NameCase{"/etc/hosts", false}, NameCase{" /x", false},
+                                         NameCase{".env", true}, NameCase{"a b/c", true}));
+
+// Restore point dates
+
+TEST(CheckpointDate, DayMonthHourAndMinuteOnly) {
+    const QDateTime date(QDate(2026, 3, 7), QTime(14, 5, 59));
+    EXPECT_EQ(CheckpointListModel::formatDate(date, QLocale(QLocale::French)), "7 mars 14:05");
+    const QString english = CheckpointListModel::formatDate(date, QLocale(QLocale::English));
+    EXPECT_TRUE(english.startsWith("7 Mar 2:05")) << english.toStdString();
+    EXPECT_TRUE(english.contains("PM")) << english.toStdString();
+    EXPECT_FALSE(english.contains("2026"));
+}
+
+// The panel over a real project in the throwaway home.
+
+class PanelTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const Project& project : QList<Project>(pm.projects()))
+            pm.deleteProject(project);
+        id = pm.createProject("Site", "").id;
+        workspace = pm.workspaceURL(id);
+        QDir().mkpath(workspace);
+        outside = QDir::homePath() + "/dehors";
+        QDir().mkpath(outside);
+    }
+
+    QString at(const QString& path) const { return workspace + "/" + path; }
+
+    void put(const QString& path, const QByteArray& content = "x") { writeFile(at(path), content); }
+
+    QStringList rows() {
+        QStringList result;
+        WorkspaceTreeModel* model = panel.rows();
+        for (int i = 0; i < model->rowCount(); ++i)
+            result << model->data(model->index(i), WorkspaceTreeModel::PathRole).toString();
+        return result;
+    }
+
+    QStringList rootEntries() const {
+        return QDir(workspace).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                         QDir::Name);
+    }
+
+    ProjectManager& pm = ProjectManager::shared();
+    WorkspacePanelController panel{pm};
+    AwaitedRestorePoints saved{pm};
+    QString id;
+    QString workspace;
+    QString outside;
+};
+
+TEST_F(PanelTest, ARevisionKeepsOpenFoldersAndAnotherProjectClosesThem) {
+    put("src/app.js");
+    put("docs/guide.md");
+    panel.setProjectId(id);
+    panel.tap("src");
+    EXPECT_EQ(rows(), (QStringList{"docs", "src", "src/app.js"}));
+    put("src/b.js");
+    panel.setRevision(1);
+    EXPECT_EQ(rows(), (QStringList{"docs", "src", "src/app.js", "src/b.js"}));
+    EXPECT_EQ(panel.countLabel(), "3 fichiers, 2 dossiers");
+
+    const QString other = pm.createProject("Autre", "").id;
+    writeFile(pm.workspaceURL(other) + "/src/c.js", "x");
+    panel.setProjectId(other);
+    EXPECT_EQ(rows(), QStringList{"src"});
+    panel.setProjectId(id);
+    EXPECT_EQ(rows(), (QStringList{"docs", "src"}));
+}
+
+TEST_F(PanelTest, TwoFoldersWithoutFilesAreCountedAndAFilterFindsNoFolder) {
+    QDir().mkpath(at("src"));
+    QDir().mkpath(at("lib"));
+    panel.setProjectId(id);
+    EXPECT_EQ(panel.countLabel(), "0 fichier, 2 dossiers");
+    EXPECT_FALSE(panel.treeEmpty());
+    panel.setFilter(" SRC ");
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_FALSE(panel.treeEmpty());
+}
+
+TEST_F(PanelTest, AFolderTappedTwiceIsClosedAgainAndAFileOpens) {
+    put("src/app.js");
+    panel.setProjectId(id);
+    QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
+    panel.tap("src");
+    panel.tap("src");
+    EXPECT_EQ(rows(), QStringList{"src"});
+    panel.tap("src");
+    panel.tap("src/app.js");
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), "src/app.js");
+    EXPECT_TRUE(panel.isExpanded("src"));
+}
+
+TEST_F(PanelTest, TheFilterClearedBringsBackTheOpenTree) {
+    put("src/app.js");
+    put("lib/Src.txt");
+    panel.setProjectId(id);
+    panel.tap("lib");
+    panel.setFilter("SRC");
+    EXPECT_EQ(rows(), (QStringList{"lib/Src.txt", "src/app.js"}));
+    panel.setFilter("");
+    EXPECT_EQ(rows(), (QStringList{"lib", "lib/Src.txt", "src"}));
+}
+
+struct LaunchCase {
+    std::string name;
+    QStringList files;
+    QString title;
+    QString detail;
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PanelLaunch : public PanelTest, public testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(PanelLaunch, ShowsTheProjectsTarget) {
+    for (const QString& path : GetParam().files)
+        put(path);
+    panel.setProjectId(id);
+    EXPECT_EQ(panel.launchTarget().value("title").toString(), GetParam().title);
+    EXPECT_EQ(panel.launchTarget().value("detail").toString(), GetParam().detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, PanelLaunch,
+    testing::Values(
+        LaunchCase{"appBeforeScript",
+                   {"build/Jeu.app/binaire", "run.sh"},
+                   "Ouvrir l'app",
+                   "build/Jeu.app"},
+        LaunchCase{"scriptBeforeSite", {"start.sh", "index.html"}, "Lancer", "start.sh"},
+        LaunchCase{"site", {"web/index.html", "autre.htm"}, "Ouvrir le site", "web/index.html"},
+        LaunchCase{"none", {"notes.md"}, "", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(PanelTest, LaunchingStartShRunsItAsTheProjectsBackgroundProcess) {
+    put("start.sh", "#!/bin/sh\necho lance > marque.txt\nsleep 30\n");
+    QFile(at("start.sh")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    panel.setProjectId(id);
+    ASSERT_EQ(panel.launchTarget().value("help").toString(),
+              "Executer start.sh — le script de lancement du projet");
+    panel.launch();
+    // The script writes into the workspace from inside the sandbox.
+    ASSERT_TRUE(TestWait::until([&] { return contentOf(at("marque.txt")) == "lance\n"; }));
+    EXPECT_TRUE(pm.backgroundProcess(id));
+    pm.stopBackground(id);
+}
+
+// Drops and imports
+
+TEST_F(PanelTest, ADropTakesAFreeNameAndNeverReplaces) {
+    put("a.txt", "un");
+    put("a_2.txt", "deux");
+    put("Makefile", "m");
+    put("archive.tar.gz", "z");
+    for (const QString& name : {"a.txt", "Makefile", "archive.tar.gz"})
+        writeFile(outside + "/" + name, "nouveau");
+    writeFile(outside + "/dossier/dedans.txt", "d");
+    panel.setProjectId(id);
+    QSignalSpy handled(&panel, &WorkspacePanelController::dropHandled);
+    panel.drop({QUrl::fromLocalFile(outside + "/a.txt"), QUrl::fromLocalFile(outside + "/Makefile"),
+                QUrl::fromLocalFile(outside + "/archive.tar.gz"),
+                QUrl::fromLocalFile(outside + "/dossier"), QUrl("https://exemple.fr/x.txt")});
+    ASSERT_TRUE(TestWait::until([&] { return handled.count() == 1; }));
+    EXPECT_EQ(contentOf(at("a.txt")), "un");
+    EXPECT_EQ(contentOf(at("a_2.txt")), "deux");
+    EXPECT_EQ(contentOf(at("a_3.txt")), "nouveau");
+    EXPECT_EQ(contentOf(at("Makefile_2")), "nouveau");
+    EXPECT_EQ(contentOf(at("archive.tar_2.gz")), "nouveau");
+    EXPECT_EQ(contentOf(at("dossier/dedans.txt")), "d");
+    EXPECT_TRUE(rows().contains("a_3.txt"));
+    EXPECT_FALSE(panel.dropTargeted());
+}
+
+TEST_F(PanelTest, AnImportReplacesTheRootEntryOnlyOnceTheCopyIsWhole) {
+    put("a.txt", "ancien");
+    put("b.txt", "garde");
+    writeFile(outside + "/a.txt", "nouveau");
+    panel.setProjectId(id);
+    panel.importFiles({QUrl::fromLocalFile(outside + "/a.txt"),
+                       // Gone before it is copied: the file of that name stays as it was.
+                       QUrl::fromLocalFile(outside + "/b.txt"),
+                       // Picked from the root itself: it is already there.
+                       QUrl::fromLocalFile(at("b.txt"))});
+    EXPECT_EQ(contentOf(at("a.txt")), "nouveau");
+    EXPECT_EQ(contentOf(at("b.txt")), "garde");
+    EXPECT_EQ(rootEntries(), (QStringList{"a.txt", "b.txt"}));
+}
+
+// New entries, renames and deletion
+
+TEST_F(PanelTest, ANewFileFromTheHeaderMakesItsFolderAndOpens) {
+    panel.setProjectId(id);
+    QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
+    panel.newEntry("", false);
+    EXPECT_EQ(panel.nameSheet().value("title").toString(), "Nouveau fichier");
+    EXPECT_EQ(panel.nameSheet().value("placeholder").toString(), "index.html");
+    panel.confirmName("  src/app.js  ");
+    EXPECT_TRUE(panel.nameSheet().isEmpty());
+    EXPECT_TRUE(QFileInfo(at("src/app.js")).isFile());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), "src/app.js");
+    EXPECT_FALSE(panel.isExpanded("src"));
+}
+
+TEST_F(PanelTest, ANewFileNamedLikeAnExistingOneOpensItUntouched) {
+    put("notes.md", "mes notes");
+    panel.setProjectId(id);
+    QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
+    panel.newEntry("", false);
+    panel.confirmName("notes.md");
+    EXPECT_EQ(contentOf(at("notes.md")), "mes notes");
+    EXPECT_EQ(opened.count(), 1);
+}
+
+TEST_F(PanelTest, ANewFolderInsideAFolderOpensThatFolder) {
+    QDir().mkpath(at("docs"));
+    panel.setProjectId(id);
+    panel.act("docs", "newFolder");
+    EXPECT_EQ(panel.nameSheet().value("title").toString(), "Nouveau dossier");
+    EXPECT_EQ(panel.nameSheet().value("placeholder").toString(), "composants");
+    panel.confirmName("images");
+    EXPECT_TRUE(QFileInfo(at("docs/images")).isDir());
+    EXPECT_TRUE(panel.isExpanded("docs"));
+    EXPECT_EQ(rows(), (QStringList{"docs", "docs/images"}));
+}
+
+TEST_F(PanelTest, NamesLeadingOutOfTheWorkspaceCreateNothing) {
+    QFile::link(outside, at("lien"));
+    panel.setProjectId(id);
+    QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
+    panel.newEntry("", false);
+    panel.confirmName("../evade.txt");
+    // Refused in the sheet: the sheet stays.
+    EXPECT_FALSE(panel.nameSheet().isEmpty());
+    panel.confirmName("lien/evade.txt");
+    panel.newEntry("", true);
+    panel.confirmName("lien/echappe");
+    EXPECT_FALSE(QFileInfo::exists(outside + "/evade.txt"));
+    EXPECT_FALSE(QFileInfo::exists(outside + "/echappe"));
+}
+
+TEST_F(PanelTest, RenamingTheOpenFileMovesTheEditorWithIt) {
+    put("src/a.js", "a");
+    put("src/b.js", "b");
+    panel.setProjectId(id);
+    panel.setOpenFilePath("src/a.js");
+    QSignalSpy moved(&panel, &WorkspacePanelController::openFilePathRequested);
+    panel.rename("src/b.js");
+    EXPECT_EQ(panel.nameSheet().value("initial").toString(), "b.js");
+    panel.confirmName("c.js");
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(contentOf(at("src/c.js")), "b");
+    panel.rename("src/a.js");
+    panel.confirmName("lib/a.js");
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved[0][0].toString(), "src/lib/a.js");
+    EXPECT_EQ(contentOf(at("src/lib/a.js")), "a");
+}
+
+TEST_F(PanelTest, RenamingToTheSameNameKeepsTheEntry) {
+    put("a.txt", "garde");
+    panel.setProjectId(id);
+    panel.rename("a.txt");
+    panel.confirmName("a.txt");
+    EXPECT_EQ(contentOf(at("a.txt")), "garde");
+}
+
+TEST_F(PanelTest, DeletingAsksWithTheKindsMessageAndClosesTheOpenFile) {
+    put("docs/guide.md");
+    put("notes.md");
+    panel.setProjectId(id);
+    panel.setOpenFilePath("notes.md");
+    QSignalSpy moved(&panel, &WorkspacePanelController::openFilePathRequested);
+    panel.requestDelete("docs");
+    EXPECT_EQ(panel.deleting().value("title").toString(), "Supprimer « docs » ?");
+    EXPECT_EQ(panel.deleting().value("message").toString(),
+              "Le dossier et tout son contenu seront effaces.");
+    panel.cancelDelete();
+    EXPECT_TRUE(QFileInfo(at("docs")).isDir());
+    panel.requestDelete("notes.md");
+    EXPECT_EQ(panel.deleting().value("message").toString(),
+              "Le fichier sera efface definitivement.");
+    panel.confirmDelete();
+    EXPECT_FALSE(QFileInfo::exists(at("notes.md")));
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved[0][0].toString(), "");
+    EXPECT_EQ(rows(), QStringList{"docs"});
+}
+
+TEST_F(PanelTest, AForeignRepositoryOffersNoFileHistory) {
+    put("notes.md");
+    QDir().mkpath(at(".git"));
+    panel.setProjectId(id);
+    EXPECT_FALSE(panel.historyOffered());
+    const QVariantList entries = panel.menuEntries("notes.md");
+    for (const QVariant& entry : entries)
+        EXPECT_NE(entry.toMap().value("action").toString(), "history");
+}
+
+// The editor
+
+TEST_F(PanelTest, TheEditorSavesRevertsAndFlashesTheConfirmation) {
+    put("notes.md", "un");
+    panel.setProjectId(id);
+    panel.setOpenFilePath("notes.md");
+    FileEditorController& editor = *panel.editor();
+    EXPECT_EQ(editor.content(), "un");
+    EXPECT_TRUE(pm.hasSeenFile(id, "notes.md"));
+    EXPECT_FALSE(editor.canSave());
+    editor.setContent("deux");
+    EXPECT_TRUE(editor.isDirty());
+    editor.setContent("un");
+    EXPECT_FALSE(editor.isDirty());
+    editor.setContent("deux");
+    editor.revert();
+    EXPECT_EQ(editor.content(), "un");
+    editor.setContent("e\u0301te");
+    editor.save();
+    EXPECT_TRUE(editor.savedFlash());
+    EXPECT_FALSE(editor.isDirty());
+    EXPECT_EQ(contentOf(at("notes.md")), "e\u0301te");
+    // The same text composed otherwise is no change.
+    editor.setContent("\u00e9te");
+    EXPECT_FALSE(editor.isDirty());
+    ASSERT_TRUE(TestWait::until([&] { return !editor.savedFlash(); }));
+}
+
+TEST_F(PanelTest, AFileThatIsNotUtf8IsShownAsAnErrorAndNeverWrittenBack) {
+    const QByteArray bytes("\xff\xfe\x00" "binaire\x80", 11);
+    put("donnees.dat", bytes);
+    panel.setProjectId(id);
+    panel.setOpenFilePath("donnees.dat");
+    FileEditorController& editor = *panel.editor();
+    EXPECT_EQ(editor.loadError(), "Fichier binaire ou illisible: donnees.dat");
+    editor.setContent("remplace");
+    EXPECT_FALSE(editor.canSave());
+    editor.save();
+    EXPECT_EQ(contentOf(at("donnees.dat")), bytes);
+    EXPECT_FALSE(pm.hasSeenFile(id, "donnees.dat"));
+}
+
+TEST_F(PanelTest, MediaFilesGoToThePreviewAndAskTheAgent) {
+    put("clip.mov");
+    panel.setProjectId(id);
+    panel.setOpenFilePath("clip.mov");
+    FileEditorController& editor = *panel.editor();
+    EXPECT_TRUE(editor.isMedia());
+    EXPECT_TRUE(editor.isTimed());
+    EXPECT_EQ(editor.kind(), "video");
+    EXPECT_EQ(editor.fileUrl(), QUrl::fromLocalFile(at("clip.mov")));
+    QSignalSpy asked(&panel, &WorkspacePanelController::askRequested);
+    editor.timeline();
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked[0][0].toString(), FileNodeRow::timelineRequest("clip.mov"));
+    panel.setOpenFilePath("Makefile");
+    EXPECT_FALSE(editor.isMedia());
+    EXPECT_EQ(editor.kind(), "inconnu");
+    EXPECT_EQ(editor.loadError(), "Fichier introuvable: Makefile");
+}
+
+// Restore points
+
+TEST_F(PanelTest, TheSheetListsThirtyPointsNewestFirstAndRestoresOne) {
+    saved.ensureCheckpointRepo(id);
+    for (int i = 1; i <= 32; ++i) {
+        put("etape.txt", QByteArray::number(i));
+        saved.checkpoint(id, "etape " + QString::number(i));
+    }
+    panel.setProjectId(id);
+    CheckpointSheetController& sheet = *panel.checkpoints();
+    panel.showCheckpoints();
+    ASSERT_TRUE(TestWait::until([&] { return sheet.loaded(); }));
+    const QList<Checkpoint> points = sheet.points()->points();
+    ASSERT_EQ(points.size(), 30);
+    EXPECT_EQ(points.first().label, "etape 32");
+    EXPECT_EQ(points.last().label, "etape 3");
+
+    const QString target = points[2].id; // "etape 30"
+    sheet.ask(target);
+    sheet.cancel();
+    EXPECT_EQ(contentOf(at("etape.txt")), "32");
+
+    put("etape.txt", "brouillon");
+    QSignalSpy restored(&sheet, &CheckpointSheetController::restored);
+    QSignalSpy reloaded(&panel, &WorkspacePanelController::treeChanged);
+    sheet.ask(target);
+    sheet.confirm();
+    ASSERT_TRUE(TestWait::until([&] { return restored.count() == 1; }));
+    EXPECT_EQ(contentOf(at("etape.txt")), "30");
+    EXPECT_TRUE(sheet.shown());
+    const QList<Checkpoint> after = sheet.points()->points();
+    ASSERT_GE(after.size(), 2);
+    EXPECT_EQ(after[0].label, "retour au point " + target.left(7));
+    EXPECT_EQ(after[1].label, "avant retour arriere");
+    EXPECT_GE(reloaded.count(), 1);
+}
+
+TEST_F(PanelTest, AForeignRepositoryShowsItsNoticeInsteadOfPoints) {
+    QDir().mkpath(at(".git"));
+    panel.setProjectId(id);
+    panel.showCheckpoints();
+    EXPECT_TRUE(panel.checkpoints()->foreignRepo());
+}
+
+TEST_F(PanelTest, HistoryPreviewsTheNewestVersionCutAndRestoresItWhole) {
+    saved.ensureCheckpointRepo(id);
+    const QString longText = QString(25'000, QChar(u'é'));
+    put("notes.md", "premier");
+    saved.checkpoint(id, "un");
+    put("notes.md", longText.toUtf8());
+    saved.checkpoint(id, "deux");
+    QFile::remove(at("notes.md"));
+    saved.checkpoint(id, "trois");
+    put("notes.md", "actuel");
+
+    panel.setProjectId(id);
+    panel.setOpenFilePath("notes.md");
+    panel.act("notes.md", "history");
+    FileHistoryController& sheet = *panel.history();
+    ASSERT_TRUE(sheet.shown());
+    ASSERT_TRUE(TestWait::until([&] { return sheet.loaded(); }));
+    const QList<Checkpoint> versions = sheet.versions()->points();
+    ASSERT_EQ(versions.size(), 3);
+    // The newest removed the file: nothing to restore from it.
+    EXPECT_EQ(sheet.selected(), versions[0].id);
+    ASSERT_TRUE(TestWait::until([&] { return !sheet.canRestore() && sheet.preview().isEmpty(); }));
+    sheet.ask();
+    EXPECT_FALSE(sheet.confirming());
+
+    sheet.select(versions[1].id);
+    ASSERT_TRUE(TestWait::until([&] { return sheet.canRestore(); }));
+    EXPECT_EQ(sheet.preview(), longText.left(20'000));
+
+    QSignalSpy moved(&panel, &WorkspacePanelController::openFilePathRequested);
+    sheet.ask();
+    ASSERT_TRUE(sheet.confirming());
+    sheet.confirm();
+    ASSERT_TRUE(TestWait::until([&] { return moved.count() == 2; }));
+    EXPECT_EQ(moved[0][0].toString(), "");
+    EXPECT_EQ(moved[1][0].toString(), "notes.md");
+    EXPECT_FALSE(sheet.shown());
+    EXPECT_EQ(QString::fromUtf8(contentOf(at("notes.md"))), longText);
+    const QList<Checkpoint> points = saved.checkpoints(id);
+    ASSERT_GE(points.size(), 2);
+    EXPECT_EQ(points[0].label, "notes.md : version du " + versions[1].id.left(7));
+    EXPECT_EQ(points[1].label, "avant retour de notes.md");
+}
+
+TEST_F(PanelTest, AFileWithoutVersionsShowsTheEmptyNotice) {
+    put("neuf.md");
+    panel.setProjectId(id);
+    panel.showFileHistory("neuf.md");
+    ASSERT_TRUE(TestWait::until([&] { return panel.history()->loaded(); }));
+    EXPECT_TRUE(panel.history()->isEmpty());
+}
+
+// The views, through a real window
+
+void saveShot(QmlTestWindow& window, const char* name) {
+    const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromUtf8(dir));
+    window.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+// Every shown item under `root` whose "text" is `text`.
+QList<QQuickItem*> withText(QQuickItem* root, const QString& text) {
+    QList<QQuickItem*> found;
+    if (root->isVisible() && root->property("text").toString() == text) found << root;
+    for (QQuickItem* child : root->childItems())
+        found << withText(child, text);
+    return found;
+}
+
+// Types the text one key after the other, as a user would.
+void typeText(QWindow* window, const char* text) {
+    for (const char* c = text; *c; ++c)
+        QTest::keyClick(window, *c);
+}
+
+bool showing(QQuickItem* item) {
+    for (QQuickItem* up = item; up; up = up->parentItem())
+        if (!up->isVisible() || up->opacity() == 0) return false;
+    return true;
+}
+
+class PanelWindowTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        QmlTestWindow::setUpRendering();
+    }
+
+    QQuickItem* loadView(const QByteArray& source, const char* property, QObject* object) {
+        QQuickItem* view = window.load(source);
+        if (view) view->setProperty(property, QVariant::fromValue(object));
+        QTest::qWait(0);
+        return view;
+    }
+
+    QQuickItem* find(QQuickItem* view, const QString& name) {
+        QQuickItem* item = QmlTestWindow::findItem(view, name);
+        EXPECT_TRUE(item) << "no item " << name.toStdString();
+        return item;
+    }
+
+    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(window.window(), button, {}, QmlTestWindow::centreOf(item));
+    }
+
+    QmlTestWindow window{1000, 640};
+};
+
+TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
+    put("src/app.js", QByteArray(2048, 'x'));
+    put("lib/Src.txt");
+    put("index.html");
+    put("start.sh");
+    panel.setProjectId(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 600 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    view->setProperty("visible", false);
+    view->setProperty("visible", true);
+    ASSERT_TRUE(TestWait::until([&] { return find(view, "row:src") != nullptr; }));
+    EXPECT_EQ(find(view, "countLabel")->property("text").toString(), "4 fichiers, 2 dossiers");
+    QQuickItem* launch = find(view, "launchButton");
+    EXPECT_TRUE(showing(launch));
+    EXPECT_EQ(launch->property("title").toString(), "Lancer");
+
+    click(find(view, "row:src"));
+    ASSERT_TRUE(TestWait::until([&] { return QmlTestWindow::findItem(view, "row:src/app.js"); }));
+    QQuickItem* app = find(view, "row:src/app.js");
+    QTest::mouseMove(window.window(), QmlTestWindow::centreOf(app));
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(app, "sizeLabel")); }));
+    EXPECT_EQ(find(app, "sizeLabel")->property("text").toString(), "2 Ko");
+    saveShot(window, "panel-tree");
+
+    // The filter, typed.
+    QQuickItem* filter = find(view, "filterField");
+    click(filter);
+    typeText(window.window(), " SRC ");
+    EXPECT_EQ(panel.filter(), " SRC ");
+    EXPECT_EQ(rows(), (QStringList{"lib/Src.txt", "src/app.js"}));
+    saveShot(window, "panel-filter");
+    click(find(view, "clearFilter"));
+    EXPECT_EQ(panel.filter(), "");
+    EXPECT_EQ(rows(), (QStringList{"lib", "src", "src/app.js", "index.html", "start.sh"}));
+
+    // The context menu of a file, then a rename started from it by the keyboard.
+    click(find(view, "row:index.html"), Qt::RightButton);
+    QQuickItem* menu = nullptr;
+    ASSERT_TRUE(TestWait::until([&] {
+        menu = QmlTestWindow::findItem(window.window()->contentItem()->parentItem()
+                                           ? window.window()->contentItem()->parentItem()
+                                           : window.window()->contentItem(),
+                                       "menu:rename");
+        return menu && showing(menu);
+    }));
+    saveShot(window, "panel-menu");
+    click(menu);
+    EXPECT_EQ(panel.nameSheet().value("initial").toString(), "index.html");
+    panel.cancelName();
+}
+
+TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
+    panel.setProjectId(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 600 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(showing(find(view, "emptyState")));
+    EXPECT_EQ(find(view, "countLabel")->property("text").toString(), "");
+    EXPECT_FALSE(showing(find(view, "launchButton")));
+    saveShot(window, "panel-empty");
+}
+
+TEST_F(PanelWindowTest, TheEditorSavesWithCtrlSAndShowsUnreadableFiles) {
+    put("notes.md", "Bonjour\n");
+    put("donnees.dat", QByteArray("\xff\xfe\x80", 3));
+    panel.setProjectId(id);
+    panel.setOpenFilePath("notes.md");
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    QQuickItem* text = find(view, "editorText");
+    EXPECT_EQ(text->property("text").toString(), "Bonjour\n");
+    EXPECT_FALSE(find(view, "saveButton")->isEnabled());
+    click(text);
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    typeText(window.window(), "Salut");
+    EXPECT_TRUE(panel.editor()->isDirty());
+    EXPECT_TRUE(showing(find(view, "dirtyDot")));
+    EXPECT_TRUE(find(view, "saveButton")->isEnabled());
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("notes.md")), "Bonjour\nSalut");
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "savedFlash")); }));
+    EXPECT_FALSE(withText(view, "Enregistre").isEmpty());
+    saveShot(window, "editor-saved");
+    ASSERT_TRUE(TestWait::until([&] { return !showing(find(view, "savedFlash")); }));
+
+    panel.setOpenFilePath("donnees.dat");
+    QTest::qWait(0);
+    EXPECT_TRUE(showing(find(view, "editorError")));
+    EXPECT_FALSE(withText(view, "Fichier binaire ou illisible: donnees.dat").isEmpty());
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("donnees.dat")), QByteArray("\xff\xfe\x80", 3));
+    saveShot(window, "editor-unreadable");
+}
+
+// A tiny WAV file: one second of silence.
+QByteArray silence() {
+    const int rate = 8000;
+    QByteArray data(rate, char(0x80));
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + data.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate) << quint16(1)
+        << quint16(8);
+    out.writeRawData("data", 4);
+    out << quint32(data.size());
+    out.writeRawData(data.constData(), int(data.size()));
+    return wav;
+}
+
+TEST_F(PanelWindowTest, MediaPreviewsShowEachKind) {
+    QImage picture(400, 240, QImage::Format_RGB32);
+    picture.fill(QColor(0x4e, 0xcd, 0xc4));
+    QPainter(&picture).fillRect(40, 40, 120, 80, Qt::white);
+    QDir().mkpath(workspace);
+    ASSERT_TRUE(picture.save(at("photo.png")));
+    put("casse.png", "pas une image");
+    put("son.wav", silence());
+    {
+        QPdfWriter pdf(at("doc.pdf"));
+        QPainter painter(&pdf);
+        painter.setFont(QFont("sans", 40));
+        painter.drawText(QRect(0, 0, 4000, 2000), "Une page PDF");
+    }
+    panel.setProjectId(id);
+    panel.setOpenFilePath("photo.png");
+    QSignalSpy asked(&panel, &WorkspacePanelController::askRequested);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "fittedImage")); }));
+    EXPECT_FALSE(showing(find(view, "saveButton")));
+    EXPECT_TRUE(showing(find(view, "describeButton")));
+    EXPECT_FALSE(showing(find(view, "timelineButton")));
+    QQuickItem* toggle = find(view, "zoomToggle");
+    EXPECT_EQ(toggle->property("help").toString(), "Taille reelle (100 %)");
+    saveShot(window, "preview-image-fit");
+    click(toggle);
+    EXPECT_TRUE(showing(find(view, "actualSize")));
+    EXPECT_EQ(toggle->property("help").toString(), "Adapter a la fenetre");
+    saveShot(window, "preview-image-actual");
+    click(find(view, "describeButton"));
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked[0][0].toString(), FileNodeRow::describeRequest("photo.png"));
+
+    panel.setOpenFilePath("casse.png");
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "imageUnreadable")); }));
+    EXPECT_FALSE(withText(view, "Image illisible").isEmpty());
+    saveShot(window, "preview-image-unreadable");
+
+    panel.setOpenFilePath("son.wav");
+    ASSERT_TRUE(TestWait::until([&] { return QmlTestWindow::findItem(view, "playPause"); }));
+    EXPECT_TRUE(showing(find(view, "timelineButton")));
+    QObject* player = nullptr;
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* loader = find(view, "playerLoader");
+        QObject* item = loader->property("item").value<QObject*>();
+        player = item ? item->findChild<QObject*>("player") : nullptr;
+        return player != nullptr;
+    }));
+    // Paused at its start until the user presses play.
+    EXPECT_NE(player->property("playbackState").toInt(), 1);
+    saveShot(window, "preview-audio");
+
+    panel.setOpenFilePath("doc.pdf");
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* loader = find(view, "pdfLoader");
+        return loader->property("status").toInt() == 1; // Loader.Ready
+    }));
+    QTest::qWait(300);
+    saveShot(window, "preview-pdf");
+}
+
+TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
+    saved.ensureCheckpointRepo(id);
+    put("notes.md", "version une\n");
+    saved.checkpoint(id, "avant : ecris les notes");
+    put("notes.md", "version deux\n");
+    saved.checkpoint(id, "apres : ecris les notes");
+    panel.setProjectId(id);
+    panel.showCheckpoints();
+    QQuickItem* sheet = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                 "Rectangle { width: 440; height: 380; color: '#16181C';"
+                                 " property alias controller: s.controller;"
+                                 " CheckpointSheet { id: s; anchors.fill: parent } }",
+                                 "controller", panel.checkpoints());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(
+        TestWait::until([&] { return !withText(sheet, "apres : ecris les notes").isEmpty(); }));
+    saveShot(window, "sheet-checkpoints");
+    QQuickItem* restore = withText(sheet, "Restaurer").value(0);
+    ASSERT_TRUE(restore);
+    click(restore);
+    EXPECT_FALSE(panel.checkpoints()->confirming().isEmpty());
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(sheet, "restoreConfirmation")); }));
+    saveShot(window, "sheet-checkpoints-confirm");
+    click(find(sheet, "cancelConfirmation"));
+    EXPECT_TRUE(panel.checkpoints()->confirming().isEmpty());
+    delete sheet;
+
+    panel.showFileHistory("notes.md");
+    QQuickItem* history = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                   "Rectangle { width: 640; height: 420; color: '#16181C';"
+                                   " property alias controller: s.controller;"
+                                   " FileHistorySheet { id: s; anchors.fill: parent } }",
+                                   "controller", panel.history());
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(TestWait::until([&] { return panel.history()->canRestore(); }));
+    QTest::qWait(0);
+    EXPECT_EQ(find(history, "historyPreview")->property("text").toString(), "version deux\n");
+    saveShot(window, "sheet-history");
+    // The older version, picked by a click.
+    QQuickItem* older = withText(history, "avant : ecris les notes").value(0);
+    ASSERT_TRUE(older);
+    click(older);
+    ASSERT_TRUE(TestWait::until([&] {
+        return find(history, "historyPreview")->property("text").toString() == "version une\n";
+    }));
+    click(find(history, "restoreVersion"));
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(history, "restoreFileConfirmation")); }));
+    EXPECT_FALSE(withText(history, "Retablir « notes.md » ?").isEmpty());
+    saveShot(window, "sheet-history-confirm");
+    click(find(history, "confirmConfirmation"));
+    ASSERT_TRUE(TestWait::until([&] { return !panel.history()->shown(); }));
+    EXPECT_EQ(contentOf(at("notes.md")), "version une\n");
+}
+
+TEST_F(PanelWindowTest, TheNameSheetConfirmsOnceWithReturnAndRefusesBadNames) {
+    QDir().mkpath(at("docs"));
+    panel.setProjectId(id);
+    QQuickItem* sheet = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                 "Rectangle { width: 380; height: 200; color: '#16181C';"
+                                 " property alias controller: s.controller;"
+                                 " NameEntrySheet { id: s } }",
+                                 "controller", &panel);
+    ASSERT_TRUE(sheet);
+    panel.act("docs", "newFile");
+    QTest::qWait(0);
+    QQuickItem* field = find(sheet, "nameField");
+    ASSERT_TRUE(TestWait::until([&] { return field->hasActiveFocus(); }));
+    typeText(window.window(), "../x");
+    EXPECT_FALSE(find(sheet, "confirmName")->isEnabled());
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_FALSE(panel.nameSheet().isEmpty());
+    saveShot(window, "sheet-name-invalid");
+    QTest::keyClick(window.window(), Qt::Key_A, Qt::ControlModifier);
+    typeText(window.window(), "  page.html ");
+    QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_TRUE(panel.nameSheet().isEmpty());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), "docs/page.html");
+    EXPECT_TRUE(QFileInfo(at("docs/page.html")).isFile());
+}
+
+} // namespace
