@@ -1,5 +1,7 @@
 #include "app/WindowServices.h"
 
+#include "engine/ChatViewModel.h"
+#include "missions/EngineMissionRunner.h"
 #include "missions/MissionQueue.h"
 #include "models/OllamaClient.h"
 #include "models/OllamaServerState.h"
@@ -17,5 +19,10 @@ AppView::Services WindowServices::services() {
     services.refreshOllama = [server] { server->refreshOllama(); };
     services.ollamaServer = server;
     services.pumpMissions = [] { MissionQueue::shared().pump(); };
+    services.missions = &MissionQueue::shared();
+    services.runningEngine = []() -> QObject* {
+        const auto* runner = MissionQueue::shared().findChild<EngineMissionRunner*>();
+        return runner ? runner->runningEngine().get() : nullptr;
+    };
     return services;
 }
