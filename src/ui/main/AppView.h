@@ -4,6 +4,7 @@
 #include "store/Project.h"
 #include "ui/main/ChatEngine.h"
 #include "ui/main/TickSource.h"
+#include "ui/main/sidebar/SidebarController.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -21,7 +22,6 @@
 class MissionQueue;
 class OllamaServerState;
 class ProjectManager;
-class SidebarController;
 
 /// The state of the main window and the operations its panes call: the selected project,
 /// conversation and mission, which columns show, the view and input modes, the model server's

@@ -128,6 +128,7 @@ T.AbstractButton {
                 Keys.onReturnPressed: row.validerRenommage()
                 Keys.onEnterPressed: row.validerRenommage()
                 Keys.onEscapePressed: row.enEdition = false
+                FocusRing {}
             }
             Item {
                 id: trailing

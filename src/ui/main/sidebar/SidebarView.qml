@@ -98,6 +98,9 @@ Rectangle {
                         Accessible.name: "Rechercher"
                         text: sidebar.controller ? sidebar.controller.search : ""
                         onTextEdited: sidebar.controller.search = text
+                        FocusRing {
+                            anchors.margins: -4
+                        }
                     }
                     IconButton {
                         id: clearSearch
