@@ -30,6 +30,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
 
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;

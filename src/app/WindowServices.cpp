@@ -1,5 +1,7 @@
 #include "app/WindowServices.h"
 
+#include "engine/ChatViewModel.h"
+#include "missions/EngineMissionRunner.h"
 #include "missions/MissionQueue.h"
 #include "models/AccountStore.h"
 #include "models/OllamaClient.h"
@@ -21,5 +23,10 @@ AppView::Services WindowServices::services() {
     services.pumpMissions = [] { MissionQueue::shared().pump(); };
     services.refreshAccount = [] { AccountStore::refresh(); };
     services.checkUpdates = [] { GestionnaireMaj::shared().verifier(true); };
+    services.missions = &MissionQueue::shared();
+    services.runningEngine = []() -> QObject* {
+        const auto* runner = MissionQueue::shared().findChild<EngineMissionRunner*>();
+        return runner ? runner->runningEngine().get() : nullptr;
+    };
     return services;
 }

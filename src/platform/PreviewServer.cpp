@@ -205,6 +205,12 @@ void PreviewServer::stopAll() {
         terminate(entry.process);
 }
 
+void PreviewServer::stop(const QString& projectId) {
+    const std::optional<Running> entry =
+        servers_.contains(projectId) ? std::optional(servers_.take(projectId)) : std::nullopt;
+    if (entry) terminate(entry->process);
+}
+
 void PreviewServer::terminate(QProcess* process) {
     if (!process) return;
     if (process->state() == QProcess::NotRunning) {

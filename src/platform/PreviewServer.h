@@ -40,6 +40,8 @@ public:
 
     // Asks every recorded server to terminate and forgets them all.
     void stopAll();
+    // The same for the project's server alone, when one is recorded.
+    void stop(const QString& projectId);
 
     [[nodiscard]] std::optional<Running> running(const QString& projectId) const;
 

@@ -66,6 +66,10 @@ QString blenderRemoteCommand() {
     return QStringLiteral("blender");
 }
 
+QStringList pinnedConversations() {
+    return pinnedEntries(QSettings());
+}
+
 bool isPinned(const QString& project, const QString& conversation) {
     QSettings settings;
     return pinnedEntries(settings).contains(pinEntry(project, conversation));

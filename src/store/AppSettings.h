@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /// The settings read outside the settings window, from the application's QSettings under
 /// their plain keys: sandboxing of commands, folding of long code, the remote Blender command
@@ -16,6 +17,10 @@ bool replierCodeLong();
 
 /// "blenderRemoteCommand" as stored (untrimmed), or "blender" when absent or empty.
 QString blenderRemoteCommand();
+
+/// The entries of "pinnedConversations" in the order they were pinned; a missing or
+/// non-list value reads as none.
+QStringList pinnedConversations();
 
 /// Whether "pinnedConversations" holds the entry "<project>|<conversation>".
 bool isPinned(const QString& project, const QString& conversation);

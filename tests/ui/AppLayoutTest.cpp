@@ -27,6 +27,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);
@@ -408,6 +409,9 @@ TEST_F(AppLayoutTest, TheWindowFollowsTheModelServerGoingUpAndDown) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("ollamaLaunching").toBool(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(launched); }, 10000));
     EXPECT_FALSE(root->property("ollamaOnline").toBool());
+    // The top bar's badge shows each state.
+    const auto badge = [&] { return item("ollamaBadge")->property("label").toString(); };
+    EXPECT_EQ(badge(), "Lancement…");
 
     // The server comes up: the relaunch's next check finds it, its refresh publishes it.
     ASSERT_TRUE(server.listen(port));
@@ -419,12 +423,14 @@ TEST_F(AppLayoutTest, TheWindowFollowsTheModelServerGoingUpAndDown) {
         30000));
     EXPECT_EQ(root->property("availableModels").toStringList(),
               QStringList{QStringLiteral("gemma4:12b")});
+    EXPECT_EQ(badge(), "Local");
 
     // It goes down: the next tick of the periodic work sees it.
     server.close();
     clock->advance(AppView::periodicInterval);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !root->property("ollamaOnline").toBool(); }, 10000));
     EXPECT_FALSE(root->property("ollamaLaunching").toBool());
+    EXPECT_EQ(badge(), "Relancer");
 }
 
 TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {

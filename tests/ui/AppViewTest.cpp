@@ -4,6 +4,8 @@
 #include "fixtures/AccountStandin.h"
 #include "fixtures/StandinServer.h"
 #include "fixtures/TestCertificate.h"
+#include "missions/MissionQueue.h"
+#include "missions/MissionRunner.h"
 #include "models/AccountStore.h"
 #include "store/ChatMessage.h"
 #include "store/KeychainStore.h"
@@ -15,8 +17,10 @@
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 // Readable failure messages for Qt strings.
@@ -37,7 +41,8 @@ protected:
     }
 
     AppView& make(bool online = true,
-                  const std::function<void(AppView::Services&)>& adjust = nullptr) {
+                  const std::function<void(AppView::Services&)>& adjust = nullptr,
+                  MissionQueue* missions = nullptr) {
         auto engineOwned = std::make_unique<RecordingEngine>();
         engine = engineOwned.get();
         auto clockOwned = std::make_unique<ManualClock>();
@@ -53,6 +58,7 @@ protected:
         services.relaunchOllama = [this] { ++relaunches; };
         services.refreshOllama = [this] { ++refreshes; };
         services.pumpMissions = [this] { ++pumps; };
+        services.missions = missions;
         if (adjust) adjust(services);
         view =
             std::make_unique<AppView>(pm, std::move(engineOwned), services, std::move(clockOwned));
@@ -940,4 +946,110 @@ TEST_F(AppViewTest, ANewProjectFromItsSheetIsSelectedAndExpanded) {
     EXPECT_TRUE(root.expandedProjects().contains(id));
 }
 
+// Runs a mission until it is stopped, then records the conversation it wrote.
+class HeldRunner : public QObject, public MissionRunner {
+    Q_OBJECT
+
+public:
+    QCoro::Task<> run(MissionQueue* queue, QUuid missionId) override {
+        QPointer<MissionQueue> q(queue);
+        q->update(missionId, [](Mission& m) { m.status = Mission::Status::enCours; });
+        q->setRunningMission(missionId);
+        co_await qCoro(this, &HeldRunner::stopped);
+        if (!q) co_return;
+        q->update(missionId, [this](Mission& m) {
+            m.status = Mission::Status::interrompue;
+            m.conversationId = wrote;
+        });
+        q->setRunningMission(std::nullopt);
+    }
+    void stop() override { emit stopped(); }
+
+    std::optional<QString> wrote;
+
+signals:
+    void stopped();
+};
+
+TEST_F(AppViewTest, ARunningMissionIsWatchedUntilItEndsThenItsConversationOpens) {
+    const Project site = addProject("Site");
+    const Project other = addProject("Autre");
+    const Conversation written = addConversation(site.id, true);
+    QTemporaryDir folder;
+    MissionQueue queue(folder.filePath("missions.json"));
+    HeldRunner runner;
+    runner.wrote = written.id;
+    queue.setRunner(&runner);
+    AppView& root = make(true, nullptr, &queue);
+    root.setSelectedProjectId(other.id);
+    queue.enqueue(site.id, "Refaire la page");
+    queue.pump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.runningMissionId().has_value(); }, 10000));
+    const QString id = queue.runningMissionId()->toString(QUuid::WithoutBraces);
+
+    // From the sidebar's running-mission row.
+    root.sidebar()->selectRunningMission();
+    EXPECT_EQ(root.selectedProjectId(), site.id);
+    EXPECT_EQ(root.property("selectedMissionId").toString(), id);
+    EXPECT_EQ(root.watchedMission().value("prompt").toString(), "Refaire la page");
+    EXPECT_EQ(root.sidebar()->selectedMissionId(), id);
+
+    engine->calls.clear();
+    root.stopWatchedMission();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.runningMissionId().has_value(); }, 10000));
+    EXPECT_TRUE(root.watchedMission().isEmpty());
+    EXPECT_TRUE(root.property("selectedMissionId").toString().isEmpty());
+    EXPECT_EQ(root.selectedConversationId(), written.id);
+    EXPECT_TRUE(engine->calls.contains("load " + written.id + " " + site.id));
+
+    // A mission that no longer runs opens the conversation it wrote.
+    root.setSelectedProjectId(other.id);
+    engine->calls.clear();
+    root.selectMission(id);
+    EXPECT_TRUE(root.property("selectedMissionId").toString().isEmpty());
+    EXPECT_EQ(root.selectedProjectId(), site.id);
+    EXPECT_EQ(root.selectedConversationId(), written.id);
+    EXPECT_EQ(engine->calls.last(), "load " + written.id + " " + site.id);
+}
+
+TEST_F(AppViewTest, TheSidebarStopsAndReleasesTheOpenConversationBeforeDeletingIt) {
+    const QString id = addProject("Site").id;
+    const Conversation open = addConversation(id, true);
+    AppView& root = make();
+    root.bootstrap();
+    ASSERT_EQ(root.selectedConversationId(), open.id);
+    engine->streaming = true;
+    engine->calls.clear();
+    QStringList callsWhileItExisted;
+    QObject::connect(root.sidebar(), &SidebarController::conversationAboutToBeDeleted, [&] {
+        if (pm.conversation(id, open.id)) callsWhileItExisted = engine->calls;
+    });
+    root.sidebar()->deleteConversation(id, open.id);
+    EXPECT_EQ(callsWhileItExisted, QStringList({"stop", "new " + id + " -"}));
+    EXPECT_FALSE(pm.conversation(id, open.id));
+    EXPECT_TRUE(root.selectedConversationId().isEmpty());
+}
+
+TEST_F(AppViewTest, TheSidebarsRequestsChangeTheWindowsSelection) {
+    const Project chats = addProject("Discussions");
+    const Project site = addProject("Site");
+    AppView& root = make();
+    SidebarController& sidebar = *root.sidebar();
+    sidebar.toggleProject(site.id);
+    EXPECT_EQ(root.selectedProjectId(), site.id);
+    EXPECT_TRUE(root.expandedProjects().contains(site.id));
+    EXPECT_EQ(sidebar.selectedProjectId(), site.id);
+    sidebar.newDiscussion();
+    EXPECT_EQ(root.selectedProjectId(), chats.id);
+    EXPECT_FALSE(root.selectedConversationId().isEmpty());
+    sidebar.editProject(site.id);
+    EXPECT_EQ(root.property("settingsProjectId").toString(), site.id);
+    sidebar.composeMission();
+    EXPECT_TRUE(root.property("showMissions").toBool());
+    sidebar.openAppSettings();
+    EXPECT_TRUE(root.property("showAppSettings").toBool());
+}
+
 } // namespace
+
+#include "AppViewTest.moc"

@@ -17,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
 
 namespace {
 

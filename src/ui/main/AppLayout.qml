@@ -2,6 +2,7 @@ import QtQuick
 import Korvu.Controls
 import Korvu.Account
 import Korvu.Main
+import Korvu.Sidebar
 
 // The window's content: the sidebar column, then the top bar over the content area, which
 // shows the mail area or the project panes; the floating page preview over them; the sheets;
@@ -60,9 +61,25 @@ Item {
         TopBar {
             id: topBar
             objectName: "topBar"
-            root: layout.root
             width: parent.width
             height: 44
+            hasProject: layout.root ? layout.root.hasProject : false
+            projectName: layout.root ? layout.root.projectName : ""
+            branch: layout.root ? layout.root.gitBranch : ""
+            ollamaOnline: layout.root ? layout.root.ollamaOnline : false
+            ollamaLaunching: layout.root ? layout.root.ollamaLaunching : false
+            viewMode: layout.root ? layout.root.viewMode : 0
+            showWorkspace: layout.root ? layout.root.showWorkspace : false
+            sidebarVisible: layout.root ? layout.root.sidebarVisible : true
+            missionCount: layout.root ? layout.root.sidebar.missionCount : 0
+            missionsActive: layout.root ? layout.root.sidebar.missionsActive : false
+            onRelaunchOllama: layout.root.relaunchOllama()
+            onViewModeChosen: mode => layout.root.viewMode = mode
+            onShowWorkspaceToggled: layout.root.showWorkspace = !layout.root.showWorkspace
+            onToggleSidebar: layout.root.toggleSidebar()
+            onOpenSettings: layout.root.openSettings()
+            onRevealInFinder: layout.root.revealInFinder()
+            onOpenMissions: layout.root.showMissions = true
         }
         Rectangle {
             id: topDivider

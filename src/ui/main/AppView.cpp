@@ -10,6 +10,7 @@
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "ui/main/sidebar/SidebarController.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,6 +70,15 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
             [this] { assign(m_showMissions, false, &AppView::showMissionsChanged); });
     connectChat();
     followWorkspacePanel();
+    m_sidebar = new SidebarController(m_pm, m_services.missions, this);
+    connectSidebar();
+    if (m_services.missions) {
+        connect(m_services.missions, &MissionQueue::runningMissionChanged, this,
+                &AppView::runningMissionMoved);
+        connect(m_services.missions, &MissionQueue::missionsChanged, this,
+                &AppView::watchedMissionChanged);
+    }
+    connect(this, &AppView::selectedMissionIdChanged, this, &AppView::watchedMissionChanged);
 }
 
 void AppView::connectChat() {
@@ -137,6 +147,45 @@ void AppView::followWorkspacePanel() {
             });
     connect(panel.editor(), &FileEditorController::closeRequested, this, &AppView::closeEditor);
     follow();
+}
+
+void AppView::connectSidebar() {
+    SidebarController* sidebar = m_sidebar;
+    const auto push = [this, sidebar] {
+        sidebar->setSelectedProjectId(m_selectedProjectId);
+        sidebar->setSelectedConversationId(m_selectedConversationId);
+        sidebar->setExpandedProjects(m_expandedProjects);
+        sidebar->setSelectedMissionId(m_selectedMissionId);
+    };
+    connect(this, &AppView::selectedProjectIdChanged, sidebar, push);
+    connect(this, &AppView::selectedConversationIdChanged, sidebar, push);
+    connect(this, &AppView::expandedProjectsChanged, sidebar, push);
+    connect(this, &AppView::selectedMissionIdChanged, sidebar, push);
+    push();
+
+    connect(sidebar, &SidebarController::selectProjectRequested, this,
+            &AppView::setSelectedProjectId);
+    connect(sidebar, &SidebarController::expandedProjectsRequested, this,
+            [this](const QStringList& ids) {
+                assign(m_expandedProjects, ids, &AppView::expandedProjectsChanged);
+            });
+    connect(sidebar, &SidebarController::conversationSelected, this,
+            qOverload<const QString&, const QString&>(&AppView::selectConversation));
+    connect(sidebar, &SidebarController::newConversationRequested, this,
+            &AppView::startConversation);
+    connect(sidebar, &SidebarController::editProjectRequested, this, [this](const QString& id) {
+        assign(m_settingsProjectId, id, &AppView::settingsProjectIdChanged);
+    });
+    connect(sidebar, &SidebarController::newProjectRequested, this,
+            [this] { assign(m_showNewProjectSheet, true, &AppView::showNewProjectSheetChanged); });
+    connect(sidebar, &SidebarController::composeMissionRequested, this,
+            [this] { assign(m_showMissions, true, &AppView::showMissionsChanged); });
+    connect(sidebar, &SidebarController::appSettingsRequested, this,
+            [this] { assign(m_showAppSettings, true, &AppView::showAppSettingsChanged); });
+    connect(sidebar, &SidebarController::missionSelected, this, &AppView::selectMission);
+    connect(sidebar, &SidebarController::conversationAboutToBeDeleted, this,
+            &AppView::releaseConversation);
+    connect(sidebar, &SidebarController::projectAboutToBeDeleted, this, &AppView::releaseProject);
 }
 
 AppView::~AppView() = default;
@@ -569,6 +618,87 @@ void AppView::openMissionConversation(const QString& projectId, const QString& c
 void AppView::projectCreated(const QString& projectId) {
     setSelectedProjectId(projectId);
     expand(projectId);
+}
+
+// Missions and the sidebar
+
+std::optional<QUuid> AppView::watchedMissionUuid() const {
+    MissionQueue* queue = m_services.missions;
+    if (!queue || m_selectedMissionId.isEmpty()) return std::nullopt;
+    const QUuid selected(m_selectedMissionId);
+    if (selected.isNull() || queue->runningMissionId() != selected) return std::nullopt;
+    return selected;
+}
+
+QVariantMap AppView::watchedMission() const {
+    const std::optional<QUuid> watched = watchedMissionUuid();
+    if (!watched) return {};
+    const std::optional<Mission> mission = m_services.missions->mission(*watched);
+    if (!mission) return {};
+    return {{QStringLiteral("id"), mission->id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("prompt"), mission->prompt}};
+}
+
+QObject* AppView::watchedEngine() const {
+    if (!watchedMissionUuid() || !m_services.runningEngine) return nullptr;
+    return m_services.runningEngine();
+}
+
+void AppView::selectMission(const QString& missionId) {
+    MissionQueue* queue = m_services.missions;
+    if (!queue) return;
+    const std::optional<Mission> mission = queue->mission(QUuid(missionId));
+    if (!mission) return;
+    setSelectedProjectId(mission->projectId);
+    if (queue->runningMissionId() == mission->id) {
+        setSelectedMissionId(missionId);
+        return;
+    }
+    setSelectedMissionId({});
+    if (!mission->conversationId) return;
+    const std::optional<Conversation> found =
+        m_pm.conversation(mission->projectId, *mission->conversationId);
+    if (!found) return;
+    setSelectedConversationId(found->id);
+    m_chatVM->loadConversation(*found, projectById(mission->projectId));
+}
+
+void AppView::runningMissionMoved() {
+    emit watchedMissionChanged();
+    MissionQueue* queue = m_services.missions;
+    if (!queue || queue->runningMissionId() || m_selectedMissionId.isEmpty()) return;
+    const std::optional<Mission> mission = queue->mission(QUuid(m_selectedMissionId));
+    if (!mission || !mission->conversationId) return;
+    const std::optional<Conversation> found =
+        m_pm.conversation(mission->projectId, *mission->conversationId);
+    if (!found) return;
+    setSelectedMissionId({});
+    setSelectedProjectId(mission->projectId);
+    setSelectedConversationId(found->id);
+    m_chatVM->loadConversation(*found, projectById(mission->projectId));
+}
+
+void AppView::stopWatchedMission() {
+    if (m_services.missions) m_services.missions->stopCurrent();
+}
+
+void AppView::relaunchOllama() {
+    if (m_ollamaOnline || m_ollamaLaunching) return;
+    if (m_services.relaunchOllama) m_services.relaunchOllama();
+}
+
+void AppView::releaseConversation(const QString& projectId, const QString& conversationId) {
+    if (projectId != m_selectedProjectId || conversationId != m_selectedConversationId) return;
+    m_chatVM->stop();
+    setSelectedConversationId({});
+    m_chatVM->startNewChat(project(), std::nullopt);
+}
+
+void AppView::releaseProject(const QString& projectId) {
+    if (m_expandedProjects.removeAll(projectId) > 0) emit expandedProjectsChanged();
+    if (projectId != m_selectedProjectId) return;
+    m_chatVM->stop();
+    setSelectedProjectId({});
 }
 
 QCoro::Task<> AppView::lookUpPipURL() {

@@ -9,6 +9,7 @@
 #include "ui/main/TickSource.h"
 #include "ui/main/chat/ChatController.h"
 #include "ui/main/composer/ComposerController.h"
+#include "ui/main/sidebar/SidebarController.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,12 +18,14 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class MissionQueue;
 class OllamaServerState;
 class ProjectManager;
 
@@ -57,6 +60,10 @@ public:
         std::function<void()> checkUpdates;
         // The model server's state behind the two calls above: the view shows its fields.
         std::shared_ptr<OllamaServerState> ollamaServer;
+        // The mission queue the sidebar follows and the window watches; none in some tests.
+        MissionQueue* missions = nullptr;
+        // The engine of the mission running now, shown while the user watches it.
+        std::function<QObject*()> runningEngine;
     };
 
     static constexpr std::chrono::seconds periodicInterval{20};
@@ -118,6 +125,12 @@ public:
     Q_PROPERTY(MissionsSheetController* missionsSheet READ missionsSheet CONSTANT)
     // The workspace column: the file tree, the file editor and the restore point sheets.
     Q_PROPERTY(WorkspacePanelController* workspacePanel READ workspacePanel CONSTANT)
+    // The sidebar's state and actions; the top bar's mission figures come from it too.
+    Q_PROPERTY(SidebarController* sidebar READ sidebar CONSTANT)
+    // The running mission the user watches: id and prompt; empty while none is watched.
+    Q_PROPERTY(QVariantMap watchedMission READ watchedMission NOTIFY watchedMissionChanged)
+    // Its engine, which the transcript shows instead of the window's own; null without one.
+    Q_PROPERTY(QObject* watchedEngine READ watchedEngine NOTIFY watchedMissionChanged)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -214,6 +227,21 @@ public:
     // The new-project sheet made a project.
     Q_INVOKABLE void projectCreated(const QString& projectId);
 
+    // Missions and the sidebar
+    [[nodiscard]] SidebarController* sidebar() const { return m_sidebar; }
+    // Follows the running mission live, else opens the conversation it wrote.
+    Q_INVOKABLE void selectMission(const QString& missionId);
+    [[nodiscard]] QVariantMap watchedMission() const;
+    [[nodiscard]] QObject* watchedEngine() const;
+    // The watch banner's stop: the queue's running mission stops.
+    Q_INVOKABLE void stopWatchedMission();
+    // The top bar's badge: starts the model server while it is neither online nor starting.
+    Q_INVOKABLE void relaunchOllama();
+    // Before the sidebar deletes a conversation or a project: a turn bound to it stops and the
+    // window lets go of it, so nothing is written into it again.
+    void releaseConversation(const QString& projectId, const QString& conversationId);
+    void releaseProject(const QString& projectId);
+
 signals:
     void selectedProjectIdChanged();
     void showMissionsChanged();
@@ -247,6 +275,7 @@ signals:
     void lastVisualPathChanged();
     void pendingFolderChanged();
     void pipURLChanged();
+    void watchedMissionChanged();
 
 private:
     // Sets a field and tells its views.
@@ -276,6 +305,11 @@ private:
     void receive(const QString& name, const QVariant& object);
     void expand(const QString& projectId);
     [[nodiscard]] std::optional<Project> projectById(const QString& id) const;
+    // The sidebar follows the selection, and its requests change it.
+    void connectSidebar();
+    // The watched mission has ended: the window opens the conversation it wrote.
+    void runningMissionMoved();
+    [[nodiscard]] std::optional<QUuid> watchedMissionUuid() const;
 
     ProjectManager& m_pm;
     std::unique_ptr<ChatEngine> m_chatVM;
@@ -321,4 +355,5 @@ private:
     bool m_showCourriel = false;
     bool m_porteCguVisible = false;
     WorkspacePanelController m_workspacePanel{m_pm};
+    SidebarController* m_sidebar = nullptr;
 };

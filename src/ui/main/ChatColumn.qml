@@ -3,6 +3,7 @@ import Korvu.Controls
 import Korvu.Composer
 import Korvu.Main
 import Korvu.Chat
+import Korvu.Sidebar
 
 // The chat column: the transcript, with the composer below it.
 Item {
@@ -16,7 +17,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: composer.top
+        anchors.bottom: watchBanner.visible ? watchBanner.top : composer.top
         clip: true
 
         ChatView {
@@ -25,10 +26,24 @@ Item {
         }
     }
 
+    // While the user watches the running mission, it stands in the composer's place.
+    MissionWatchBanner {
+        id: watchBanner
+        objectName: "missionWatchBanner"
+        visible: column.root !== null && column.root.watchedMission.id !== undefined
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: implicitHeight
+        prompt: column.root ? column.root.watchedMission.prompt || "" : ""
+        onStopRequested: column.root.stopWatchedMission()
+    }
+
     // What the user writes goes into the window's own engine.
     Composer {
         id: composer
         objectName: "composer"
+        visible: !watchBanner.visible
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

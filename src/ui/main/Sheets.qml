@@ -206,6 +206,14 @@ Item {
         shown: sheets.root ? sheets.root.showNewProjectSheet : false
         onDismissed: sheets.root.showNewProjectSheet = false
     }
+    // The sidebar's choice of how a new project is made: the sheet's choice goes to
+    // root.sidebar.chooseProjectType(choice, address).
+    EmptySheet {
+        objectName: "projectTypeSheet"
+        title: "Creer un projet"
+        shown: sheets.root ? sheets.root.sidebar.showProjectType : false
+        onDismissed: sheets.root.sidebar.showProjectType = false
+    }
     EmptySheet {
         objectName: "projectSettingsSheet"
         title: "Reglages du projet"

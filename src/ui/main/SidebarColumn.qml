@@ -1,12 +1,14 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
+import Korvu.Sidebar
 
-// The sidebar's column: the projects, conversations and missions go here.
-Rectangle {
+// The sidebar's column: the sidebar view over the root view's sidebar controller, and the
+// project-type sheet it opens.
+SidebarView {
     id: column
 
     property AppView root: null
 
-    color: Theme.panel
+    controller: root ? root.sidebar : null
 }

@@ -1,0 +1,107 @@
+#include "ui/main/sidebar/ConversationListModel.h"
+
+#include "store/AppSettings.h"
+
+#include <QLocale>
+#include <QSet>
+
+ConversationListModel::ConversationListModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+QString ConversationListModel::dateText(const QDateTime& modified) {
+    return QLocale().toString(modified.toLocalTime().date(), QStringLiteral("d MMM"));
+}
+
+void ConversationListModel::setConversations(const QList<Conversation>& conversations,
+                                             const QHash<QString, QString>& subtitles) {
+    QList<Row> rows;
+    rows.reserve(conversations.size());
+    for (const Conversation& conversation : conversations)
+        rows.append({conversation.id, conversation.project, conversation.displayName(),
+                     dateText(conversation.modified), subtitles.value(conversation.project),
+                     AppSettings::isPinned(conversation.project, conversation.id)});
+    const bool totalChanged = rows.size() != m_all.size();
+    m_all = rows;
+    show(m_limit < 0 ? m_all : m_all.mid(0, m_limit));
+    if (totalChanged) emit totalCountChanged();
+}
+
+void ConversationListModel::setLimit(int limit) {
+    if (limit == m_limit) return;
+    m_limit = limit;
+    show(m_limit < 0 ? m_all : m_all.mid(0, m_limit));
+    emit limitChanged();
+}
+
+void ConversationListModel::show(const QList<Row>& wanted) {
+    const int before = count();
+    QSet<QString> kept;
+    for (const Row& row : wanted)
+        kept.insert(row.conversationId);
+    for (qsizetype i = m_shown.size() - 1; i >= 0; --i) {
+        if (kept.contains(m_shown[i].conversationId)) continue;
+        beginRemoveRows({}, int(i), int(i));
+        m_shown.removeAt(i);
+        endRemoveRows();
+    }
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        const Row& row = wanted[i];
+        qsizetype at = -1;
+        for (qsizetype j = i; j < m_shown.size(); ++j) {
+            if (m_shown[j].conversationId == row.conversationId) {
+                at = j;
+                break;
+            }
+        }
+        if (at < 0) {
+            beginInsertRows({}, int(i), int(i));
+            m_shown.insert(i, row);
+            endInsertRows();
+            continue;
+        }
+        if (at != i) {
+            beginMoveRows({}, int(at), int(at), {}, int(i));
+            m_shown.move(at, i);
+            endMoveRows();
+        }
+        if (!(m_shown[i] == row)) {
+            m_shown[i] = row;
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+    }
+    if (count() != before) emit countChanged();
+}
+
+int ConversationListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_shown.size()) return {};
+    const Row& row = m_shown[index.row()];
+    switch (role) {
+    case ConversationIdRole:
+        return row.conversationId;
+    case ProjectIdRole:
+        return row.projectId;
+    case TitleRole:
+        return row.title;
+    case DateTextRole:
+        return row.dateText;
+    case SubtitleRole:
+        return row.subtitle;
+    case PinnedRole:
+        return row.pinned;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ConversationListModel::roleNames() const {
+    return {{ConversationIdRole, "conversationId"},
+            {ProjectIdRole, "projectId"},
+            {TitleRole, "title"},
+            {DateTextRole, "dateText"},
+            {SubtitleRole, "subtitle"},
+            {PinnedRole, "pinned"}};
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "store/Conversation.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+/// One list of conversation rows of the sidebar (a project's, the discussions folder, the
+/// pinned or recent chats, the search results): the rows follow the list the controller hands
+/// in, each kept by its conversation's id, so a row on screen keeps its state (hover, rename
+/// field) while its conversation stays listed. `limit` shows only the first rows. Owned by the
+/// sidebar's controller; main thread.
+class ConversationListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the sidebar's controller")
+    // How many rows show at most; negative: all.
+    Q_PROPERTY(int limit READ limit WRITE setLimit NOTIFY limitChanged)
+    // The length of the whole list, shown rows or not.
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        ConversationIdRole = Qt::UserRole + 1,
+        ProjectIdRole,
+        TitleRole,
+        DateTextRole,
+        SubtitleRole,
+        PinnedRole,
+    };
+
+    struct Row {
+        QString conversationId;
+        QString projectId;
+        QString title;
+        QString dateText;
+        QString subtitle;
+        bool pinned = false;
+        bool operator==(const Row&) const = default;
+    };
+
+    explicit ConversationListModel(QObject* parent = nullptr);
+
+    // The rows of these conversations, with a subtitle for each from `subtitles` (by project
+    // id; none when absent).
+    void setConversations(const QList<Conversation>& conversations,
+                          const QHash<QString, QString>& subtitles = {});
+
+    [[nodiscard]] int limit() const { return m_limit; }
+    void setLimit(int limit);
+    [[nodiscard]] int totalCount() const { return int(m_all.size()); }
+    [[nodiscard]] int count() const { return int(m_shown.size()); }
+    [[nodiscard]] const QList<Row>& rows() const { return m_shown; }
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // The day and the short month name, in the user's language.
+    static QString dateText(const QDateTime& modified);
+
+signals:
+    void limitChanged();
+    void totalCountChanged();
+    void countChanged();
+
+private:
+    // Moves the shown rows to `wanted` with row removals, moves and inserts, and changes the
+    // rows whose text changed.
+    void show(const QList<Row>& wanted);
+
+    QList<Row> m_all;
+    QList<Row> m_shown;
+    int m_limit = -1;
+};

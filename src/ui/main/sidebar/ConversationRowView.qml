@@ -1,0 +1,218 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Korvu.Controls
+
+// One conversation in a sidebar list: a pin or a dot, its title, and on the right the date, a
+// subtitle, or under the pointer a delete button. A click opens it; the context menu (right
+// click, the Menu key or Shift+F10) renames, pins, exports and deletes. Renaming happens in
+// place: Return keeps a non-blank title, Escape changes nothing.
+T.AbstractButton {
+    id: row
+
+    property var controller: null
+    property string conversationId
+    property string projectId
+    property string title
+    property string dateText
+    property string subtitle
+    property bool pinned: false
+    property bool isSelected: false
+    property real indent: 14
+    property bool renamable: true
+
+    readonly property bool hovering: hover.hovered
+    property bool enEdition: false
+    property string brouillon
+
+    function startRename() {
+        brouillon = title
+        enEdition = true
+    }
+    function validerRenommage() {
+        enEdition = false
+        const trimmed = brouillon.trim()
+        if (trimmed !== "" && renamable && controller)
+            controller.renameConversation(projectId, conversationId, trimmed)
+    }
+    function openMenu(x, y) {
+        pinEntry.text = controller && controller.isPinned(projectId, conversationId)
+                ? "Desepingler" : "Epingler"
+        menu.popup(row, x, y)
+    }
+
+    implicitHeight: line.implicitHeight + 8
+    focusPolicy: Qt.TabFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.selected: isSelected
+    Accessible.description: subtitle
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
+    Keys.onMenuPressed: row.openMenu(row.indent, row.height)
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+            row.openMenu(row.indent, row.height)
+            event.accepted = true
+        }
+    }
+    onClicked: if (!enEdition && controller)
+        controller.selectConversation(projectId, conversationId)
+
+    background: Rectangle {
+        radius: Theme.R.sm
+        color: row.isSelected ? Theme.surfaceHover : row.hovering ? Theme.surface : "transparent"
+    }
+    contentItem: Item {
+        Row {
+            id: line
+            x: row.indent
+            width: parent.width - row.indent - 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            Item {
+                width: 8
+                height: 12
+                anchors.verticalCenter: parent.verticalCenter
+                SymbolIcon {
+                    objectName: "pinMark"
+                    visible: row.pinned
+                    anchors.centerIn: parent
+                    name: "pin.fill"
+                    pointSize: 7
+                    color: Qt.alpha(Theme.accent, 0.8)
+                }
+                Rectangle {
+                    objectName: "dotMark"
+                    visible: !row.pinned
+                    anchors.centerIn: parent
+                    width: 4
+                    height: 4
+                    radius: 2
+                    color: row.isSelected ? Theme.accent : Qt.alpha(Theme.textTertiary, 0.45)
+                }
+            }
+            PlainText {
+                objectName: "conversationTitle"
+                visible: !row.enEdition
+                width: line.width - 8 - 12 - trailing.width - 4
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.title
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                color: row.isSelected ? Theme.text : Theme.textTertiary
+                Accessible.ignored: true
+            }
+            TextField {
+                id: field
+                objectName: "renameField"
+                visible: row.enEdition
+                width: line.width - 8 - 12 - trailing.width - 4
+                anchors.verticalCenter: parent.verticalCenter
+                padding: 0
+                placeholderText: "Titre"
+                text: row.brouillon
+                onTextEdited: row.brouillon = text
+                font.pixelSize: 12
+                color: Theme.text
+                placeholderTextColor: Theme.textTertiary
+                selectByMouse: true
+                background: null
+                Accessible.name: "Titre"
+                onVisibleChanged: if (visible) {
+                    text = row.brouillon
+                    forceActiveFocus()
+                    selectAll()
+                }
+                Keys.onReturnPressed: row.validerRenommage()
+                Keys.onEnterPressed: row.validerRenommage()
+                Keys.onEscapePressed: row.enEdition = false
+                FocusRing {}
+            }
+            Item {
+                id: trailing
+                width: Math.max(deleteButton.visible ? deleteButton.width : 0,
+                                subtitleText.visible ? subtitleText.implicitWidth : 0,
+                                dateLabel.visible ? dateLabel.implicitWidth : 0)
+                height: 16
+                anchors.verticalCenter: parent.verticalCenter
+                IconButton {
+                    id: deleteButton
+                    objectName: "deleteConversation"
+                    visible: row.hovering
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    systemName: "xmark"
+                    size: 8
+                    side: 16
+                    tint: Theme.textSecondary
+                    help: "Supprimer la conversation"
+                    action: () => row.controller.deleteConversation(row.projectId,
+                                                                    row.conversationId)
+                }
+                PlainText {
+                    id: subtitleText
+                    objectName: "conversationSubtitle"
+                    visible: !row.hovering && row.subtitle !== ""
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.subtitle
+                    maximumLineCount: 1
+                    font.pixelSize: 9
+                    color: Qt.alpha(Theme.textTertiary, 0.7)
+                    Accessible.ignored: true
+                }
+                PlainText {
+                    id: dateLabel
+                    objectName: "conversationDate"
+                    visible: !row.hovering && row.subtitle === ""
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.dateText
+                    font.family: "monospace"
+                    font.pixelSize: 9
+                    color: Qt.alpha(Theme.textTertiary, 0.7)
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
+    HoverHandler {
+        id: hover
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: eventPoint => row.openMenu(eventPoint.position.x, eventPoint.position.y)
+    }
+    Menu {
+        id: menu
+        objectName: "conversationMenu"
+        MenuItem {
+            objectName: "renameEntry"
+            text: "Renommer"
+            visible: row.renamable
+            height: visible ? implicitHeight : 0
+            onTriggered: row.startRename()
+        }
+        MenuItem {
+            id: pinEntry
+            objectName: "pinEntry"
+            onTriggered: row.controller.togglePin(row.projectId, row.conversationId)
+        }
+        MenuItem {
+            objectName: "exportEntry"
+            text: "Exporter en Markdown"
+            onTriggered: row.controller.exportConversation(row.projectId, row.conversationId)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "deleteEntry"
+            text: "Supprimer"
+            onTriggered: row.controller.deleteConversation(row.projectId, row.conversationId)
+        }
+    }
+    FocusRing {
+        anchors.margins: 0
+    }
+}

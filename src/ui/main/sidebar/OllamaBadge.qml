@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Korvu.Controls
+
+// The local model server's state: "Lancement…" while it starts, "Local" with a pulsing dot
+// while it answers, "Relancer" in the danger colour when it does not; only then does a click ask
+// for its start.
+T.AbstractButton {
+    id: badge
+
+    property bool online: false
+    property bool launching: false
+
+    signal relaunch
+
+    readonly property string state: launching ? "launching" : online ? "online" : "offline"
+    readonly property string label: launching ? "Lancement…" : online ? "Local" : "Relancer"
+    readonly property string tip: online ? "Le moteur local repond"
+                                         : launching ? "Demarrage du moteur local en cours…"
+                                                     : "Le moteur local ne repond pas. Clique pour le relancer."
+
+    focusPolicy: Qt.TabFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.description: tip
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    onClicked: if (!online && !launching)
+        relaunch()
+    implicitWidth: line.implicitWidth + 16
+    implicitHeight: line.implicitHeight + 10
+
+    background: Rectangle {
+        radius: height / 2
+        color: Theme.surface
+        border.width: 1
+        border.color: badge.state === "offline" ? Qt.alpha(Theme.danger, 0.35) : Theme.border
+    }
+    contentItem: Item {
+        Row {
+            id: line
+            anchors.centerIn: parent
+            spacing: 5
+            Item {
+                width: 12
+                height: 12
+                anchors.verticalCenter: parent.verticalCenter
+                BusyIndicator {
+                    objectName: "launchingSpinner"
+                    visible: badge.launching
+                    running: visible
+                    anchors.fill: parent
+                    padding: 0
+                    Accessible.ignored: true
+                }
+                Rectangle {
+                    id: halo
+                    objectName: "onlineHalo"
+                    visible: badge.state === "online"
+                    anchors.centerIn: parent
+                    width: 12
+                    height: 12
+                    radius: 6
+                    color: Qt.alpha(Theme.success, 0.35)
+                    SequentialAnimation on scale {
+                        running: halo.visible
+                        loops: Animation.Infinite
+                        NumberAnimation {
+                            from: 0.9
+                            to: 1.35
+                            duration: 1600
+                            easing.type: Easing.OutQuad
+                        }
+                    }
+                    SequentialAnimation on opacity {
+                        running: halo.visible
+                        loops: Animation.Infinite
+                        NumberAnimation {
+                            from: 0.8
+                            to: 0
+                            duration: 1600
+                            easing.type: Easing.OutQuad
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "stateDot"
+                    visible: !badge.launching
+                    anchors.centerIn: parent
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: badge.online ? Theme.success : Theme.danger
+                }
+            }
+            PlainText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: badge.label
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: badge.state === "offline" ? Theme.danger : Theme.textSecondary
+                Accessible.ignored: true
+            }
+        }
+    }
+    HoverHandler {
+        id: hover
+        enabled: true
+    }
+    PlainToolTip {
+        visible: hover.hovered
+        text: badge.tip
+    }
+    FocusRing {}
+}

@@ -1,0 +1,96 @@
+#include "ui/main/sidebar/ProjectListModel.h"
+
+#include "ui/controls/Theme.h"
+#include "ui/main/sidebar/ConversationListModel.h"
+
+ProjectListModel::ProjectListModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+void ProjectListModel::setProjects(const QList<Project>& projects, const QSet<QString>& active,
+                                   const QSet<QString>& pending) {
+    const int before = count();
+    QList<Row> wanted;
+    QSet<QString> kept;
+    for (const Project& project : projects) {
+        const std::optional<QColor> tint = Theme::couleurDossier(project.couleur);
+        wanted.append({project.id, project.name, tint.value_or(QColor(Qt::transparent)),
+                       tint.has_value(), active.contains(project.id),
+                       pending.contains(project.id)});
+        kept.insert(project.id);
+    }
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+        if (kept.contains(m_rows[i].projectId)) continue;
+        beginRemoveRows({}, int(i), int(i));
+        const Row gone = m_rows.takeAt(i);
+        endRemoveRows();
+        if (ConversationListModel* list = m_conversations.take(gone.projectId)) list->deleteLater();
+    }
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        const Row& row = wanted[i];
+        qsizetype at = -1;
+        for (qsizetype j = i; j < m_rows.size(); ++j) {
+            if (m_rows[j].projectId == row.projectId) {
+                at = j;
+                break;
+            }
+        }
+        if (at < 0) {
+            m_conversations.insert(row.projectId, new ConversationListModel(this));
+            beginInsertRows({}, int(i), int(i));
+            m_rows.insert(i, row);
+            endInsertRows();
+            continue;
+        }
+        if (at != i) {
+            beginMoveRows({}, int(at), int(at), {}, int(i));
+            m_rows.move(at, i);
+            endMoveRows();
+        }
+        if (!(m_rows[i] == row)) {
+            m_rows[i] = row;
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+    }
+    if (count() != before) emit countChanged();
+}
+
+ConversationListModel* ProjectListModel::conversations(const QString& projectId) const {
+    return m_conversations.value(projectId);
+}
+
+int ProjectListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ProjectListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const Row& row = m_rows[index.row()];
+    switch (role) {
+    case ProjectIdRole:
+        return row.projectId;
+    case NameRole:
+        return row.name;
+    case TintRole:
+        return row.tint;
+    case HasTintRole:
+        return row.hasTint;
+    case AgentActiveRole:
+        return row.agentActive;
+    case AgentPendingRole:
+        return row.agentPending;
+    case ConversationsRole:
+        return QVariant::fromValue(m_conversations.value(row.projectId));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ProjectListModel::roleNames() const {
+    return {{ProjectIdRole, "projectId"},
+            {NameRole, "name"},
+            {TintRole, "tint"},
+            {HasTintRole, "hasTint"},
+            {AgentActiveRole, "agentActive"},
+            {AgentPendingRole, "agentPending"},
+            {ConversationsRole, "conversations"}};
+}

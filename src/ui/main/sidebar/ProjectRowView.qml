@@ -1,0 +1,317 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Korvu.Controls
+
+// One project of the Agent tab: its header (chevron, folder, name, and under the pointer its
+// colour, settings and delete buttons, else its mission dot) and, unfolded, its conversations
+// (the first three unless "Afficher plus" or a search shows them all) and a row that starts a
+// new one. A right click on the header opens the project's folder menu; deleting asks first.
+Column {
+    id: project
+
+    property var controller: null
+    property string projectId
+    property string name
+    property color tint: "transparent"
+    property bool hasTint: false
+    property bool agentActive: false
+    property bool agentPending: false
+    property var conversations: null
+    property bool isSelected: false
+    property bool isExpanded: false
+    property string selectedConversationId
+    property bool searchActive: false
+
+    property bool showAll: false
+    readonly property bool hovering: headerHover.hovered
+
+    // The row's frame in the coordinates of `relativeTo`.
+    function frameIn(relativeTo) {
+        const origin = project.mapToItem(relativeTo, 0, 0)
+        return Qt.rect(origin.x, origin.y, project.width, project.height)
+    }
+    signal menuRequested(point at)
+    signal menuBelowRequested
+
+    Binding {
+        target: project.conversations
+        property: "limit"
+        value: project.showAll || project.searchActive ? -1 : 3
+        when: project.conversations !== null
+    }
+
+    T.AbstractButton {
+        id: header
+        objectName: "projectHeader"
+        x: 6
+        width: parent.width - 12
+        implicitHeight: headerLine.implicitHeight + 12
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: project.name
+        Accessible.selected: project.isSelected
+        Keys.onReturnPressed: header.clicked()
+        Keys.onEnterPressed: header.clicked()
+        Keys.onMenuPressed: project.menuBelowRequested()
+        onClicked: project.controller.toggleProject(project.projectId)
+
+        background: Rectangle {
+            radius: Theme.R.sm
+            color: (project.isSelected && project.selectedConversationId === "")
+                   || project.hovering ? Theme.surfaceHover : "transparent"
+            Rectangle {
+                objectName: "accentBar"
+                visible: project.isSelected && project.selectedConversationId === ""
+                width: 2
+                height: parent.height
+                radius: 1
+                color: Qt.alpha(Theme.accent, 0.8)
+            }
+        }
+        contentItem: Item {
+            Row {
+                id: headerLine
+                x: 10
+                width: parent.width - 20
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Item {
+                    width: 10
+                    height: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        name: "chevron.right"
+                        pointSize: 8
+                        rotation: project.isExpanded ? 90 : 0
+                        color: Theme.textTertiary
+                    }
+                }
+                SymbolIcon {
+                    objectName: "folderIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: project.isExpanded ? "folder.fill" : "folder"
+                    pointSize: 11
+                    color: project.hasTint ? project.tint : project.isSelected
+                                             ? Theme.accent : Theme.textSecondary
+                }
+                PlainText {
+                    width: headerLine.width - 10 - 14 - 18 - trailing.width - 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: project.name
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 13
+                    font.weight: project.isSelected ? Font.Medium : Font.Normal
+                    color: project.isSelected ? Theme.text : Theme.textSecondary
+                    Accessible.ignored: true
+                }
+                Row {
+                    id: trailing
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    // The colour dot opens the folder menu under the row.
+                    T.AbstractButton {
+                        objectName: "colourDot"
+                        visible: project.hovering && project.hasTint
+                        width: 12
+                        height: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        focusPolicy: Qt.TabFocus
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Couleur du dossier"
+                        onClicked: project.menuBelowRequested()
+                        Keys.onReturnPressed: clicked()
+                        contentItem: Item {
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 7
+                                height: 7
+                                radius: 3.5
+                                color: project.tint
+                            }
+                        }
+                    }
+                    IconButton {
+                        objectName: "projectSettings"
+                        visible: project.hovering
+                        systemName: "gearshape"
+                        size: 10
+                        side: 20
+                        help: "Reglages"
+                        action: () => project.controller.editProject(project.projectId)
+                    }
+                    IconButton {
+                        objectName: "projectDelete"
+                        visible: project.hovering
+                        systemName: "trash"
+                        size: 10
+                        side: 20
+                        help: "Supprimer"
+                        action: () => confirm.open()
+                    }
+                    AgentPulseDot {
+                        objectName: "pulseDot"
+                        visible: !project.hovering && project.agentActive
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    AgentPendingDot {
+                        objectName: "pendingDot"
+                        visible: !project.hovering && !project.agentActive && project.agentPending
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+        HoverHandler {
+            id: headerHover
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: eventPoint => project.menuRequested(
+                          header.mapToItem(project, eventPoint.position.x, eventPoint.position.y))
+        }
+        FocusRing {
+            anchors.margins: 0
+        }
+    }
+
+    Column {
+        id: list
+        objectName: "projectConversations"
+        visible: project.isExpanded
+        width: parent.width
+        bottomPadding: 4
+        spacing: 1
+        Repeater {
+            model: project.isExpanded ? project.conversations : null
+            delegate: ConversationRowView {
+                conversationId: model.conversationId
+                projectId: model.projectId
+                title: model.title
+                dateText: model.dateText
+                pinned: model.pinned
+                x: 6
+                width: list.width - 12
+                controller: project.controller
+                indent: 28
+                isSelected: project.selectedConversationId === conversationId
+            }
+        }
+        HoverRowButton {
+            objectName: "showMore"
+            visible: !project.searchActive && project.conversations !== null
+                     && project.conversations.totalCount > 3
+            x: 6
+            width: parent.width - 12
+            name: text.text
+            contentItem: Item {
+                implicitHeight: moreLine.implicitHeight + 8
+                Row {
+                    id: moreLine
+                    x: 28
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 5
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: project.showAll ? "chevron.up" : "ellipsis"
+                        pointSize: 8
+                        color: Theme.textTertiary
+                    }
+                    PlainText {
+                        id: text
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: project.showAll ? "Reduire" : "Afficher plus ("
+                              + (project.conversations ? project.conversations.totalCount - 3 : 0)
+                              + ")"
+                        font.pixelSize: 11
+                        color: Theme.textTertiary
+                        Accessible.ignored: true
+                    }
+                }
+            }
+            onClicked: project.showAll = !project.showAll
+        }
+        HoverRowButton {
+            objectName: "newConversationRow"
+            x: 6
+            width: parent.width - 12
+            name: "Conversation"
+            help: "Nouvelle conversation (Ctrl+K)"
+            contentItem: Item {
+                implicitHeight: newLine.implicitHeight + 10
+                Row {
+                    id: newLine
+                    x: 28
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 5
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "plus"
+                        pointSize: 9
+                        color: Theme.textTertiary
+                    }
+                    PlainText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Conversation"
+                        font.pixelSize: 11
+                        color: Theme.textTertiary
+                        Accessible.ignored: true
+                    }
+                }
+            }
+            onClicked: project.controller.newConversationIn(project.projectId)
+        }
+    }
+
+    Dialog {
+        id: confirm
+        objectName: "deleteProjectDialog"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 360
+        title: "Supprimer « " + project.name + " » ?"
+        background: Rectangle {
+            radius: Theme.R.lg
+            color: Theme.surface
+            border.color: Theme.border
+        }
+        header: PlainText {
+            padding: 16
+            bottomPadding: 4
+            text: confirm.title
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+        contentItem: PlainText {
+            text: "Le projet, son workspace et toutes ses conversations seront effaces definitivement."
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.textSecondary
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: 12
+            spacing: 8
+            Button {
+                objectName: "confirmDelete"
+                text: "Supprimer"
+                palette.buttonText: Theme.danger
+                onClicked: {
+                    confirm.close()
+                    project.controller.deleteProject(project.projectId)
+                }
+            }
+            Button {
+                objectName: "cancelDelete"
+                text: "Annuler"
+                focus: true
+                onClicked: confirm.close()
+            }
+        }
+        onOpened: footer.children[1].forceActiveFocus()
+    }
+}

@@ -1,0 +1,241 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Korvu.Controls
+
+// The window's left column: the brand row, the tab switch, the search field, the quick actions,
+// the current tab's lists, then the footer. Over it, while open, a project's folder menu. What it
+// shows and does is `controller`'s, which the root view owns.
+Rectangle {
+    id: sidebar
+
+    property var controller: null
+    readonly property bool chatTab: controller ? controller.onglet === "chat" : true
+    readonly property bool searchActive: controller ? controller.searchActive : false
+    readonly property bool menuOpen: controller ? controller.menuProjetId !== "" : false
+
+    color: Theme.panel
+    clip: true
+
+    Column {
+        id: top
+        width: parent.width
+
+        // Brand row.
+        Item {
+            width: parent.width
+            height: 44
+            Row {
+                x: 12 + 60 + 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "brain.head.profile"
+                    pointSize: 13
+                    color: Theme.accent
+                }
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Korvu"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: ongletSwitch.height + 8
+            SidebarOngletSwitch {
+                id: ongletSwitch
+                objectName: "ongletSwitch"
+                x: 10
+                width: parent.width - 20
+                onglet: sidebar.controller ? sidebar.controller.onglet : "chat"
+                onOngletChosen: value => sidebar.controller.onglet = value
+            }
+        }
+
+        // Search field.
+        Item {
+            width: parent.width
+            height: searchCard.height + 8
+            Item {
+                id: searchCard
+                x: 10
+                width: parent.width - 20
+                height: searchLine.implicitHeight + 12
+                CardBackground {
+                    anchors.fill: parent
+                    radius: Theme.R.sm
+                    fill: Theme.surface
+                    stroke: Theme.border
+                }
+                Row {
+                    id: searchLine
+                    x: 8
+                    width: parent.width - 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "magnifyingglass"
+                        pointSize: 10
+                        color: Theme.textTertiary
+                    }
+                    TextField {
+                        id: searchField
+                        objectName: "searchField"
+                        width: searchLine.width - 16 - (clearSearch.visible ? 22 : 0)
+                        anchors.verticalCenter: parent.verticalCenter
+                        padding: 0
+                        placeholderText: "Rechercher"
+                        placeholderTextColor: Theme.textTertiary
+                        color: Theme.text
+                        font.pixelSize: 11
+                        selectByMouse: true
+                        background: null
+                        Accessible.name: "Rechercher"
+                        text: sidebar.controller ? sidebar.controller.search : ""
+                        onTextEdited: sidebar.controller.search = text
+                        FocusRing {
+                            anchors.margins: -4
+                        }
+                    }
+                    IconButton {
+                        id: clearSearch
+                        objectName: "clearSearch"
+                        visible: searchField.text !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        systemName: "xmark.circle.fill"
+                        size: 10
+                        side: 16
+                        tint: Theme.textTertiary
+                        help: "Effacer la recherche"
+                        action: () => sidebar.controller.search = ""
+                    }
+                }
+            }
+        }
+
+        QuickAction {
+            objectName: "newConversationAction"
+            visible: sidebar.chatTab
+            width: parent.width
+            symbol: "square.and.pencil"
+            title: "Nouvelle conversation"
+            help: "Nouvelle conversation (Ctrl+K)"
+            onClicked: sidebar.controller.newConversationQuickAction()
+        }
+        QuickAction {
+            objectName: "missionsAction"
+            width: parent.width
+            symbol: "clock"
+            title: "Planifie"
+            badge: sidebar.controller ? sidebar.controller.missionBadge : 0
+            onClicked: sidebar.controller.composeMission()
+        }
+        QuickAction {
+            objectName: "mailAction"
+            width: parent.width
+            symbol: "envelope"
+            title: "Courriel"
+            onClicked: sidebar.controller.openCourriel()
+        }
+
+        DiscussionsFolder {
+            objectName: "discussionsFolder"
+            visible: sidebar.chatTab && !sidebar.searchActive && sidebar.controller !== null
+                     && sidebar.controller.discussionsProjectId !== ""
+            width: parent.width
+            controller: sidebar.controller
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        objectName: "sidebarScroll"
+        y: top.height
+        width: parent.width
+        height: parent.height - top.height - footer.height
+        contentWidth: availableWidth
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+        Column {
+            width: scroll.availableWidth
+            topPadding: 2
+            bottomPadding: 2
+            spacing: 1
+
+            ChatTabLists {
+                visible: sidebar.chatTab
+                width: parent.width
+                controller: sidebar.controller
+            }
+            AgentTabLists {
+                id: agentLists
+                visible: !sidebar.chatTab
+                width: parent.width
+                controller: sidebar.controller
+                menuLayer: sidebar
+            }
+        }
+    }
+
+    SidebarFooter {
+        id: footer
+        objectName: "sidebarFooter"
+        y: parent.height - height
+        width: parent.width
+        controller: sidebar.controller
+    }
+
+    // The folder menu: a click anywhere else in the sidebar, or Escape, closes it.
+    MouseArea {
+        id: menuLayer
+        objectName: "folderMenuLayer"
+        anchors.fill: parent
+        visible: opacity > 0
+        opacity: sidebar.menuOpen ? 1 : 0
+        acceptedButtons: Qt.AllButtons
+        Accessible.role: Accessible.Button
+        Accessible.name: "Fermer le menu du dossier"
+        // A click on the menu between its controls stays in it.
+        onClicked: mouse => {
+            if (!folderMenu.contains(mapToItem(folderMenu, mouse.x, mouse.y)))
+                sidebar.controller.closeMenu()
+        }
+        onVisibleChanged: if (visible) folderMenu.forceActiveFocus()
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 120
+                easing.type: Easing.OutQuad
+            }
+        }
+        MenuDossierView {
+            id: folderMenu
+            objectName: "folderMenu"
+            readonly property point offset: sidebar.controller
+                                            ? sidebar.controller.menuOffset(Qt.size(sidebar.width,
+                                                                                    sidebar.height))
+                                            : Qt.point(0, 0)
+            x: offset.x + 8
+            y: offset.y + 8
+            transformOrigin: Item.TopLeft
+            scale: sidebar.menuOpen ? 1 : 0.97
+            Behavior on scale {
+                NumberAnimation {
+                    duration: 120
+                    easing.type: Easing.OutQuad
+                }
+            }
+            focus: true
+            personnalisable: sidebar.controller ? sidebar.controller.menuPersonnalisable : false
+            couleurActuelle: sidebar.controller ? sidebar.controller.menuCouleur : ""
+            onCouleurChoisie: name => sidebar.controller.chooseCouleur(name)
+            onNouvelleConversation: sidebar.controller.menuNewConversation()
+            onReglages: sidebar.controller.menuSettings()
+            Keys.onEscapePressed: sidebar.controller.closeMenu()
+        }
+    }
+}

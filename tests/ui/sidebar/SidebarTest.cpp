@@ -1,0 +1,872 @@
+#include "QmlTestWindow.h"
+#include "missions/MissionQueue.h"
+#include "missions/MissionRunner.h"
+#include "store/AppSettings.h"
+#include "store/NotificationCenter.h"
+#include "store/ProjectManager.h"
+#include "support/TestFiles.h"
+#include "ui/main/sidebar/ConversationListModel.h"
+#include "ui/main/sidebar/ProjectListModel.h"
+#include "ui/main/sidebar/SidebarController.h"
+#include "ui/main/sidebar/SidebarLists.h"
+#include "ui/main/sidebar/SidebarOnglet.h"
+#include "ui/main/sidebar/ViewMode.h"
+
+#include <QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
+
+namespace {
+
+using SidebarLists::ConversationsByProject;
+
+QDateTime at(int minutes) {
+    return QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(minutes * 60);
+}
+
+Conversation conversation(const QString& project, const QString& id, int minutes,
+                          const QStringList& texts = {"bonjour"},
+                          std::optional<QString> titre = std::nullopt) {
+    Conversation c;
+    c.id = id;
+    c.project = project;
+    c.modified = at(minutes);
+    c.titre = titre;
+    for (const QString& text : texts) {
+        ChatMessage message;
+        message.role = QStringLiteral("user");
+        message.content = text;
+        c.messages.append(message);
+    }
+    return c;
+}
+
+Project project(const QString& id, const QString& name) {
+    Project p;
+    p.id = id;
+    p.name = name;
+    return p;
+}
+
+Mission mission(const QString& projectId, Mission::Status status) {
+    Mission m = Mission::create(projectId, QStringLiteral("tache"), std::nullopt, std::nullopt);
+    m.status = status;
+    return m;
+}
+
+// Types the text into the window's focused item, one key at a time.
+void typeText(QWindow* window, const QString& text) {
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+QStringList ids(const QList<Conversation>& list) {
+    QStringList out;
+    for (const Conversation& c : list)
+        out.append(c.id);
+    return out;
+}
+
+QStringList ids(const QList<Project>& list) {
+    QStringList out;
+    for (const Project& p : list)
+        out.append(p.id);
+    return out;
+}
+
+// The derived lists, on hand-made records.
+
+struct PinCase {
+    std::string name;
+    QString entry;
+    // The id of the conversation found; empty: skipped.
+    QString found;
+};
+
+void PrintTo(const PinCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PinnedEntries : public testing::TestWithParam<PinCase> {};
+
+TEST_P(PinnedEntries, AreSplitOnceAtTheFirstBarLeavingEmptyPiecesOut) {
+    ConversationsByProject conversations;
+    conversations["p"] = {conversation("p", "c", 1), conversation("p", "c|x", 2)};
+    conversations["q"] = {conversation("q", "c", 3)};
+    const QList<Conversation> pinned = SidebarLists::pinnedConvs({GetParam().entry}, conversations);
+    if (GetParam().found.isEmpty()) {
+        EXPECT_TRUE(pinned.isEmpty());
+    } else {
+        ASSERT_EQ(pinned.size(), 1);
+        EXPECT_EQ(pinned.first().id, GetParam().found);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PinnedEntries,
+    testing::Values(PinCase{"plain", "p|c", "c"}, PinCase{"noBar", "pc", ""},
+                    PinCase{"nothingBefore", "|c", ""}, PinCase{"nothingAfter", "p|", ""},
+                    PinCase{"secondBarBelongsToTheConversation", "p|c|x", "c|x"},
+                    PinCase{"leadingBarsLeftOut", "||q|c", "c"},
+                    PinCase{"deletedConversation", "p|gone", ""},
+                    PinCase{"unknownProject", "z|c", ""}),
+    [](const testing::TestParamInfo<PinCase>& info) { return info.param.name; });
+
+TEST(SidebarLists, PinnedConversationsKeepThePinningOrder) {
+    ConversationsByProject conversations;
+    conversations["p"] = {conversation("p", "a", 1), conversation("p", "b", 2)};
+    conversations["d"] = {conversation("d", "c", 3)};
+    EXPECT_EQ(ids(SidebarLists::pinnedConvs({"p|b", "d|c", "p|gone", "p|a"}, conversations)),
+              (QStringList{"b", "c", "a"}));
+}
+
+TEST(SidebarLists, RecentChatsAreTheFiveNewestDiscussionsThatHoldAMessage) {
+    const QList<Project> projects{project("w", "Site"), project("d", "discussions")};
+    ConversationsByProject conversations;
+    for (int i = 1; i <= 7; ++i)
+        conversations["d"].append(conversation("d", QString("c%1").arg(i), i));
+    conversations["d"].append(conversation("d", "empty1", 100, {}));
+    conversations["d"].append(conversation("d", "empty2", 101, {}));
+    conversations["w"] = {conversation("w", "other", 200)};
+    EXPECT_EQ(ids(SidebarLists::recentConvs(projects, conversations)),
+              (QStringList{"c7", "c6", "c5", "c4", "c3"}));
+    EXPECT_EQ(SidebarLists::discussionFolder(projects, conversations).size(), 7);
+    EXPECT_TRUE(SidebarLists::recentConvs({project("w", "Site")}, conversations).isEmpty());
+}
+
+struct SearchCase {
+    std::string name;
+    QString search;
+    QStringList results;
+    QStringList projects;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SearchRules : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchRules, FindConversationsOfEveryProjectAndTheProjectsToList) {
+    const QList<Project> projects{project("d", "Discussions"), project("w", "Site web"),
+                                  project("m", "Maths")};
+    ConversationsByProject conversations;
+    conversations["d"] = {conversation("d", "d1", 5, {"parlons du Soleil"}),
+                          conversation("d", "d2", 1, {}, QStringLiteral("Recette"))};
+    conversations["w"] = {conversation("w", "w1", 4, {"page"}, QStringLiteral("Accueil")),
+                          conversation("w", "w2", 3, {}), conversation("w", "w3", 2)};
+    conversations["m"] = {conversation("m", "m1", 6, {"integrale"})};
+    EXPECT_EQ(SidebarLists::searchActive(GetParam().search),
+              GetParam().name != "empty" && GetParam().name != "spacesAndTabsOnly");
+    EXPECT_EQ(ids(SidebarLists::resultatsConv(GetParam().search, conversations)),
+              GetParam().results);
+    EXPECT_EQ(ids(SidebarLists::filteredProjects(GetParam().search, projects, conversations)),
+              GetParam().projects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchRules,
+    testing::Values(
+        SearchCase{"empty", "", {}, {"w", "m"}},
+        SearchCase{"spacesAndTabsOnly", " \t ", {}, {"w", "m"}},
+        SearchCase{"titleInCapitalsWithSpaces", "  ACCUEIL ", {"w1"}, {"w"}},
+        SearchCase{"insideAMessage", "soleil", {"d1"}, {"d"}},
+        SearchCase{"untitledWithoutMessages", "nouvelle", {"w2"}, {"w"}},
+        SearchCase{"projectNameOnly", "maths", {}, {"m"}},
+        SearchCase{"everywhereNewestFirst", "e", {"m1", "d1", "w1", "w2", "d2"}, {"d", "w", "m"}},
+        SearchCase{"nothing", "zzz", {}, {}}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+
+TEST(SidebarLists, AProjectFoundByItsNameListsAllItsConversations) {
+    ConversationsByProject conversations;
+    conversations["w"] = {conversation("w", "w1", 3, {"page"}), conversation("w", "w2", 2),
+                          conversation("w", "w3", 1, {"page d'accueil"})};
+    const Project site = project("w", "Site web");
+    EXPECT_EQ(ids(SidebarLists::projectConversations(site, "SITE", conversations)).size(), 3);
+    EXPECT_EQ(ids(SidebarLists::projectConversations(site, " page ", conversations)),
+              (QStringList{"w1", "w3"}));
+    EXPECT_EQ(ids(SidebarLists::projectConversations(site, "   ", conversations)).size(), 3);
+}
+
+TEST(SidebarLists, MissionSetsAndTheScheduledBadge) {
+    const QList<Mission> missions{
+        mission("a", Mission::Status::enCours),   mission("a", Mission::Status::programmee),
+        mission("b", Mission::Status::enAttente), mission("c", Mission::Status::terminee),
+        mission("c", Mission::Status::bloquee),   mission("c", Mission::Status::interrompue)};
+    EXPECT_EQ(SidebarLists::activeProjectIds(missions), (QSet<QString>{"a"}));
+    EXPECT_EQ(SidebarLists::pendingProjectIds(missions), (QSet<QString>{"a", "b"}));
+    EXPECT_EQ(SidebarLists::planifieBadge(missions), 3);
+    EXPECT_EQ(SidebarLists::planifieBadge({mission("c", Mission::Status::terminee)}), 0);
+}
+
+TEST(SidebarLists, TheFolderMenuStaysInsideTheSidebar) {
+    // 280 wide: the menu's left edge at most 48 + 8.
+    EXPECT_EQ(SidebarLists::menuOffset({280, 800}, {270, 100}), QPointF(48, 106));
+    // A click 3 from the left edge.
+    EXPECT_EQ(SidebarLists::menuOffset({280, 800}, {3, 100}).x(), 8);
+    // 208 high or less: at most 8 from the top.
+    EXPECT_EQ(SidebarLists::menuOffset({248, 208}, {20, 150}).y(), 8);
+    // Unclamped: 2 right of and 14 below the click, once the 8-point inset is added.
+    EXPECT_EQ(SidebarLists::menuOffset({600, 800}, {100, 50}) + QPointF(8, 8), QPointF(102, 64));
+    // Below a row: right edge 6 left of the row's, top 18 below its bottom.
+    const QPointF anchor = *SidebarLists::anchorBelowRow(QRectF(6, 100, 236, 30));
+    EXPECT_EQ(anchor, QPointF(18, 134));
+    EXPECT_EQ(SidebarLists::menuOffset({248, 800}, anchor) + QPointF(8 + 216, 8),
+              QPointF(236, 148));
+    EXPECT_FALSE(SidebarLists::anchorBelowRow(std::nullopt));
+}
+
+TEST(SidebarLists, NewConversationTargetsAndTheAgentTabsSelection) {
+    const QList<Project> withChats{project("w", "Site"), project("d", "DISCUSSIONS")};
+    const QList<Project> without{project("w", "Site"), project("m", "Maths")};
+    EXPECT_EQ(SidebarLists::newConversationTarget(withChats, "w")->id, "d");
+    EXPECT_EQ(SidebarLists::newConversationTarget(without, "m")->id, "m");
+    EXPECT_EQ(SidebarLists::newConversationTarget(without, "")->id, "w");
+    EXPECT_FALSE(SidebarLists::newConversationTarget({}, ""));
+    EXPECT_EQ(SidebarLists::agentTabSelection(withChats, "d"), "w");
+    EXPECT_FALSE(SidebarLists::agentTabSelection(withChats, "w"));
+    EXPECT_FALSE(SidebarLists::agentTabSelection({project("d", "Discussions")}, "d"));
+    EXPECT_FALSE(SidebarLists::agentTabSelection(withChats, ""));
+}
+
+TEST(Switches, MakeValuesOnlyFromTheExactRawValues) {
+    EXPECT_EQ(ViewMode::fromRawValue("chat"), ViewMode::chat);
+    EXPECT_EQ(ViewMode::fromRawValue("split"), ViewMode::split);
+    EXPECT_EQ(ViewMode::fromRawValue("code"), ViewMode::code);
+    for (const QString& text : {"Chat", "Split", "", " code", "CODE"})
+        EXPECT_FALSE(ViewMode::fromRawValue(text)) << text.toStdString();
+    EXPECT_EQ(SidebarOnglet::fromRawValue("agent"), SidebarOnglet::agent);
+    EXPECT_EQ(SidebarOnglet::fromRawValue("chat"), SidebarOnglet::chat);
+    for (const QString& text : {"Agent", "split", "", "chat "})
+        EXPECT_FALSE(SidebarOnglet::fromRawValue(text)) << text.toStdString();
+}
+
+// The controller on the real store in the test's home.
+
+// Receives what the file manager is asked to show, as the desktop's FileManager1 service.
+class FileManagerStub : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        shown += uris;
+    }
+};
+
+// Runs a mission until it is stopped, as the engine would.
+class HeldRunner : public QObject, public MissionRunner {
+    Q_OBJECT
+
+public:
+    QCoro::Task<> run(MissionQueue* queue, QUuid missionId) override {
+        QPointer<MissionQueue> q(queue);
+        q->update(missionId, [](Mission& m) { m.status = Mission::Status::enCours; });
+        q->setRunningMission(missionId);
+        co_await qCoro(this, &HeldRunner::stopped);
+        if (!q) co_return;
+        q->update(missionId, [](Mission& m) { m.status = Mission::Status::interrompue; });
+        q->setRunningMission(std::nullopt);
+    }
+    void stop() override { emit stopped(); }
+
+signals:
+    void stopped();
+};
+
+class SidebarControllerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        for (const Project& p : QList<Project>(pm.projects()))
+            pm.deleteProject(p);
+        queue = std::make_unique<MissionQueue>(missionsDir.filePath("missions.json"));
+        queue->setRunner(&runner);
+    }
+    void TearDown() override {
+        controller.reset();
+        queue.reset();
+    }
+
+    // The controller, wired back to itself as the root view would: its requests become its
+    // selection.
+    SidebarController& make() {
+        controller = std::make_unique<SidebarController>(pm, queue.get());
+        SidebarController* c = controller.get();
+        QObject::connect(c, &SidebarController::selectProjectRequested, c,
+                         &SidebarController::setSelectedProjectId);
+        QObject::connect(c, &SidebarController::expandedProjectsRequested, c,
+                         &SidebarController::setExpandedProjects);
+        QObject::connect(c, &SidebarController::conversationSelected, c,
+                         [c](const QString& p, const QString& id) {
+                             c->setSelectedProjectId(p);
+                             c->setSelectedConversationId(id);
+                         });
+        return *c;
+    }
+
+    // A saved conversation of the project with one message, newer than every earlier one.
+    Conversation saved(const QString& projectId, const QString& text) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > now; });
+        Conversation c = pm.createNewConversation(projectId);
+        ChatMessage message;
+        message.role = QStringLiteral("user");
+        message.content = text;
+        c.messages.append(message);
+        EXPECT_FALSE(pm.saveConversation(c));
+        return *pm.conversation(projectId, c.id);
+    }
+
+    static QStringList rowIds(const ConversationListModel* model) {
+        QStringList out;
+        for (const ConversationListModel::Row& row : model->rows())
+            out.append(row.conversationId);
+        return out;
+    }
+
+    ProjectManager& pm = ProjectManager::shared();
+    QTemporaryDir missionsDir;
+    HeldRunner runner;
+    std::unique_ptr<MissionQueue> queue;
+    std::unique_ptr<SidebarController> controller;
+};
+
+TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
+    const Project chats = pm.createProject("Discussions", "");
+    const Project site = pm.createProject("Site", "");
+    QList<Conversation> made;
+    for (int i = 0; i < 7; ++i)
+        made.append(saved(chats.id, QString("question %1").arg(i)));
+    pm.createNewConversation(chats.id);
+    const Conversation page = saved(site.id, "une page");
+    SidebarController& c = make();
+
+    EXPECT_EQ(rowIds(c.recents()),
+              (QStringList{made[6].id, made[5].id, made[4].id, made[3].id, made[2].id}));
+    EXPECT_EQ(c.discussionConversations()->count(), 7);
+
+    // Pinning order, and a pin that names a deleted conversation is skipped but kept.
+    c.togglePin(chats.id, made[0].id);
+    c.togglePin(site.id, page.id);
+    c.togglePin(chats.id, made[1].id);
+    EXPECT_EQ(rowIds(c.pinned()), (QStringList{made[0].id, page.id, made[1].id}));
+    c.togglePin(site.id, page.id);
+    c.togglePin(site.id, page.id);
+    EXPECT_EQ(rowIds(c.pinned()), (QStringList{made[0].id, made[1].id, page.id}));
+    EXPECT_EQ(c.pinned()->rows()[2].subtitle, "Site");
+    EXPECT_TRUE(c.pinned()->rows()[0].pinned);
+    c.deleteConversation(chats.id, made[0].id);
+    EXPECT_EQ(rowIds(c.pinned()), (QStringList{made[1].id, page.id}));
+    EXPECT_TRUE(AppSettings::pinnedConversations().contains(chats.id + "|" + made[0].id));
+
+    // Spaces only: no search; "Discussions" listed among the projects only by a search.
+    c.setSearch("   ");
+    EXPECT_FALSE(c.searchActive());
+    EXPECT_EQ(c.results()->count(), 0);
+    EXPECT_EQ(c.projects()->count(), 1);
+    c.setSearch(" QUESTION 3");
+    EXPECT_TRUE(c.searchActive());
+    EXPECT_EQ(rowIds(c.results()), (QStringList{made[3].id}));
+    EXPECT_EQ(c.results()->rows()[0].subtitle, "Discussions");
+    ASSERT_EQ(c.projects()->count(), 1);
+    EXPECT_EQ(c.projects()->rows()[0].projectId, chats.id);
+    c.setSearch("page");
+    ASSERT_EQ(c.projects()->count(), 1);
+    EXPECT_EQ(rowIds(c.projects()->conversations(site.id)), (QStringList{page.id}));
+}
+
+TEST_F(SidebarControllerTest, RenamingTrimsAndABlankTitleChangesNothing) {
+    const Project site = pm.createProject("Site", "");
+    const Conversation chat = saved(site.id, "bonjour");
+    SidebarController& c = make();
+    c.renameConversation(site.id, chat.id, "  Mon titre \n");
+    EXPECT_EQ(pm.conversation(site.id, chat.id)->titre, "Mon titre");
+    c.renameConversation(site.id, chat.id, " \t ");
+    EXPECT_EQ(pm.conversation(site.id, chat.id)->titre, "Mon titre");
+    EXPECT_EQ(c.projects()->conversations(site.id)->rows()[0].title, "Mon titre");
+}
+
+TEST_F(SidebarControllerTest, ExportWritesTheFileAndShowsItInTheFileManager) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    FileManagerStub stub;
+    ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &stub,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
+    const Project site = pm.createProject("Site", "");
+    const Conversation chat = saved(site.id, "exporte-moi");
+    SidebarController& c = make();
+    c.exportConversation(site.id, chat.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stub.shown.isEmpty(); }, 10000));
+    const QString file = QUrl(stub.shown.first()).toLocalFile();
+    EXPECT_TRUE(file.startsWith(pm.workspaceURL(site.id) + "/exports/conversation_"));
+    EXPECT_TRUE(file.endsWith(chat.id.right(6) + ".md"));
+    EXPECT_TRUE(contentOf(file).contains("exporte-moi"));
+    bus.unregisterService("org.freedesktop.FileManager1");
+    bus.unregisterObject("/org/freedesktop/FileManager1");
+}
+
+TEST_F(SidebarControllerTest, ChangingTabsMovesTheSelectionAndIsRemembered) {
+    QSettings().setValue("korvuOngletSidebar", "Agent");
+    const Project site = pm.createProject("Site", "");
+    const Project chats = pm.createProject("discussions", "");
+    SidebarController& c = make();
+    EXPECT_EQ(c.onglet(), "chat") << "an unknown stored value reads as the Chat tab";
+    EXPECT_TRUE(c.selectedProjectId().isEmpty()) << "showing the sidebar changes nothing";
+
+    c.setSelectedProjectId(chats.id);
+    c.setOnglet("agent");
+    EXPECT_EQ(c.selectedProjectId(), site.id);
+    EXPECT_EQ(QSettings().value("korvuOngletSidebar").toString(), "agent");
+    c.setOnglet("chat");
+    EXPECT_EQ(c.selectedProjectId(), chats.id);
+    EXPECT_TRUE(c.expandedProjects().contains(chats.id));
+    c.setOnglet("Agent");
+    EXPECT_EQ(c.onglet(), "chat");
+    c.setSelectedProjectId(site.id);
+    c.setOnglet("agent");
+    EXPECT_EQ(c.selectedProjectId(), site.id) << "another project stays selected";
+}
+
+TEST_F(SidebarControllerTest, TheProjectTypeChoicesArriveAfterTheSheetIsGone) {
+    SidebarController& c = make();
+    QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
+    QSignalSpy newProject(&c, &SidebarController::newProjectRequested);
+    c.setShowProjectType(true);
+    c.chooseProjectType(2, " https://github.com/a/b ");
+    EXPECT_FALSE(c.showProjectType());
+    EXPECT_EQ(posted.count(), 0);
+    ASSERT_TRUE(posted.wait(5000));
+    EXPECT_EQ(posted.first().at(0).toString(), "korvu.cloneRepo");
+    EXPECT_EQ(posted.first().at(1).toString(), " https://github.com/a/b ");
+    c.chooseProjectType(1, {});
+    ASSERT_TRUE(posted.wait(5000));
+    EXPECT_EQ(posted.last().at(0).toString(), "korvu.openExistingFolder");
+    c.chooseProjectType(0, {});
+    ASSERT_TRUE(newProject.wait(5000));
+}
+
+TEST_F(SidebarControllerTest, TheFolderMenuColoursTheProjectAndClosesBeforeItsEntries) {
+    const Project site = pm.createProject("Site", "");
+    const Project chats = pm.createProject("Discussions", "");
+    SidebarController& c = make();
+    QSignalSpy edit(&c, &SidebarController::editProjectRequested);
+    c.openMenuAt(site.id, {40, 60});
+    EXPECT_EQ(c.menuProjetId(), site.id);
+    EXPECT_TRUE(c.menuPersonnalisable());
+    EXPECT_EQ(c.menuCouleur(), "");
+    c.chooseCouleur("vert");
+    EXPECT_EQ(pm.project(site.id)->couleur, "vert");
+    EXPECT_EQ(c.menuCouleur(), "vert");
+    EXPECT_EQ(c.menuProjetId(), site.id) << "a colour keeps the menu open";
+    c.chooseCouleur("");
+    EXPECT_FALSE(pm.project(site.id)->couleur);
+    c.menuSettings();
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
+    ASSERT_EQ(edit.count(), 1);
+    EXPECT_EQ(edit.first().at(0).toString(), site.id);
+    c.openMenuAt(chats.id, {40, 60});
+    EXPECT_FALSE(c.menuPersonnalisable());
+    // A deleted project's menu is closed.
+    c.openMenuAt(site.id, {40, 60});
+    pm.deleteProject(*pm.project(site.id));
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
+}
+
+TEST_F(SidebarControllerTest, DeletingAConversationLetsTheWindowReleaseItFirst) {
+    const Project site = pm.createProject("Site", "");
+    const Conversation chat = saved(site.id, "bonjour");
+    SidebarController& c = make();
+    const QString file =
+        QDir(ProjectManager::rootDir()).filePath(site.id + "/chat/" + chat.id + ".json");
+    ASSERT_TRUE(QFile::exists(file));
+    bool existedWhenReleased = false;
+    QObject::connect(&c, &SidebarController::conversationAboutToBeDeleted,
+                     [&] { existedWhenReleased = QFile::exists(file); });
+    c.deleteConversation(site.id, chat.id);
+    EXPECT_TRUE(existedWhenReleased);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(pm.conversation(site.id, chat.id));
+}
+
+TEST_F(SidebarControllerTest, DeletingAProjectStopsItsMissionAndBackgroundCommandFirst) {
+    const Project site = pm.createProject("Site", "");
+    const Project other = pm.createProject("Autre", "");
+    SidebarController& c = make();
+    QSignalSpy running(queue.get(), &MissionQueue::runningMissionChanged);
+    queue->enqueue(site.id, "construis le site");
+    queue->pump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->runningMissionId().has_value(); }, 10000));
+    EXPECT_EQ(c.runningMission().value("prompt").toString(), "construis le site");
+    EXPECT_TRUE(c.missionsActive());
+    ASSERT_EQ(c.projects()->count(), 2);
+    EXPECT_TRUE(c.projects()->rows()[0].agentActive || c.projects()->rows()[1].agentActive);
+
+    const ProjectManager::BackgroundStart started =
+        QCoro::waitFor(pm.startBackground(site.id, "sleep 60"));
+    Q_UNUSED(started);
+    ASSERT_TRUE(pm.backgroundProcess(site.id));
+    bool missionStoppedFirst = false;
+    QObject::connect(&c, &SidebarController::projectAboutToBeDeleted,
+                     [&] { missionStoppedFirst = !queue->runningMissionId(); });
+    c.deleteProject(site.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
+    EXPECT_TRUE(missionStoppedFirst);
+    EXPECT_FALSE(pm.backgroundProcess(site.id));
+    EXPECT_FALSE(QDir(ProjectManager::rootDir() + "/" + site.id).exists());
+    EXPECT_TRUE(pm.project(other.id));
+    EXPECT_TRUE(c.runningMission().isEmpty());
+}
+
+TEST_F(SidebarControllerTest, TheRunningMissionRowFollowsTheQueue) {
+    const Project site = pm.createProject("Site", "");
+    SidebarController& c = make();
+    QSignalSpy selected(&c, &SidebarController::missionSelected);
+    EXPECT_TRUE(c.runningMission().isEmpty());
+    queue->enqueue(site.id, "tous les jours", std::nullopt, Recurrence::quotidienne);
+    EXPECT_EQ(c.missionBadge(), 1);
+    queue->pump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.runningMission().isEmpty(); }, 10000));
+    EXPECT_TRUE(c.runningMission().value("recurring").toBool());
+    EXPECT_EQ(c.missionBadge(), 1);
+    c.selectRunningMission();
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.first().at(0).toString(), c.runningMission().value("id").toString());
+    c.stopRunningMission();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.runningMission().isEmpty(); }, 10000));
+    EXPECT_EQ(c.missionBadge(), 0);
+}
+
+TEST_F(SidebarControllerTest, TheUpdateEntryAsksToInstallOrToCheckAgain) {
+    SidebarController& c = make();
+    QSignalSpy install(&c, &SidebarController::installUpdateRequested);
+    QSignalSpy check(&c, &SidebarController::checkUpdateRequested);
+    c.installUpdate();
+    EXPECT_EQ(install.count(), 0);
+    c.setMaj("disponible", "2.1");
+    c.installUpdate();
+    EXPECT_EQ(install.count(), 1);
+    c.setMaj("echec", {}, 0, "raté");
+    c.retryUpdate();
+    EXPECT_EQ(c.majEtat(), "inactif");
+    EXPECT_EQ(check.count(), 1);
+}
+
+// The views, through a real window.
+
+class SidebarViewTest : public SidebarControllerTest {
+protected:
+    QQuickItem* show(int width = 248, int height = 720) {
+        window = std::make_unique<QmlTestWindow>(width, height);
+        SidebarController& c = controller ? *controller : make();
+        QQuickItem* view =
+            window->load("import Korvu.Sidebar\nSidebarView { width: " + QByteArray::number(width) +
+                         "; height: " + QByteArray::number(height) + " }");
+        if (view) view->setProperty("controller", QVariant::fromValue(&c));
+        settle();
+        return view;
+    }
+    void settle() {
+        // Lets bindings and animations (at most 0.3 s) finish.
+        QTest::qWait(350);
+    }
+    QQuickItem* item(const QString& name) {
+        return QmlTestWindow::findItem(window->window()->contentItem(), name);
+    }
+    // The visible items of that name.
+    QList<QQuickItem*> shownItems(const QString& name) {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (!child->isVisible()) continue;
+                if (child->objectName() == name) found.append(child);
+                walk(child);
+            }
+        };
+        walk(window->window()->contentItem());
+        return found;
+    }
+    bool shown(const QString& name) { return !shownItems(name).isEmpty(); }
+    void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton) {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(window->window(), button, {}, QmlTestWindow::centreOf(target));
+        settle();
+    }
+    void screenshot(const QString& name) {
+        const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(dir) + "/sidebar-" + name + ".png"));
+    }
+    std::unique_ptr<QmlTestWindow> window;
+};
+
+TEST_F(SidebarViewTest, TheChatTabShowsTheFolderPinsAndRecents) {
+    const Project chats = pm.createProject("Discussions", "");
+    const Project site = pm.createProject("Site web", "");
+    for (int i = 0; i < 3; ++i)
+        saved(chats.id, QString("Question numero %1").arg(i));
+    const Conversation page = saved(site.id, "Une page d'accueil");
+    AppSettings::togglePin(site.id, page.id);
+    SidebarController& c = make();
+    c.setExpandedProjects({chats.id});
+    ASSERT_TRUE(show());
+    EXPECT_TRUE(shown("newConversationAction"));
+    EXPECT_TRUE(shown("discussionsFolder"));
+    EXPECT_EQ(item("discussionsCount")->property("text").toString(), "3");
+    EXPECT_TRUE(shown("pinnedHeader"));
+    EXPECT_EQ(shownItems("conversationSubtitle").size(), 1);
+    EXPECT_TRUE(shown("recentsHeader"));
+    // The folder's three chats and the pinned one; the recents start folded.
+    EXPECT_EQ(shownItems("conversationTitle").size(), 4);
+    click(item("recentsHeader"));
+    EXPECT_EQ(shownItems("conversationTitle").size(), 7);
+    screenshot("chat-tab");
+
+    // A click on a row selects it.
+    QSignalSpy selected(&c, &SidebarController::conversationSelected);
+    click(shownItems("conversationTitle").first());
+    EXPECT_EQ(selected.count(), 1);
+
+    // Typing a search replaces the lists by the results.
+    click(item("searchField"));
+    typeText(window->window(), "accueil");
+    settle();
+    EXPECT_EQ(c.search(), "accueil");
+    EXPECT_FALSE(shown("discussionsFolder"));
+    EXPECT_TRUE(shown("resultsHeader"));
+    EXPECT_EQ(shownItems("conversationTitle").size(), 1);
+    screenshot("search");
+    typeText(window->window(), "zz");
+    settle();
+    EXPECT_TRUE(shown("noResults"));
+    screenshot("search-nothing");
+    click(item("clearSearch"));
+    EXPECT_EQ(c.search(), "");
+    EXPECT_TRUE(shown("discussionsFolder"));
+}
+
+TEST_F(SidebarViewTest, AProjectListsThreeConversationsThenShowsMore) {
+    const Project site = pm.createProject("Site web", "");
+    pm.createProject("Maths", "");
+    for (int i = 0; i < 5; ++i)
+        saved(site.id, QString("Etape %1").arg(i));
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    c.setExpandedProjects({site.id});
+    c.setSelectedProjectId(site.id);
+    ASSERT_TRUE(show());
+    EXPECT_FALSE(shown("newConversationAction"));
+    EXPECT_EQ(shownItems("conversationTitle").size(), 3);
+    QQuickItem* more = shownItems("showMore").value(0);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->property("name").toString(), "Afficher plus (2)");
+    screenshot("agent-tab");
+    click(more);
+    EXPECT_EQ(shownItems("conversationTitle").size(), 5);
+    EXPECT_EQ(more->property("name").toString(), "Reduire");
+    // A search shows every match, without the control.
+    c.setSearch("etape");
+    settle();
+    EXPECT_FALSE(shown("showMore"));
+    c.setSearch("");
+    settle();
+
+    // The header folds the project.
+    QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
+    click(header);
+    EXPECT_FALSE(c.expandedProjects().contains(site.id));
+    EXPECT_EQ(shownItems("conversationTitle").size(), 0);
+}
+
+TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt) {
+    const Project site = pm.createProject("Site web", "");
+    pm.createProject("Maths", "");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    ASSERT_TRUE(show());
+    QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
+    ASSERT_TRUE(header);
+    // Below the last row nothing opens.
+    QTest::mouseClick(window->window(), Qt::RightButton, {}, QPoint(100, 600));
+    settle();
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
+    click(header, Qt::RightButton);
+    EXPECT_EQ(c.menuProjetId(), site.id);
+    EXPECT_TRUE(shown("folderMenu"));
+    EXPECT_TRUE(shown("swatch_none"));
+    EXPECT_TRUE(QmlTestWindow::findItem(item("swatch_none"), "selectionRing")->isVisible());
+    click(item("swatch_vert"));
+    EXPECT_EQ(pm.project(site.id)->couleur, "vert");
+    EXPECT_TRUE(shown("folderMenu"));
+    EXPECT_TRUE(QmlTestWindow::findItem(item("swatch_vert"), "selectionRing")->isVisible());
+    screenshot("folder-menu");
+    QTest::keyClick(window->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
+    // A click outside the menu closes it and does nothing else.
+    click(header, Qt::RightButton);
+    QSignalSpy selected(&c, &SidebarController::selectProjectRequested);
+    QTest::mouseClick(window->window(), Qt::LeftButton, {}, QPoint(120, 650));
+    settle();
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
+    EXPECT_EQ(selected.count(), 0);
+}
+
+TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne) {
+    const Project chats = pm.createProject("Discussions", "");
+    const Conversation chat = saved(chats.id, "Premiere question");
+    SidebarController& c = make();
+    c.setExpandedProjects({chats.id});
+    ASSERT_TRUE(show());
+    QQuickItem* title = shownItems("conversationTitle").value(0);
+    ASSERT_TRUE(title);
+    click(title, Qt::RightButton);
+    // The menu stands in the window's overlay.
+    const auto menuEntry = [&](const QString& name) { return item(name); };
+    QQuickItem* rename = nullptr;
+    rename = menuEntry("renameEntry");
+    ASSERT_TRUE(rename);
+    click(rename);
+    ASSERT_TRUE(shown("renameField"));
+    QTest::keyClick(window->window(), Qt::Key_A, Qt::ControlModifier);
+    typeText(window->window(), "  Nouveau titre  ");
+    QTest::keyClick(window->window(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(pm.conversation(chats.id, chat.id)->titre, "Nouveau titre");
+    EXPECT_FALSE(shown("renameField"));
+
+    click(shownItems("conversationTitle").value(0), Qt::RightButton);
+    click(menuEntry("renameEntry"));
+    typeText(window->window(), "autre chose");
+    QTest::keyClick(window->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(pm.conversation(chats.id, chat.id)->titre, "Nouveau titre");
+}
+
+TEST_F(SidebarViewTest, TheRunningMissionShowsLiveInTheFooter) {
+    const Project site = pm.createProject("Site web", "");
+    SidebarController& c = make();
+    queue->enqueue(site.id, "Refaire la page d'accueil avec un formulaire de contact");
+    queue->pump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.runningMission().isEmpty(); }, 10000));
+    c.setMaj("disponible", "2.4.0");
+    ASSERT_TRUE(show());
+    EXPECT_TRUE(shown("runningMissionRow"));
+    EXPECT_TRUE(shown("updateAvailable"));
+    QSignalSpy selected(&c, &SidebarController::missionSelected);
+    click(item("runningMissionRow"));
+    EXPECT_EQ(selected.count(), 1);
+    c.setSelectedMissionId(selected.first().at(0).toString());
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(item("runningMissionRow")));
+    settle();
+    EXPECT_TRUE(shown("stopMission"));
+    screenshot("live-mission");
+    click(item("stopMission"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("runningMissionRow"); }, 10000));
+    c.setMaj("echec", {}, 0,
+             "L'installation automatique demande l'app installée — en développement, remplace "
+             "le binaire à la main.");
+    settle();
+    EXPECT_TRUE(shown("updateFailed"));
+    screenshot("update-failed");
+}
+
+struct TopBarCase {
+    std::string name;
+    int viewMode;
+    bool hasProject;
+};
+
+void PrintTo(const TopBarCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TopBarView : public testing::TestWithParam<TopBarCase> {};
+
+TEST_P(TopBarView, ShowsTheProjectTheModeAndTheServer) {
+    QmlTestWindow window(1100, 44);
+    QQuickItem* bar = window.load("import Korvu.Sidebar\nTopBar { width: 1100; height: 44 }");
+    ASSERT_TRUE(bar);
+    bar->setProperty("hasProject", GetParam().hasProject);
+    bar->setProperty("projectName", "Site web");
+    bar->setProperty("branch", "feature/formulaire-de-contact");
+    bar->setProperty("viewMode", GetParam().viewMode);
+    bar->setProperty("missionCount", 2);
+    bar->setProperty("missionsActive", GetParam().viewMode == 1);
+    bar->setProperty("ollamaOnline", GetParam().viewMode != 2);
+    QSignalSpy chosen(bar, SIGNAL(viewModeChosen(int)));
+    QSignalSpy relaunch(bar, SIGNAL(relaunchOllama()));
+    QSignalSpy settings(bar, SIGNAL(openSettings()));
+    QTest::qWait(300);
+    QQuickItem* modeSwitch = QmlTestWindow::findItem(bar, "viewModeSwitch");
+    QQuickItem* badge = QmlTestWindow::findItem(bar, "ollamaBadge");
+    EXPECT_EQ(QmlTestWindow::findItem(bar, "projectChip")->isVisible(), GetParam().hasProject);
+    EXPECT_EQ(QmlTestWindow::findItem(bar, "branchChip")->isVisible(), GetParam().hasProject);
+    EXPECT_EQ(QmlTestWindow::findItem(bar, "brandLabel")->isVisible(), !GetParam().hasProject);
+    EXPECT_DOUBLE_EQ(modeSwitch->opacity(), GetParam().hasProject ? 1 : 0.4);
+    EXPECT_EQ(badge->property("label").toString(), GetParam().viewMode != 2 ? "Local" : "Relancer");
+
+    QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(QmlTestWindow::findItem(modeSwitch, "segment2")));
+    EXPECT_EQ(chosen.count(), GetParam().hasProject ? 1 : 0);
+    QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(QmlTestWindow::findItem(bar, "settingsButton")));
+    EXPECT_EQ(settings.count(), GetParam().hasProject ? 1 : 0);
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(badge));
+    EXPECT_EQ(relaunch.count(), GetParam().viewMode == 2 ? 1 : 0);
+
+    const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        window.grab().save(QString::fromLocal8Bit(dir) + "/topbar-" +
+                           QString::fromStdString(GetParam().name) + ".png");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TopBarView,
+                         testing::Values(TopBarCase{"chat", 0, true}, TopBarCase{"split", 1, true},
+                                         TopBarCase{"codeOffline", 2, true},
+                                         TopBarCase{"noProject", 0, false}),
+                         [](const testing::TestParamInfo<TopBarCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(OllamaBadgeView, LaunchingWinsOverOnlineAndOnlyOfflineTakesAClick) {
+    QmlTestWindow window(200, 40);
+    QQuickItem* badge = window.load("import Korvu.Sidebar\nOllamaBadge {}");
+    ASSERT_TRUE(badge);
+    badge->setProperty("online", true);
+    badge->setProperty("launching", true);
+    EXPECT_EQ(badge->property("label").toString(), "Lancement…");
+    EXPECT_EQ(badge->property("tip").toString(), "Le moteur local repond");
+    QSignalSpy relaunch(badge, SIGNAL(relaunch()));
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(badge));
+    EXPECT_EQ(relaunch.count(), 0);
+    badge->setProperty("online", false);
+    badge->setProperty("launching", false);
+    EXPECT_EQ(badge->property("tip").toString(),
+              "Le moteur local ne repond pas. Clique pour le relancer.");
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(badge));
+    EXPECT_EQ(relaunch.count(), 1);
+}
+
+} // namespace
+
+#include "SidebarTest.moc"
