@@ -20,6 +20,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);
@@ -402,7 +403,7 @@ TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
     EXPECT_TRUE(shown("sidebar"));
     EXPECT_TRUE(shown("topBar"));
     QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                      QmlTestWindow::centreOf(item("closeCourriel")));
+                      QmlTestWindow::centreOf(item("retourChat")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("projectPanes"); }, 10000));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/views/CourrielZoneControleur.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
 #include "ui/main/ChatEngine.h"
@@ -98,6 +99,8 @@ public:
     Q_PROPERTY(QUrl pipURL READ pipURL NOTIFY pipURLChanged)
     // The folder picked for a new project, awaiting consent; empty for none.
     Q_PROPERTY(QString pendingFolder READ pendingFolder NOTIFY pendingFolderChanged)
+    // The mail area's controller, over the shared desk model and mail store.
+    Q_PROPERTY(CourrielZoneControleur* courriel READ courriel CONSTANT)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -158,6 +161,7 @@ public:
     Q_INVOKABLE void openPlanPanel();
     Q_INVOKABLE void toggleSidebar();
     Q_INVOKABLE void closeCourriel();
+    [[nodiscard]] CourrielZoneControleur* courriel() const { return m_courriel.get(); }
     // The top bar's settings and file-manager actions; nothing without a project.
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void revealInFinder();
@@ -251,6 +255,7 @@ private:
     std::unique_ptr<ChatEngine> m_chatVM;
     Services m_services;
     std::unique_ptr<TickSource> m_statusTimer;
+    std::unique_ptr<CourrielZoneControleur> m_courriel;
 
     QString m_selectedProjectId;
     bool m_showMissions = false;
