@@ -38,7 +38,7 @@ Rectangle {
         anchors.right: droite.left
         anchors.rightMargin: 9
         anchors.verticalCenter: parent.verticalCenter
-        font.pointSize: 12.5 * 0.75
+        font.pixelSize: 13
         padding: 0
         nom: "Commande au secrétaire"
         placeholderText: barre.controleur && barre.controleur.commandeEnAttente !== ""
@@ -69,7 +69,7 @@ Rectangle {
             PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "le secrétaire lit…"
-                font.pointSize: 10.5 * 0.75
+                font.pixelSize: 11
                 color: Theme.textTertiary
             }
         }

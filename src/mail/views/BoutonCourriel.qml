@@ -77,7 +77,7 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: text !== ""
                 text: bouton.text
-                font.pointSize: bouton.tailleTexte * 0.75
+                font.pixelSize: Math.round(bouton.tailleTexte)
                 font.weight: bouton.graisse
                 color: bouton.couleur
                 Accessible.ignored: true

@@ -14,7 +14,7 @@ Item {
         visible: false
         Accessible.ignored: true
         text: bulle.texte
-        font.pointSize: 12.5 * 0.75
+        font.pixelSize: 13
     }
     SymbolIcon {
         name: "person.crop.circle.fill"
@@ -38,7 +38,7 @@ Item {
             width: parent.width - 26
             text: bulle.texte
             wrapMode: Text.Wrap
-            font.pointSize: 12.5 * 0.75
+            font.pixelSize: 13
         }
     }
 }

@@ -14,7 +14,7 @@ Item {
         visible: false
         Accessible.ignored: true
         text: bulle.texte
-        font.pointSize: 12.5 * 0.75
+        font.pixelSize: 13
     }
     Rectangle {
         anchors.right: parent.right
@@ -29,7 +29,7 @@ Item {
             width: parent.width - 26
             text: bulle.texte
             wrapMode: Text.Wrap
-            font.pointSize: 12.5 * 0.75
+            font.pixelSize: 13
         }
     }
 }

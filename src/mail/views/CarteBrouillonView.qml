@@ -63,7 +63,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, parent.width - 20)
                         text: "Brouillon — pour " + carte.tour.destinataire
-                        font.pointSize: 11.5 * 0.75
+                        font.pixelSize: 12
                         font.weight: Font.DemiBold
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -76,7 +76,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: carte.tour.etat === "envoye"
                     text: "envoyé"
-                    font.pointSize: 9.5 * 0.75
+                    font.pixelSize: 10
                     font.family: "monospace"
                     color: Theme.success
                 }
@@ -153,7 +153,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     placeholderText: "« plus court, moins familial »…"
                     nom: "Consigne pour reprendre le brouillon"
-                    font.pointSize: 11.5 * 0.75
+                    font.pixelSize: 12
                     cadre: true
                     leftPadding: 10
                     rightPadding: 10

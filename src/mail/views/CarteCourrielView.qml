@@ -65,7 +65,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, parent.width - 80)
                         text: carte.tour.expediteur
-                        font.pointSize: 10.5 * 0.75
+                        font.pixelSize: 11
                         font.family: "monospace"
                         color: Theme.textTertiary
                         maximumLineCount: 1
@@ -80,7 +80,7 @@ Item {
                     PlainText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: carte.tour.dateTexte
-                        font.pointSize: 9.5 * 0.75
+                        font.pixelSize: 10
                         font.family: "monospace"
                         color: Theme.textTertiary
                     }

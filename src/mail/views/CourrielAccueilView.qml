@@ -87,7 +87,7 @@ Flickable {
 
                 PlainText {
                     text: "TON ADRESSE E-MAIL"
-                    font.pointSize: 9.5 * 0.75
+                    font.pixelSize: 10
                     font.family: "monospace"
                     font.letterSpacing: 0.6
                     color: Theme.textTertiary
@@ -110,7 +110,7 @@ Flickable {
                 }
                 PlainText {
                     text: "TA CLÉ D'APPLICATION — 16 LETTRES"
-                    font.pointSize: 9.5 * 0.75
+                    font.pixelSize: 10
                     font.family: "monospace"
                     font.letterSpacing: 0.6
                     color: Theme.textTertiary
@@ -152,7 +152,7 @@ Flickable {
                     width: formulaire.interieur
                     wrapMode: Text.Wrap
                     text: "Ce n'est PAS ton mot de passe Google : c'est une clé créée pour Korvu seule, sur myaccount.google.com/apppasswords."
-                    font.pointSize: 10.5 * 0.75
+                    font.pixelSize: 11
                     color: Theme.textTertiary
                 }
                 Item {

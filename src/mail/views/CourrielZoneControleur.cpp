@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
 
@@ -106,8 +107,11 @@ QString CourrielZoneControleur::commandeEnAttente() const {
 QString CourrielZoneControleur::releveA() const {
     const auto& date = m_bureau.dateReleve();
     if (!date) return {};
-    return QStringLiteral("relevé à ") +
-           QLocale().toString(date->toLocalTime().time(), QLocale::ShortFormat);
+    // Hours and minutes only, in the locale's own clock.
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return QStringLiteral("relevé à ") + locale.toString(date->toLocalTime().time(), format);
 }
 
 QString CourrielZoneControleur::dernierTourId() const {

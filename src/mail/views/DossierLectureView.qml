@@ -144,7 +144,7 @@ MouseArea {
                     padding: 16
                     wrapMode: Text.Wrap
                     text: dossier.html ? "" : (dossier.mail.texte || "")
-                    font.pointSize: 11.5 * 0.75
+                    font.pixelSize: 12
                     font.family: "monospace"
                 }
             }

@@ -53,7 +53,7 @@ Item {
         padding: 16
         wrapMode: Text.Wrap
         text: lecteur.repli ? lecteurVue.texteDeRepli : ""
-        font.pointSize: 11.5 * 0.75
+        font.pixelSize: 12
         font.family: "monospace"
     }
 }

@@ -59,7 +59,7 @@ Item {
         PlainText {
             visible: pied.brouillonId !== ""
             text: "Brouillon en cours — édite-le ici ou dans le fil, il ne part qu'avec ton clic."
-            font.pointSize: 10.5 * 0.75
+            font.pixelSize: 11
             color: Theme.textTertiary
         }
         ChampCourriel {

@@ -725,9 +725,9 @@ TEST_F(CourrielZoneTest, FromFetchToSentReplyAgainstTheRealServers) {
                             R"({"id":"a","suites":["repondre","traiter"],"motif":"vite"}]})"));
     ASSERT_TRUE(ouvrir(1000, 900));
     EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("ligneOccupee")); }, 10000));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !bureau->enCours() && store.mails().size() == 2; }, 30000));
-    EXPECT_TRUE(montre(QStringLiteral("carteCourriel")));
+    // The briefing comes after the fetch: wait for its card.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("carteCourriel")); }, 30000));
+    EXPECT_EQ(store.mails().size(), 2);
     EXPECT_TRUE(item(QStringLiteral("releveA"))
                     ->property("text")
                     .toString()
