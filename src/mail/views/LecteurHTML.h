@@ -27,7 +27,7 @@ class LecteurHTML : public QObject {
 public:
     /// The largest HTML body purified, in UTF-16 units.
     static constexpr qsizetype tailleMax = 16 * 1024 * 1024;
-    static constexpr std::chrono::milliseconds delaiMax{5000};
+    static constexpr std::chrono::milliseconds delaiMax{15000};
 
     explicit LecteurHTML(QObject* parent = nullptr);
     ~LecteurHTML() override;

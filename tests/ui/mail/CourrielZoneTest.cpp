@@ -685,10 +685,10 @@ TEST_F(CourrielZoneTest, TheReaderFetchesNothingRunsNothingAndFollowsNoLink) {
 }
 
 TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
-    QString grand = QStringLiteral("<p>");
+    QString grand;
     while (grand.size() < 3 * 1024 * 1024)
-        grand += QStringLiteral("Une longue ligne de texte pour remplir le message. ");
-    grand += QStringLiteral("</p><p id=fin>fin</p>");
+        grand += QStringLiteral("<p>Une longue ligne de texte pour remplir le message.</p>\n");
+    grand += QStringLiteral("<p id=fin>fin</p>");
     Courriel m = mail(QStringLiteral("g"));
     m.corpsHTML = grand;
     store.setMails({m});
@@ -696,7 +696,8 @@ TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
     controleur->ouvrirMail(QStringLiteral("g"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("vueHTML")); }, 10000));
     QQuickItem* dossier = item(QStringLiteral("dossierLecture"));
-    // Its content is far taller than the folder: the reader is clamped to 1200 high.
+    // Its content is far taller than the folder: the reader is clamped to 1200 high. Purifying
+    // and laying out 3 MB takes seconds on a loaded machine.
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return dossier->property("hauteur").toReal() > 1200; }, 60000));
     EXPECT_FALSE(montre(QStringLiteral("repliTexte")));
