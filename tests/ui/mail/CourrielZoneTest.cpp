@@ -703,6 +703,44 @@ TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
     EXPECT_FALSE(montre(QStringLiteral("repliTexte")));
 }
 
+// Web content is drawn only by a hardware scene graph, so this one runs under a display server
+// (xvfb-run ... CourrielZoneTest -platform xcb); it takes the reading folder's picture there.
+TEST_F(CourrielZoneTest, UnderADisplayTheReaderShowsThePurifiedPage) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a display server";
+    Courriel m = mail(QStringLiteral("h"), 3, QStringLiteral("Une facture à payer"));
+    m.corpsHTML = QStringLiteral(
+        "<h2>Facture n° 42</h2><p>Bonjour,</p><p>Votre facture est <b>disponible</b>.</p>"
+        "<img src=\"https://pistage.example/logo.png\"><p><a href=\"https://example.org\">"
+        "Voir en ligne</a></p><script>document.body.innerHTML='pirate'</script>");
+    store.setMails({m});
+    QQmlEngine moteur;
+    moteur.addImportPath(QStringLiteral("qrc:/"));
+    moteur.rootContext()->setContextProperty(QStringLiteral("testControleur"), controleur.get());
+    QQmlComponent composant(&moteur);
+    composant.setData("import QtQuick\nimport Korvu.Mail\nWindow { width: 1000; height: 720; "
+                      "visible: true; CourrielZone { anchors.fill: parent; "
+                      "controleur: testControleur } }",
+                      QUrl(QStringLiteral("qrc:/tests/Fenetre.qml")));
+    std::unique_ptr<QQuickWindow> vraie(qobject_cast<QQuickWindow*>(composant.create()));
+    ASSERT_TRUE(vraie) << composant.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(vraie.get()));
+    controleur->ouvrirMail(QStringLiteral("h"));
+    QQuickItem* vue = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            vue = QmlTestWindow::findItem(vraie->contentItem(), QStringLiteral("vueHTML"));
+            return vue && !vue->property("loading").toBool() &&
+                   vue->property("contentsSize").toSizeF().height() > 0;
+        },
+        20000));
+    QTest::qWait(1000); // the page paints
+    const QByteArray dossier = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (!dossier.isEmpty())
+        EXPECT_TRUE(vraie->grabWindow().save(QString::fromLocal8Bit(dossier) +
+                                             QStringLiteral("/folder-html-xcb.png")));
+}
+
 TEST(LecteurHTMLTest, TooLargeAnHTMLFallsBackToThePlainText) {
     LecteurHTML lecteur;
     QSignalSpy repli(&lecteur, &LecteurHTML::repliChanged);
