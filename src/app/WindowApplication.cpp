@@ -31,6 +31,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;

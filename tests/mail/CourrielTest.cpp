@@ -1,6 +1,10 @@
 #include "mail/engine/Courriel.h"
 
+#include "mail/engine/PurificateurHTML.h"
+
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -296,6 +300,134 @@ TEST(CourrielRecherche, VideOuSousChaine) {
     mail.expediteur = QStringLiteral("bob@example.org");
     mail.sujet = QStringLiteral("Rappel");
     EXPECT_FALSE(mail.correspondRecherche(QStringLiteral(" ")));
+}
+
+// The placeholder of a remote picture, as written in the reader's contract: 405 characters of
+// template once "$1$2" and "$2" are counted.
+const QString svgDistant =
+    QStringLiteral("data:image/svg+xml,%3Csvg%20xmlns%3D%27") +
+    QStringLiteral("http%3A%2F%2Fwww.w3.org%2F2000%2Fsvg") +
+    QStringLiteral("%27%20width%3D%27240%27%20height%3D%2790%27%3E%3Crect%20width%3D%"
+                   "27240%27%20height%3D%2790%27%20fill%3D%27%23ECECEC%27%2F%3E%"
+                   "3Ctext%20x%3D%27120%27%20y%3D%2750%27%20text-anchor%3D%27middle%"
+                   "27%20font-size%3D%2711%27%20font-family%3D%27sans-serif%27%"
+                   "20fill%3D%27%23888888%27%3Eimage%20distant%20bloque%3C%2Ftext%3E%"
+                   "3C%2Fsvg%3E");
+
+struct CasPurge {
+    const char* nom;
+    QString entree;
+    QString attendu;
+};
+
+std::string nomDuCasPurge(const testing::TestParamInfo<CasPurge>& info) {
+    return info.param.nom;
+}
+
+class Purificateur : public testing::TestWithParam<CasPurge> {};
+
+TEST_P(Purificateur, GivesTheSanitisedTextByteForByte) {
+    EXPECT_EQ(PurificateurHTML::assainirHTML(GetParam().entree), GetParam().attendu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Purificateur,
+    testing::Values(
+        CasPurge{"empty", QString(), QString()},
+        CasPurge{
+            "mixedFixture",
+            QStringLiteral("<p onclick=vol()>salut</p><script>\nvol()\n</script>"
+                           "<img src=\"http://pistage.example.net/t.gif\"><img src=\"cid:logo\">"
+                           "<meta http-equiv=\"refresh\" content=\"0;url=http://x.example\">"
+                           "<a href=\"javascript:vol()\">lien</a>"),
+            QStringLiteral("<p>salut</p><img src=\"") + svgDistant +
+                QStringLiteral("\"><img src=\"cid:logo\"><a href=\"#\">lien</a>")},
+        CasPurge{
+            "upperCase",
+            QStringLiteral("<SCRIPT type=x>a</SCRIPT ><body ONLOAD='x()'><IMG SRC='HTTP://h/i'>"),
+            QStringLiteral("<body><IMG SRC='") + svgDistant + QStringLiteral("'>")},
+        CasPurge{"protocolRelativeKeepsItsQuote", QStringLiteral("<img src = '//h.example/p.png'>"),
+                 QStringLiteral("<img src = '") + svgDistant + QStringLiteral("'>")},
+        CasPurge{"localSourcesStay",
+                 QStringLiteral(
+                     "<img src=\"cid:a\"><img src='data:image/png;base64,AA'><img src=\"p.png\">"),
+                 QStringLiteral(
+                     "<img src=\"cid:a\"><img src='data:image/png;base64,AA'><img src=\"p.png\">")},
+        CasPurge{"javascriptLinkWithSpaces", QStringLiteral("<a href = \"  javascript:x()\">l</a>"),
+                 QStringLiteral("<a href = \"#\">l</a>")},
+        CasPurge{"objectEmbedFormLoseTheirOpeningTagOnly",
+                 QStringLiteral("<object data=x>texte</object><embed src=y><form action=z>f</form>"
+                                "< link rel=stylesheet href=s><base href=b>"),
+                 QStringLiteral("texte</object>f</form>")},
+        CasPurge{"unclosedScriptToItsFirstChevron", QStringLiteral("a<script src=x>b"),
+                 QStringLiteral("ab")},
+        CasPurge{"selfClosingScript", QStringLiteral("a<script src=x/>b<scripts>c"),
+                 QStringLiteral("ab<scripts>c")},
+        CasPurge{"scriptWithoutChevronStays", QStringLiteral("a<script"),
+                 QStringLiteral("a<script")},
+        CasPurge{"iframeWithContentThenUnclosed",
+                 QStringLiteral("a<iframe src=x>in</iframe>b<iframe src=y>c"),
+                 QStringLiteral("abc")},
+        CasPurge{"srcsetKeepsTheSpaceBefore", QStringLiteral("<img srcset=\"a 1x, b 2x\" alt=z>"),
+                 QStringLiteral("<img  alt=z>")},
+        CasPurge{"remoteStyleAddress",
+                 QStringLiteral("<div style=\"background:url( 'https://h/x.png')\">"),
+                 QStringLiteral("<div style=\"background:url(about:blank)\">")},
+        CasPurge{"attributeShapedTextIsRemovedToo", QStringLiteral("<p>voir onglet=deux</p>"),
+                 QStringLiteral("<p>voir>")},
+        CasPurge{"handlerInSingleQuotes", QStringLiteral("<b onmouseover='a b'>x</b>"),
+                 QStringLiteral("<b>x</b>")}),
+    nomDuCasPurge);
+
+TEST(PurificateurDocument, OurHeadComesFirstWhateverTheMailHolds) {
+    const QString tete = QStringLiteral("<!doctype html><html><head><meta charset='utf-8'>") +
+                         PurificateurHTML::insertionTete() + QStringLiteral("</head><body>");
+    EXPECT_EQ(PurificateurHTML::document(QString()), tete + QStringLiteral("</body></html>"));
+    // A header element, a comment or a head of the mail: the policy still opens the document.
+    for (const QString& corps :
+         {QStringLiteral("<header>x</header><img src=\"http://h/p\">"),
+          QStringLiteral("<!-- <head> --><p>y</p>"),
+          QStringLiteral("<html><head><title>x</title></head><body><b>ok</b></body></html>")}) {
+        const QString doc = PurificateurHTML::document(corps);
+        EXPECT_TRUE(doc.startsWith(tete)) << doc.toStdString();
+        EXPECT_EQ(doc,
+                  tete + PurificateurHTML::assainirHTML(corps) + QStringLiteral("</body></html>"));
+    }
+    EXPECT_TRUE(PurificateurHTML::insertionTete().startsWith(
+        QStringLiteral("<meta http-equiv='Content-Security-Policy' content=\"default-src 'none'; "
+                       "img-src data:; style-src 'unsafe-inline'; font-src data:;\"><style>")));
+}
+
+// The hand-written script and frame purges against the expressions they stand for, on random
+// texts made of the pieces that matter.
+TEST(PurificateurScripts, MatchesTheExpressionOnRandomTexts) {
+    const QStringList morceaux = {QStringLiteral("<script"),    QStringLiteral("<SCRIPT "),
+                                  QStringLiteral("</script>"),  QStringLiteral("</script \n>"),
+                                  QStringLiteral("</scriptx>"), QStringLiteral(">"),
+                                  QStringLiteral("/"),          QStringLiteral("a"),
+                                  QStringLiteral(" "),          QStringLiteral("<scripts"),
+                                  QStringLiteral("\n")};
+    const QRegularExpression reference(
+        QStringLiteral("<script\\b[\\s\\S]*?</script\\s*>|<script\\b[^>]*/?>"),
+        QRegularExpression::CaseInsensitiveOption);
+    QRandomGenerator hasard(41);
+    for (int essai = 0; essai < 3000; ++essai) {
+        QString texte;
+        const int longueur = int(hasard.bounded(12));
+        for (int i = 0; i < longueur; ++i)
+            texte += morceaux.at(int(hasard.bounded(qsizetype(morceaux.size()))));
+        QString attendu = texte;
+        attendu.replace(reference, QString());
+        ASSERT_EQ(PurificateurHTML::assainirHTML(texte), attendu) << texte.toStdString();
+    }
+}
+
+TEST(PurificateurScripts, ManyUnclosedScriptsAreKeptAsTheExpressionWould) {
+    const QString texte = QStringLiteral("<script").repeated(10000);
+    EXPECT_EQ(PurificateurHTML::assainirHTML(texte), texte);
+    const QString avecChevron = QStringLiteral("<script ").repeated(10000) + u'>';
+    // The first opening tag runs to the only ">", taking all the others with it.
+    EXPECT_EQ(PurificateurHTML::assainirHTML(avecChevron), QString());
 }
 
 } // namespace

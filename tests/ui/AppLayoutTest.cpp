@@ -28,6 +28,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);
@@ -442,7 +443,7 @@ TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
     EXPECT_TRUE(shown("sidebar"));
     EXPECT_TRUE(shown("topBar"));
     QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                      QmlTestWindow::centreOf(item("closeCourriel")));
+                      QmlTestWindow::centreOf(item("retourChat")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("projectPanes"); }, 10000));
 }
 

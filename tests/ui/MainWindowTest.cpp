@@ -18,6 +18,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 
 namespace {
 

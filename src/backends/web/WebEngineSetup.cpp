@@ -1,10 +1,13 @@
 #include "backends/web/WebEngineSetup.h"
 
+#include "backends/web/LockedDocumentProfile.h"
+
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace WebEngineSetup {
 
 void initialize() {
+    LockedDocumentProfile::registerScheme();
     QtWebEngineQuick::initialize();
 }
 

@@ -52,14 +52,15 @@ bool configure() {
     return motDePasse && !motDePasse->isEmpty();
 }
 
-void setMotDePasse(const QString& motDePasse) {
+bool setMotDePasse(const QString& motDePasse) {
     QString net;
     for (QChar c : motDePasse)
         if (!c.isSpace()) net.append(c);
-    if (net.isEmpty())
+    if (net.isEmpty()) {
         KeychainStore::deleteItem(serviceMotDePasse);
-    else
-        KeychainStore::set(net, serviceMotDePasse);
+        return true;
+    }
+    return KeychainStore::set(net, serviceMotDePasse);
 }
 
 QString imapHote(const QString& adresse) {

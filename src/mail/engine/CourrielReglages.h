@@ -25,8 +25,9 @@ bool actif();
 bool configure();
 /// The saved address, "" when absent.
 QString adresse();
-/// Stores the password without any whitespace; an empty result removes it.
-void setMotDePasse(const QString& motDePasse);
+/// Stores the password without any whitespace; an empty result removes it. False when the
+/// keyring refused the write.
+bool setMotDePasse(const QString& motDePasse);
 QString imapHote(const QString& adresse);
 QString smtpHote(const QString& adresse);
 /// The IMAP server of the address (port 993), unless KORVU_IMAP_URL names another.

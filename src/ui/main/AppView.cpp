@@ -3,6 +3,9 @@
 #include "agent/ToolFrame.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebPilot.h"
+#include "mail/engine/BureauModel.h"
+#include "mail/engine/CourrielStore.h"
+#include "mail/views/CourrielZoneControleur.h"
 #include "missions/MissionQueue.h"
 #include "models/AccountStore.h"
 #include "models/OllamaServerState.h"
@@ -42,8 +45,12 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     , m_pm(pm)
     , m_chatVM(std::move(engine))
     , m_services(std::move(services))
-    , m_statusTimer(std::move(ticks)) {
+    , m_statusTimer(std::move(ticks))
+    , m_courriel(std::make_unique<CourrielZoneControleur>(BureauModel::shared(),
+                                                          CourrielStore::shared())) {
     connect(&NotificationCenter::shared(), &NotificationCenter::posted, this, &AppView::receive);
+    connect(m_courriel.get(), &CourrielZoneControleur::fermerDemande, this,
+            &AppView::closeCourriel);
     // A deleted project is no longer "the project": the views re-read it.
     connect(&m_pm, &ProjectManager::projectsChanged, this, &AppView::selectedProjectIdChanged);
     connect(&m_pm, &ProjectManager::projectChanged, this, &AppView::projectWasChanged);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/views/CourrielZoneControleur.h"
 #include "missions/views/MissionsSheetController.h"
 #include "panel/WorkspacePanelController.h"
 #include "settings/window/SettingsWindow.h"
@@ -131,6 +132,8 @@ public:
     Q_PROPERTY(QVariantMap watchedMission READ watchedMission NOTIFY watchedMissionChanged)
     // Its engine, which the transcript shows instead of the window's own; null without one.
     Q_PROPERTY(QObject* watchedEngine READ watchedEngine NOTIFY watchedMissionChanged)
+    // The mail area's controller, over the shared desk model and mail store.
+    Q_PROPERTY(CourrielZoneControleur* courriel READ courriel CONSTANT)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -197,6 +200,7 @@ public:
     Q_INVOKABLE void openPlanPanel();
     Q_INVOKABLE void toggleSidebar();
     Q_INVOKABLE void closeCourriel();
+    [[nodiscard]] CourrielZoneControleur* courriel() const { return m_courriel.get(); }
     // The top bar's settings and file-manager actions; nothing without a project.
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void revealInFinder();
@@ -319,6 +323,7 @@ private:
     std::unique_ptr<ComposerController> m_composer;
     std::unique_ptr<MissionsSheetController> m_missionsSheet;
     std::unique_ptr<ChatController> m_chat = std::make_unique<ChatController>();
+    std::unique_ptr<CourrielZoneControleur> m_courriel;
 
     QString m_selectedProjectId;
     bool m_showMissions = false;

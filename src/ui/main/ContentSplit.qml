@@ -1,6 +1,7 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
+import Korvu.Mail
 
 // The content area below the top bar: the mail area, or the project panes. With a project,
 // chat shows the chat column, split the chat column and the middle pane, code the middle pane
@@ -24,19 +25,14 @@ Item {
 
     clip: true
 
-    // The mail area, in place of the project panes.
-    Rectangle {
+    // The mail area, in place of the project panes: made when it opens, gone when it closes.
+    Loader {
         objectName: "courrielZone"
         anchors.fill: parent
+        active: split.courrielShown
         visible: split.courrielShown
-        color: Theme.bg
-        IconButton {
-            objectName: "closeCourriel"
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 10
-            systemName: "xmark"
-            action: () => split.root.closeCourriel()
+        sourceComponent: CourrielZone {
+            controleur: split.root ? split.root.courriel : null
         }
     }
 

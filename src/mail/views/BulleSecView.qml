@@ -1,0 +1,44 @@
+import QtQuick
+import Korvu.Controls
+
+// The secretary's words at the leading edge, beside the person symbol; no bubble for no words.
+Item {
+    id: bulle
+
+    property string texte
+
+    implicitHeight: Math.max(20, texte !== "" ? mots.implicitHeight + 18 : 0)
+
+    PlainText {
+        id: mesure
+        visible: false
+        Accessible.ignored: true
+        text: bulle.texte
+        font.pixelSize: 13
+    }
+    SymbolIcon {
+        name: "person.crop.circle.fill"
+        pointSize: 16
+        color: Theme.accent
+    }
+    Item {
+        x: 28
+        visible: bulle.texte !== ""
+        width: Math.min(480, mesure.implicitWidth + 26, bulle.width - 28)
+        height: mots.implicitHeight + 18
+        CardBackground {
+            anchors.fill: parent
+            radius: Theme.R.lg
+            fill: Theme.surface
+        }
+        PlainText {
+            id: mots
+            x: 13
+            y: 9
+            width: parent.width - 26
+            text: bulle.texte
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+        }
+    }
+}

@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import Korvu.Controls
+import Korvu.Mail
+
+// The desk: its header (with the ribbon when open), the list of turns with the busy line at
+// its end, and the command bar; the reading folder over it while a mail is open. Shown, it
+// asks the desk model to start (a fetch while the store holds no mail). A turn added or
+// removed at the end brings the new last turn into view.
+Item {
+    id: bureau
+
+    property CourrielZoneControleur controleur: null
+
+    readonly property bool enCours: controleur ? controleur.enCours : false
+
+    objectName: "bureau"
+
+    Component.onCompleted: if (controleur) controleur.demarrer()
+    Component.onDestruction: if (controleur) controleur.oublierRuban()
+
+    TitreBureauView {
+        id: titre
+        width: parent.width
+        controleur: bureau.controleur
+    }
+
+    PlainText {
+        id: perdue
+        objectName: "configurationPerdue"
+        anchors.top: titre.bottom
+        width: parent.width
+        visible: bureau.controleur ? bureau.controleur.configurationPerdue : false
+        height: visible ? implicitHeight : 0
+        padding: visible ? 16 : 0
+        wrapMode: Text.Wrap
+        text: "La configuration a été perdue — reviens en arrière pour la refaire."
+        font.pixelSize: 12
+        color: Theme.textSecondary
+    }
+
+    ListView {
+        id: liste
+        objectName: "listeTours"
+        anchors.top: perdue.bottom
+        anchors.bottom: barre.top
+        width: parent.width
+        clip: true
+        spacing: 10
+        topMargin: 16
+        bottomMargin: 16
+        boundsBehavior: Flickable.StopAtBounds
+        model: bureau.controleur ? bureau.controleur.tours : null
+        C.ScrollBar.vertical: C.ScrollBar {
+            policy: C.ScrollBar.AsNeeded
+        }
+        // Off-screen rows stay built: a draft card keeps its instruction row and text.
+        cacheBuffer: 100000
+        delegate: TourView {
+            width: liste.width - 32
+            x: 16
+            controleur: bureau.controleur
+        }
+        footer: Item {
+            width: liste.width
+            height: bureau.enCours ? 30 : 0
+            Row {
+                objectName: "ligneOccupee"
+                visible: bureau.enCours
+                x: 16 + 26
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Roue {
+                    anchors.verticalCenter: parent.verticalCenter
+                    taille: 11
+                    couleur: Theme.textTertiary
+                }
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "le secrétaire lit…"
+                    font.pixelSize: 11
+                    color: Theme.textTertiary
+                }
+            }
+        }
+        add: Transition {
+            NumberAnimation {
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 200
+            }
+        }
+        remove: Transition {
+            NumberAnimation {
+                property: "opacity"
+                to: 0
+                duration: 200
+            }
+        }
+
+        // The scroll rule: the new last turn's bottom edge comes into view.
+        property string dernier: bureau.controleur ? bureau.controleur.dernierTourId : ""
+        onDernierChanged: if (dernier !== "") Qt.callLater(() => {
+            liste.positionViewAtEnd()
+        })
+    }
+
+    BarreBureauView {
+        id: barre
+        anchors.bottom: parent.bottom
+        width: parent.width
+        controleur: bureau.controleur
+    }
+
+    // The reading folder: a sheet over the desk while a mail is open.
+    Loader {
+        objectName: "dossierLoader"
+        anchors.fill: parent
+        active: bureau.controleur ? bureau.controleur.dossierOuvert : false
+        sourceComponent: DossierLectureView {
+            controleur: bureau.controleur
+        }
+    }
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "mail/views/RubanModele.h"
+#include "mail/views/ToursModele.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QTimer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class BureauModel;
+class CourrielStore;
+
+/// The mail area's state and the operations its views call: whether an account is configured
+/// (a snapshot refreshed after the onboarding and on "korvu.courrielReinitialisee"), the
+/// onboarding's checks and saves, the desk's turns and ribbon, the command bar, the mail open
+/// in the reading folder with its current draft, and the fetch buttons. Works on the desk
+/// model and the mail store it is given (the shared ones in the application) and keeps no mail
+/// logic of its own. Draft edits are saved a moment after the last keystroke and when the
+/// application quits. Owned by the root view; main thread.
+class CourrielZoneControleur : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The mail area's controller is made by the root view")
+
+    Q_PROPERTY(bool configure READ configure NOTIFY configureChanged)
+    Q_PROPERTY(QString adresseSauvee READ adresseSauvee NOTIFY configureChanged)
+    Q_PROPERTY(bool configurationPerdue READ configurationPerdue NOTIFY etatChanged)
+    Q_PROPERTY(bool storeEnCours READ storeEnCours NOTIFY etatChanged)
+    Q_PROPERTY(bool enCours READ enCours NOTIFY etatChanged)
+    // Either fetch runs, or the desk is busy: neither "Relever" may start another.
+    Q_PROPERTY(bool releveOccupe READ releveOccupe NOTIFY etatChanged)
+    Q_PROPERTY(QString saisie READ saisie WRITE setSaisie NOTIFY saisieChanged)
+    Q_PROPERTY(QString commandeEnAttente READ commandeEnAttente NOTIFY etatChanged)
+    Q_PROPERTY(QString releveA READ releveA NOTIFY etatChanged)
+    Q_PROPERTY(QString dernierTourId READ dernierTourId NOTIFY dernierTourIdChanged)
+    Q_PROPERTY(ToursModele* tours READ tours CONSTANT)
+    Q_PROPERTY(RubanModele* ruban READ ruban CONSTANT)
+    Q_PROPERTY(bool rubanOuvert READ rubanOuvert WRITE setRubanOuvert NOTIFY rubanOuvertChanged)
+    Q_PROPERTY(bool dossierOuvert READ dossierOuvert NOTIFY dossierChanged)
+    // The open mail: id, sujet (shown), meta (sender · date), raison, html, texte.
+    Q_PROPERTY(QVariantMap dossier READ dossier NOTIFY dossierChanged)
+    // The open mail's current draft (the oldest proposed one): its turn's id, "" for none.
+    Q_PROPERTY(QString dossierBrouillonId READ dossierBrouillonId NOTIFY dossierBrouillonChanged)
+    Q_PROPERTY(
+        QString dossierBrouillonSujet READ dossierBrouillonSujet NOTIFY dossierBrouillonChanged)
+    Q_PROPERTY(
+        QString dossierBrouillonCorps READ dossierBrouillonCorps NOTIFY dossierBrouillonChanged)
+    Q_PROPERTY(bool brouillonEnCours READ brouillonEnCours NOTIFY dossierBrouillonChanged)
+
+public:
+    static constexpr std::chrono::milliseconds delaiSauvegarde{800};
+
+    CourrielZoneControleur(BureauModel& bureau, CourrielStore& store, QObject* parent = nullptr);
+    ~CourrielZoneControleur() override;
+
+    [[nodiscard]] bool configure() const { return m_configure; }
+    [[nodiscard]] QString adresseSauvee() const;
+    [[nodiscard]] bool configurationPerdue() const { return m_configurationPerdue; }
+    [[nodiscard]] bool storeEnCours() const;
+    [[nodiscard]] bool enCours() const;
+    [[nodiscard]] bool releveOccupe() const { return storeEnCours() || enCours(); }
+    [[nodiscard]] QString saisie() const;
+    void setSaisie(const QString& saisie);
+    [[nodiscard]] QString commandeEnAttente() const;
+    [[nodiscard]] QString releveA() const;
+    [[nodiscard]] QString dernierTourId() const;
+    [[nodiscard]] ToursModele* tours() { return &m_tours; }
+    [[nodiscard]] RubanModele* ruban() { return &m_ruban; }
+    [[nodiscard]] bool rubanOuvert() const { return m_rubanOuvert; }
+    void setRubanOuvert(bool ouvert);
+    [[nodiscard]] bool dossierOuvert() const;
+    [[nodiscard]] QVariantMap dossier() const;
+    [[nodiscard]] QString dossierBrouillonId() const;
+    [[nodiscard]] QString dossierBrouillonSujet() const;
+    [[nodiscard]] QString dossierBrouillonCorps() const;
+    [[nodiscard]] bool brouillonEnCours() const { return m_brouillonEnCours; }
+
+    /// Reads the configuration again; the body follows it.
+    Q_INVOKABLE void rafraichirConfiguration();
+    /// The onboarding's "Connecter ma boîte": the hint to show, "" when saved.
+    Q_INVOKABLE QString connecter(const QString& adresse, const QString& cle);
+    /// The provider's page where an application key is made.
+    Q_INVOKABLE void ouvrirPageCle();
+    Q_INVOKABLE void fermer();
+
+    // Fetches: the area's (the store alone) and the desk's (which reports in the turns).
+    Q_INVOKABLE void relever();
+    Q_INVOKABLE void releverMaintenant();
+    Q_INVOKABLE void demarrer();
+    Q_INVOKABLE void envoyerCommande();
+
+    Q_INVOKABLE void actionSuite(const QString& suite, const QString& idCourriel);
+    Q_INVOKABLE void abandonnerBrouillon(const QString& tourId);
+    Q_INVOKABLE void envoyerBrouillon(const QString& tourId);
+    Q_INVOKABLE void reformulerBrouillon(const QString& tourId, const QString& consigne);
+    /// A keystroke in a draft's subject or body: into the turn at once, saved shortly after.
+    Q_INVOKABLE void modifierBrouillon(const QString& tourId, bool sujet, const QString& valeur);
+    /// Saves pending draft edits now.
+    Q_INVOKABLE void sauverEdits();
+
+    /// The desk went away: its ribbon closes and forgets its search.
+    Q_INVOKABLE void oublierRuban();
+    Q_INVOKABLE void ouvrirMail(const QString& idCourriel);
+    Q_INVOKABLE void fermerDossier();
+    /// The folder's "Préparer une réponse" for the open mail.
+    Q_INVOKABLE void preparerReponse();
+
+    /// The warning text of a failed keyring write at the onboarding.
+    static QString indiceTrousseau();
+
+signals:
+    void configureChanged();
+    void etatChanged();
+    void saisieChanged();
+    void dernierTourIdChanged();
+    void rubanOuvertChanged();
+    void dossierChanged();
+    void dossierBrouillonChanged();
+    /// The area asks to close: the root view shows the chat again.
+    void fermerDemande();
+
+private:
+    void majEtat();
+    QCoro::Task<> preparerDepuisDossier(Courriel mail);
+    [[nodiscard]] const Tour* brouillonDuDossier() const;
+
+    BureauModel& m_bureau;
+    CourrielStore& m_store;
+    ToursModele m_tours;
+    RubanModele m_ruban;
+    bool m_configure = false;
+    bool m_configurationPerdue = false;
+    bool m_rubanOuvert = false;
+    bool m_brouillonEnCours = false;
+    QString m_dernierTourId;
+    QTimer m_sauvegarde;
+    bool m_editsEnAttente = false;
+};

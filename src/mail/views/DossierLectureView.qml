@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import Korvu.Controls
+import Korvu.Mail
+
+// The reading folder, a sheet over the desk: the open mail's subject, sender and date, why it
+// matters, its body (HTML through the locked reader, else the plain text), and a footer that
+// prepares a reply or edits and sends the current draft. Escape or the chevron closes it.
+MouseArea {
+    id: dossier
+
+    property CourrielZoneControleur controleur: null
+
+    readonly property var mail: controleur ? controleur.dossier : ({})
+    readonly property bool html: mail.html !== undefined && mail.html !== ""
+    property real hauteur: 560
+
+    objectName: "dossierLecture"
+    hoverEnabled: true
+    acceptedButtons: Qt.AllButtons
+    Component.onCompleted: feuille.forceActiveFocus(Qt.PopupFocusReason)
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#80000000"
+    }
+
+    FocusScope {
+        id: feuille
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dossier.mail.sujet || ""
+        width: Math.min(Math.max(640, dossier.width * 0.7), dossier.width - 24)
+        height: Math.min(Math.max(560, dossier.height - 48), dossier.height - 24)
+        anchors.centerIn: parent
+        Keys.onEscapePressed: dossier.controleur.fermerDossier()
+
+        CardBackground {
+            anchors.fill: parent
+            radius: Theme.R.lg
+            fill: Theme.panel
+        }
+        Item {
+            id: entete
+            width: parent.width
+            height: 52
+            IconButton {
+                id: refermer
+                objectName: "refermerDossier"
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                systemName: "chevron.left"
+                size: 12
+                side: 26
+                tint: Theme.textSecondary
+                help: "Refermer le dossier"
+                focus: true
+                action: () => dossier.controleur.fermerDossier()
+            }
+            Column {
+                anchors.left: refermer.right
+                anchors.leftMargin: 10
+                anchors.right: raison.left
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                PlainText {
+                    objectName: "sujetDossier"
+                    width: parent.width
+                    text: dossier.mail.sujet || ""
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+                PlainText {
+                    width: parent.width
+                    text: dossier.mail.meta || ""
+                    font.pixelSize: 10
+                    font.family: "monospace"
+                    color: Theme.textTertiary
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+            }
+            PlainText {
+                id: raison
+                objectName: "raisonDossier"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.width * 0.35)
+                text: dossier.mail.raison || ""
+                font.pixelSize: 10
+                color: Theme.textTertiary
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                HoverHandler {
+                    id: survolRaison
+                }
+                PlainToolTip {
+                    visible: survolRaison.hovered && raison.text !== ""
+                    text: raison.text
+                }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.border
+            }
+        }
+
+        Item {
+            id: corps
+            anchors.top: entete.bottom
+            anchors.bottom: pied.top
+            width: parent.width
+            clip: true
+
+            Loader {
+                objectName: "lecteurLoader"
+                active: dossier.html
+                width: parent.width
+                height: Math.min(parent.height, Math.max(320, Math.min(1200, dossier.hauteur)))
+                sourceComponent: LecteurHTMLView {
+                    html: dossier.mail.html
+                    texteDeRepli: dossier.mail.texte || ""
+                    onHauteurMesuree: h => dossier.hauteur = h
+                }
+            }
+            Flickable {
+                objectName: "texteDossier"
+                visible: !dossier.html
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: texte.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                C.ScrollBar.vertical: C.ScrollBar {
+                    policy: C.ScrollBar.AlwaysOn
+                }
+                SelectableText {
+                    id: texte
+                    width: parent.width
+                    padding: 16
+                    wrapMode: Text.Wrap
+                    text: dossier.html ? "" : (dossier.mail.texte || "")
+                    font.pixelSize: 12
+                    font.family: "monospace"
+                }
+            }
+        }
+
+        PiedDossierView {
+            id: pied
+            anchors.bottom: parent.bottom
+            width: parent.width
+            controleur: dossier.controleur
+        }
+    }
+}

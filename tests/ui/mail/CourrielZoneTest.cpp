@@ -1,0 +1,813 @@
+#include "BureauTestSupport.h"
+#include "ServeursCourriel.h"
+#include "backends/web/WebEngineSetup.h"
+#include "fixtures/StandinServer.h"
+#include "mail/engine/PurificateurHTML.h"
+#include "mail/views/CourrielZoneControleur.h"
+#include "mail/views/LecteurHTML.h"
+#include "store/NotificationCenter.h"
+#include "ui/QmlTestWindow.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QDir>
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
+
+// Web views need the engine set up before the application object exists.
+static const bool webEngineReady = (WebEngineSetup::initialize(), true);
+
+namespace {
+
+/// The mail area's controller over a desk and a store of its own, with a configured account
+/// and the model stand-in; `ouvrir()` shows the area in a real window.
+class CourrielZoneTest : public BureauTest {
+protected:
+    void SetUp() override {
+        BureauTest::SetUp();
+        controleur = std::make_unique<CourrielZoneControleur>(*bureau, store);
+    }
+    void TearDown() override {
+        fenetre.reset();
+        controleur.reset();
+        BureauTest::TearDown();
+    }
+
+    static Tour tour(std::optional<Tour::Piece> piece, TourRole role = TourRole::secretaire,
+                     const QString& texte = {}) {
+        Tour t;
+        t.role = role;
+        t.texte = texte;
+        t.piece = std::move(piece);
+        return t;
+    }
+    static Tour::Piece carteDe(const QString& id, QList<SuiteProposee> suites = {},
+                               EtatCarte etat = EtatCarte::proposee) {
+        return Tour::Carte{id, std::move(suites), etat};
+    }
+    static Tour::Piece brouillonPour(const QString& id,
+                                     EtatBrouillon etat = EtatBrouillon::propose) {
+        return Tour::Brouillon{id, id + QStringLiteral("@example.org (") + id + u')',
+                               QStringLiteral("Re: Sujet ") + id,
+                               QStringLiteral("Bonjour,\nC'est noté.\nÀ bientôt"), etat};
+    }
+
+    // The window
+
+    QQuickItem* ouvrir(int largeur = 1000, int hauteur = 720) {
+        fenetre = std::make_unique<QmlTestWindow>(largeur, hauteur);
+        fenetre->engine().rootContext()->setContextProperty(QStringLiteral("testControleur"),
+                                                            controleur.get());
+        QQuickItem* zone =
+            fenetre->load("import QtQuick\nimport Korvu.Mail\nCourrielZone { anchors.fill: parent; "
+                          "controleur: testControleur }");
+        if (zone) {
+            zone->setSize(QSizeF(largeur, hauteur));
+            fenetre->window()->requestActivate();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(fenetre->window()));
+        }
+        return zone;
+    }
+    QQuickItem* item(const QString& nom) const {
+        return QmlTestWindow::findItem(fenetre->window()->contentItem(), nom);
+    }
+    bool montre(const QString& nom) const {
+        QQuickItem* trouve = item(nom);
+        if (!trouve || trouve->width() <= 0 || trouve->height() <= 0) return false;
+        for (QQuickItem* i = trouve; i; i = i->parentItem())
+            if (!i->isVisible()) return false;
+        return true;
+    }
+    void cliquer(const QString& nom) {
+        QQuickItem* cible = item(nom);
+        ASSERT_TRUE(cible) << nom.toStdString();
+        QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(cible));
+    }
+    void taper(const QString& texte) {
+        for (QChar c : texte)
+            QTest::keyClick(fenetre->window(), c.toLatin1() ? c.toLatin1() : ' ');
+    }
+    void ecrire(const QString& texte) {
+        // Typed as the input method would: whole text at once, accents included.
+        QKeyEvent evenement(QEvent::KeyPress, 0, Qt::NoModifier, texte);
+        QCoreApplication::sendEvent(fenetre->window(), &evenement);
+    }
+    void photo(const QString& nom) {
+        const QByteArray dossier = qgetenv("KORVU_SCREENSHOT_DIR");
+        if (dossier.isEmpty()) return;
+        QDir().mkpath(QString::fromLocal8Bit(dossier));
+        QTest::qWait(50);
+        EXPECT_TRUE(fenetre->grab().save(QString::fromLocal8Bit(dossier) + u'/' + nom + ".png"));
+    }
+    /// Tab until the focus is on that item; false when the chain never reaches it.
+    bool tabulerJusqua(const QString& nom) {
+        QQuickItem* cible = item(nom);
+        if (!cible) return false;
+        for (int i = 0; i < 60; ++i) {
+            if (cible->hasActiveFocus()) return true;
+            QTest::keyClick(fenetre->window(), Qt::Key_Tab);
+        }
+        return cible->hasActiveFocus();
+    }
+
+    std::unique_ptr<CourrielZoneControleur> controleur;
+    std::unique_ptr<QmlTestWindow> fenetre;
+};
+
+// Onboarding
+
+struct CasAccueil {
+    const char* nom;
+    QString adresse;
+    QString cle;
+    QString indice;
+    QString adresseSauvee;
+    QString cleSauvee;
+};
+
+std::string nomDuCasAccueil(const testing::TestParamInfo<CasAccueil>& info) {
+    return info.param.nom;
+}
+
+const QString indiceAdresse = QStringLiteral("Cette adresse semble incomplète — vérifie-la.");
+const QString indiceCle =
+    QStringLiteral("La clé d'application compte 16 lettres — « Créer la clé » t'y emmène.");
+
+class Accueil : public CourrielZoneTest, public testing::WithParamInterface<CasAccueil> {};
+
+TEST_P(Accueil, ChecksThenSavesTheAddressTheSwitchAndTheKey) {
+    KeychainStore::deleteItem(CourrielReglages::serviceMotDePasse);
+    QSettings().clear();
+    controleur->rafraichirConfiguration();
+    QSignalSpy configure(controleur.get(), &CourrielZoneControleur::configureChanged);
+    const CasAccueil& cas = GetParam();
+    EXPECT_EQ(controleur->connecter(cas.adresse, cas.cle), cas.indice);
+    if (cas.indice.isEmpty()) {
+        EXPECT_TRUE(controleur->configure());
+        EXPECT_EQ(configure.size(), 1);
+        EXPECT_EQ(QSettings().value(CourrielReglages::cleAdresse).toString(), cas.adresseSauvee);
+        EXPECT_EQ(KeychainStore::get(CourrielReglages::serviceMotDePasse), cas.cleSauvee);
+    } else {
+        EXPECT_FALSE(controleur->configure());
+        EXPECT_FALSE(QSettings().contains(CourrielReglages::cleActif));
+        EXPECT_FALSE(QSettings().contains(CourrielReglages::cleAdresse));
+        EXPECT_FALSE(KeychainStore::get(CourrielReglages::serviceMotDePasse));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Accueil,
+    testing::Values(CasAccueil{"spacesAroundTheAddressAreTrimmed",
+                               " \tMoi@Example.org ",
+                               "abcdefgh",
+                               {},
+                               "Moi@Example.org",
+                               "abcdefgh"},
+                    CasAccueil{"noAt", "moi.example.org", "abcdefghijklmnop", indiceAdresse},
+                    CasAccueil{"noDot", "moi@example", "abcdefghijklmnop", indiceAdresse},
+                    CasAccueil{"bothWrongGivesTheAddressHint", "moi", "abc", indiceAdresse},
+                    CasAccueil{"keyInFourGroups",
+                               "moi@example.org",
+                               "abcd efgh ijkl mnop",
+                               {},
+                               "moi@example.org",
+                               "abcdefghijklmnop"},
+                    CasAccueil{"eightLettersAreEnough",
+                               "moi@example.org",
+                               "abcdefgh",
+                               {},
+                               "moi@example.org",
+                               "abcdefgh"},
+                    CasAccueil{"sevenLettersAreNot", "moi@example.org", "abc defg", indiceCle}),
+    nomDuCasAccueil);
+
+// Its own process (the cases run one by one): the keyring is cut off before first use.
+TEST(Onboarding, AKeyringThatRefusesTheKeyLeavesTheAssistantOffAndSaysWhy) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    QSettings().clear();
+    CourrielStore store;
+    BureauModel bureau(store);
+    CourrielZoneControleur controleur(bureau, store);
+    EXPECT_EQ(
+        controleur.connecter(QStringLiteral("moi@example.org"), QStringLiteral("abcdefghijklmnop")),
+        CourrielZoneControleur::indiceTrousseau());
+    EXPECT_FALSE(controleur.configure());
+    EXPECT_FALSE(QSettings().contains(CourrielReglages::cleActif));
+    EXPECT_FALSE(QSettings().contains(CourrielReglages::cleAdresse));
+}
+
+TEST_F(CourrielZoneTest, TheOnboardingIsFilledByKeysAndOpensTheDesk) {
+    KeychainStore::deleteItem(CourrielReglages::serviceMotDePasse);
+    QSettings().setValue(CourrielReglages::cleActif, false);
+    controleur->rafraichirConfiguration();
+    servirIMAP({});
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(montre(QStringLiteral("courrielAccueil")));
+    EXPECT_FALSE(montre(QStringLiteral("releverZone")));
+    // The saved address is there already.
+    EXPECT_EQ(item(QStringLiteral("champAdresse"))->property("text").toString(),
+              QStringLiteral("moi@example.org"));
+    photo(QStringLiteral("onboarding"));
+
+    ASSERT_TRUE(tabulerJusqua(QStringLiteral("champCle")));
+    taper(QStringLiteral("abc"));
+    ASSERT_TRUE(tabulerJusqua(QStringLiteral("connecter")));
+    QTest::keyClick(fenetre->window(), Qt::Key_Space);
+    EXPECT_EQ(item(QStringLiteral("indice"))->property("text").toString(), indiceCle);
+    EXPECT_TRUE(montre(QStringLiteral("indice")));
+    photo(QStringLiteral("onboarding-hint"));
+
+    ASSERT_TRUE(tabulerJusqua(QStringLiteral("champCle")));
+    taper(QStringLiteral("d efgh"));
+    ASSERT_TRUE(tabulerJusqua(QStringLiteral("connecter")));
+    QTest::keyClick(fenetre->window(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("bureau")); }, 10000));
+    EXPECT_FALSE(item(QStringLiteral("courrielAccueil")));
+    EXPECT_TRUE(montre(QStringLiteral("releverZone")));
+    EXPECT_EQ(KeychainStore::get(CourrielReglages::serviceMotDePasse), QStringLiteral("abcdefgh"));
+    // The desk's start fetched the (empty) box.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !bureau->tours().isEmpty() && !bureau->enCours(); }, 10000));
+}
+
+TEST_F(CourrielZoneTest, PlusTardAndTheBackButtonCloseTheArea) {
+    QSettings().setValue(CourrielReglages::cleActif, false);
+    controleur->rafraichirConfiguration();
+    ASSERT_TRUE(ouvrir());
+    QSignalSpy fermer(controleur.get(), &CourrielZoneControleur::fermerDemande);
+    cliquer(QStringLiteral("plusTard"));
+    EXPECT_EQ(fermer.size(), 1);
+    EXPECT_FALSE(QSettings().value(CourrielReglages::cleActif).toBool());
+    cliquer(QStringLiteral("retourChat"));
+    EXPECT_EQ(fermer.size(), 2);
+}
+
+TEST_F(CourrielZoneTest, AMailResetSwitchesToTheOnboardingAndBack) {
+    store.setMails({mail(QStringLiteral("a"))});
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(montre(QStringLiteral("bureau")));
+    KeychainStore::deleteItem(CourrielReglages::serviceMotDePasse);
+    // Until the area's refresh, the desk warns that the configuration is gone.
+    bureau->setSaisie(QStringLiteral("x"));
+    store.setMails({mail(QStringLiteral("a")), mail(QStringLiteral("b"))});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return montre(QStringLiteral("configurationPerdue")); }, 5000));
+    NotificationCenter::shared().post(NotificationName::courrielReinitialisee);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("courrielAccueil")); }, 5000));
+    EXPECT_FALSE(montre(QStringLiteral("releverZone")));
+    configurer(QStringLiteral("moi@example.org"), QStringLiteral("secret"));
+    NotificationCenter::shared().post(NotificationName::courrielReinitialisee);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("bureau")); }, 5000));
+}
+
+// Turns
+
+TEST_F(CourrielZoneTest, TheTurnsFollowTheDeskWithRowInsertsAndRemovals) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(std::nullopt, TourRole::secretaire, QStringLiteral("Bonjour"))});
+    ToursModele modele(*bureau, store);
+    QAbstractItemModelTester testeur(&modele,
+                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserees(&modele, &QAbstractItemModel::rowsInserted);
+    QSignalSpy retirees(&modele, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changees(&modele, &QAbstractItemModel::dataChanged);
+    QSignalSpy remises(&modele, &QAbstractItemModel::modelReset);
+
+    QList<Tour> tours = bureau->tours();
+    tours.append(tour(carteDe(QStringLiteral("a"), {SuiteProposee::traiter})));
+    tours.append(tour(brouillonPour(QStringLiteral("a"))));
+    bureau->setTours(tours);
+    EXPECT_EQ(modele.rowCount(), 3);
+    EXPECT_EQ(inserees.size(), 2);
+
+    bureau->actionSuite(SuiteProposee::traiter, QStringLiteral("a"));
+    ASSERT_EQ(changees.size(), 1);
+    EXPECT_EQ(changees.first().at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(modele.index(1).data(ToursModele::EtatRole).toString(), QStringLiteral("traitee"));
+
+    bureau->abandonnerBrouillon(tours.last().id);
+    EXPECT_EQ(retirees.size(), 1);
+    EXPECT_EQ(modele.rowCount(), 2);
+    EXPECT_EQ(remises.size(), 0);
+
+    // A card whose mail left the store has nothing to show.
+    store.setMails({});
+    EXPECT_FALSE(modele.index(1).data(ToursModele::MailTrouveRole).toBool());
+    EXPECT_EQ(modele.index(1).data(ToursModele::SujetRole).toString(), QString());
+}
+
+struct CasGenre {
+    const char* nom;
+    std::optional<Tour::Piece> piece;
+    TourRole role;
+    QString genre;
+    QString texte;
+};
+
+std::string nomDuCasGenre(const testing::TestParamInfo<CasGenre>& info) {
+    return info.param.nom;
+}
+
+class Genre : public testing::TestWithParam<CasGenre> {};
+
+TEST_P(Genre, ThePieceDecidesBeforeTheRole) {
+    Tour t;
+    t.role = GetParam().role;
+    t.texte = QStringLiteral("mots du tour");
+    t.piece = GetParam().piece;
+    EXPECT_EQ(ToursModele::genre(t), GetParam().genre);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Genre,
+    testing::Values(
+        CasGenre{"secretary", std::nullopt, TourRole::secretaire, "bulleSec"},
+        CasGenre{"user", std::nullopt, TourRole::utilisatrice, "bulleUser"},
+        CasGenre{"userDraftIsADraft",
+                 Tour::Piece(Tour::Brouillon{"a", "b", "c", "d", EtatBrouillon::propose}),
+                 TourRole::utilisatrice, "brouillon"},
+        CasGenre{"userCardIsACard", Tour::Piece(Tour::Carte{"a", {}, EtatCarte::proposee}),
+                 TourRole::utilisatrice, "carte"},
+        CasGenre{"trace", Tour::Piece(Tour::TraceEnvoi{"a", "b"}), TourRole::secretaire, "trace"},
+        CasGenre{"error", Tour::Piece(Tour::Erreur{"cloud injoignable"}), TourRole::secretaire,
+                 "erreur"}),
+    nomDuCasGenre);
+
+// Ribbon
+
+struct CasRecherche {
+    const char* nom;
+    QString recherche;
+    QStringList ids;
+};
+
+std::string nomDuCasRecherche(const testing::TestParamInfo<CasRecherche>& info) {
+    return info.param.nom;
+}
+
+class Ruban : public testing::TestWithParam<CasRecherche> {};
+
+TEST_P(Ruban, FindsBySenderOrSubjectOnly) {
+    QList<Courriel> mails;
+    auto ajouter = [&](const QString& id, const QString& de, const QString& sujet) {
+        Courriel m;
+        m.messageID = id;
+        m.expediteur = de;
+        m.sujet = sujet;
+        m.apercu = QStringLiteral("aperçu banane");
+        m.corps = QStringLiteral("corps kiwi");
+        mails.append(m);
+    };
+    ajouter("1", "banque@example.org (La Banque)", "Échéance de mars");
+    ajouter("2", "alice@example.org", "réunion lundi");
+    ajouter("3", "bob@example.org", "");
+    QStringList ids;
+    for (const Courriel& m : RubanModele::filtrer(mails, GetParam().recherche))
+        ids.append(m.messageID);
+    EXPECT_EQ(ids, GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ruban,
+    testing::Values(CasRecherche{"emptyKeepsAllInOrder", "", {"1", "2", "3"}},
+                    CasRecherche{"capitalsFindLowerCase", "RÉUNION", {"2"}},
+                    CasRecherche{"lowerCaseFindsCapitals", "la banque", {"1"}},
+                    CasRecherche{"accentsAreNotFolded", "echeance", {}},
+                    CasRecherche{"leadingSpaceMustBeThere", " lundi", {"2"}},
+                    CasRecherche{"trailingSpaceMatchesNothingHere", "lundi ", {}},
+                    CasRecherche{"previewIsNotSearched", "banane", {}},
+                    CasRecherche{"bodyIsNotSearched", "kiwi", {}},
+                    CasRecherche{"noSubjectIsNotItsPlaceholder", "sans objet", {}}),
+    nomDuCasRecherche);
+
+// Drafts and fetches
+
+TEST_F(CourrielZoneTest, DraftEditsAreSavedShortlyAfterTheLastKeystrokeAndAtTheEnd) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
+    bureau->sauverTours();
+    const QString id = bureau->tours().front().id.toString(QUuid::WithoutBraces);
+    auto sujetSauve = [] {
+        const auto tours =
+            Tour::listeFromJson(QSettings().value(BureauModel::cleTours).toByteArray());
+        return tours && !tours->isEmpty() ? std::get<Tour::Brouillon>(*tours->front().piece).sujet
+                                          : QString();
+    };
+    controleur->modifierBrouillon(id, true, QStringLiteral("Re: édité "));
+    EXPECT_EQ(bureau->texteBrouillon(bureau->tours().front().id, true),
+              QStringLiteral("Re: édité "));
+    EXPECT_EQ(sujetSauve(), QStringLiteral("Re: Sujet a")) << "not at each keystroke";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return sujetSauve() == QStringLiteral("Re: édité "); }, 5000));
+
+    // An edit still waiting for its save is kept when the area goes (or the application quits).
+    controleur->modifierBrouillon(id, false, QString());
+    controleur.reset();
+    const auto tours = Tour::listeFromJson(QSettings().value(BureauModel::cleTours).toByteArray());
+    ASSERT_TRUE(tours);
+    EXPECT_EQ(std::get<Tour::Brouillon>(*tours->front().piece).corps, QString());
+}
+
+TEST_F(CourrielZoneTest, NeitherFetchButtonStartsWhileTheOtherRuns) {
+    store.setMails({mail(QStringLiteral("a"))});
+    // An IMAP server that greets and then says nothing: the fetch stays under way.
+    imap = std::make_unique<ServeurScripte>("* OK\r\n", [](QSslSocket*, const QByteArray&) {});
+    qputenv("KORVU_IMAP_URL", imap->url("imaps"));
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(montre(QStringLiteral("releverZone")));
+    EXPECT_TRUE(item(QStringLiteral("releverBureau"))->isEnabled());
+    cliquer(QStringLiteral("releverZone"));
+    ASSERT_TRUE(store.enCours());
+    EXPECT_TRUE(controleur->releveOccupe());
+    EXPECT_FALSE(item(QStringLiteral("releverZone"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("releverBureau"))->isEnabled());
+    const qsizetype tours = bureau->tours().size();
+    controleur->releverMaintenant();
+    EXPECT_FALSE(bureau->enCours()) << "the desk's fetch did not start";
+    EXPECT_EQ(bureau->tours().size(), tours);
+    imap.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store.enCours(); }, 20000));
+    EXPECT_TRUE(item(QStringLiteral("releverBureau"))->isEnabled());
+}
+
+// The desk in the window
+
+TEST_F(CourrielZoneTest, TheDeskShowsEveryKindOfTurnAndItsControlsWork) {
+    Courriel urgent = mail(QStringLiteral("a"), 3, QStringLiteral("Le paiement est dû vendredi"));
+    urgent.sujet = QStringLiteral("Échéance <b>impayée</b>");
+    Courriel sansObjet = mail(QStringLiteral("b"), 2);
+    sansObjet.sujet.clear();
+    store.setMails({urgent, sansObjet, mail(QStringLiteral("c"), 1)});
+    bureau->setTours({
+        tour(std::nullopt, TourRole::secretaire,
+             QStringLiteral("3 messages relevés, dont 1 qui demandent une action.")),
+        tour(carteDe(QStringLiteral("a"), {SuiteProposee::repondre, SuiteProposee::traiter,
+                                           SuiteProposee::ignorer, SuiteProposee::ouvrir})),
+        tour(carteDe(QStringLiteral("b"), {SuiteProposee::ouvrir}, EtatCarte::traitee)),
+        tour(carteDe(QStringLiteral("parti"), {SuiteProposee::ouvrir})),
+        tour(std::nullopt, TourRole::utilisatrice, QStringLiteral("réponds à la banque")),
+        tour(brouillonPour(QStringLiteral("c"))),
+        tour(Tour::TraceEnvoi{QStringLiteral("c"), QStringLiteral("c@example.org (c)")}),
+        tour(Tour::Erreur{QStringLiteral("cloud injoignable")}, TourRole::secretaire,
+             QStringLiteral("ne pas montrer")),
+        tour(std::nullopt, TourRole::secretaire, QString()),
+    });
+    ASSERT_TRUE(ouvrir(1000, 1400));
+    ASSERT_TRUE(montre(QStringLiteral("bureau")));
+    EXPECT_EQ(appelsModele(), 0) << "the store holds mail: no fetch at start";
+    photo(QStringLiteral("desk-top"));
+    auto* liste = qobject_cast<QQuickItem*>(item(QStringLiteral("listeTours")));
+    ASSERT_TRUE(liste);
+    EXPECT_EQ(liste->property("contentY").toReal(), -16.0) << "the list starts at its top";
+
+    // Every text is plain: the markup of a subject is shown as typed.
+    bool trouve = false;
+    std::function<void(QQuickItem*)> chercher = [&](QQuickItem* i) {
+        if (i->property("text").toString() == urgent.sujet) trouve = true;
+        for (QQuickItem* c : i->childItems())
+            chercher(c);
+    };
+    chercher(fenetre->window()->contentItem());
+    EXPECT_TRUE(trouve);
+
+    // "Marquer traité" dims the card and saves.
+    cliquer(QStringLiteral("suite_traiter"));
+    EXPECT_EQ(std::get<Tour::Carte>(*bureau->tours()[1].piece).etat, EtatCarte::traitee);
+    EXPECT_TRUE(QSettings().contains(BureauModel::cleTours));
+    EXPECT_FALSE(montre(QStringLiteral("suite_traiter"))) << "a handled card has no chips";
+
+    // The draft's subject, edited by keys, goes into the turn.
+    QQuickItem* sujet = item(QStringLiteral("sujetBrouillon"));
+    ASSERT_TRUE(sujet);
+    sujet->forceActiveFocus();
+    QTest::keyClick(fenetre->window(), Qt::Key_End);
+    taper(QStringLiteral(" ok"));
+    EXPECT_EQ(std::get<Tour::Brouillon>(*bureau->tours()[5].piece).sujet,
+              QStringLiteral("Re: Sujet c ok"));
+
+    // "Reprendre" opens the instruction row; spaces alone do nothing.
+    cliquer(QStringLiteral("reprendre"));
+    ASSERT_TRUE(montre(QStringLiteral("consigne")));
+    EXPECT_FALSE(item(QStringLiteral("envoyerConsigne"))->isEnabled());
+    item(QStringLiteral("consigne"))->forceActiveFocus();
+    taper(QStringLiteral("   "));
+    QTest::keyClick(fenetre->window(), Qt::Key_Return);
+    EXPECT_TRUE(montre(QStringLiteral("consigne")));
+    EXPECT_EQ(appelsModele(), 0);
+    photo(QStringLiteral("desk-cards"));
+
+    // A command typed in the bar becomes the user's turn; the list goes to the end.
+    repondre(QStringLiteral(R"({"intention":"question","texte":"Lequel ?"})"));
+    item(QStringLiteral("champCommande"))->forceActiveFocus();
+    taper(QStringLiteral("merci"));
+    EXPECT_EQ(bureau->saisie(), QStringLiteral("merci"));
+    QTest::keyClick(fenetre->window(), Qt::Key_Return);
+    EXPECT_EQ(bureau->saisie(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->enCours(); }, 10000));
+    EXPECT_EQ(bureau->tours()[9].texte, QStringLiteral("merci"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liste->property("atYEnd").toBool(); }, 5000));
+    photo(QStringLiteral("desk-end"));
+}
+
+TEST_F(CourrielZoneTest, TheBusyDeskShowsItsLineAndLocksTheSendButtons) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
+    ASSERT_TRUE(ouvrir());
+    EXPECT_FALSE(montre(QStringLiteral("ligneOccupee")));
+    bureau->setEnCours(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("ligneOccupee")); }, 5000));
+    EXPECT_TRUE(montre(QStringLiteral("barreOccupee")));
+    EXPECT_FALSE(montre(QStringLiteral("envoyerCommande")));
+    QQuickItem* envoyer = item(QStringLiteral("envoyerBrouillon"));
+    EXPECT_FALSE(envoyer->isEnabled());
+    EXPECT_EQ(envoyer->property("text").toString(), QStringLiteral("Envoi…"));
+    EXPECT_FALSE(item(QStringLiteral("releverBureau"))->isEnabled());
+    // The field stays editable; Return changes nothing while busy.
+    item(QStringLiteral("champCommande"))->forceActiveFocus();
+    taper(QStringLiteral("plus tard"));
+    QTest::keyClick(fenetre->window(), Qt::Key_Return);
+    EXPECT_EQ(bureau->saisie(), QStringLiteral("plus tard"));
+    photo(QStringLiteral("desk-busy"));
+    bureau->setEnCours(false);
+}
+
+TEST_F(CourrielZoneTest, TheRibbonTogglesFiltersAndOpensTheReadingFolder) {
+    Courriel html = mail(QStringLiteral("h"), 2, QStringLiteral("Une facture à payer"));
+    html.corpsHTML = QStringLiteral("<p>Bonjour <b>toi</b></p>");
+    Courriel sansObjet = mail(QStringLiteral("s"));
+    sansObjet.sujet.clear();
+    sansObjet.corps.clear();
+    sansObjet.apercu = QStringLiteral("seulement l'aperçu");
+    store.setMails({html, sansObjet});
+    ASSERT_TRUE(ouvrir());
+    EXPECT_FALSE(montre(QStringLiteral("ruban")));
+    cliquer(QStringLiteral("toutVoir"));
+    ASSERT_TRUE(montre(QStringLiteral("ruban")));
+    photo(QStringLiteral("ribbon"));
+
+    item(QStringLiteral("rechercheRuban"))->forceActiveFocus();
+    taper(QStringLiteral("SUJET H"));
+    EXPECT_EQ(controleur->ruban()->rowCount(), 1);
+    cliquer(QStringLiteral("toutVoir"));
+    EXPECT_FALSE(montre(QStringLiteral("ruban")));
+    cliquer(QStringLiteral("toutVoir"));
+    EXPECT_EQ(item(QStringLiteral("rechercheRuban"))->property("text").toString(),
+              QStringLiteral("SUJET H"))
+        << "the search text survives";
+
+    item(QStringLiteral("rechercheRuban"))->forceActiveFocus();
+    QTest::keyClick(fenetre->window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(fenetre->window(), Qt::Key_Backspace);
+    EXPECT_EQ(controleur->ruban()->rowCount(), 2);
+
+    // The second row: no subject, no body; the folder shows its preview.
+    QQuickItem* ruban = item(QStringLiteral("ruban"));
+    QList<QQuickItem*> lignes;
+    std::function<void(QQuickItem*)> collecter = [&](QQuickItem* i) {
+        if (i->objectName() == QLatin1String("ligneRuban")) lignes.append(i);
+        for (QQuickItem* c : i->childItems())
+            collecter(c);
+    };
+    collecter(ruban);
+    ASSERT_EQ(lignes.size(), 2);
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(lignes[1]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
+    EXPECT_EQ(item(QStringLiteral("sujetDossier"))->property("text").toString(),
+              QStringLiteral("(sans objet)"));
+    EXPECT_TRUE(montre(QStringLiteral("texteDossier")));
+    EXPECT_EQ(item(QStringLiteral("raisonDossier"))->property("text").toString(), QString());
+    photo(QStringLiteral("folder-plain"));
+    QTest::keyClick(fenetre->window(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000));
+    EXPECT_TRUE(montre(QStringLiteral("ruban"))) << "the ribbon stays open";
+
+    // The HTML mail: the reader, never the plain text.
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(lignes[0]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
+    EXPECT_TRUE(montre(QStringLiteral("lecteurLoader")));
+    EXPECT_FALSE(montre(QStringLiteral("texteDossier")));
+    EXPECT_EQ(item(QStringLiteral("raisonDossier"))->property("text").toString(),
+              QStringLiteral("Une facture à payer"));
+    QTest::qWait(1500); // the page paints; only for the screenshot
+    photo(QStringLiteral("folder-html"));
+    cliquer(QStringLiteral("refermerDossier"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000));
+}
+
+// Every control of the desk's states is named, on the Tab chain and reachable by a screen reader.
+TEST_F(CourrielZoneTest, EveryControlIsNamedAndFocusable) {
+    store.setMails({mail(QStringLiteral("a"), 3)});
+    bureau->setTours({tour(carteDe(QStringLiteral("a"), {SuiteProposee::repondre})),
+                      tour(brouillonPour(QStringLiteral("a")))});
+    ASSERT_TRUE(ouvrir());
+    controleur->setRubanOuvert(true);
+    controleur->ouvrirMail(QStringLiteral("a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
+    int controles = 0;
+    std::function<void(QQuickItem*)> verifier = [&](QQuickItem* i) {
+        if (!i->isVisible()) return;
+        if (i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput") ||
+            (i->inherits("QQuickTextEdit") && !i->property("readOnly").toBool())) {
+            ++controles;
+            QAccessibleInterface* acces = QAccessible::queryAccessibleInterface(i);
+            ASSERT_TRUE(acces) << i->objectName().toStdString();
+            EXPECT_FALSE(acces->text(QAccessible::Name).isEmpty())
+                << "unnamed: " << i->metaObject()->className() << " "
+                << i->objectName().toStdString();
+            EXPECT_TRUE(i->activeFocusOnTab()) << i->objectName().toStdString();
+        }
+        for (QQuickItem* c : i->childItems())
+            verifier(c);
+    };
+    verifier(fenetre->window()->contentItem());
+    EXPECT_GT(controles, 8);
+}
+
+// The reader
+
+/// A loopback HTTP server that counts the requests it gets.
+class Compteur : public QTcpServer {
+public:
+    Compteur() {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                ++requetes;
+                s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+                s->disconnectFromHost();
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+    int requetes = 0;
+};
+
+TEST_F(CourrielZoneTest, TheReaderFetchesNothingRunsNothingAndFollowsNoLink) {
+    Compteur compteur;
+    const QString b = compteur.base();
+    const QString corps =
+        QStringLiteral("<header><img src=%1/nu.png></header><head><title>x</title></head>"
+                       "<p style=\"background:url(%1/css.png)\">texte</p>"
+                       "<img src=\"%1/cite.png\"><img srcset=\"%1/set.png 2x\">"
+                       "<svg><image href=\"%1/svg.png\"/></svg>"
+                       "<link rel=stylesheet href=%1/style.css><script src=%1/s.js></script>"
+                       "<a id=lien href=\"%1/page\" target=_blank>lien</a>"
+                       "<img src='x' onerror=\"fetch('%1/js')\">")
+            .arg(b);
+    Courriel m = mail(QStringLiteral("h"));
+    m.corpsHTML = corps;
+    store.setMails({m});
+    ASSERT_TRUE(ouvrir());
+    controleur->ouvrirMail(QStringLiteral("h"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("vueHTML")); }, 10000));
+    QQuickItem* vue = item(QStringLiteral("vueHTML"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return vue->property("url").toString().startsWith("korvu-lecture:") &&
+                   !vue->property("loading").toBool() &&
+                   vue->property("contentsSize").toSizeF().height() > 0;
+        },
+        20000));
+    QTest::qWait(500); // late requests of the page, if any
+    const QUrl avant = vue->property("url").toUrl();
+    // A click on the link: no navigation, no window.
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {},
+                      vue->mapToScene(QPointF(40, 40)).toPoint());
+    QTest::qWait(500);
+    EXPECT_EQ(vue->property("url").toUrl(), avant);
+    EXPECT_EQ(compteur.requetes, 0);
+}
+
+TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
+    QString grand;
+    while (grand.size() < 3 * 1024 * 1024)
+        grand += QStringLiteral("<p>Une longue ligne de texte pour remplir le message.</p>\n");
+    grand += QStringLiteral("<p id=fin>fin</p>");
+    Courriel m = mail(QStringLiteral("g"));
+    m.corpsHTML = grand;
+    store.setMails({m});
+    ASSERT_TRUE(ouvrir());
+    controleur->ouvrirMail(QStringLiteral("g"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("vueHTML")); }, 10000));
+    QQuickItem* dossier = item(QStringLiteral("dossierLecture"));
+    // Its content is far taller than the folder: the reader is clamped to 1200 high. Purifying
+    // and laying out 3 MB takes seconds on a loaded machine.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return dossier->property("hauteur").toReal() > 1200; }, 60000));
+    EXPECT_FALSE(montre(QStringLiteral("repliTexte")));
+}
+
+// Web content is drawn only by a hardware scene graph, so this one runs under a display server
+// (xvfb-run ... CourrielZoneTest -platform xcb); it takes the reading folder's picture there.
+TEST_F(CourrielZoneTest, UnderADisplayTheReaderShowsThePurifiedPage) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a display server";
+    Courriel m = mail(QStringLiteral("h"), 3, QStringLiteral("Une facture à payer"));
+    m.corpsHTML = QStringLiteral(
+        "<h2>Facture n° 42</h2><p>Bonjour,</p><p>Votre facture est <b>disponible</b>.</p>"
+        "<img src=\"https://pistage.example/logo.png\"><p><a href=\"https://example.org\">"
+        "Voir en ligne</a></p><script>document.body.innerHTML='pirate'</script>");
+    store.setMails({m});
+    QQmlEngine moteur;
+    moteur.addImportPath(QStringLiteral("qrc:/"));
+    moteur.rootContext()->setContextProperty(QStringLiteral("testControleur"), controleur.get());
+    QQmlComponent composant(&moteur);
+    composant.setData("import QtQuick\nimport Korvu.Mail\nWindow { width: 1000; height: 720; "
+                      "visible: true; CourrielZone { anchors.fill: parent; "
+                      "controleur: testControleur } }",
+                      QUrl(QStringLiteral("qrc:/tests/Fenetre.qml")));
+    std::unique_ptr<QQuickWindow> vraie(qobject_cast<QQuickWindow*>(composant.create()));
+    ASSERT_TRUE(vraie) << composant.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(vraie.get()));
+    controleur->ouvrirMail(QStringLiteral("h"));
+    QQuickItem* vue = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            vue = QmlTestWindow::findItem(vraie->contentItem(), QStringLiteral("vueHTML"));
+            return vue && !vue->property("loading").toBool() &&
+                   vue->property("contentsSize").toSizeF().height() > 0;
+        },
+        20000));
+    QTest::qWait(1000); // the page paints
+    const QByteArray dossier = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (!dossier.isEmpty())
+        EXPECT_TRUE(vraie->grabWindow().save(QString::fromLocal8Bit(dossier) +
+                                             QStringLiteral("/folder-html-xcb.png")));
+}
+
+TEST(LecteurHTMLTest, TooLargeAnHTMLFallsBackToThePlainText) {
+    LecteurHTML lecteur;
+    QSignalSpy repli(&lecteur, &LecteurHTML::repliChanged);
+    lecteur.setHtml(QString(LecteurHTML::tailleMax + 1, u'x'));
+    EXPECT_TRUE(lecteur.repli());
+    EXPECT_TRUE(lecteur.url().isEmpty());
+}
+
+// The whole road, against the real servers
+
+TEST_F(CourrielZoneTest, FromFetchToSentReplyAgainstTheRealServers) {
+    ServeursCourriel serveurs;
+    serveurs.deposer(brut(QStringLiteral("a")));
+    serveurs.deposer(brut(QStringLiteral("b")));
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    if (!serveurs.smtpDisponible()) GTEST_SKIP() << "OpenSMTPD needs root here";
+    configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
+    bureau->setTours({});
+    repondre(QStringLiteral(R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1}])"));
+    repondre(QStringLiteral(R"({"situation":"Une chose pressante.","cartes":[)"
+                            R"({"id":"a","suites":["repondre","traiter"],"motif":"vite"}]})"));
+    ASSERT_TRUE(ouvrir(1000, 900));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("ligneOccupee")); }, 10000));
+    // The briefing comes after the fetch: wait for its card.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("carteCourriel")); }, 30000));
+    EXPECT_EQ(store.mails().size(), 2);
+    EXPECT_TRUE(item(QStringLiteral("releveA"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("relevé à ")));
+    photo(QStringLiteral("road-briefing"));
+
+    // "Répondre" opens the folder and prepares a draft.
+    repondre(QStringLiteral(R"({"sujet":"Re: Sujet a","corps":"Bien reçu, merci."})"));
+    cliquer(QStringLiteral("suite_repondre"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return montre(QStringLiteral("corpsDossierBrouillon")) && !bureau->enCours(); },
+        20000));
+    QQuickItem* corps = item(QStringLiteral("corpsDossierBrouillon"));
+    corps->forceActiveFocus();
+    QTest::keyClick(fenetre->window(), Qt::Key_End, Qt::ControlModifier);
+    taper(QStringLiteral(" Yves"));
+    const Tour* brouillon = nullptr;
+    for (const Tour& t : bureau->tours())
+        if (t.piece && std::holds_alternative<Tour::Brouillon>(*t.piece)) brouillon = &t;
+    ASSERT_TRUE(brouillon);
+    EXPECT_EQ(std::get<Tour::Brouillon>(*brouillon->piece).corps,
+              QStringLiteral("Bien reçu, merci. Yves"));
+    photo(QStringLiteral("road-folder-draft"));
+
+    cliquer(QStringLiteral("envoyerDossier"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(bureau->tours().begin(), bureau->tours().end(), [](const Tour& t) {
+                return t.piece && std::holds_alternative<Tour::TraceEnvoi>(*t.piece);
+            });
+        },
+        30000));
+    // Delivered once, into the Maildir.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serveurs.boite().size() == 3; }, 20000));
+    EXPECT_TRUE(serveurs.boite().last().contains("Bien re"));
+    EXPECT_TRUE(montre(QStringLiteral("preparerReponse"))) << "the sent draft no longer counts";
+    cliquer(QStringLiteral("refermerDossier"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("badgeEnvoye")); }, 5000));
+    photo(QStringLiteral("road-sent"));
+    EXPECT_EQ(serveurs.boite().size(), 3);
+}
+
+} // namespace
