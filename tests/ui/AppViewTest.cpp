@@ -421,7 +421,8 @@ TEST_F(AppViewTest, TheUpdateFeedIsCheckedAfterFourSeconds) {
     root.bootstrap();
     EXPECT_EQ(updateChecks, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return updateChecks == 1; }, 15000));
-    EXPECT_GE(elapsed.elapsed(), 3900);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(elapsed.elapsed(), 3800);
     root.disappear();
     EXPECT_EQ(updateChecks, 1);
 

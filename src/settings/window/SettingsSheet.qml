@@ -25,11 +25,20 @@ Item {
         }
     }
 
+    // The sheet's rounded corners stay visible: the sidebar rounds the left ones, the content
+    // the right ones.
     Rectangle {
         id: sidebar
         width: 176
         height: parent.height
+        radius: Theme.R.lg
         color: Theme.panel
+        Rectangle {
+            x: Theme.R.lg
+            width: parent.width - x
+            height: parent.height
+            color: Theme.panel
+        }
         Column {
             width: parent.width
             spacing: 2
@@ -70,7 +79,13 @@ Item {
         x: divider.x + 1
         width: parent.width - x
         height: parent.height
+        radius: Theme.R.lg
         color: Theme.bg
+        Rectangle {
+            width: parent.width - Theme.R.lg
+            height: parent.height
+            color: Theme.bg
+        }
 
         Item {
             id: header

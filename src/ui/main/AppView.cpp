@@ -275,6 +275,7 @@ void AppView::bootstrap() {
     if (m_services.checkUpdates && !m_updateCheck) {
         m_updateCheck = new QTimer(this);
         m_updateCheck->setSingleShot(true);
+        m_updateCheck->setTimerType(Qt::PreciseTimer);
         connect(m_updateCheck, &QTimer::timeout, this, [this] { m_services.checkUpdates(); });
         m_updateCheck->start(updateCheckDelay);
     }

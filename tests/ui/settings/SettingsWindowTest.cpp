@@ -26,6 +26,7 @@
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -602,6 +603,42 @@ TEST_F(SettingsWindowTest, ConnectorsFileLoginAndDisconnection) {
     EXPECT_EQ(opened.folders, QStringList({home.filePath("config"), home.filePath("config")}));
     qunsetenv("KORVU_GITHUB_URL");
     qunsetenv("KORVU_GITHUB_API_URL");
+}
+
+// No MCP connection outlives a disconnection: the next use opens a fresh one.
+TEST_F(SettingsWindowTest, DisconnectingGitHubStopsTheMcpServers) {
+    StandinServer mcp;
+    ASSERT_TRUE(mcp.listen());
+    mcp.route("POST", "/mcp/", [](const StandinRequest& request) {
+        const QJsonObject message = request.json();
+        QJsonObject result;
+        if (message.value("method") == "tools/list")
+            result = {{"tools", QJsonArray{QJsonObject{{"name", "outil"}}}}};
+        return StandinResponse::json(
+            200, {{"jsonrpc", "2.0"}, {"id", message.value("id")}, {"result", result}});
+    });
+    QDir().mkpath(home.filePath("config"));
+    QFile config(home.filePath("config/mcp.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(
+        QJsonDocument(
+            QJsonObject{
+                {"serveurs",
+                 QJsonObject{
+                     {"local",
+                      QJsonObject{{"url", mcp.baseUrl().resolved(QUrl("mcp/")).toString()}}}}}})
+            .toJson());
+    config.close();
+    ASSERT_TRUE(QCoro::waitFor(registry.connection(QStringLiteral("local"))));
+    const qsizetype opened = mcp.requests("/mcp/").size();
+    ASSERT_GT(opened, 0);
+    ASSERT_TRUE(QCoro::waitFor(registry.connection(QStringLiteral("local"))));
+    EXPECT_EQ(mcp.requests("/mcp/").size(), opened) << "kept while connected";
+
+    SettingsWindow& settings = opening(2);
+    settings.connectors()->deconnecter();
+    ASSERT_TRUE(QCoro::waitFor(registry.connection(QStringLiteral("local"))));
+    EXPECT_GT(mcp.requests("/mcp/").size(), opened) << "a fresh connection after the stop";
 }
 
 TEST_F(SettingsWindowTest, CancellingTheGitHubSignInKeepsItsLastStatus) {
