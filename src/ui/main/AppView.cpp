@@ -10,6 +10,8 @@
 #include "models/AccountStore.h"
 #include "models/OllamaServerState.h"
 #include "platform/FileOpener.h"
+#include "settings/updates/GestionnaireMaj.h"
+#include "settings/window/ManagerUpdateSource.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
@@ -199,7 +201,10 @@ AppView::~AppView() = default;
 
 SettingsWindow* AppView::settings() {
     if (!m_settings) {
-        m_settings = std::make_unique<SettingsWindow>();
+        SettingsWindow::Services services;
+        m_updateSource = std::make_unique<ManagerUpdateSource>(GestionnaireMaj::shared());
+        services.updates = m_updateSource.get();
+        m_settings = std::make_unique<SettingsWindow>(services);
         connect(m_settings.get(), &SettingsWindow::dismissRequested, this,
                 [this] { assign(m_showAppSettings, false, &AppView::showAppSettingsChanged); });
     }

@@ -352,6 +352,8 @@ private:
     bool m_showNewProjectSheet = false;
     QString m_settingsProjectId;
     bool m_showAppSettings = false;
+    // The update manager as the settings window reads it; outlives the window.
+    std::unique_ptr<UpdateSource> m_updateSource;
     std::unique_ptr<SettingsWindow> m_settings;
     bool m_ollamaOnline = false;
     bool m_ollamaLaunching = false;

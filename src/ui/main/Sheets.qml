@@ -200,6 +200,28 @@ Item {
             }
         }
     }
+    // "Se connecter" in the settings' account tab: the sign-in form over the settings.
+    SheetFrame {
+        id: settingsSignIn
+        objectName: "settingsSignIn"
+        title: "Connexion"
+        readonly property bool asked: sheets.root !== null && sheets.root.showAppSettings
+                                      && sheets.root.settings.account.showConnexion
+        shown: asked
+        onDismissed: sheets.root.settings.account.showConnexion = false
+        contentItem: Loader {
+            // A fresh form each time it is asked for.
+            active: settingsSignIn.asked
+            width: 420
+            height: item ? item.implicitHeight : 0
+            sourceComponent: AuthGateView {
+                width: 420
+                feuille: true
+                onFermer: sheets.root.settings.account.showConnexion = false
+                onConnecte: sheets.root.settings.account.showConnexion = false
+            }
+        }
+    }
     EmptySheet {
         objectName: "newProjectSheet"
         title: "Nouveau projet"
