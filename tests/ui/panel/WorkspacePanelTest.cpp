@@ -608,7 +608,9 @@ TEST_F(PanelTest, TheEditorSavesRevertsAndFlashesTheConfirmation) {
 }
 
 TEST_F(PanelTest, AFileThatIsNotUtf8IsShownAsAnErrorAndNeverWrittenBack) {
-    const QByteArray bytes("\xff\xfe\x00" "binaire\x80", 11);
+    const QByteArray bytes("\xff\xfe\x00"
+                           "binaire\x80",
+                           11);
     put("donnees.dat", bytes);
     panel.setProjectId(id);
     panel.setOpenFilePath("donnees.dat");
@@ -761,6 +763,7 @@ void typeText(QWindow* window, const char* text) {
 }
 
 bool showing(QQuickItem* item) {
+    if (!item) return false;
     for (QQuickItem* up = item; up; up = up->parentItem())
         if (!up->isVisible() || up->opacity() == 0) return false;
     return true;
@@ -805,12 +808,14 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
     ASSERT_TRUE(view);
     view->setProperty("visible", false);
     view->setProperty("visible", true);
-    ASSERT_TRUE(TestWait::until([&] { return find(view, "row:src") != nullptr; }));
+    ASSERT_TRUE(
+        TestWait::until([&] { return QmlTestWindow::findItem(view, "row:src") != nullptr; }));
     EXPECT_EQ(find(view, "countLabel")->property("text").toString(), "4 fichiers, 2 dossiers");
     QQuickItem* launch = find(view, "launchButton");
     EXPECT_TRUE(showing(launch));
     EXPECT_EQ(launch->property("title").toString(), "Lancer");
 
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "row:src")); }));
     click(find(view, "row:src"));
     ASSERT_TRUE(TestWait::until([&] { return QmlTestWindow::findItem(view, "row:src/app.js"); }));
     QQuickItem* app = find(view, "row:src/app.js");
@@ -831,6 +836,11 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
     EXPECT_EQ(rows(), (QStringList{"lib", "src", "src/app.js", "index.html", "start.sh"}));
 
     // The context menu of a file, then a rename started from it by the keyboard.
+    // The rows come back as the list lays itself out again.
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* row = QmlTestWindow::findItem(view, "row:index.html");
+        return row && showing(row);
+    }));
     click(find(view, "row:index.html"), Qt::RightButton);
     QQuickItem* menu = nullptr;
     ASSERT_TRUE(TestWait::until([&] {
