@@ -975,6 +975,25 @@ TEST_F(PanelWindowTest, MediaPreviewsShowEachKind) {
     EXPECT_NE(player->property("playbackState").toInt(), 1);
     saveShot(window, "preview-audio");
 
+    // A video made by the real ffmpeg: the same player shows its picture.
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
+                            "testsrc=duration=1:size=320x240:rate=10", "-pix_fmt", "yuv420p",
+                            at("clip.mp4")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_TRUE(QFileInfo(at("clip.mp4")).size() > 0);
+    panel.setOpenFilePath("clip.mp4");
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* loader = find(view, "playerLoader");
+        QObject* item = loader->property("item").value<QObject*>();
+        player = item ? item->findChild<QObject*>("player") : nullptr;
+        // Loaded: the player knows the picture's length.
+        return player && player->property("duration").toLongLong() > 0;
+    }));
+    EXPECT_TRUE(showing(find(view, "timelineButton")));
+    EXPECT_NE(player->property("playbackState").toInt(), 1);
+    saveShot(window, "preview-video");
+
     panel.setOpenFilePath("doc.pdf");
     ASSERT_TRUE(TestWait::until([&] {
         QQuickItem* loader = find(view, "pdfLoader");
