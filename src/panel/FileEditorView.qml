@@ -192,18 +192,37 @@ Rectangle {
                 color: Theme.textSecondary
             }
         }
-        ScrollView {
+        Flickable {
             id: scroller
             anchors.fill: parent
             visible: !view.isMedia && !view.hasError
+            clip: true
             contentWidth: textArea.width
             contentHeight: textArea.height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AsNeeded
+            }
+            ScrollBar.horizontal: ScrollBar {
+                policy: ScrollBar.AsNeeded
+            }
+            // Keeps the cursor in sight as the user types or moves it.
+            function ensureVisible(r) {
+                if (contentX >= r.x)
+                    contentX = r.x
+                else if (contentX + width <= r.x + r.width)
+                    contentX = r.x + r.width - width
+                if (contentY >= r.y)
+                    contentY = r.y
+                else if (contentY + height <= r.y + r.height)
+                    contentY = r.y + r.height - height
+            }
             // The plain-text element made editable: the file's text is never read as markup.
             SelectableText {
                 id: textArea
                 objectName: "editorText"
-                width: Math.max(implicitWidth, scroller.availableWidth)
-                height: Math.max(implicitHeight, scroller.availableHeight)
+                width: Math.max(implicitWidth, scroller.width)
+                height: Math.max(implicitHeight, scroller.height)
                 readOnly: false
                 activeFocusOnTab: true
                 leftPadding: 6
@@ -219,6 +238,7 @@ Rectangle {
                 Accessible.name: view.editor ? view.editor.path : ""
                 text: view.editor ? view.editor.content : ""
                 onTextChanged: if (view.editor && text !== view.editor.content) view.editor.content = text
+                onCursorRectangleChanged: scroller.ensureVisible(cursorRectangle)
             }
         }
     }

@@ -608,7 +608,9 @@ TEST_F(PanelTest, TheEditorSavesRevertsAndFlashesTheConfirmation) {
 }
 
 TEST_F(PanelTest, AFileThatIsNotUtf8IsShownAsAnErrorAndNeverWrittenBack) {
-    const QByteArray bytes("\xff\xfe\x00" "binaire\x80", 11);
+    const QByteArray bytes("\xff\xfe\x00"
+                           "binaire\x80",
+                           11);
     put("donnees.dat", bytes);
     panel.setProjectId(id);
     panel.setOpenFilePath("donnees.dat");
@@ -761,6 +763,7 @@ void typeText(QWindow* window, const char* text) {
 }
 
 bool showing(QQuickItem* item) {
+    if (!item) return false;
     for (QQuickItem* up = item; up; up = up->parentItem())
         if (!up->isVisible() || up->opacity() == 0) return false;
     return true;
@@ -805,12 +808,14 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
     ASSERT_TRUE(view);
     view->setProperty("visible", false);
     view->setProperty("visible", true);
-    ASSERT_TRUE(TestWait::until([&] { return find(view, "row:src") != nullptr; }));
+    ASSERT_TRUE(
+        TestWait::until([&] { return QmlTestWindow::findItem(view, "row:src") != nullptr; }));
     EXPECT_EQ(find(view, "countLabel")->property("text").toString(), "4 fichiers, 2 dossiers");
     QQuickItem* launch = find(view, "launchButton");
     EXPECT_TRUE(showing(launch));
     EXPECT_EQ(launch->property("title").toString(), "Lancer");
 
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "row:src")); }));
     click(find(view, "row:src"));
     ASSERT_TRUE(TestWait::until([&] { return QmlTestWindow::findItem(view, "row:src/app.js"); }));
     QQuickItem* app = find(view, "row:src/app.js");
@@ -831,6 +836,11 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
     EXPECT_EQ(rows(), (QStringList{"lib", "src", "src/app.js", "index.html", "start.sh"}));
 
     // The context menu of a file, then a rename started from it by the keyboard.
+    // The rows come back as the list lays itself out again.
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* row = QmlTestWindow::findItem(view, "row:index.html");
+        return row && showing(row);
+    }));
     click(find(view, "row:index.html"), Qt::RightButton);
     QQuickItem* menu = nullptr;
     ASSERT_TRUE(TestWait::until([&] {
@@ -964,6 +974,25 @@ TEST_F(PanelWindowTest, MediaPreviewsShowEachKind) {
     // Paused at its start until the user presses play.
     EXPECT_NE(player->property("playbackState").toInt(), 1);
     saveShot(window, "preview-audio");
+
+    // A video made by the real ffmpeg: the same player shows its picture.
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
+                            "testsrc=duration=1:size=320x240:rate=10", "-pix_fmt", "yuv420p",
+                            at("clip.mp4")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_TRUE(QFileInfo(at("clip.mp4")).size() > 0);
+    panel.setOpenFilePath("clip.mp4");
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* loader = find(view, "playerLoader");
+        QObject* item = loader->property("item").value<QObject*>();
+        player = item ? item->findChild<QObject*>("player") : nullptr;
+        // Loaded: the player knows the picture's length.
+        return player && player->property("duration").toLongLong() > 0;
+    }));
+    EXPECT_TRUE(showing(find(view, "timelineButton")));
+    EXPECT_NE(player->property("playbackState").toInt(), 1);
+    saveShot(window, "preview-video");
 
     panel.setOpenFilePath("doc.pdf");
     ASSERT_TRUE(TestWait::until([&] {
