@@ -700,7 +700,8 @@ TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt
     pm.createProject("Maths", "");
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
-    ASSERT_TRUE(show());
+    QQuickItem* view = show();
+    ASSERT_TRUE(view);
     QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
     ASSERT_TRUE(header);
     // Below the last row nothing opens.
@@ -710,6 +711,10 @@ TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt
     click(header, Qt::RightButton);
     EXPECT_EQ(c.menuProjetId(), site.id);
     EXPECT_TRUE(shown("folderMenu"));
+    // Next to the click: 14 below it.
+    const QPointF clicked =
+        header->mapToItem(view, QPointF(header->width() / 2, header->height() / 2));
+    EXPECT_NEAR(item("folderMenu")->y(), clicked.y() + 14, 1);
     EXPECT_TRUE(shown("swatch_none"));
     EXPECT_TRUE(QmlTestWindow::findItem(item("swatch_none"), "selectionRing")->isVisible());
     click(item("swatch_vert"));

@@ -46,7 +46,8 @@ Column {
         objectName: "projectHeader"
         x: 6
         width: parent.width - 12
-        implicitHeight: headerLine.implicitHeight + 12
+        // The hover buttons fit in without the row growing.
+        implicitHeight: Math.max(headerLine.implicitHeight, 20) + 12
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.Button
         Accessible.name: project.name
