@@ -793,6 +793,29 @@ TEST_F(SidebarViewTest, TheRunningMissionShowsLiveInTheFooter) {
     screenshot("update-failed");
 }
 
+TEST_F(SidebarViewTest, DeletingAProjectAsksFirst) {
+    const Project site = pm.createProject("Site web", "");
+    pm.createProject("Maths", "");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    make();
+    ASSERT_TRUE(show());
+    QQuickItem* row = item("projectRow_" + site.id);
+    QQuickItem* header = QmlTestWindow::findItem(row, "projectHeader");
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(header));
+    settle();
+    click(QmlTestWindow::findItem(row, "projectDelete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("cancelDelete") != nullptr; }, 5000));
+    screenshot("delete-project");
+    click(item("cancelDelete"));
+    EXPECT_TRUE(pm.project(site.id));
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(header));
+    settle();
+    click(QmlTestWindow::findItem(row, "projectDelete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("confirmDelete") != nullptr; }, 5000));
+    click(item("confirmDelete"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
+}
+
 struct TopBarCase {
     std::string name;
     int viewMode;

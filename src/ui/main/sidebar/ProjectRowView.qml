@@ -293,26 +293,35 @@ Column {
             font.pixelSize: 12
             color: Theme.textSecondary
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: 12
-            spacing: 8
-            Button {
-                objectName: "confirmDelete"
-                text: "Supprimer"
-                palette.buttonText: Theme.danger
-                onClicked: {
-                    confirm.close()
-                    project.controller.deleteProject(project.projectId)
+        padding: 16
+        footer: Item {
+            implicitHeight: buttons.implicitHeight + 24
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Button {
+                    id: cancelButton
+                    objectName: "cancelDelete"
+                    text: "Annuler"
+                    palette.button: Theme.surfaceHover
+                    palette.buttonText: Theme.text
+                    onClicked: confirm.close()
+                }
+                Button {
+                    objectName: "confirmDelete"
+                    text: "Supprimer"
+                    palette.button: Qt.alpha(Theme.danger, 0.16)
+                    palette.buttonText: Theme.danger
+                    onClicked: {
+                        confirm.close()
+                        project.controller.deleteProject(project.projectId)
+                    }
                 }
             }
-            Button {
-                objectName: "cancelDelete"
-                text: "Annuler"
-                focus: true
-                onClicked: confirm.close()
-            }
         }
-        onOpened: footer.children[1].forceActiveFocus()
+        onOpened: cancelButton.forceActiveFocus()
     }
 }
