@@ -166,6 +166,19 @@ TEST_F(PreviewServerTest, StopAllTerminatesEveryServerAndForgetsThem) {
     EXPECT_EQ(fetch(again->resolved(QUrl("page.html"))), QByteArray("alpha"));
 }
 
+TEST_F(PreviewServerTest, StoppingOneProjectLeavesTheOthersServing) {
+    ASSERT_TRUE(baseURL(registry, "A", folderA.path()));
+    const auto b = baseURL(registry, "B", folderB.path());
+    ASSERT_TRUE(b);
+    const QPointer<QProcess> a = registry.running("A")->process;
+
+    registry.stop("A");
+    registry.stop("nobody");
+    EXPECT_FALSE(registry.running("A"));
+    EXPECT_TRUE(waitUntilGone(a));
+    EXPECT_EQ(fetch(b->resolved(QUrl("page.html"))), QByteArray("beta"));
+}
+
 TEST_F(PreviewServerTest, ApplicationQuitStopsTheServers) {
     ASSERT_TRUE(baseURL(registry, "A", folderA.path()));
     const QPointer<QProcess> server = registry.running("A")->process;

@@ -700,7 +700,8 @@ TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt
     pm.createProject("Maths", "");
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
-    ASSERT_TRUE(show());
+    QQuickItem* view = show();
+    ASSERT_TRUE(view);
     QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
     ASSERT_TRUE(header);
     // Below the last row nothing opens.
@@ -710,6 +711,10 @@ TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt
     click(header, Qt::RightButton);
     EXPECT_EQ(c.menuProjetId(), site.id);
     EXPECT_TRUE(shown("folderMenu"));
+    // Next to the click: 14 below it.
+    const QPointF clicked =
+        header->mapToItem(view, QPointF(header->width() / 2, header->height() / 2));
+    EXPECT_NEAR(item("folderMenu")->y(), clicked.y() + 14, 1);
     EXPECT_TRUE(shown("swatch_none"));
     EXPECT_TRUE(QmlTestWindow::findItem(item("swatch_none"), "selectionRing")->isVisible());
     click(item("swatch_vert"));
@@ -786,6 +791,29 @@ TEST_F(SidebarViewTest, TheRunningMissionShowsLiveInTheFooter) {
     settle();
     EXPECT_TRUE(shown("updateFailed"));
     screenshot("update-failed");
+}
+
+TEST_F(SidebarViewTest, DeletingAProjectAsksFirst) {
+    const Project site = pm.createProject("Site web", "");
+    pm.createProject("Maths", "");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    make();
+    ASSERT_TRUE(show());
+    QQuickItem* row = item("projectRow_" + site.id);
+    QQuickItem* header = QmlTestWindow::findItem(row, "projectHeader");
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(header));
+    settle();
+    click(QmlTestWindow::findItem(row, "projectDelete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("cancelDelete") != nullptr; }, 5000));
+    screenshot("delete-project");
+    click(item("cancelDelete"));
+    EXPECT_TRUE(pm.project(site.id));
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(header));
+    settle();
+    click(QmlTestWindow::findItem(row, "projectDelete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("confirmDelete") != nullptr; }, 5000));
+    click(item("confirmDelete"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
 }
 
 struct TopBarCase {

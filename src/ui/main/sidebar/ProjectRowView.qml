@@ -46,7 +46,8 @@ Column {
         objectName: "projectHeader"
         x: 6
         width: parent.width - 12
-        implicitHeight: headerLine.implicitHeight + 12
+        // The hover buttons fit in without the row growing.
+        implicitHeight: Math.max(headerLine.implicitHeight, 20) + 12
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.Button
         Accessible.name: project.name
@@ -292,26 +293,35 @@ Column {
             font.pixelSize: 12
             color: Theme.textSecondary
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: 12
-            spacing: 8
-            Button {
-                objectName: "confirmDelete"
-                text: "Supprimer"
-                palette.buttonText: Theme.danger
-                onClicked: {
-                    confirm.close()
-                    project.controller.deleteProject(project.projectId)
+        padding: 16
+        footer: Item {
+            implicitHeight: buttons.implicitHeight + 24
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Button {
+                    id: cancelButton
+                    objectName: "cancelDelete"
+                    text: "Annuler"
+                    palette.button: Theme.surfaceHover
+                    palette.buttonText: Theme.text
+                    onClicked: confirm.close()
+                }
+                Button {
+                    objectName: "confirmDelete"
+                    text: "Supprimer"
+                    palette.button: Qt.alpha(Theme.danger, 0.16)
+                    palette.buttonText: Theme.danger
+                    onClicked: {
+                        confirm.close()
+                        project.controller.deleteProject(project.projectId)
+                    }
                 }
             }
-            Button {
-                objectName: "cancelDelete"
-                text: "Annuler"
-                focus: true
-                onClicked: confirm.close()
-            }
         }
-        onOpened: footer.children[1].forceActiveFocus()
+        onOpened: cancelButton.forceActiveFocus()
     }
 }

@@ -67,6 +67,9 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 1
                     PlainText {
+                        width: parent.width
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
                         text: "Mise à jour " + (footer.controller ? footer.controller.majVersion
                                                                   : "")
                         font.pixelSize: 13

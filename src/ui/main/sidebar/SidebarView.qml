@@ -215,10 +215,13 @@ Rectangle {
         MenuDossierView {
             id: folderMenu
             objectName: "folderMenu"
-            readonly property point offset: sidebar.controller
-                                            ? sidebar.controller.menuOffset(Qt.size(sidebar.width,
-                                                                                    sidebar.height))
-                                            : Qt.point(0, 0)
+            // Follows the anchor as well as the sidebar's size.
+            readonly property point offset: {
+                if (!sidebar.controller)
+                    return Qt.point(0, 0)
+                const anchor = sidebar.controller.menuPoint
+                return sidebar.controller.menuOffset(Qt.size(sidebar.width, sidebar.height))
+            }
             x: offset.x + 8
             y: offset.y + 8
             transformOrigin: Item.TopLeft
