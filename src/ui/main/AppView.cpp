@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QSettings>
 
@@ -81,6 +82,7 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     followWorkspacePanel();
     m_sidebar = new SidebarController(m_pm, m_services.missions, this);
     connectSidebar();
+    followUpdates();
     if (m_services.missions) {
         connect(m_services.missions, &MissionQueue::runningMissionChanged, this,
                 &AppView::runningMissionMoved);
@@ -195,6 +197,23 @@ void AppView::connectSidebar() {
     connect(sidebar, &SidebarController::conversationAboutToBeDeleted, this,
             &AppView::releaseConversation);
     connect(sidebar, &SidebarController::projectAboutToBeDeleted, this, &AppView::releaseProject);
+}
+
+void AppView::followUpdates() {
+    GestionnaireMaj& updates = GestionnaireMaj::shared();
+    const auto publish = [this, &updates] {
+        const char* etat =
+            QMetaEnum::fromType<GestionnaireMaj::Etat>().valueToKey(int(updates.etat()));
+        m_sidebar->setMaj(QString::fromLatin1(etat), updates.versionDisponible(),
+                          updates.progression(), updates.messageEchec());
+    };
+    connect(&updates, &GestionnaireMaj::etatChanged, m_sidebar, publish);
+    publish();
+    connect(m_sidebar, &SidebarController::installUpdateRequested, &updates,
+            &GestionnaireMaj::installer);
+    // The footer's retry after a failed update.
+    connect(m_sidebar, &SidebarController::checkUpdateRequested, &updates,
+            [&updates] { updates.lancerVerification(false); });
 }
 
 AppView::~AppView() = default;

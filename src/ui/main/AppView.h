@@ -311,6 +311,8 @@ private:
     [[nodiscard]] std::optional<Project> projectById(const QString& id) const;
     // The sidebar follows the selection, and its requests change it.
     void connectSidebar();
+    // The sidebar's update entry shows the update manager and starts its install.
+    void followUpdates();
     // The watched mission has ended: the window opens the conversation it wrote.
     void runningMissionMoved();
     [[nodiscard]] std::optional<QUuid> watchedMissionUuid() const;
