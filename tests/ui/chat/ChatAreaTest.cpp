@@ -764,7 +764,7 @@ TEST(ToolInspectorTest, NothingReturnedLeavesThePanelAsItWas) {
 // The chat view in a shown window over the real conversation engine, driven by the real agent
 // turn against the stand-in model server; the project store is the real one in the test's
 // home. With KORVU_SCREENSHOTS set to a folder, each state named by shoot() is saved there.
-class ChatViewTest : public testing::Test {
+class ChatAreaViewTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen());
@@ -923,7 +923,7 @@ protected:
     QQuickItem* view = nullptr;
 };
 
-TEST_F(ChatViewTest, TheWelcomeScreenInvitesAProjectThenSuggestsRequests) {
+TEST_F(ChatAreaViewTest, TheWelcomeScreenInvitesAProjectThenSuggestsRequests) {
     controller.setHasProject(false);
     settle();
     EXPECT_TRUE(shown("emptyState"));
@@ -952,7 +952,7 @@ TEST_F(ChatViewTest, TheWelcomeScreenInvitesAProjectThenSuggestsRequests) {
     EXPECT_TRUE(suggested[1][0].toString().startsWith("Explore le workspace"));
 }
 
-TEST_F(ChatViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermine) {
+TEST_F(ChatAreaViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermine) {
     // A long conversation first, so that following the end means scrolling.
     QList<ChatMessage> earlier;
     for (int i = 0; i < 30; ++i) {
@@ -991,7 +991,7 @@ TEST_F(ChatViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermine) 
         << "the end of a long conversation scrolled fully down counts as the bottom";
 }
 
-TEST_F(ChatViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrite) {
+TEST_F(ChatAreaViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrite) {
     QStringList lookedUp;
     controller.setPreviewLookup([&](QString path) -> QCoro::Task<std::optional<QUrl>> {
         lookedUp.append(path);
@@ -1037,7 +1037,7 @@ TEST_F(ChatViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrite) {
     ASSERT_TRUE(TestWait::until([&] { return controller.previewUrl().isEmpty(); }));
 }
 
-TEST_F(ChatViewTest, APlanAwaitingApprovalShowsItsBannerAndTheRunButtonSendsTheApproval) {
+TEST_F(ChatAreaViewTest, APlanAwaitingApprovalShowsItsBannerAndTheRunButtonSendsTheApproval) {
     ToolInvocation plan = call("plan", false, "plan (3 etapes)");
     plan.steps = QStringList{"Lire le code", "Ecrire la page", "Verifier"};
     plan.currentStep = 2;
@@ -1066,7 +1066,7 @@ TEST_F(ChatViewTest, APlanAwaitingApprovalShowsItsBannerAndTheRunButtonSendsTheA
     EXPECT_EQ(engine->messages().at(3).role, "user") << "the approval went to the engine";
 }
 
-TEST_F(ChatViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOrder) {
+TEST_F(ChatAreaViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOrder) {
     const Conversation conversation = show({message("user", "Construis un site")});
     engine->bind(project, conversation.id);
     ToolCall asked;
@@ -1098,7 +1098,7 @@ TEST_F(ChatViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOrder)
     EXPECT_FALSE(shown("questionCard"));
 }
 
-TEST_F(ChatViewTest, AnUntickedMultipleChoiceCannotBeSent) {
+TEST_F(ChatAreaViewTest, AnUntickedMultipleChoiceCannotBeSent) {
     const Conversation conversation = show({message("user", "Construis un site")});
     engine->bind(project, conversation.id);
     ToolCall asked;
@@ -1120,7 +1120,7 @@ TEST_F(ChatViewTest, AnUntickedMultipleChoiceCannotBeSent) {
     ASSERT_TRUE(TestWait::until([&] { return result.has_value(); }));
 }
 
-TEST_F(ChatViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenTheInspector) {
+TEST_F(ChatAreaViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenTheInspector) {
     ToolInvocation failed = call("execute", true, "npm test");
     failed.output = "Erreur : 2 tests echouent";
     ToolInvocation edited = call("edit", false, "src/app.js");
@@ -1150,7 +1150,7 @@ TEST_F(ChatViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenTheInsp
     EXPECT_EQ(inspected[0][0].value<ToolInvocation>().label, "npm test");
 }
 
-TEST_F(ChatViewTest, TheInspectorShowsTheCallAndRunsAPageCheckAgain) {
+TEST_F(ChatAreaViewTest, TheInspectorShowsTheCallAndRunsAPageCheckAgain) {
     QQuickItem* panel =
         window.load("import Korvu.Chat\nToolInspectorView { x: 1000; width: 0; height: 0 }");
     ASSERT_TRUE(panel);
@@ -1189,7 +1189,7 @@ TEST_F(ChatViewTest, TheInspectorShowsTheCallAndRunsAPageCheckAgain) {
     EXPECT_FALSE(shown("rerunButton"));
 }
 
-TEST_F(ChatViewTest, TheRailMarksRequestsAndJumpsToThem) {
+TEST_F(ChatAreaViewTest, TheRailMarksRequestsAndJumpsToThem) {
     QList<ChatMessage> messages;
     for (int i = 0; i < 6; ++i) {
         messages.append(message("user", QString("Demande numero %1 ").arg(i) + QString(200, 'x')));

@@ -296,15 +296,17 @@ void ChatController::refreshPlan() {
 }
 
 void ChatController::refreshPrompts() {
-    QVariantList prompts;
-    const QList<ChatMessage> all = m_engine ? m_engine->messages() : QList<ChatMessage>();
-    for (const ChatMessage& prompt : ThreadRail::userPrompts(all))
-        prompts.append(
+    const QList<ChatMessage> prompts =
+        ThreadRail::userPrompts(m_engine ? m_engine->messages() : QList<ChatMessage>());
+    // Tokens stream into answers: the requests, and their bubbles, rarely change.
+    if (prompts == m_promptMessages) return;
+    m_promptMessages = prompts;
+    m_prompts.clear();
+    for (const ChatMessage& prompt : prompts)
+        m_prompts.append(
             QVariantMap{{QStringLiteral("id"), prompt.id.toString(QUuid::WithoutBraces)},
                         {QStringLiteral("content"), prompt.content},
                         {QStringLiteral("bubble"), ThreadRail::bubbleText(prompt.content)}});
-    if (prompts == m_prompts) return;
-    m_prompts = prompts;
     emit promptsChanged();
 }
 

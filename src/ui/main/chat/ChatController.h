@@ -132,6 +132,7 @@ private:
     QString m_projectName;
     QVariantMap m_plan;
     QVariantList m_prompts;
+    QList<ChatMessage> m_promptMessages;
     // What the last change showed, to tell which scroll it calls for.
     qsizetype m_shownCount = 0;
     QString m_shownLastContent;

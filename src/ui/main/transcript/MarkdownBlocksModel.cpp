@@ -1,5 +1,7 @@
 #include "ui/main/transcript/MarkdownBlocksModel.h"
 
+#include <algorithm>
+
 namespace {
 
 QString kindName(MarkdownBlock::Kind kind) {
@@ -22,14 +24,36 @@ QString kindName(MarkdownBlock::Kind kind) {
     return QStringLiteral("rule");
 }
 
+bool sameBlock(const MarkdownBlock& a, const MarkdownBlock& b) {
+    return a.kind == b.kind && a.text == b.text && a.level == b.level && a.language == b.language &&
+           a.items == b.items;
+}
+
 } // namespace
 
 void MarkdownBlocksModel::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
-    beginResetModel();
-    m_blocks = parseMarkdown(text);
-    endResetModel();
+    // A streamed answer grows at its end: the blocks before it keep their rows and views, the
+    // changed ones are updated in place, and only new blocks are added.
+    const QList<MarkdownBlock> blocks = parseMarkdown(text);
+    const qsizetype kept = std::min(m_blocks.size(), blocks.size());
+    if (blocks.size() < m_blocks.size()) {
+        beginRemoveRows({}, int(kept), int(m_blocks.size() - 1));
+        m_blocks.resize(kept);
+        endRemoveRows();
+    }
+    for (qsizetype row = 0; row < kept; ++row) {
+        if (sameBlock(m_blocks.at(row), blocks.at(row))) continue;
+        m_blocks[row] = blocks.at(row);
+        const QModelIndex changed = index(int(row));
+        emit dataChanged(changed, changed);
+    }
+    if (blocks.size() > kept) {
+        beginInsertRows({}, int(kept), int(blocks.size() - 1));
+        m_blocks.append(blocks.mid(kept));
+        endInsertRows();
+    }
     emit textChanged();
 }
 
