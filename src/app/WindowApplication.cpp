@@ -22,6 +22,7 @@
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_DialogsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 
 int WindowApplication::run(int& argc, char** argv) {

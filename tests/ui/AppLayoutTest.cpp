@@ -2,6 +2,7 @@
 #include "RootViewDoubles.h"
 #include "app/WindowServices.h"
 #include "backends/web/WebEngineSetup.h"
+#include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "store/NotificationCenter.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_DialogsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 
 // Web views need the engine set up before the application object exists.
@@ -406,14 +408,14 @@ TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("projectPanes"); }, 10000));
 }
 
-TEST_F(AppLayoutTest, ASheetOpensOverTheWindowAndItsCloseButtonClosesIt) {
+TEST_F(AppLayoutTest, ASheetOpensOverTheWindowAndItsCancelButtonClosesIt) {
     addProject("Site");
     openSignedIn();
     settle();
     NotificationCenter::shared().post(NotificationName::newProject);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened("newProjectSheet"); }, 10000));
     screenshot("sheet-new-project");
-    QQuickItem* close = inSheet("newProjectSheet", "closeSheet");
+    QQuickItem* close = inSheet("newProjectSheet", "cancelNewProject");
     ASSERT_TRUE(close);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(close));
     EXPECT_TRUE(
@@ -623,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](AppView& v, const QString&) {
                             v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
                         },
-                        "Ouvrir un dossier existant"},
+                        "Ouvrir ton dossier a l'agent"},
         WindowStateCase{
             "cloneErrorSheet",
             [](AppView& v, const QString&) { v.setProperty("cloneError", "fatal: introuvable"); },
@@ -644,7 +646,29 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{
             "projectSettingsSheet",
             [](AppView& v, const QString& id) { v.setProperty("settingsProjectId", id); },
-            "Reglages du projet"}),
+            "Reglages du projet"},
+        WindowStateCase{"projectTypeSheet",
+                        [](AppView& v, const QString&) {
+                            v.dialogs()->kindChooser()->open();
+                            v.dialogs()->kindChooser()->setChoice(ProjectKindChooser::repository);
+                            v.dialogs()->kindChooser()->setRepoURL("owner/repo/extra");
+                        },
+                        "Creer un projet"},
+        WindowStateCase{"permissionSheet",
+                        [](AppView& v, const QString&) {
+                            // The window's engine here only records: a real one asks.
+                            static const std::shared_ptr<ChatViewModel> asking = [] {
+                                std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
+                                engine->setAutoApprove(false);
+                                return engine;
+                            }();
+                            v.dialogs()->followEngine(asking.get());
+                            ToolCall call;
+                            call.tool = QStringLiteral("execute");
+                            call.command = QStringLiteral("npm test");
+                            asking->requestPermission(call, nullptr);
+                        },
+                        "Autorisation — Commande"}),
     [](const testing::TestParamInfo<WindowStateCase>& info) { return info.param.name; });
 
 // Whether the keyboard's focus ring shows around the control.
@@ -723,7 +747,7 @@ TEST_F(AppLayoutTest, TabReachesTheTopBarInReadingOrderAndTheKeysOperateIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened("projectSettingsSheet"); }, 10000));
     EXPECT_EQ(view->property("settingsProjectId").toString(), id);
     EXPECT_TRUE(sheet("projectSettingsSheet")->property("activeFocus").toBool());
-    QQuickItem* closeSheet = inSheet("projectSettingsSheet", "closeSheet");
+    QQuickItem* closeSheet = inSheet("projectSettingsSheet", "closeProjectSettings");
     ASSERT_TRUE(tabTo(window.get(), closeSheet));
     screenshot("focus-ring-sheet-close");
     QTest::keyClick(window.get(), Qt::Key_Space);
@@ -819,7 +843,7 @@ INSTANTIATE_TEST_SUITE_P(
         SheetKeysCase{
             "newProjectClose",
             [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
-            "newProjectSheet", "closeSheet", Qt::Key_Return, "showNewProjectSheet"}),
+            "newProjectSheet", "cancelNewProject", Qt::Key_Space, "showNewProjectSheet"}),
     [](const testing::TestParamInfo<SheetKeysCase>& info) { return info.param.name; });
 
 } // namespace

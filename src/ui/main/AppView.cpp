@@ -47,6 +47,9 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(this, &AppView::selectedProjectIdChanged, this, &AppView::lookUpPipURL);
     m_chatVM->publishTo(*this);
     followOllamaServer();
+    m_dialogs = std::make_unique<ProjectDialogs>(m_pm);
+    m_dialogs->followEngine(m_chatVM->viewModel());
+    connect(m_dialogs.get(), &ProjectDialogs::projectCreated, this, &AppView::projectCreated);
 }
 
 AppView::~AppView() = default;

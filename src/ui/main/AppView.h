@@ -2,6 +2,7 @@
 
 #include "store/Conversation.h"
 #include "store/Project.h"
+#include "ui/dialogs/ProjectDialogs.h"
 #include "ui/main/ChatEngine.h"
 #include "ui/main/TickSource.h"
 
@@ -98,6 +99,8 @@ public:
     Q_PROPERTY(QUrl pipURL READ pipURL NOTIFY pipURLChanged)
     // The folder picked for a new project, awaiting consent; empty for none.
     Q_PROPERTY(QString pendingFolder READ pendingFolder NOTIFY pendingFolderChanged)
+    // The project dialogs: kind chooser, project forms and the permission sheet.
+    Q_PROPERTY(ProjectDialogs* dialogs READ dialogs CONSTANT)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -175,6 +178,7 @@ public:
 
     // Sheets
     [[nodiscard]] QString pendingFolder() const { return m_pendingFolder; }
+    [[nodiscard]] ProjectDialogs* dialogs() const { return m_dialogs.get(); }
     // A folder chosen in the picker waits for the user's consent.
     Q_INVOKABLE void folderPicked(const QUrl& folder);
     // Consent given: the folder becomes a project working in place, with a first restore point.
@@ -285,4 +289,5 @@ private:
     bool m_porteVisible = false;
     bool m_showCourriel = false;
     bool m_porteCguVisible = false;
+    std::unique_ptr<ProjectDialogs> m_dialogs;
 };

@@ -8,6 +8,7 @@
 #include <optional>
 
 class AppView;
+class ChatViewModel;
 
 /// What the root view asks of the window's conversation engine: stop its turn, show a stored
 /// conversation or an empty chat, and send. The engine implements it; the root view owns one
@@ -33,4 +34,8 @@ public:
     // Hands what the engine publishes (workspace and plan revisions, the newest page written)
     // to the root view from now on, for as long as the view lives; called once by the view.
     virtual void publishTo(AppView& view) { (void)view; }
+
+    // The engine itself, for the views that follow its requests to the user; none for an
+    // engine that never asks.
+    [[nodiscard]] virtual ChatViewModel* viewModel() const { return nullptr; }
 };

@@ -39,6 +39,7 @@ public:
         return m_engine->livePlan();
     }
     void publishTo(AppView& view) override;
+    [[nodiscard]] ChatViewModel* viewModel() const override { return m_engine.get(); }
 
 private:
     std::shared_ptr<ChatViewModel> m_engine;
