@@ -684,6 +684,11 @@ protected:
     }
 
     ProjectDialogs& dialogs() const { return *view->dialogs(); }
+    // The scene's root: the overlay of the popups hangs beside the content item.
+    QQuickItem* root() const {
+        QQuickItem* content = window->contentItem();
+        return content->parentItem() ? content->parentItem() : content;
+    }
 
     std::shared_ptr<ChatViewModel> engine;
     QQmlEngine qmlEngine;
@@ -917,7 +922,11 @@ TEST_F(DialogsWindowTest, ProjectSettingsListTheReferenceFiles) {
     EXPECT_EQ(QmlTestWindow::findItem(photo, "referenceSize")->property("text").toString(),
               QStringLiteral("image"));
     screenshot("project-settings-files");
-    click(QmlTestWindow::findItem(photo, "removeReference"));
+    // Reached by the keyboard, as a screen reader user would.
+    QQuickItem* remove = QmlTestWindow::findItem(photo, "removeReference");
+    ASSERT_TRUE(remove);
+    remove->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !inSheet("projectSettingsSheet", "reference:Maquette.JPG"); }, 10000));
     EXPECT_EQ(pm().project(made.id)->referenceFiles.size(), 1);
@@ -1056,8 +1065,7 @@ TEST_F(DialogsWindowTest, TheExistingFolderKindLeadsThroughThePickerToTheConsent
     QQuickItem* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            row = QmlTestWindow::findItem(window->contentItem()->parentItem(),
-                                          QStringLiteral("folderDialogDelegate0"));
+            row = QmlTestWindow::findItem(root(), QStringLiteral("folderDialogDelegate0"));
             return row && row->isVisible() && row->height() > 0;
         },
         10000))
@@ -1073,7 +1081,7 @@ TEST_F(DialogsWindowTest, TheExistingFolderKindLeadsThroughThePickerToTheConsent
             find(child);
         }
     };
-    find(window->contentItem()->parentItem());
+    find(root());
     ASSERT_TRUE(choose);
     click(choose);
 
