@@ -2,6 +2,7 @@
 #include "RootViewDoubles.h"
 #include "app/WindowServices.h"
 #include "backends/web/WebEngineSetup.h"
+#include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "store/NotificationCenter.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_DialogsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
@@ -447,14 +449,14 @@ TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("projectPanes"); }, 10000));
 }
 
-TEST_F(AppLayoutTest, ASheetOpensOverTheWindowAndItsCloseButtonClosesIt) {
+TEST_F(AppLayoutTest, ASheetOpensOverTheWindowAndItsCancelButtonClosesIt) {
     addProject("Site");
     openSignedIn();
     settle();
     NotificationCenter::shared().post(NotificationName::newProject);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened("newProjectSheet"); }, 10000));
     screenshot("sheet-new-project");
-    QQuickItem* close = inSheet("newProjectSheet", "closeSheet");
+    QQuickItem* close = inSheet("newProjectSheet", "cancelNewProject");
     ASSERT_TRUE(close);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(close));
     EXPECT_TRUE(
@@ -747,65 +749,103 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WindowStateCase{"gate", [](AppView&, const QString&) {}, "Connexion"},
         WindowStateCase{"chat",
-                        [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::chat); }},
+                        [](AppView& v, const QString&) {
+    v.setViewMode(AppView::ViewMode::chat); }},
         WindowStateCase{
-            "split", [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::split); }},
+            "split", [](AppView& v, const QString&) {
+    v.setViewMode(AppView::ViewMode::split); }},
         WindowStateCase{"code",
-                        [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::code); }},
+                        [](AppView& v, const QString&) {
+    v.setViewMode(AppView::ViewMode::code); }},
         WindowStateCase{"fileEditor",
                         [](AppView& v, const QString&) {
-                            v.setViewMode(AppView::ViewMode::split);
-                            v.setProperty("openFilePath", "notes.md");
+    v.setViewMode(AppView::ViewMode::split);
+    v.setProperty("openFilePath", "notes.md");
                         }},
         WindowStateCase{"mail",
-                        [](AppView& v, const QString&) { v.setProperty("showCourriel", true); }},
+                        [](AppView& v, const QString&) {
+    v.setProperty("showCourriel", true); }},
         WindowStateCase{"folderConsentSheet",
                         [](AppView& v, const QString&) {
-                            v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+    v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
                         },
-                        "Ouvrir un dossier existant"},
+                        "Ouvrir ton dossier a l'agent"},
         WindowStateCase{
             "cloneErrorSheet",
-            [](AppView& v, const QString&) { v.setProperty("cloneError", "fatal: introuvable"); },
+            [](AppView& v, const QString&) {
+    v.setProperty("cloneError", "fatal: introuvable"); },
             "Clonage impossible"},
         WindowStateCase{"missionsSheet",
-                        [](AppView& v, const QString&) { v.setProperty("showMissions", true); },
+                        [](AppView& v, const QString&) {
+    v.setProperty("showMissions", true); },
                         "Missions"},
         WindowStateCase{"appSettingsSheet",
-                        [](AppView& v, const QString&) { v.setProperty("showAppSettings", true); },
+                        [](AppView& v, const QString&) {
+    v.setProperty("showAppSettings", true); },
                         "Reglages"},
         WindowStateCase{"termsGate",
-                        [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
+                        [](AppView& v, const QString&) {
+    v.setProperty("porteCguVisible", true); },
                         "Conditions d'utilisation"},
         WindowStateCase{
             "newProjectSheet",
-            [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
+            [](AppView& v, const QString&) {
+    v.setProperty("showNewProjectSheet", true); },
             "Nouveau projet"},
         WindowStateCase{
             "projectSettingsSheet",
-            [](AppView& v, const QString& id) { v.setProperty("settingsProjectId", id); },
+            [](AppView& v, const QString& id) {
+    v.setProperty("settingsProjectId", id); },
             "Reglages du projet"},
         WindowStateCase{"checkpointSheet",
-                        [](AppView& v, const QString&) { v.workspacePanel()->showCheckpoints(); },
+                        [](AppView& v, const QString&) {
+    v.workspacePanel()->showCheckpoints(); },
                         "Points de restauration"},
         WindowStateCase{
             "fileHistorySheet",
-            [](AppView& v, const QString&) { v.workspacePanel()->showFileHistory("notes.md"); },
+            [](AppView& v, const QString&) {
+    v.workspacePanel()->showFileHistory("notes.md"); },
             "notes.md"},
         WindowStateCase{"nameEntrySheet",
-                        [](AppView& v, const QString&) { v.workspacePanel()->rename("notes.md"); },
+                        [](AppView& v, const QString&) {
+    v.workspacePanel()->rename("notes.md"); },
                         "Renommer"},
         WindowStateCase{
             "deleteEntrySheet",
-            [](AppView& v, const QString&) { v.workspacePanel()->requestDelete("notes.md"); },
+            [](AppView& v, const QString&) {
+    v.workspacePanel()->requestDelete("notes.md"); },
             "Supprimer « notes.md » ?"},
-        WindowStateCase{"mediaPreview",
+        WindowStateCase{
+    "mediaPreview", [](AppView& v, const QString&) {
+        v.setViewMode(AppView::ViewMode::split);
+        v.setProperty("openFilePath", "src/app.js");
+        v.setProperty("openFilePath", "photo.png");
+    }}
+},
+        WindowStateCase{"projectTypeSheet",
                         [](AppView& v, const QString&) {
-                            v.setViewMode(AppView::ViewMode::split);
-                            v.setProperty("openFilePath", "src/app.js");
-                            v.setProperty("openFilePath", "photo.png");
-                        }}),
-    [](const testing::TestParamInfo<WindowStateCase>& info) { return info.param.name; });
+    v.dialogs()->kindChooser()->open();
+    v.dialogs()->kindChooser()->setChoice(ProjectKindChooser::repository);
+    v.dialogs()->kindChooser()->setRepoURL("owner/repo/extra");
+                        },
+                        "Creer un projet"},
+        WindowStateCase{"permissionSheet",
+                        [](AppView& v, const QString&) {
+    // The window's engine here only records: a real one asks.
+    static const std::shared_ptr<ChatViewModel> asking = [] {
+        std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
+        engine->setAutoApprove(false);
+        return engine;
+    }();
+    v.dialogs()->followEngine(asking.get());
+    ToolCall call;
+    call.tool = QStringLiteral("execute");
+    call.command = QStringLiteral("npm test");
+    asking->requestPermission(call, nullptr);
+                        },
+                        "Autorisation — Commande"}),
+    [](const testing::TestParamInfo<WindowStateCase>& info) {
+    return info.param.name; });
 
 // Whether the keyboard's focus ring shows around the control.
 bool ringShown(QQuickItem* control) {
@@ -883,7 +923,7 @@ TEST_F(AppLayoutTest, TabReachesTheTopBarInReadingOrderAndTheKeysOperateIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened("projectSettingsSheet"); }, 10000));
     EXPECT_EQ(view->property("settingsProjectId").toString(), id);
     EXPECT_TRUE(sheet("projectSettingsSheet")->property("activeFocus").toBool());
-    QQuickItem* closeSheet = inSheet("projectSettingsSheet", "closeSheet");
+    QQuickItem* closeSheet = inSheet("projectSettingsSheet", "closeProjectSettings");
     ASSERT_TRUE(tabTo(window.get(), closeSheet));
     screenshot("focus-ring-sheet-close");
     QTest::keyClick(window.get(), Qt::Key_Space);
@@ -979,7 +1019,7 @@ INSTANTIATE_TEST_SUITE_P(
         SheetKeysCase{
             "newProjectClose",
             [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
-            "newProjectSheet", "closeSheet", Qt::Key_Return, "showNewProjectSheet"}),
+            "newProjectSheet", "cancelNewProject", Qt::Key_Space, "showNewProjectSheet"}),
     [](const testing::TestParamInfo<SheetKeysCase>& info) { return info.param.name; });
 
 } // namespace

@@ -90,6 +90,15 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
                 &AppView::watchedMissionChanged);
     }
     connect(this, &AppView::selectedMissionIdChanged, this, &AppView::watchedMissionChanged);
+    m_dialogs = std::make_unique<ProjectDialogs>(m_pm);
+    m_dialogs->followEngine(m_chatVM->viewModel());
+    connect(m_dialogs.get(), &ProjectDialogs::projectCreated, this, &AppView::projectCreated);
+    // The sidebar's "create a project" opens the kind chooser.
+    connect(m_sidebar, &SidebarController::showProjectTypeChanged, this, [this] {
+        if (!m_sidebar->showProjectType()) return;
+        m_sidebar->setShowProjectType(false);
+        m_dialogs->kindChooser()->open();
+    });
 }
 
 void AppView::connectChat() {

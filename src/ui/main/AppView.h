@@ -6,6 +6,7 @@
 #include "settings/window/SettingsWindow.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
+#include "ui/dialogs/ProjectDialogs.h"
 #include "ui/main/ChatEngine.h"
 #include "ui/main/TickSource.h"
 #include "ui/main/chat/ChatController.h"
@@ -134,6 +135,8 @@ public:
     Q_PROPERTY(QObject* watchedEngine READ watchedEngine NOTIFY watchedMissionChanged)
     // The mail area's controller, over the shared desk model and mail store.
     Q_PROPERTY(CourrielZoneControleur* courriel READ courriel CONSTANT)
+    // The project dialogs: kind chooser, project forms and the permission sheet.
+    Q_PROPERTY(ProjectDialogs* dialogs READ dialogs CONSTANT)
 
 public:
     AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Services services,
@@ -218,6 +221,7 @@ public:
 
     // Sheets
     [[nodiscard]] QString pendingFolder() const { return m_pendingFolder; }
+    [[nodiscard]] ProjectDialogs* dialogs() const { return m_dialogs.get(); }
     // A folder chosen in the picker waits for the user's consent.
     Q_INVOKABLE void folderPicked(const QUrl& folder);
     // Consent given: the folder becomes a project working in place, with a first restore point.
@@ -365,4 +369,5 @@ private:
     bool m_porteCguVisible = false;
     WorkspacePanelController m_workspacePanel{m_pm};
     SidebarController* m_sidebar = nullptr;
+    std::unique_ptr<ProjectDialogs> m_dialogs;
 };

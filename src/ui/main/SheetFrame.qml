@@ -50,9 +50,10 @@ T.Dialog {
                                                             : Qt.PopupFocusReason)
         returnFocus = null
     }
-    // Escape is the sheet's cancel.
+    // Escape is the sheet's cancel, once per press: a held key never answers the next sheet.
     Shortcut {
         enabled: sheet.visible
+        autoRepeat: false
         sequence: StandardKey.Cancel
         onActivated: sheet.dismissed()
     }

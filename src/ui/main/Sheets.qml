@@ -2,20 +2,22 @@ import QtQuick
 import QtQuick.Dialogs
 import Korvu.Controls
 import Korvu.Account
+import Korvu.Dialogs
 import Korvu.Main
 import Korvu.Settings
 import Korvu.Missions
 import Korvu.Panel
 
-// The window's modal presentations: the folder picker, the folder consent, the missions, the
-// settings window, the terms gate, the clone error, the new project and the project settings,
-// and the workspace panel's name sheet, delete question and restore point sheets.
-// Each shows while the root view's field that presents it holds a value.
+// The window's modal presentations: the folder picker, the project dialogs, the permission
+// sheet, the missions, the settings window, the terms gate, and the workspace panel's name
+// sheet, delete question and restore point sheets. Each shows while the root view's field
+// that presents it holds a value.
 Item {
     id: sheets
 
     property AppView root: null
     readonly property WorkspacePanelController panel: root ? root.workspacePanel : null
+    readonly property ProjectDialogs dialogs: root ? root.dialogs : null
 
     FolderDialog {
         id: folderPicker
@@ -30,38 +32,53 @@ Item {
     }
 
     SheetFrame {
+        objectName: "projectTypeSheet"
+        title: "Creer un projet"
+        shown: sheets.dialogs ? sheets.dialogs.kindChooser.shown : false
+        onDismissed: sheets.dialogs.kindChooser.dismiss()
+        contentItem: ProjectTypeSheet {
+            chooser: sheets.dialogs ? sheets.dialogs.kindChooser : null
+        }
+    }
+
+    SheetFrame {
+        id: newProject
+        objectName: "newProjectSheet"
+        title: "Nouveau projet"
+        shown: sheets.root ? sheets.root.showNewProjectSheet : false
+        onDismissed: sheets.root.showNewProjectSheet = false
+        onAboutToShow: newProjectView.begin()
+        onOpened: newProjectView.focusName()
+        contentItem: NewProjectSheet {
+            id: newProjectView
+            form: sheets.dialogs ? sheets.dialogs.newProject : null
+            availableModels: sheets.root ? sheets.root.availableModels : []
+            onFinished: sheets.root.showNewProjectSheet = false
+        }
+    }
+
+    SheetFrame {
+        objectName: "projectSettingsSheet"
+        title: "Reglages du projet"
+        shown: sheets.root ? sheets.root.settingsProjectId !== "" : false
+        onDismissed: sheets.root.settingsProjectId = ""
+        onAboutToShow: sheets.dialogs.projectSettings.load(sheets.root.settingsProjectId,
+                                                           sheets.root.availableModels)
+        contentItem: ProjectSettingsSheet {
+            form: sheets.dialogs ? sheets.dialogs.projectSettings : null
+            onFinished: sheets.root.settingsProjectId = ""
+        }
+    }
+
+    SheetFrame {
         objectName: "folderConsentSheet"
-        title: "Ouvrir un dossier existant"
+        title: "Ouvrir ton dossier a l'agent"
         shown: sheets.root ? sheets.root.pendingFolder !== "" : false
         onDismissed: sheets.root.cancelFolder()
-        contentItem: Column {
-            width: 520
-            padding: 18
-            spacing: 12
-            PlainText {
-                width: 520 - 36
-                text: sheets.root ? sheets.root.pendingFolder : ""
-                elide: Text.ElideLeft
-                font.family: "monospace"
-                font.pixelSize: 11
-                color: Theme.textSecondary
-            }
-            Row {
-                anchors.right: parent.right
-                anchors.rightMargin: 18
-                spacing: 8
-                SheetButton {
-                    objectName: "cancelFolder"
-                    text: "Annuler"
-                    onClicked: sheets.root.cancelFolder()
-                }
-                SheetButton {
-                    objectName: "acceptFolder"
-                    text: "J'ai compris — ouvrir ce dossier"
-                    prominent: true
-                    onClicked: sheets.root.acceptFolder()
-                }
-            }
+        contentItem: FolderConsentSheet {
+            folder: sheets.root ? sheets.root.pendingFolder : ""
+            onAccepted: sheets.root.acceptFolder()
+            onCancelled: sheets.root.cancelFolder()
         }
     }
 
@@ -70,31 +87,21 @@ Item {
         title: "Clonage impossible"
         shown: sheets.root ? sheets.root.cloneError !== "" : false
         onDismissed: sheets.root.cloneError = ""
-        contentItem: Column {
-            width: 420
-            padding: 18
-            spacing: 12
-            PlainText {
-                text: "Clonage impossible"
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-            }
-            PlainText {
-                width: 420 - 36
-                text: sheets.root ? sheets.root.cloneError : ""
-                wrapMode: Text.Wrap
-                font.family: "monospace"
-                font.pixelSize: 11
-                color: Theme.textSecondary
-            }
-            SheetButton {
-                objectName: "cloneErrorOK"
-                anchors.right: parent.right
-                anchors.rightMargin: 18
-                text: "OK"
-                prominent: true
-                onClicked: sheets.root.cloneError = ""
-            }
+        contentItem: CloneErrorSheet {
+            message: sheets.root ? sheets.root.cloneError : ""
+            onAcknowledged: sheets.root.cloneError = ""
+        }
+    }
+
+    // The agent's requests wait for an answer: Escape refuses, as "Refuser" does.
+    SheetFrame {
+        objectName: "permissionSheet"
+        title: sheets.dialogs ? sheets.dialogs.permission.title : ""
+        shown: sheets.dialogs ? sheets.dialogs.permission.shown : false
+        onDismissed: permissionView.refuse()
+        contentItem: PermissionSheet {
+            id: permissionView
+            prompt: sheets.dialogs ? sheets.dialogs.permission : null
         }
     }
 
@@ -221,25 +228,5 @@ Item {
                 onConnecte: sheets.root.settings.account.showConnexion = false
             }
         }
-    }
-    EmptySheet {
-        objectName: "newProjectSheet"
-        title: "Nouveau projet"
-        shown: sheets.root ? sheets.root.showNewProjectSheet : false
-        onDismissed: sheets.root.showNewProjectSheet = false
-    }
-    // The sidebar's choice of how a new project is made: the sheet's choice goes to
-    // root.sidebar.chooseProjectType(choice, address).
-    EmptySheet {
-        objectName: "projectTypeSheet"
-        title: "Creer un projet"
-        shown: sheets.root ? sheets.root.sidebar.showProjectType : false
-        onDismissed: sheets.root.sidebar.showProjectType = false
-    }
-    EmptySheet {
-        objectName: "projectSettingsSheet"
-        title: "Reglages du projet"
-        shown: sheets.root ? sheets.root.settingsProjectId !== "" : false
-        onDismissed: sheets.root.settingsProjectId = ""
     }
 }

@@ -3,18 +3,27 @@ import QtQuick.Templates as T
 import Korvu.Controls
 
 // A sheet's button: a capsule, filled with the accent for the default action. Reached by Tab,
-// pressed by Space or Return.
+// pressed by Space or Return; drawn faint while it cannot be pressed.
 T.AbstractButton {
     id: button
 
     property bool prominent: false
+    // Space on each side of the label.
+    property real sidePadding: prominent ? 16 : 14
 
-    implicitWidth: label.implicitWidth + (prominent ? 32 : 28)
+    implicitWidth: label.implicitWidth + 2 * sidePadding
     implicitHeight: label.implicitHeight + 14
     focusPolicy: Qt.TabFocus
+    opacity: enabled ? 1 : 0.4
     Accessible.name: text
-    Keys.onReturnPressed: button.clicked()
-    Keys.onEnterPressed: button.clicked()
+    Keys.onReturnPressed: event => {
+        if (!event.isAutoRepeat)
+            button.clicked()
+    }
+    Keys.onEnterPressed: event => {
+        if (!event.isAutoRepeat)
+            button.clicked()
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -30,6 +39,9 @@ T.AbstractButton {
         font.weight: Font.Medium
         color: button.prominent ? Theme.bg : Theme.textSecondary
         Accessible.ignored: true
+    }
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
     }
     // Off the accent fill by a gap, so the ring shows around the default button too.
     FocusRing {
