@@ -24,36 +24,41 @@ QRegularExpression expression(const char* motif) {
 /// answer only moves forward.
 QString purgerElement(const QString& texte, const QRegularExpression& ouvre,
                       const QRegularExpression& ferme, bool baliseSeule) {
+    // One pass of each expression over the text (a match from an offset would check the
+    // whole text again each time).
+    QRegularExpressionMatchIterator ouvertures = ouvre.globalMatch(texte);
+    QRegularExpressionMatchIterator fermetures = ferme.globalMatch(texte);
+    QRegularExpressionMatch fermeture;
+    bool plusDeFermeture = false;
+    // The first closing tag that starts at or after `depuis`, if any is left.
+    auto fermetureApres = [&](qsizetype depuis) -> bool {
+        while (!plusDeFermeture && (!fermeture.hasMatch() || fermeture.capturedStart() < depuis)) {
+            if (!fermetures.hasNext()) {
+                plusDeFermeture = true;
+                break;
+            }
+            fermeture = fermetures.next();
+        }
+        return !plusDeFermeture;
+    };
     QString sortie;
     qsizetype copie = 0;
-    qsizetype cherche = 0;
-    qsizetype fermeDebut = -2; // -2: not searched yet; -1: no closing tag left
-    qsizetype fermeFin = 0;
-    qsizetype chevron = -2;
-    while (cherche <= texte.size()) {
-        const QRegularExpressionMatch m = ouvre.match(texte, cherche);
-        if (!m.hasMatch()) break;
+    qsizetype chevron = -2; // -2: not searched yet; -1: no ">" left
+    while (ouvertures.hasNext()) {
+        const QRegularExpressionMatch m = ouvertures.next();
         const qsizetype debut = m.capturedStart();
+        if (debut < copie) continue; // inside what was just removed
         const qsizetype apres = m.capturedEnd();
-        if (fermeDebut != -1 && fermeDebut < apres) {
-            const QRegularExpressionMatch f = ferme.match(texte, apres);
-            fermeDebut = f.hasMatch() ? f.capturedStart() : -1;
-            fermeFin = f.hasMatch() ? f.capturedEnd() : 0;
-        }
         qsizetype fin = -1;
-        if (fermeDebut >= apres) {
-            fin = fermeFin;
+        if (fermetureApres(apres)) {
+            fin = fermeture.capturedEnd();
         } else if (baliseSeule) {
             if (chevron != -1 && chevron < apres) chevron = texte.indexOf(u'>', apres);
             if (chevron >= 0) fin = chevron + 1;
         }
-        if (fin < 0) {
-            cherche = apres;
-            continue;
-        }
+        if (fin < 0) continue;
         sortie += QStringView(texte).sliced(copie, debut - copie);
         copie = fin;
-        cherche = fin;
     }
     if (copie == 0) return texte;
     sortie += QStringView(texte).sliced(copie);

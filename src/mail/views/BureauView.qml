@@ -101,9 +101,23 @@ Item {
 
         // The scroll rule: the new last turn's bottom edge comes into view.
         property string dernier: bureau.controleur ? bureau.controleur.dernierTourId : ""
-        onDernierChanged: if (dernier !== "") Qt.callLater(() => {
-            liste.positionViewAtEnd()
-        })
+        onDernierChanged: if (dernier !== "") Qt.callLater(liste.defilerALaFin)
+        function defilerALaFin() {
+            const depart = contentY
+            positionViewAtEnd()
+            const arrivee = contentY
+            contentY = depart
+            defilement.from = depart
+            defilement.to = arrivee
+            defilement.restart()
+        }
+        NumberAnimation {
+            id: defilement
+            target: liste
+            property: "contentY"
+            duration: 250
+            easing.type: Easing.OutQuad
+        }
     }
 
     BarreBureauView {
