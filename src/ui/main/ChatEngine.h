@@ -31,15 +31,11 @@ public:
     // The engine's newest plan of the running turn, shown when the plan panel opens.
     [[nodiscard]] virtual std::optional<ToolInvocation> livePlan() const { return std::nullopt; }
 
-    // The engine itself, for the views that drive it or show its transcript and live state;
-    // none for an engine that publishes nothing.
+    // The engine itself, for the views that drive it, show its transcript and live state or
+    // follow its requests to the user; none for an engine that publishes nothing.
     [[nodiscard]] virtual ChatViewModel* viewModel() const { return nullptr; }
 
     // Hands what the engine publishes (workspace and plan revisions, the newest page written)
     // to the root view from now on, for as long as the view lives; called once by the view.
     virtual void publishTo(AppView& view) { (void)view; }
-
-    // The engine itself, for the views that follow its requests to the user; none for an
-    // engine that never asks.
-    [[nodiscard]] virtual ChatViewModel* viewModel() const { return nullptr; }
 };
