@@ -38,8 +38,4 @@ public:
     // Hands what the engine publishes (workspace and plan revisions, the newest page written)
     // to the root view from now on, for as long as the view lives; called once by the view.
     virtual void publishTo(AppView& view) { (void)view; }
-
-    // The engine itself, for the views that follow its requests to the user; none for an
-    // engine that never asks.
-    [[nodiscard]] virtual ChatViewModel* viewModel() const { return nullptr; }
 };

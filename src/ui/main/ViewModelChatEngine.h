@@ -40,7 +40,6 @@ public:
     }
     [[nodiscard]] ChatViewModel* viewModel() const override { return m_engine.get(); }
     void publishTo(AppView& view) override;
-    [[nodiscard]] ChatViewModel* viewModel() const override { return m_engine.get(); }
 
 private:
     std::shared_ptr<ChatViewModel> m_engine;
