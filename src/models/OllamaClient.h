@@ -113,6 +113,10 @@ public:
     [[nodiscard]] static QString nomAffichage(const QString& name);
     /// The label of a model in a choice list.
     [[nodiscard]] static QString nomChoix(const QString& name);
+    /// Whether the model is the strong cloud tier: glm-5.3 without "flash".
+    [[nodiscard]] static bool estCime(const QString& name);
+    /// Whether the model is one of the application's own cloud tiers (glm-5.3, flash or not).
+    [[nodiscard]] static bool estKorvu(const QString& name);
     /// The cloud tiers to offer, fast tier first.
     [[nodiscard]] static QStringList choixCloud(const QStringList& names);
     /// At most one cloud model to propose; a local model is never proposed.

@@ -32,14 +32,20 @@ QString OllamaClient::nomChoix(const QString& name) {
     return QStringLiteral("Local (sur cet ordinateur) — ") + shown;
 }
 
+bool OllamaClient::estKorvu(const QString& name) {
+    return baseOf(name).startsWith(QLatin1String("glm-5.3"));
+}
+
+bool OllamaClient::estCime(const QString& name) {
+    return estKorvu(name) && !baseOf(name).contains(QLatin1String("flash"));
+}
+
 QStringList OllamaClient::choixCloud(const QStringList& names) {
     QStringList offered;
     for (const QString& name : names) {
-        if (baseOf(name).startsWith(QLatin1String("glm-5.3"))) offered.append(name);
+        if (estKorvu(name)) offered.append(name);
     }
-    auto group = [](const QString& name) {
-        return baseOf(name).contains(QLatin1String("flash")) ? 0 : 1;
-    };
+    auto group = [](const QString& name) { return estCime(name) ? 1 : 0; };
     std::stable_sort(offered.begin(), offered.end(), [&](const QString& a, const QString& b) {
         if (group(a) != group(b)) return group(a) < group(b);
         return a < b;

@@ -1,6 +1,8 @@
 #include "selftest/SelfTest.h"
 
 #include "platform/PreviewServer.h"
+#include "selftest/SelfTestGroups.h"
+#include "selftest/SelfTestRoot.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -11,18 +13,17 @@ namespace {
 
 int checks = 0;
 int failures = 0;
-
-void printLine(const QString& text) {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
+// Set when the awaited groups have printed the totals: a run ended any other way failed.
+bool finished = false;
 
 // The groups that need the event loop, one after another, then the totals.
 QCoro::Task<> runAwaitedGroups(bool live) {
     (void)live; // the live agent group joins with the conversation engine
+    SelfTest::testConnecteurs();
     PreviewServer::shared().stopAll();
-    printLine(QStringLiteral("\n%1/%2 verifications passees.").arg(checks - failures).arg(checks));
+    SelfTest::printLine(
+        QStringLiteral("\n%1/%2 verifications passees.").arg(checks - failures).arg(checks));
+    finished = true;
     QCoreApplication::exit(failures == 0 ? 0 : 1);
     co_return;
 }
@@ -30,10 +31,24 @@ QCoro::Task<> runAwaitedGroups(bool live) {
 } // namespace
 
 int SelfTest::run(bool live) {
+    const SelfTestRoot root;
+    if (!root.isValid()) {
+        // Without a private root the checks would work on the user's own data: none runs.
+        expect(false, QStringLiteral("dossier de donnees prive pour l'auto-test"));
+        return 1;
+    }
     printLine(QStringLiteral("Korvu \u2014 auto-test\n"));
-    // The synchronous groups run here, before the event loop.
+    testParser();
+    testBYOKRouting();
     QTimer::singleShot(0, qApp, [live] { runAwaitedGroups(live); });
-    return QCoreApplication::exec();
+    const int code = QCoreApplication::exec();
+    return finished ? code : 1;
+}
+
+void SelfTest::printLine(const QString& text) {
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
 }
 
 void SelfTest::expect(bool condition, const QString& label, const QString& detail) {
@@ -45,4 +60,8 @@ void SelfTest::expect(bool condition, const QString& label, const QString& detai
     ++failures;
     printLine(QStringLiteral("  FAIL ") + label +
               (detail.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + detail));
+}
+
+void SelfTest::skip(const QString& reason) {
+    printLine(QStringLiteral("  skip ") + reason);
 }

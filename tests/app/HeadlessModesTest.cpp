@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <array>
 #include <csignal>
@@ -77,7 +78,12 @@ private:
 TEST(HeadlessModesTest, SelfTestsPrintTheBannerAndTheTotals) {
     const KorvuRun run = runKorvu({"--selftest"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "Korvu \u2014 auto-test\n\n\n0/0 verifications passees.\n");
+    EXPECT_TRUE(run.out.startsWith("Korvu \u2014 auto-test\n\nAnalyse des appels d'outils\n"))
+        << run.out.toStdString();
+    // Every check passed: the totals give the same number twice.
+    EXPECT_TRUE(
+        QRegularExpression("\n\n(\\d+)/\\1 verifications passees\\.\n$").match(run.out).hasMatch())
+        << run.out.toStdString();
 }
 
 TEST(HeadlessModesTest, ModesRunWhereThereIsNoDisplay) {

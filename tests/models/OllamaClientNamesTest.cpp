@@ -73,4 +73,21 @@ TEST(ModelNamesTest, NearestReplacement) {
     EXPECT_EQ(OllamaClient::choixProche("glm-5.3:cloud", {}), std::nullopt);
 }
 
+TEST(ModelNamesTest, TierRules) {
+    struct Case {
+        const char* name;
+        bool cime;
+        bool korvu;
+    };
+    // Case and the ":cloud" suffix do not matter; "flash" anywhere makes the fast tier.
+    for (const Case& c :
+         {Case{"glm-5.3:cloud", true, true}, Case{"GLM-5.3", true, true},
+          Case{"glm-5.3-flash:cloud", false, true}, Case{"glm-5.3-Flash", false, true},
+          Case{"glm-5.2:cloud", false, false}, Case{"gemma4:12b", false, false},
+          Case{"qwen3-coder:cloud", false, false}, Case{"", false, false}}) {
+        EXPECT_EQ(OllamaClient::estCime(c.name), c.cime) << c.name;
+        EXPECT_EQ(OllamaClient::estKorvu(c.name), c.korvu) << c.name;
+    }
+}
+
 } // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// What the groups of the self-tests share with the harness: the line printer, the check
+// primitive, the skip line, and one function per group. Main thread only.
+namespace SelfTest {
+
+/// Prints `text` and a line feed on standard output, at once.
+void printLine(const QString& text);
+
+/// Reports one check: "  ok   <label>", or "  FAIL <label>" followed by " — <detail>" when
+/// there is a detail, counted as a failure.
+void expect(bool condition, const QString& label, const QString& detail = QString());
+
+/// "  skip <reason>": a check that cannot run here, counted neither way.
+void skip(const QString& reason);
+
+/// "Analyse des appels d'outils": how tool calls are read out of a model's text.
+void testParser();
+/// "Routage cloud (compte puis cle BYOK)": routes, cloud error texts, model names, keyring.
+void testBYOKRouting();
+/// "Connecteurs (...)": device-code replies, remote MCP replies, remote servers of mcp.json.
+void testConnecteurs();
+
+} // namespace SelfTest
