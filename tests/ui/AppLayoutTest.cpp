@@ -749,103 +749,87 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WindowStateCase{"gate", [](AppView&, const QString&) {}, "Connexion"},
         WindowStateCase{"chat",
-                        [](AppView& v, const QString&) {
-    v.setViewMode(AppView::ViewMode::chat); }},
+                        [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::chat); }},
         WindowStateCase{
-            "split", [](AppView& v, const QString&) {
-    v.setViewMode(AppView::ViewMode::split); }},
+            "split", [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::split); }},
         WindowStateCase{"code",
-                        [](AppView& v, const QString&) {
-    v.setViewMode(AppView::ViewMode::code); }},
+                        [](AppView& v, const QString&) { v.setViewMode(AppView::ViewMode::code); }},
         WindowStateCase{"fileEditor",
                         [](AppView& v, const QString&) {
-    v.setViewMode(AppView::ViewMode::split);
-    v.setProperty("openFilePath", "notes.md");
+                            v.setViewMode(AppView::ViewMode::split);
+                            v.setProperty("openFilePath", "notes.md");
                         }},
         WindowStateCase{"mail",
-                        [](AppView& v, const QString&) {
-    v.setProperty("showCourriel", true); }},
+                        [](AppView& v, const QString&) { v.setProperty("showCourriel", true); }},
         WindowStateCase{"folderConsentSheet",
                         [](AppView& v, const QString&) {
-    v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+                            v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
                         },
                         "Ouvrir ton dossier a l'agent"},
         WindowStateCase{
             "cloneErrorSheet",
-            [](AppView& v, const QString&) {
-    v.setProperty("cloneError", "fatal: introuvable"); },
+            [](AppView& v, const QString&) { v.setProperty("cloneError", "fatal: introuvable"); },
             "Clonage impossible"},
         WindowStateCase{"missionsSheet",
-                        [](AppView& v, const QString&) {
-    v.setProperty("showMissions", true); },
+                        [](AppView& v, const QString&) { v.setProperty("showMissions", true); },
                         "Missions"},
         WindowStateCase{"appSettingsSheet",
-                        [](AppView& v, const QString&) {
-    v.setProperty("showAppSettings", true); },
+                        [](AppView& v, const QString&) { v.setProperty("showAppSettings", true); },
                         "Reglages"},
         WindowStateCase{"termsGate",
-                        [](AppView& v, const QString&) {
-    v.setProperty("porteCguVisible", true); },
+                        [](AppView& v, const QString&) { v.setProperty("porteCguVisible", true); },
                         "Conditions d'utilisation"},
         WindowStateCase{
             "newProjectSheet",
-            [](AppView& v, const QString&) {
-    v.setProperty("showNewProjectSheet", true); },
+            [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
             "Nouveau projet"},
         WindowStateCase{
             "projectSettingsSheet",
-            [](AppView& v, const QString& id) {
-    v.setProperty("settingsProjectId", id); },
+            [](AppView& v, const QString& id) { v.setProperty("settingsProjectId", id); },
             "Reglages du projet"},
         WindowStateCase{"checkpointSheet",
-                        [](AppView& v, const QString&) {
-    v.workspacePanel()->showCheckpoints(); },
+                        [](AppView& v, const QString&) { v.workspacePanel()->showCheckpoints(); },
                         "Points de restauration"},
         WindowStateCase{
             "fileHistorySheet",
-            [](AppView& v, const QString&) {
-    v.workspacePanel()->showFileHistory("notes.md"); },
+            [](AppView& v, const QString&) { v.workspacePanel()->showFileHistory("notes.md"); },
             "notes.md"},
         WindowStateCase{"nameEntrySheet",
-                        [](AppView& v, const QString&) {
-    v.workspacePanel()->rename("notes.md"); },
+                        [](AppView& v, const QString&) { v.workspacePanel()->rename("notes.md"); },
                         "Renommer"},
         WindowStateCase{
             "deleteEntrySheet",
-            [](AppView& v, const QString&) {
-    v.workspacePanel()->requestDelete("notes.md"); },
+            [](AppView& v, const QString&) { v.workspacePanel()->requestDelete("notes.md"); },
             "Supprimer « notes.md » ?"},
-        WindowStateCase{
-    "mediaPreview", [](AppView& v, const QString&) {
-        v.setViewMode(AppView::ViewMode::split);
-        v.setProperty("openFilePath", "src/app.js");
-        v.setProperty("openFilePath", "photo.png");
-    }}
-},
+        WindowStateCase{"mediaPreview",
+                        [](AppView& v, const QString&) {
+                            v.setViewMode(AppView::ViewMode::split);
+                            v.setProperty("openFilePath", "src/app.js");
+                            v.setProperty("openFilePath", "photo.png");
+                        }},
         WindowStateCase{"projectTypeSheet",
                         [](AppView& v, const QString&) {
-    v.dialogs()->kindChooser()->open();
-    v.dialogs()->kindChooser()->setChoice(ProjectKindChooser::repository);
-    v.dialogs()->kindChooser()->setRepoURL("owner/repo/extra");
+                            v.dialogs()->kindChooser()->open();
+                            v.dialogs()->kindChooser()->setChoice(ProjectKindChooser::repository);
+                            v.dialogs()->kindChooser()->setRepoURL("owner/repo/extra");
                         },
                         "Creer un projet"},
         WindowStateCase{"permissionSheet",
                         [](AppView& v, const QString&) {
-    // The window's engine here only records: a real one asks.
-    static const std::shared_ptr<ChatViewModel> asking = [] {
-        std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
-        engine->setAutoApprove(false);
-        return engine;
-    }();
-    v.dialogs()->followEngine(asking.get());
-    ToolCall call;
-    call.tool = QStringLiteral("execute");
-    call.command = QStringLiteral("npm test");
-    asking->requestPermission(call, nullptr);
+                            // The window's engine here only records: a real one asks.
+                            static const std::shared_ptr<ChatViewModel> asking = [] {
+                                std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
+                                engine->setAutoApprove(false);
+                                return engine;
+                            }();
+                            v.dialogs()->followEngine(asking.get());
+                            ToolCall call;
+                            call.tool = QStringLiteral("execute");
+                            call.command = QStringLiteral("npm test");
+                            asking->requestPermission(call, nullptr);
                         },
                         "Autorisation — Commande"}),
-    [](const testing::TestParamInfo<WindowStateCase>& info) {
-    return info.param.name; });
+    [](const testing::TestParamInfo<WindowStateCase>& info) { return info.param.name; });
 
 // Whether the keyboard's focus ring shows around the control.
 bool ringShown(QQuickItem* control) {
