@@ -716,7 +716,10 @@ TEST_F(ComposerTest, TheAttachmentStripShowsThumbnailsAndChipsThatRemoveThemselv
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("attachmentStrip")->isVisible(); }));
     EXPECT_TRUE(item("sendButton")->property("ready").toBool()) << "attachments alone can go";
     screenshot("composer-attachments");
-    click(QmlTestWindow::findItem(item("attachment:rapport.pdf"), "removeFile"));
+    // The row has laid out its entries: the chip stands after the thumbnail.
+    QQuickItem* chip = item("attachment:rapport.pdf");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->x() >= 42 + 8; }));
+    click(QmlTestWindow::findItem(chip, "removeFile"));
     EXPECT_EQ(controller->attachments()->rowCount(), 2);
     EXPECT_EQ(controller->attachments()->files().size(), 1);
 }

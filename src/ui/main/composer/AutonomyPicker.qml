@@ -54,8 +54,10 @@ PopoverPanel {
             selected: picker.controller !== null
                       && picker.controller.autonomyLevel === modelData.level
             onChosen: {
-                picker.controller.chooseAutonomy(modelData.level)
+                const chosen = modelData.level
+                const controller = picker.controller
                 picker.close()
+                controller.chooseAutonomy(chosen)
             }
         }
     }

@@ -30,9 +30,12 @@ PopoverPanel {
             icon: modelData.icon
             title: modelData.title
             selected: modelData.selected
+            // Closed first: the choice rebuilds the rows, this one included.
             onChosen: {
-                menu.controller.chooseModel(modelData.name)
+                const chosen = modelData.name
+                const controller = menu.controller
                 menu.close()
+                controller.chooseModel(chosen)
             }
         }
     }
@@ -63,9 +66,12 @@ PopoverPanel {
             icon: modelData.icon
             title: modelData.title
             selected: modelData.selected
+            // Closed first: the choice rebuilds the rows, this one included.
             onChosen: {
-                menu.controller.chooseModel(modelData.name)
+                const chosen = modelData.name
+                const controller = menu.controller
                 menu.close()
+                controller.chooseModel(chosen)
             }
         }
     }
