@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
 // What the groups of the self-tests share with the harness: the line printer, the check
@@ -20,6 +21,8 @@ void skip(const QString& reason);
 void testParser();
 /// "Routage cloud (compte puis cle BYOK)": routes, cloud error texts, model names, keyring.
 void testBYOKRouting();
+/// "Workspace et outils": the agent's tools run for real on one temporary project.
+QCoro::Task<> testWorkspace();
 /// "Connecteurs (...)": device-code replies, remote MCP replies, remote servers of mcp.json.
 void testConnecteurs();
 

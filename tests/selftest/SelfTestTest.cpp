@@ -74,6 +74,7 @@ withTemporaryFolder(const QTemporaryDir& folder,
 const QStringList groupHeaders{
     "Analyse des appels d'outils",
     "Routage cloud (compte puis cle BYOK)",
+    "Workspace et outils",
     "Connecteurs (code d'appareil, reponses MCP distantes, mcp.json url)",
 };
 
@@ -92,7 +93,7 @@ TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
     const QList<Group> groups = groupsOf(printed);
     ASSERT_EQ(groups.size(), groupHeaders.size()) << run.out.toStdString();
     // The number of checks each group prints when all pass (the connector guards are silent).
-    const QList<int> sizes{29, 40, 6};
+    const QList<int> sizes{29, 40, 0, 6};
     int total = 0;
     for (qsizetype i = 0; i < groups.size(); ++i) {
         EXPECT_EQ(groups[i].header, groupHeaders[i]);
