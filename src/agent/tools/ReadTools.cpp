@@ -1,6 +1,8 @@
 // The read and timeline tools: a workspace file in the form a model can take, and the timed
 // outline of a video or audio file.
 
+#include "agent/tools/ReadTools.h"
+
 #include "agent/ToolFrame.h"
 #include "agent/ToolRegistry.h"
 #include "agent/tools/ToolFamilies.h"
@@ -70,12 +72,9 @@ QCoro::Task<ToolResult> readMedia(ToolCall call, ToolContext context, QString pa
     context.pm->noteFileSeen(context.projectId, path);
 
     QList<MediaReader::VideoFrame> frames;
-    if (isVideo) {
-        // About one picture every two seconds, 4 to 16 of them.
-        const double half = facts->duration * 0.5;
-        const int count = std::isfinite(half) ? std::clamp(int(std::min(half, 1e6)), 4, 16) : 4;
-        frames = co_await MediaReader::videoFrames(url, count, 768);
-    }
+    if (isVideo)
+        frames = co_await MediaReader::videoFrames(url, ReadTools::videoFrameCount(facts->duration),
+                                                   768);
     const auto clip = co_await MediaReader::audioWavPayload(url);
 
     QString output = facts->summary();
@@ -227,6 +226,11 @@ QCoro::Task<ToolResult> chronologie(ToolCall call, ToolContext context) {
 }
 
 } // namespace
+
+int ReadTools::videoFrameCount(double durationSeconds) {
+    const double half = durationSeconds * 0.5;
+    return std::isfinite(half) ? std::clamp(int(std::min(half, 1e6)), 4, 16) : 4;
+}
 
 void registerReadTools(ToolRegistry& registry) {
     registry.add(QStringLiteral("read"), read);
