@@ -1,3 +1,5 @@
+#include "agent/tools/ReadTools.h"
+
 #include "WorkspaceToolFixture.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
@@ -9,6 +11,7 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QPdfWriter>
+#include <limits>
 
 namespace {
 
@@ -252,6 +255,15 @@ TEST_F(ReadTools, FrameCountFollowsTheLength) {
     const ToolResult longClip = read(QStringLiteral("long.mp4"));
     ASSERT_TRUE(longClip.frames.has_value());
     EXPECT_EQ(longClip.frames->size(), 16);
+}
+
+TEST(ReadToolsFrames, AboutOnePictureEveryTwoSecondsFourToSixteen) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QList<std::pair<double, int>> cases{{0, 4},   {3, 4},   {9.9, 4}, {10, 5},  {30, 15},
+                                              {33, 16}, {60, 16}, {-5, 4},  {nan, 4}, {inf, 4}};
+    for (const auto& [seconds, count] : cases)
+        EXPECT_EQ(ReadTools::videoFrameCount(seconds), count) << seconds;
 }
 
 TEST_F(ReadTools, ASilentVideoSaysItHasNoSound) {

@@ -3,8 +3,13 @@
 
 #include "app/KorvuProgram.h"
 #include "core/AppPaths.h"
+#include "selftest/WorkspaceChecks.h"
+#include "selftest/WorkspaceFixture.h"
 #include "store/KeychainStore.h"
+#include "store/ProjectManager.h"
+#include "support/QtPrinters.h"
 
+#include <QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -71,6 +76,26 @@ withTemporaryFolder(const QTemporaryDir& folder,
     return base;
 }
 
+// The processes whose working folder lies under `root`: what a run started there and left.
+QStringList processesWorkingUnder(const QString& root) {
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString cwd = QFileInfo("/proc/" + pid + "/cwd").symLinkTarget();
+        if (!cwd.isEmpty() && cwd.startsWith(root)) found.append(pid + " " + cwd);
+    }
+    return found;
+}
+
+// A folder with a stand-in of one program, put first on the PATH of a run.
+QProcessEnvironment withFailingProgram(const QTemporaryDir& folder, const QString& program,
+                                       QProcessEnvironment base) {
+    const QString path = folder.filePath(program);
+    writeFile(path, "#!/bin/sh\nexit 1\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    base.insert("PATH", folder.path() + ":" + base.value("PATH"));
+    return base;
+}
+
 const QStringList groupHeaders{
     "Analyse des appels d'outils",
     "Routage cloud (compte puis cle BYOK)",
@@ -93,7 +118,7 @@ TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
     const QList<Group> groups = groupsOf(printed);
     ASSERT_EQ(groups.size(), groupHeaders.size()) << run.out.toStdString();
     // The number of checks each group prints when all pass (the connector guards are silent).
-    const QList<int> sizes{29, 40, 0, 6};
+    const QList<int> sizes{29, 40, 84, 6};
     int total = 0;
     for (qsizetype i = 0; i < groups.size(); ++i) {
         EXPECT_EQ(groups[i].header, groupHeaders[i]);
@@ -118,6 +143,12 @@ TEST(SelfTestTest, ChecksCarryTheirOwnLabels) {
              "  ok   le code d'appareil GitHub se lit",
              "  ok   mcp.json accepte les serveurs distants url + auth",
              "  ok   le serveur github integre n'apparait qu'avec un jeton",
+             "  ok   execute encaisse une grosse sortie sans bloquer",
+             "  ok   TIRVA.md est relu comme memoire du projet",
+             "  ok   un canvas qui ne dessine rien est signale",
+             "  ok   la charge est un WAV valide",
+             "  ok   renommer pose un titre nettoy\u00e9",
+             "  ok   le vrai fichier revient a son etat d'origine",
          })
         EXPECT_TRUE(printed.contains(QString::fromUtf8(label))) << label;
 }
@@ -144,7 +175,7 @@ TEST(SelfTestTest, FailedChecksPrintTheirLabelAndEndTheRunWithOne) {
     EXPECT_TRUE(printed.contains("  ok   suppression d'un secret du Trousseau"));
     // The run goes on to the next group after a failure.
     EXPECT_TRUE(printed.contains(groupHeaders[2]));
-    EXPECT_EQ(printed.last(), "72/75 verifications passees.");
+    EXPECT_EQ(printed.last(), "156/159 verifications passees.");
 }
 
 TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
@@ -172,10 +203,111 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
 
     EXPECT_EQ(snapshot(data), dataBefore);
     EXPECT_EQ(snapshot(config), configBefore);
+    // No server, shell or helper the checks started outlives the run.
+    EXPECT_EQ(processesWorkingUnder(temporary.path()), QStringList());
     // The private root and the fixtures in it are gone with the run.
     EXPECT_TRUE(QDir(temporary.path())
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                     .isEmpty());
     EXPECT_EQ(KeychainStore::get("com.korvu.selftest.tmp"), QString("a moi"));
     KeychainStore::deleteItem("com.korvu.selftest.tmp");
+}
+
+TEST(SelfTestTest, WithoutSpeechTheAudioChecksAreSkipped) {
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const KorvuRun run =
+        runKorvu({"--selftest"},
+                 withFailingProgram(bin, "espeak-ng", QProcessEnvironment::systemEnvironment()));
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const QStringList printed = lines(run.out);
+    EXPECT_TRUE(printed.contains("  skip audio : espeak-ng indisponible"));
+    EXPECT_FALSE(printed.contains("  ok   read sur un fichier audio reussit"));
+    // The file kinds are checked after the skipped audio, whatever happened to it.
+    EXPECT_TRUE(printed.contains("  ok   chaque format est correctement classe"));
+}
+
+// The workspace group's fixture, in this process and the throwaway home's own store.
+class WorkspaceFixtureTest : public testing::Test {
+protected:
+    ProjectManager& pm = ProjectManager::shared();
+
+    QStringList workspaceEntries(const WorkspaceFixture& fx) const {
+        return QDir(fx.workspacePath())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    qsizetype projectsNamedAutotest() const {
+        return std::count_if(pm.projects().begin(), pm.projects().end(),
+                             [](const Project& p) { return p.id.startsWith("__autotest__"); });
+    }
+};
+
+TEST_F(WorkspaceFixtureTest, ALeftoverOfAnInterruptedRunIsReplacedByAnEmptyProject) {
+    const QString folder = QDir(ProjectManager::rootDir()).filePath("__autotest__");
+    // A listed project with work in it, and a bare folder the project list no longer knows.
+    const QList<std::function<void()>> leftovers{
+        [&] {
+            const Project left = pm.createProject("__autotest__", "ancien");
+            ASSERT_EQ(left.id, "__autotest__");
+            ASSERT_TRUE(pm.writeFile(left.id, "reste.txt", "vieux").ok());
+            pm.createConversation(left.id);
+        },
+        [&] { ASSERT_TRUE(writeFile(folder + "/workspace/reste.txt", "vieux")); },
+    };
+    for (const auto& leaveBehind : leftovers) {
+        leaveBehind();
+        WorkspaceFixture fx(pm);
+        EXPECT_EQ(fx.projectId(), "__autotest__");
+        EXPECT_EQ(projectsNamedAutotest(), 1);
+        EXPECT_EQ(fx.project().description, "test");
+        EXPECT_EQ(fx.project().model, "gemma4:12b");
+        EXPECT_EQ(QDir(fx.workspacePath()).dirName(), "workspace");
+        EXPECT_EQ(workspaceEntries(fx), QStringList());
+        EXPECT_TRUE(pm.conversations().value(fx.projectId()).isEmpty());
+
+        // The clean-up takes the ledger files of the run and the project, nothing else.
+        const QDir temporary(QDir::tempPath());
+        ASSERT_TRUE(writeFile(temporary.filePath("usage_test_1765000000000.jsonl"), "{}\n"));
+        ASSERT_TRUE(writeFile(temporary.filePath("usage_autre.jsonl"), "{}\n"));
+        fx.cleanUp();
+        EXPECT_FALSE(QFileInfo::exists(temporary.filePath("usage_test_1765000000000.jsonl")));
+        EXPECT_TRUE(QFile::remove(temporary.filePath("usage_autre.jsonl")));
+        EXPECT_EQ(projectsNamedAutotest(), 0);
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+}
+
+TEST_F(WorkspaceFixtureTest, CallsRunOnTheProjectAndTheProbeIsRefusedAsNested) {
+    WorkspaceFixture fx(pm);
+    ToolCall write;
+    write.tool = "write";
+    write.path = "a/b.txt";
+    write.content = "x\n";
+    const ToolResult written = QCoro::waitFor(fx.call(write));
+    EXPECT_FALSE(written.isError) << written.output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(fx.workspacePath() + "/a/b.txt"));
+
+    // No model is ever asked: a sub-agent cannot start another one.
+    const ToolResult probe = QCoro::waitFor(fx.subAgentProbe());
+    EXPECT_TRUE(probe.isError);
+    EXPECT_TRUE(probe.output.contains("toi-meme")) << probe.output.toStdString();
+    fx.cleanUp();
+}
+
+TEST_F(WorkspaceFixtureTest, AFailedCheckPrintsItsDetailAndTheStretchGoesOn) {
+    WorkspaceFixture fx(pm);
+    // A file where the checks want a folder: the first check fails with the tool's answer.
+    ASSERT_TRUE(writeFile(fx.workspacePath() + "/src", "pas un dossier"));
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(WorkspaceChecks::fileTools(fx));
+    const QStringList printed = lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+    fx.cleanUp();
+
+    ASSERT_EQ(printed.size(), 16) << printed.join('\n').toStdString();
+    EXPECT_TRUE(printed[0].startsWith("  FAIL mkdir cree une arborescence \u2014 "))
+        << printed[0].toStdString();
+    EXPECT_GT(printed[0].size(), QString("  FAIL mkdir cree une arborescence \u2014 ").size());
+    // The shell checks do not need the files and still pass.
+    EXPECT_EQ(printed[12], "  ok   execute renvoie stdout");
+    EXPECT_EQ(printed[15], "  ok   execute encaisse une grosse sortie sans bloquer");
 }
