@@ -3,6 +3,8 @@
 
 #include "app/KorvuProgram.h"
 #include "core/AppPaths.h"
+#include "fixtures/StandinServer.h"
+#include "selftest/WorkspaceMail.h"
 #include "store/KeychainStore.h"
 
 #include <QCryptographicHash>
@@ -11,8 +13,10 @@
 #include <QFile>
 #include <QMap>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -71,6 +75,51 @@ withTemporaryFolder(const QTemporaryDir& folder,
     return base;
 }
 
+// The npm registry on loopback for every run of these tests: "three" has a release, every other
+// name is unknown.
+class NpmRegistryStandIn : public testing::Environment {
+public:
+    void SetUp() override {
+        m_server = std::make_unique<StandinServer>();
+        ASSERT_TRUE(m_server->listen());
+        m_server->route("GET", "/three/latest",
+                        StandinResponse::json(200, {{"name", "three"},
+                                                    {"version", "0.170.0"},
+                                                    {"module", "./build/three.module.js"}}));
+        qputenv("KORVU_NPM_REGISTRY_URL", m_server->baseUrl().toString().toUtf8());
+    }
+    void TearDown() override {
+        qunsetenv("KORVU_NPM_REGISTRY_URL");
+        m_server.reset();
+    }
+
+private:
+    std::unique_ptr<StandinServer> m_server;
+};
+
+[[maybe_unused]] testing::Environment* const npmRegistry =
+    testing::AddGlobalTestEnvironment(new NpmRegistryStandIn);
+
+// What the checks cannot try in this environment, each said on its own skip line.
+const QStringList sanctionedSkips{
+    // The stand-in registry's release is not looked up on the public CDN.
+    "  skip l'URL fournie n'est verifiee qu'avec le registre npm public",
+    // Korvu does not ship this skill.
+    "  skip competence dossier-savoir absente (Korvu ne la fournit pas)",
+};
+
+// The processes whose command line names `text`.
+QStringList processesNaming(const QString& text) {
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+        if (line.contains(text)) found.append(pid + ": " + line);
+    }
+    return found;
+}
+
 const QStringList groupHeaders{
     "Analyse des appels d'outils",
     "Routage cloud (compte puis cle BYOK)",
@@ -93,12 +142,19 @@ TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
     const QList<Group> groups = groupsOf(printed);
     ASSERT_EQ(groups.size(), groupHeaders.size()) << run.out.toStdString();
     // The number of checks each group prints when all pass (the connector guards are silent).
-    const QList<int> sizes{29, 40, 0, 6};
+    const QList<int> sizes{29, 40, 82, 6};
     int total = 0;
     for (qsizetype i = 0; i < groups.size(); ++i) {
         EXPECT_EQ(groups[i].header, groupHeaders[i]);
-        EXPECT_EQ(groups[i].checks.size(), sizes[i]) << groups[i].header.toStdString();
-        for (const QString& line : groups[i].checks)
+        QStringList checks;
+        for (const QString& line : groups[i].checks) {
+            if (line.startsWith("  skip "))
+                EXPECT_TRUE(sanctionedSkips.contains(line)) << line.toStdString();
+            else
+                checks.append(line);
+        }
+        EXPECT_EQ(checks.size(), sizes[i]) << groups[i].header.toStdString();
+        for (const QString& line : checks)
             EXPECT_TRUE(line.startsWith("  ok   ")) << line.toStdString();
         total += sizes[i];
     }
@@ -118,6 +174,21 @@ TEST(SelfTestTest, ChecksCarryTheirOwnLabels) {
              "  ok   le code d'appareil GitHub se lit",
              "  ok   mcp.json accepte les serveurs distants url + auth",
              "  ok   le serveur github integre n'apparait qu'avec un jeton",
+             "  ok   le registre npm repond",
+             "  ok   residu de marqueur « \\> » retire",
+             "  ok   la charte est chiffree, pas vague",
+             "  ok   flash escalade vers le grand modele de sa famille",
+             "  ok   le prompt porte la memoire (ou la consigne de premiere rencontre)",
+             "  ok   sujet accentué encodé en base64 décodé",
+             "  ok   serveurs IMAP déduits de l'adresse",
+             "  ok   tableaux et entiers natifs sont convertis",
+             "  ok   le bac a sable refuse d'ecrire hors du workspace",
+             "  ok   l'invocation sandbox cible le workspace du projet",
+             "  ok   historique restaure le fichier",
+             "  ok   le fichier est revenu a l'ancienne version",
+             "  ok   une page HTML se convertit en PDF via le moteur de rendu",
+             "  ok   une app construite passe devant tout",
+             "  ok   l'appel question se decode avec options et recommandation",
          })
         EXPECT_TRUE(printed.contains(QString::fromUtf8(label))) << label;
 }
@@ -144,7 +215,7 @@ TEST(SelfTestTest, FailedChecksPrintTheirLabelAndEndTheRunWithOne) {
     EXPECT_TRUE(printed.contains("  ok   suppression d'un secret du Trousseau"));
     // The run goes on to the next group after a failure.
     EXPECT_TRUE(printed.contains(groupHeaders[2]));
-    EXPECT_EQ(printed.last(), "72/75 verifications passees.");
+    EXPECT_EQ(printed.last(), "154/157 verifications passees.");
 }
 
 TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
@@ -176,6 +247,72 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
     EXPECT_TRUE(QDir(temporary.path())
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                     .isEmpty());
+    // No server, shell or sandbox the run started outlives it.
+    EXPECT_EQ(processesNaming(temporary.path()), QStringList());
     EXPECT_EQ(KeychainStore::get("com.korvu.selftest.tmp"), QString("a moi"));
     KeychainStore::deleteItem("com.korvu.selftest.tmp");
+}
+
+// The two cases below run the whole self-test (over ten seconds each): the registry is only
+// reached from inside the run.
+TEST(SelfTestTest, ARegistryThatAnswersWronglyFailsThePackageChecks) {
+    // "three" unknown, and the unknown name found: each wrong answer is its own failed check.
+    StandinServer registry;
+    ASSERT_TRUE(registry.listen());
+    registry.route("GET", "/paquet-qui-nexiste-vraiment-pas-xyz/latest",
+                   StandinResponse::json(200, {{"name", "x"}, {"version", "1.0.0"}}));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KORVU_NPM_REGISTRY_URL", registry.baseUrl().toString());
+    const KorvuRun run = runKorvu({"--selftest"}, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList printed = lines(run.out);
+    const auto failed = [&](const QString& label) {
+        return std::any_of(printed.begin(), printed.end(), [&](const QString& line) {
+            return line.startsWith("  FAIL " + label + " \u2014 ");
+        });
+    };
+    EXPECT_TRUE(failed("le registre npm repond")) << run.out.toStdString();
+    EXPECT_TRUE(failed("le bon dossier d'addons est fourni"));
+    EXPECT_TRUE(failed("une URL exploitable est fournie"));
+    EXPECT_TRUE(failed("un paquet inconnu est signale"));
+    // The group goes on after them.
+    EXPECT_TRUE(printed.contains("  ok   l'ecriture passe"));
+}
+
+TEST(SelfTestTest, AnUnreachableRegistryIsSkippedNotFailed) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KORVU_NPM_REGISTRY_URL", QString("http://127.0.0.1:%1").arg(port));
+    const KorvuRun run = runKorvu({"--selftest"}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const QStringList printed = lines(run.out);
+    EXPECT_TRUE(printed.contains("  skip recherche de paquets : registre npm injoignable"));
+    EXPECT_FALSE(printed.contains("  ok   le registre npm repond"));
+    EXPECT_FALSE(printed.contains("  ok   un paquet inconnu est signale"));
+}
+
+TEST(SelfTestTest, AMailThatDoesNotParseEndsTheMailChecks) {
+    struct Case {
+        QByteArray raw;
+        bool parses;
+        int lines;
+    };
+    // The fixture decodes and every check runs; a message without a sender or without a blank
+    // line after its header stops right after the four header checks.
+    for (const Case& c :
+         {Case{WorkspaceMail::rawMessage(), true, 14}, Case{"pas un e-mail", false, 5},
+          Case{"From: a@b.fr\r\nSubject: x\r\n", false, 5}}) {
+        testing::internal::CaptureStdout();
+        const bool parsed = WorkspaceMail::run(c.raw);
+        const QStringList printed =
+            lines(QString::fromStdString(testing::internal::GetCapturedStdout()));
+        EXPECT_EQ(parsed, c.parses) << c.raw.constData();
+        ASSERT_EQ(printed.size(), c.lines) << printed.join('\n').toStdString();
+        for (qsizetype i = 0; i < (c.parses ? printed.size() : 4); ++i)
+            EXPECT_TRUE(printed[i].startsWith("  ok   ")) << printed[i].toStdString();
+        if (!c.parses) EXPECT_EQ(printed.last(), "  FAIL un e-mail brut se parse");
+    }
 }
