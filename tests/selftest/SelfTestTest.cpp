@@ -3,8 +3,10 @@
 
 #include "app/KorvuProgram.h"
 #include "core/AppPaths.h"
+#include "fixtures/StandinServer.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
+#include "selftest/WorkspaceMail.h"
 #include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
@@ -16,8 +18,11 @@
 #include <QFile>
 #include <QMap>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -76,12 +81,21 @@ withTemporaryFolder(const QTemporaryDir& folder,
     return base;
 }
 
-// The processes whose working folder lies under `root`: what a run started there and left.
-QStringList processesWorkingUnder(const QString& root) {
+// The processes a run started under `root` and left: working there, naming it on their command
+// line, or holding it as their temporary folder.
+QStringList processesOfRun(const QString& root) {
     QStringList found;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QByteArray marker = "TMPDIR=" + root.toUtf8();
+    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
         const QString cwd = QFileInfo("/proc/" + pid + "/cwd").symLinkTarget();
-        if (!cwd.isEmpty() && cwd.startsWith(root)) found.append(pid + " " + cwd);
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        const QByteArray command =
+            cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : QByteArray();
+        QFile environ("/proc/" + pid + "/environ");
+        const QList<QByteArray> variables =
+            environ.open(QIODevice::ReadOnly) ? environ.readAll().split('\0') : QList<QByteArray>();
+        if (cwd.startsWith(root) || command.contains(root.toUtf8()) || variables.contains(marker))
+            found.append(pid + ": " + QString::fromLocal8Bit(command));
     }
     return found;
 }
@@ -96,6 +110,56 @@ QProcessEnvironment withFailingProgram(const QTemporaryDir& folder, const QStrin
     return base;
 }
 
+// The npm registry on loopback for every run of these tests: "three" has a release, every other
+// name is unknown.
+class NpmRegistryStandIn : public testing::Environment {
+public:
+    void SetUp() override {
+        m_server = std::make_unique<StandinServer>();
+        ASSERT_TRUE(m_server->listen());
+        m_server->route("GET", "/three/latest",
+                        StandinResponse::json(200, {{"name", "three"},
+                                                    {"version", "0.170.0"},
+                                                    {"module", "./build/three.module.js"}}));
+        qputenv("KORVU_NPM_REGISTRY_URL", m_server->baseUrl().toString().toUtf8());
+    }
+    void TearDown() override {
+        qunsetenv("KORVU_NPM_REGISTRY_URL");
+        m_server.reset();
+    }
+
+private:
+    std::unique_ptr<StandinServer> m_server;
+};
+
+[[maybe_unused]] testing::Environment* const npmRegistry =
+    testing::AddGlobalTestEnvironment(new NpmRegistryStandIn);
+
+// What the checks cannot try in this environment, each said on its own skip line.
+const QStringList sanctionedSkips{
+    // The stand-in registry's release is not looked up on the public CDN.
+    "  skip l'URL fournie n'est verifiee qu'avec le registre npm public",
+    // The program does not ship these skills or their reference sheets.
+    "  skip competence dossier-savoir absente (Korvu ne la fournit pas)",
+    "  skip competence absente (three-js/controles, three-js/physique-collisions) : les fiches "
+    "de three-js sont detectees",
+    "  skip competence absente (three-js/controles) : la competence annonce ses fiches",
+    "  skip competence absente (three-js/controles) : une fiche se charge par competence/fiche",
+    "  skip competence absente (design-web/qa-navigateur) : les fiches de design-web se chargent "
+    "aussi",
+    "  skip competence absente (directions-artistiques) : un nom de competence au singulier est "
+    "resolu",
+    "  skip competence absente (directions-artistiques) : un nom de competence en guise d'outil "
+    "charge la competence",
+};
+
+// The import map's addresses are on a public CDN, which a test machine may not reach.
+const QString noCdn = "  skip pas de reseau (le CDN npm ne repond pas) : ";
+
+bool sanctioned(const QString& line) {
+    return sanctionedSkips.contains(line) || line.startsWith(noCdn);
+}
+
 const QStringList groupHeaders{
     "Analyse des appels d'outils",
     "Routage cloud (compte puis cle BYOK)",
@@ -103,10 +167,21 @@ const QStringList groupHeaders{
     "Connecteurs (code d'appareil, reponses MCP distantes, mcp.json url)",
 };
 
+
+// The plain run in the test environment, made once: each run of the whole self-test takes tens
+// of seconds, and several cases only read what it printed.
+const KorvuRun& plainRun() {
+    static const KorvuRun run = runKorvu({"--selftest"});
+    return run;
+}
+
 } // namespace
 
+// The cases below that start the program run the whole self-test, tens of seconds each on a
+// loaded machine: its checks exist only inside a run.
+
 TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
-    const KorvuRun run = runKorvu({"--selftest"});
+    const KorvuRun& run = plainRun();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QStringList printed = lines(run.out);
     ASSERT_GE(printed.size(), 4);
@@ -117,22 +192,24 @@ TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
 
     const QList<Group> groups = groupsOf(printed);
     ASSERT_EQ(groups.size(), groupHeaders.size()) << run.out.toStdString();
-    // The number of checks each group prints when all pass (the connector guards are silent).
-    const QList<int> sizes{29, 40, 84, 6};
+    // The lines each group prints when all pass (the connector guards are silent): its checks,
+    // and a skip line in place of each check that cannot run here. Only checks are counted.
+    const QList<int> sizes{29, 40, WORKSPACE_LINES, 6};
     int total = 0;
     for (qsizetype i = 0; i < groups.size(); ++i) {
         EXPECT_EQ(groups[i].header, groupHeaders[i]);
         EXPECT_EQ(groups[i].checks.size(), sizes[i]) << groups[i].header.toStdString();
-        for (const QString& line : groups[i].checks)
-            EXPECT_TRUE(line.startsWith("  ok   ")) << line.toStdString();
-        total += sizes[i];
+        for (const QString& line : groups[i].checks) {
+            EXPECT_TRUE(line.startsWith("  ok   ") || sanctioned(line)) << line.toStdString();
+            total += line.startsWith("  ok   ") ? 1 : 0;
+        }
     }
     EXPECT_EQ(printed.last(), QString("%1/%1 verifications passees.").arg(total));
     EXPECT_EQ(printed[printed.size() - 2], "");
 }
 
 TEST(SelfTestTest, ChecksCarryTheirOwnLabels) {
-    const QStringList printed = lines(runKorvu({"--selftest"}).out);
+    const QStringList printed = lines(plainRun().out);
     for (const char* label : {
              "  ok   JSON dans un bloc ```json",
              "  ok   contenu brut copie tel quel, accolades et guillemets compris",
@@ -149,22 +226,104 @@ TEST(SelfTestTest, ChecksCarryTheirOwnLabels) {
              "  ok   la charge est un WAV valide",
              "  ok   renommer pose un titre nettoy\u00e9",
              "  ok   le vrai fichier revient a son etat d'origine",
+             "  ok   le registre npm repond",
+             "  ok   residu de marqueur « \\> » retire",
+             "  ok   la charte est chiffree, pas vague",
+             "  ok   flash escalade vers le grand modele de sa famille",
+             "  ok   le prompt porte la memoire (ou la consigne de premiere rencontre)",
+             "  ok   sujet accentué encodé en base64 décodé",
+             "  ok   serveurs IMAP déduits de l'adresse",
+             "  ok   tableaux et entiers natifs sont convertis",
+             "  ok   le bac a sable refuse d'ecrire hors du workspace",
+             "  ok   l'invocation sandbox cible le workspace du projet",
+             "  ok   historique restaure le fichier",
+             "  ok   le fichier est revenu a l'ancienne version",
+             "  ok   une page HTML se convertit en PDF via le moteur de rendu",
+             "  ok   une app construite passe devant tout",
+             "  ok   l'appel question se decode avec options et recommandation",
          })
         EXPECT_TRUE(printed.contains(QString::fromUtf8(label))) << label;
 }
 
+TEST(SelfTestTest, TheLastWorkspaceStretchesPrintTheirChecksInOrder) {
+    const QStringList printed = lines(plainRun().out);
+    // One label of each kind of check, in run order: pure functions, tool calls on the
+    // temporary project, the page pilot, the compaction engine, saved conversations.
+    const char* ordered[] = {
+        "  ok   le code recoit plusieurs teintes (commentaire, chaine, mots-cles, nombre)",
+        "  ok   la carte contient les 3 etapes",
+        "  ok   la forme ssh passe telle quelle",
+        "  ok   « veuillez preciser » est detecte",
+        "  ok   chercher sans motif renvoie une consigne de reprise",
+        "  ok   une vraie demande n'est pas du small talk",
+        "  ok   blender refuse un fichier qui n'est pas un script Python",
+        "  ok   l'indice d'edit ordonne de recopier tel quel",
+        "  ok   le marqueur de compaction est insere",
+        "  ok   les anciens messages restent visibles",
+        "  ok   un bloc ECRIRE sans >>> final ecrit quand meme le contenu",
+        "  ok   un bloc laisse ouvert par une reponse coupee est detecte",
+        "  ok   une fiche inconnue est signalee",
+        "  ok   un outil inconnu explique comment charger une competence",
+        "  ok   naviguer fournit une capture",
+        "  ok   le clic a bien declenche le script de la page",
+        "  ok   un fichier absent propose les fichiers reels du dossier",
+        "  ok   la base couvre mode sombre et accessibilite",
+        "  ok   le debordement sur mobile est mesure",
+        "  ok   la page est servie en http",
+        "  ok   index.html a la racine est prioritaire",
+        "  ok   open refuse un chemin hors du workspace",
+        "  ok   node_modules est ignore",
+        "  ok   les blocs d'outil survivent au disque",
+        "  ok   relance proposee quand le plan n'est pas fini",
+        "  ok   aucune relance sur une conversation vide",
+        "  ok   bloc de code preserve",
+    };
+    qsizetype from = 0;
+    for (const char* label : ordered) {
+        const qsizetype at = printed.indexOf(QString::fromUtf8(label), from);
+        EXPECT_GE(at, from) << label;
+        if (at >= 0) from = at + 1;
+    }
+    // The same label names two separate checks, and both are counted.
+    EXPECT_EQ(printed.count("  ok   une conclusion au passe passe"), 2);
+    // The group's last line is its last check, right before the next group.
+    const qsizetype connectors = printed.indexOf(groupHeaders[3]);
+    ASSERT_GE(connectors, 2);
+    EXPECT_EQ(printed[connectors - 2], "  ok   bloc de code preserve");
+}
+
+TEST(SelfTestTest, ChecksThatNeedAMissingSkillOrTheNetworkSaySoInASkipLine) {
+    const QStringList printed = lines(plainRun().out);
+    for (const QString& line : sanctionedSkips)
+        EXPECT_TRUE(printed.contains(line)) << line.toStdString();
+    // The skills the program ships are checked for real.
+    EXPECT_TRUE(printed.contains("  ok   un nom exact reste prioritaire"));
+    for (const char* label : {"le chemin CDN errone est identifie precisement",
+                              "l'entree correcte de l'import map n'est pas signalee",
+                              "une import map correcte ne remonte rien"}) {
+        const QString checked = QString::fromUtf8(label);
+        EXPECT_TRUE(printed.contains(noCdn + checked) || printed.contains("  ok   " + checked))
+            << label;
+    }
+}
+
 TEST(SelfTestTest, ASecondRunPrintsTheSameLines) {
-    const KorvuRun first = runKorvu({"--selftest"});
     const KorvuRun second = runKorvu({"--selftest"});
-    EXPECT_EQ(first.out, second.out);
-    EXPECT_EQ(first.exitCode, second.exitCode);
+    EXPECT_EQ(plainRun().out, second.out);
+    EXPECT_EQ(plainRun().exitCode, second.exitCode);
 }
 
 TEST(SelfTestTest, FailedChecksPrintTheirLabelAndEndTheRunWithOne) {
-    // Without a session bus the keyring refuses: the write, read and replace checks fail,
-    // and the delete check still passes since no item is left.
+    // Without a session bus the keyring refuses: the write, read and replace checks fail, and
+    // the delete check still passes since no item is left. A registry that answers wrongly
+    // ("three" unknown, the unknown name found) fails each package check it misleads.
+    StandinServer registry;
+    ASSERT_TRUE(registry.listen());
+    registry.route("GET", "/paquet-qui-nexiste-vraiment-pas-xyz/latest",
+                   StandinResponse::json(200, {{"name", "x"}, {"version", "1.0.0"}}));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    environment.insert("KORVU_NPM_REGISTRY_URL", registry.baseUrl().toString());
     const KorvuRun run = runKorvu({"--selftest"}, environment);
     EXPECT_EQ(run.exitCode, 1);
     const QStringList printed = lines(run.out);
@@ -173,9 +332,24 @@ TEST(SelfTestTest, FailedChecksPrintTheirLabelAndEndTheRunWithOne) {
     EXPECT_TRUE(printed.contains("  FAIL lecture du secret dans le Trousseau"));
     EXPECT_TRUE(printed.contains("  FAIL remplacement d'un secret existant"));
     EXPECT_TRUE(printed.contains("  ok   suppression d'un secret du Trousseau"));
-    // The run goes on to the next group after a failure.
-    EXPECT_TRUE(printed.contains(groupHeaders[2]));
-    EXPECT_EQ(printed.last(), "156/159 verifications passees.");
+    const auto failed = [&](const QString& label) {
+        return std::any_of(printed.begin(), printed.end(), [&](const QString& line) {
+            return line.startsWith("  FAIL " + label + " \u2014 ");
+        });
+    };
+    EXPECT_TRUE(failed("le registre npm repond")) << run.out.toStdString();
+    EXPECT_TRUE(failed("le bon dossier d'addons est fourni"));
+    EXPECT_TRUE(failed("une URL exploitable est fournie"));
+    EXPECT_TRUE(failed("un paquet inconnu est signale"));
+    // The run goes on after a failure, in the group and to the next ones.
+    EXPECT_TRUE(printed.contains("  ok   l'ecriture passe"));
+    EXPECT_TRUE(printed.contains(groupHeaders[3]));
+    // The totals count every failed line.
+    const QStringList totals = printed.last().section(' ', 0, 0).split('/');
+    ASSERT_EQ(totals.size(), 2) << printed.last().toStdString();
+    const auto failures = std::count_if(printed.begin(), printed.end(),
+                                        [](const QString& line) { return line.startsWith("  FAIL "); });
+    EXPECT_EQ(totals[1].toInt() - totals[0].toInt(), failures) << printed.last().toStdString();
 }
 
 TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
@@ -203,8 +377,8 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
 
     EXPECT_EQ(snapshot(data), dataBefore);
     EXPECT_EQ(snapshot(config), configBefore);
-    // No server, shell or helper the checks started outlives the run.
-    EXPECT_EQ(processesWorkingUnder(temporary.path()), QStringList());
+    // No server, shell, sandbox or page pilot the checks started outlives the run.
+    EXPECT_EQ(processesOfRun(temporary.path()), QStringList());
     // The private root and the fixtures in it are gone with the run.
     EXPECT_TRUE(QDir(temporary.path())
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
@@ -213,18 +387,27 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
     KeychainStore::deleteItem("com.korvu.selftest.tmp");
 }
 
-TEST(SelfTestTest, WithoutSpeechTheAudioChecksAreSkipped) {
+TEST(SelfTestTest, ChecksThatNeedAMissingProgramOrServerAreSkipped) {
+    // No speech program, and a registry that cannot be reached.
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
-    const KorvuRun run =
-        runKorvu({"--selftest"},
-                 withFailingProgram(bin, "espeak-ng", QProcessEnvironment::systemEnvironment()));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QProcessEnvironment environment =
+        withFailingProgram(bin, "espeak-ng", QProcessEnvironment::systemEnvironment());
+    environment.insert("KORVU_NPM_REGISTRY_URL", QString("http://127.0.0.1:%1").arg(port));
+    const KorvuRun run = runKorvu({"--selftest"}, environment);
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     const QStringList printed = lines(run.out);
     EXPECT_TRUE(printed.contains("  skip audio : espeak-ng indisponible"));
     EXPECT_FALSE(printed.contains("  ok   read sur un fichier audio reussit"));
     // The file kinds are checked after the skipped audio, whatever happened to it.
     EXPECT_TRUE(printed.contains("  ok   chaque format est correctement classe"));
+    EXPECT_TRUE(printed.contains("  skip recherche de paquets : registre npm injoignable"));
+    EXPECT_FALSE(printed.contains("  ok   le registre npm repond"));
+    EXPECT_FALSE(printed.contains("  ok   un paquet inconnu est signale"));
 }
 
 // The workspace group's fixture, in this process and the throwaway home's own store.
@@ -310,4 +493,27 @@ TEST_F(WorkspaceFixtureTest, AFailedCheckPrintsItsDetailAndTheStretchGoesOn) {
     // The shell checks do not need the files and still pass.
     EXPECT_EQ(printed[12], "  ok   execute renvoie stdout");
     EXPECT_EQ(printed[15], "  ok   execute encaisse une grosse sortie sans bloquer");
+}
+
+TEST(SelfTestTest, AMailThatDoesNotParseEndsTheMailChecks) {
+    struct Case {
+        QByteArray raw;
+        bool parses;
+        int lines;
+    };
+    // The fixture decodes and every check runs; a message without a sender or without a blank
+    // line after its header stops right after the four header checks.
+    for (const Case& c :
+         {Case{WorkspaceMail::rawMessage(), true, 14}, Case{"pas un e-mail", false, 5},
+          Case{"From: a@b.fr\r\nSubject: x\r\n", false, 5}}) {
+        testing::internal::CaptureStdout();
+        const bool parsed = WorkspaceMail::run(c.raw);
+        const QStringList printed =
+            lines(QString::fromStdString(testing::internal::GetCapturedStdout()));
+        EXPECT_EQ(parsed, c.parses) << c.raw.constData();
+        ASSERT_EQ(printed.size(), c.lines) << printed.join('\n').toStdString();
+        for (qsizetype i = 0; i < (c.parses ? printed.size() : 4); ++i)
+            EXPECT_TRUE(printed[i].startsWith("  ok   ")) << printed[i].toStdString();
+        if (!c.parses) EXPECT_EQ(printed.last(), "  FAIL un e-mail brut se parse");
+    }
 }
