@@ -92,15 +92,19 @@ TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
 
     const QList<Group> groups = groupsOf(printed);
     ASSERT_EQ(groups.size(), groupHeaders.size()) << run.out.toStdString();
-    // The number of checks each group prints when all pass (the connector guards are silent).
-    const QList<int> sizes{29, 40, 0, 6};
+    // The number of lines each group prints when all pass (the connector guards are silent):
+    // its checks, and a skip line in place of each check that cannot run here (no network, a
+    // skill the program does not ship). Only the checks are counted in the totals.
+    const QList<int> sizes{29, 40, 114, 6};
     int total = 0;
     for (qsizetype i = 0; i < groups.size(); ++i) {
         EXPECT_EQ(groups[i].header, groupHeaders[i]);
         EXPECT_EQ(groups[i].checks.size(), sizes[i]) << groups[i].header.toStdString();
-        for (const QString& line : groups[i].checks)
-            EXPECT_TRUE(line.startsWith("  ok   ")) << line.toStdString();
-        total += sizes[i];
+        for (const QString& line : groups[i].checks) {
+            EXPECT_TRUE(line.startsWith("  ok   ") || line.startsWith("  skip "))
+                << line.toStdString();
+            total += line.startsWith("  ok   ") ? 1 : 0;
+        }
     }
     EXPECT_EQ(printed.last(), QString("%1/%1 verifications passees.").arg(total));
     EXPECT_EQ(printed[printed.size() - 2], "");
@@ -144,7 +148,9 @@ TEST(SelfTestTest, FailedChecksPrintTheirLabelAndEndTheRunWithOne) {
     EXPECT_TRUE(printed.contains("  ok   suppression d'un secret du Trousseau"));
     // The run goes on to the next group after a failure.
     EXPECT_TRUE(printed.contains(groupHeaders[2]));
-    EXPECT_EQ(printed.last(), "72/75 verifications passees.");
+    const QStringList totals = printed.last().section(' ', 0, 0).split('/');
+    ASSERT_EQ(totals.size(), 2) << printed.last().toStdString();
+    EXPECT_EQ(totals[1].toInt() - totals[0].toInt(), 3) << printed.last().toStdString();
 }
 
 TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
@@ -178,4 +184,101 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
                     .isEmpty());
     EXPECT_EQ(KeychainStore::get("com.korvu.selftest.tmp"), QString("a moi"));
     KeychainStore::deleteItem("com.korvu.selftest.tmp");
+}
+
+TEST(SelfTestTest, TheLastWorkspaceStretchesPrintTheirChecksInOrder) {
+    const QStringList printed = lines(runKorvu({"--selftest"}).out);
+    // One label of each kind of check, in run order: pure functions, tool calls on the
+    // temporary project, the page pilot, the compaction engine, saved conversations.
+    const char* ordered[] = {
+        "  ok   le code recoit plusieurs teintes (commentaire, chaine, mots-cles, nombre)",
+        "  ok   la carte contient les 3 etapes",
+        "  ok   la forme ssh passe telle quelle",
+        "  ok   « veuillez preciser » est detecte",
+        "  ok   chercher sans motif renvoie une consigne de reprise",
+        "  ok   une vraie demande n'est pas du small talk",
+        "  ok   blender refuse un fichier qui n'est pas un script Python",
+        "  ok   l'indice d'edit ordonne de recopier tel quel",
+        "  ok   le marqueur de compaction est insere",
+        "  ok   les anciens messages restent visibles",
+        "  ok   un bloc ECRIRE sans >>> final ecrit quand meme le contenu",
+        "  ok   un bloc laisse ouvert par une reponse coupee est detecte",
+        "  ok   une fiche inconnue est signalee",
+        "  ok   un outil inconnu explique comment charger une competence",
+        "  ok   naviguer fournit une capture",
+        "  ok   le clic a bien declenche le script de la page",
+        "  ok   un fichier absent propose les fichiers reels du dossier",
+        "  ok   la base couvre mode sombre et accessibilite",
+        "  ok   le debordement sur mobile est mesure",
+        "  ok   la page est servie en http",
+        "  ok   index.html a la racine est prioritaire",
+        "  ok   open refuse un chemin hors du workspace",
+        "  ok   node_modules est ignore",
+        "  ok   les blocs d'outil survivent au disque",
+        "  ok   relance proposee quand le plan n'est pas fini",
+        "  ok   aucune relance sur une conversation vide",
+        "  ok   bloc de code preserve",
+    };
+    qsizetype from = 0;
+    for (const char* label : ordered) {
+        const qsizetype at = printed.indexOf(QString::fromUtf8(label), from);
+        EXPECT_GE(at, from) << label;
+        if (at >= 0) from = at + 1;
+    }
+    // The same label names two separate checks, and both are counted.
+    EXPECT_EQ(printed.count("  ok   une conclusion au passe passe"), 2);
+    // The group's last line is its last check, right before the next group.
+    const qsizetype connectors = printed.indexOf(groupHeaders[3]);
+    ASSERT_GE(connectors, 2);
+    EXPECT_EQ(printed[connectors - 2], "  ok   bloc de code preserve");
+}
+
+TEST(SelfTestTest, ChecksThatNeedAMissingSkillOrTheNetworkSaySoInASkipLine) {
+    const QStringList printed = lines(runKorvu({"--selftest"}).out);
+    // The program ships "three-js" and "design-web" without reference sheets, and no
+    // "directions-artistiques": each check that reads one names what it lacks.
+    for (const char* line : {
+             "  skip competence absente (three-js/controles, three-js/physique-collisions) : les "
+             "fiches de three-js sont detectees",
+             "  skip competence absente (three-js/controles) : la competence annonce ses fiches",
+             "  skip competence absente (three-js/controles) : une fiche se charge par "
+             "competence/fiche",
+             "  skip competence absente (design-web/qa-navigateur) : les fiches de design-web se "
+             "chargent aussi",
+             "  skip competence absente (directions-artistiques) : un nom de competence au "
+             "singulier est resolu",
+             "  skip competence absente (directions-artistiques) : un nom de competence en guise "
+             "d'outil charge la competence",
+         })
+        EXPECT_TRUE(printed.contains(QString::fromUtf8(line))) << line;
+    // The skills the program ships are checked for real.
+    EXPECT_TRUE(printed.contains("  ok   un nom exact reste prioritaire"));
+    // The import map's addresses are on a public CDN; this machine has no way out.
+    for (const char* label : {"le chemin CDN errone est identifie precisement",
+                              "l'entree correcte de l'import map n'est pas signalee",
+                              "une import map correcte ne remonte rien"}) {
+        const QString checked = QString::fromUtf8(label);
+        EXPECT_TRUE(
+            printed.contains("  skip pas de reseau (le CDN npm ne repond pas) : " + checked) ||
+            printed.contains("  ok   " + checked))
+            << label;
+    }
+}
+
+TEST(SelfTestTest, NoProcessOfTheRunOutlivesIt) {
+    // The page pilot, the preview server and the shell commands all run under the run's
+    // temporary folder: no process that inherited it may be left once the program has ended.
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const KorvuRun run = runKorvu({"--selftest"}, withTemporaryFolder(temporary));
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const QByteArray marker = "TMPDIR=" + temporary.path().toUtf8();
+    QStringList survivors;
+    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+        QFile environ("/proc/" + pid + "/environ");
+        if (!environ.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& entry : environ.readAll().split('\0'))
+            if (entry.startsWith(marker)) survivors.append(pid);
+    }
+    EXPECT_TRUE(survivors.isEmpty()) << survivors.join(", ").toStdString();
 }
