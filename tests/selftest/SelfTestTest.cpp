@@ -187,6 +187,7 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
 }
 
 TEST(SelfTestTest, TheLastWorkspaceStretchesPrintTheirChecksInOrder) {
+    // A whole run of the real program (about 20 s): the checks exist only there.
     const QStringList printed = lines(runKorvu({"--selftest"}).out);
     // One label of each kind of check, in run order: pure functions, tool calls on the
     // temporary project, the page pilot, the compaction engine, saved conversations.
@@ -234,6 +235,7 @@ TEST(SelfTestTest, TheLastWorkspaceStretchesPrintTheirChecksInOrder) {
 }
 
 TEST(SelfTestTest, ChecksThatNeedAMissingSkillOrTheNetworkSaySoInASkipLine) {
+    // A whole run of the real program (about 20 s): the checks exist only there.
     const QStringList printed = lines(runKorvu({"--selftest"}).out);
     // The program ships "three-js" and "design-web" without reference sheets, and no
     // "directions-artistiques": each check that reads one names what it lacks.
@@ -266,6 +268,7 @@ TEST(SelfTestTest, ChecksThatNeedAMissingSkillOrTheNetworkSaySoInASkipLine) {
 }
 
 TEST(SelfTestTest, NoProcessOfTheRunOutlivesIt) {
+    // A whole run of the real program (about 20 s): the checks exist only there.
     // The page pilot, the preview server and the shell commands all run under the run's
     // temporary folder: no process that inherited it may be left once the program has ended.
     QTemporaryDir temporary;
