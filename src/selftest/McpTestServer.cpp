@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -51,7 +52,10 @@ void writeAtomically(const QString& path, const QByteArray& bytes) {
 
 QString python() {
     const QString system = QStringLiteral("/usr/bin/python3");
-    return QFileInfo(system).isExecutable() ? system : QStringLiteral("python3");
+    // The registry runs a command by its path, never looked up on PATH.
+    return QFileInfo(system).isExecutable()
+               ? system
+               : QStandardPaths::findExecutable(QStringLiteral("python3"));
 }
 
 } // namespace
