@@ -1,21 +1,39 @@
 #include "selftest/WorkspaceFixture.h"
 
-#include "agent/ToolContext.h"
 #include "agent/ToolFrame.h"
+#include "backends/mcp/MCPRegistry.h"
+#include "backends/web/WebPilot.h"
 #include "store/ProjectManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
 const QString projectName = QStringLiteral("__autotest__");
 
+// Removes what an interrupted run left: the listed project, or its folder alone when the
+// project list no longer knows it (its identifier would otherwise be taken).
+void removeLeftover(ProjectManager& pm) {
+    if (const std::optional<Project> leftover = pm.project(projectName)) {
+        pm.stopBackground(leftover->id);
+        pm.deleteProject(*leftover);
+    }
+    if (QFileInfo::exists(QDir(ProjectManager::rootDir()).filePath(projectName))) {
+        Project folderOnly;
+        folderOnly.id = projectName;
+        pm.deleteProject(folderOnly);
+    }
+}
+
 } // namespace
 
 WorkspaceFixture::WorkspaceFixture(ProjectManager& pm)
     : m_pm(pm) {
-    m_pm.loadProjects();
-    if (const std::optional<Project> left = m_pm.project(projectName)) m_pm.deleteProject(*left);
-    m_project =
-        m_pm.createProject(projectName, QStringLiteral("test"), QStringLiteral("gemma4:12b"));
+    removeLeftover(m_pm);
+    m_project = m_pm.createProject(projectName, QStringLiteral("test"),
+                                   QStringLiteral("gemma4:12b"), std::nullopt, std::nullopt);
 }
 
 QString WorkspaceFixture::projectId() const {
@@ -27,19 +45,35 @@ QString WorkspaceFixture::workspacePath() const {
 }
 
 QCoro::Task<ToolResult> WorkspaceFixture::call(ToolCall call) const {
+    // The same store and back ends as the command-line modes; no sub-agent runner, so a
+    // "soustache" call never starts a model.
     ToolContext context;
     context.pm = &m_pm;
     context.projectId = m_project.id;
-    co_return co_await executeTool(std::move(call), context);
+    context.backends.pilot = &WebPilot::shared();
+    context.backends.mcp = &MCPRegistry::shared();
+    co_return co_await executeTool(std::move(call), std::move(context));
 }
 
 QCoro::Task<ToolResult> WorkspaceFixture::subAgentProbe() const {
     ToolCall probe;
     probe.tool = QStringLiteral("soustache");
     probe.objectif = QStringLiteral("peu importe");
-    co_return co_await call(probe);
+    ToolContext context;
+    context.pm = &m_pm;
+    context.projectId = m_project.id;
+    // Made as a running sub-agent's own call would be.
+    context.inSubAgent = true;
+    co_return co_await executeTool(std::move(probe), std::move(context));
 }
 
 void WorkspaceFixture::cleanUp() {
+    // The usage-ledger files of the run, in the run's own temporary folder.
+    const QDir temporary(QDir::tempPath());
+    for (const QString& name : temporary.entryList({QStringLiteral("usage_test_*.jsonl")},
+                                                   QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(temporary.filePath(name));
+    // A background command a check left running ends with its project.
+    m_pm.stopBackground(m_project.id);
     m_pm.deleteProject(m_project);
 }

@@ -28,7 +28,8 @@ public:
 
     /// Runs one call on the temporary project and answers its result unchanged.
     QCoro::Task<ToolResult> call(ToolCall call) const;
-    /// A "soustache" call with objectif "peu importe" on the temporary project.
+    /// A "soustache" call with objectif "peu importe" on the temporary project, made as a
+    /// running sub-agent's own call is (its context's `inSubAgent` set), so it never starts one.
     QCoro::Task<ToolResult> subAgentProbe() const;
 
     /// The group's clean-up: the usage-ledger file the checks made, then the project.
