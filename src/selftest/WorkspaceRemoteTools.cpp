@@ -1,7 +1,5 @@
 // Remote MCP tools, the sub-agent guards, the syntax check of written files, the background
 // process tools, the consent rule of page loads, and web reading.
-#include "agent/ToolContext.h"
-#include "agent/ToolFrame.h"
 #include "backends/web/WebReader.h"
 #include "selftest/McpTestServer.h"
 #include "selftest/SelfTestGroups.h"
@@ -41,17 +39,6 @@ ToolCall command(const QString& name, const QString& line) {
     return call;
 }
 
-// The nested probe as a running sub-agent's own call makes it: with the sub-agent mark set.
-QCoro::Task<ToolResult> nestedProbe(const WorkspaceFixture& fx) {
-    ToolCall probe = tool(QStringLiteral("soustache"));
-    probe.objectif = QStringLiteral("peu importe");
-    ToolContext context;
-    context.pm = &fx.pm();
-    context.projectId = fx.projectId();
-    context.inSubAgent = true;
-    co_return co_await executeTool(std::move(probe), std::move(context));
-}
-
 // One result page of the public search service: a result behind its redirect link, then one
 // linked directly, each with its summary.
 const QString searchPage = QStringLiteral(
@@ -88,7 +75,7 @@ QCoro::Task<> WorkspaceChecks::remoteToolsAndProcesses(WorkspaceFixture& fx) {
            QStringLiteral("le format du nom est explique"), noSlash.output);
     McpTestServer::stop();
 
-    const ToolResult nested = co_await nestedProbe(fx);
+    const ToolResult nested = co_await fx.subAgentProbe();
     expect(nested.isError && nested.output.contains(QLatin1String("toi-meme")),
            QStringLiteral("une sous-tache ne peut pas s'imbriquer"), nested.output);
     const ToolResult noGoal = co_await fx.call(tool(QStringLiteral("soustache")));

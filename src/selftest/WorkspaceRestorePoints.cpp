@@ -9,7 +9,6 @@
 #include "store/ProjectManager.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -162,8 +161,6 @@ QCoro::Task<> WorkspaceChecks::restorePointsAndHistory(WorkspaceFixture& fx) {
                    large == QLatin1String("12.4 k"),
                QStringLiteral("les tokens sont lisibles"), large);
     }
-    // Nothing after this stretch reads the ledger: it goes at once.
-    QFile::remove(ledger);
 
     Conversation chat;
     chat.id = QStringLiteral("chat_test_search");
