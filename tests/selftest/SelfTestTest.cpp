@@ -114,7 +114,8 @@ const QStringList groupHeaders{
 } // namespace
 
 // Every run gets the loopback stand-ins the checks that need the network use, and the
-// recording openers first on its PATH.
+// recording openers first on its PATH. Each case runs the real program whole, once or twice,
+// which takes 10 to 15 s a run: the checks drive git, python3, node and the web engine.
 class SelfTestTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -276,7 +277,6 @@ TEST_F(SelfTestTest, NothingIsOpenedOnScreenAndNoProcessOfTheRunOutlivesIt) {
 
 TEST_F(SelfTestTest, TheLiveSearchFailsWhenItsPageFails) {
     // Given a search page, the check is made and cannot turn into a skip.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     StandinServer broken;
     ASSERT_TRUE(broken.listen());
     broken.route("GET", "/html/", StandinResponse::text(500, "panne", "text/plain"));
