@@ -18,6 +18,7 @@ QJsonObject toolSchema(const QString& name, const QString& description, const QS
 /// catalogue order. Built once, on first use.
 const QJsonArray& AGENT_NATIVE_TOOLS();
 
-/// While true, the open tool shows nothing on the user's screen for web addresses (self-tests).
+/// While true, the open tool shows nothing on the user's screen, whatever it opens (self-tests);
+/// it answers as if it had.
 /// Only touched from the main thread.
 extern bool suppressExternalOpen;

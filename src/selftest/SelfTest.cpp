@@ -1,5 +1,6 @@
 #include "selftest/SelfTest.h"
 
+#include "agent/ToolCatalogue.h"
 #include "platform/PreviewServer.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/SelfTestRoot.h"
@@ -37,6 +38,9 @@ int SelfTest::run(bool live) {
         expect(false, QStringLiteral("dossier de donnees prive pour l'auto-test"));
         return 1;
     }
+    // Nothing the checks or the agent they drive ask to open may reach the user's screen, in any
+    // group: the switch stays on until the process ends.
+    suppressExternalOpen = true;
     printLine(QStringLiteral("Korvu \u2014 auto-test\n"));
     testParser();
     testBYOKRouting();

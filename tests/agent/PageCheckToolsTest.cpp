@@ -403,6 +403,25 @@ TEST_F(PageCheckOpenTest, SuppressedWebAddressShowsNothing) {
     EXPECT_FALSE(QFileInfo::exists(record));
 }
 
+TEST_F(PageCheckOpenTest, SuppressedOpenShowsNoFileOrPreviewEither) {
+    // The switch keeps the whole tool off the screen, not only its web addresses.
+    suppressExternalOpen = true;
+    file("notes.txt", "x");
+    file("jeu/index.html", "<script type=\"importmap\">{}</script>");
+    const ToolResult plain = run({{"tool", "open"}, {"path", "notes.txt"}});
+    EXPECT_FALSE(plain.isError);
+    EXPECT_EQ(plain.output, "Ouvert: notes.txt");
+    const ToolResult page = run({{"tool", "open"}, {"path", "jeu/index.html"}});
+    EXPECT_FALSE(page.isError);
+    EXPECT_TRUE(page.output.startsWith("Ouvert dans le navigateur : http://localhost:"))
+        << page.output.toStdString();
+    // The stand-ins write at once when started; a later open that does reach them proves the
+    // record would have shown the earlier ones.
+    suppressExternalOpen = false;
+    run({{"tool", "open"}, {"path", "https://exemple.org/"}});
+    EXPECT_EQ(opened(1), QStringList{"https://exemple.org/"});
+}
+
 TEST_F(PageCheckOpenTest, ModulePageOpensItsPreviewAddress) {
     file("jeu/index.html", "<script type=\"importmap\">{}</script>");
     const ToolResult result = run({{"tool", "open"}, {"path", "jeu/index.html"}});

@@ -4,6 +4,8 @@
 #include "app/KorvuProgram.h"
 #include "core/AppPaths.h"
 #include "fixtures/StandinServer.h"
+#include "missions/Mission.h"
+#include "selftest/CalendarStep.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 #include "selftest/WorkspaceMail.h"
@@ -21,6 +23,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -110,30 +113,59 @@ QProcessEnvironment withFailingProgram(const QTemporaryDir& folder, const QStrin
     return base;
 }
 
-// The npm registry on loopback for every run of these tests: "three" has a release, every other
-// name is unknown.
-class NpmRegistryStandIn : public testing::Environment {
+// The programs a desktop hands an address or a file to, each a stand-in that writes down its
+// arguments: anything a run opens on the user's screen shows up in the record.
+const QStringList openers{"xdg-open",   "gio",           "kde-open",         "kde-open5",
+                          "gnome-open", "x-www-browser", "sensible-browser", "firefox"};
+
+// The search page of the runs: one result.
+const QByteArray searchResults =
+    R"(<a rel="nofollow" class="result__a" href="https://docs.python.org/fr/">Documentation</a>)"
+    "\n"
+    R"(<a class="result__snippet" href="#">Le <b>langage</b> et sa documentation.</a>)";
+
+// What every run of these tests gets, through the environment it inherits: the npm registry
+// and the search page on loopback ("three" has a release, every other name is unknown), and the
+// recording openers first on its PATH.
+class StandIns : public testing::Environment {
 public:
     void SetUp() override {
-        m_server = std::make_unique<StandinServer>();
-        ASSERT_TRUE(m_server->listen());
-        m_server->route("GET", "/three/latest",
-                        StandinResponse::json(200, {{"name", "three"},
-                                                    {"version", "0.170.0"},
-                                                    {"module", "./build/three.module.js"}}));
-        qputenv("KORVU_NPM_REGISTRY_URL", m_server->baseUrl().toString().toUtf8());
+        ASSERT_TRUE(m_registry.listen());
+        m_registry.route("GET", "/three/latest",
+                         StandinResponse::json(200, {{"name", "three"},
+                                                     {"version", "0.170.0"},
+                                                     {"module", "./build/three.module.js"}}));
+        ASSERT_TRUE(m_search.listen());
+        m_search.route("GET", "/html/", StandinResponse::text(200, searchResults, "text/html"));
+        ASSERT_TRUE(m_bin.isValid());
+        for (const QString& program : openers) {
+            ASSERT_TRUE(writeFile(m_bin.filePath(program),
+                                  "#!/bin/sh\nprintf '%s %s\\n' \"$0\" \"$*\" >> '" +
+                                      QFile::encodeName(openedRecord()) + "'\n"));
+            QFile::setPermissions(m_bin.filePath(program),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        m_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_bin.path()) + ":" + m_path);
+        qputenv("KORVU_NPM_REGISTRY_URL", m_registry.baseUrl().toString().toUtf8());
+        qputenv("KORVU_SEARCH_URL", (m_search.baseUrl().toString() + "html/").toUtf8());
     }
     void TearDown() override {
+        qputenv("PATH", m_path);
         qunsetenv("KORVU_NPM_REGISTRY_URL");
-        m_server.reset();
+        qunsetenv("KORVU_SEARCH_URL");
     }
+    // Where the openers write what they were asked to open.
+    QString openedRecord() const { return m_bin.filePath("opened.txt"); }
 
 private:
-    std::unique_ptr<StandinServer> m_server;
+    StandinServer m_registry;
+    StandinServer m_search;
+    QTemporaryDir m_bin;
+    QByteArray m_path;
 };
 
-[[maybe_unused]] testing::Environment* const npmRegistry =
-    testing::AddGlobalTestEnvironment(new NpmRegistryStandIn);
+StandIns* const standIns = static_cast<StandIns*>(testing::AddGlobalTestEnvironment(new StandIns));
 
 // What the checks cannot try in this environment, each said on its own skip line.
 const QStringList sanctionedSkips{
@@ -194,7 +226,7 @@ TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
     ASSERT_EQ(groups.size(), groupHeaders.size()) << run.out.toStdString();
     // The lines each group prints when all pass (the connector guards are silent): its checks,
     // and a skip line in place of each check that cannot run here. Only checks are counted.
-    const QList<int> sizes{29, 40, 282, 6};
+    const QList<int> sizes{29, 40, 364, 6};
     int total = 0;
     for (qsizetype i = 0; i < groups.size(); ++i) {
         EXPECT_EQ(groups[i].header, groupHeaders[i]);
@@ -241,6 +273,13 @@ TEST(SelfTestTest, ChecksCarryTheirOwnLabels) {
              "  ok   une page HTML se convertit en PDF via le moteur de rendu",
              "  ok   une app construite passe devant tout",
              "  ok   l'appel question se decode avec options et recommandation",
+             "  ok   une mission en cours au crash est marquee interrompue",
+             "  ok   quotidienne avance d'un jour",
+             "  ok   hebdomadaire avance d'une semaine",
+             "  ok   l'heure d'origine est conservee (9h reste 9h)",
+             "  ok   un outil MCP distant s'appelle et repond",
+             "  ok   la recherche en ligne renvoie des liens reels",
+             "  ok   les tokens sont lisibles",
          })
         EXPECT_TRUE(printed.contains(QString::fromUtf8(label))) << label;
 }
@@ -317,14 +356,19 @@ TEST(SelfTestTest, ASecondRunPrintsTheSameLines) {
 TEST(SelfTestTest, FailedChecksPrintTheirLabelAndEndTheRunWithOne) {
     // Without a session bus the keyring refuses: the write, read and replace checks fail, and
     // the delete check still passes since no item is left. A registry that answers wrongly
-    // ("three" unknown, the unknown name found) fails each package check it misleads.
+    // ("three" unknown, the unknown name found) fails each package check it misleads. A search
+    // page that fails fails the live search check: given a page, it never turns into a skip.
     StandinServer registry;
     ASSERT_TRUE(registry.listen());
     registry.route("GET", "/paquet-qui-nexiste-vraiment-pas-xyz/latest",
                    StandinResponse::json(200, {{"name", "x"}, {"version", "1.0.0"}}));
+    StandinServer search;
+    ASSERT_TRUE(search.listen());
+    search.route("GET", "/html/", StandinResponse::text(500, "panne", "text/plain"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DBUS_SESSION_BUS_ADDRESS");
     environment.insert("KORVU_NPM_REGISTRY_URL", registry.baseUrl().toString());
+    environment.insert("KORVU_SEARCH_URL", search.baseUrl().toString() + "html/");
     const KorvuRun run = runKorvu({"--selftest"}, environment);
     EXPECT_EQ(run.exitCode, 1);
     const QStringList printed = lines(run.out);
@@ -342,6 +386,7 @@ TEST(SelfTestTest, FailedChecksPrintTheirLabelAndEndTheRunWithOne) {
     EXPECT_TRUE(failed("le bon dossier d'addons est fourni"));
     EXPECT_TRUE(failed("une URL exploitable est fournie"));
     EXPECT_TRUE(failed("un paquet inconnu est signale"));
+    EXPECT_TRUE(failed("la recherche en ligne renvoie des liens reels"));
     // The run goes on after a failure, in the group and to the next ones.
     EXPECT_TRUE(printed.contains("  ok   l'ecriture passe"));
     EXPECT_TRUE(printed.contains(groupHeaders[3]));
@@ -380,7 +425,15 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
     EXPECT_EQ(snapshot(data), dataBefore);
     EXPECT_EQ(snapshot(config), configBefore);
     // No server, shell, sandbox or page pilot the checks started outlives the run.
-    EXPECT_EQ(processesOfRun(temporary.path()), QStringList());
+    // (a stopped process may take a moment to leave the table).
+    EXPECT_TRUE(TestWait::until([&] { return processesOfRun(temporary.path()).isEmpty(); }))
+        << processesOfRun(temporary.path()).join('\n').toStdString();
+    // Nothing was opened on the user's screen: no opener was started.
+    EXPECT_TRUE(run.out.contains("  ok   open sur une URL est un affichage pour l'utilisateur"));
+    QFile opened(standIns->openedRecord());
+    EXPECT_FALSE(opened.exists()) << (opened.open(QIODevice::ReadOnly)
+                                          ? opened.readAll().toStdString()
+                                          : std::string());
     // The private root and the fixtures in it are gone with the run.
     EXPECT_TRUE(QDir(temporary.path())
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
@@ -518,4 +571,55 @@ TEST(SelfTestTest, AMailThatDoesNotParseEndsTheMailChecks) {
             EXPECT_TRUE(printed[i].startsWith("  ok   ")) << printed[i].toStdString();
         if (!c.parses) EXPECT_EQ(printed.last(), "  FAIL un e-mail brut se parse");
     }
+}
+
+// Recurrences step by calendar days in local time; the zone is pinned to one with daylight
+// saving, whose changes in 2026 fall on 29 March and 25 October.
+class SelfTestCalendarTest : public testing::Test {
+protected:
+    void SetUp() override {
+        previous = qgetenv("TZ");
+        qputenv("TZ", "Europe/Paris");
+        tzset();
+    }
+    void TearDown() override {
+        qputenv("TZ", previous);
+        tzset();
+    }
+    static QDateTime paris(int month, int day, int hour, int minute = 0) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::LocalTime);
+    }
+    QByteArray previous;
+};
+
+TEST_F(SelfTestCalendarTest, ARecurrenceIsJudgedByItsCalendarFieldsAcrossTheChanges) {
+    struct Case {
+        const char* name;
+        Recurrence::Value recurrence;
+        QDateTime from;
+        int days;
+        qint64 seconds; // what the step really lasts
+    };
+    const Case cases[] = {
+        {"DailyIntoSummerTime", Recurrence::quotidienne, paris(3, 28, 9, 12), 1, 82800},
+        {"WeeklyIntoSummerTime", Recurrence::hebdomadaire, paris(3, 24, 9, 12), 7, 601200},
+        {"DailyIntoWinterTime", Recurrence::quotidienne, paris(10, 24, 9, 12), 1, 90000},
+        {"WeeklyIntoWinterTime", Recurrence::hebdomadaire, paris(10, 20, 9, 12), 7, 608400},
+        {"DailyInAPlainWeek", Recurrence::quotidienne, paris(6, 10, 9, 12), 1, 86400},
+    };
+    for (const Case& c : cases) {
+        const QDateTime next = Recurrence::next(c.recurrence, c.from);
+        EXPECT_EQ(c.from.secsTo(next), c.seconds) << c.name;
+        EXPECT_TRUE(isCalendarStep(c.from, next, c.days)) << c.name;
+        // Wrong steps: a day off, or the fixed number of seconds that misses the hour.
+        EXPECT_FALSE(isCalendarStep(c.from, next.addDays(1), c.days)) << c.name;
+        if (c.seconds != c.days * 86400)
+            EXPECT_FALSE(isCalendarStep(c.from, c.from.addSecs(c.days * 86400), c.days)) << c.name;
+    }
+    // The hour skipped in spring: 02:30 does not exist on 29 March, 03:30 stands for it.
+    EXPECT_TRUE(isCalendarStep(paris(3, 28, 2, 30), paris(3, 29, 3, 30), 1));
+    EXPECT_TRUE(isCalendarStep(paris(3, 22, 2, 30),
+                               Recurrence::next(Recurrence::hebdomadaire, paris(3, 22, 2, 30)), 7));
+    EXPECT_FALSE(isCalendarStep(paris(3, 28, 2, 30), paris(3, 29, 4, 30), 1));
+    EXPECT_FALSE(isCalendarStep(QDateTime(), paris(3, 29, 3, 30), 1));
 }

@@ -76,12 +76,12 @@ QCoro::Task<ToolResult> open(ToolCall call, ToolContext context) {
                       QStringLiteral(" peut s'executer (programme, script ou lanceur)."));
     if (pm->pageNeedsServer(context.projectId, path)) {
         if (const std::optional<QUrl> preview = co_await pm->previewURL(context.projectId, path)) {
-            DesktopApplications::openDefault(*preview);
+            if (!suppressExternalOpen) DesktopApplications::openDefault(*preview);
             co_return ToolFrame::ok(call, QStringLiteral("Ouvert dans le navigateur : ") +
                                               preview->toString());
         }
     }
-    DesktopApplications::openDefault(QUrl::fromLocalFile(*location));
+    if (!suppressExternalOpen) DesktopApplications::openDefault(QUrl::fromLocalFile(*location));
     co_return ToolFrame::ok(call, QStringLiteral("Ouvert: ") + path);
 }
 

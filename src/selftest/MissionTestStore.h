@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+// The missions file of the queue checks, in the run's own temporary folder; the recurrence
+// checks go on with it.
+namespace MissionTestStore {
+
+inline QString path() {
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("lomik_missions_test.json"));
+}
+
+/// The file and the lock the queue keeps beside it; errors are ignored.
+inline void remove() {
+    QFile::remove(path());
+    QFile::remove(path() + QStringLiteral(".lock"));
+}
+
+} // namespace MissionTestStore
