@@ -782,7 +782,7 @@ protected:
         controller.setEngine(engine.get());
         controller.setHasProject(true);
         controller.setProjectName(project.name);
-        view = window.load("import Korvu.Chat\nChatView { width: 1000; height: 700 }");
+        view = window.load("import Korvu.Chat\nChatView { width: 1366; height: 768 }");
         ASSERT_TRUE(view);
         view->setProperty("controller", QVariant::fromValue(&controller));
         window.window()->requestActivate();
@@ -923,7 +923,8 @@ protected:
     Project project;
     std::shared_ptr<ChatViewModel> engine;
     ChatController controller;
-    QmlTestWindow window{1000, 700};
+    // The size of the screen the pictures are taken on.
+    QmlTestWindow window{1366, 768};
     QQuickItem* view = nullptr;
 };
 
@@ -1199,12 +1200,12 @@ TEST_F(ChatAreaViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenThe
 
 TEST_F(ChatAreaViewTest, TheInspectorShowsTheCallAndRunsAPageCheckAgain) {
     QQuickItem* panel =
-        window.load("import Korvu.Chat\nToolInspectorView { x: 1000; width: 0; height: 0 }");
+        window.load("import Korvu.Chat\nToolInspectorView { x: 1366; width: 0; height: 0 }");
     ASSERT_TRUE(panel);
     // The inspector takes the window alone.
     view->setVisible(false);
     panel->setX(0);
-    panel->setSize(QSizeF(1000, 700));
+    panel->setSize(QSizeF(1366, 768));
     ToolInspector& inspector = *controller.inspector();
     panel->setProperty("model", QVariant::fromValue(&inspector));
     PendingRerun rerun;
