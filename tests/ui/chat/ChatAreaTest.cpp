@@ -774,6 +774,13 @@ protected:
         ASSERT_TRUE(server.listen());
         qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
         models.addModel("outils:8b", {"completion", "tools"}, 32768);
+        // Titles are asked without streaming, when a turn ends (an earlier case's too): they
+        // never take a reply queued for a turn.
+        server.route("POST", "/api/chat", [this](const StandinRequest& request) {
+            if (!request.json().value("stream").toBool(true))
+                return ModelStandin::onceReply("Titre");
+            return models.chatReply(request);
+        });
         for (const Project& existing : QList<Project>(pm.projects()))
             pm.deleteProject(existing);
         project = pm.createProject("Site", "", "outils:8b");
@@ -1042,13 +1049,10 @@ TEST_F(ChatAreaViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrit
     ASSERT_TRUE(TestWait::until([&] { return controller.previewUrl().isEmpty(); }));
 }
 
-// About 12 s: two real turns of five model replies, each with its restore points.
+// Up to about 12 s on a loaded machine: two real turns of five model replies, each with its
+// restore points.
 TEST_F(ChatAreaViewTest, APlanFirstTurnShowsItsBannerAClickRunsItAndTheChecklistAdvances) {
-    // Titled already: no title request takes one of the replies queued for the turns.
-    Conversation conversation = pm.createConversation(project.id);
-    conversation.titre = "Plan du site";
-    pm.saveConversation(conversation);
-    engine->loadConversation(conversation, project);
+    const Conversation conversation = show({});
     engine->setPlanFirst(true);
     engine->setAutoApprove(true);
     const QStringList steps{"Lire le code", "Ecrire la page", "Verifier"};
