@@ -1,9 +1,14 @@
 #include "ui/main/AppView.h"
 
+#include "QmlTestWindow.h"
 #include "RootViewDoubles.h"
+#include "engine/AgentTurn.h"
+#include "engine/ChatViewModel.h"
 #include "fixtures/AccountStandin.h"
+#include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "fixtures/TestCertificate.h"
+#include "missions/EngineMissionRunner.h"
 #include "missions/MissionQueue.h"
 #include "missions/MissionRunner.h"
 #include "models/AccountStore.h"
@@ -11,6 +16,7 @@
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "ui/main/ViewModelChatEngine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,9 +25,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 
 // Readable failure messages for Qt strings.
 void PrintTo(const QString& text, std::ostream* os) {
@@ -1049,6 +1060,97 @@ TEST_F(AppViewTest, TheSidebarsRequestsChangeTheWindowsSelection) {
     EXPECT_TRUE(root.property("showMissions").toBool());
     sidebar.openAppSettings();
     EXPECT_TRUE(root.property("showAppSettings").toBool());
+}
+
+// While the user watches a running mission, the chat view shows that mission's engine, live;
+// the window's own engine comes back when the watch ends. A real mission on the real engine
+// and the stand-in model server.
+TEST_F(AppViewTest, TheTranscriptFollowsTheWatchedMissionThenTheWindowsOwnEngine) {
+    StandinServer server;
+    ModelStandin models(server);
+    ASSERT_TRUE(server.listen());
+    qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+    models.addModel("outils:8b", {"completion", "tools"}, 32768);
+    const Project site = pm.createProject("Site", "", "outils:8b");
+    Conversation own = pm.createConversation(site.id);
+    own.titre = "A moi";
+    own.messages.append(ChatMessage{.role = "user", .content = "Ma propre question"});
+    own.messages.append(ChatMessage{.role = "assistant", .content = "Ma propre reponse"});
+    pm.saveConversation(own);
+    AgentTurn::install();
+    QTemporaryDir folder;
+    MissionQueue queue(folder.filePath("missions.json"));
+    EngineMissionRunner runner;
+    queue.setRunner(&runner);
+    auto ownEngine = std::make_unique<ViewModelChatEngine>();
+    ChatViewModel* ownViewModel = ownEngine->viewModel();
+    AppView::Services services;
+    services.checkStatus = []() -> QCoro::Task<bool> { co_return true; };
+    services.missions = &queue;
+    services.runningEngine = [&runner]() -> QObject* { return runner.runningEngine().get(); };
+    AppView root(pm, std::move(ownEngine), services, std::make_unique<ManualClock>());
+    root.setSelectedProjectId(site.id);
+    root.setSelectedConversationId(own.id);
+    ownViewModel->loadConversation(own, site);
+    ChatController& chat = *root.chat();
+    QmlTestWindow window(1000, 700);
+    QQuickItem* view = window.load("import Korvu.Chat\nChatView { width: 1000; height: 700 }");
+    ASSERT_TRUE(view);
+    view->setProperty("controller", QVariant::fromValue(&chat));
+    const auto shownTexts = [&] {
+        QStringList found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (!child->isVisible()) continue;
+                const QVariant text = child->property("text");
+                if (text.isValid() && !text.toString().isEmpty()) found.append(text.toString());
+                walk(child);
+            }
+        };
+        walk(window.window()->contentItem());
+        return found.join(" | ");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTexts().contains("Ma propre reponse"); }));
+
+    // The mission's model never answers: its turn runs until it is stopped.
+    models.queueChat(StandinResponse::silence());
+    queue.enqueue(site.id, "Refaire la page");
+    queue.pump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner.runningEngine() != nullptr; }, 20000));
+    const std::shared_ptr<ChatViewModel> mission = runner.runningEngine();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mission->isStreaming(); }, 20000));
+    EXPECT_FALSE(shownTexts().contains("Refaire la page")) << "not watched yet";
+
+    root.sidebar()->selectRunningMission();
+    ASSERT_FALSE(root.watchedMission().isEmpty());
+    EXPECT_TRUE(chat.isStreaming());
+    EXPECT_EQ(chat.statusSlot(), "status");
+    EXPECT_EQ(chat.statusLine(), mission->statusLine());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QString texts = shownTexts();
+        return texts.contains("Refaire la page") && texts.contains("[en cours]") &&
+               !texts.contains("Ma propre reponse");
+    })) << shownTexts().toStdString();
+    // What the mission's engine publishes next shows at once.
+    mission->setStatusLine("Etape suivante");
+    EXPECT_EQ(chat.statusLine(), "Etape suivante");
+
+    // The watch ends with the mission: the window's engine, holding the mission's conversation.
+    root.stopWatchedMission();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.runningMissionId().has_value(); }, 20000));
+    EXPECT_TRUE(root.watchedMission().isEmpty());
+    EXPECT_FALSE(chat.isStreaming());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.isWorking(); }, 20000));
+    EXPECT_FALSE(runner.runningEngine());
+    const std::optional<Mission> ended =
+        queue.missions().isEmpty() ? std::nullopt : std::optional(queue.missions().first());
+    ASSERT_TRUE(ended && ended->conversationId);
+    EXPECT_EQ(root.selectedConversationId(), *ended->conversationId);
+    EXPECT_EQ(ownViewModel->conversationId(), *ended->conversationId);
+    // The chat is bound to the window's engine again: its next change shows.
+    ownViewModel->loadConversation(own, site);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTexts().contains("Ma propre reponse"); }))
+        << shownTexts().toStdString();
 }
 
 } // namespace

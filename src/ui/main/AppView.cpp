@@ -3,6 +3,7 @@
 #include "agent/ToolFrame.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebPilot.h"
+#include "engine/ChatViewModel.h"
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
 #include "mail/views/CourrielZoneControleur.h"
@@ -141,6 +142,12 @@ void AppView::connectChat() {
         [](const ToolInvocation& call) {
             return call.tool == u"check" && !call.label.contains(QStringLiteral("://"));
         });
+    // While the user watches the running mission, the transcript is that mission's engine; the
+    // window's own engine comes back when the watch ends.
+    connect(this, &AppView::watchedMissionChanged, chat, [this, chat] {
+        auto* watched = qobject_cast<ChatViewModel*>(watchedEngine());
+        chat->setEngine(watched ? watched : m_chatVM->viewModel());
+    });
     chat->setPreviewLookup([this](QString path) -> QCoro::Task<std::optional<QUrl>> {
         const std::optional<Project> current = project();
         if (!current) co_return std::nullopt;

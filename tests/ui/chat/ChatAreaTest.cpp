@@ -8,6 +8,7 @@
 #include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
 #include "support/Waiting.h"
+#include "support/WebEngineReady.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/controls/SymbolIcon.h"
 #include "ui/main/chat/Base64Image.h"
@@ -27,8 +28,11 @@
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -770,6 +774,13 @@ protected:
         ASSERT_TRUE(server.listen());
         qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
         models.addModel("outils:8b", {"completion", "tools"}, 32768);
+        // Titles are asked without streaming, when a turn ends (an earlier case's too): they
+        // never take a reply queued for a turn.
+        server.route("POST", "/api/chat", [this](const StandinRequest& request) {
+            if (!request.json().value("stream").toBool(true))
+                return ModelStandin::onceReply("Titre");
+            return models.chatReply(request);
+        });
         for (const Project& existing : QList<Project>(pm.projects()))
             pm.deleteProject(existing);
         project = pm.createProject("Site", "", "outils:8b");
@@ -778,7 +789,7 @@ protected:
         controller.setEngine(engine.get());
         controller.setHasProject(true);
         controller.setProjectName(project.name);
-        view = window.load("import Korvu.Chat\nChatView { width: 1000; height: 700 }");
+        view = window.load("import Korvu.Chat\nChatView { width: 1366; height: 768 }");
         ASSERT_TRUE(view);
         view->setProperty("controller", QVariant::fromValue(&controller));
         window.window()->requestActivate();
@@ -919,7 +930,8 @@ protected:
     Project project;
     std::shared_ptr<ChatViewModel> engine;
     ChatController controller;
-    QmlTestWindow window{1000, 700};
+    // The size of the screen the pictures are taken on.
+    QmlTestWindow window{1366, 768};
     QQuickItem* view = nullptr;
 };
 
@@ -1037,25 +1049,54 @@ TEST_F(ChatAreaViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrit
     ASSERT_TRUE(TestWait::until([&] { return controller.previewUrl().isEmpty(); }));
 }
 
-TEST_F(ChatAreaViewTest, APlanAwaitingApprovalShowsItsBannerAndTheRunButtonSendsTheApproval) {
-    ToolInvocation plan = call("plan", false, "plan (3 etapes)");
-    plan.steps = QStringList{"Lire le code", "Ecrire la page", "Verifier"};
-    plan.currentStep = 2;
-    const Conversation conversation = show({message("user", "Prepare un plan"), answerWith({plan}),
-                                            message("assistant", "Voici le plan propose.")});
-    engine->bind(project, conversation.id);
-    engine->setPendingPlanApproval(true);
-    settle();
+// Up to about 12 s on a loaded machine: two real turns of five model replies, each with its
+// restore points.
+TEST_F(ChatAreaViewTest, APlanFirstTurnShowsItsBannerAClickRunsItAndTheChecklistAdvances) {
+    const Conversation conversation = show({});
+    engine->setPlanFirst(true);
+    engine->setAutoApprove(true);
+    const QStringList steps{"Lire le code", "Ecrire la page", "Verifier"};
+    const auto planCall = [&](int step) {
+        QJsonObject arguments{{"etape", step}};
+        if (step == 1) arguments.insert("steps", QJsonArray::fromStringList(steps));
+        return ModelStandin::stream(
+            {ModelStandin::toolCallsLine({{"plan", arguments}}), ModelStandin::doneLine()});
+    };
+    // The plan-first turn proposes the plan and stops there.
+    models.queueChat(planCall(1));
+    // The approved turn follows it step by step, then concludes.
+    models.queueChat(planCall(2));
+    models.queueChat(ModelStandin::stream(
+        {ModelStandin::toolCallsLine(
+             {{"write", QJsonObject{{"path", "site/index.html"}, {"content", "<h1>Site</h1>"}}}}),
+         ModelStandin::doneLine()}));
+    models.queueChat(planCall(3));
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::tokenLine("La page est ecrite et verifiee."),
+                              ModelStandin::doneLine("stop", 12, 400)}));
+    // What the tab read at each change of the plan, as drawn.
+    QStringList tabTexts;
+    const QObject reading;
+    QObject::connect(&controller, &ChatController::planChanged, &reading, [&] {
+        const QString text = textOf("planText");
+        if (tabTexts.isEmpty() || tabTexts.last() != text) tabTexts.append(text);
+    });
 
+    engine->send("Fais une page d'accueil", project, conversation.id, ChatMode::agent);
+    ASSERT_TRUE(TestWait::until([&] { return engine->pendingPlanApproval(); }));
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }));
+    settle();
     EXPECT_TRUE(shown("planBanner"));
-    EXPECT_EQ(textOf("planText"), "Plan 2/3 — Ecrire la page");
+    EXPECT_EQ(textOf("planText"), "Plan 1/3 — Lire le code");
     EXPECT_FALSE(shown("planPanel"));
     click("planTab");
-    EXPECT_TRUE(shown("planPanel"));
-    EXPECT_TRUE(item("planStep0")->property("font").value<QFont>().strikeOut());
+    ASSERT_TRUE(shown("planPanel"));
+    EXPECT_FALSE(item("planStep0")->property("font").value<QFont>().strikeOut());
     EXPECT_FALSE(shown("doneLine")) << "a plan waiting for approval is no finished turn";
-    ASSERT_TRUE(shown("action-plan"));
+    ASSERT_TRUE(waitShown("action-plan"));
     EXPECT_TRUE(texts(item("action-plan")).contains("Executer le plan"));
+    EXPECT_FALSE(QFile::exists(pm.workspaceURL(project.id) + "/site/index.html"))
+        << "nothing ran before the click";
     shoot("plan-banner");
     expectNamedControls();
 
@@ -1063,7 +1104,18 @@ TEST_F(ChatAreaViewTest, APlanAwaitingApprovalShowsItsBannerAndTheRunButtonSends
     click("action-plan");
     EXPECT_FALSE(engine->pendingPlanApproval());
     ASSERT_TRUE(TestWait::until([&] { return server.requests("/api/chat").size() > before; }));
-    EXPECT_EQ(engine->messages().at(3).role, "user") << "the approval went to the engine";
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)));
+    settle();
+
+    EXPECT_TRUE(QFile::exists(pm.workspaceURL(project.id) + "/site/index.html"));
+    EXPECT_EQ(tabTexts, QStringList({"Plan 1/3 — Lire le code", "Plan 2/3 — Ecrire la page",
+                                     "Plan 3/3 — Verifier", "Plan termine (3/3)"}))
+        << tabTexts.join(" | ").toStdString();
+    ASSERT_TRUE(shown("planPanel")) << "the panel stays unfolded from one step to the next";
+    for (const QString& row : {"planStep0", "planStep1", "planStep2"})
+        EXPECT_TRUE(item(row)->property("font").value<QFont>().strikeOut()) << row.toStdString();
+    EXPECT_FALSE(shown("action-plan"));
+    EXPECT_TRUE(shown("doneLine"));
 }
 
 TEST_F(ChatAreaViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOrder) {
@@ -1152,12 +1204,12 @@ TEST_F(ChatAreaViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenThe
 
 TEST_F(ChatAreaViewTest, TheInspectorShowsTheCallAndRunsAPageCheckAgain) {
     QQuickItem* panel =
-        window.load("import Korvu.Chat\nToolInspectorView { x: 1000; width: 0; height: 0 }");
+        window.load("import Korvu.Chat\nToolInspectorView { x: 1366; width: 0; height: 0 }");
     ASSERT_TRUE(panel);
     // The inspector takes the window alone.
     view->setVisible(false);
     panel->setX(0);
-    panel->setSize(QSizeF(1000, 700));
+    panel->setSize(QSizeF(1366, 768));
     ToolInspector& inspector = *controller.inspector();
     panel->setProperty("model", QVariant::fromValue(&inspector));
     PendingRerun rerun;
@@ -1209,6 +1261,145 @@ TEST_F(ChatAreaViewTest, TheRailMarksRequestsAndJumpsToThem) {
     // Fewer than three requests: no rail.
     show({message("user", "un"), message("user", "deux")});
     EXPECT_FALSE(shown("threadRail"));
+}
+
+// ----- The live page, drawn by the web engine -----
+
+// The chat view in a window drawn as the application draws it, over the real engine, the
+// stand-in model server and the project's real preview server. Web content is drawn only by a
+// hardware scene graph: CTest runs this group under Xvfb with the X11 platform and Mesa's
+// software GL; anywhere else it is skipped.
+class ChatAreaPageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != u"xcb") GTEST_SKIP() << "needs a display server";
+        if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software)
+            GTEST_SKIP() << "an earlier case of this process chose the software renderer";
+        ASSERT_TRUE(server.listen());
+        qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+        models.addModel("outils:8b", {"completion", "tools"}, 32768);
+        for (const Project& existing : QList<Project>(pm.projects()))
+            pm.deleteProject(existing);
+        project = pm.createProject("Site", "", "outils:8b");
+        AgentTurn::install();
+        engine = ChatViewModel::create();
+        controller.setEngine(engine.get());
+        controller.setHasProject(true);
+        controller.setProjectName(project.name);
+        controller.setPreviewLookup([this](QString path) -> QCoro::Task<std::optional<QUrl>> {
+            co_return co_await pm.previewURL(project.id, path);
+        });
+        qml.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&qml);
+        component.setData("import QtQuick\nimport Korvu.Controls\nimport Korvu.Chat\n"
+                          "Window { width: 1366; height: 768; visible: true; color: Theme.bg\n"
+                          "ChatView { anchors.fill: parent } }",
+                          QUrl(QStringLiteral("qrc:/tests/Page.qml")));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        item("chatView")->setProperty("controller", QVariant::fromValue(&controller));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void TearDown() override {
+        if (engine && engine->isStreaming()) {
+            QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
+            engine->stop();
+            EXPECT_TRUE(TestWait::until([&] { return !finished.isEmpty(); }));
+        }
+        controller.setEngine(nullptr);
+        window.reset();
+        ChatViewModel::setAgentTurn({});
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return QmlTestWindow::findItem(window->contentItem(), name);
+    }
+    // The colour drawn at the centre of an item, as the window shows it now.
+    QColor colourAt(const QQuickItem* under) const {
+        return QColor(window->grabWindow().pixel(QmlTestWindow::centreOf(under)));
+    }
+    static StandinResponse write(const QString& path, const QString& content) {
+        return ModelStandin::stream(
+            {ModelStandin::toolCallsLine(
+                 {{"write", QJsonObject{{"path", path}, {"content", content}}}}),
+             ModelStandin::doneLine()});
+    }
+    static QString page(const QString& title, const QString& background) {
+        return "<!doctype html><html><head><title>" + title +
+               "</title></head><body style='margin:0;height:100vh;background:" + background +
+               "'><h1>" + title + "</h1></body></html>";
+    }
+    void shoot(const QString& name) {
+        const QString folder = qEnvironmentVariable("KORVU_SCREENSHOTS");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        window->grabWindow().save(folder + "/" + name + ".png");
+    }
+
+    StandinServer server;
+    ModelStandin models{server};
+    ProjectManager& pm = ProjectManager::shared();
+    Project project;
+    std::shared_ptr<ChatViewModel> engine;
+    ChatController controller;
+    QQmlEngine qml;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+// About 25 s: a turn of five steps with its restore points, the preview server's start and two
+// pages painted under software GL.
+TEST_F(ChatAreaPageTest, AWrittenPageIsDrawnUnderItsRunAndDrawnAgainAfterTheNextWrite) {
+    // Titled already: no title request takes one of the replies queued for the turn.
+    Conversation conversation = pm.createConversation(project.id);
+    conversation.titre = "Page";
+    pm.saveConversation(conversation);
+    engine->loadConversation(conversation, project);
+    // The turn writes a style sheet and the page, asks a question (the turn waits there), then
+    // writes the page again.
+    models.queueChat(write("site/style.css", "h1 { font-family: sans-serif; }"));
+    models.queueChat(write("site/index.html", page("Un", "#f5e6c8")));
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::toolCallsLine(
+                                  {{"question", QJsonObject{{"content", "Quelle couleur ensuite ?"},
+                                                            {"options", QJsonArray{"Bleu", "Vert"}},
+                                                            {"recommande", "Bleu"}}}}),
+                              ModelStandin::doneLine()}));
+    models.queueChat(write("site/index.html", page("Deux", "#c8e6f5")));
+    models.queueChat(ModelStandin::stream(
+        {ModelStandin::tokenLine("La page est bleue."), ModelStandin::doneLine("stop", 8, 300)}));
+    engine->send("Fais une page", project, conversation.id, ChatMode::agent);
+
+    // Waiting on the question: the run's card, and the page under it, drawn.
+    ASSERT_TRUE(TestWait::until([&] { return engine->hasPendingQuestion(); }));
+    QQuickItem* header = nullptr;
+    ASSERT_TRUE(
+        TestWait::until([&] { return (header = item("runHeader")) && header->isVisible(); }));
+    QObject* web = nullptr;
+    ASSERT_TRUE(TestWait::until([&] { return (web = item("previewWeb")) != nullptr; }));
+    auto* webItem = qobject_cast<QQuickItem*>(web);
+    EXPECT_TRUE(
+        QStringList({"127.0.0.1", "localhost"}).contains(web->property("url").toUrl().host()))
+        << "the project's own preview server on this machine";
+    EXPECT_EQ(web->property("url").toUrl().path(), "/site/index.html");
+    // Loading and painting a page takes seconds on a loaded machine under software GL.
+    ASSERT_TRUE(TestWait::until([&] { return colourAt(webItem) == QColor("#f5e6c8"); },
+                                std::chrono::seconds(60)))
+        << "the page is not drawn: " << colourAt(webItem).name().toStdString();
+    EXPECT_TRUE(TestWait::until([&] { return web->property("title").toString() == "Un"; }));
+    shoot("page-preview");
+
+    // The answer lets the turn write the page again: the same preview shows the new page.
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(TestWait::until([&] { return colourAt(webItem) == QColor("#c8e6f5"); },
+                                std::chrono::seconds(60)))
+        << "the page was not drawn again: " << colourAt(webItem).name().toStdString();
+    EXPECT_EQ(item("previewWeb"), web) << "the page reloads in place under the same run";
+    EXPECT_TRUE(TestWait::until([&] { return web->property("title").toString() == "Deux"; }));
+    shoot("page-preview-reloaded");
 }
 
 } // namespace

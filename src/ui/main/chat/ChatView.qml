@@ -39,8 +39,12 @@ Item {
 
     objectName: "chatView"
 
+    // The end was brought into view by the conversation and the reader has not moved away since.
+    property bool followingEnd: true
+
     function scrollToEnd() {
         list.positionViewAtEnd()
+        chat.followingEnd = true
         updateBottom()
     }
     function updateBottom() {
@@ -114,6 +118,11 @@ Item {
         easing.type: Easing.OutQuad
     }
 
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.bg
+    }
+
     ListView {
         id: list
         objectName: "transcriptList"
@@ -124,6 +133,7 @@ Item {
         // Enough rows either side of the view for the rail to place nearby requests.
         cacheBuffer: 800
         onContentYChanged: chat.updateBottom()
+        onMovementStarted: chat.followingEnd = false
         onContentHeightChanged: chat.updateBottom()
         onHeightChanged: chat.updateBottom()
 
@@ -305,6 +315,9 @@ Item {
 
             width: list.width
             height: footColumn.implicitHeight
+            // The status line giving way to the done line, a question or a button changes the
+            // foot's height: the end stays in view when it was followed.
+            onHeightChanged: if (chat.followingEnd) Qt.callLater(chat.scrollToEnd)
 
             Column {
                 id: footColumn

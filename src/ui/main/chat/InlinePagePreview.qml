@@ -70,6 +70,7 @@ Item {
     }
     WebEngineView {
         id: web
+        objectName: "previewWeb"
         y: 32
         width: parent.width
         height: 260
