@@ -171,10 +171,23 @@ protected:
 
     // Keys and mouse
 
-    void click(QQuickItem* item) {
+    // A click at the centre of the item, or at `at` inside it.
+    void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt) {
         ASSERT_TRUE(item);
-        const QPoint centre =
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        // A sheet that opens fades and moves in: the click waits for it to stand still.
+        const auto place = [item, at] {
+            return item->mapToScene(at.value_or(QPointF(item->width() / 2, item->height() / 2)))
+                .toPoint();
+        };
+        const auto settled = [&] {
+            for (const QQuickItem* up = item; up; up = up->parentItem())
+                if (up->opacity() < 1) return false;
+            const QPoint before = place();
+            QTest::qWait(50);
+            return place() == before;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, limit)) << "the control never stands still";
+        const QPoint centre = place();
         QTest::mouseMove(window.get(), centre);
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
     }
@@ -264,7 +277,6 @@ public:
     void quitDuringATurn();
 
 protected:
-
     StandinServer server;
     ModelStandin models{server};
     std::unique_ptr<AppView> view;
@@ -326,9 +338,10 @@ void WindowJourney::openAFolder() {
     click(consent);
     waitGone(Role::Button, QStringLiteral("J'ai compris — ouvrir ce dossier"));
 
-    // The project's row in the sidebar, and its restore point in the workspace panel.
-    ASSERT_TRUE(waitForText(QStringLiteral("Mon site")));
-    ASSERT_TRUE(waitForText(QStringLiteral("README.md")));
+    // The project's row in the sidebar's agent tab, and its files in the workspace panel.
+    click(waitFor(Role::RadioButton, QStringLiteral("Agent")));
+    ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Mon site")));
+    ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("README.md")));
 }
 
 // 3. A request typed in the composer and sent with Return: the answer streams into the
@@ -411,7 +424,8 @@ void WindowJourney::editThenRestore() {
     click(row);
     QQuickItem* editor = waitFor(Role::EditableText, QStringLiteral("index.html"));
     ASSERT_TRUE(editor);
-    click(editor);
+    // On the text's first line: the floating preview covers the editor's lower part.
+    click(editor, QPointF(60, 16));
     key(Qt::Key_End, Qt::ControlModifier);
     type(QStringLiteral("\n<p>Ajout a la main</p>"));
     ASSERT_TRUE(waitFor(Role::StaticText, QStringLiteral("Modifications non enregistrees")));
@@ -422,6 +436,8 @@ void WindowJourney::editThenRestore() {
         << "Ctrl+S did not save the file";
     shoot(QStringLiteral("06-edited"));
 
+    // The editor gives its place back to the workspace panel, whose button lists the points.
+    click(waitFor(Role::Button, QStringLiteral("Fermer l'editeur")));
     click(waitFor(Role::Button, QStringLiteral("Points de restauration")));
     // The point the agent's turn left, just before the change by hand.
     const QString point = QStringLiteral("apres : Cree une page d'accueil index.html");
@@ -455,19 +471,18 @@ void WindowJourney::editThenRestore() {
         limit);
     ASSERT_TRUE(confirm);
     click(confirm);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !readFile(folder + "/index.html").contains("Ajout a la main"); }, limit))
-        << "the restore left the change in place";
-    EXPECT_TRUE(readFile(folder + "/index.html").contains("Bienvenue sur mon site"))
-        << "the file is not back as the agent wrote it";
-    // The editor shows the file as it is back.
+    // The file is back as the agent's turn left it.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            QQuickItem* text = find(Role::EditableText, QStringLiteral("index.html"));
-            return text && !text->property("text").toString().contains("Ajout a la main");
+            const QByteArray text = readFile(folder + "/index.html");
+            return text.contains("Bienvenue sur mon site") && !text.contains("Ajout a la main");
         },
         limit))
-        << "the editor still shows the change";
+        << "the file is not back as the agent wrote it";
+    waitGone(Role::AlertMessage, QStringLiteral("Restaurer ce point ?"));
+    // The sheet closes by its own button.
+    if (QQuickItem* close = find(Role::Button, QStringLiteral("Fermer"))) click(close);
+    waitGone(Role::Button, QStringLiteral("Restaurer"));
 }
 
 // 7. The agent proposes its plan and works through it: the banner, its checklist, each step
@@ -624,14 +639,14 @@ TEST_F(WindowJourney, APersonsFirstHour) {
             QFile tree(pictures() + QStringLiteral("/failed-%1.txt").arg(number));
             if (window && tree.open(QIODevice::WriteOnly)) {
                 for (const AccessibleTree::Node& node : AccessibleTree::nodes(window.get()))
-                    tree.write(QStringLiteral("%1 \"%2\" \"%3\"%4 %5\n")
-                                   .arg(QString::fromStdString(roleName(node.role)), node.name,
-                                        node.description,
-                                        node.invisible ? QStringLiteral(" invisible") : QString(),
-                                        QString::fromLatin1(node.object
-                                                                ? node.object->metaObject()->className()
-                                                                : "-"))
-                                   .toUtf8());
+                    tree.write(
+                        QStringLiteral("%1 \"%2\" \"%3\"%4 %5\n")
+                            .arg(QString::fromStdString(roleName(node.role)), node.name,
+                                 node.description,
+                                 node.invisible ? QStringLiteral(" invisible") : QString(),
+                                 QString::fromLatin1(
+                                     node.object ? node.object->metaObject()->className() : "-"))
+                            .toUtf8());
             }
             FAIL() << "the journey breaks at step " << number << ", \"" << step.name
                    << "\"; the window as it was: " << failed.toStdString();
