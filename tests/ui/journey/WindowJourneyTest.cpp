@@ -43,7 +43,9 @@ namespace {
 using Role = QAccessible::Role;
 
 const QString firstModel = QStringLiteral("gemma4:12b");
-const QString secondModel = QStringLiteral("qwen3:8b");
+// The settings offer the cloud models and the current default: the switch goes to a cloud one.
+const QString secondModel = QStringLiteral("glm-5.3:cloud");
+const QString secondModelShown = QStringLiteral("Korvu Cime");
 const QString page = QStringLiteral(
     "<!doctype html>\n<html lang=\"fr\">\n<head><meta charset=\"utf-8\"><title>Mon site</title>"
     "</head>\n<body style=\"font-family: sans-serif; background: #f4efe6\">\n"
@@ -542,19 +544,28 @@ void WindowJourney::runAMission() {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return textShown(QStringLiteral("Terminée")) != nullptr; }, limit))
         << "the mission's row never ends done";
+    shoot(QStringLiteral("08-mission-done"));
+    key(Qt::Key_Escape);
+    waitGone(Role::Button, QStringLiteral("Range le dossier"));
 }
 
 // 9. The settings' default model switched: a new project takes it, and the composer's model
 // menu shows it chosen.
 void WindowJourney::switchTheDefaultModel() {
     click(waitFor(Role::Button, QStringLiteral("Reglages et utilisation")));
-    click(waitFor(Role::PageTab, QStringLiteral("Modeles")));
+    click(waitFor(Role::Button, QStringLiteral("Modeles")));
     click(waitFor(Role::ButtonMenu, firstModel));
-    click(waitFor(Role::MenuItem, secondModel));
-    ASSERT_TRUE(waitFor(Role::ButtonMenu, secondModel));
+    click(waitFor(Role::MenuItem, secondModelShown));
+    ASSERT_TRUE(waitFor(Role::ButtonMenu, secondModelShown));
     shoot(QStringLiteral("09-settings"));
-    key(Qt::Key_Escape);
-    waitGone(Role::PageTab, QStringLiteral("Modeles"));
+    // The sheet's own close button, the last "Fermer" on the tree: the sheet lies above all.
+    QQuickItem* close = nullptr;
+    for (const AccessibleTree::Node& node : AccessibleTree::nodes(window.get()))
+        if (node.role == Role::Button && node.name == QStringLiteral("Fermer") && !node.invisible &&
+            AccessibleTree::onScreen(qobject_cast<QQuickItem*>(node.object)))
+            close = qobject_cast<QQuickItem*>(node.object);
+    click(close);
+    waitGone(Role::Button, QStringLiteral("Modeles"));
 
     key(Qt::Key_N, Qt::ControlModifier);
     QQuickItem* name = waitFor(Role::EditableText, QStringLiteral("Nom du projet"));
@@ -565,17 +576,19 @@ void WindowJourney::switchTheDefaultModel() {
     waitGone(Role::EditableText, QStringLiteral("Nom du projet"));
     QQuickItem* pill = nullptr;
     QTest::qWaitFor(
-        [&] { return (pill = findStarting(Role::ButtonMenu, secondModel + " — ")) != nullptr; },
+        [&] {
+            return (pill = findStarting(Role::ButtonMenu, secondModelShown + " — ")) != nullptr;
+        },
         limit);
     ASSERT_TRUE(pill) << "the composer's model button does not show the new default";
     click(pill);
-    QQuickItem* choice = waitFor(Role::RadioButton, secondModel);
+    QQuickItem* choice = waitFor(Role::RadioButton, secondModelShown);
     ASSERT_TRUE(choice);
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(choice)->state().checked)
         << "the model menu does not show the new default chosen";
     shoot(QStringLiteral("09-model-menu"));
     key(Qt::Key_Escape);
-    waitGone(Role::RadioButton, secondModel);
+    waitGone(Role::RadioButton, secondModelShown);
     // Back to the folder's project for the last step.
     click(waitFor(Role::Button, QStringLiteral("Mon site")));
 }
@@ -660,8 +673,11 @@ TEST_F(WindowJourney, TheNextStart) {
     if (!qEnvironmentVariableIsSet("KORVU_JOURNEY_NEXT_START")) GTEST_SKIP();
     ASSERT_NO_FATAL_FAILURE(openWindow());
     QQuickItem* without = waitFor(Role::Button, QStringLiteral("Continuer sans compte"));
-    if (without) click(without);
-    ASSERT_TRUE(waitForText(QStringLiteral("Mon site")));
+    ASSERT_TRUE(without);
+    click(without);
+    waitGone(Role::Button, QStringLiteral("Continuer sans compte"));
+    // The folder's project, in the sidebar, opens on its newest conversation.
+    click(waitFor(Role::Button, QStringLiteral("Mon site")));
     EXPECT_TRUE(waitForText(QStringLiteral("Ecris un long texte")));
     EXPECT_TRUE(waitForText(QStringLiteral("Je commence un long travail.")));
     shoot(QStringLiteral("10-next-start"));
