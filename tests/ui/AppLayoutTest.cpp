@@ -345,6 +345,8 @@ TEST_F(AppLayoutTest, AtItsMinimumSizeTheSplitViewKeepsItsPanesMinimumWidths) {
 
 // Ctrl+O opens the folder picker in the window; the folder picked there waits for consent.
 TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) {
+    // A screen reader from the start: Qt's own picker gives its buttons their roles only then.
+    QAccessible::setActive(true);
     QTemporaryDir parent;
     ASSERT_TRUE(QDir(parent.path()).mkdir(QStringLiteral("Mon dossier")));
     openSignedIn();

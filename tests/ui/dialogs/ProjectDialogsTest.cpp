@@ -1051,6 +1051,8 @@ TEST_F(DialogsWindowTest, EscapeOnTheFolderConsentCreatesNothing) {
 
 // The whole road from the chooser: "Dossier existant", the real folder picker, the consent.
 TEST_F(DialogsWindowTest, TheExistingFolderKindLeadsThroughThePickerToTheConsent) {
+    // A screen reader from the start: Qt's own picker gives its buttons their roles only then.
+    QAccessible::setActive(true);
     QTemporaryDir parent;
     ASSERT_TRUE(QDir(parent.path()).mkdir(QStringLiteral("Mon dossier")));
     ASSERT_NO_FATAL_FAILURE(open());
