@@ -680,6 +680,16 @@ TEST_F(WindowJourney, TheNextStart) {
     click(waitFor(Role::Button, QStringLiteral("Mon site")));
     EXPECT_TRUE(waitForText(QStringLiteral("Ecris un long texte")));
     EXPECT_TRUE(waitForText(QStringLiteral("Je commence un long travail.")));
+    // The interrupted turn offers to go on; the picture waits for the transcript's fade in.
+    QQuickItem* goOn = waitFor(Role::Button, QStringLiteral("Continuer la tache"));
+    ASSERT_TRUE(goOn);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QQuickItem* up = goOn; up; up = up->parentItem())
+                if (up->opacity() < 1) return false;
+            return true;
+        },
+        limit));
     shoot(QStringLiteral("10-next-start"));
 }
 
