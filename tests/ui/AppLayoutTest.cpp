@@ -7,6 +7,7 @@
 #include "fixtures/StandinServer.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "support/AccessibleTree.h"
 #include "support/TestFiles.h"
 #include "ui/main/AppView.h"
 
@@ -344,6 +345,8 @@ TEST_F(AppLayoutTest, AtItsMinimumSizeTheSplitViewKeepsItsPanesMinimumWidths) {
 
 // Ctrl+O opens the folder picker in the window; the folder picked there waits for consent.
 TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) {
+    // A screen reader from the start: Qt's own picker gives its buttons their roles only then.
+    QAccessible::setActive(true);
     QTemporaryDir parent;
     ASSERT_TRUE(QDir(parent.path()).mkdir(QStringLiteral("Mon dossier")));
     openSignedIn();
@@ -365,16 +368,8 @@ TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) 
 
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));
     // The picker's own button that accepts the folder.
-    QQuickItem* choose = nullptr;
-    const std::function<void(QQuickItem*)> find = [&](QQuickItem* under) {
-        for (QQuickItem* child : under->childItems()) {
-            if (!choose && child->inherits("QQuickAbstractButton") && child->isVisible() &&
-                child->property("text").toString() == QStringLiteral("Open"))
-                choose = child;
-            find(child);
-        }
-    };
-    find(window->contentItem());
+    QQuickItem* choose =
+        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Open"));
     ASSERT_TRUE(choose);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choose));
 
@@ -635,27 +630,8 @@ TEST_F(AppLayoutTest, TheComposerSitsUnderTheTranscriptAndSendsIntoTheWindowsCon
 
 // The objects of the window's accessibility tree, each with its role, its name and whether it
 // shows.
-struct OnTheBus {
-    QObject* object;
-    QAccessible::Role role;
-    QString name;
-    bool invisible;
-};
-
-QList<OnTheBus> accessibilityTree(QWindow* window) {
-    QList<OnTheBus> found;
-    QSet<QAccessibleInterface*> seen;
-    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
-        if (!node || seen.contains(node)) return;
-        seen.insert(node);
-        found.append({node->object(), node->role(), node->text(QAccessible::Name),
-                      bool(node->state().invisible)});
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i));
-    };
-    walk(QAccessible::queryAccessibleInterface(window));
-    return found;
-}
+using OnTheBus = AccessibleTree::Node;
+const auto accessibilityTree = AccessibleTree::nodes;
 
 // An item a click does something to: a button, a mouse area or an item with a tap handler.
 bool reactsToAClick(const QQuickItem* item) {

@@ -232,7 +232,11 @@ void AppView::followUpdates() {
             [&updates] { updates.lancerVerification(false); });
 }
 
-AppView::~AppView() = default;
+AppView::~AppView() {
+    // The window goes while a turn runs (the program quits): the turn stops and what it
+    // streamed so far is kept with its note, instead of ending with the process unsaved.
+    if (m_chatVM && m_chatVM->isStreaming()) m_chatVM->stop();
+}
 
 SettingsWindow* AppView::settings() {
     if (!m_settings) {

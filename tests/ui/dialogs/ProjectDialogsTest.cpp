@@ -3,6 +3,7 @@
 #include "engine/ChatViewModel.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "support/AccessibleTree.h"
 #include "support/TestFiles.h"
 #include "support/WebEngineReady.h"
 #include "ui/QmlTestWindow.h"
@@ -1050,6 +1051,8 @@ TEST_F(DialogsWindowTest, EscapeOnTheFolderConsentCreatesNothing) {
 
 // The whole road from the chooser: "Dossier existant", the real folder picker, the consent.
 TEST_F(DialogsWindowTest, TheExistingFolderKindLeadsThroughThePickerToTheConsent) {
+    // A screen reader from the start: Qt's own picker gives its buttons their roles only then.
+    QAccessible::setActive(true);
     QTemporaryDir parent;
     ASSERT_TRUE(QDir(parent.path()).mkdir(QStringLiteral("Mon dossier")));
     ASSERT_NO_FATAL_FAILURE(open());
@@ -1072,16 +1075,8 @@ TEST_F(DialogsWindowTest, TheExistingFolderKindLeadsThroughThePickerToTheConsent
         << "the picker shows the folder's subfolders";
     EXPECT_EQ(row->property("fileName").toString(), QStringLiteral("Mon dossier"));
     click(row);
-    QQuickItem* choose = nullptr;
-    const std::function<void(QQuickItem*)> find = [&](QQuickItem* under) {
-        for (QQuickItem* child : under->childItems()) {
-            if (!choose && child->inherits("QQuickAbstractButton") && child->isVisible() &&
-                child->property("text").toString() == QStringLiteral("Open"))
-                choose = child;
-            find(child);
-        }
-    };
-    find(root());
+    QQuickItem* choose =
+        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Open"));
     ASSERT_TRUE(choose);
     click(choose);
 

@@ -21,6 +21,7 @@
 #include "settings/window/UsageSettings.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
+#include "support/AccessibleTree.h"
 
 #include <QAccessible>
 #include <QCoroNetworkReply>
@@ -1101,17 +1102,10 @@ TEST_F(SettingsViewTest, EveryControlOfEveryTabIsNamed) {
         window->setTab(id);
         QTest::qWait(20);
         QSet<QObject*> named;
-        QSet<QAccessibleInterface*> seen;
-        const std::function<void(QAccessibleInterface*)> read = [&](QAccessibleInterface* node) {
-            if (!node || seen.contains(node)) return;
-            seen.insert(node);
-            if (node->role() != QAccessible::NoRole && node->role() != QAccessible::Client &&
-                !node->text(QAccessible::Name).trimmed().isEmpty())
-                named.insert(node->object());
-            for (int i = 0; i < node->childCount(); ++i)
-                read(node->child(i));
-        };
-        read(QAccessible::queryAccessibleInterface(view.window()));
+        for (const AccessibleTree::Node& node : AccessibleTree::nodes(view.window()))
+            if (node.role != QAccessible::NoRole && node.role != QAccessible::Client &&
+                !node.name.trimmed().isEmpty())
+                named.insert(node.object);
         int checked = 0;
         const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
             for (QQuickItem* child : under->childItems()) {
