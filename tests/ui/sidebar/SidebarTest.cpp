@@ -145,6 +145,24 @@ TEST(SidebarLists, RecentChatsAreTheFiveNewestDiscussionsThatHoldAMessage) {
     EXPECT_TRUE(SidebarLists::recentConvs({project("w", "Site")}, conversations).isEmpty());
 }
 
+// At start a conversation is its header alone until its file is read in the background: it
+// was saved, so it holds messages, and it is listed from the first frame on. A file that could
+// not be read stays listed too.
+TEST(SidebarLists, ConversationsNotReadYetOrDamagedCountAsHoldingMessages) {
+    const QList<Project> projects{project("d", "Discussions")};
+    ConversationsByProject conversations;
+    Conversation header = conversation("d", "header", 3, {});
+    header.messagesLoaded = false;
+    Conversation damaged = conversation("d", "damaged", 2, {});
+    damaged.damaged = true;
+    conversations["d"] = {header, damaged, conversation("d", "empty", 1, {}),
+                          conversation("d", "read", 0)};
+    EXPECT_EQ(ids(SidebarLists::discussionFolder(projects, conversations)),
+              (QStringList{"header", "damaged", "read"}));
+    EXPECT_EQ(ids(SidebarLists::recentConvs(projects, conversations)),
+              (QStringList{"header", "damaged", "read"}));
+}
+
 struct SearchCase {
     std::string name;
     QString search;
