@@ -409,6 +409,35 @@ TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
     EXPECT_EQ(rowIds(c.projects()->conversations(site.id)), (QStringList{page.id}));
 }
 
+// A project's conversation list is made when a row first asks for it, then follows the store,
+// the pins and the search like every other list.
+TEST_F(SidebarControllerTest, AProjectsListIsMadeWhenAskedForAndFollowsTheStore) {
+    const Project site = pm.createProject("Site", "");
+    const Project maths = pm.createProject("Maths", "");
+    const Conversation first = saved(site.id, "premiere page");
+    const Conversation second = saved(site.id, "seconde page");
+    saved(maths.id, "une equation");
+    SidebarController& c = make();
+    EXPECT_EQ(c.projects()->conversations("unknown"), nullptr);
+
+    ConversationListModel* list = c.projects()->conversations(site.id);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(c.projects()->conversations(site.id), list);
+    EXPECT_EQ(rowIds(list), (QStringList{second.id, first.id}));
+    const Conversation third = saved(site.id, "troisieme page");
+    EXPECT_EQ(rowIds(list), (QStringList{third.id, second.id, first.id}));
+    c.togglePin(site.id, first.id);
+    EXPECT_TRUE(list->rows().last().pinned);
+    EXPECT_FALSE(list->rows().first().pinned);
+    c.setSearch("seconde");
+    EXPECT_EQ(rowIds(list), (QStringList{second.id}));
+    // Kept by the list, so a row made again finds it.
+    list->setShowAll(true);
+    c.setSearch("");
+    EXPECT_EQ(rowIds(list), (QStringList{third.id, second.id, first.id}));
+    EXPECT_TRUE(list->showAll());
+}
+
 TEST_F(SidebarControllerTest, RenamingTrimsAndABlankTitleChangesNothing) {
     const Project site = pm.createProject("Site", "");
     const Conversation chat = saved(site.id, "bonjour");
@@ -711,6 +740,32 @@ TEST_F(SidebarViewTest, AProjectListsThreeConversationsThenShowsMore) {
     click(header);
     EXPECT_FALSE(c.expandedProjects().contains(site.id));
     EXPECT_EQ(shownItems("conversationTitle").size(), 0);
+}
+
+// A store of many projects makes rows only for those in sight; the others come as the list
+// scrolls to them.
+TEST_F(SidebarViewTest, ProjectRowsAreMadeOnlyForWhatIsInSight) {
+    for (int i = 0; i < 60; ++i)
+        pm.createProject(QString("Projet %1").arg(i, 2, 10, QChar('0')), "");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    ASSERT_EQ(c.projects()->count(), 60);
+    const QString last = c.projects()->rows().last().projectId;
+    for (int i = 0; i < 4; ++i)
+        saved(last, QString("Etape %1").arg(i));
+    c.setExpandedProjects({last});
+    ASSERT_TRUE(show());
+    const qsizetype rows = shownItems("projectHeader").size();
+    EXPECT_GT(rows, 5);
+    EXPECT_LT(rows, 40);
+    EXPECT_FALSE(item("projectRow_" + last));
+    QQuickItem* lists = item("agentLists");
+    ASSERT_TRUE(lists);
+    QMetaObject::invokeMethod(lists, "positionViewAtEnd");
+    settle();
+    ASSERT_TRUE(item("projectRow_" + last));
+    EXPECT_EQ(shownItems("conversationTitle").size(), 3);
+    screenshot("many-projects");
 }
 
 TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt) {
