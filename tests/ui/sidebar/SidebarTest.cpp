@@ -761,8 +761,11 @@ TEST_F(SidebarViewTest, ProjectRowsAreMadeOnlyForWhatIsInSight) {
     EXPECT_FALSE(item("projectRow_" + last));
     QQuickItem* lists = item("agentLists");
     ASSERT_TRUE(lists);
-    QMetaObject::invokeMethod(lists, "positionViewAtEnd");
-    settle();
+    // Twice: the first lands on an estimate of the heights of rows not made yet.
+    for (int i = 0; i < 2; ++i) {
+        QMetaObject::invokeMethod(lists, "positionViewAtEnd");
+        settle();
+    }
     ASSERT_TRUE(item("projectRow_" + last));
     EXPECT_EQ(shownItems("conversationTitle").size(), 3);
     screenshot("many-projects");
