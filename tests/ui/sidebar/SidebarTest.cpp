@@ -771,6 +771,30 @@ TEST_F(SidebarViewTest, ProjectRowsAreMadeOnlyForWhatIsInSight) {
     screenshot("many-projects");
 }
 
+// Unfolded, a folder of more chats than the sidebar holds scrolls within the room left above
+// the footer, making rows only for those in sight, and "+ Discussion" stays reachable.
+TEST_F(SidebarViewTest, ALongDiscussionsFolderScrollsAboveTheFooter) {
+    const Project chats = pm.createProject("Discussions", "");
+    for (int i = 0; i < 40; ++i)
+        saved(chats.id, QString("Question numero %1").arg(i));
+    SidebarController& c = make();
+    c.setExpandedProjects({chats.id});
+    QQuickItem* view = show();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(item("discussionsCount")->property("text").toString(), "40");
+    const qsizetype rows = shownItems("conversationTitle").size();
+    EXPECT_GT(rows, 5);
+    EXPECT_LT(rows, 40);
+    QQuickItem* add = item("newDiscussion");
+    QQuickItem* footer = item("sidebarFooter");
+    ASSERT_TRUE(add && footer);
+    EXPECT_LE(add->mapToItem(view, QPointF(0, add->height())).y(), footer->y() + 1);
+    QSignalSpy asked(&c, &SidebarController::newConversationRequested);
+    click(add);
+    EXPECT_EQ(asked.count(), 1);
+    screenshot("long-folder");
+}
+
 TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt) {
     const Project site = pm.createProject("Site web", "");
     pm.createProject("Maths", "");
