@@ -5,6 +5,9 @@
 //
 // Map is the first frame request of the render loop, which comes with the window's first
 // exposure; the first frame is the first one the render loop reports as rendered.
+//
+// KORVU_BENCH_BASELINE may name another build of the program (a script that starts it will
+// do): it then starts too, alternated with this one, for figures before and after a change.
 
 #include "store/ChatMessage.h"
 
@@ -183,12 +186,25 @@ int main(int argc, char** argv) {
     QList<Run> runs{{"fenêtre Qt Quick nue", KORVU_BARE_PATH, scratch.filePath("bare")},
                     {"nue + moteur web", KORVU_BARE_WEB_PATH, scratch.filePath("bare")}};
     QDir().mkpath(scratch.filePath("bare"));
+    const QString baseline = qEnvironmentVariable("KORVU_BENCH_BASELINE");
+    struct Program {
+        QString name;
+        QString path;
+    };
+    QList<Program> programs{{QStringLiteral("Korvu"), QStringLiteral(KORVU_PATH)}};
+    if (!baseline.isEmpty()) programs.append({QStringLiteral("Korvu (base)"), baseline});
+    // The run of each program for each home, by program then home.
+    QList<QList<int>> runOf(programs.size());
     for (int i = 0; i < homes.size(); ++i) {
         const QString home = scratch.filePath(QStringLiteral("home%1").arg(i));
         std::printf("Preparing the home \"%s\"...\n", qPrintable(homes[i].name));
         std::fflush(stdout);
         makeHome(home, homes[i]);
-        runs.append({QStringLiteral("Korvu, ") + homes[i].name, KORVU_PATH, home});
+        for (int p = 0; p < programs.size(); ++p) {
+            runOf[p].append(int(runs.size()));
+            runs.append(
+                {programs[p].name + QStringLiteral(", ") + homes[i].name, programs[p].path, home});
+        }
     }
 
     std::map<int, std::array<QList<double>, 4>> figures;
@@ -206,21 +222,25 @@ int main(int argc, char** argv) {
 
     const auto bare = [&](int column) { return median(figures[0][column]); };
     std::printf("\nMedians of %d alternated starts (ratio to the bare window)\n", rounds);
-    std::printf("%-36s %16s %16s %18s %18s\n", "", "map ms", "first frame ms", "RSS MB", "PSS MB");
+    std::printf("%-44s %16s %16s %18s %18s\n", "", "map ms", "first frame ms", "RSS MB", "PSS MB");
     for (int r = 0; r < runs.size(); ++r) {
-        std::printf("%-36s", qPrintable(runs[r].name));
+        std::printf("%-44s", qPrintable(runs[r].name));
         for (int column = 0; column < 4; ++column) {
             const double value = median(figures[r][column]);
             std::printf(" %9.1f (%4.2fx)", value, bare(column) > 0 ? value / bare(column) : 0.0);
         }
         std::printf("\n");
     }
-    const double small = median(figures[2][1]);
-    const double large = median(figures[4][1]);
-    if (small > 0 && large > 0)
-        std::printf("\nThe 500 x 100 home adds %.0f %% to the 2-project start's first frame.\n",
-                    (large / small - 1) * 100);
-    std::printf("RSS over the bare window: %.1f MB (2 projects).\n",
-                median(figures[2][2]) - bare(2));
+    for (int p = 0; p < programs.size(); ++p) {
+        const double small = median(figures[runOf[p][0]][1]);
+        const double large = median(figures[runOf[p][2]][1]);
+        std::printf("\n%s:\n", qPrintable(programs[p].name));
+        if (small > 0 && large > 0)
+            std::printf("The 500 x 100 home adds %.0f %% to the 2-project start's first frame.\n",
+                        (large / small - 1) * 100);
+        std::printf("RSS over the bare window: %.1f MB (2 projects), %.1f MB (500 x 100).\n",
+                    median(figures[runOf[p][0]][2]) - bare(2),
+                    median(figures[runOf[p][2]][2]) - bare(2));
+    }
     return 0;
 }

@@ -145,6 +145,24 @@ TEST(SidebarLists, RecentChatsAreTheFiveNewestDiscussionsThatHoldAMessage) {
     EXPECT_TRUE(SidebarLists::recentConvs({project("w", "Site")}, conversations).isEmpty());
 }
 
+// At start a conversation is its header alone until its file is read in the background: it
+// was saved, so it holds messages, and it is listed from the first frame on. A file that could
+// not be read stays listed too.
+TEST(SidebarLists, ConversationsNotReadYetOrDamagedCountAsHoldingMessages) {
+    const QList<Project> projects{project("d", "Discussions")};
+    ConversationsByProject conversations;
+    Conversation header = conversation("d", "header", 3, {});
+    header.messagesLoaded = false;
+    Conversation damaged = conversation("d", "damaged", 2, {});
+    damaged.damaged = true;
+    conversations["d"] = {header, damaged, conversation("d", "empty", 1, {}),
+                          conversation("d", "read", 0)};
+    EXPECT_EQ(ids(SidebarLists::discussionFolder(projects, conversations)),
+              (QStringList{"header", "damaged", "read"}));
+    EXPECT_EQ(ids(SidebarLists::recentConvs(projects, conversations)),
+              (QStringList{"header", "damaged", "read"}));
+}
+
 struct SearchCase {
     std::string name;
     QString search;
@@ -389,6 +407,35 @@ TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
     c.setSearch("page");
     ASSERT_EQ(c.projects()->count(), 1);
     EXPECT_EQ(rowIds(c.projects()->conversations(site.id)), (QStringList{page.id}));
+}
+
+// A project's conversation list is made when a row first asks for it, then follows the store,
+// the pins and the search like every other list.
+TEST_F(SidebarControllerTest, AProjectsListIsMadeWhenAskedForAndFollowsTheStore) {
+    const Project site = pm.createProject("Site", "");
+    const Project maths = pm.createProject("Maths", "");
+    const Conversation first = saved(site.id, "premiere page");
+    const Conversation second = saved(site.id, "seconde page");
+    saved(maths.id, "une equation");
+    SidebarController& c = make();
+    EXPECT_EQ(c.projects()->conversations("unknown"), nullptr);
+
+    ConversationListModel* list = c.projects()->conversations(site.id);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(c.projects()->conversations(site.id), list);
+    EXPECT_EQ(rowIds(list), (QStringList{second.id, first.id}));
+    const Conversation third = saved(site.id, "troisieme page");
+    EXPECT_EQ(rowIds(list), (QStringList{third.id, second.id, first.id}));
+    c.togglePin(site.id, first.id);
+    EXPECT_TRUE(list->rows().last().pinned);
+    EXPECT_FALSE(list->rows().first().pinned);
+    c.setSearch("seconde");
+    EXPECT_EQ(rowIds(list), (QStringList{second.id}));
+    // Kept by the list, so a row made again finds it.
+    list->setShowAll(true);
+    c.setSearch("");
+    EXPECT_EQ(rowIds(list), (QStringList{third.id, second.id, first.id}));
+    EXPECT_TRUE(list->showAll());
 }
 
 TEST_F(SidebarControllerTest, RenamingTrimsAndABlankTitleChangesNothing) {
@@ -693,6 +740,59 @@ TEST_F(SidebarViewTest, AProjectListsThreeConversationsThenShowsMore) {
     click(header);
     EXPECT_FALSE(c.expandedProjects().contains(site.id));
     EXPECT_EQ(shownItems("conversationTitle").size(), 0);
+}
+
+// A store of many projects makes rows only for those in sight; the others come as the list
+// scrolls to them.
+TEST_F(SidebarViewTest, ProjectRowsAreMadeOnlyForWhatIsInSight) {
+    for (int i = 0; i < 60; ++i)
+        pm.createProject(QString("Projet %1").arg(i, 2, 10, QChar('0')), "");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    ASSERT_EQ(c.projects()->count(), 60);
+    const QString last = c.projects()->rows().last().projectId;
+    for (int i = 0; i < 4; ++i)
+        saved(last, QString("Etape %1").arg(i));
+    c.setExpandedProjects({last});
+    ASSERT_TRUE(show());
+    const qsizetype rows = shownItems("projectHeader").size();
+    EXPECT_GT(rows, 5);
+    EXPECT_LT(rows, 40);
+    EXPECT_FALSE(item("projectRow_" + last));
+    QQuickItem* lists = item("agentLists");
+    ASSERT_TRUE(lists);
+    // Twice: the first lands on an estimate of the heights of rows not made yet.
+    for (int i = 0; i < 2; ++i) {
+        QMetaObject::invokeMethod(lists, "positionViewAtEnd");
+        settle();
+    }
+    ASSERT_TRUE(item("projectRow_" + last));
+    EXPECT_EQ(shownItems("conversationTitle").size(), 3);
+    screenshot("many-projects");
+}
+
+// Unfolded, a folder of more chats than the sidebar holds scrolls within the room left above
+// the footer, making rows only for those in sight, and "+ Discussion" stays reachable.
+TEST_F(SidebarViewTest, ALongDiscussionsFolderScrollsAboveTheFooter) {
+    const Project chats = pm.createProject("Discussions", "");
+    for (int i = 0; i < 40; ++i)
+        saved(chats.id, QString("Question numero %1").arg(i));
+    SidebarController& c = make();
+    c.setExpandedProjects({chats.id});
+    QQuickItem* view = show();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(item("discussionsCount")->property("text").toString(), "40");
+    const qsizetype rows = shownItems("conversationTitle").size();
+    EXPECT_GT(rows, 5);
+    EXPECT_LT(rows, 40);
+    QQuickItem* add = item("newDiscussion");
+    QQuickItem* footer = item("sidebarFooter");
+    ASSERT_TRUE(add && footer);
+    EXPECT_LE(add->mapToItem(view, QPointF(0, add->height())).y(), footer->y() + 1);
+    QSignalSpy asked(&c, &SidebarController::newConversationRequested);
+    click(add);
+    EXPECT_EQ(asked.count(), 1);
+    screenshot("long-folder");
 }
 
 TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt) {

@@ -1,7 +1,5 @@
 #include "ui/main/sidebar/ConversationListModel.h"
 
-#include "store/AppSettings.h"
-
 #include <QLocale>
 #include <QSet>
 
@@ -13,17 +11,28 @@ QString ConversationListModel::dateText(const QDateTime& modified) {
 }
 
 void ConversationListModel::setConversations(const QList<Conversation>& conversations,
+                                             const QSet<QString>& pinnedEntries,
                                              const QHash<QString, QString>& subtitles) {
+    const QLocale locale;
     QList<Row> rows;
     rows.reserve(conversations.size());
-    for (const Conversation& conversation : conversations)
+    for (const Conversation& conversation : conversations) {
+        const QDate day = conversation.modified.toLocalTime().date();
         rows.append({conversation.id, conversation.project, conversation.displayName(),
-                     dateText(conversation.modified), subtitles.value(conversation.project),
-                     AppSettings::isPinned(conversation.project, conversation.id)});
+                     locale.toString(day, QStringLiteral("d MMM")),
+                     subtitles.value(conversation.project),
+                     pinnedEntries.contains(conversation.project + u'|' + conversation.id)});
+    }
     const bool totalChanged = rows.size() != m_all.size();
-    m_all = rows;
+    m_all = std::move(rows);
     show(m_limit < 0 ? m_all : m_all.mid(0, m_limit));
     if (totalChanged) emit totalCountChanged();
+}
+
+void ConversationListModel::setShowAll(bool showAll) {
+    if (showAll == m_showAll) return;
+    m_showAll = showAll;
+    emit showAllChanged();
 }
 
 void ConversationListModel::setLimit(int limit) {
@@ -35,6 +44,21 @@ void ConversationListModel::setLimit(int limit) {
 
 void ConversationListModel::show(const QList<Row>& wanted) {
     const int before = count();
+    // A list filled or emptied at once is one change, not one per row.
+    if (m_shown.isEmpty() || wanted.isEmpty()) {
+        if (m_shown.isEmpty() && wanted.isEmpty()) return;
+        if (m_shown.isEmpty()) {
+            beginInsertRows({}, 0, int(wanted.size()) - 1);
+            m_shown = wanted;
+            endInsertRows();
+        } else {
+            beginRemoveRows({}, 0, int(m_shown.size()) - 1);
+            m_shown.clear();
+            endRemoveRows();
+        }
+        emit countChanged();
+        return;
+    }
     QSet<QString> kept;
     for (const Row& row : wanted)
         kept.insert(row.conversationId);

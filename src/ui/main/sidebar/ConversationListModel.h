@@ -5,13 +5,15 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 /// One list of conversation rows of the sidebar (a project's, the discussions folder, the
 /// pinned or recent chats, the search results): the rows follow the list the controller hands
 /// in, each kept by its conversation's id, so a row on screen keeps its state (hover, rename
-/// field) while its conversation stays listed. `limit` shows only the first rows. Owned by the
-/// sidebar's controller; main thread.
+/// field) while its conversation stays listed. `limit` shows only the first rows; `showAll`
+/// keeps a project row's choice to show them all, as its view may be made again when it
+/// scrolls back into sight. Owned by the sidebar's controller; main thread.
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +23,7 @@ class ConversationListModel : public QAbstractListModel {
     // The length of the whole list, shown rows or not.
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(bool showAll READ showAll WRITE setShowAll NOTIFY showAllChanged)
 
 public:
     enum Role {
@@ -44,15 +47,18 @@ public:
 
     explicit ConversationListModel(QObject* parent = nullptr);
 
-    // The rows of these conversations, with a subtitle for each from `subtitles` (by project
-    // id; none when absent).
+    // The rows of these conversations, pinned when `pinnedEntries` holds "<project>|<id>", with
+    // a subtitle for each from `subtitles` (by project id; none when absent).
     void setConversations(const QList<Conversation>& conversations,
+                          const QSet<QString>& pinnedEntries,
                           const QHash<QString, QString>& subtitles = {});
 
     [[nodiscard]] int limit() const { return m_limit; }
     void setLimit(int limit);
     [[nodiscard]] int totalCount() const { return int(m_all.size()); }
     [[nodiscard]] int count() const { return int(m_shown.size()); }
+    [[nodiscard]] bool showAll() const { return m_showAll; }
+    void setShowAll(bool showAll);
     [[nodiscard]] const QList<Row>& rows() const { return m_shown; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -66,6 +72,7 @@ signals:
     void limitChanged();
     void totalCountChanged();
     void countChanged();
+    void showAllChanged();
 
 private:
     // Moves the shown rows to `wanted` with row removals, moves and inserts, and changes the
@@ -75,4 +82,5 @@ private:
     QList<Row> m_all;
     QList<Row> m_shown;
     int m_limit = -1;
+    bool m_showAll = false;
 };

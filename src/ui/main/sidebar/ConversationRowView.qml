@@ -35,8 +35,13 @@ T.AbstractButton {
         if (trimmed !== "" && renamable && controller)
             controller.renameConversation(projectId, conversationId, trimmed)
     }
+    // The menu is made when first opened: most rows never show one.
+    property Menu menu: null
+    property string menuPinText
     function openMenu(x, y) {
-        pinEntry.text = controller && controller.isPinned(projectId, conversationId)
+        if (!menu)
+            menu = menuComponent.createObject(row)
+        menuPinText = controller && controller.isPinned(projectId, conversationId)
                 ? "Desepingler" : "Epingler"
         menu.popup(row, x, y)
     }
@@ -104,31 +109,34 @@ T.AbstractButton {
                 color: row.isSelected ? Theme.text : Theme.textTertiary
                 Accessible.ignored: true
             }
-            TextField {
-                id: field
-                objectName: "renameField"
-                visible: row.enEdition
+            // The rename field exists only while renaming.
+            Loader {
+                objectName: "renameFieldLoader"
+                active: row.enEdition
+                visible: active
                 width: line.width - 8 - 12 - trailing.width - 4
                 anchors.verticalCenter: parent.verticalCenter
-                padding: 0
-                placeholderText: "Titre"
-                text: row.brouillon
-                onTextEdited: row.brouillon = text
-                font.pixelSize: 12
-                color: Theme.text
-                placeholderTextColor: Theme.textTertiary
-                selectByMouse: true
-                background: null
-                Accessible.name: "Titre"
-                onVisibleChanged: if (visible) {
-                    text = row.brouillon
-                    forceActiveFocus()
-                    selectAll()
+                sourceComponent: TextField {
+                    objectName: "renameField"
+                    padding: 0
+                    placeholderText: "Titre"
+                    text: row.brouillon
+                    onTextEdited: row.brouillon = text
+                    font.pixelSize: 12
+                    color: Theme.text
+                    placeholderTextColor: Theme.textTertiary
+                    selectByMouse: true
+                    background: null
+                    Accessible.name: "Titre"
+                    Component.onCompleted: {
+                        forceActiveFocus()
+                        selectAll()
+                    }
+                    Keys.onReturnPressed: row.validerRenommage()
+                    Keys.onEnterPressed: row.validerRenommage()
+                    Keys.onEscapePressed: row.enEdition = false
+                    FocusRing {}
                 }
-                Keys.onReturnPressed: row.validerRenommage()
-                Keys.onEnterPressed: row.validerRenommage()
-                Keys.onEscapePressed: row.enEdition = false
-                FocusRing {}
             }
             Item {
                 id: trailing
@@ -185,31 +193,33 @@ T.AbstractButton {
         acceptedButtons: Qt.RightButton
         onTapped: eventPoint => row.openMenu(eventPoint.position.x, eventPoint.position.y)
     }
-    Menu {
-        id: menu
-        objectName: "conversationMenu"
-        MenuItem {
-            objectName: "renameEntry"
-            text: "Renommer"
-            visible: row.renamable
-            height: visible ? implicitHeight : 0
-            onTriggered: row.startRename()
-        }
-        MenuItem {
-            id: pinEntry
-            objectName: "pinEntry"
-            onTriggered: row.controller.togglePin(row.projectId, row.conversationId)
-        }
-        MenuItem {
-            objectName: "exportEntry"
-            text: "Exporter en Markdown"
-            onTriggered: row.controller.exportConversation(row.projectId, row.conversationId)
-        }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "deleteEntry"
-            text: "Supprimer"
-            onTriggered: row.controller.deleteConversation(row.projectId, row.conversationId)
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "conversationMenu"
+            MenuItem {
+                objectName: "renameEntry"
+                text: "Renommer"
+                visible: row.renamable
+                height: visible ? implicitHeight : 0
+                onTriggered: row.startRename()
+            }
+            MenuItem {
+                objectName: "pinEntry"
+                text: row.menuPinText
+                onTriggered: row.controller.togglePin(row.projectId, row.conversationId)
+            }
+            MenuItem {
+                objectName: "exportEntry"
+                text: "Exporter en Markdown"
+                onTriggered: row.controller.exportConversation(row.projectId, row.conversationId)
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "deleteEntry"
+                text: "Supprimer"
+                onTriggered: row.controller.deleteConversation(row.projectId, row.conversationId)
+            }
         }
     }
     FocusRing {

@@ -1,13 +1,16 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Korvu.Controls
 
 // The Chat tab's folder of plain chats: its header (with the number of chats that hold a
 // message) selects "Discussions" and folds or unfolds it; unfolded, its chats and
-// "+ Discussion".
+// "+ Discussion". Its chats are made only for those in sight: when they would not fit in
+// `room`, the height the sidebar leaves it, they scroll.
 Column {
     id: folder
 
     property var controller: null
+    property real room: Infinity
     readonly property bool expanded: controller !== null
                                      && controller.expandedProjects.indexOf(
                                          controller.discussionsProjectId) >= 0
@@ -16,6 +19,7 @@ Column {
     spacing: 1
 
     HoverRowButton {
+        id: folderHeader
         objectName: "discussionsHeader"
         width: parent.width
         name: "Discussions"
@@ -75,11 +79,23 @@ Column {
         }
         onClicked: folder.controller.toggleDiscussionsFolder()
     }
-    Repeater {
+    ListView {
+        id: chats
+        objectName: "discussionsChats"
+        visible: folder.expanded
+        width: parent.width
+        height: visible ? Math.max(0, Math.min(contentHeight, folder.room - folderHeader.height
+                                               - newDiscussion.height - 2 * folder.spacing))
+                        : 0
+        spacing: 1
+        clip: true
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
         model: folder.expanded ? folder.controller.discussionConversations : null
         delegate: ConversationRowView {
             x: 6
-            width: folder.width - 12
+            width: chats.width - 12
             controller: folder.controller
             conversationId: model.conversationId
             projectId: model.projectId
@@ -91,6 +107,7 @@ Column {
         }
     }
     HoverRowButton {
+        id: newDiscussion
         objectName: "newDiscussion"
         visible: folder.expanded
         width: parent.width

@@ -3,6 +3,8 @@
 #include "ui/controls/Theme.h"
 #include "ui/main/sidebar/ConversationListModel.h"
 
+#include <algorithm>
+
 ProjectListModel::ProjectListModel(QObject* parent)
     : QAbstractListModel(parent) {}
 
@@ -35,7 +37,6 @@ void ProjectListModel::setProjects(const QList<Project>& projects, const QSet<QS
             }
         }
         if (at < 0) {
-            m_conversations.insert(row.projectId, new ConversationListModel(this));
             beginInsertRows({}, int(i), int(i));
             m_rows.insert(i, row);
             endInsertRows();
@@ -55,7 +56,20 @@ void ProjectListModel::setProjects(const QList<Project>& projects, const QSet<QS
 }
 
 ConversationListModel* ProjectListModel::conversations(const QString& projectId) const {
-    return m_conversations.value(projectId);
+    if (ConversationListModel* made = m_conversations.value(projectId)) return made;
+    const bool listed = std::any_of(m_rows.cbegin(), m_rows.cend(),
+                                    [&](const Row& row) { return row.projectId == projectId; });
+    if (!listed) return nullptr;
+    auto* list = new ConversationListModel(const_cast<ProjectListModel*>(this));
+    m_conversations.insert(projectId, list);
+    if (m_filler) m_filler(projectId, *list);
+    return list;
+}
+
+void ProjectListModel::refreshConversations() {
+    if (!m_filler) return;
+    for (auto made = m_conversations.cbegin(); made != m_conversations.cend(); ++made)
+        m_filler(made.key(), *made.value());
 }
 
 int ProjectListModel::rowCount(const QModelIndex& parent) const {
@@ -79,7 +93,7 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const {
     case AgentPendingRole:
         return row.agentPending;
     case ConversationsRole:
-        return QVariant::fromValue(m_conversations.value(row.projectId));
+        return QVariant::fromValue(conversations(row.projectId));
     default:
         return {};
     }

@@ -23,7 +23,8 @@ Column {
     property string selectedConversationId
     property bool searchActive: false
 
-    property bool showAll: false
+    // Kept by the conversations' list, which outlives this row when it scrolls out of sight.
+    readonly property bool showAll: conversations !== null && conversations.showAll
     readonly property bool hovering: headerHover.hovered
 
     // The row's frame in the coordinates of `relativeTo`.
@@ -33,6 +34,14 @@ Column {
     }
     signal menuRequested(point at)
     signal menuBelowRequested
+
+    // The confirmation is made when first asked for: most rows never need one.
+    property Dialog confirmation: null
+    function confirmDelete() {
+        if (!confirmation)
+            confirmation = confirmComponent.createObject(project)
+        confirmation.open()
+    }
 
     Binding {
         target: project.conversations
@@ -150,7 +159,7 @@ Column {
                         size: 10
                         side: 20
                         help: "Supprimer"
-                        action: () => confirm.open()
+                        action: () => project.confirmDelete()
                     }
                     AgentPulseDot {
                         objectName: "pulseDot"
@@ -232,7 +241,7 @@ Column {
                     }
                 }
             }
-            onClicked: project.showAll = !project.showAll
+            onClicked: project.conversations.showAll = !project.conversations.showAll
         }
         HoverRowButton {
             objectName: "newConversationRow"
@@ -266,62 +275,65 @@ Column {
         }
     }
 
-    Dialog {
-        id: confirm
-        objectName: "deleteProjectDialog"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 360
-        title: "Supprimer « " + project.name + " » ?"
-        background: Rectangle {
-            radius: Theme.R.lg
-            color: Theme.surface
-            border.color: Theme.border
-        }
-        header: PlainText {
+    Component {
+        id: confirmComponent
+        Dialog {
+            id: confirm
+            objectName: "deleteProjectDialog"
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            width: 360
+            title: "Supprimer « " + project.name + " » ?"
+            background: Rectangle {
+                radius: Theme.R.lg
+                color: Theme.surface
+                border.color: Theme.border
+            }
+            header: PlainText {
+                padding: 16
+                bottomPadding: 4
+                text: confirm.title
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            contentItem: PlainText {
+                text: "Le projet, son workspace et toutes ses conversations seront effaces definitivement."
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: Theme.textSecondary
+            }
             padding: 16
-            bottomPadding: 4
-            text: confirm.title
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-        }
-        contentItem: PlainText {
-            text: "Le projet, son workspace et toutes ses conversations seront effaces definitivement."
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: Theme.textSecondary
-        }
-        padding: 16
-        footer: Item {
-            implicitHeight: buttons.implicitHeight + 24
-            Row {
-                id: buttons
-                anchors.right: parent.right
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-                Button {
-                    id: cancelButton
-                    objectName: "cancelDelete"
-                    text: "Annuler"
-                    palette.button: Theme.surfaceHover
-                    palette.buttonText: Theme.text
-                    onClicked: confirm.close()
-                }
-                Button {
-                    objectName: "confirmDelete"
-                    text: "Supprimer"
-                    palette.button: Qt.alpha(Theme.danger, 0.16)
-                    palette.buttonText: Theme.danger
-                    onClicked: {
-                        confirm.close()
-                        project.controller.deleteProject(project.projectId)
+            footer: Item {
+                implicitHeight: buttons.implicitHeight + 24
+                Row {
+                    id: buttons
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+                    Button {
+                        id: cancelButton
+                        objectName: "cancelDelete"
+                        text: "Annuler"
+                        palette.button: Theme.surfaceHover
+                        palette.buttonText: Theme.text
+                        onClicked: confirm.close()
+                    }
+                    Button {
+                        objectName: "confirmDelete"
+                        text: "Supprimer"
+                        palette.button: Qt.alpha(Theme.danger, 0.16)
+                        palette.buttonText: Theme.danger
+                        onClicked: {
+                            confirm.close()
+                            project.controller.deleteProject(project.projectId)
+                        }
                     }
                 }
             }
+            onOpened: cancelButton.forceActiveFocus()
         }
-        onOpened: cancelButton.forceActiveFocus()
     }
 }

@@ -32,6 +32,14 @@ SidebarController::SidebarController(ProjectManager& pm, MissionQueue* queue, QO
     , m_recents(new ConversationListModel(this))
     , m_results(new ConversationListModel(this))
     , m_projects(new ProjectListModel(this)) {
+    m_projects->setConversationFiller(
+        [this](const QString& projectId, ConversationListModel& list) {
+            const std::optional<Project> project = projectById(projectId);
+            list.setConversations(project ? SidebarLists::projectConversations(*project, m_search,
+                                                                               m_pm.conversations())
+                                          : QList<Conversation>(),
+                                  m_pinnedEntries);
+        });
     connect(&m_pm, &ProjectManager::projectsChanged, this, &SidebarController::refresh);
     connect(&m_pm, &ProjectManager::conversationsChanged, this, &SidebarController::refresh);
     if (m_queue) {
@@ -52,28 +60,24 @@ void SidebarController::refresh() {
     const auto& conversations = m_pm.conversations();
     const QList<Mission> missions = m_queue ? m_queue->missions() : QList<Mission>();
     const QHash<QString, QString> names = projectNames();
-    m_folder->setConversations(SidebarLists::discussionFolder(projects, conversations));
-    m_pinned->setConversations(
-        SidebarLists::pinnedConvs(AppSettings::pinnedConversations(), conversations), names);
-    m_recents->setConversations(SidebarLists::recentConvs(projects, conversations));
-    m_results->setConversations(SidebarLists::resultatsConv(m_search, conversations), names);
+    // Read once here rather than once per row: each read goes to the settings file.
+    const QStringList pinnedEntries = AppSettings::pinnedConversations();
+    m_pinnedEntries = QSet<QString>(pinnedEntries.cbegin(), pinnedEntries.cend());
+    m_folder->setConversations(SidebarLists::discussionFolder(projects, conversations),
+                               m_pinnedEntries);
+    m_pinned->setConversations(SidebarLists::pinnedConvs(pinnedEntries, conversations),
+                               m_pinnedEntries, names);
+    m_recents->setConversations(SidebarLists::recentConvs(projects, conversations),
+                                m_pinnedEntries);
+    m_results->setConversations(SidebarLists::resultatsConv(m_search, conversations),
+                                m_pinnedEntries, names);
     m_projects->setProjects(SidebarLists::filteredProjects(m_search, projects, conversations),
                             SidebarLists::activeProjectIds(missions),
                             SidebarLists::pendingProjectIds(missions));
-    refreshProjectConversations();
+    m_projects->refreshConversations();
     emit listsChanged();
     emit menuChanged();
     emit runningMissionChanged();
-}
-
-void SidebarController::refreshProjectConversations() {
-    for (const ProjectListModel::Row& row : m_projects->rows()) {
-        const std::optional<Project> project = projectById(row.projectId);
-        if (!project) continue;
-        m_projects->conversations(row.projectId)
-            ->setConversations(
-                SidebarLists::projectConversations(*project, m_search, m_pm.conversations()));
-    }
 }
 
 std::optional<Project> SidebarController::projectById(const QString& id) const {

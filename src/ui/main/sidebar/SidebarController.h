@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QStringList>
 #include <QUuid>
@@ -216,7 +217,6 @@ signals:
 
 private:
     void refresh();
-    void refreshProjectConversations();
     [[nodiscard]] std::optional<Project> projectById(const QString& id) const;
     [[nodiscard]] QHash<QString, QString> projectNames() const;
     void requestExpanded(const QString& projectId, bool expanded);
@@ -245,6 +245,8 @@ private:
     QString m_majVersion;
     double m_majProgress = 0;
     QString m_majMessage;
+    // The "<project>|<conversation>" entries pinned, as of the last refresh.
+    QSet<QString> m_pinnedEntries;
 
     ConversationListModel* m_folder;
     ConversationListModel* m_pinned;

@@ -17,8 +17,10 @@ QString trimSpacesAndTabs(const QString& text) {
     return text.mid(start, end - start);
 }
 
+// A conversation not read yet, or whose file could not be read, comes from a saved file, and
+// only conversations holding messages are saved.
 bool hasMessages(const Conversation& conversation) {
-    return !conversation.messages.isEmpty();
+    return !conversation.messagesLoaded || conversation.damaged || !conversation.messages.isEmpty();
 }
 
 void newestFirst(QList<Conversation>& list) {

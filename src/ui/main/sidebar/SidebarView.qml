@@ -145,6 +145,8 @@ Rectangle {
 
         DiscussionsFolder {
             objectName: "discussionsFolder"
+            // All that is left above the footer.
+            room: sidebar.height - footer.height - y
             visible: sidebar.chatTab && !sidebar.searchActive && sidebar.controller !== null
                      && sidebar.controller.discussionsProjectId !== ""
             width: parent.width
@@ -152,33 +154,27 @@ Rectangle {
         }
     }
 
-    ScrollView {
+    // The current tab's lists scroll between the items above and the footer. Each makes rows
+    // only for what is in sight, and only while its tab is shown.
+    Item {
         id: scroll
         objectName: "sidebarScroll"
         y: top.height
         width: parent.width
         height: parent.height - top.height - footer.height
-        contentWidth: availableWidth
-        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-        Column {
-            width: scroll.availableWidth
-            topPadding: 2
-            bottomPadding: 2
-            spacing: 1
-
-            ChatTabLists {
-                visible: sidebar.chatTab
-                width: parent.width
-                controller: sidebar.controller
-            }
-            AgentTabLists {
-                id: agentLists
-                visible: !sidebar.chatTab
-                width: parent.width
-                controller: sidebar.controller
-                menuLayer: sidebar
-            }
+        ChatTabLists {
+            anchors.fill: parent
+            visible: sidebar.chatTab
+            controller: sidebar.controller
+        }
+        AgentTabLists {
+            id: agentLists
+            objectName: "agentLists"
+            anchors.fill: parent
+            visible: !sidebar.chatTab
+            controller: sidebar.controller
+            menuLayer: sidebar
         }
     }
 
