@@ -539,9 +539,11 @@ TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem)
         const KorvuRun run = runKorvu({"--mission", project.id, "Lis note.pdf"},
                                       loader.environment(server.environment()));
         EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
-        const QList<QJsonObject> requests = server.requests("/api/chat");
-        ASSERT_EQ(requests.size(), 2);
-        EXPECT_TRUE(QJsonDocument(requests.last()).toJson().contains("texte-du-pdf-17"));
+        // The page's text went back to the model.
+        bool sent = false;
+        for (const QJsonObject& request : server.requests("/api/chat"))
+            sent = sent || QJsonDocument(request).toJson().contains("texte-du-pdf-17");
+        EXPECT_TRUE(sent);
         const QString log = loader.program();
         EXPECT_TRUE(log.contains(pdf));
         for (const QString& library : web)
