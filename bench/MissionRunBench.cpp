@@ -3,7 +3,9 @@
 // server, beside the floor: a plain loop that asks the same stand-in for the same replies and
 // does the same work with nothing else. Each figure is printed with the floor's and the ratio.
 //
-//   MissionRunBench [rounds]     (3 rounds by default; the figures are the medians)
+//   MissionRunBench [rounds] [program]   (3 rounds by default; the figures are the medians;
+//                                        the program is this build's korvu unless named, so
+//                                        that two builds can be measured in turn)
 //
 // Both run with a fixed PATH set here, so that the runtime probe and the commands find the same
 // programs on every machine. Korvu runs in one home per variant (sandbox on, sandbox off); a
@@ -321,8 +323,12 @@ Figures medians(const std::vector<Figures>& runs) {
     return m;
 }
 
+// The program measured.
+QString korvuProgram = QStringLiteral(KORVU_PATH);
+
 // `rounds` runs of korvu in one home, after one run that fills the runtime probe's answer;
 // that first run's start is returned too.
+
 std::optional<std::pair<Figures, double>> measureKorvu(const QString& scriptPath, int rounds,
                                                        bool sandbox) {
     QTemporaryDir home;
@@ -339,8 +345,9 @@ std::optional<std::pair<Figures, double>> measureKorvu(const QString& scriptPath
         const Standin standin(scriptPath);
         QProcessEnvironment environment = base;
         environment.insert("OLLAMA_HOST", standin.host());
-        const auto run = runWatched({KORVU_PATH, "--mission", "bench", "Fais les dix etapes."},
-                                    environment, standin, home.filePath("output.txt"));
+        const auto run =
+            runWatched({korvuProgram.toLocal8Bit(), "--mission", "bench", "Fais les dix etapes."},
+                       environment, standin, home.filePath("output.txt"));
         if (!run || run->exitCode != 0) {
             std::fprintf(stderr, "korvu --mission ended with %d:\n%s\n", run ? run->exitCode : -1,
                          run ? run->output.constData() : "");
@@ -397,6 +404,7 @@ double step(const Figures& figures, const QString& tool) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = std::max(1, argc > 1 ? atoi(argv[1]) : 3);
+    if (argc > 2) korvuProgram = QString::fromLocal8Bit(argv[2]);
     QTemporaryDir folder;
     const QString scriptPath = folder.filePath("script.json");
     QFile file(scriptPath);

@@ -26,7 +26,8 @@ endfunction()
 # korvu_add_library(<target> [STATIC] [DEPS <targets>...] [EXCLUDE <files>...])
 # Builds every .cpp/.h of the calling folder (not of its subfolders) into a shared library, so
 # that the program and each test program link it in a moment instead of copying it in. STATIC
-# is for a library that pulls in a QML module: the module's types must exist once per program.
+# is for a library that pulls in a QML module: the module's types must exist once per program
+# (its code is position independent, as it goes into the window's shared library).
 function(korvu_add_library target)
     cmake_parse_arguments(ARG "STATIC" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
@@ -36,6 +37,8 @@ function(korvu_add_library target)
     endforeach()
     if(ARG_STATIC)
         add_library(${target} STATIC ${sources})
+        # A static library of the window ends up in the window's shared library.
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     else()
         add_library(${target} SHARED ${sources})
         # Installed beside the program (src/app lays out the tree).
@@ -47,6 +50,16 @@ function(korvu_add_library target)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/Library.h")
+endfunction()
+
+# korvu_load_on_demand(<target>)
+# <target> is a library the program opens when a feature first needs it (OnDemandLibrary), not
+# one it links: it is looked for on the run path of korvu_platform, which opens it, and it is
+# installed beside the program's other libraries. The library that calls into it names it with
+# add_dependencies, so that it is built with that library.
+function(korvu_load_on_demand target)
+    set_property(TARGET korvu_platform APPEND PROPERTY BUILD_RPATH "$<TARGET_FILE_DIR:${target}>")
+    set_property(GLOBAL APPEND PROPERTY KORVU_ON_DEMAND_LIBRARIES ${target})
 endfunction()
 
 # korvu_test_build_options(<target> <source>)
@@ -144,6 +157,9 @@ function(korvu_add_qml_module target)
     file(GLOB views CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
         "${CMAKE_CURRENT_SOURCE_DIR}/*.qml")
     string(REPLACE "." "/" module_path "${ARG_URI}")
+    # Built into the window's shared library (src/app/window): the module and the targets Qt
+    # makes for it are position independent.
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
     qt_add_library(${target} STATIC)
     qt_add_qml_module(${target}
         URI ${ARG_URI}

@@ -4,7 +4,6 @@
 #include "app/DisplayCheck.h"
 #include "app/HeadlessModes.h"
 #include "backends/mcp/MCPRegistry.h"
-#include "backends/web/WebEngineSetup.h"
 #include "core/ThreadOwners.h"
 #include "platform/TerminationSignals.h"
 #include "selftest/SelfTest.h"
@@ -30,7 +29,9 @@ QCoro::Task<> runModeThenQuit(ModeRequest request) {
 int runHeadless(int& argc, char** argv, const ModeRequest& request) {
     if (DisplayCheck::missingDisplayMessage(QProcessEnvironment::systemEnvironment()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    WebEngineSetup::initialize();
+    // The web engine is opened on first use, after the application object; the graphics context
+    // its views share must be asked for before that object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     Main::setApplicationIdentity();
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -1,7 +1,9 @@
 #include "models/MediaReader.h"
 
 #include "core/Text.h"
+#include "models/pdf/PdfPages.h"
 #include "platform/MediaTools.h"
+#include "platform/OnDemandLibrary.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <poppler-qt6.h>
 
 namespace {
 
@@ -68,22 +69,20 @@ std::optional<ScaledJpeg> scaledJpeg(const QByteArray& data, double maxDimension
 }
 
 std::optional<QString> extractPdfText(const QString& path, int maxChars) {
-    // A file that is no PDF is an ordinary outcome here, not worth a line on standard error.
-    static const bool quiet = [] {
-        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
-        return true;
+    // The PDF reader is opened the first time a PDF is read, not at the program's start.
+    static const auto pdfPages = [] {
+        QString error;
+        const auto entry = reinterpret_cast<PdfPages::Entry>(
+            OnDemandLibrary::entry(PdfPages::libraryFile, PdfPages::entryName, &error));
+        if (!entry) qWarning("PDF reader unavailable: %s", qPrintable(error));
+        return entry;
     }();
-    Q_UNUSED(quiet);
+    if (!pdfPages) return std::nullopt;
     const std::optional<QByteArray> data = MediaTools::readRegularFile(path);
     if (!data) return std::nullopt;
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(*data);
-    if (!document) return std::nullopt;
-
     QStringList pages;
-    for (int i = 0; i < document->numPages(); ++i) {
-        const std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (page) pages << page->text(QRectF());
-    }
+    const int pageCount = pdfPages(*data, pages);
+    if (pageCount < 0) return std::nullopt;
     const QString text = pages.join(u'\n').trimmed();
 
     QString kept = Text::firstCharacters(text, std::max(0, maxChars));
@@ -92,7 +91,7 @@ std::optional<QString> extractPdfText(const QString& path, int maxChars) {
         cut ? QStringLiteral("\n[... tronque a %1 caracteres ...]").arg(maxChars) : QString();
     if (kept.isEmpty())
         kept = QStringLiteral("(PDF sans texte extractible — probablement des images scannees)");
-    return QStringLiteral("PDF, %1 page(s)\n\n").arg(document->numPages()) + kept + tail;
+    return QStringLiteral("PDF, %1 page(s)\n\n").arg(pageCount) + kept + tail;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "agent/ToolFrame.h"
-#include "backends/web/WebEngineSetup.h"
 #include "backends/web/WebPilot.h"
+#include "backends/web/engine/WebEngineSetup.h"
 #include "fixtures/StandinServer.h"
 #include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -454,6 +456,115 @@ TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
 
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n"));
+}
+
+// What the program mapped, as the dynamic loader logs it (LD_DEBUG=files): each process the
+// run started writes its own log; the program's is the one that loaded its own library.
+class LoaderLog {
+public:
+    [[nodiscard]] QProcessEnvironment environment(QProcessEnvironment base) const {
+        base.insert("LD_DEBUG", "files");
+        base.insert("LD_DEBUG_OUTPUT", m_folder.filePath("ld"));
+        return base;
+    }
+    [[nodiscard]] QString program() const {
+        QString found;
+        for (const QString& name : QDir(m_folder.path()).entryList(QDir::Files)) {
+            const QString log = contentOf(m_folder.filePath(name));
+            if (!log.contains("libkorvu_app.so")) continue;
+            EXPECT_TRUE(found.isEmpty()) << "two logs of the program";
+            found = log;
+        }
+        return found;
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// A model server that asks for one tool call, then answers "Fait.".
+QJsonObject oneCallScript(const QString& tool, const QJsonObject& arguments) {
+    const QJsonObject call{
+        {"role", "assistant"},
+        {"content", ""},
+        {"tool_calls", QJsonArray{QJsonObject{
+                           {"function", QJsonObject{{"name", tool}, {"arguments", arguments}}}}}}};
+    return {
+        {"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                          {"capabilities", QJsonArray{"completion", "tools"}}}}},
+        {"chats",
+         QJsonArray{
+             QJsonObject{
+                 {"lines",
+                  QJsonArray{chatLine(call, false),
+                             chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}},
+             QJsonObject{{"lines",
+                          QJsonArray{chatLine(
+                              QJsonObject{{"role", "assistant"}, {"content", "Fait."}}, true)}}}}}};
+}
+
+// The web engine, Qt Quick and the PDF reader are big and slow to map: a run maps each only
+// when one of its tools needs it, and that tool then works as in the window.
+TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem) {
+    const QStringList web{"libQt6WebEngineCore.so", "libQt6Quick.so"};
+    const QString pdf = "libpoppler.so";
+
+    {
+        SCOPED_TRACE("a run that only writes");
+        ModelServerProcess server(writeScript("seul.txt"));
+        ASSERT_FALSE(server.host().isEmpty());
+        LoaderLog loader;
+        const KorvuRun run = runKorvu({"--mission", "sans-web", "Ecris seul.txt"},
+                                      loader.environment(server.environment()));
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const QString log = loader.program();
+        ASSERT_FALSE(log.isEmpty());
+        for (const QString& library : web + QStringList{pdf})
+            EXPECT_FALSE(log.contains(library)) << library.toStdString();
+    }
+    {
+        SCOPED_TRACE("a run that reads a PDF");
+        const Project project = ProjectManager::shared().createProject("lecture-pdf", "");
+        const QString path =
+            QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("note.pdf");
+        {
+            QPdfWriter writer(path);
+            QPainter painter(&writer);
+            painter.setFont(QFont("DejaVu Sans", 12));
+            painter.drawText(QRect(200, 200, 8000, 3000), Qt::AlignLeft, "texte-du-pdf-17");
+        }
+        ModelServerProcess server(oneCallScript("read", {{"path", "note.pdf"}}));
+        ASSERT_FALSE(server.host().isEmpty());
+        LoaderLog loader;
+        const KorvuRun run = runKorvu({"--mission", project.id, "Lis note.pdf"},
+                                      loader.environment(server.environment()));
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        // The page's text went back to the model.
+        bool sent = false;
+        for (const QJsonObject& request : server.requests("/api/chat"))
+            sent = sent || QJsonDocument(request).toJson().contains("texte-du-pdf-17");
+        EXPECT_TRUE(sent);
+        const QString log = loader.program();
+        EXPECT_TRUE(log.contains(pdf));
+        for (const QString& library : web)
+            EXPECT_FALSE(log.contains(library)) << library.toStdString();
+    }
+    {
+        SCOPED_TRACE("a page check");
+        const Project project = ProjectManager::shared().createProject("page-en-panne", "");
+        writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
+                  "<!doctype html><html><body><h1>Titre</h1>"
+                  "<script>throw new Error('panne-du-script-43');</script></body></html>");
+        LoaderLog loader;
+        const KorvuRun run = runKorvu({"--check", project.id},
+                                      loader.environment(QProcessEnvironment::systemEnvironment()));
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("panne-du-script-43")) << run.out.toStdString();
+        const QString log = loader.program();
+        for (const QString& library : web)
+            EXPECT_TRUE(log.contains(library)) << library.toStdString();
+        EXPECT_FALSE(log.contains(pdf));
+    }
 }
 
 // Killed mid-turn, a run keeps in its conversation file the request and every step whose

@@ -3,7 +3,7 @@
 // Include in a test program that loads web views: the engine's start-up has to run before the
 // test main creates the application object, so it runs while the program's globals are made.
 
-#include "backends/web/WebEngineSetup.h"
+#include "backends/web/engine/WebEngineSetup.h"
 
 namespace TestWebEngine {
 inline const bool ready = [] {

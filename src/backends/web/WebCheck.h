@@ -8,12 +8,11 @@
 #include <QUrl>
 #include <optional>
 
-class HiddenWebView;
-
 /// The headless page checker: loads one page in a hidden web view, lets it run, and reports its
 /// script errors, failed resources, an unfinished load, a canvas left blank, style rules that
 /// match nothing and readability problems; and the page-to-PDF export that shares its waiting.
-/// Every run has its own view, dropped at the end; main thread only.
+/// Every run has its own view, dropped at the end; main thread only. Both run in the web
+/// engine's library (WebEngineTools), opened on the first call.
 namespace WebCheck {
 
 struct Report {
@@ -42,28 +41,16 @@ struct Collector {
     [[nodiscard]] QStringList uniqueIssues() const;
 };
 
-/// Checks the page at `url`; never fails: whatever goes wrong is an issue of the report. Only
-/// http(s) addresses are loaded.
+/// Checks the page at `url`; never fails: whatever goes wrong is an issue of the report (the
+/// web engine missing included). Only http(s) addresses are loaded.
 QCoro::Task<Report> run(QUrl url, double settleSeconds, double timeout);
 
 /// The page at `url` as PDF, waiting at most `timeout` seconds for it to load; a page still
 /// loading then is printed as it shows. Nothing when the load fails or printing fails.
 QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout);
 
-/// The view's picture as PNG, or nothing.
-std::optional<QByteArray> snapshotPNG(HiddenWebView& view);
-
 /// The share (0 to 1) of a 48 x 48 sample of the picture that falls in its most frequent
 /// colour bucket; nothing without a picture or for one 48 pixels wide or high or less.
 std::optional<double> dominantColourShare(const std::optional<QByteArray>& png);
-
-/// The readability and layout findings of the page in `view`.
-QCoro::Task<QStringList> auditQuality(HiddenWebView* view);
-
-/// The page-side scripts: the error collector injected at document start, the probe and the
-/// quality audit evaluated after the load.
-QString errorCollectorScript();
-QString probeScript();
-QString qualityScript();
 
 } // namespace WebCheck

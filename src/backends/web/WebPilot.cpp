@@ -1,6 +1,7 @@
 #include "backends/web/WebPilot.h"
 
-#include "backends/web/PilotWindow.h"
+#include "backends/web/PilotPage.h"
+#include "backends/web/WebEngineTools.h"
 #include "backends/web/WebPilotScripts.h"
 
 #include <QBuffer>
@@ -58,17 +59,19 @@ bool WebPilot::allowsAddress(const QUrl& address, bool remoteAllowed) {
     return remoteAllowed || isThisMachine(address.host());
 }
 
-PilotWindow* WebPilot::ensureWebView() {
+PilotPage* WebPilot::ensureWebView() {
     if (m_view) return m_view;
-    m_view = new PilotWindow(
+    WebEngineTools* tools = WebEngineTools::shared();
+    if (!tools) return nullptr;
+    m_view = tools->newPilotPage(
         [this](const QUrl& address) { return allowsAddress(address, m_remoteAllowed); },
         // Addresses without a host (data:, blob:, about:) carry nothing from elsewhere.
         [this](const QUrl& address) {
             return m_remoteAllowed || address.host().isEmpty() || isThisMachine(address.host());
         },
         this);
-    connect(m_view, &PilotWindow::loadSettled, this, &WebPilot::loadSettled);
-    connect(m_view, &PilotWindow::scriptFinished, this, &WebPilot::scriptFinished);
+    connect(m_view, &PilotPage::loadSettled, this, &WebPilot::loadSettled);
+    connect(m_view, &PilotPage::scriptFinished, this, &WebPilot::scriptFinished);
     return m_view;
 }
 
@@ -91,14 +94,14 @@ QCoro::Task<WebPilot::Answer> WebPilot::open(QUrl address, std::chrono::millisec
     // A hung page goes with its window, and with it the renderer that the site would share.
     if (m_view && !co_await responds()) reset();
     m_remoteAllowed = remoteAllowed;
-    QPointer<PilotWindow> view = ensureWebView();
-    if (!view->isReady()) co_return Answer{false, failure};
+    QPointer<PilotPage> view = ensureWebView();
+    if (!view || !view->isReady()) co_return Answer{false, failure};
     const QDeadlineTimer deadline(timeout);
     // A navigation still waiting on its server is abandoned first: replaced in flight, it can
     // take the new load down with it.
     bool abandoned = false;
     if (view->isLoading()) {
-        auto ended = qCoro(view.data(), &PilotWindow::loadEnded, stopLimit);
+        auto ended = qCoro(view.data(), &PilotPage::loadEnded, stopLimit);
         view->stop();
         co_await std::move(ended);
         if (!view) co_return Answer{false, failure};

@@ -9,13 +9,13 @@
 #include <chrono>
 #include <optional>
 
-class PilotWindow;
+class PilotPage;
 
 /// The browser pilot: one hidden page that the agent uses as a person would. It loads an
 /// address, lists the visible controls, clicks one by its text, fills a field by its label,
 /// reads the page's text and takes screenshots. The page stays loaded between calls until the
-/// next load replaces it or reset() drops it. One process-wide object on the main thread;
-/// WebEngine must have been initialised before the application object.
+/// next load replaces it or reset() drops it. One process-wide object on the main thread; its
+/// page comes from the web engine's library (WebEngineTools), opened on the first load.
 class WebPilot : public QObject {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ signals:
     void scriptFinished(quint64 id, const QVariant& value);
 
 private:
-    PilotWindow* ensureWebView();
+    PilotPage* ensureWebView();
     QCoro::Task<std::optional<QVariant>> eval(QString script);
     QCoro::Task<std::optional<QVariant>> evalWithin(QString script,
                                                     std::chrono::milliseconds limit);
@@ -82,7 +82,7 @@ private:
     QCoro::Task<bool> responds();
     void noteViewAddress();
 
-    QPointer<PilotWindow> m_view;
+    QPointer<PilotPage> m_view;
     QString m_currentURL;
     bool m_remoteAllowed = false;
     quint64 m_nextScript = 1;

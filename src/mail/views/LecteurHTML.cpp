@@ -1,6 +1,6 @@
 #include "mail/views/LecteurHTML.h"
 
-#include "backends/web/LockedDocumentProfile.h"
+#include "backends/web/engine/LockedDocumentProfile.h"
 #include "mail/engine/PurificateurHTML.h"
 
 #include <QtConcurrent/QtConcurrentRun>

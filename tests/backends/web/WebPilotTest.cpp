@@ -1,7 +1,7 @@
 #include "backends/web/WebPilot.h"
 
 #include "backends/web/PilotPages.h"
-#include "backends/web/WebEngineSetup.h"
+#include "backends/web/engine/WebEngineSetup.h"
 #include "core/Text.h"
 #include "support/QtPrinters.h"
 #include "support/Waiting.h"

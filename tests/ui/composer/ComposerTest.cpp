@@ -3,7 +3,7 @@
 // window, driven by keys and mouse.
 
 #include "../QmlTestWindow.h"
-#include "backends/web/WebEngineSetup.h"
+#include "backends/web/engine/WebEngineSetup.h"
 #include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"

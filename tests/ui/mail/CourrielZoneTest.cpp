@@ -1,6 +1,6 @@
 #include "BureauTestSupport.h"
 #include "ServeursCourriel.h"
-#include "backends/web/WebEngineSetup.h"
+#include "backends/web/engine/WebEngineSetup.h"
 #include "fixtures/StandinServer.h"
 #include "mail/engine/PurificateurHTML.h"
 #include "mail/views/CourrielZoneControleur.h"

@@ -1,4 +1,4 @@
-#include "app/WindowServices.h"
+#include "app/window/WindowServices.h"
 
 #include "engine/ChatViewModel.h"
 #include "missions/EngineMissionRunner.h"

@@ -1,4 +1,4 @@
-#include "backends/web/LockedDocumentProfile.h"
+#include "backends/web/engine/LockedDocumentProfile.h"
 
 #include <QBuffer>
 #include <QUuid>

@@ -1,12 +1,12 @@
-#include "backends/web/HiddenWebView.h"
-#include "backends/web/WebCheck.h"
+#include "backends/web/engine/HiddenWebView.h"
+#include "backends/web/engine/PageCheck.h"
 
 #include <QCoroTimer>
 #include <memory>
 
 using namespace std::chrono_literals;
 
-namespace WebCheck {
+namespace PageCheck {
 
 namespace {
 
@@ -29,4 +29,4 @@ QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout) {
     co_return co_await view->printToPdf(printLimit);
 }
 
-} // namespace WebCheck
+} // namespace PageCheck

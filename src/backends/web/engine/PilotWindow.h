@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QImage>
-#include <QObject>
+#include "backends/web/PilotPage.h"
+
 #include <QPointer>
 #include <QQmlEngine>
-#include <QUrl>
-#include <QVariant>
-#include <functional>
 
 class PilotRequestFilter;
 class QQuickWindow;
@@ -16,32 +13,27 @@ class QQuickWindow;
 /// none of that) without the user ever seeing it. The view uses an off-the-record profile with
 /// no HTTP cache, so nothing a page leaves behind outlives the window. Owned by the pilot;
 /// main thread only.
-class PilotWindow : public QObject {
+class PilotWindow : public PilotPage {
     Q_OBJECT
 
 public:
-    // Decides each navigation of the main frame (a load, a redirect, a link the page follows).
-    using NavigationPolicy = std::function<bool(const QUrl&)>;
-    // Decides every request of the page: frames, pictures, scripts, connections.
-    using RequestPolicy = std::function<bool(const QUrl&)>;
-
     PilotWindow(NavigationPolicy policy, RequestPolicy requests, QObject* parent = nullptr);
     ~PilotWindow() override;
 
     // Whether the window and its view came up.
-    [[nodiscard]] bool isReady() const { return !m_window.isNull(); }
+    [[nodiscard]] bool isReady() const override { return !m_window.isNull(); }
     // Starts loading the address; loadSettled() tells how it ended.
-    void load(const QUrl& address);
+    void load(const QUrl& address) override;
     // Whether a navigation is still under way.
-    [[nodiscard]] bool isLoading() const;
+    [[nodiscard]] bool isLoading() const override;
     // Abandons the navigation under way; loadEnded() follows.
-    void stop();
+    void stop() override;
     // The view's current address (after redirects); empty before any load.
-    [[nodiscard]] QUrl url() const;
+    [[nodiscard]] QUrl url() const override;
     // Runs a script in the page; scriptFinished() brings its value back under `id`.
-    void evaluate(quint64 id, const QString& script);
+    void evaluate(quint64 id, const QString& script) override;
     // The window's pixels as the page paints them.
-    [[nodiscard]] QImage grab() const;
+    [[nodiscard]] QImage grab() const override;
 
     // Called from the view's QML: a change of its loading state.
     Q_INVOKABLE void loadingChanged(int status);
@@ -49,12 +41,6 @@ public:
     Q_INVOKABLE bool allowsNavigation(const QUrl& address, bool mainFrame);
     // Called from the view's QML with the value of a script started by evaluate().
     Q_INVOKABLE void scriptValue(const QVariant& id, const QVariant& value);
-
-signals:
-    void loadSettled(bool ok);
-    // Any end of a navigation, a stopped one included.
-    void loadEnded();
-    void scriptFinished(quint64 id, const QVariant& value);
 
 private:
     NavigationPolicy m_policy;

@@ -1,12 +1,12 @@
-#include "backends/web/HiddenWebView.h"
-#include "backends/web/WebCheck.h"
+#include "backends/web/engine/HiddenWebView.h"
+#include "backends/web/engine/PageCheck.h"
 
 #include <QFont>
 #include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace WebCheck {
+namespace PageCheck {
 
 QString errorCollectorScript() {
     // The report channel is captured before any page script runs, so a page that replaces the
@@ -194,4 +194,4 @@ QString qualityScript() {
            families + QStringLiteral(")");
 }
 
-} // namespace WebCheck
+} // namespace PageCheck

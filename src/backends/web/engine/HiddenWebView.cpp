@@ -1,4 +1,4 @@
-#include "backends/web/HiddenWebView.h"
+#include "backends/web/engine/HiddenWebView.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "app/window/AppDelegate.h"
 
 #include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"

@@ -1,6 +1,6 @@
-#include "backends/web/PilotWindow.h"
+#include "backends/web/engine/PilotWindow.h"
 
-#include "backends/web/PilotRequestFilter.h"
+#include "backends/web/engine/PilotRequestFilter.h"
 
 #include <QQmlComponent>
 #include <QQuickWebEngineProfile>
@@ -69,7 +69,7 @@ enum LoadStatus {
 } // namespace
 
 PilotWindow::PilotWindow(NavigationPolicy policy, RequestPolicy requests, QObject* parent)
-    : QObject(parent)
+    : PilotPage(parent)
     , m_policy(std::move(policy))
     , m_filter(new PilotRequestFilter(std::move(requests), this)) {
     QQmlComponent component(&m_engine);

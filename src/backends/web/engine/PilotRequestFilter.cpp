@@ -1,4 +1,4 @@
-#include "backends/web/PilotRequestFilter.h"
+#include "backends/web/engine/PilotRequestFilter.h"
 
 PilotRequestFilter::PilotRequestFilter(Policy policy, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)

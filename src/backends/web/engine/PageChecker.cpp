@@ -1,5 +1,5 @@
-#include "backends/web/HiddenWebView.h"
-#include "backends/web/WebCheck.h"
+#include "backends/web/engine/HiddenWebView.h"
+#include "backends/web/engine/PageCheck.h"
 
 #include <QBuffer>
 #include <QCoroTimer>
@@ -13,7 +13,9 @@
 
 using namespace std::chrono_literals;
 
-namespace WebCheck {
+namespace PageCheck {
+
+using namespace WebCheck;
 
 namespace {
 
@@ -23,7 +25,6 @@ constexpr double uniformShare = 0.985;
 constexpr int canvasRechecks = 2;
 constexpr auto recheckPause = 2500ms;
 constexpr auto mobileSettle = 700ms;
-constexpr int sampleGrid = 48;
 
 std::chrono::milliseconds seconds(double value) {
     return std::chrono::milliseconds(static_cast<qint64>(std::max(0.0, value) * 1000.0));
@@ -53,22 +54,6 @@ QString canvasIssue(double firstShare) {
 
 } // namespace
 
-void Collector::add(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (!trimmed.isEmpty()) issues.append(trimmed);
-}
-
-QStringList Collector::uniqueIssues() const {
-    QStringList unique;
-    QSet<QString> seen;
-    for (const QString& issue : issues) {
-        if (seen.contains(issue)) continue;
-        seen.insert(issue);
-        unique.append(issue);
-    }
-    return unique;
-}
-
 std::optional<QByteArray> snapshotPNG(HiddenWebView& view) {
     const QImage image = view.grab();
     if (image.isNull()) return std::nullopt;
@@ -77,32 +62,6 @@ std::optional<QByteArray> snapshotPNG(HiddenWebView& view) {
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG") || png.isEmpty()) return std::nullopt;
     return png;
-}
-
-std::optional<double> dominantColourShare(const std::optional<QByteArray>& png) {
-    if (!png) return std::nullopt;
-    const QImage image = QImage::fromData(*png, "PNG");
-    if (image.isNull() || image.width() <= sampleGrid || image.height() <= sampleGrid)
-        return std::nullopt;
-    QHash<int, int> buckets;
-    int counted = 0;
-    for (int i = 0; i < sampleGrid; ++i) {
-        for (int j = 0; j < sampleGrid; ++j) {
-            const QColor colour =
-                image.pixelColor(image.width() * i / sampleGrid, image.height() * j / sampleGrid);
-            if (!colour.isValid()) continue;
-            const int key = static_cast<int>(colour.redF() * 15) * 256 +
-                            static_cast<int>(colour.greenF() * 15) * 16 +
-                            static_cast<int>(colour.blueF() * 15);
-            ++buckets[key];
-            ++counted;
-        }
-    }
-    if (counted == 0) return std::nullopt;
-    int largest = 0;
-    for (const int count : std::as_const(buckets))
-        largest = std::max(largest, count);
-    return static_cast<double>(largest) / counted;
 }
 
 QCoro::Task<QStringList> auditQuality(HiddenWebView* view) {
@@ -192,4 +151,4 @@ QCoro::Task<Report> run(QUrl url, double settleSeconds, double timeout) {
     co_return report;
 }
 
-} // namespace WebCheck
+} // namespace PageCheck

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+
+/// The browser pilot's page as the pilot drives it: one web view that loads, runs scripts and
+/// is grabbed. The web engine's library makes it (WebEngineTools); owned by the pilot; main
+/// thread only.
+class PilotPage : public QObject {
+    Q_OBJECT
+
+public:
+    // Decides each navigation of the main frame (a load, a redirect, a link the page follows).
+    using NavigationPolicy = std::function<bool(const QUrl&)>;
+    // Decides every request of the page: frames, pictures, scripts, connections.
+    using RequestPolicy = std::function<bool(const QUrl&)>;
+
+    using QObject::QObject;
+
+    // Whether the page came up.
+    [[nodiscard]] virtual bool isReady() const = 0;
+    // Starts loading the address; loadSettled() tells how it ended.
+    virtual void load(const QUrl& address) = 0;
+    // Whether a navigation is still under way.
+    [[nodiscard]] virtual bool isLoading() const = 0;
+    // Abandons the navigation under way; loadEnded() follows.
+    virtual void stop() = 0;
+    // The current address (after redirects); empty before any load.
+    [[nodiscard]] virtual QUrl url() const = 0;
+    // Runs a script in the page; scriptFinished() brings its value back under `id`.
+    virtual void evaluate(quint64 id, const QString& script) = 0;
+    // The page's pixels as it paints them.
+    [[nodiscard]] virtual QImage grab() const = 0;
+
+signals:
+    void loadSettled(bool ok);
+    // Any end of a navigation, a stopped one included.
+    void loadEnded();
+    void scriptFinished(quint64 id, const QVariant& value);
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "backends/web/PilotPage.h"
+#include "backends/web/WebCheck.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+/// What needs the web engine: the page check, the page-to-PDF export and the pilot's page. They
+/// live in a library of their own, opened the first time one of them is used, so that a run
+/// that never loads a page never maps the web engine. Main thread only.
+class WebEngineTools {
+public:
+    virtual ~WebEngineTools() = default;
+
+    /// The library's file and its entry, a function answering its one `WebEngineTools`.
+    static constexpr const char* libraryFile = "libkorvu_webengine.so";
+    static constexpr const char* entryName = "korvu_webengine_tools";
+    using Entry = WebEngineTools* (*)();
+
+    /// The tools, the library opened on the first call; null when it cannot be opened, with the
+    /// reason in `error`.
+    static WebEngineTools* shared(QString* error = nullptr);
+
+    /// See WebCheck::run and WebCheck::pdf.
+    virtual QCoro::Task<WebCheck::Report> check(QUrl url, double settleSeconds, double timeout) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout) = 0;
+    /// A new pilot page, its navigations decided by `policy` and its requests by `requests`.
+    virtual PilotPage* newPilotPage(PilotPage::NavigationPolicy policy,
+                                    PilotPage::RequestPolicy requests, QObject* parent) = 0;
+};
