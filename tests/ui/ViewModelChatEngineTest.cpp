@@ -201,17 +201,16 @@ TEST_F(ViewModelChatEngineTest, NothingReachesAViewThatIsGone) {
     view->bootstrap();
     engine().setAutoApprove(true);
     queueCall("write", {{"path", "index.html"}, {"content", "<p>x</p>"}});
-    // The engine outlives the window while its turn runs.
+    // The engine outlives the window. Closing the window stops the turn it runs, and what the
+    // engine reports as the turn ends reaches no view.
     const std::shared_ptr<ChatViewModel> kept = engine().shared_from_this();
     view->askAgent("Ecris la page");
     ASSERT_TRUE(kept->isStreaming());
+    QSignalSpy finished(kept.get(), &ChatViewModel::turnFinished);
     view.reset();
     adapter = nullptr;
-
-    ASSERT_TRUE(TestWait::until([&] { return kept->workspaceRevision() == 1; }));
-    QSignalSpy finished(kept.get(), &ChatViewModel::turnFinished);
-    kept->stop();
     EXPECT_TRUE(TestWait::until([&] { return !finished.isEmpty() || !kept->isStreaming(); }));
+    EXPECT_FALSE(kept->isStreaming());
 }
 
 } // namespace
