@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
         sum += f;
     std::printf("chat view, %d-token answer into %d messages, %d tokens a frame: %lld frames\n",
                 answerTokens, transcriptMessages, tokensPerFrame, qint64(frames.size()));
-    std::printf("frame time (ms): mean %.2f  median %.2f  p95 %.2f  max %.2f  total %.1f s\n",
+    std::printf("frame time (ms): mean %.2f  median %.2f  p95 %.2f  p99 %.2f  max %.2f  "
+                "total %.1f s\n",
                 sum / frames.size(), percentile(frames, 0.5), percentile(frames, 0.95),
-                percentile(frames, 1.0), double(total.elapsed()) / 1000);
+                percentile(frames, 0.99), percentile(frames, 1.0), double(total.elapsed()) / 1000);
     return 0;
 }
