@@ -6,11 +6,13 @@
 #include "backends/mcp/MCPRegistry.h"
 #include "core/ThreadOwners.h"
 #include "platform/TerminationSignals.h"
+#include "platform/OnDemandLibrary.h"
 #include "selftest/SelfTest.h"
 
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -38,7 +40,14 @@ int runHeadless(int& argc, char** argv, const ModeRequest& request) {
     TerminationSignals::quitOnTermination();
 
     if (request.mode == HeadlessMode::selftest) {
-        const int code = SelfTest::run(request.live);
+        QString error;
+        const auto run = reinterpret_cast<SelfTest::Entry>(
+            OnDemandLibrary::entry(SelfTest::libraryFile, SelfTest::entryName, &error));
+        if (!run) {
+            std::fprintf(stderr, "korvu: %s\n", qPrintable(error));
+            return 1;
+        }
+        const int code = run(request.live);
         ThreadOwners::destroyAll();
         return code;
     }

@@ -1,5 +1,5 @@
-#include "app/WindowServices.h"
-#include "backends/web/WebEngineSetup.h"
+#include "app/window/WindowServices.h"
+#include "backends/web/engine/WebEngineSetup.h"
 #include "engine/AgentTurn.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
