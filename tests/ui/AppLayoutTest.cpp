@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
@@ -1121,5 +1122,55 @@ INSTANTIATE_TEST_SUITE_P(
             [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
             "newProjectSheet", "cancelNewProject", Qt::Key_Space, "showNewProjectSheet"}),
     [](const testing::TestParamInfo<SheetKeysCase>& info) { return info.param.name; });
+
+// Escape closes the settings once a model has been chosen in one of its menus: the menu
+// closes with the choice, though the choice rebuilds its options.
+TEST_F(AppLayoutTest, EscapeClosesTheSettingsAfterAModelIsChosen) {
+    addProject("Site");
+    openSignedIn();
+    settle();
+    // A cloud model to switch to: the local default then leaves the menu's options.
+    view->setProperty("availableModels", QStringList{"gemma4:12b", "glm-5.3:cloud"});
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("appSettingsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("appSettingsSheet"); }, 10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(inSheet("appSettingsSheet", "tab1")));
+    QQuickItem* dropdown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dropdown = inSheet("appSettingsSheet", "defaultModelDropdown");
+            return dropdown && dropdown->isVisible() && dropdown->height() > 0;
+        },
+        10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(dropdown));
+    // Another model than the default: the choice changes what the menu offers.
+    QQuickItem* choice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+                for (QQuickItem* option : under->childItems()) {
+                    if (option->objectName() == QStringLiteral("dropdownItem") &&
+                        option->isVisible() && option->height() > 0 &&
+                        !option->property("showsCheckmark").toBool())
+                        choice = option;
+                    walk(option);
+                }
+            };
+            walk(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                     : window->contentItem());
+            return choice != nullptr;
+        },
+        10000));
+    QPointer<QObject> menu = choice->property("menu").value<QObject*>();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choice));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu && !menu->property("visible").toBool(); }, 10000))
+        << "the menu stays open after a choice";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !view->property("showAppSettings").toBool(); }, 10000));
+    QSettings().remove(QStringLiteral("defaultModel"));
+}
 
 } // namespace
