@@ -698,6 +698,10 @@ TEST_F(AppLayoutTest, TheFloatingPreviewReloadsAfterARestoreAndFollowsTheProject
     QTest::mouseClick(window.get(), Qt::LeftButton, {},
                       QmlTestWindow::centreOf(item("projectRow_" + blog)));
     ASSERT_EQ(view->property("selectedProjectId").toString(), blog);
+    // Not even while the other project's preview server starts.
+    EXPECT_FALSE(shown("floatingPreview") &&
+                 item("floatingPreview")->property("url").toUrl() == siteURL)
+        << "the floating preview shows the other project's page";
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             QObject* shownPage = page();

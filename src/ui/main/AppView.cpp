@@ -772,11 +772,15 @@ void AppView::releaseProject(const QString& projectId) {
 QCoro::Task<> AppView::lookUpPipURL() {
     const int lookup = ++m_pipLookups;
     const std::optional<Project> current = project();
+    const QString projectId = current ? current->id : QString();
+    // Another project's page is not left on screen while this project's server starts.
+    if (projectId != m_pipURLProject) assign(m_pipURL, QUrl(), &AppView::pipURLChanged);
     std::optional<QUrl> address;
     QPointer<AppView> self(this);
     // The first request starts the project's preview server.
     if (current && !m_pipPath.isEmpty()) address = co_await m_pm.previewURL(current->id, m_pipPath);
     // A newer lookup has taken over.
     if (!self || lookup != m_pipLookups) co_return;
+    m_pipURLProject = projectId;
     assign(m_pipURL, address.value_or(QUrl()), &AppView::pipURLChanged);
 }

@@ -353,6 +353,8 @@ private:
     QString m_pendingFolder;
     QUrl m_pipURL;
     int m_pipLookups = 0;
+    // The project whose preview server `m_pipURL` points at.
+    QString m_pipURLProject;
     QString m_pipPath;
     QSizeF m_pipOffset{0, 0};
     QSizeF m_pipSize{380, 270};
