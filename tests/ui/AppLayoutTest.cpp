@@ -10,12 +10,16 @@
 #include "support/AccessibleTree.h"
 #include "support/TestFiles.h"
 #include "ui/main/AppView.h"
+#include "ui/main/ViewModelChatEngine.h"
 
 #include <QAccessible>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
@@ -59,8 +63,14 @@ protected:
     }
 
     void open(int width = 1280, int height = 840, AppView::Services services = onlineServer()) {
-        auto engineOwned = std::make_unique<RecordingEngine>();
-        engine = engineOwned.get();
+        std::unique_ptr<ChatEngine> engineOwned;
+        if (liveEngine) {
+            engineOwned = std::make_unique<ViewModelChatEngine>(liveEngine);
+        } else {
+            auto recording = std::make_unique<RecordingEngine>();
+            engine = recording.get();
+            engineOwned = std::move(recording);
+        }
         auto clockOwned = std::make_unique<ManualClock>();
         clock = clockOwned.get();
         view = std::make_unique<AppView>(pm, std::move(engineOwned), std::move(services),
@@ -161,6 +171,8 @@ protected:
     std::unique_ptr<AppView> view;
     std::unique_ptr<QQuickWindow> window;
     RecordingEngine* engine = nullptr;
+    // Set before open(): the window runs this real engine instead of the recording one.
+    std::shared_ptr<ChatViewModel> liveEngine;
     ManualClock* clock = nullptr;
 };
 
@@ -378,6 +390,36 @@ TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) 
     EXPECT_EQ(view->pendingFolder(), QDir(parent.path()).filePath(QStringLiteral("Mon dossier")));
     EXPECT_FALSE(view->property("showFolderOpen").toBool());
     screenshot("folder-consent");
+}
+
+// The project of a folder opened with consent is selected, unfolded and in sight, though the
+// sidebar was on its Chat tab, which lists no project.
+TEST_F(AppLayoutTest, AFolderOpenedWithConsentShowsItsProjectInTheSidebar) {
+    QTemporaryDir parent;
+    const QString folder = QDir(parent.path()).filePath(QStringLiteral("Mon dossier"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    openSignedIn();
+    view->sidebar()->setOnglet(QStringLiteral("chat"));
+    settle();
+    view->folderPicked(QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return opened(QStringLiteral("folderConsentSheet")); }, 10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(inSheet("folderConsentSheet", "acceptFolder")));
+    QString id;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            id = view->property("selectedProjectId").toString();
+            return !id.isEmpty();
+        },
+        30000))
+        << "the folder's project is not selected";
+    EXPECT_EQ(pm.projects().constLast().name, QStringLiteral("Mon dossier"));
+    EXPECT_TRUE(view->property("expandedProjects").toStringList().contains(id));
+    EXPECT_EQ(view->sidebar()->onglet(), QStringLiteral("agent"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("projectRow_" + id); }, 10000))
+        << "the new project is not in sight in the sidebar";
+    screenshot("folder-opened");
 }
 
 // The window's model-server state follows the server: offline at start, a launch of the
@@ -603,6 +645,109 @@ TEST_F(AppLayoutTest, TheFloatingPreviewFoldsAndDocksToTheEdgeTabThatBringsItBac
     screenshot("floating-preview-docked");
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(item("edgeTab")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("floatingPreview"); }, 10000));
+}
+
+// The floating page is loaded again after a restore from the restore points sheet, and it
+// follows the selected project: another project's page at the same path.
+TEST_F(AppLayoutTest, TheFloatingPreviewReloadsAfterARestoreAndFollowsTheProject) {
+    const QString site = addProject("Site").id;
+    ASSERT_TRUE(pm.writeFile(site, "index.html", "<h1>Avant</h1>"));
+    ASSERT_TRUE(QCoro::waitFor(pm.checkpoint(site, QStringLiteral("depart"))));
+    ASSERT_TRUE(pm.writeFile(site, "index.html", "<h1>Apres</h1>"));
+    const QString blog = addProject("Blog").id;
+    ASSERT_TRUE(pm.writeFile(blog, "index.html", "<h1>Blog</h1>"));
+    openSignedIn();
+    view->sidebar()->setOnglet(QStringLiteral("agent"));
+    view->setSelectedProjectId(site);
+    settle();
+    view->showPip("index.html");
+    const auto page = [&]() -> QObject* {
+        QQuickItem* loader = item("floatingWebPreview");
+        return loader ? loader->property("item").value<QObject*>() : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 30000));
+    QPointer<QObject> before = page();
+    const QUrl siteURL = before->property("url").toUrl();
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("checkpointsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("checkpointSheet"); }, 10000));
+    QQuickItem* restore = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (restore = inSheet("checkpointSheet", "restorePoint")) != nullptr; }, 10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(restore));
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            confirm = inSheet("checkpointSheet", "confirmConfirmation");
+            return confirm && confirm->isVisible();
+        },
+        10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(confirm));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto text = pm.peekFile(site, "index.html");
+            return text && text->contains("Avant");
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return before.isNull() && page() != nullptr; }, 10000))
+        << "the floating page is not loaded again after the restore";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened("checkpointSheet"); }, 10000));
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("projectRow_" + blog)));
+    ASSERT_EQ(view->property("selectedProjectId").toString(), blog);
+    // Not even while the other project's preview server starts.
+    EXPECT_FALSE(shown("floatingPreview") &&
+                 item("floatingPreview")->property("url").toUrl() == siteURL)
+        << "the floating preview shows the other project's page";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QObject* shownPage = page();
+            return shownPage && shownPage->property("url").toUrl().port() != siteURL.port() &&
+                   shownPage->property("url").toUrl().path() == "/index.html";
+        },
+        30000))
+        << "the floating preview stays on the other project's page";
+}
+
+// The plan inspected in the middle pane follows the turn's current step, as the banner does.
+TEST_F(AppLayoutTest, TheInspectedPlanFollowsTheCurrentStep) {
+    addProject("Site");
+    liveEngine = ChatViewModel::create();
+    openSignedIn();
+    settle();
+    const auto planAt = [](int step) {
+        ToolInvocation plan;
+        plan.tool = QStringLiteral("plan");
+        plan.label = QStringLiteral("etape %1/3").arg(step);
+        plan.steps = QStringList{"Lire", "Ecrire", "Verifier"};
+        plan.currentStep = step;
+        ChatMessage message;
+        message.role = QStringLiteral("assistant");
+        message.tools = QList<ToolInvocation>{plan};
+        return message;
+    };
+    liveEngine->appendMessage(planAt(1));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = item("toolRow");
+            return row && row->isVisible() && row->height() > 0;
+        },
+        10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));
+    const auto inspected = [&] {
+        QQuickItem* label = item("inspectorLabel");
+        return label && shown("toolInspectorView") ? label->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inspected() == "etape 1/3"; }, 10000));
+
+    liveEngine->appendMessage(planAt(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inspected() == "etape 2/3"; }, 10000))
+        << "the inspector stays on " << inspected().toStdString();
+    screenshot("plan-inspector-follows");
 }
 
 TEST_F(AppLayoutTest, TheComposerSitsUnderTheTranscriptAndSendsIntoTheWindowsConversation) {
@@ -981,5 +1126,55 @@ INSTANTIATE_TEST_SUITE_P(
             [](AppView& v, const QString&) { v.setProperty("showNewProjectSheet", true); },
             "newProjectSheet", "cancelNewProject", Qt::Key_Space, "showNewProjectSheet"}),
     [](const testing::TestParamInfo<SheetKeysCase>& info) { return info.param.name; });
+
+// Escape closes the settings once a model has been chosen in one of its menus: the menu
+// closes with the choice, though the choice rebuilds its options.
+TEST_F(AppLayoutTest, EscapeClosesTheSettingsAfterAModelIsChosen) {
+    addProject("Site");
+    openSignedIn();
+    settle();
+    // A cloud model to switch to: the local default then leaves the menu's options.
+    view->setProperty("availableModels", QStringList{"gemma4:12b", "glm-5.3:cloud"});
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("appSettingsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("appSettingsSheet"); }, 10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(inSheet("appSettingsSheet", "tab1")));
+    QQuickItem* dropdown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dropdown = inSheet("appSettingsSheet", "defaultModelDropdown");
+            return dropdown && dropdown->isVisible() && dropdown->height() > 0;
+        },
+        10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(dropdown));
+    // Another model than the default: the choice changes what the menu offers.
+    QQuickItem* choice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+                for (QQuickItem* option : under->childItems()) {
+                    if (option->objectName() == QStringLiteral("dropdownItem") &&
+                        option->isVisible() && option->height() > 0 &&
+                        !option->property("showsCheckmark").toBool())
+                        choice = option;
+                    walk(option);
+                }
+            };
+            walk(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                     : window->contentItem());
+            return choice != nullptr;
+        },
+        10000));
+    QPointer<QObject> menu = choice->property("menu").value<QObject*>();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choice));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu && !menu->property("visible").toBool(); }, 10000))
+        << "the menu stays open after a choice";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !view->property("showAppSettings").toBool(); }, 10000));
+    QSettings().remove(QStringLiteral("defaultModel"));
+}
 
 } // namespace

@@ -94,7 +94,13 @@ Item {
                 objectName: "dropdownItem"
                 text: dropdown.display(modelData)
                 Accessible.name: text
-                onTriggered: dropdown.chosen(modelData)
+                // A choice may rebuild the options, this item among them: it is handed on once
+                // the menu has closed and let go of the item.
+                onTriggered: {
+                    const value = modelData
+                    menu.close()
+                    Qt.callLater(() => dropdown.chosen(value))
+                }
                 contentItem: Row {
                     spacing: 6
                     SymbolIcon {

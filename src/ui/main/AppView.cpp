@@ -17,6 +17,7 @@
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "ui/main/sidebar/SidebarController.h"
+#include "ui/main/sidebar/SidebarOnglet.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -118,6 +119,11 @@ void AppView::connectChat() {
     connect(chat->inspector(), &ToolInspector::closeRequested, this, &AppView::closeInspector);
     connect(this, &AppView::inspectedToolChanged, chat,
             [this, chat] { chat->inspector()->setInvocation(inspectedTool()); });
+    // An inspected plan follows the turn's steps as they move on, as the banner does.
+    connect(chat, &ChatController::planChanged, this, [this] {
+        if (m_inspectedTool && m_inspectedTool->tool == QStringLiteral("plan"))
+            emit inspectedToolChanged();
+    });
     // A page check of the workspace runs again from the inspector; a check of an outside
     // address would need the user's consent, which only the agent's turn asks for.
     chat->inspector()->setRerun(
@@ -167,6 +173,12 @@ void AppView::followWorkspacePanel() {
     connect(this, &AppView::workspaceRevisionChanged, &panel,
             [this, &panel] { panel.setRevision(m_workspaceRevision); });
     connect(&panel, &WorkspacePanelController::openFileRequested, this, &AppView::openFile);
+    const auto restored = [this] {
+        ++m_restoreCount;
+        emit restoreCountChanged();
+    };
+    connect(panel.checkpoints(), &CheckpointSheetController::restored, this, restored);
+    connect(panel.history(), &FileHistoryController::restored, this, restored);
     connect(&panel, &WorkspacePanelController::askRequested, this, &AppView::askAgent);
     connect(&panel, &WorkspacePanelController::openFilePathRequested, this,
             [this](const QString& path) {
@@ -634,8 +646,7 @@ QCoro::Task<> AppView::openFolderProject(QString folder) {
     // The first restore point records the folder as it was found, before the agent touches it.
     co_await m_pm.checkpoint(created.id, QStringLiteral("ouverture du dossier"));
     if (!self) co_return;
-    setSelectedProjectId(created.id);
-    expand(created.id);
+    showNewProject(created.id);
 }
 
 void AppView::cancelFolder() {
@@ -651,8 +662,7 @@ QCoro::Task<> AppView::cloneThenSelect(QString address) {
     const ProjectManager::CloneResult result = co_await m_pm.cloneRepository(address);
     if (!self) co_return;
     if (result.ok && result.projectId) {
-        setSelectedProjectId(*result.projectId);
-        expand(*result.projectId);
+        showNewProject(*result.projectId);
         refreshGitBranch(*result.projectId);
         co_return;
     }
@@ -668,8 +678,14 @@ void AppView::openMissionConversation(const QString& projectId, const QString& c
 }
 
 void AppView::projectCreated(const QString& projectId) {
+    showNewProject(projectId);
+}
+
+void AppView::showNewProject(const QString& projectId) {
     setSelectedProjectId(projectId);
     expand(projectId);
+    // Projects are listed on the Agent tab only: the new one must be in sight.
+    m_sidebar->setOnglet(SidebarOnglet::rawValue(SidebarOnglet::agent));
 }
 
 // Missions and the sidebar
@@ -756,11 +772,15 @@ void AppView::releaseProject(const QString& projectId) {
 QCoro::Task<> AppView::lookUpPipURL() {
     const int lookup = ++m_pipLookups;
     const std::optional<Project> current = project();
+    const QString projectId = current ? current->id : QString();
+    // Another project's page is not left on screen while this project's server starts.
+    if (projectId != m_pipURLProject) assign(m_pipURL, QUrl(), &AppView::pipURLChanged);
     std::optional<QUrl> address;
     QPointer<AppView> self(this);
     // The first request starts the project's preview server.
     if (current && !m_pipPath.isEmpty()) address = co_await m_pm.previewURL(current->id, m_pipPath);
     // A newer lookup has taken over.
     if (!self || lookup != m_pipLookups) co_return;
+    m_pipURLProject = projectId;
     assign(m_pipURL, address.value_or(QUrl()), &AppView::pipURLChanged);
 }

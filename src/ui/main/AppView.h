@@ -118,6 +118,8 @@ public:
     Q_PROPERTY(QString lastVisualPath READ lastVisualPath NOTIFY lastVisualPathChanged)
     // The floating preview's page on the project's preview server; empty while unknown.
     Q_PROPERTY(QUrl pipURL READ pipURL NOTIFY pipURLChanged)
+    // Restores made from the workspace panel's sheets: the floating page reloads on each.
+    Q_PROPERTY(int restoreCount MEMBER m_restoreCount NOTIFY restoreCountChanged)
     // The chat view's state and actions over the window's engine.
     Q_PROPERTY(ChatController* chat READ chat CONSTANT)
     // The folder picked for a new project, awaiting consent; empty for none.
@@ -283,6 +285,7 @@ signals:
     void lastVisualPathChanged();
     void pendingFolderChanged();
     void pipURLChanged();
+    void restoreCountChanged();
     void watchedMissionChanged();
 
 private:
@@ -312,6 +315,8 @@ private:
     // The shell's notifications that the window acts on.
     void receive(const QString& name, const QVariant& object);
     void expand(const QString& projectId);
+    // A project just made by the user: selected, unfolded and in sight in the sidebar.
+    void showNewProject(const QString& projectId);
     [[nodiscard]] std::optional<Project> projectById(const QString& id) const;
     // The sidebar follows the selection, and its requests change it.
     void connectSidebar();
@@ -343,10 +348,13 @@ private:
     QString m_openFilePath;
     std::optional<ToolInvocation> m_inspectedTool;
     int m_workspaceRevision = 0;
+    int m_restoreCount = 0;
     QString m_lastVisualPath;
     QString m_pendingFolder;
     QUrl m_pipURL;
     int m_pipLookups = 0;
+    // The project whose preview server `m_pipURL` points at.
+    QString m_pipURLProject;
     QString m_pipPath;
     QSizeF m_pipOffset{0, 0};
     QSizeF m_pipSize{380, 270};

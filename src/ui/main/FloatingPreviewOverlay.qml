@@ -21,7 +21,8 @@ Item {
         visible: overlay.available && !overlay.root.pipDocked
         url: overlay.root ? overlay.root.pipURL : ""
         path: overlay.root ? overlay.root.pipPath : ""
-        revision: overlay.root ? overlay.root.workspaceRevision : 0
+        // Both counts only grow: their sum moves on every change of the workspace.
+        revision: overlay.root ? overlay.root.workspaceRevision + overlay.root.restoreCount : 0
         offset: overlay.root ? overlay.root.pipOffset : Qt.size(0, 0)
         size: overlay.root ? overlay.root.pipSize : Qt.size(380, 270)
         collapsed: overlay.root ? overlay.root.pipCollapsed : false
