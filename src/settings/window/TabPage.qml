@@ -22,8 +22,17 @@ Flickable {
         policy: ScrollBar.AsNeeded
     }
 
+    // Whether `item` lies inside the page's column (Qt 6.4 has no isAncestorOf in QML).
+    function holds(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === column)
+                return true
+        }
+        return false
+    }
+
     function reveal(item) {
-        if (!item || !column.isAncestorOf(item))
+        if (!item || !holds(item))
             return
         const top = item.mapToItem(column, 0, 0).y + page.topInset
         const bottom = top + item.height

@@ -958,6 +958,18 @@ TEST_F(SettingsViewTest, TheKeyboardTurnsTheSandboxOff) {
     screenshot("settings-general-edited");
 }
 
+TEST_F(SettingsViewTest, AControlReachedByTabBelowThePageScrollsIntoView) {
+    ASSERT_TRUE(show(0));
+    QQuickItem* remote = item("blenderRemoteField");
+    ASSERT_TRUE(remote);
+    const auto bottomInWindow = [&] { return remote->mapToScene({0, remote->height()}).y(); };
+    // The field lies below the visible part of the page at this size, until Tab reaches it.
+    ASSERT_GT(bottomInWindow(), view.window()->height());
+    ASSERT_TRUE(tabTo(remote));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bottomInWindow() <= view.window()->height(); }, 2000))
+        << bottomInWindow();
+}
+
 TEST_F(SettingsViewTest, MailDeletionGoesThroughTheConfirmation) {
     QSettings().setValue("courrielActif", true);
     QSettings().setValue("courrielAdresse", "moi@example.org");
