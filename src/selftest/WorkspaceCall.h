@@ -32,3 +32,33 @@ ToolCall workspaceCall(const QString& tool, const Fields&... fields) {
     bare.tool = tool;
     return bare;
 }
+
+// The calls most checks make, built field by field.
+namespace WorkspaceCalls {
+
+inline ToolCall tool(const QString& name) {
+    ToolCall call;
+    call.tool = name;
+    return call;
+}
+
+inline ToolCall onPath(const QString& name, const QString& path) {
+    ToolCall call = tool(name);
+    call.path = path;
+    return call;
+}
+
+inline ToolCall write(const QString& path, const QString& content) {
+    ToolCall call = onPath(QStringLiteral("write"), path);
+    call.content = content;
+    return call;
+}
+
+inline ToolCall edit(const QString& path, const QString& old, const QString& replacement) {
+    ToolCall call = onPath(QStringLiteral("edit"), path);
+    call.old = old;
+    call.new_ = replacement;
+    return call;
+}
+
+} // namespace WorkspaceCalls

@@ -1,29 +1,15 @@
 // The file tools and the shell tool, run for real on the temporary project.
 #include "selftest/SelfTestGroups.h"
+#include "selftest/WorkspaceCall.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 #include "store/ProjectManager.h"
 
 namespace {
 
-ToolCall tool(const QString& name) {
-    ToolCall call;
-    call.tool = name;
-    return call;
-}
-
-ToolCall onPath(const QString& name, const QString& path) {
-    ToolCall call = tool(name);
-    call.path = path;
-    return call;
-}
-
-ToolCall edit(const QString& path, const QString& old, const QString& replacement) {
-    ToolCall call = onPath(QStringLiteral("edit"), path);
-    call.old = old;
-    call.new_ = replacement;
-    return call;
-}
+using WorkspaceCalls::edit;
+using WorkspaceCalls::onPath;
+using WorkspaceCalls::tool;
 
 ToolCall command(const QString& line) {
     ToolCall call = tool(QStringLiteral("execute"));

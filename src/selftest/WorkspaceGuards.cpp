@@ -1,30 +1,15 @@
 // The workspace guards of the file tools, the plan tool's checklist and the project memory.
 #include "selftest/SelfTestGroups.h"
+#include "selftest/WorkspaceCall.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 #include "store/ProjectManager.h"
 
 namespace {
 
-ToolCall onPath(const QString& name, const QString& path) {
-    ToolCall call;
-    call.tool = name;
-    call.path = path;
-    return call;
-}
-
-ToolCall write(const QString& path, const QString& content) {
-    ToolCall call = onPath(QStringLiteral("write"), path);
-    call.content = content;
-    return call;
-}
-
-ToolCall edit(const QString& path, const QString& old, const QString& replacement) {
-    ToolCall call = onPath(QStringLiteral("edit"), path);
-    call.old = old;
-    call.new_ = replacement;
-    return call;
-}
+using WorkspaceCalls::edit;
+using WorkspaceCalls::onPath;
+using WorkspaceCalls::write;
 
 ToolCall plan(const QStringList& steps, qint64 etape) {
     ToolCall call;

@@ -3,6 +3,7 @@
 #include "agent/ToolContext.h"
 #include "agent/ToolFrame.h"
 #include "selftest/SelfTestGroups.h"
+#include "selftest/WorkspaceCall.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 #include "store/ProjectManager.h"
@@ -14,6 +15,8 @@
 #include <QSaveFile>
 
 namespace {
+
+using WorkspaceCalls::onPath;
 
 const QString initialText = QStringLiteral("contenu initial\n");
 const QString cleanTitle = QStringLiteral("Le dragon des titres");
@@ -37,13 +40,6 @@ std::optional<Conversation> findConversation(const QList<Conversation>& list, co
         if (conversation.id == id) return conversation;
     }
     return std::nullopt;
-}
-
-ToolCall onPath(const QString& name, const QString& path) {
-    ToolCall call;
-    call.tool = name;
-    call.path = path;
-    return call;
 }
 
 bool consent(ToolCall call, bool strictWorkspace) {

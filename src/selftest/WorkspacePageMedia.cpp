@@ -4,6 +4,7 @@
 #include "models/MediaKind.h"
 #include "platform/ProcessRunner.h"
 #include "selftest/SelfTestGroups.h"
+#include "selftest/WorkspaceCall.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 
@@ -19,6 +20,9 @@
 #include <QRegularExpression>
 
 namespace {
+
+using WorkspaceCalls::onPath;
+using WorkspaceCalls::write;
 
 const QString casse = QStringLiteral("<!DOCTYPE html><html><head><title>Casse</title></head>\n"
                                      "<body><h1>Ca a l'air bien</h1>\n"
@@ -52,19 +56,6 @@ const QString desaccordHtml =
     QStringLiteral("<!DOCTYPE html><html><head><title>Desaccord</title>"
                    "<link rel=\"stylesheet\" href=\"desaccord.css\"></head>"
                    "<body><div id=\"panneau\">texte</div></body></html>");
-
-ToolCall onPath(const QString& name, const QString& path) {
-    ToolCall call;
-    call.tool = name;
-    call.path = path;
-    return call;
-}
-
-ToolCall write(const QString& path, const QString& content) {
-    ToolCall call = onPath(QStringLiteral("write"), path);
-    call.content = content;
-    return call;
-}
 
 void makePicture(const QString& path) {
     QImage picture(320, 200, QImage::Format_RGB32);

@@ -3,33 +3,24 @@
 #include "backends/web/WebReader.h"
 #include "selftest/McpTestServer.h"
 #include "selftest/SelfTestGroups.h"
+#include "selftest/WorkspaceCall.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 
 namespace {
+
+using WorkspaceCalls::tool;
+using WorkspaceCalls::write;
 
 using SelfTest::expect;
 
 const QString nil = QStringLiteral("nil");
 const QString remoteSite = QStringLiteral("https://www.example.com/");
 
-ToolCall tool(const QString& name) {
-    ToolCall call;
-    call.tool = name;
-    return call;
-}
-
 ToolCall mcp(const QString& qualified, std::optional<JSONValue> arguments = std::nullopt) {
     ToolCall call = tool(QStringLiteral("mcp"));
     call.name = qualified;
     call.arguments = std::move(arguments);
-    return call;
-}
-
-ToolCall write(const QString& path, const QString& content) {
-    ToolCall call = tool(QStringLiteral("write"));
-    call.path = path;
-    call.content = content;
     return call;
 }
 
