@@ -1,5 +1,6 @@
 #include "QmlTestWindow.h"
 #include "RootViewDoubles.h"
+#include "app/window/ViewPlugins.h"
 #include "app/window/WindowServices.h"
 #include "backends/web/engine/WebEngineSetup.h"
 #include "engine/ChatViewModel.h"
@@ -23,19 +24,6 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_DialogsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);

@@ -1,4 +1,5 @@
 #include "QmlTestWindow.h"
+#include "app/window/ViewPlugins.h"
 #include "store/NotificationCenter.h"
 #include "ui/controls/Theme.h"
 
@@ -7,19 +8,6 @@
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_DialogsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 
 namespace {
 

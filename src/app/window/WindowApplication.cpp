@@ -3,6 +3,7 @@
 #include "app/DisplayCheck.h"
 #include "app/Main.h"
 #include "app/window/AppDelegate.h"
+#include "app/window/ViewPlugins.h"
 #include "app/window/WindowPlacement.h"
 #include "app/window/WindowServices.h"
 #include "backends/mcp/MCPRegistry.h"
@@ -20,19 +21,6 @@
 #include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
 #include <optional>
-
-Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_DialogsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;

@@ -1,3 +1,4 @@
+#include "app/window/ViewPlugins.h"
 #include "app/window/WindowServices.h"
 #include "backends/web/engine/WebEngineSetup.h"
 #include "engine/AgentTurn.h"
@@ -20,19 +21,6 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_DialogsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MainPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
-Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 
 // As the program starts: web views need their engine before the application object, and every
 // engine runs the agent's turn.
