@@ -345,16 +345,13 @@ TEST(MissionRunTest, ScriptedRunWritesTheFileAndExitsZero) {
         "Bonjour");
 }
 
-// A model server that answers one request with a write of `file`, then "Fait.".
-QJsonObject writeScript(const QString& file) {
-    const QJsonObject write{
+// A model server that asks for one tool call, then answers "Fait.".
+QJsonObject oneCallScript(const QString& tool, const QJsonObject& arguments) {
+    const QJsonObject call{
         {"role", "assistant"},
         {"content", ""},
-        {"tool_calls",
-         QJsonArray{QJsonObject{
-             {"function",
-              QJsonObject{{"name", "write"},
-                          {"arguments", QJsonObject{{"path", file}, {"content", "contenu"}}}}}}}}};
+        {"tool_calls", QJsonArray{QJsonObject{
+                           {"function", QJsonObject{{"name", tool}, {"arguments", arguments}}}}}}};
     return {
         {"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
                                           {"capabilities", QJsonArray{"completion", "tools"}}}}},
@@ -362,11 +359,16 @@ QJsonObject writeScript(const QString& file) {
          QJsonArray{
              QJsonObject{
                  {"lines",
-                  QJsonArray{chatLine(write, false),
+                  QJsonArray{chatLine(call, false),
                              chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}},
              QJsonObject{{"lines",
                           QJsonArray{chatLine(
                               QJsonObject{{"role", "assistant"}, {"content", "Fait."}}, true)}}}}}};
+}
+
+// A model server that answers one request with a write of `file`, then "Fait.".
+QJsonObject writeScript(const QString& file) {
+    return oneCallScript("write", {{"path", file}, {"content", "contenu"}});
 }
 
 // The disk cannot take the conversation (a file-size limit on the program, its signal
@@ -481,27 +483,6 @@ public:
 private:
     QTemporaryDir m_folder;
 };
-
-// A model server that asks for one tool call, then answers "Fait.".
-QJsonObject oneCallScript(const QString& tool, const QJsonObject& arguments) {
-    const QJsonObject call{
-        {"role", "assistant"},
-        {"content", ""},
-        {"tool_calls", QJsonArray{QJsonObject{
-                           {"function", QJsonObject{{"name", tool}, {"arguments", arguments}}}}}}};
-    return {
-        {"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
-                                          {"capabilities", QJsonArray{"completion", "tools"}}}}},
-        {"chats",
-         QJsonArray{
-             QJsonObject{
-                 {"lines",
-                  QJsonArray{chatLine(call, false),
-                             chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}},
-             QJsonObject{{"lines",
-                          QJsonArray{chatLine(
-                              QJsonObject{{"role", "assistant"}, {"content", "Fait."}}, true)}}}}}};
-}
 
 // The web engine, Qt Quick and the PDF reader are big and slow to map: a run maps each only
 // when one of its tools needs it, and that tool then works as in the window.

@@ -253,19 +253,10 @@ TEST_F(MissionQueueTest, StopCurrentReachesTheRunnerAndMarksTheMission) {
 // Recurrences step in local time: the tests pin the zone to one with daylight saving.
 class MissionRecurrenceTest : public MissionQueueTest {
 protected:
-    void SetUp() override {
-        previous = qgetenv("TZ");
-        qputenv("TZ", "Europe/Paris");
-        tzset();
-    }
-    void TearDown() override {
-        qputenv("TZ", previous);
-        tzset();
-    }
     static QDateTime paris(int month, int day, int hour, int minute = 0) {
-        return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::LocalTime);
+        return ParisTime::at(month, day, hour, minute);
     }
-    QByteArray previous;
+    ParisTime zone;
 };
 
 TEST_F(MissionRecurrenceTest, ADailyMissionThreeDaysLateKeepsItsWallClockTimeAcrossTheChange) {
@@ -362,3 +353,4 @@ TEST_F(MissionRecurrenceTest, NextOccurrenceCases) {
 } // namespace
 
 #include "MissionQueueTest.moc"
+#include "support/ParisTime.h"

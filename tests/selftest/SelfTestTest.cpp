@@ -11,6 +11,7 @@
 #include "selftest/WorkspaceMail.h"
 #include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
+#include "support/ParisTime.h"
 #include "support/QtPrinters.h"
 
 #include <QCoroTask>
@@ -577,19 +578,10 @@ TEST(SelfTestTest, AMailThatDoesNotParseEndsTheMailChecks) {
 // saving, whose changes in 2026 fall on 29 March and 25 October.
 class SelfTestCalendarTest : public testing::Test {
 protected:
-    void SetUp() override {
-        previous = qgetenv("TZ");
-        qputenv("TZ", "Europe/Paris");
-        tzset();
-    }
-    void TearDown() override {
-        qputenv("TZ", previous);
-        tzset();
-    }
     static QDateTime paris(int month, int day, int hour, int minute = 0) {
-        return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::LocalTime);
+        return ParisTime::at(month, day, hour, minute);
     }
-    QByteArray previous;
+    ParisTime zone;
 };
 
 TEST_F(SelfTestCalendarTest, ARecurrenceIsJudgedByItsCalendarFieldsAcrossTheChanges) {
