@@ -2,6 +2,7 @@
 
 #include "missions/MissionRunner.h"
 #include "support/FileSizeLimit.h"
+#include "support/ParisTime.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -353,4 +354,3 @@ TEST_F(MissionRecurrenceTest, NextOccurrenceCases) {
 } // namespace
 
 #include "MissionQueueTest.moc"
-#include "support/ParisTime.h"
