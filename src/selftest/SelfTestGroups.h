@@ -25,5 +25,9 @@ void testBYOKRouting();
 QCoro::Task<> testWorkspace();
 /// "Connecteurs (...)": device-code replies, remote MCP replies, remote servers of mcp.json.
 void testConnecteurs();
+/// "Compte Korvu (<serveur>)": a throw-away account on the account server named for the run.
+QCoro::Task<> testCompte(const QString& serveur);
+/// "Boucle agent reelle (Ollama)": the real engine against the model server, with "--live".
+QCoro::Task<> testLiveAgent();
 
 } // namespace SelfTest
