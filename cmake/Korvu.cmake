@@ -8,6 +8,15 @@ set(KORVU_TEST_ENV "${PROJECT_SOURCE_DIR}/tests/env/korvu-test-env")
 # answer, and the options node needs on this machine.
 set(KORVU_TEST_SHARED "KORVU_TEST_SHARED=set:${PROJECT_BINARY_DIR}/tests")
 
+# The macros that the libraries' Qt modules and packages define, given to every library alike
+# (see korvu_add_library), with the threads option that some of them add (it defines
+# _REENTRANT): none changes what the headers of a module a library does not use say.
+set(KORVU_LIBRARY_DEFINITIONS
+    QT_CONCURRENT_LIB QT_CORE_LIB QT_DBUS_LIB QT_GUI_LIB QT_NETWORK_LIB QT_OPENGL_LIB
+    QT_POSITIONING_LIB QT_QMLINTEGRATION_LIB QT_QMLMODELS_LIB QT_QML_LIB QT_QUICKCONTROLS2_LIB
+    QT_QUICK_LIB QT_WEBCHANNEL_LIB QT_WEBENGINECORE_LIB QT_WEBENGINEQUICK_LIB
+    _LARGEFILE64_SOURCE)
+
 # korvu_refresh_moc_when_files_change(<target> <files>...)
 # Ninja only reruns moc for headers it already knew: when a folder's file list changes, drop
 # the moc stamp so a header added after the first build gets its moc output.
@@ -49,7 +58,20 @@ function(korvu_add_library target)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
-    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/Library.h")
+    # Every library shares the first one's precompiled header: each copy weighs about 150 MB and
+    # takes a quarter of a minute to make. The compiler uses a precompiled header only where the
+    # command line defines exactly the same macros, so each library is given all of them, and
+    # no export macro of its own (nothing looks at it).
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+    target_compile_definitions(${target} PRIVATE ${KORVU_LIBRARY_DEFINITIONS})
+    target_compile_options(${target} PRIVATE -pthread)
+    get_property(pch_owner GLOBAL PROPERTY KORVU_LIBRARY_PCH_OWNER)
+    if(pch_owner)
+        target_precompile_headers(${target} REUSE_FROM ${pch_owner})
+    else()
+        target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/Library.h")
+        set_property(GLOBAL PROPERTY KORVU_LIBRARY_PCH_OWNER ${target})
+    endif()
 endfunction()
 
 # korvu_load_on_demand(<target>)
@@ -95,20 +117,14 @@ function(korvu_add_tests)
     math(EXPR whole_timeout "${ARG_TIMEOUT} * 10")
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
     set(names "")
-    set(pch_owner "")
     foreach(file ${tests})
         get_filename_component(name ${file} NAME_WE)
         list(APPEND names ${name})
         add_executable(${name} ${file})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvu_testmain)
         korvu_test_build_options(${name} ${file})
-        # The folder's programs share their flags, so they share one precompiled header.
-        if(pch_owner)
-            target_precompile_headers(${name} REUSE_FROM ${pch_owner})
-        else()
-            target_precompile_headers(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/Tests.h")
-            set(pch_owner ${name})
-        endif()
+        # Every test program shares the flags of korvu_testmain and so its precompiled header.
+        target_precompile_headers(${name} REUSE_FROM korvu_testmain)
         # Programs that talk to the MCP servers of the npm registry wait for their install.
         set(fixtures "")
         if(name IN_LIST ARG_MCP_SERVERS)

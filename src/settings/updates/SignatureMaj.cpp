@@ -1,5 +1,7 @@
 #include "settings/updates/SignatureMaj.h"
 
+#include "UpdateKey.h"
+
 #include <memory>
 #include <openssl/evp.h>
 
