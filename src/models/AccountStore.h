@@ -57,7 +57,7 @@ using Result = std::variant<Info, AccountError>;
 QUrl serverBase();
 
 // An address that takes the place of "korvuServerURL" in this process, under the same rule,
-// and is never written to the settings; nothing (std::nullopt) gives the setting back its say.
+// and is never written to the settings; std::nullopt hands the choice back to the setting.
 void setServerOverride(const std::optional<QString>& address);
 
 // "accountEmail" when present and not empty.
