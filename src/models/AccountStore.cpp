@@ -3,6 +3,7 @@
 #include "platform/MachineIdentity.h"
 
 #include <QJsonValue>
+#include <QMutex>
 #include <QSettings>
 #include <QUuid>
 #include <cmath>
@@ -26,6 +27,15 @@ std::optional<qint64> wholeNumber(const QJsonValue& value) {
     const double number = value.toDouble();
     if (number != std::floor(number) || std::abs(number) > 9.0e15) return std::nullopt;
     return qint64(number);
+}
+
+// Guarded: the address is read wherever a request is built.
+QMutex overrideLock;
+std::optional<QString> overrideAddress;
+
+std::optional<QString> serverOverride() {
+    const QMutexLocker locker(&overrideLock);
+    return overrideAddress;
 }
 
 } // namespace
@@ -81,12 +91,19 @@ std::optional<Info> Info::fromJson(const QJsonObject& object) {
 }
 
 QUrl serverBase() {
-    const QString text = QSettings().value(QStringLiteral("korvuServerURL")).toString();
+    const std::optional<QString> forced = serverOverride();
+    const QString text =
+        forced ? *forced : QSettings().value(QStringLiteral("korvuServerURL")).toString();
     if (!text.isEmpty()) {
         const QUrl override(text, QUrl::StrictMode);
         if (acceptedOverride(override)) return override;
     }
     return QUrl(QStringLiteral("https://") + defaultHost);
+}
+
+void setServerOverride(const std::optional<QString>& address) {
+    const QMutexLocker locker(&overrideLock);
+    overrideAddress = address;
 }
 
 std::optional<QString> storedEmail() {

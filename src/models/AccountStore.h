@@ -56,6 +56,10 @@ using Result = std::variant<Info, AccountError>;
 // address of the account domain, of localhost or of 127.0.0.1.
 QUrl serverBase();
 
+// An address that takes the place of "korvuServerURL" in this process, under the same rule,
+// and is never written to the settings; std::nullopt hands the choice back to the setting.
+void setServerOverride(const std::optional<QString>& address);
+
 // "accountEmail" when present and not empty.
 std::optional<QString> storedEmail();
 

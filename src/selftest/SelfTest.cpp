@@ -2,6 +2,7 @@
 
 #include "agent/ToolCatalogue.h"
 #include "platform/PreviewServer.h"
+#include "platform/TrustedCertificates.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/SelfTestRoot.h"
 
@@ -20,6 +21,9 @@ bool finished = false;
 // The groups that need the event loop, one after another, then the totals.
 QCoro::Task<> runAwaitedGroups(bool live) {
     (void)live; // the live agent group joins with the conversation engine
+    // Set even to an empty text, the variable names the account server to check.
+    if (qEnvironmentVariableIsSet("KORVU_SERVER_URL"))
+        co_await SelfTest::testCompte(qEnvironmentVariable("KORVU_SERVER_URL"));
     co_await SelfTest::testWorkspace();
     SelfTest::testConnecteurs();
     PreviewServer::shared().stopAll();
@@ -41,6 +45,9 @@ int SelfTest::run(bool live) {
     // Nothing the checks or the agent they drive ask to open may reach the user's screen, in any
     // group: the switch stays on until the process ends.
     suppressExternalOpen = true;
+    // The servers a run is pointed at may use a certificate of their own authority (a test
+    // deployment), which the run trusts like any OpenSSL program when SSL_CERT_FILE names it.
+    TrustedCertificates::addFromEnvironment();
     printLine(QStringLiteral("Korvu \u2014 auto-test\n"));
     testParser();
     testBYOKRouting();

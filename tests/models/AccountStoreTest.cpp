@@ -131,6 +131,32 @@ TEST(AccountStoreBaseTest, OverrideRules) {
     }
 }
 
+TEST(AccountStoreBaseTest, AnOverrideTakesThePlaceOfTheSettingWithoutBeingStored) {
+    const QString fallback = QStringLiteral("https://korvu.app");
+    const QString stored = QStringLiteral("https://localhost:8443");
+    const struct {
+        const char* name;
+        QString override;
+        QString base;
+    } cases[] = {
+        {"accepted address", QStringLiteral("https://127.0.0.1:9000/"),
+         QStringLiteral("https://127.0.0.1:9000/")},
+        // A refused or empty one does not fall back on the setting: the run asked for it.
+        {"foreign host", QStringLiteral("https://evil.example.com"), fallback},
+        {"plain http", QStringLiteral("http://127.0.0.1:9000"), fallback},
+        {"empty", QString(), fallback},
+    };
+    QSettings().setValue(QStringLiteral("korvuServerURL"), stored);
+    for (const auto& c : cases) {
+        AccountStore::setServerOverride(c.override);
+        EXPECT_EQ(AccountStore::serverBase(), QUrl(c.base)) << c.name;
+        EXPECT_EQ(setting(QStringLiteral("korvuServerURL")), stored) << c.name;
+    }
+    AccountStore::setServerOverride(std::nullopt);
+    EXPECT_EQ(AccountStore::serverBase(), QUrl(stored));
+    QSettings().remove(QStringLiteral("korvuServerURL"));
+}
+
 TEST(AccountStoreBaseTest, StoredEmailOnlyWhenNotEmpty) {
     QSettings settings;
     settings.remove(QStringLiteral("accountEmail"));

@@ -3,9 +3,15 @@
 
 #include "app/KorvuProgram.h"
 #include "core/AppPaths.h"
+#include "fixtures/AccountStandin.h"
+#include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
+#include "fixtures/TestCertificate.h"
 #include "missions/Mission.h"
+#include "models/AccountStore.h"
+#include "platform/TrustedCertificates.h"
 #include "selftest/CalendarStep.h"
+#include "selftest/SelfTestGroups.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 #include "selftest/WorkspaceMail.h"
@@ -126,11 +132,16 @@ const QByteArray searchResults =
     R"(<a class="result__snippet" href="#">Le <b>langage</b> et sa documentation.</a>)";
 
 // What every run of these tests gets, through the environment it inherits: the npm registry
-// and the search page on loopback ("three" has a release, every other name is unknown), and the
-// recording openers first on its PATH.
+// and the search page on loopback ("three" has a release, every other name is unknown), the
+// account server over HTTPS with a relay that answers the chat, its certificate among the
+// trusted ones (with the system's, for the programs a run starts), and the recording openers
+// first on its PATH.
 class StandIns : public testing::Environment {
 public:
     void SetUp() override {
+        ASSERT_TRUE(TestCertificate::shared().isValid());
+        ASSERT_TRUE(m_account.listenTls(TestCertificate::shared()));
+        m_accountStandin.relayChatTo(m_accountModels);
         ASSERT_TRUE(m_registry.listen());
         m_registry.route("GET", "/three/latest",
                          StandinResponse::json(200, {{"name", "three"},
@@ -150,20 +161,42 @@ public:
         qputenv("PATH", QFile::encodeName(m_bin.path()) + ":" + m_path);
         qputenv("KORVU_NPM_REGISTRY_URL", m_registry.baseUrl().toString().toUtf8());
         qputenv("KORVU_SEARCH_URL", (m_search.baseUrl().toString() + "html/").toUtf8());
+        qputenv("KORVU_SERVER_URL", accountUrl().toUtf8());
+        m_certificates = qgetenv("SSL_CERT_FILE");
+        QFile system(m_certificates.isEmpty() ? QByteArray("/etc/ssl/certs/ca-certificates.crt")
+                                              : m_certificates);
+        QFile test(TestCertificate::shared().certificatePath);
+        ASSERT_TRUE(system.open(QIODevice::ReadOnly) && test.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(writeFile(m_bin.filePath("ca.pem"), system.readAll() + test.readAll()));
+        qputenv("SSL_CERT_FILE", QFile::encodeName(m_bin.filePath("ca.pem")));
+        // This process calls the account server too, through the same set-up as a run.
+        TrustedCertificates::addFromEnvironment();
     }
     void TearDown() override {
         qputenv("PATH", m_path);
         qunsetenv("KORVU_NPM_REGISTRY_URL");
         qunsetenv("KORVU_SEARCH_URL");
+        qunsetenv("KORVU_SERVER_URL");
+        if (m_certificates.isEmpty()) {
+            qunsetenv("SSL_CERT_FILE");
+        } else {
+            qputenv("SSL_CERT_FILE", m_certificates);
+        }
     }
     // Where the openers write what they were asked to open.
     QString openedRecord() const { return m_bin.filePath("opened.txt"); }
+    // The account server every run checks.
+    QString accountUrl() const { return m_account.baseUrl().toString(); }
 
 private:
     StandinServer m_registry;
     StandinServer m_search;
+    StandinServer m_account;
+    ModelStandin m_accountModels{m_account};
+    AccountStandin m_accountStandin{m_account};
     QTemporaryDir m_bin;
     QByteArray m_path;
+    QByteArray m_certificates;
 };
 
 StandIns* const standIns = static_cast<StandIns*>(testing::AddGlobalTestEnvironment(new StandIns));
@@ -173,6 +206,8 @@ const QStringList sanctionedSkips{
     // The stand-in registry's release is not looked up on the public CDN.
     "  skip l'URL fournie n'est verifiee qu'avec le registre npm public",
     "  skip l'URL fournie n'est pas verifiable : CDN injoignable",
+    // The account server's relay answers the cloud chat: there is no cloud error to judge.
+    "  skip modele cloud indisponible depuis ce serveur de test",
     // The program does not ship these skills or their reference sheets.
     "  skip competence dossier-savoir absente (Korvu ne la fournit pas)",
     "  skip competence absente (three-js/controles, three-js/physique-collisions) : les fiches "
@@ -201,6 +236,14 @@ const QStringList groupHeaders{
     "Connecteurs (code d'appareil, reponses MCP distantes, mcp.json url)",
 };
 
+// The account group runs first after the two synchronous ones, on the stand-in every run is
+// given.
+QStringList headersWithAccount() {
+    QStringList headers = groupHeaders;
+    headers.insert(2, "Compte Korvu (" + standIns->accountUrl() + ")");
+    return headers;
+}
+
 // The plain run in the test environment, made once: each run of the whole self-test takes tens
 // of seconds, and several cases only read what it printed.
 const KorvuRun& plainRun() {
@@ -224,13 +267,14 @@ TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
     EXPECT_EQ(printed[2], groupHeaders[0]);
 
     const QList<Group> groups = groupsOf(printed);
-    ASSERT_EQ(groups.size(), groupHeaders.size()) << run.out.toStdString();
+    const QStringList headers = headersWithAccount();
+    ASSERT_EQ(groups.size(), headers.size()) << run.out.toStdString();
     // The lines each group prints when all pass (the connector guards are silent): its checks,
     // and a skip line in place of each check that cannot run here. Only checks are counted.
-    const QList<int> sizes{29, 40, 364, 6};
+    const QList<int> sizes{29, 40, 4, 364, 6};
     int total = 0;
     for (qsizetype i = 0; i < groups.size(); ++i) {
-        EXPECT_EQ(groups[i].header, groupHeaders[i]);
+        EXPECT_EQ(groups[i].header, headers[i]);
         EXPECT_EQ(groups[i].checks.size(), sizes[i]) << groups[i].header.toStdString();
         for (const QString& line : groups[i].checks) {
             EXPECT_TRUE(line.startsWith("  ok   ") || sanctioned(line)) << line.toStdString();
@@ -250,6 +294,9 @@ TEST(SelfTestTest, ChecksCarryTheirOwnLabels) {
              "  ok   compte prioritaire sur la cle BYOK",
              "  ok   choixCloud : les modeles cloud tiers du daemon n'apparaissent jamais",
              "  ok   suppression d'un secret du Trousseau",
+             "  ok   inscription au serveur Korvu",
+             "  ok   l'etat du compte est recupere (api/me)",
+             "  ok   deconnexion : jeton efface du Trousseau",
              "  ok   le code d'appareil GitHub se lit",
              "  ok   mcp.json accepte les serveurs distants url + auth",
              "  ok   le serveur github integre n'apparait qu'avec un jeton",
@@ -388,6 +435,9 @@ TEST(SelfTestTest, FailedChecksPrintTheirLabelAndEndTheRunWithOne) {
     EXPECT_TRUE(failed("une URL exploitable est fournie"));
     EXPECT_TRUE(failed("un paquet inconnu est signale"));
     EXPECT_TRUE(failed("la recherche en ligne renvoie des liens reels"));
+    // The account's session cannot be kept either: the sign-up's reason, and the group ends.
+    EXPECT_TRUE(failed("inscription ou connexion au serveur"));
+    EXPECT_FALSE(printed.contains("  ok   l'etat du compte est recupere (api/me)"));
     // The run goes on after a failure, in the group and to the next ones.
     EXPECT_TRUE(printed.contains("  ok   l'ecriture passe"));
     EXPECT_TRUE(printed.contains(groupHeaders[3]));
@@ -414,6 +464,8 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
         settings.setValue("korvuServerURL", "https://localhost:9/");
     }
     ASSERT_TRUE(KeychainStore::set("a moi", "com.korvu.selftest.tmp"));
+    // The user's own session, which the account group's throw-away account stands in for.
+    ASSERT_TRUE(KeychainStore::set("jeton de l'utilisateur", "com.korvu.account"));
     const QMap<QString, QByteArray> dataBefore = snapshot(data);
     const QString config = QFileInfo(QSettings().fileName()).absolutePath();
     const QMap<QString, QByteArray> configBefore = snapshot(config);
@@ -441,6 +493,9 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
                     .isEmpty());
     EXPECT_EQ(KeychainStore::get("com.korvu.selftest.tmp"), QString("a moi"));
     KeychainStore::deleteItem("com.korvu.selftest.tmp");
+    EXPECT_TRUE(run.out.contains("  ok   deconnexion : jeton efface du Trousseau"));
+    EXPECT_EQ(KeychainStore::get("com.korvu.account"), QString("jeton de l'utilisateur"));
+    KeychainStore::deleteItem("com.korvu.account");
 }
 
 TEST(SelfTestTest, ChecksThatNeedAMissingProgramOrServerAreSkipped) {
@@ -464,6 +519,200 @@ TEST(SelfTestTest, ChecksThatNeedAMissingProgramOrServerAreSkipped) {
     EXPECT_TRUE(printed.contains("  skip recherche de paquets : registre npm injoignable"));
     EXPECT_FALSE(printed.contains("  ok   le registre npm repond"));
     EXPECT_FALSE(printed.contains("  ok   un paquet inconnu est signale"));
+}
+
+// The account group in this process, against an account stand-in over HTTPS of its own. The
+// keyring is the test environment's: the user's session there comes back after every run, and
+// the settings the account client reads are never changed.
+class SelfTestCompteTest : public testing::Test {
+protected:
+    const QString sessionService = "com.korvu.account";
+    const QString userToken = "jeton de l'utilisateur";
+    const QString userEmail = "ada@example.org";
+    const QString userServer = "https://localhost:9/";
+    const QString refusal = "Un compte existe d\u00e9j\u00e0 avec cette adresse.";
+
+    // The account server with its relay to a model server, fresh for each case.
+    struct AccountServer {
+        StandinServer server;
+        ModelStandin models{server};
+        AccountStandin account{server};
+    };
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(freshServer());
+        ASSERT_TRUE(KeychainStore::set(userToken, sessionService));
+        QSettings settings;
+        settings.setValue("accountEmail", userEmail);
+        settings.setValue("korvuServerURL", userServer);
+    }
+    void TearDown() override {
+        KeychainStore::deleteItem(sessionService);
+        QSettings settings;
+        settings.remove("accountEmail");
+        settings.remove("korvuServerURL");
+    }
+    void freshServer() {
+        stand = std::make_unique<AccountServer>();
+        ASSERT_TRUE(stand->server.listenTls(TestCertificate::shared()));
+        stand->account.relayChatTo(stand->models);
+        // What the settings held while the server was asked, request by request.
+        QObject::connect(&stand->server, &StandinServer::requestReceived, &stand->server,
+                         [this](const StandinRequest&) {
+                             serversSeen.append(QSettings().value("korvuServerURL").toString());
+                         });
+    }
+
+    // The group's lines after its header, which must name `serveur`.
+    QStringList runGroup(const QString& serveur) {
+        testing::internal::CaptureStdout();
+        QCoro::waitFor(SelfTest::testCompte(serveur));
+        const QStringList printed =
+            lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+        EXPECT_GE(printed.size(), 2);
+        if (printed.size() < 2) return {};
+        EXPECT_EQ(printed[0], "");
+        EXPECT_EQ(printed[1], "Compte Korvu (" + serveur + ")");
+        return printed.mid(2);
+    }
+    QString url() const { return stand->server.baseUrl().toString(); }
+    [[nodiscard]] qsizetype requests(const QString& path) const {
+        return stand->server.requests(path).size();
+    }
+
+    // The user's session and settings are as they were, and the client is back on its setting.
+    void expectUserStateBack(const std::optional<QString>& token, const char* name) {
+        EXPECT_EQ(KeychainStore::get(sessionService), token) << name;
+        EXPECT_EQ(QSettings().value("accountEmail").toString(), userEmail) << name;
+        EXPECT_EQ(QSettings().value("korvuServerURL").toString(), userServer) << name;
+        EXPECT_EQ(AccountStore::serverBase().toString(), userServer) << name;
+        for (const QString& seen : serversSeen)
+            EXPECT_EQ(seen, userServer) << name;
+    }
+
+    std::unique_ptr<AccountServer> stand;
+    QStringList serversSeen;
+};
+
+TEST_F(SelfTestCompteTest, AThrowAwayAccountSignsUpChecksItsStateAndSignsOut) {
+    const QStringList passed{
+        "  ok   inscription au serveur Korvu",
+        "  ok   l'etat du compte est recupere (api/me)",
+        // The relay answers the chat: nothing to judge.
+        "  skip modele cloud indisponible depuis ce serveur de test",
+        "  ok   deconnexion : jeton efface du Trousseau",
+    };
+    // With the user signed in, then signed out: each way the keyring ends as it began.
+    QList<QJsonObject> signUps;
+    for (const std::optional<QString>& before :
+         {std::optional<QString>(userToken), std::optional<QString>()}) {
+        const char* name = before ? "signed in" : "signed out";
+        if (!before) KeychainStore::deleteItem(sessionService);
+        const QStringList printed = runGroup(url());
+        EXPECT_EQ(printed, passed) << name;
+        expectUserStateBack(before, name);
+
+        const QList<StandinRequest> registered = stand->server.requests("/api/auth/register");
+        ASSERT_EQ(registered.size(), signUps.size() + 1) << name;
+        const QJsonObject body = registered.last().json();
+        signUps.append(body);
+        EXPECT_TRUE(body["email"].toString().startsWith("__autotest__-")) << name;
+        EXPECT_TRUE(body["email"].toString().endsWith("@autotest.korvu.app")) << name;
+        EXPECT_GT(body["password"].toString().size(), 9 + 16) << name;
+        for (const QString& line : printed) {
+            EXPECT_FALSE(line.contains(body["email"].toString())) << name;
+            EXPECT_FALSE(line.contains(body["password"].toString())) << name;
+        }
+        // The sign-out ends the session on the server too, without being awaited by the group.
+        EXPECT_TRUE(TestWait::until([&] { return requests("/api/auth/logout") == signUps.size(); }))
+            << name;
+    }
+    EXPECT_EQ(requests("/api/cloud/chat"), 2);
+    // Nothing of one run's account can be guessed from another's.
+    EXPECT_NE(signUps[0]["email"], signUps[1]["email"]);
+    EXPECT_NE(signUps[0]["password"], signUps[1]["password"]);
+}
+
+TEST_F(SelfTestCompteTest, ARefusedSignUpIsFollowedByASignInWithTheSameAccount) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString unreachableUrl = QString("https://127.0.0.1:%1/").arg(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char* name;
+        bool taken; // the address is refused as taken, and the account exists
+        bool reachable;
+        QStringList printed; // after the header
+    };
+    const Case cases[] = {
+        {"taken",
+         true,
+         true,
+         {"  ok   inscription refusee (compte deja la), connexion ok",
+          "  ok   l'etat du compte est recupere (api/me)",
+          "  skip modele cloud indisponible depuis ce serveur de test",
+          "  ok   deconnexion : jeton efface du Trousseau"}},
+        // The sign-in's own refusal is not what the check says: the sign-up's is.
+        {"refused both times",
+         false,
+         true,
+         {"  FAIL inscription ou connexion au serveur \u2014 " + refusal}},
+        {"unreachable",
+         false,
+         false,
+         {"  FAIL inscription ou connexion au serveur \u2014 Serveur Korvu injoignable \u2014 "
+          "v\u00e9rifie ta connexion internet (les mod\u00e8les locaux restent disponibles)."}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(freshServer());
+        stand->server.route("POST", "/api/auth/register", [&](const StandinRequest& request) {
+            const QJsonObject body = request.json();
+            if (c.taken)
+                stand->account.addAccount(body["email"].toString(), body["password"].toString());
+            return AccountStandin::errorReply(409, refusal);
+        });
+        EXPECT_EQ(runGroup(c.reachable ? url() : unreachableUrl), c.printed) << c.name;
+        expectUserStateBack(userToken, c.name);
+        EXPECT_EQ(requests("/api/auth/login"), c.reachable ? 1 : 0) << c.name;
+        // An early end asks nothing more of the server.
+        EXPECT_EQ(requests("/api/cloud/chat"), c.taken ? 1 : 0) << c.name;
+        if (!c.taken) EXPECT_EQ(requests("/api/me"), 0) << c.name;
+    }
+}
+
+TEST_F(SelfTestCompteTest, AFailedStateOrCloudCallIsReportedAndTheGroupGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList printed; // between the sign-up and the sign-out
+    };
+    const Case cases[] = {
+        {"profile down",
+         [&] { stand->server.route("GET", "/api/me", StandinResponse::text(500, "")); },
+         {"  FAIL l'etat du compte est recupere (api/me)",
+          "  skip modele cloud indisponible depuis ce serveur de test"}},
+        {"model not offered",
+         [&] { stand->models.queueChat(ModelStandin::errorReply(404, "model not found")); },
+         {"  ok   l'etat du compte est recupere (api/me)", "  ok   l'erreur cloud est parlante"}},
+        // A relay error that says nothing the user can act on.
+        {"vague relay error",
+         [&] {
+             stand->server.route("POST", "/api/cloud/chat",
+                                 AccountStandin::errorReply(503, "Relais indisponible."));
+         },
+         {"  ok   l'etat du compte est recupere (api/me)",
+          "  FAIL l'erreur cloud est parlante \u2014 Korvu Cloud a repondu une erreur (HTTP 503) "
+          ": Relais indisponible."}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(freshServer());
+        c.arrange();
+        QStringList expected{"  ok   inscription au serveur Korvu"};
+        expected += c.printed;
+        expected += "  ok   deconnexion : jeton efface du Trousseau";
+        EXPECT_EQ(runGroup(url()), expected) << c.name;
+        expectUserStateBack(userToken, c.name);
+    }
 }
 
 // The workspace group's fixture, in this process and the throwaway home's own store.
