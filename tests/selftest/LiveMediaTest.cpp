@@ -302,4 +302,62 @@ INSTANTIATE_TEST_SUITE_P(
                                {"  ok   gemma4:12b est reconnu comme lisant les images"}}),
     [](const testing::TestParamInfo<VisionCase>& info) { return info.param.name; });
 
+// What the listening model answers for slice A, slice B and the second sentence, and the lines
+// from the slice length check on.
+struct ListeningCase {
+    const char* name;
+    QList<StandinResponse> replies;
+    QStringList tail;
+};
+
+void PrintTo(const ListeningCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LiveMediaListeningTest : public LiveMediaTest,
+                               public testing::WithParamInterface<ListeningCase> {};
+
+// Real speech each time, as on the main path.
+TEST_P(LiveMediaListeningTest, JudgesWhatWasHeard) {
+    const ListeningCase& c = GetParam();
+    for (const StandinResponse& reply : c.replies)
+        models->queueChat(reply);
+
+    const QStringList printed = runSections();
+
+    ASSERT_GE(printed.size(), 15);
+    EXPECT_THAT(printed.mid(15), ElementsAreArray(c.tail));
+    EXPECT_EQ(server->requests("/api/chat").size(), c.replies.size());
+    EXPECT_THAT(leftInTemporary(), testing::IsEmpty());
+}
+
+const QString longHearing = "Le projet COMMENCE bien, puis le budget. " + QString(100, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveMediaListeningTest,
+    testing::Values(
+        ListeningCase{"WrongWordsHeard",
+                      {ModelStandin::onceReply(longHearing), ModelStandin::onceReply("Silence."),
+                       ModelStandin::onceReply("Rendez-vous mardi a dix heures.")},
+                      {"  ok   la tranche extraite a la duree demandee",
+                       "  FAIL la tranche 0-8s ne contient que la premiere phrase \u2014 " +
+                           longHearing.left(120),
+                       "  FAIL la tranche 12-20s ne contient que la seconde phrase \u2014 Silence.",
+                       "  ok   le modele-oreille detecte est gemma4:12b",
+                       "  ok   la procuration renvoie un compte-rendu",
+                       "  ok   c'est bien le 12b qui a ecoute",
+                       "  FAIL le compte-rendu contient les mots reellement prononces \u2014 "
+                       "Rendez-vous mardi a dix heures."}},
+        // Nothing heard for the first slice ends the slicing without a line; nothing heard for
+        // the sentence fails the three listening checks.
+        ListeningCase{
+            "NothingHeard",
+            {ModelStandin::errorReply(500, "panne"), ModelStandin::errorReply(500, "panne")},
+            {"  ok   la tranche extraite a la duree demandee",
+             "  ok   le modele-oreille detecte est gemma4:12b",
+             "  FAIL la procuration renvoie un compte-rendu",
+             "  FAIL c'est bien le 12b qui a ecoute \u2014 nil",
+             "  FAIL le compte-rendu contient les mots reellement prononces \u2014 nil"}}),
+    [](const testing::TestParamInfo<ListeningCase>& info) { return info.param.name; });
+
 } // namespace
