@@ -19,9 +19,9 @@ bool finished = false;
 
 // The groups that need the event loop, one after another, then the totals.
 QCoro::Task<> runAwaitedGroups(bool live) {
-    (void)live; // the live agent group joins with the conversation engine
     co_await SelfTest::testWorkspace();
     SelfTest::testConnecteurs();
+    if (live) co_await SelfTest::testLiveAgent();
     PreviewServer::shared().stopAll();
     SelfTest::printLine(
         QStringLiteral("\n%1/%2 verifications passees.").arg(checks - failures).arg(checks));
