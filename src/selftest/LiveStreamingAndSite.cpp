@@ -163,7 +163,8 @@ QCoro::Task<> siteTurn(SelfTest::LiveGroup& group) {
     for (const ToolInvocation& plan : plans) {
         const int current = plan.currentStep.value_or(0);
         currentSteps.append(QString::number(current));
-        coherent = coherent && current >= 1 && current <= plan.steps->size();
+        // A finished plan stands one past its last step.
+        coherent = coherent && current >= 1 && current <= plan.steps->size() + 1;
     }
     expect(coherent, QStringLiteral("chaque plan valide a une etape courante coherente"),
            currentSteps.join(QStringLiteral(", ")));

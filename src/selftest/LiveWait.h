@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <coroutine>
 #include <functional>
 #include <memory>
 
@@ -12,23 +14,32 @@ struct Project;
 
 namespace SelfTest {
 
-/// Wakes a waiting step whenever one of the signals it listens to fires. The wake is queued, so
-/// the step looks at the state once the emitter has finished its change, never halfway.
+/// Wakes a waiting step whenever one of the signals it listens to fires. The step looks again
+/// once the event loop has the hand, so it never sees a change halfway through its emitter;
+/// several signals before that make one look.
 class LiveWake : public QObject {
     Q_OBJECT
 public:
+    LiveWake();
+    ~LiveWake() override;
+
     template <typename Sender, typename Signal>
     void listen(Sender* sender, Signal signal) {
-        connect(
-            sender, signal, this, [this] { emit woken(); }, Qt::QueuedConnection);
+        connect(sender, signal, this, [this] { poke(); });
     }
     /// Waits until `settled()` holds or the deadline has passed; whether it holds. `look` runs
     /// at each look, before `settled()`.
     QCoro::Task<bool> until(std::function<bool()> settled, QDeadlineTimer deadline,
                             std::function<void()> look = {});
 
-signals:
-    void woken();
+private:
+    struct Pause;
+    void poke();
+    void resume();
+
+    QTimer* m_deadline;
+    std::coroutine_handle<> m_waiting;
+    bool m_posted = false;
 };
 
 /// How an agent turn stood when its wait ended.

@@ -6,6 +6,9 @@
 #include "fixtures/StandinServer.h"
 #include "missions/Mission.h"
 #include "selftest/CalendarStep.h"
+#include "selftest/LiveModels.h"
+#include "selftest/LiveProject.h"
+#include "selftest/SelfTestGroups.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 #include "selftest/WorkspaceMail.h"
@@ -18,6 +21,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QSettings>
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -148,6 +153,12 @@ public:
         }
         m_path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(m_bin.path()) + ":" + m_path);
+        // No model server answers unless a case starts one: a port just closed, for the runs
+        // and for this process's own model client alike.
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        qputenv("OLLAMA_HOST", QByteArray("127.0.0.1:") + QByteArray::number(closed.serverPort()));
+        closed.close();
         qputenv("KORVU_NPM_REGISTRY_URL", m_registry.baseUrl().toString().toUtf8());
         qputenv("KORVU_SEARCH_URL", (m_search.baseUrl().toString() + "html/").toUtf8());
     }
@@ -155,6 +166,7 @@ public:
         qputenv("PATH", m_path);
         qunsetenv("KORVU_NPM_REGISTRY_URL");
         qunsetenv("KORVU_SEARCH_URL");
+        qunsetenv("OLLAMA_HOST");
     }
     // Where the openers write what they were asked to open.
     QString openedRecord() const { return m_bin.filePath("opened.txt"); }
@@ -614,4 +626,234 @@ TEST_F(SelfTestCalendarTest, ARecurrenceIsJudgedByItsCalendarFieldsAcrossTheChan
                                Recurrence::next(Recurrence::hebdomadaire, paris(3, 22, 2, 30)), 7));
     EXPECT_FALSE(isCalendarStep(paris(3, 28, 2, 30), paris(3, 29, 4, 30), 1));
     EXPECT_FALSE(isCalendarStep(QDateTime(), paris(3, 29, 3, 30), 1));
+}
+
+// The live agent group, which talks to a model server and drives the real agent turn.
+
+TEST(SelfTestLiveTest, TheTestModelIsTheFirstGemmaAndTheEscalationModelAnotherLocalOne) {
+    struct Case {
+        QStringList installed;
+        std::optional<QString> test;
+        std::optional<QString> escalation;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt},
+        {{"gemma4:12b"}, "gemma4:12b", std::nullopt},
+        // The prefix is case-sensitive; the escalation's "gemma" is not.
+        {{"llama3:8b", "gemma4:12b", "Gemma3:4b"}, "gemma4:12b", "Gemma3:4b"},
+        {{"llama3:8b", "mistral:7b"}, "llama3:8b", "mistral:7b"},
+        {{"Gemma3:4b", "llama3:8b"}, "Gemma3:4b", "llama3:8b"},
+        // A cloud gemma is no escalation; a plain local model is.
+        {{"gemma3:cloud", "gemma4:12b", "qwen3:8b"}, "gemma3:cloud", "gemma4:12b"},
+        {{"gemma4:12b", "gemma3:27b-cloud", "qwen3:8b"}, "gemma4:12b", "qwen3:8b"},
+        // Only an embedding and a cloud model besides the test model: nothing to hand over to.
+        {{"gemma4:12b", "nomic-embed-text", "glm-5.3:cloud"}, "gemma4:12b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> test = SelfTest::LiveModels::testModel(c.installed);
+        EXPECT_EQ(test, c.test) << c.installed.join(", ").toStdString();
+        EXPECT_EQ(SelfTest::LiveModels::escalationModel(c.installed, test.value_or(QString())),
+                  c.escalation)
+            << c.installed.join(", ").toStdString();
+    }
+}
+
+TEST(SelfTestLiveTest, WithoutAModelServerTheGroupSaysSoAndMakesNothing) {
+    // This process's model client points at a closed port (StandIns).
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(SelfTest::testLiveAgent());
+    const QStringList printed = lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+    EXPECT_EQ(printed,
+              QStringList({"", "Boucle agent reelle (Ollama)", "  skip Ollama hors ligne"}));
+    EXPECT_FALSE(ProjectManager::shared().project("__autotest_live__"));
+}
+
+TEST_F(WorkspaceFixtureTest, TheLiveProjectReplacesALeftoverAndKeepsItsName) {
+    const QString folder = QDir(ProjectManager::rootDir()).filePath("__autotest_live__");
+    const QList<std::function<void()>> leftovers{
+        [&] {
+            const Project left = pm.createProject("__autotest_live__", "ancien");
+            ASSERT_EQ(left.id, "__autotest_live__");
+            ASSERT_TRUE(pm.writeFile(left.id, "reste.txt", "vieux").ok());
+        },
+        [&] { ASSERT_TRUE(writeFile(folder + "/workspace/reste.txt", "vieux")); },
+    };
+    for (const auto& leaveBehind : leftovers) {
+        leaveBehind();
+        const Project live = SelfTest::makeLiveProject(pm, "qwen3:8b");
+        EXPECT_EQ(live.id, "__autotest_live__");
+        EXPECT_EQ(live.model, "qwen3:8b");
+        EXPECT_EQ(live.description, "");
+        EXPECT_EQ(
+            std::count_if(pm.projects().begin(), pm.projects().end(),
+                          [](const Project& p) { return p.id.startsWith("__autotest_live"); }),
+            1);
+        EXPECT_EQ(QDir(pm.workspaceURL(live.id))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+        pm.deleteProject(live);
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+}
+
+namespace {
+
+QJsonObject assistant(const QString& text) {
+    return {{"role", "assistant"}, {"content", text}};
+}
+
+// A streamed answer, for the request whose last user message holds `when`, ended as a real
+// server ends it.
+QJsonObject answer(const QString& when, QJsonArray lines) {
+    lines.append(chatLine(assistant(""), true));
+    return {{"when", when}, {"lines", lines}};
+}
+
+QJsonObject textAnswer(const QString& when, const QString& text) {
+    return answer(when, {chatLine(assistant(text), false)});
+}
+
+QJsonObject toolAnswer(const QString& when, const QString& tool, const QJsonObject& arguments) {
+    QJsonObject message = assistant("");
+    message.insert("tool_calls",
+                   QJsonArray{QJsonObject{
+                       {"function", QJsonObject{{"name", tool}, {"arguments", arguments}}}}});
+    return answer(when, {chatLine(message, false)});
+}
+
+const QString sitePage = QString::fromUtf8(
+    "<!DOCTYPE html>\n<html lang=\"fr\">\n<head><meta charset=\"utf-8\"><title>Atelier "
+    "Lumière</title><link rel=\"stylesheet\" href=\"style.css\"></head>\n<body>\n<h1>Atelier "
+    "Lumière</h1>\n<div class=\"carte\"><h2>Créations</h2><p>Des objets faits main.</p></div>\n"
+    "<div class=\"carte\"><h2>Ateliers</h2><p>Des cours le samedi matin.</p></div>\n</body>\n"
+    "</html>\n");
+
+// What a model that does each task at once answers to every request of the live group.
+QJsonObject liveScript() {
+    const QString site = "Cree un petit site vitrine";
+    const QJsonArray chats{
+        answer("ete deja ecrit a Noel", {chatLine(assistant("Été déjà "), false),
+                                         chatLine(assistant("écrit à Noël"), false)}),
+        textAnswer("Dis juste : ok", "ok"),
+        toolAnswer(site, "plan",
+                   {{"steps", QJsonArray{"Creer src/index.html", "Creer src/style.css",
+                                         "Verifier les fichiers"}},
+                    {"etape", 1}}),
+        toolAnswer(site, "write", {{"path", "src/index.html"}, {"content", sitePage}}),
+        toolAnswer(site, "write",
+                   {{"path", "src/style.css"},
+                    {"content", "body { font-family: sans-serif; }\n.carte { padding: 1em; }\n"}}),
+        toolAnswer(site, "list", {{"path", "src"}}),
+        textAnswer(site, "Le site est pret : src/index.html et src/style.css existent."),
+        // Blocked after its first step, the unattended turn goes on with the other model.
+        toolAnswer("esc.txt", "write", {{"path", "esc.txt"}, {"content", "test"}}),
+        textAnswer("esc.txt", "esc.txt contient le mot test."),
+        answer("offre.txt", {}),
+        toolAnswer("note_sous.txt", "write", {{"path", "note_sous.txt"}, {"content", "OK"}}),
+        textAnswer("note_sous.txt", "note_sous.txt contient OK."),
+        toolAnswer("mission_ok.txt", "write", {{"path", "mission_ok.txt"}, {"content", "OK"}}),
+        textAnswer("mission_ok.txt", "mission_ok.txt contient OK."),
+        toolAnswer("ouvre le site", "open", {{"path", "src/index.html"}}),
+        textAnswer("ouvre le site", "Le site est ouvert."),
+    };
+    const QJsonArray models{
+        QJsonObject{{"name", "gemma4:12b"},
+                    {"capabilities", QJsonArray{"completion", "tools", "vision"}},
+                    {"contextLength", 32768}},
+        QJsonObject{{"name", "qwen3:8b"},
+                    {"capabilities", QJsonArray{"completion", "tools"}},
+                    {"contextLength", 32768}},
+    };
+    return {{"models", models}, {"chats", chats}};
+}
+
+} // namespace
+
+// The whole self-test with "--live" takes a minute or more on a loaded machine: the live group
+// exists only inside a run, after every other group.
+TEST(SelfTestLiveTest, AgainstAModelServerEveryLiveCheckPassesAndNothingIsLeft) {
+    ModelServerProcess models(liveScript());
+    ASSERT_FALSE(models.host().isEmpty());
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    QElapsedTimer clock;
+    clock.start();
+    const KorvuRun run =
+        runKorvu({"--selftest", "--live"}, withTemporaryFolder(temporary, models.environment()));
+    std::cout << "--selftest --live took " << clock.elapsed() / 1000 << " s\n";
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+
+    const QStringList printed = lines(run.out);
+    const qsizetype header = printed.indexOf("Boucle agent reelle (Ollama)");
+    ASSERT_GE(header, 1) << run.out.toStdString();
+    EXPECT_EQ(printed[header - 1], "");
+    const qsizetype end = printed.lastIndexOf("");
+    ASSERT_GT(end, header);
+    const QStringList live = printed.mid(header + 1, end - header - 1);
+    for (const QString& line : live)
+        EXPECT_TRUE(line.startsWith("  ok   ") || line.startsWith("  (") || sanctioned(line))
+            << line.toStdString();
+    const QStringList ordered{
+        "  (modele: gemma4:12b)",
+        "  ok   le streaming renvoie du texte",
+        "  ok   aucun caractere de remplacement (accents intacts)",
+        "  ok   la raison d'arret est remontee",
+        "  ok   done_reason est renseigne",
+        "  ok   le nombre de tokens generes est connu",
+        "  ok   la taille du contexte est connue",
+        "  ok   une limite de tokens est expliquee clairement",
+        "  ok   une reponse a zero token est expliquee",
+        "  ok   une generation normale ne declenche aucun avertissement",
+        "  ok   la boucle agent demarre",
+        "  ok   la boucle agent se termine",
+        "  ok   l'agent a appele au moins un outil",
+        "  ok   des fichiers ont ete crees",
+        "  ok   une page HTML a ete creee",
+        "  ok   une feuille de style a ete creee",
+        QString("  ok   la page a un contenu reel (%1 octets)").arg(sitePage.size()),
+        "  ok   aucun TODO laisse dans la page",
+        "  (outils utilises: list, plan, write)",
+        "  ok   l'agent enchaine plusieurs outils",
+        "  ok   l'agent pose un plan sur une tache multi-etapes",
+        "  ok   chaque plan valide a une etape courante coherente",
+        "  ok   la conversation se termine sur une reponse de l'agent",
+        "  ok   en mission (Auto), l'escalade vers qwen3:8b reste automatique",
+        "  ok   la course escaladee se termine proprement",
+        "  ok   en conversation, le changement de modele est PROPOSE, jamais impose",
+        "  ok   aucune bascule silencieuse dans la conversation",
+        "  ok   la sous-tache rend un compte-rendu",
+        "  ok   la trace des outils du sous-agent est visible",
+        "  ok   le sous-agent a reellement cree le fichier demande",
+        "  ok   pendant l'execution, la mission est observable en direct",
+        "  ok   le direct est referme une fois la mission finie",
+        "  ok   la mission aboutit sans surveillance",
+        "  ok   le livrable existe sur le disque",
+        "  ok   le rapport nomme le fichier produit",
+        "  ok   les etapes sont comptees",
+        "  ok   la conversation de mission est consultable",
+        "  ok   \u00ab ouvre le site \u00bb declenche vraiment l'outil open",
+        "  ok   l'agent ne se declare pas incapable",
+    };
+    qsizetype from = 0;
+    for (const QString& line : ordered) {
+        const qsizetype at = live.indexOf(line, from);
+        EXPECT_GE(at, from) << line.toStdString() << "\n" << live.join('\n').toStdString();
+        if (at >= 0) from = at + 1;
+    }
+
+    // The blocked unattended turn really went on with the other model.
+    const QList<QJsonObject> chats = models.requests("/api/chat");
+    EXPECT_TRUE(std::any_of(chats.begin(), chats.end(), [](const QJsonObject& request) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(request["body"].toString().toUtf8()).object();
+        return body["model"].toString() == "qwen3:8b" &&
+               request["body"].toString().contains("esc.txt");
+    }));
+    // Nothing of the run is left: no project, process, server or file of its own.
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::projectsDir() + "/__autotest_live__"));
+    EXPECT_TRUE(TestWait::until([&] { return processesOfRun(temporary.path()).isEmpty(); }))
+        << processesOfRun(temporary.path()).join('\n').toStdString();
+    EXPECT_TRUE(QDir(temporary.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }
