@@ -3,11 +3,14 @@
 
 #include "app/KorvuProgram.h"
 #include "core/AppPaths.h"
+#include "engine/AgentTurn.h"
+#include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "missions/Mission.h"
 #include "selftest/CalendarStep.h"
 #include "selftest/LiveModels.h"
 #include "selftest/LiveProject.h"
+#include "selftest/LiveWait.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
@@ -694,6 +697,47 @@ TEST_F(WorkspaceFixtureTest, TheLiveProjectReplacesALeftoverAndKeepsItsName) {
         pm.deleteProject(live);
         EXPECT_FALSE(QFileInfo::exists(folder));
     }
+}
+
+TEST(SelfTestLiveTest, ATurnPastItsLimitIsStoppedAndClosedBeforeTheWaitEnds) {
+    StandinServer server;
+    ModelStandin models(server);
+    ASSERT_TRUE(server.listen());
+    // The first answer begins and then keeps silent; the second ends at once.
+    models.queueChatWhen("patiente", ModelStandin::stream({ModelStandin::tokenLine("Je "),
+                                                           ModelStandin::tokenLine("reflechis")},
+                                                          120'000));
+    models.queueChatWhen("encore", ModelStandin::stream({ModelStandin::tokenLine("Voila."),
+                                                         ModelStandin::doneLine("stop", 2, 10)}));
+    const QByteArray closedHost = qgetenv("OLLAMA_HOST");
+    qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+    AgentTurn::install();
+    ProjectManager& pm = ProjectManager::shared();
+    const Project project = pm.createProject("Attente", "");
+    const Conversation conversation = pm.createConversation(project.id);
+    const std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
+    engine->setAutoApprove(true);
+    int closed = 0;
+    QObject::connect(engine.get(), &ChatViewModel::turnFinished, [&] { ++closed; });
+
+    const SelfTest::TurnWait late = QCoro::waitFor(SelfTest::sendAndWait(
+        engine, "patiente", project, conversation.id, std::chrono::seconds(1)));
+    EXPECT_TRUE(late.started);
+    EXPECT_TRUE(late.streaming);
+    // Stopped and closed by the wait itself: nothing of the turn goes on behind the checks.
+    EXPECT_FALSE(engine->isStreaming());
+    EXPECT_EQ(closed, 1);
+
+    const SelfTest::TurnWait ended = QCoro::waitFor(
+        SelfTest::sendAndWait(engine, "encore", project, conversation.id, std::chrono::minutes(2)));
+    EXPECT_TRUE(ended.started);
+    EXPECT_FALSE(ended.streaming);
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(engine->messages().last().role, "assistant");
+
+    ChatViewModel::setAgentTurn({});
+    qputenv("OLLAMA_HOST", closedHost);
+    pm.deleteProject(project);
 }
 
 namespace {
