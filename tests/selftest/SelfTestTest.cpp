@@ -8,6 +8,7 @@
 #include "fixtures/StandinServer.h"
 #include "missions/Mission.h"
 #include "selftest/CalendarStep.h"
+#include "selftest/LiveGroup.h"
 #include "selftest/LiveModels.h"
 #include "selftest/LiveProject.h"
 #include "selftest/LiveWait.h"
@@ -738,6 +739,61 @@ TEST(SelfTestLiveTest, ATurnPastItsLimitIsStoppedAndClosedBeforeTheWaitEnds) {
     ChatViewModel::setAgentTurn({});
     qputenv("OLLAMA_HOST", closedHost);
     pm.deleteProject(project);
+}
+
+TEST(SelfTestLiveTest, AnswersWithoutTextStatisticsFilesOrPlanFailTheirChecks) {
+    StandinServer server;
+    ModelStandin models(server);
+    ASSERT_TRUE(server.listen());
+    // No token at all; no end line with statistics; a turn that only talks.
+    models.queueChatWhen("ete deja ecrit a Noel",
+                         ModelStandin::stream({ModelStandin::doneLine("stop", 0, 5)}));
+    models.queueChatWhen("Dis juste : ok", ModelStandin::stream({ModelStandin::tokenLine("ok")}));
+    models.queueChatWhen("Cree un petit site vitrine",
+                         ModelStandin::stream({ModelStandin::tokenLine("Voici le site."),
+                                               ModelStandin::doneLine("stop", 4, 50)}));
+    const QByteArray closedHost = qgetenv("OLLAMA_HOST");
+    qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+    AgentTurn::install();
+    ProjectManager& pm = ProjectManager::shared();
+    SelfTest::LiveGroup group;
+    group.testModel = "gemma4:12b";
+    group.projectId = SelfTest::makeLiveProject(pm, group.testModel).id;
+
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(SelfTest::liveStreamingAndSite(group));
+    const QStringList printed = lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+    group.siteEngine.reset();
+    ChatViewModel::setAgentTurn({});
+    qputenv("OLLAMA_HOST", closedHost);
+    if (const std::optional<Project> live = pm.project(group.projectId)) pm.deleteProject(*live);
+
+    const QStringList expected{
+        "  FAIL le streaming renvoie du texte",
+        "  ok   aucun caractere de remplacement (accents intacts)",
+        "  FAIL la raison d'arret est remontee",
+        "  FAIL done_reason est renseigne — nil",
+        "  FAIL le nombre de tokens generes est connu — -1",
+        "  FAIL la taille du contexte est connue — -1",
+        "  ok   une limite de tokens est expliquee clairement",
+        "  ok   une reponse a zero token est expliquee",
+        "  ok   une generation normale ne declenche aucun avertissement",
+        "  ok   la boucle agent demarre",
+        "  ok   la boucle agent se termine",
+        "  FAIL l'agent a appele au moins un outil — Cree un petit site vitrine : un "
+        "dossier src, index.html avec | Voici le site.",
+        "  FAIL des fichiers ont ete crees — (workspace vide)",
+        "  FAIL une page HTML a ete creee — (workspace vide)",
+        "  FAIL une feuille de style a ete creee — (workspace vide)",
+        // One failure in place of the page's two checks.
+        "  FAIL la page HTML est relisible — []",
+        "  (outils utilises: )",
+        "  FAIL l'agent enchaine plusieurs outils — []",
+        "  FAIL l'agent pose un plan sur une tache multi-etapes — outils: []",
+        "  ok   chaque plan valide a une etape courante coherente",
+        "  ok   la conversation se termine sur une reponse de l'agent",
+    };
+    EXPECT_EQ(printed, expected) << printed.join('\n').toStdString();
 }
 
 namespace {
