@@ -796,6 +796,67 @@ TEST(SelfTestLiveTest, AnswersWithoutTextStatisticsFilesOrPlanFailTheirChecks) {
     EXPECT_EQ(printed, expected) << printed.join('\n').toStdString();
 }
 
+TEST(SelfTestLiveTest, AnAgentThatWritesNothingAndRefusesToOpenFailsTheLastChecks) {
+    StandinServer server;
+    ModelStandin models(server);
+    ASSERT_TRUE(server.listen());
+    const auto says = [](const QString& text) {
+        return ModelStandin::stream(
+            {ModelStandin::tokenLine(text), ModelStandin::doneLine("stop", 4, 50)});
+    };
+    models.queueChatWhen("note_sous.txt", says("C'est note."));
+    models.queueChatWhen("mission_ok.txt", says("C'est note."));
+    models.queueChatWhen("ouvre le site", says("Je ne peux pas : Ouvre-le toi-meme."));
+    const QByteArray closedHost = qgetenv("OLLAMA_HOST");
+    qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+    AgentTurn::install();
+    ProjectManager& pm = ProjectManager::shared();
+    SelfTest::LiveGroup group;
+    // Besides the test model, only an embedding and a cloud model: nothing to escalate to.
+    group.installedModels = QStringList{"gemma4:12b", "nomic-embed-text", "glm-5.3:cloud"};
+    group.testModel = "gemma4:12b";
+    group.projectId = SelfTest::makeLiveProject(pm, group.testModel).id;
+    group.siteEngine = ChatViewModel::create();
+    group.siteEngine->setAutoApprove(true);
+    group.siteConversationId = pm.createConversation(group.projectId).id;
+    QSettings().remove("escalationModel");
+
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(SelfTest::liveEscalationAndMissions(group));
+    const QStringList printed = lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+    group.siteEngine.reset();
+    ChatViewModel::setAgentTurn({});
+    qputenv("OLLAMA_HOST", closedHost);
+    if (const std::optional<Project> live = pm.project(group.projectId)) pm.deleteProject(*live);
+
+    const std::string shown = printed.join('\n').toStdString();
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_EQ(printed.first(), "  skip escalade : un seul modele local installe");
+    EXPECT_FALSE(QSettings().contains("escalationModel"));
+    const auto has = [&](const QString& start) {
+        return std::any_of(printed.begin(), printed.end(),
+                           [&](const QString& line) { return line.startsWith(start); });
+    };
+    for (const char* line : {
+             "  ok   la sous-tache rend un compte-rendu",
+             "  FAIL la trace des outils du sous-agent est visible \u2014 SOUS-TACHE TERMINEE",
+             "  FAIL le sous-agent a reellement cree le fichier demande",
+             "  ok   pendant l'execution, la mission est observable en direct",
+             "  ok   le direct est referme une fois la mission finie",
+             "  FAIL le livrable existe sur le disque",
+             "  FAIL le rapport nomme le fichier produit \u2014 []",
+             "  ok   la conversation de mission est consultable",
+             // The answer is judged lower-cased, so a capital O does not hide the refusal.
+             "  FAIL \u00ab ouvre le site \u00bb declenche vraiment l'outil open \u2014 ouvre le "
+             "site je ne peux pas : ouvre-le toi-meme.",
+             "  FAIL l'agent ne se declare pas incapable \u2014 ouvre le site je ne peux pas : "
+             "ouvre-le toi-meme.",
+         })
+        EXPECT_TRUE(has(QString::fromUtf8(line))) << line << "\n" << shown;
+    // The private mission store went with its checks.
+    EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath("korvu_missions_live.json")));
+}
+
 namespace {
 
 QJsonObject assistant(const QString& text) {
