@@ -18,7 +18,7 @@ struct LiveGroup {
     /// The temporary project's id, "__autotest_live__".
     QString projectId;
     /// The engine of the site-building turn, at the autonomous level.
-    std::unique_ptr<ChatViewModel> siteEngine;
+    std::shared_ptr<ChatViewModel> siteEngine;
     QString siteConversationId;
 };
 

@@ -20,12 +20,12 @@ bool finished = false;
 
 // The groups that need the event loop, one after another, then the totals.
 QCoro::Task<> runAwaitedGroups(bool live) {
-    (void)live; // the live agent group joins with the conversation engine
     // Set even to an empty text, the variable names the account server to check.
     if (qEnvironmentVariableIsSet("KORVU_SERVER_URL"))
         co_await SelfTest::testCompte(qEnvironmentVariable("KORVU_SERVER_URL"));
     co_await SelfTest::testWorkspace();
     SelfTest::testConnecteurs();
+    if (live) co_await SelfTest::testLiveAgent();
     PreviewServer::shared().stopAll();
     SelfTest::printLine(
         QStringLiteral("\n%1/%2 verifications passees.").arg(checks - failures).arg(checks));

@@ -3,6 +3,7 @@
 
 #include "app/KorvuProgram.h"
 #include "core/AppPaths.h"
+#include "engine/AgentTurn.h"
 #include "fixtures/AccountStandin.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
@@ -11,6 +12,10 @@
 #include "models/AccountStore.h"
 #include "platform/TrustedCertificates.h"
 #include "selftest/CalendarStep.h"
+#include "selftest/LiveGroup.h"
+#include "selftest/LiveModels.h"
+#include "selftest/LiveProject.h"
+#include "selftest/LiveWait.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
@@ -24,6 +29,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QSettings>
@@ -32,6 +38,7 @@
 #include <algorithm>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -159,6 +166,12 @@ public:
         }
         m_path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(m_bin.path()) + ":" + m_path);
+        // No model server answers unless a case starts one: a port just closed, for the runs
+        // and for this process's own model client alike.
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        qputenv("OLLAMA_HOST", QByteArray("127.0.0.1:") + QByteArray::number(closed.serverPort()));
+        closed.close();
         qputenv("KORVU_NPM_REGISTRY_URL", m_registry.baseUrl().toString().toUtf8());
         qputenv("KORVU_SEARCH_URL", (m_search.baseUrl().toString() + "html/").toUtf8());
         qputenv("KORVU_SERVER_URL", accountUrl().toUtf8());
@@ -182,6 +195,7 @@ public:
         } else {
             qputenv("SSL_CERT_FILE", m_certificates);
         }
+        qunsetenv("OLLAMA_HOST");
     }
     // Where the openers write what they were asked to open.
     QString openedRecord() const { return m_bin.filePath("opened.txt"); }
@@ -863,4 +877,391 @@ TEST_F(SelfTestCalendarTest, ARecurrenceIsJudgedByItsCalendarFieldsAcrossTheChan
                                Recurrence::next(Recurrence::hebdomadaire, paris(3, 22, 2, 30)), 7));
     EXPECT_FALSE(isCalendarStep(paris(3, 28, 2, 30), paris(3, 29, 4, 30), 1));
     EXPECT_FALSE(isCalendarStep(QDateTime(), paris(3, 29, 3, 30), 1));
+}
+
+// The live agent group, which talks to a model server and drives the real agent turn.
+
+TEST(SelfTestLiveTest, TheTestModelIsTheFirstGemmaAndTheEscalationModelAnotherLocalOne) {
+    struct Case {
+        QStringList installed;
+        std::optional<QString> test;
+        std::optional<QString> escalation;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt},
+        {{"gemma4:12b"}, "gemma4:12b", std::nullopt},
+        // The prefix is case-sensitive; the escalation's "gemma" is not.
+        {{"llama3:8b", "gemma4:12b", "Gemma3:4b"}, "gemma4:12b", "Gemma3:4b"},
+        {{"llama3:8b", "mistral:7b"}, "llama3:8b", "mistral:7b"},
+        {{"Gemma3:4b", "llama3:8b"}, "Gemma3:4b", "llama3:8b"},
+        // A cloud gemma is no escalation; a plain local model is.
+        {{"gemma3:cloud", "gemma4:12b", "qwen3:8b"}, "gemma3:cloud", "gemma4:12b"},
+        {{"gemma4:12b", "gemma3:27b-cloud", "qwen3:8b"}, "gemma4:12b", "qwen3:8b"},
+        // Only an embedding and a cloud model besides the test model: nothing to hand over to.
+        {{"gemma4:12b", "nomic-embed-text", "glm-5.3:cloud"}, "gemma4:12b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> test = SelfTest::LiveModels::testModel(c.installed);
+        EXPECT_EQ(test, c.test) << c.installed.join(", ").toStdString();
+        EXPECT_EQ(SelfTest::LiveModels::escalationModel(c.installed, test.value_or(QString())),
+                  c.escalation)
+            << c.installed.join(", ").toStdString();
+    }
+}
+
+TEST(SelfTestLiveTest, WithoutAModelServerTheGroupSaysSoAndMakesNothing) {
+    // This process's model client points at a closed port (StandIns).
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(SelfTest::testLiveAgent());
+    const QStringList printed = lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+    EXPECT_EQ(printed,
+              QStringList({"", "Boucle agent reelle (Ollama)", "  skip Ollama hors ligne"}));
+    EXPECT_FALSE(ProjectManager::shared().project("__autotest_live__"));
+}
+
+TEST_F(WorkspaceFixtureTest, TheLiveProjectReplacesALeftoverAndKeepsItsName) {
+    const QString folder = QDir(ProjectManager::rootDir()).filePath("__autotest_live__");
+    const QList<std::function<void()>> leftovers{
+        [&] {
+            const Project left = pm.createProject("__autotest_live__", "ancien");
+            ASSERT_EQ(left.id, "__autotest_live__");
+            ASSERT_TRUE(pm.writeFile(left.id, "reste.txt", "vieux").ok());
+        },
+        [&] { ASSERT_TRUE(writeFile(folder + "/workspace/reste.txt", "vieux")); },
+    };
+    for (const auto& leaveBehind : leftovers) {
+        leaveBehind();
+        const Project live = SelfTest::makeLiveProject(pm, "qwen3:8b");
+        EXPECT_EQ(live.id, "__autotest_live__");
+        EXPECT_EQ(live.model, "qwen3:8b");
+        EXPECT_EQ(live.description, "");
+        EXPECT_EQ(
+            std::count_if(pm.projects().begin(), pm.projects().end(),
+                          [](const Project& p) { return p.id.startsWith("__autotest_live"); }),
+            1);
+        EXPECT_EQ(QDir(pm.workspaceURL(live.id))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+        pm.deleteProject(live);
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+}
+
+TEST(SelfTestLiveTest, ATurnPastItsLimitIsStoppedAndClosedBeforeTheWaitEnds) {
+    StandinServer server;
+    ModelStandin models(server);
+    ASSERT_TRUE(server.listen());
+    // The first answer begins and then keeps silent; the second ends at once.
+    models.queueChatWhen("patiente", ModelStandin::stream({ModelStandin::tokenLine("Je "),
+                                                           ModelStandin::tokenLine("reflechis")},
+                                                          120'000));
+    models.queueChatWhen("encore", ModelStandin::stream({ModelStandin::tokenLine("Voila."),
+                                                         ModelStandin::doneLine("stop", 2, 10)}));
+    const QByteArray closedHost = qgetenv("OLLAMA_HOST");
+    qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+    AgentTurn::install();
+    ProjectManager& pm = ProjectManager::shared();
+    const Project project = pm.createProject("Attente", "");
+    const Conversation conversation = pm.createConversation(project.id);
+    const std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
+    engine->setAutoApprove(true);
+    int closed = 0;
+    QObject::connect(engine.get(), &ChatViewModel::turnFinished, [&] { ++closed; });
+
+    const SelfTest::TurnWait late = QCoro::waitFor(SelfTest::sendAndWait(
+        engine, "patiente", project, conversation.id, std::chrono::seconds(1)));
+    EXPECT_TRUE(late.started);
+    EXPECT_TRUE(late.streaming);
+    // Stopped and closed by the wait itself: nothing of the turn goes on behind the checks.
+    EXPECT_FALSE(engine->isStreaming());
+    EXPECT_EQ(closed, 1);
+
+    const SelfTest::TurnWait ended = QCoro::waitFor(
+        SelfTest::sendAndWait(engine, "encore", project, conversation.id, std::chrono::minutes(2)));
+    EXPECT_TRUE(ended.started);
+    EXPECT_FALSE(ended.streaming);
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(engine->messages().last().role, "assistant");
+
+    ChatViewModel::setAgentTurn({});
+    qputenv("OLLAMA_HOST", closedHost);
+    pm.deleteProject(project);
+}
+
+TEST(SelfTestLiveTest, AnswersWithoutTextStatisticsFilesOrPlanFailTheirChecks) {
+    StandinServer server;
+    ModelStandin models(server);
+    ASSERT_TRUE(server.listen());
+    // No token at all; no end line with statistics; a turn that only talks.
+    models.queueChatWhen("ete deja ecrit a Noel",
+                         ModelStandin::stream({ModelStandin::doneLine("stop", 0, 5)}));
+    models.queueChatWhen("Dis juste : ok", ModelStandin::stream({ModelStandin::tokenLine("ok")}));
+    models.queueChatWhen("Cree un petit site vitrine",
+                         ModelStandin::stream({ModelStandin::tokenLine("Voici le site."),
+                                               ModelStandin::doneLine("stop", 4, 50)}));
+    const QByteArray closedHost = qgetenv("OLLAMA_HOST");
+    qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+    AgentTurn::install();
+    ProjectManager& pm = ProjectManager::shared();
+    SelfTest::LiveGroup group;
+    group.testModel = "gemma4:12b";
+    group.projectId = SelfTest::makeLiveProject(pm, group.testModel).id;
+
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(SelfTest::liveStreamingAndSite(group));
+    const QStringList printed = lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+    group.siteEngine.reset();
+    ChatViewModel::setAgentTurn({});
+    qputenv("OLLAMA_HOST", closedHost);
+    if (const std::optional<Project> live = pm.project(group.projectId)) pm.deleteProject(*live);
+
+    const QStringList expected{
+        "  FAIL le streaming renvoie du texte",
+        "  ok   aucun caractere de remplacement (accents intacts)",
+        "  FAIL la raison d'arret est remontee",
+        "  FAIL done_reason est renseigne — nil",
+        "  FAIL le nombre de tokens generes est connu — -1",
+        "  FAIL la taille du contexte est connue — -1",
+        "  ok   une limite de tokens est expliquee clairement",
+        "  ok   une reponse a zero token est expliquee",
+        "  ok   une generation normale ne declenche aucun avertissement",
+        "  ok   la boucle agent demarre",
+        "  ok   la boucle agent se termine",
+        "  FAIL l'agent a appele au moins un outil — Cree un petit site vitrine : un "
+        "dossier src, index.html avec | Voici le site.",
+        "  FAIL des fichiers ont ete crees — (workspace vide)",
+        "  FAIL une page HTML a ete creee — (workspace vide)",
+        "  FAIL une feuille de style a ete creee — (workspace vide)",
+        // One failure in place of the page's two checks.
+        "  FAIL la page HTML est relisible — []",
+        "  (outils utilises: )",
+        "  FAIL l'agent enchaine plusieurs outils — []",
+        "  FAIL l'agent pose un plan sur une tache multi-etapes — outils: []",
+        "  ok   chaque plan valide a une etape courante coherente",
+        "  ok   la conversation se termine sur une reponse de l'agent",
+    };
+    EXPECT_EQ(printed, expected) << printed.join('\n').toStdString();
+}
+
+TEST(SelfTestLiveTest, AnAgentThatWritesNothingAndRefusesToOpenFailsTheLastChecks) {
+    StandinServer server;
+    ModelStandin models(server);
+    ASSERT_TRUE(server.listen());
+    const auto says = [](const QString& text) {
+        return ModelStandin::stream(
+            {ModelStandin::tokenLine(text), ModelStandin::doneLine("stop", 4, 50)});
+    };
+    models.queueChatWhen("note_sous.txt", says("C'est note."));
+    models.queueChatWhen("mission_ok.txt", says("C'est note."));
+    models.queueChatWhen("ouvre le site", says("Je ne peux pas : Ouvre-le toi-meme."));
+    const QByteArray closedHost = qgetenv("OLLAMA_HOST");
+    qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+    AgentTurn::install();
+    ProjectManager& pm = ProjectManager::shared();
+    SelfTest::LiveGroup group;
+    // Besides the test model, only an embedding and a cloud model: nothing to escalate to.
+    group.installedModels = QStringList{"gemma4:12b", "nomic-embed-text", "glm-5.3:cloud"};
+    group.testModel = "gemma4:12b";
+    group.projectId = SelfTest::makeLiveProject(pm, group.testModel).id;
+    group.siteEngine = ChatViewModel::create();
+    group.siteEngine->setAutoApprove(true);
+    group.siteConversationId = pm.createConversation(group.projectId).id;
+    QSettings().remove("escalationModel");
+
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(SelfTest::liveEscalationAndMissions(group));
+    const QStringList printed = lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+    group.siteEngine.reset();
+    ChatViewModel::setAgentTurn({});
+    qputenv("OLLAMA_HOST", closedHost);
+    if (const std::optional<Project> live = pm.project(group.projectId)) pm.deleteProject(*live);
+
+    const std::string shown = printed.join('\n').toStdString();
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_EQ(printed.first(), "  skip escalade : un seul modele local installe");
+    EXPECT_FALSE(QSettings().contains("escalationModel"));
+    const auto has = [&](const QString& start) {
+        return std::any_of(printed.begin(), printed.end(),
+                           [&](const QString& line) { return line.startsWith(start); });
+    };
+    for (const char* line : {
+             "  ok   la sous-tache rend un compte-rendu",
+             "  FAIL la trace des outils du sous-agent est visible \u2014 SOUS-TACHE TERMINEE",
+             "  FAIL le sous-agent a reellement cree le fichier demande",
+             "  ok   pendant l'execution, la mission est observable en direct",
+             "  ok   le direct est referme une fois la mission finie",
+             "  FAIL le livrable existe sur le disque",
+             "  FAIL le rapport nomme le fichier produit \u2014 []",
+             "  ok   la conversation de mission est consultable",
+             // The answer is judged lower-cased, so a capital O does not hide the refusal.
+             "  FAIL \u00ab ouvre le site \u00bb declenche vraiment l'outil open \u2014 ouvre le "
+             "site je ne peux pas : ouvre-le toi-meme.",
+             "  FAIL l'agent ne se declare pas incapable \u2014 ouvre le site je ne peux pas : "
+             "ouvre-le toi-meme.",
+         })
+        EXPECT_TRUE(has(QString::fromUtf8(line))) << line << "\n" << shown;
+    // The private mission store went with its checks.
+    EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath("korvu_missions_live.json")));
+}
+
+namespace {
+
+QJsonObject assistant(const QString& text) {
+    return {{"role", "assistant"}, {"content", text}};
+}
+
+// A streamed answer, for the request whose last user message holds `when`, ended as a real
+// server ends it.
+QJsonObject answer(const QString& when, QJsonArray lines) {
+    lines.append(chatLine(assistant(""), true));
+    return {{"when", when}, {"lines", lines}};
+}
+
+QJsonObject textAnswer(const QString& when, const QString& text) {
+    return answer(when, {chatLine(assistant(text), false)});
+}
+
+QJsonObject toolAnswer(const QString& when, const QString& tool, const QJsonObject& arguments) {
+    QJsonObject message = assistant("");
+    message.insert("tool_calls",
+                   QJsonArray{QJsonObject{
+                       {"function", QJsonObject{{"name", tool}, {"arguments", arguments}}}}});
+    return answer(when, {chatLine(message, false)});
+}
+
+const QString sitePage = QString::fromUtf8(
+    "<!DOCTYPE html>\n<html lang=\"fr\">\n<head><meta charset=\"utf-8\"><title>Atelier "
+    "Lumière</title><link rel=\"stylesheet\" href=\"style.css\"></head>\n<body>\n<h1>Atelier "
+    "Lumière</h1>\n<div class=\"carte\"><h2>Créations</h2><p>Des objets faits main.</p></div>\n"
+    "<div class=\"carte\"><h2>Ateliers</h2><p>Des cours le samedi matin.</p></div>\n</body>\n"
+    "</html>\n");
+
+// What a model that does each task at once answers to every request of the live group.
+QJsonObject liveScript() {
+    const QString site = "Cree un petit site vitrine";
+    const QJsonArray chats{
+        answer("ete deja ecrit a Noel", {chatLine(assistant("Été déjà "), false),
+                                         chatLine(assistant("écrit à Noël"), false)}),
+        textAnswer("Dis juste : ok", "ok"),
+        toolAnswer(site, "plan",
+                   {{"steps", QJsonArray{"Creer src/index.html", "Creer src/style.css",
+                                         "Verifier les fichiers"}},
+                    {"etape", 1}}),
+        toolAnswer(site, "write", {{"path", "src/index.html"}, {"content", sitePage}}),
+        toolAnswer(site, "write",
+                   {{"path", "src/style.css"},
+                    {"content", "body { font-family: sans-serif; }\n.carte { padding: 1em; }\n"}}),
+        toolAnswer(site, "list", {{"path", "src"}}),
+        textAnswer(site, "Le site est pret : src/index.html et src/style.css existent."),
+        // Blocked after its first step, the unattended turn goes on with the other model.
+        toolAnswer("esc.txt", "write", {{"path", "esc.txt"}, {"content", "test"}}),
+        textAnswer("esc.txt", "esc.txt contient le mot test."),
+        answer("offre.txt", {}),
+        toolAnswer("note_sous.txt", "write", {{"path", "note_sous.txt"}, {"content", "OK"}}),
+        textAnswer("note_sous.txt", "note_sous.txt contient OK."),
+        toolAnswer("mission_ok.txt", "write", {{"path", "mission_ok.txt"}, {"content", "OK"}}),
+        textAnswer("mission_ok.txt", "mission_ok.txt contient OK."),
+        toolAnswer("ouvre le site", "open", {{"path", "src/index.html"}}),
+        textAnswer("ouvre le site", "Le site est ouvert."),
+    };
+    const QJsonArray models{
+        QJsonObject{{"name", "gemma4:12b"},
+                    {"capabilities", QJsonArray{"completion", "tools", "vision"}},
+                    {"contextLength", 32768}},
+        QJsonObject{{"name", "qwen3:8b"},
+                    {"capabilities", QJsonArray{"completion", "tools"}},
+                    {"contextLength", 32768}},
+    };
+    return {{"models", models}, {"chats", chats}};
+}
+
+} // namespace
+
+// The whole self-test with "--live" takes a minute or more on a loaded machine: the live group
+// exists only inside a run, after every other group.
+TEST(SelfTestLiveTest, AgainstAModelServerEveryLiveCheckPassesAndNothingIsLeft) {
+    ModelServerProcess models(liveScript());
+    ASSERT_FALSE(models.host().isEmpty());
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    QElapsedTimer clock;
+    clock.start();
+    const KorvuRun run =
+        runKorvu({"--selftest", "--live"}, withTemporaryFolder(temporary, models.environment()));
+    std::cout << "--selftest --live took " << clock.elapsed() / 1000 << " s\n";
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+
+    const QStringList printed = lines(run.out);
+    const qsizetype header = printed.indexOf("Boucle agent reelle (Ollama)");
+    ASSERT_GE(header, 1) << run.out.toStdString();
+    EXPECT_EQ(printed[header - 1], "");
+    const qsizetype end = printed.lastIndexOf("");
+    ASSERT_GT(end, header);
+    const QStringList live = printed.mid(header + 1, end - header - 1);
+    for (const QString& line : live)
+        EXPECT_TRUE(line.startsWith("  ok   ") || line.startsWith("  (") || sanctioned(line))
+            << line.toStdString();
+    const QStringList ordered{
+        "  (modele: gemma4:12b)",
+        "  ok   le streaming renvoie du texte",
+        "  ok   aucun caractere de remplacement (accents intacts)",
+        "  ok   la raison d'arret est remontee",
+        "  ok   done_reason est renseigne",
+        "  ok   le nombre de tokens generes est connu",
+        "  ok   la taille du contexte est connue",
+        "  ok   une limite de tokens est expliquee clairement",
+        "  ok   une reponse a zero token est expliquee",
+        "  ok   une generation normale ne declenche aucun avertissement",
+        "  ok   la boucle agent demarre",
+        "  ok   la boucle agent se termine",
+        "  ok   l'agent a appele au moins un outil",
+        "  ok   des fichiers ont ete crees",
+        "  ok   une page HTML a ete creee",
+        "  ok   une feuille de style a ete creee",
+        QString("  ok   la page a un contenu reel (%1 octets)").arg(sitePage.size()),
+        "  ok   aucun TODO laisse dans la page",
+        "  (outils utilises: list, plan, write)",
+        "  ok   l'agent enchaine plusieurs outils",
+        "  ok   l'agent pose un plan sur une tache multi-etapes",
+        "  ok   chaque plan valide a une etape courante coherente",
+        "  ok   la conversation se termine sur une reponse de l'agent",
+        "  ok   en mission (Auto), l'escalade vers qwen3:8b reste automatique",
+        "  ok   la course escaladee se termine proprement",
+        "  ok   en conversation, le changement de modele est PROPOSE, jamais impose",
+        "  ok   aucune bascule silencieuse dans la conversation",
+        "  ok   la sous-tache rend un compte-rendu",
+        "  ok   la trace des outils du sous-agent est visible",
+        "  ok   le sous-agent a reellement cree le fichier demande",
+        "  ok   pendant l'execution, la mission est observable en direct",
+        "  ok   le direct est referme une fois la mission finie",
+        "  ok   la mission aboutit sans surveillance",
+        "  ok   le livrable existe sur le disque",
+        "  ok   le rapport nomme le fichier produit",
+        "  ok   les etapes sont comptees",
+        "  ok   la conversation de mission est consultable",
+        "  ok   \u00ab ouvre le site \u00bb declenche vraiment l'outil open",
+        "  ok   l'agent ne se declare pas incapable",
+    };
+    qsizetype from = 0;
+    for (const QString& line : ordered) {
+        const qsizetype at = live.indexOf(line, from);
+        EXPECT_GE(at, from) << line.toStdString() << "\n" << live.join('\n').toStdString();
+        if (at >= 0) from = at + 1;
+    }
+
+    // The blocked unattended turn really went on with the other model.
+    const QList<QJsonObject> chats = models.requests("/api/chat");
+    EXPECT_TRUE(std::any_of(chats.begin(), chats.end(), [](const QJsonObject& request) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(request["body"].toString().toUtf8()).object();
+        return body["model"].toString() == "qwen3:8b" &&
+               request["body"].toString().contains("esc.txt");
+    }));
+    // Nothing of the run is left: no project, process, server or file of its own.
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::projectsDir() + "/__autotest_live__"));
+    EXPECT_TRUE(TestWait::until([&] { return processesOfRun(temporary.path()).isEmpty(); }))
+        << processesOfRun(temporary.path()).join('\n').toStdString();
+    EXPECT_TRUE(QDir(temporary.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }
