@@ -757,7 +757,9 @@ TEST_F(SidebarViewTest, AProjectListedAfterStartShowsItsConversationsWhenUnfolde
     click(QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader"));
     ASSERT_TRUE(c.expandedProjects().contains(site.id));
     EXPECT_EQ(shownItems("conversationTitle").size(), 3);
-    EXPECT_EQ(shownItems("showMore").value(0)->property("name").toString(), "Afficher plus (1)");
+    QQuickItem* more = shownItems("showMore").value(0);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->property("name").toString(), "Afficher plus (1)");
 
     c.setSearch("etape");
     settle();
