@@ -50,20 +50,32 @@ public:
     static QString defaultModel();
 
     [[nodiscard]] const QList<Project>& projects() const { return m_store.projects(); }
+    // Every project's conversations: the headers not listed yet are listed first, here.
     [[nodiscard]] const QMap<QString, QList<Conversation>>& conversations() const {
         return m_store.conversations();
+    }
+    // The conversations listed so far, without listing more: until the background reading
+    // ends, a project the window has not shown yet may be missing.
+    [[nodiscard]] const QMap<QString, QList<Conversation>>& listedConversations() const {
+        return m_store.listedConversations();
+    }
+    // The project's conversations, its headers listed first when they are not yet.
+    [[nodiscard]] QList<Conversation> conversationsOf(const QString& projectId) const {
+        return m_store.conversationsOf(projectId);
     }
     // Project id -> absolute path of its custom workspace folder.
     [[nodiscard]] const QMap<QString, QString>& customWorkspaces() const {
         return m_store.customWorkspaces();
     }
 
-    // Lists the projects and each conversation's header (id, title, date); the messages are
-    // read later, all at once or in the background, and a conversation asked for by id first.
+    // Lists the projects, and the conversations' headers (id, title, date) of those the window
+    // shows first; the others' headers and every message are read later, all at once or in
+    // the background, and a project or conversation asked for first.
     void loadProjects();
-    // Reads here and now the messages of every conversation that holds only its header.
+    // Reads here and now the headers not listed yet and the messages of every conversation
+    // that holds only its header.
     void loadMessages();
-    // Reads them on a worker thread; each project's arrive as one change, then messagesLoaded.
+    // Reads them on a worker thread; what arrives together is one change, then messagesLoaded.
     void loadMessagesInBackground();
     // Whether every listed conversation holds its messages: a search over them is complete.
     [[nodiscard]] bool allMessagesLoaded() const { return m_store.allMessagesLoaded(); }

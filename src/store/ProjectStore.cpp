@@ -4,6 +4,7 @@
 #include "core/DurableFile.h"
 #include "core/FileLock.h"
 #include "core/PathText.h"
+#include "store/AppSettings.h"
 #include "store/LocalFile.h"
 
 #include <QCollator>
@@ -79,6 +80,20 @@ FileLock holdProjectRecord(const QString& projectId) {
     return FileLock::hold(projectJsonPath(projectId) + QStringLiteral(".lock"));
 }
 
+// The projects of the pinned conversations' entries ("<project>|<conversation>", leading bars
+// skipped), whose rows the window shows from its first frame.
+QSet<QString> pinnedProjects() {
+    QSet<QString> ids;
+    for (const QString& entry : AppSettings::pinnedConversations()) {
+        qsizetype start = 0;
+        while (start < entry.size() && entry[start] == u'|')
+            ++start;
+        const qsizetype bar = entry.indexOf(u'|', start);
+        if (bar > start) ids.insert(entry.mid(start, bar - start));
+    }
+    return ids;
+}
+
 // A project id is one folder name directly under the projects root.
 bool isPlainFolderName(const QString& id) {
     return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") &&
@@ -127,6 +142,10 @@ void ProjectStore::loadProjects() {
 
     QList<Project> loaded;
     QMap<QString, QList<Conversation>> conversations;
+    QSet<QString> unlisted;
+    // Listing every header costs a file status per conversation: only the projects shown
+    // first are listed before the window, the others on first use or in the background.
+    const QSet<QString> pinned = pinnedProjects();
     for (const QFileInfo& entry : entries) {
         // A link is not a project folder, even when it leads to one.
         if (!entry.isDir() || entry.isSymLink()) continue;
@@ -139,7 +158,11 @@ void ProjectStore::loadProjects() {
             m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
 
         ensureProjectFolders(project.id);
-        conversations.insert(project.id, conversationHeaders(project.id));
+        if (project.name.compare(defaultProjectName, Qt::CaseInsensitive) == 0 ||
+            pinned.contains(project.id))
+            conversations.insert(project.id, conversationHeaders(project.id));
+        else
+            unlisted.insert(project.id);
         if (project.model.isEmpty()) project.model = defaultModel();
         project.referenceFiles = listReferenceFiles(project.id);
         loaded.append(project);
@@ -147,6 +170,7 @@ void ProjectStore::loadProjects() {
 
     m_projects = loaded;
     m_conversations = conversations;
+    m_unlisted = unlisted;
     // A deleted project whose folder could not be removed is back.
     for (const Project& project : std::as_const(m_projects))
         m_deletedProjects.remove(project.id);
@@ -189,6 +213,7 @@ Project ProjectStore::createProject(const QString& name, const QString& descript
         [&](const QString& key) { return key.startsWith(project.id + u'/'); });
     sortByText(m_projects, [](const Project& project) { return project.name; });
     m_conversations.insert(project.id, {});
+    m_unlisted.remove(project.id);
     emit projectsChanged();
     emit conversationsChanged();
     emit projectChanged(project.id);
@@ -234,6 +259,7 @@ void ProjectStore::deleteProject(const Project& project) {
     }
     m_customWorkspaces.remove(id);
     m_conversations.remove(id);
+    m_unlisted.remove(id);
     m_deletedProjects.insert(id);
     m_projects.removeIf([&](const Project& other) { return other.id == id; });
     emit projectsChanged();

@@ -33,9 +33,15 @@ public:
     static QString projectFolder(const QString& projectId);
 
     [[nodiscard]] const QList<Project>& projects() const { return m_projects; }
-    [[nodiscard]] const QMap<QString, QList<Conversation>>& conversations() const {
+    // Every project's conversations: the headers not listed yet are listed first, here.
+    [[nodiscard]] const QMap<QString, QList<Conversation>>& conversations() const;
+    // The conversations listed so far, without listing more: until the background reading
+    // ends, a project the window has not shown yet may be missing.
+    [[nodiscard]] const QMap<QString, QList<Conversation>>& listedConversations() const {
         return m_conversations;
     }
+    // The project's conversations, its headers listed first when they are not yet.
+    [[nodiscard]] QList<Conversation> conversationsOf(const QString& projectId) const;
     // Project id -> absolute path of its custom workspace folder.
     [[nodiscard]] const QMap<QString, QString>& customWorkspaces() const {
         return m_customWorkspaces;
@@ -43,12 +49,17 @@ public:
     // The project's working folder: its custom workspace, else its own "workspace" folder.
     [[nodiscard]] QString workspaceURL(const QString& projectId) const;
 
-    // Lists the projects and each conversation's header (id, title, date); the messages are
-    // read later, all at once or in the background, and a conversation asked for by id first.
+    // Lists the projects, and the conversations' headers (id, title, date) of those the window
+    // shows first: the discussions and the projects of pinned conversations. The other
+    // projects' headers are listed when first asked for, or by the background reading; the
+    // messages are read later, all at once or in the background, and a conversation asked
+    // for by id first.
     void loadProjects();
-    // Reads here and now the messages of every conversation that holds only its header.
+    // Reads here and now the headers not listed yet and the messages of every conversation
+    // that holds only its header.
     void loadMessages();
-    // Reads them on a worker thread; each project's arrive as one change, then messagesLoaded.
+    // Reads them on a worker thread; what arrives together is taken in as one change, then
+    // messagesLoaded.
     void loadMessagesInBackground();
     // Whether every listed conversation holds its messages: a search over them is complete.
     [[nodiscard]] bool allMessagesLoaded() const;
@@ -114,15 +125,22 @@ signals:
     void messagesLoaded();
 
 private:
-    // One project's conversations as read on the worker thread.
+    // One project's conversations as read on the worker thread; `listed` when the worker
+    // listed its headers too.
     struct ProjectMessages {
         QString projectId;
         QList<Conversation> conversations;
+        bool listed = false;
     };
 
     static QList<Conversation> conversationHeaders(const QString& projectId);
+    // Lists the project's headers when they are not yet.
+    void listHeaders(const QString& projectId) const;
     void stopLoadingMessages();
-    void applyMessages(const ProjectMessages& read);
+    // Whether anything changed.
+    bool applyMessages(const ProjectMessages& read);
+    // Takes in what the worker has read so far, as one change.
+    void takeArrived();
     std::optional<QString> writeProjectJson(const Project& project);
     static QString uniqueSafeName(const QString& name);
     std::optional<QString> ecrireTitres(const QString& projectId,
@@ -132,8 +150,11 @@ private:
     QList<Project> m_projects;
     // Mutable: asking for a conversation reads its messages in when they are not in yet.
     mutable QMap<QString, QList<Conversation>> m_conversations;
+    // The projects whose headers are not listed yet.
+    mutable QSet<QString> m_unlisted;
     QMap<QString, QString> m_customWorkspaces;
     QFutureWatcher<ProjectMessages>* m_loading = nullptr;
+    QList<ProjectMessages> m_arrived;
     qint64 m_lastConversationMs = 0;
     // What was deleted in this run (project ids; "project/conversation" keys), until a project
     // of that id is made again.

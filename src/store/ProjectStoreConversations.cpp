@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -142,6 +143,7 @@ QString ProjectStore::newConversationId(const QString& projectId) {
 }
 
 Conversation ProjectStore::createConversation(const QString& projectId) {
+    listHeaders(projectId);
     for (const Conversation& conversation : m_conversations.value(projectId)) {
         // A header not read yet comes from a file, which holds messages.
         if (conversation.messagesLoaded && !conversation.damaged && conversation.messages.isEmpty())
@@ -151,6 +153,7 @@ Conversation ProjectStore::createConversation(const QString& projectId) {
 }
 
 Conversation ProjectStore::createNewConversation(const QString& projectId) {
+    listHeaders(projectId);
     QList<Conversation>& list = m_conversations[projectId];
     Conversation created;
     created.id = newConversationId(projectId);
@@ -167,6 +170,7 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     if (m_deletedProjects.contains(conversation.project) ||
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
         return std::nullopt;
+    listHeaders(conversation.project);
     Conversation saved = conversation;
     // A header alone would save as an empty conversation, which removes the file.
     if (!saved.messagesLoaded) readMessages(saved, conversationFile(saved.project, saved.id));
@@ -208,6 +212,7 @@ std::optional<QString> ProjectStore::renommerConversation(const Conversation& co
     // leave an entry for a conversation that no longer exists.
     if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
         return std::nullopt;
+    listHeaders(conversation.project);
     const QString trimmed = titre.trimmed();
     const std::optional<QString> title =
         trimmed.isEmpty() ? std::nullopt
@@ -242,6 +247,7 @@ void ProjectStore::deleteConversation(const Conversation& conversation) {
     // Copies: the caller's conversation may be an entry of the list this removes it from.
     const QString projectId = conversation.project;
     const QString id = conversation.id;
+    listHeaders(projectId);
     m_deletedConversations.insert(projectId + u'/' + id);
     QFile::remove(conversationFile(projectId, id));
     if (const auto list = m_conversations.find(projectId); list != m_conversations.end()) {
@@ -309,9 +315,27 @@ QList<Conversation> ProjectStore::loadConversations(const QString& projectId) {
     return list;
 }
 
+const QMap<QString, QList<Conversation>>& ProjectStore::conversations() const {
+    // Copied: listing changes the set.
+    for (const QString& projectId : QSet<QString>(m_unlisted))
+        listHeaders(projectId);
+    return m_conversations;
+}
+
+QList<Conversation> ProjectStore::conversationsOf(const QString& projectId) const {
+    listHeaders(projectId);
+    return m_conversations.value(projectId);
+}
+
+void ProjectStore::listHeaders(const QString& projectId) const {
+    if (m_unlisted.remove(projectId))
+        m_conversations.insert(projectId, conversationHeaders(projectId));
+}
+
 void ProjectStore::loadMessages() {
     if (allMessagesLoaded()) return;
     stopLoadingMessages();
+    (void)conversations();
     for (auto list = m_conversations.begin(); list != m_conversations.end(); ++list) {
         bool read = false;
         for (Conversation& conversation : *list) {
@@ -330,9 +354,12 @@ void ProjectStore::loadMessagesInBackground() {
         emit messagesLoaded();
         return;
     }
-    // The worker gets copies and paths worked out here; it never touches the store.
+    // The worker gets copies and paths worked out here; it never touches the store. The
+    // projects not listed yet it lists too, from their chat folders.
     QList<std::pair<QString, QList<Conversation>>> pending;
     QList<QStringList> paths;
+    QStringList unlisted(m_unlisted.cbegin(), m_unlisted.cend());
+    unlisted.sort();
     for (auto list = m_conversations.cbegin(); list != m_conversations.cend(); ++list) {
         QList<Conversation> headers;
         QStringList files;
@@ -347,9 +374,16 @@ void ProjectStore::loadMessagesInBackground() {
     }
 
     m_loading = new QFutureWatcher<ProjectMessages>(this);
-    connect(m_loading, &QFutureWatcher<ProjectMessages>::resultReadyAt, this,
-            [this](int index) { applyMessages(m_loading->resultAt(index)); });
+    // Each project's reading arrives on its own; those that arrive together are taken in
+    // as one change, so a store of many projects refreshes its views a few times, not once
+    // per project.
+    connect(m_loading, &QFutureWatcher<ProjectMessages>::resultReadyAt, this, [this](int index) {
+        m_arrived.append(m_loading->resultAt(index));
+        if (m_arrived.size() == 1)
+            QMetaObject::invokeMethod(this, &ProjectStore::takeArrived, Qt::QueuedConnection);
+    });
     connect(m_loading, &QFutureWatcher<ProjectMessages>::finished, this, [this] {
+        takeArrived();
         m_loading->deleteLater();
         m_loading = nullptr;
         emit messagesLoaded();
@@ -357,7 +391,7 @@ void ProjectStore::loadMessagesInBackground() {
     m_loading->setFuture(QtConcurrent::run(
         [](QPromise<ProjectMessages>& promise,
            const QList<std::pair<QString, QList<Conversation>>>& pending,
-           const QList<QStringList>& paths) {
+           const QList<QStringList>& paths, const QStringList& unlisted) {
             for (qsizetype project = 0; project < pending.size(); ++project) {
                 ProjectMessages read{pending[project].first, pending[project].second};
                 for (qsizetype i = 0; i < read.conversations.size(); ++i) {
@@ -366,11 +400,20 @@ void ProjectStore::loadMessagesInBackground() {
                 }
                 promise.addResult(std::move(read));
             }
+            for (const QString& projectId : unlisted) {
+                ProjectMessages read{projectId, conversationHeaders(projectId), true};
+                for (Conversation& conversation : read.conversations) {
+                    if (promise.isCanceled()) return;
+                    readMessages(conversation, conversationFile(projectId, conversation.id));
+                }
+                promise.addResult(std::move(read));
+            }
         },
-        pending, paths));
+        pending, paths, unlisted));
 }
 
 void ProjectStore::stopLoadingMessages() {
+    m_arrived.clear();
     if (!m_loading) return;
     m_loading->disconnect(this);
     m_loading->cancel();
@@ -378,9 +421,23 @@ void ProjectStore::stopLoadingMessages() {
     m_loading = nullptr;
 }
 
-void ProjectStore::applyMessages(const ProjectMessages& read) {
+void ProjectStore::takeArrived() {
+    if (m_arrived.isEmpty()) return;
+    const QList<ProjectMessages> arrived = std::exchange(m_arrived, {});
+    bool changed = false;
+    for (const ProjectMessages& read : arrived)
+        changed = applyMessages(read) || changed;
+    if (changed) emit conversationsChanged();
+}
+
+bool ProjectStore::applyMessages(const ProjectMessages& read) {
+    // Listed by the worker and not asked for since: the list as read is the list.
+    if (read.listed && m_unlisted.remove(read.projectId)) {
+        m_conversations.insert(read.projectId, read.conversations);
+        return true;
+    }
     const auto list = m_conversations.find(read.projectId);
-    if (list == m_conversations.end()) return;
+    if (list == m_conversations.end()) return false;
     bool changed = false;
     for (const Conversation& arrived : read.conversations) {
         // One saved, read on demand or deleted meanwhile is left as it is now.
@@ -393,10 +450,11 @@ void ProjectStore::applyMessages(const ProjectMessages& read) {
         stored->messagesLoaded = true;
         changed = true;
     }
-    if (changed) emit conversationsChanged();
+    return changed;
 }
 
 bool ProjectStore::allMessagesLoaded() const {
+    if (!m_unlisted.isEmpty()) return false;
     for (const QList<Conversation>& list : m_conversations) {
         if (std::any_of(list.cbegin(), list.cend(),
                         [](const Conversation& c) { return !c.messagesLoaded; }))
@@ -407,6 +465,7 @@ bool ProjectStore::allMessagesLoaded() const {
 
 std::optional<Conversation> ProjectStore::conversation(const QString& projectId,
                                                        const QString& conversationId) const {
+    listHeaders(projectId);
     const auto list = m_conversations.find(projectId);
     if (list == m_conversations.end()) return std::nullopt;
     for (Conversation& stored : *list) {

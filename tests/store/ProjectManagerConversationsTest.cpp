@@ -641,6 +641,97 @@ TEST_F(Conversations, ReloadingWhileTheMessagesAreReadDropsTheOldReading) {
     EXPECT_TRUE(pm.allMessagesLoaded());
 }
 
+TEST_F(Conversations, StartListsTheProjectsShownFirstAndTheOthersWhenAskedFor) {
+    const Conversation inSalon = saved({"salon"});
+    const QString atelier = pm.createProject(QStringLiteral("Atelier"), QString()).id;
+    const QString bureau = pm.createProject(QStringLiteral("Bureau"), QString()).id;
+    const QString discussions = pm.ensureDefaultProject().id;
+    const auto savedIn = [&](const QString& project, const QString& text) {
+        Conversation c = pm.createConversation(project);
+        c.messages.append(message("user", text));
+        pm.saveConversation(c);
+        return c;
+    };
+    const Conversation inAtelier = savedIn(atelier, "atelier");
+    const Conversation inBureau = savedIn(bureau, "bureau");
+    savedIn(discussions, "discussion");
+    AppSettings::togglePin(bureau, inBureau.id);
+
+    pm.loadProjects();
+    EXPECT_TRUE(pm.listedConversations().contains(discussions));
+    EXPECT_TRUE(pm.listedConversations().contains(bureau)) << "a pinned conversation's project";
+    EXPECT_FALSE(pm.listedConversations().contains(atelier));
+    EXPECT_FALSE(pm.listedConversations().contains(id));
+    EXPECT_FALSE(pm.allMessagesLoaded());
+
+    // Asked for, a project lists its headers there and then; a conversation asked for by id
+    // lists its project and opens with its messages.
+    const QList<Conversation> atelierList = pm.conversationsOf(atelier);
+    ASSERT_EQ(atelierList.size(), 1);
+    EXPECT_EQ(atelierList.first().id, inAtelier.id);
+    EXPECT_FALSE(atelierList.first().messagesLoaded);
+    EXPECT_TRUE(pm.listedConversations().contains(atelier));
+    const auto opened = pm.conversation(id, inSalon.id);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->messages, inSalon.messages);
+
+    // The complete view lists whatever is left.
+    pm.loadProjects();
+    EXPECT_FALSE(pm.listedConversations().contains(atelier));
+    EXPECT_EQ(pm.conversations().value(atelier).size(), 1);
+    EXPECT_TRUE(pm.listedConversations().contains(atelier));
+    AppSettings::togglePin(bureau, inBureau.id);
+}
+
+TEST_F(Conversations, TheBackgroundReadingTakesInWhatArrivedTogetherAsOneChange) {
+    QStringList projects;
+    for (int p = 0; p < 5; ++p) {
+        projects.append(pm.createProject(QStringLiteral("Lot %1").arg(p), QString()).id);
+        for (int c = 0; c < 3; ++c) {
+            Conversation conversation = pm.createNewConversation(projects.last());
+            conversation.messages.append(
+                message("user", QStringLiteral("lot %1 / %2").arg(p).arg(c)));
+            pm.saveConversation(conversation);
+        }
+    }
+    pm.loadProjects();
+    QSignalSpy changed(&pm, &ProjectManager::conversationsChanged);
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    // Everything is read before this thread takes any of it in.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(pm.allMessagesLoaded());
+    for (const QString& project : projects) {
+        const QList<Conversation> list = pm.listedConversations().value(project);
+        ASSERT_EQ(list.size(), 3) << project.toStdString();
+        for (const Conversation& conversation : list) {
+            EXPECT_TRUE(conversation.messagesLoaded);
+            ASSERT_EQ(conversation.messages.size(), 1);
+            EXPECT_TRUE(conversation.messages.first().content.startsWith("lot "));
+        }
+    }
+}
+
+TEST_F(Conversations, AProjectUsedWhileTheWorkerListsItKeepsWhatWasDoneMeanwhile) {
+    const Conversation old = saved({"ancien"});
+    pm.loadProjects();
+    ASSERT_FALSE(pm.listedConversations().contains(id));
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    // The worker has listed the project; before its listing is taken in, a conversation is
+    // made there and the old one deleted.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    Conversation fresh = pm.createNewConversation(id);
+    fresh.messages.append(message("user", "nouveau"));
+    pm.saveConversation(fresh);
+    pm.deleteConversation(*pm.conversation(id, old.id));
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_EQ(ids(), QStringList{fresh.id});
+    EXPECT_EQ(pm.conversation(id, fresh.id)->messages, fresh.messages);
+}
+
 // Run in a child process by the crash test: saves the same conversation over and over,
 // alternating between two versions, until it is killed.
 TEST(ConversationSaveChild, SavesUntilKilled) {

@@ -372,7 +372,7 @@ void AppView::projectChanged() {
         return;
     }
     // Newest first: the first conversation that holds anything.
-    const QList<Conversation> conversations = m_pm.conversations().value(current->id);
+    const QList<Conversation> conversations = m_pm.conversationsOf(current->id);
     // A header whose messages are not read yet comes from a file, which holds some.
     const auto withMessages =
         std::find_if(conversations.begin(), conversations.end(), [](const Conversation& c) {

@@ -13,6 +13,12 @@ Item {
 
     readonly property bool inspecting: root ? root.hasInspectedTool : false
     readonly property bool editing: root ? !inspecting && root.openFilePath !== "" : false
+    // The inspector and the editor are made the first time they show, then kept: most starts
+    // need neither, and the window's first frame waits for what it makes.
+    property bool inspectorMade: inspecting
+    property bool editorMade: editing
+    onInspectingChanged: if (inspecting) inspectorMade = true
+    onEditingChanged: if (editing) editorMade = true
 
     // The tool inspector.
     Item {
@@ -20,18 +26,24 @@ Item {
         anchors.fill: parent
         visible: pane.inspecting
 
-        ToolInspectorView {
+        Loader {
             anchors.fill: parent
-            model: pane.root ? pane.root.chat.inspector : null
+            active: pane.inspectorMade
+            sourceComponent: ToolInspectorView {
+                model: pane.root ? pane.root.chat.inspector : null
+            }
         }
     }
 
     // The file editor.
-    FileEditorView {
-        objectName: "fileEditor"
+    Loader {
         anchors.fill: parent
         visible: pane.editing
-        editor: pane.root ? pane.root.workspacePanel.editor : null
+        active: pane.editorMade
+        sourceComponent: FileEditorView {
+            objectName: "fileEditor"
+            editor: pane.root ? pane.root.workspacePanel.editor : null
+        }
     }
 
     ProjectOverviewView {

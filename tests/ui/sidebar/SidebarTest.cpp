@@ -742,6 +742,35 @@ TEST_F(SidebarViewTest, AProjectListsThreeConversationsThenShowsMore) {
     EXPECT_EQ(shownItems("conversationTitle").size(), 0);
 }
 
+// At start only the projects shown first are listed: another one lists its conversations as
+// it is unfolded, and the search finds their messages once the background reading is done.
+TEST_F(SidebarViewTest, AProjectListedAfterStartShowsItsConversationsWhenUnfolded) {
+    const Project site = pm.createProject("Site web", "");
+    for (int i = 0; i < 4; ++i)
+        saved(site.id, QString("Etape %1").arg(i));
+    pm.loadProjects();
+    ASSERT_FALSE(pm.listedConversations().contains(site.id));
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    ASSERT_TRUE(show());
+    EXPECT_EQ(shownItems("conversationTitle").size(), 0);
+    click(QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader"));
+    ASSERT_TRUE(c.expandedProjects().contains(site.id));
+    EXPECT_EQ(shownItems("conversationTitle").size(), 3);
+    QQuickItem* more = shownItems("showMore").value(0);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->property("name").toString(), "Afficher plus (1)");
+
+    c.setSearch("etape");
+    settle();
+    EXPECT_EQ(shownItems("conversationTitle").size(), 0) << "only headers so far";
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(loaded.wait(10000));
+    settle();
+    EXPECT_EQ(shownItems("conversationTitle").size(), 4);
+}
+
 // A store of many projects makes rows only for those in sight; the others come as the list
 // scrolls to them.
 TEST_F(SidebarViewTest, ProjectRowsAreMadeOnlyForWhatIsInSight) {

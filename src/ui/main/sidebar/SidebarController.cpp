@@ -35,8 +35,10 @@ SidebarController::SidebarController(ProjectManager& pm, MissionQueue* queue, QO
     m_projects->setConversationFiller(
         [this](const QString& projectId, ConversationListModel& list) {
             const std::optional<Project> project = projectById(projectId);
-            list.setConversations(project ? SidebarLists::projectConversations(*project, m_search,
-                                                                               m_pm.conversations())
+            // A project's row lists its headers when it first shows them.
+            if (project) (void)m_pm.conversationsOf(projectId);
+            list.setConversations(project ? SidebarLists::projectConversations(
+                                                *project, m_search, m_pm.listedConversations())
                                           : QList<Conversation>(),
                                   m_pinnedEntries);
         });
@@ -57,7 +59,9 @@ SidebarController::~SidebarController() = default;
 
 void SidebarController::refresh() {
     const QList<Project>& projects = m_pm.projects();
-    const auto& conversations = m_pm.conversations();
+    // The projects not listed yet show no conversation until their row or the background
+    // reading lists them.
+    const auto& conversations = m_pm.listedConversations();
     const QList<Mission> missions = m_queue ? m_queue->missions() : QList<Mission>();
     const QHash<QString, QString> names = projectNames();
     // Read once here rather than once per row: each read goes to the settings file.
