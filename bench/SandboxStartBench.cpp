@@ -6,7 +6,8 @@
 //   SandboxStartBench [rounds]   (41 by default; the figures are medians of the wall time, in
 //                                ms)
 //
-// On a shared machine, `chrt -f 10` keeps other programs' load out of the figures.
+// On a loaded machine each figure also holds the waits for a free core: the more processes a
+// variant wakes in turn, the more it waits, so compare figures taken at one load.
 
 #include "platform/ProcessRunner.h"
 #include "platform/Sandbox.h"
