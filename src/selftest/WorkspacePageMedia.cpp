@@ -2,7 +2,7 @@
 // sound made on the spot, and the kind of a file told by its name.
 #include "agent/tools/ReadTools.h"
 #include "models/MediaKind.h"
-#include "platform/ProcessRunner.h"
+#include "platform/SpeechSynthesizer.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/WorkspaceCall.h"
 #include "selftest/WorkspaceChecks.h"
@@ -158,12 +158,8 @@ QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
 
     // The spoken file: espeak-ng writes WAV, so the names carry that extension.
     const QString spoken = QDir(QDir::tempPath()).filePath(QStringLiteral("lomik_tts.wav"));
-    ProcessRequest speech;
-    speech.program = QStringLiteral("espeak-ng");
-    speech.arguments = {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-w"), spoken,
-                        QStringLiteral("Bonjour, ceci est un test audio.")};
-    const ProcessOutcome spoke = co_await ProcessRunner::run(speech);
-    if (!spoke.started || spoke.timedOut || spoke.code != 0) {
+    if (!co_await SpeechSynthesizer::speakToWav(QStringLiteral("Bonjour, ceci est un test audio."),
+                                                spoken)) {
         SelfTest::skip(QStringLiteral("audio : espeak-ng indisponible"));
     } else {
         (void)QFile::copy(spoken, workspace.filePath(QStringLiteral("voix.wav")));
