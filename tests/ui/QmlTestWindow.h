@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -59,6 +60,18 @@ public:
 
     [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
     [[nodiscard]] QQmlEngine& engine() { return m_engine; }
+
+    // Waits for two more frames, so that every change made before the call is laid out: items
+    // are placed when the next frame is prepared, and a click aimed at an item's centre needs
+    // its placed geometry (on a loaded machine that frame can come after the click).
+    [[nodiscard]] bool waitForFrames() const {
+        QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
+        for (int frame = 0; frame < 2; ++frame) {
+            m_window->update();
+            if (!drawn.wait(10000)) return false;
+        }
+        return true;
+    }
 
     // The point at the centre of an item, in window coordinates.
     static QPoint centreOf(const QQuickItem* item) {

@@ -565,6 +565,7 @@ TEST_F(CourrielZoneTest, TheRibbonTogglesFiltersAndOpensTheReadingFolder) {
     QTest::keyClick(fenetre->window(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(fenetre->window(), Qt::Key_Backspace);
     EXPECT_EQ(controleur->ruban()->rowCount(), 2);
+    ASSERT_TRUE(fenetre->waitForFrames());
 
     // The second row: no subject, no body; the folder shows its preview.
     QQuickItem* ruban = item(QStringLiteral("ruban"));
@@ -586,6 +587,7 @@ TEST_F(CourrielZoneTest, TheRibbonTogglesFiltersAndOpensTheReadingFolder) {
     QTest::keyClick(fenetre->window(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000));
     EXPECT_TRUE(montre(QStringLiteral("ruban"))) << "the ribbon stays open";
+    ASSERT_TRUE(fenetre->waitForFrames());
 
     // The HTML mail: the reader, never the plain text.
     QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(lignes[0]));
