@@ -68,9 +68,9 @@ QCoro::Task<SelfTest::TurnWait> SelfTest::sendAndWait(std::shared_ptr<ChatViewMo
     const QUuid token = engine->runToken();
 
     TurnWait wait;
-    const bool ended =
-        co_await wake.until([&] { return wait.started && !engine->isStreaming(); }, deadline,
-                            [&] { wait.started = wait.started || engine->isStreaming(); });
+    // Whether it ended or the deadline came is read from the engine just after.
+    co_await wake.until([&] { return wait.started && !engine->isStreaming(); }, deadline,
+                        [&] { wait.started = wait.started || engine->isStreaming(); });
     wait.streaming = engine->isStreaming();
     if (token == tokenBefore) co_return wait;
     if (wait.streaming) engine->stop();
