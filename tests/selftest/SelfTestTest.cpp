@@ -1,6 +1,7 @@
 // "--selftest" on the real program: its lines, its totals and exit status, and that a run
 // leaves the user's data, temporary folder and keyring as they were.
 
+#include "LiveMediaLines.h"
 #include "app/KorvuProgram.h"
 #include "core/AppPaths.h"
 #include "engine/AgentTurn.h"
@@ -1207,7 +1208,7 @@ TEST(SelfTestLiveTest, AgainstAModelServerEveryLiveCheckPassesAndNothingIsLeft) 
     for (const QString& line : live)
         EXPECT_TRUE(line.startsWith("  ok   ") || line.startsWith("  (") || sanctioned(line))
             << line.toStdString();
-    const QStringList ordered{
+    QStringList ordered{
         "  (modele: gemma4:12b)",
         "  ok   le streaming renvoie du texte",
         "  ok   aucun caractere de remplacement (accents intacts)",
@@ -1231,44 +1232,26 @@ TEST(SelfTestLiveTest, AgainstAModelServerEveryLiveCheckPassesAndNothingIsLeft) 
         "  ok   l'agent pose un plan sur une tache multi-etapes",
         "  ok   chaque plan valide a une etape courante coherente",
         "  ok   la conversation se termine sur une reponse de l'agent",
-        "  ok   gemma4:12b est reconnu comme lisant les images",
-        "  ok   l'export a un titre",
-        "  ok   les messages utilisateur y sont",
-        "  ok   les reponses et leur duree y sont",
-        "  ok   les outils et leur issue y sont",
-        "  ok   les notes systeme y sont en italique",
-        "  ok   l'export est ecrit dans exports/",
-        "  ok   le fichier depose garde son nom",
-        "  ok   une collision est renommee, jamais ecrasee",
-        "  ok   le contenu copie est intact",
-        "  ok   30 s se decoupent en 3 tranches jointives",
-        "  ok   jamais plus de 10 tranches",
-        "  ok   un clip court = une tranche",
-        "  ok   les horodatages sont au format M:SS",
-        "  ok   la tranche extraite a la duree demandee",
-        "  ok   la tranche 0-8s ne contient que la premiere phrase",
-        "  ok   la tranche 12-20s ne contient que la seconde phrase",
-        "  ok   le modele-oreille detecte est gemma4:12b",
-        "  ok   la procuration renvoie un compte-rendu",
-        "  ok   c'est bien le 12b qui a ecoute",
-        "  ok   le compte-rendu contient les mots reellement prononces",
-        "  ok   en mission (Auto), l'escalade vers qwen3:8b reste automatique",
-        "  ok   la course escaladee se termine proprement",
-        "  ok   en conversation, le changement de modele est PROPOSE, jamais impose",
-        "  ok   aucune bascule silencieuse dans la conversation",
-        "  ok   la sous-tache rend un compte-rendu",
-        "  ok   la trace des outils du sous-agent est visible",
-        "  ok   le sous-agent a reellement cree le fichier demande",
-        "  ok   pendant l'execution, la mission est observable en direct",
-        "  ok   le direct est referme une fois la mission finie",
-        "  ok   la mission aboutit sans surveillance",
-        "  ok   le livrable existe sur le disque",
-        "  ok   le rapport nomme le fichier produit",
-        "  ok   les etapes sont comptees",
-        "  ok   la conversation de mission est consultable",
-        "  ok   \u00ab ouvre le site \u00bb declenche vraiment l'outil open",
-        "  ok   l'agent ne se declare pas incapable",
     };
+    ordered << liveMediaLines(false)
+            << QStringList{
+                   "  ok   en mission (Auto), l'escalade vers qwen3:8b reste automatique",
+                   "  ok   la course escaladee se termine proprement",
+                   "  ok   en conversation, le changement de modele est PROPOSE, jamais impose",
+                   "  ok   aucune bascule silencieuse dans la conversation",
+                   "  ok   la sous-tache rend un compte-rendu",
+                   "  ok   la trace des outils du sous-agent est visible",
+                   "  ok   le sous-agent a reellement cree le fichier demande",
+                   "  ok   pendant l'execution, la mission est observable en direct",
+                   "  ok   le direct est referme une fois la mission finie",
+                   "  ok   la mission aboutit sans surveillance",
+                   "  ok   le livrable existe sur le disque",
+                   "  ok   le rapport nomme le fichier produit",
+                   "  ok   les etapes sont comptees",
+                   "  ok   la conversation de mission est consultable",
+                   "  ok   \u00ab ouvre le site \u00bb declenche vraiment l'outil open",
+                   "  ok   l'agent ne se declare pas incapable",
+               };
     qsizetype from = 0;
     for (const QString& line : ordered) {
         const qsizetype at = live.indexOf(line, from);
