@@ -1,7 +1,7 @@
-// What the sandbox adds to a command's start: the same command run bare and sandboxed, through
-// the runner the agent's commands go through, alternated round by round so that the machine's
-// load falls on both alike. Then where bubblewrap's time goes: the sandbox built up option by
-// option, each step's median beside the one before.
+// What the sandbox adds to a command's start: the same command run bare, in a sandbox of its own
+// and in the sandbox its workspace keeps for its commands (the agent's way), alternated round by
+// round so that the machine's load falls on both alike. Then where bubblewrap's time goes: the
+// sandbox built up option by option, each step's median beside the one before.
 //
 //   SandboxStartBench [rounds]   (41 by default; the figures are medians of the wall time, in
 //                                ms)
@@ -11,6 +11,7 @@
 
 #include "platform/ProcessRunner.h"
 #include "platform/Sandbox.h"
+#include "platform/SandboxHosts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,18 +24,35 @@
 
 namespace {
 
-double runOnce(const Sandbox::Invocation& invocation, const QString& workspace) {
+struct Variant {
+    const char* name;
+    Sandbox::Invocation invocation;
+    std::vector<double> wall;
+    // Set for a command run by the workspace's sandbox host instead of the invocation.
+    QString hostedCommand = {};
+};
+
+double runOnce(const Variant& variant, const QString& workspace) {
     ProcessRequest request;
-    request.program = invocation.exe;
-    request.arguments = invocation.args;
-    request.confined = invocation.confined;
+    request.program = variant.invocation.exe;
+    request.arguments = variant.invocation.args;
+    request.confined = variant.invocation.confined;
     request.workingDirectory = workspace;
     QElapsedTimer wall;
     wall.start();
-    const ProcessOutcome outcome = QCoro::waitFor(ProcessRunner::run(request));
+    ProcessOutcome outcome;
+    if (variant.hostedCommand.isEmpty()) {
+        outcome = QCoro::waitFor(ProcessRunner::run(request));
+    } else if (const auto hosted = QCoro::waitFor(
+                   SandboxHosts::runShell(variant.hostedCommand, workspace, {}, request))) {
+        outcome = *hosted;
+    } else {
+        std::fprintf(stderr, "the sandbox host did not start\n");
+        std::exit(1);
+    }
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     if (!outcome.started || outcome.code != 0) {
-        std::fprintf(stderr, "%s failed (%d): %s\n", qPrintable(invocation.exe), outcome.code,
+        std::fprintf(stderr, "%s failed (%d): %s\n", variant.name, outcome.code,
                      outcome.err.constData());
         std::exit(1);
     }
@@ -46,21 +64,15 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-struct Variant {
-    const char* name;
-    Sandbox::Invocation invocation;
-    std::vector<double> wall;
-};
-
 // Runs every variant once per round, in turn, and prints the medians; the first variant is
 // the reference the others are compared with.
 void measure(const char* title, std::vector<Variant>& variants, const QString& workspace,
              int rounds) {
     for (Variant& variant : variants)
-        runOnce(variant.invocation, workspace); // warms the page cache, not counted
+        runOnce(variant, workspace); // warms the page cache, not counted
     for (int round = 0; round < rounds; ++round)
         for (Variant& variant : variants)
-            variant.wall.push_back(runOnce(variant.invocation, workspace));
+            variant.wall.push_back(runOnce(variant, workspace));
     std::printf("%s\n", title);
     const double reference = median(variants.front().wall);
     double previous = reference;
@@ -87,8 +99,12 @@ int main(int argc, char** argv) {
     std::printf("median of %d alternated rounds, in ms\n", rounds);
 
     for (const char* command : {"true", "ls -la > liste.txt && wc -l liste.txt"}) {
-        std::vector<Variant> variants{{"bare", Sandbox::invocation(command, work, false), {}},
-                                      {"sandboxed", Sandbox::invocation(command, work, true), {}}};
+        // The sandbox of the command's own, and the one its workspace keeps for its commands
+        // (started by the warm-up round, as by a project's first command).
+        std::vector<Variant> variants{
+            {"bare", Sandbox::invocation(command, work, false), {}},
+            {"sandboxed, a sandbox per command", Sandbox::invocation(command, work, true), {}},
+            {"sandboxed, the workspace's sandbox", {}, {}, command}};
         measure(qPrintable(QString("command: %1").arg(command)), variants, work, rounds);
     }
 
@@ -110,7 +126,8 @@ int main(int argc, char** argv) {
         {"  + /dev", bwrap(root + pid + dev), {}},
         {"  + /proc", bwrap(root + pid + dev + proc), {}},
         {"  + its own session, dies with its parent", bwrap(root + pid + dev + proc + session), {}},
-        {"  + the writable and hidden folders (all)", Sandbox::invocation("true", work, true), {}}};
+        {"  + the writable and hidden folders (all)", Sandbox::invocation("true", work, true), {}},
+        {"all, in the sandbox kept for the workspace", {}, {}, "true"}};
     measure("where the time goes, for true", steps, work, rounds);
     std::printf("  bwrap %s\n", qPrintable(full.join(' ')));
     return 0;

@@ -333,14 +333,25 @@ QCoro::Task<bool> Sandbox::checkUsable() {
     co_return !*reasonAnswer;
 }
 
+void Sandbox::createCaches() {
+    // A cache that does not exist yet could not be bound, and the first npm install or pip
+    // download would find it read-only; the settings folders are left to their tools.
+    for (const QString& folder : {QDir::homePath() + "/.cache", QDir::homePath() + "/.npm",
+                                  xdgFolder("XDG_CACHE_HOME", ".cache")})
+        QDir().mkpath(folder);
+}
+
+QProcessEnvironment Sandbox::insideEnvironment(QProcessEnvironment environment) {
+    for (const QString& variable : sessionVariables)
+        environment.remove(variable);
+    environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    return environment;
+}
+
 Sandbox::Invocation Sandbox::invocation(const QString& command, const QString& workspace,
                                         bool sandboxEnabled, const QStringList& readOnlyInside) {
     if (sandboxEnabled && usable()) {
-        // A cache that does not exist yet could not be bound, and the first npm install or
-        // pip download would find it read-only; the settings folders are left to their tools.
-        for (const QString& folder : {QDir::homePath() + "/.cache", QDir::homePath() + "/.npm",
-                                      xdgFolder("XDG_CACHE_HOME", ".cache")})
-            QDir().mkpath(folder);
+        createCaches();
         return {bwrapPath,
                 bwrapArguments(workspace, readOnlyInside) + QStringList{shell, "-c", command},
                 true};

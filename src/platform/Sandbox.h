@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -60,6 +61,13 @@ bool abstractSocketsScoped();
 // before it executes bubblewrap, so only async-signal-safe calls. True when done or not
 // available; false when the kernel refused although abstractSocketsScoped() said yes.
 bool confineChild(bool scoped);
+
+// Makes the caches that a sandbox binds and the first package install would need writable.
+void createCaches();
+
+// The environment a sandboxed command sees, from the one it would have outside: without the
+// session's variables, with the private /tmp as TMPDIR (what bwrapArguments() unsets and sets).
+QProcessEnvironment insideEnvironment(QProcessEnvironment environment);
 
 // The shell running `command`: inside the sandbox when `sandboxEnabled` and bwrap is usable,
 // else "/bin/zsh -c command". The command line is one argument, unchanged.

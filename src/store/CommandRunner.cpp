@@ -4,6 +4,7 @@
 
 #include "core/AppPaths.h"
 #include "platform/ProcessRunner.h"
+#include "platform/SandboxHosts.h"
 #include "platform/TextDecoding.h"
 #include "store/AppSettings.h"
 #include "store/RestorePoints.h"
@@ -33,8 +34,7 @@ std::chrono::milliseconds limitFromSeconds(double seconds) {
 CommandRunner::CommandRunner(const WorkspaceFiles& files)
     : m_files(files) {}
 
-Sandbox::Invocation CommandRunner::sandboxedInvocation(const QString& command,
-                                                       const QString& workspace) {
+QStringList CommandRunner::readOnlyInside(const QString& workspace) {
     // A sandboxed command must not rewrite the restore-point repository's configuration, nor
     // the records by which the application knows its repositories (a workspace may hold the
     // application's data folder): the next restore point runs git outside the sandbox.
@@ -43,7 +43,13 @@ Sandbox::Invocation CommandRunner::sandboxedInvocation(const QString& command,
     const QString root = QDir::cleanPath(QFileInfo(workspace).absoluteFilePath());
     const QString data = QDir::cleanPath(AppPaths::dataDir());
     if (data.startsWith(root + "/") && QFileInfo::exists(data)) readOnly << data;
-    return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled(), readOnly);
+    return readOnly;
+}
+
+Sandbox::Invocation CommandRunner::sandboxedInvocation(const QString& command,
+                                                       const QString& workspace) {
+    return Sandbox::invocation(command, workspace, AppSettings::sandboxEnabled(),
+                               readOnlyInside(workspace));
 }
 
 std::optional<QString> CommandRunner::sandboxUnavailable() {
@@ -56,13 +62,7 @@ QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString comman
     const QString workspace = m_files.workspaceURL(projectId);
     QDir().mkpath(workspace);
 
-    // The sandbox's first check runs without blocking the loop; later ones answer at once.
-    if (AppSettings::sandboxEnabled()) co_await Sandbox::checkUsable();
-    const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
     ProcessRequest request;
-    request.program = invocation.exe;
-    request.arguments = invocation.args;
-    request.confined = invocation.confined;
     request.workingDirectory = workspace;
     const QString path = request.environment.value("PATH");
     request.environment.insert("PATH", path.isEmpty() ? toolPath : path + ":" + toolPath);
@@ -70,7 +70,21 @@ QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString comman
     request.cap = 2'000'000;
     request.cancellation = cancellation;
 
-    const ProcessOutcome outcome = co_await ProcessRunner::run(request);
+    // The sandbox's first check runs without blocking the loop; later ones answer at once.
+    std::optional<ProcessOutcome> hosted;
+    if (AppSettings::sandboxEnabled() && co_await Sandbox::checkUsable()) {
+        // A sandbox started once for the workspace runs the command; where it cannot start,
+        // the command gets a sandbox of its own.
+        hosted = co_await SandboxHosts::runShell(command, workspace, readOnlyInside(workspace),
+                                                 request);
+    }
+    if (!hosted) {
+        const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
+        request.program = invocation.exe;
+        request.arguments = invocation.args;
+        request.confined = invocation.confined;
+    }
+    const ProcessOutcome outcome = hosted ? *hosted : co_await ProcessRunner::run(request);
     ExecResult result;
     if (!outcome.started) {
         result.stderr = "Impossible de lancer la commande: " + outcome.startError;

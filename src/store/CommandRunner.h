@@ -25,6 +25,8 @@ public:
     QCoro::Task<ExecResult> execute(QString projectId, QString command, double timeout,
                                     QPointer<CancellationToken> cancellation = {});
     // The shell running `command`, inside the write-restricting sandbox when it is enabled.
+    // Paths inside the workspace that its sandboxed commands may not write.
+    static QStringList readOnlyInside(const QString& workspace);
     static Sandbox::Invocation sandboxedInvocation(const QString& command,
                                                    const QString& workspace);
     // Why commands run unsandboxed although the setting asks for the sandbox (bubblewrap

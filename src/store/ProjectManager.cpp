@@ -1,5 +1,7 @@
 #include "store/ProjectManager.h"
 
+#include "platform/SandboxHosts.h"
+
 #include <QDir>
 
 ProjectManager& ProjectManager::shared() {
@@ -62,6 +64,8 @@ std::optional<QString> ProjectManager::updateProject(const QString& id,
 }
 
 void ProjectManager::deleteProject(const Project& project) {
+    // Its commands' sandbox goes with it.
+    SandboxHosts::close(m_files.workspaceURL(project.id));
     m_store.deleteProject(project);
 }
 

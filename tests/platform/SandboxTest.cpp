@@ -1,7 +1,10 @@
 #include "platform/Sandbox.h"
 
+#include "core/CancellationToken.h"
 #include "platform/GroupProcess.h"
 #include "platform/ProcessRunner.h"
+#include "platform/SandboxHost.h"
+#include "platform/SandboxHosts.h"
 #include "support/NoNamespaces.h"
 #include "support/SandboxRuns.h"
 #include "support/TestFiles.h"
@@ -16,7 +19,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 #include <unistd.h>
@@ -24,6 +29,19 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A command of the workspace's sandbox, through its host as the agent's commands run.
+ProcessOutcome runSandboxed(const QString& line, const QString& workspace,
+                            std::chrono::milliseconds timeout = 10s,
+                            QPointer<CancellationToken> cancellation = {}) {
+    ProcessRequest request;
+    request.workingDirectory = workspace;
+    request.timeout = timeout;
+    request.cancellation = cancellation;
+    const auto outcome = QCoro::waitFor(SandboxHosts::runShell(line, workspace, {}, request));
+    EXPECT_TRUE(outcome) << "the sandbox host did not start";
+    return outcome.value_or(ProcessOutcome{});
+}
 
 ProcessOutcome runInvocation(const Sandbox::Invocation& invocation, const QString& workspace,
                              std::chrono::milliseconds timeout = 10s) {
@@ -73,7 +91,7 @@ TEST_P(SandboxWrites, OnlyTheWritableFoldersTakeWrites) {
     for (const char* name : {"TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         path.replace(QString("$") + name, qEnvironmentVariable(name));
     const QString line = QString("echo x > '%1'").arg(path);
-    const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const auto outcome = runSandboxed(line, workspace);
     ASSERT_TRUE(outcome.started);
     EXPECT_EQ(outcome.code == 0, c.allowed) << outcome.err.toStdString();
     EXPECT_EQ(QFile::exists(path), c.allowed);
@@ -105,10 +123,8 @@ TEST_F(SandboxTest, TemporaryFolderIsTheProjectsOwn) {
     QDir().mkpath(own);
     qputenv("TMPDIR", own.toUtf8());
     const QString shared = QString("/tmp/korvu-sandbox-probe-%1").arg(::getpid());
-    const auto writing = runInvocation(
-        Sandbox::invocation(
-            QString("echo a > %1 && echo b > \"$TMPDIR/b\" && echo \"$TMPDIR\"").arg(shared),
-            workspace, true),
+    const auto writing = runSandboxed(
+        QString("echo a > %1 && echo b > \"$TMPDIR/b\" && echo \"$TMPDIR\"").arg(shared),
         workspace);
     qputenv("TMPDIR", saved);
     ASSERT_EQ(writing.code, 0) << writing.err.toStdString();
@@ -122,15 +138,13 @@ TEST_F(SandboxTest, TemporaryFolderIsTheProjectsOwn) {
               QFile::Permissions());
 
     const QString line = QString("cat %1 /tmp/b").arg(shared);
-    const auto again = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const auto again = runSandboxed(line, workspace);
     EXPECT_EQ(again.out, QByteArray("a\nb\n")) << again.err.toStdString();
 
     const QString other = QDir::homePath() + "/Documents/autre/workspace";
     QDir().mkpath(other);
-    const auto elsewhere = runInvocation(
-        Sandbox::invocation(line + "; ls -A " + shellQuoted(Sandbox::temporaryFoldersRoot()), other,
-                            true),
-        other);
+    const auto elsewhere =
+        runSandboxed(line + "; ls -A " + shellQuoted(Sandbox::temporaryFoldersRoot()), other);
     EXPECT_EQ(elsewhere.out, QByteArray()) << elsewhere.out.toStdString();
 }
 
@@ -147,11 +161,10 @@ TEST_F(SandboxTest, CommandsOfOneProjectShareTheirTemporaryFolder) {
     server.start(serving.exe, serving.args);
     ASSERT_EQ(TestWait::firstLine(server), QByteArray("pret"));
 
-    const auto client = runInvocation(
-        Sandbox::invocation("python3 -c 'import socket; s = socket.socket(socket.AF_UNIX); "
-                            "s.connect(\"/tmp/serveur.sock\"); print(s.recv(7).decode())'",
-                            workspace, true),
-        workspace);
+    const auto client =
+        runSandboxed("python3 -c 'import socket; s = socket.socket(socket.AF_UNIX); "
+                     "s.connect(\"/tmp/serveur.sock\"); print(s.recv(7).decode())'",
+                     workspace);
     EXPECT_EQ(client.out, QByteArray("bonjour\n")) << client.err.toStdString();
     server.stopGroupAndWait(2s);
 }
@@ -191,7 +204,7 @@ TEST_F(SandboxTest, SessionSocketsAndSecretsAreOutOfReach) {
                          " 2>/dev/null; env | grep -E '^(SSH_AUTH_SOCK|DISPLAY|WAYLAND_DISPLAY|"
                          "XAUTHORITY)='; true";
     const auto free = runInvocation(Sandbox::invocation(line, workspace, false), workspace);
-    const auto confined = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const auto confined = runSandboxed(line, workspace);
     for (const auto& [name, value] : variables)
         qunsetenv(name);
 
@@ -203,10 +216,8 @@ TEST_F(SandboxTest, SessionSocketsAndSecretsAreOutOfReach) {
 }
 
 TEST_F(SandboxTest, DevicesAndProcessesAreThere) {
-    const auto outcome = runInvocation(
-        Sandbox::invocation("echo gone > /dev/null && test -r /proc/self/status && pwd", workspace,
-                            true),
-        workspace);
+    const auto outcome =
+        runSandboxed("echo gone > /dev/null && test -r /proc/self/status && pwd", workspace);
     EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(outcome.out).trimmed(), workspace);
 }
@@ -224,7 +235,7 @@ TEST_F(SandboxTest, CommandLineIsOneArgumentAtTheEnd) {
     const auto invocation = Sandbox::invocation(line, workspace, true);
     EXPECT_EQ(invocation.args.mid(invocation.args.size() - 3),
               (QStringList{"/bin/zsh", "-c", line}));
-    const auto outcome = runInvocation(invocation, workspace);
+    const auto outcome = runSandboxed(line, workspace);
     EXPECT_EQ(outcome.code, 4);
     EXPECT_EQ(QString::fromUtf8(outcome.out), QDir::homePath() + " a b\n");
 }
@@ -320,7 +331,7 @@ TEST_P(SandboxBus, IsOutOfReachOnlyInsideTheSandbox) {
     // The same call works outside: the peer is there and the call is right.
     const auto free = runInvocation(Sandbox::invocation(line, workspace, false), workspace);
     ASSERT_EQ(free.code, 0) << free.err.toStdString();
-    const auto confined = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const auto confined = runSandboxed(line, workspace);
     EXPECT_NE(confined.code, 0) << confined.out.toStdString();
 }
 
@@ -345,7 +356,7 @@ TEST_F(SandboxTest, RuntimeFolderSocketsAreHidden) {
     // The keyring's control socket and whatever else the session keeps there.
     QDir().mkpath(runtime + "/probe");
     const QString line = "ls -A \"$XDG_RUNTIME_DIR\"; echo x > \"$XDG_RUNTIME_DIR/scratch\"";
-    const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const auto outcome = runSandboxed(line, workspace);
     EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
     EXPECT_EQ(outcome.out, QByteArray("")) << outcome.out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(runtime + "/probe"));
@@ -360,7 +371,7 @@ TEST_F(SandboxTest, OtherProcessesAreOutOfSight) {
     const QString line = QString("kill -0 %1 2>/dev/null && echo visible; echo x > %2")
                              .arg(::getpid())
                              .arg(shellQuoted(target));
-    const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const auto outcome = runSandboxed(line, workspace);
     EXPECT_NE(outcome.code, 0);
     EXPECT_FALSE(outcome.out.contains("visible"));
     EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/escaped.txt"));
@@ -395,8 +406,7 @@ class SandboxWork : public SandboxTest, public testing::WithParamInterface<WorkC
 
 TEST_P(SandboxWork, RunsInTheWorkspace) {
     const WorkCase& c = GetParam();
-    const auto outcome =
-        runInvocation(Sandbox::invocation(c.line, workspace, true), workspace, 90s);
+    const auto outcome = runSandboxed(c.line, workspace, 90s);
     EXPECT_EQ(outcome.code, 0) << outcome.out.toStdString() << outcome.err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(outcome.out).trimmed().endsWith(c.expected))
         << outcome.out.toStdString();
@@ -477,7 +487,7 @@ TEST_P(SandboxKeptFolders, CannotBeMovedAndRebuilt) {
     const QString line = QString("mv %1 %2; mkdir -p \"$(dirname %3)\" && echo x > %3")
                              .arg(shellQuoted(parent), shellQuoted(parent + ".moved"),
                                   shellQuoted(folder + "/" + c.plant));
-    const auto outcome = runInvocation(Sandbox::invocation(line, workspace, true), workspace);
+    const auto outcome = runSandboxed(line, workspace);
     const bool moved = QFileInfo::exists(parent + ".moved");
     if (moved) {
         // Put the test environment back in its place for the next steps and its clean-up.
@@ -540,6 +550,217 @@ TEST(SandboxCheck, FirstCheckDoesNotBlockAndIsKept) {
     QCoro::Task<bool> again = Sandbox::checkUsable();
     EXPECT_TRUE(again.isReady());
     EXPECT_EQ(QCoro::waitFor(std::move(again)), usable);
+}
+
+// The host program of a sandbox that bubblewrap `bwrap` runs, seen from here; 0 when none.
+qint64 hostProgram(qint64 bwrap) {
+    auto parentOf = [](qint64 pid) -> qint64 {
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+    };
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        if (!cmdline.readAll().split('\0').value(0).endsWith("/korvu-sandbox-host")) continue;
+        for (qint64 pid = entry.toLongLong(); pid > 1; pid = parentOf(pid))
+            if (pid == bwrap) return entry.toLongLong();
+    }
+    return 0;
+}
+
+// A process whose command line holds `marker`, seen from here; 0 when none.
+qint64 processWith(const QByteArray& marker) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(marker))
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+qint64 hostPid(const QString& workspace) {
+    SandboxHost* host = QCoro::waitFor(SandboxHosts::host(workspace));
+    return host ? host->processId() : 0;
+}
+
+using SandboxHostTest = SandboxTest;
+
+// One sandbox is started for a workspace and runs its commands one after the other; another
+// workspace or another read-only list is another sandbox.
+TEST_F(SandboxHostTest, OneHostPerSandbox) {
+    const auto first = runSandboxed("echo un", workspace);
+    const qint64 host = hostPid(workspace);
+    ASSERT_GT(host, 0);
+    const auto second = runSandboxed("echo deux >&2; exit 3", workspace);
+    EXPECT_EQ(first.out, QByteArray("un\n"));
+    EXPECT_EQ(first.code, 0);
+    EXPECT_EQ(second.err, QByteArray("deux\n"));
+    EXPECT_EQ(second.code, 3);
+    EXPECT_EQ(hostPid(workspace), host);
+    EXPECT_GT(hostProgram(host), 0);
+
+    const QString other = QDir::homePath() + "/Documents/autre/workspace";
+    QDir().mkpath(other);
+    EXPECT_EQ(runSandboxed("pwd", other).out, (other + "\n").toUtf8());
+    const qint64 otherHost = hostPid(other);
+    EXPECT_NE(otherHost, host);
+    SandboxHost* readOnly = QCoro::waitFor(SandboxHosts::host(workspace, {workspace + "/.git"}));
+    ASSERT_NE(readOnly, nullptr);
+    const qint64 readOnlyHost = readOnly->processId();
+    EXPECT_NE(readOnlyHost, host);
+    EXPECT_NE(readOnlyHost, otherHost);
+
+    // A workspace whose project goes away takes its sandboxes with it, and only them.
+    SandboxHosts::close(workspace);
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(host); }));
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(readOnlyHost); }));
+    EXPECT_EQ(hostPid(other), otherHost);
+    EXPECT_NE(hostPid(workspace), host);
+}
+
+struct LeftoverCase {
+    const char* name;
+    const char* start; // how the command leaves a child behind; %1 is its marker
+    bool stop;         // stopped from outside once the child runs, else its own end or limit
+    std::chrono::milliseconds limit;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SandboxHostLeftovers : public SandboxTest,
+                             public testing::WithParamInterface<LeftoverCase> {};
+
+// What a command leaves running ends with it, as it did with a sandbox of its own, while the
+// sandbox lives on for the next command.
+TEST_P(SandboxHostLeftovers, EndWithTheirCommand) {
+    const LeftoverCase& c = GetParam();
+    const qint64 host = hostPid(workspace);
+    ASSERT_GT(host, 0);
+    const QByteArray marker = QString("40.%1").arg(::getpid()).toUtf8();
+    const QString waitForChild =
+        QString(" until grep -qa %1 /proc/$!/cmdline 2>/dev/null; do :; done;").arg(marker);
+    const QString line = QString(c.start).arg(QString(marker)) + waitForChild +
+                         (c.stop || c.limit < 10s ? " sleep 300" : " true");
+
+    CancellationToken token;
+    qint64 child = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!child) child = processWith(marker);
+        if (child && c.stop) token.cancel();
+    });
+    watch.start(10);
+    const auto outcome = runSandboxed(line, workspace, c.limit, &token);
+    watch.stop();
+    if (!child) child = processWith(marker);
+
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.timedOut, !c.stop && c.limit < 10s);
+    EXPECT_NE(child, 0) << "the child never ran";
+    EXPECT_TRUE(TestWait::until([&] { return processWith(marker) == 0; }));
+    EXPECT_EQ(hostPid(workspace), host);
+    EXPECT_EQ(runSandboxed("echo encore", workspace).out, QByteArray("encore\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SandboxHostLeftovers,
+    testing::Values(LeftoverCase{"TimedOut", "sleep %1 &", false, 2s},
+                    LeftoverCase{"Stopped", "sleep %1 &", true, 60s},
+                    LeftoverCase{"StoppedDetached", "setsid sleep %1 &", true, 60s},
+                    LeftoverCase{"EndedOnItsOwn", "sleep %1 &", false, 60s},
+                    LeftoverCase{"DetachedEndedOnItsOwn", "setsid sleep %1 &", false, 60s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The host's socket is passed to no command, and the host's file descriptors and memory are
+// closed to them: a command cannot send another command's result nor run one of its own outside
+// its group.
+TEST_F(SandboxHostTest, CommandsCannotReachTheHostsSocket) {
+    const auto outcome = runSandboxed(
+        "ls -l /proc/self/fd/ /proc/1/fd/ /proc/$$/fd/ 2>&1; tr '\\0' ' ' </proc/2/cmdline; echo; "
+        "grep CapEff /proc/self/status; "
+        "ls /proc/2/fd >/dev/null 2>&1 && echo lisible; "
+        "cat /proc/2/environ >/dev/null 2>&1 && echo lisible; true",
+        workspace);
+    EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.contains("pipe:")) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("korvu-sandbox-host")) << outcome.out.toStdString();
+    EXPECT_FALSE(outcome.out.contains("socket:")) << outcome.out.toStdString();
+    // Run by root, bubblewrap leaves the commands root's capabilities, with which they may
+    // trace any process they see: only without them is the host's closure checked.
+    const QByteArray capabilities =
+        outcome.out.mid(outcome.out.indexOf("CapEff:") + 7).trimmed().left(16);
+    constexpr quint64 traceAny = quint64(1) << 19;
+    if (capabilities.toULongLong(nullptr, 16) & traceAny) return;
+    EXPECT_FALSE(outcome.out.contains("lisible")) << outcome.out.toStdString();
+}
+
+// A host killed during a command gives a failure with what the command wrote so far, and the
+// next command starts a new sandbox.
+TEST_F(SandboxHostTest, KilledHostFailsTheCommandAndIsReplaced) {
+    const qint64 host = hostPid(workspace);
+    ASSERT_GT(host, 0);
+    const QByteArray marker = QString("41.%1").arg(::getpid()).toUtf8();
+    ProcessRequest request;
+    request.workingDirectory = workspace;
+    request.timeout = 60s;
+    auto running = SandboxHosts::runShell(QString("echo avant; sleep %1").arg(QString(marker)),
+                                          workspace, {}, request);
+    ASSERT_TRUE(TestWait::until([&] { return processWith(marker) != 0; }));
+    const qint64 program = hostProgram(host);
+    ASSERT_GT(program, 0);
+    ::kill(pid_t(program), SIGKILL);
+    const auto outcome = QCoro::waitFor(std::move(running));
+    ASSERT_TRUE(outcome);
+    EXPECT_NE(outcome->code, 0);
+    EXPECT_EQ(outcome->out, QByteArray("avant\n"));
+    EXPECT_TRUE(TestWait::until([&] { return processWith(marker) == 0; }));
+
+    EXPECT_EQ(runSandboxed("echo apres", workspace).out, QByteArray("apres\n"));
+    EXPECT_NE(hostPid(workspace), host);
+}
+
+// Run by the case below in a process of its own: one command through a host, whose
+// bubblewrap and host program it prints, then its end as the case asks.
+TEST_F(SandboxHostTest, ChildRunsOneCommand) {
+    const QByteArray mode = qgetenv("KORVU_SANDBOX_HOST_CHILD");
+    if (mode.isEmpty()) GTEST_SKIP() << "run by HostEndsWithTheProgram";
+    ASSERT_EQ(runSandboxed("echo pret", workspace).out, QByteArray("pret\n"));
+    const qint64 host = hostPid(workspace);
+    std::printf("hote %lld %lld\n", host, hostProgram(host));
+    std::fflush(stdout);
+    if (mode == "wait") std::getchar(); // until killed
+}
+
+TEST_F(SandboxHostTest, HostEndsWithTheProgram) {
+    for (const QByteArray mode : {"exit", "wait"}) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KORVU_SANDBOX_HOST_CHILD", mode);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=SandboxHostTest.ChildRunsOneCommand"});
+        // The test framework's own lines come first.
+        std::optional<QByteArray> line;
+        do
+            line = TestWait::firstLine(child);
+        while (line && !line->startsWith("hote "));
+        ASSERT_TRUE(line) << child.readAllStandardError().toStdString();
+        const QList<QByteArray> pids = line->split(' ');
+        ASSERT_EQ(pids.size(), 3) << line->toStdString();
+        const qint64 bwrap = pids[1].toLongLong(), program = pids[2].toLongLong();
+        ASSERT_GT(program, 0) << mode.toStdString();
+        if (mode == "wait") ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        if (mode == "exit") EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(program); }))
+            << mode.toStdString();
+        EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(bwrap); }))
+            << mode.toStdString();
+    }
 }
 
 } // namespace

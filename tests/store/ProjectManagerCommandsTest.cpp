@@ -1,8 +1,12 @@
 #include "AwaitedRestorePoints.h"
+#include "platform/SandboxHost.h"
+#include "platform/SandboxHosts.h"
+#include "store/CommandRunner.h"
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
 #include "support/SandboxRuns.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -182,6 +186,25 @@ TEST_F(CommandsTest, SandboxKeepsTheRestorePointRepositoryReadOnly) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), config);
     EXPECT_TRUE(ProjectManager::holdsAppOwnedRepo(workspace));
+}
+
+// The commands of a project run in one sandbox started for it, which ends with the project.
+TEST_F(CommandsTest, SandboxIsSharedByCommandsAndEndsWithTheProject) {
+    ASSERT_TRUE(sandboxRuns());
+    QSettings().setValue("sandboxCommands", true);
+    auto host = [&] {
+        SandboxHost* found =
+            QCoro::waitFor(SandboxHosts::host(workspace, CommandRunner::readOnlyInside(workspace)));
+        return found ? found->processId() : 0;
+    };
+    ASSERT_EQ(run("echo un").stdout, "un\n");
+    const qint64 first = host();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(run("echo deux").stdout, "deux\n");
+    EXPECT_EQ(host(), first);
+
+    pm.deleteProject(*pm.project(project));
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(first); }));
 }
 
 TEST_F(CommandsTest, SandboxSwitchedOffWritesAnywhere) {
