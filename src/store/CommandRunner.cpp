@@ -72,19 +72,24 @@ QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString comman
 
     // The sandbox's first check runs without blocking the loop; later ones answer at once.
     std::optional<ProcessOutcome> hosted;
-    if (AppSettings::sandboxEnabled() && co_await Sandbox::checkUsable()) {
+    if (AppSettings::sandboxEnabled()) {
+        const bool usable = co_await Sandbox::checkUsable();
         // A sandbox started once for the workspace runs the command; where it cannot start,
         // the command gets a sandbox of its own.
-        hosted = co_await SandboxHosts::runShell(command, workspace, readOnlyInside(workspace),
-                                                 request);
+        if (usable)
+            hosted = co_await SandboxHosts::runShell(command, workspace, readOnlyInside(workspace),
+                                                     request);
     }
-    if (!hosted) {
+    ProcessOutcome outcome;
+    if (hosted) {
+        outcome = std::move(*hosted);
+    } else {
         const Sandbox::Invocation invocation = sandboxedInvocation(command, workspace);
         request.program = invocation.exe;
         request.arguments = invocation.args;
         request.confined = invocation.confined;
+        outcome = co_await ProcessRunner::run(request);
     }
-    const ProcessOutcome outcome = hosted ? *hosted : co_await ProcessRunner::run(request);
     ExecResult result;
     if (!outcome.started) {
         result.stderr = "Impossible de lancer la commande: " + outcome.startError;
