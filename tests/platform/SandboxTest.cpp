@@ -30,9 +30,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Only against a command that hangs: on a loaded machine two Python starts alone took over 6 s.
+constexpr std::chrono::milliseconds commandLimit = 60s;
+
 // A command of the workspace's sandbox, through its host as the agent's commands run.
 ProcessOutcome runSandboxed(const QString& line, const QString& workspace,
-                            std::chrono::milliseconds timeout = 10s,
+                            std::chrono::milliseconds timeout = commandLimit,
                             QPointer<CancellationToken> cancellation = {}) {
     ProcessRequest request;
     request.workingDirectory = workspace;
@@ -44,7 +47,7 @@ ProcessOutcome runSandboxed(const QString& line, const QString& workspace,
 }
 
 ProcessOutcome runInvocation(const Sandbox::Invocation& invocation, const QString& workspace,
-                             std::chrono::milliseconds timeout = 10s) {
+                             std::chrono::milliseconds timeout = commandLimit) {
     ProcessRequest request;
     request.program = invocation.exe;
     request.arguments = invocation.args;
