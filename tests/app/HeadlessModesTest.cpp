@@ -504,6 +504,25 @@ TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem)
             EXPECT_FALSE(log.contains(library)) << library.toStdString();
     }
     {
+        // The keychain's client (libsecret, GIO, GObject, libgcrypt...) is opened on the first
+        // access that has a bus to reach; without one, the run never maps it.
+        SCOPED_TRACE("a run without a session bus");
+        ModelServerProcess server(writeScript("sans-bus.txt"));
+        ASSERT_FALSE(server.host().isEmpty());
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = server.environment();
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        LoaderLog loader;
+        const KorvuRun run = runKorvu({"--mission", "sans-bus", "Ecris sans-bus.txt"},
+                                      loader.environment(environment));
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const QString log = loader.program();
+        ASSERT_FALSE(log.isEmpty());
+        for (const QString& library : {"libkorvu_secrets.so", "libsecret-1.so", "libgio-2.0.so"})
+            EXPECT_FALSE(log.contains(library)) << library.toStdString();
+    }
+    {
         SCOPED_TRACE("a run that reads a PDF");
         const Project project = ProjectManager::shared().createProject("lecture-pdf", "");
         const QString path =
