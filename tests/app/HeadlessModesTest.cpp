@@ -485,7 +485,8 @@ private:
 };
 
 // The web engine, Qt Quick and the PDF reader are big and slow to map: a run maps each only
-// when one of its tools needs it, and that tool then works as in the window.
+// when one of its tools needs it, and that tool then works as in the window. About 15 s: four
+// runs of the program, one of which starts the web engine.
 TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem) {
     const QStringList web{"libQt6WebEngineCore.so", "libQt6Quick.so"};
     const QString pdf = "libpoppler.so";
