@@ -1,35 +1,13 @@
 #include "platform/DesktopSecrets.h"
 
-#include <QFileInfo>
+#include "platform/OnDemandLibrary.h"
+#include "platform/secrets/SecretServiceCalls.h"
 
-// GLib's headers use "signals" as a field name, which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
+#include <QFileInfo>
 
 namespace DesktopSecrets {
 
 namespace {
-
-// Items match on the two attributes alone, whatever schema stored them, so a secret the user
-// put there with another tool (secret-tool store service ... account default) is found too.
-const SecretSchema* schema() {
-    static const SecretSchema value = {"com.korvu.Password",
-                                       SECRET_SCHEMA_DONT_MATCH_NAME,
-                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
-    return &value;
-}
 
 // The addresses GLib tries before falling back to autolaunch: without any of them GLib would
 // start a private bus of its own when an X display is set, where a fresh keyring would prompt
@@ -40,49 +18,38 @@ bool sessionBusKnown() {
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-struct ErrorSink {
-    GError* error = nullptr;
-    ~ErrorSink() { g_clear_error(&error); }
-};
+// libsecret and its GLib chain are opened on the first access that can reach a bus, so a run
+// that never reads the keychain, or has no bus, never maps them.
+const SecretServiceCalls* secretService() {
+    if (!sessionBusKnown()) return nullptr;
+    static const SecretServiceCalls* const calls = [] {
+        QString error;
+        const auto entry = reinterpret_cast<SecretServiceCalls::Entry>(OnDemandLibrary::entry(
+            SecretServiceCalls::libraryFile, SecretServiceCalls::entryName, &error));
+        if (!entry) {
+            qWarning("Secret Service unavailable: %s", qPrintable(error));
+            return static_cast<const SecretServiceCalls*>(nullptr);
+        }
+        return entry();
+    }();
+    return calls;
+}
 
 } // namespace
 
 std::optional<QByteArray> lookup(const QString& service, const QString& account) {
-    if (!sessionBusKnown()) return std::nullopt;
-    const QByteArray serviceName = service.toUtf8();
-    const QByteArray accountName = account.toUtf8();
-    ErrorSink sink;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        schema(), nullptr, &sink.error, "service", serviceName.constData(), "account",
-        accountName.constData(), nullptr);
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    QByteArray secret(bytes, qsizetype(length));
-    secret_value_unref(value);
-    return secret;
+    const SecretServiceCalls* calls = secretService();
+    if (!calls) return std::nullopt;
+    return calls->lookup(service, account);
 }
 
 bool store(const QString& service, const QString& account, const QByteArray& secret) {
-    if (!sessionBusKnown()) return false;
-    const QByteArray serviceName = service.toUtf8();
-    const QByteArray accountName = account.toUtf8();
-    SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
-    ErrorSink sink;
-    const gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, serviceName.constData(), value, nullptr, &sink.error,
-        "service", serviceName.constData(), "account", accountName.constData(), nullptr);
-    secret_value_unref(value);
-    return stored && !sink.error;
+    const SecretServiceCalls* calls = secretService();
+    return calls && calls->store(service, account, secret);
 }
 
 void clear(const QString& service, const QString& account) {
-    if (!sessionBusKnown()) return;
-    const QByteArray serviceName = service.toUtf8();
-    const QByteArray accountName = account.toUtf8();
-    ErrorSink sink;
-    secret_password_clear_sync(schema(), nullptr, &sink.error, "service", serviceName.constData(),
-                               "account", accountName.constData(), nullptr);
+    if (const SecretServiceCalls* calls = secretService()) calls->clear(service, account);
 }
 
 } // namespace DesktopSecrets

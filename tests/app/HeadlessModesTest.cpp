@@ -485,7 +485,8 @@ private:
 };
 
 // The web engine, Qt Quick and the PDF reader are big and slow to map: a run maps each only
-// when one of its tools needs it, and that tool then works as in the window.
+// when one of its tools needs it, and that tool then works as in the window. About 15 s: four
+// runs of the program, one of which starts the web engine.
 TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem) {
     const QStringList web{"libQt6WebEngineCore.so", "libQt6Quick.so"};
     const QString pdf = "libpoppler.so";
@@ -501,6 +502,25 @@ TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem)
         const QString log = loader.program();
         ASSERT_FALSE(log.isEmpty());
         for (const QString& library : web + QStringList{pdf})
+            EXPECT_FALSE(log.contains(library)) << library.toStdString();
+    }
+    {
+        // The keychain's client (libsecret, GIO, GObject, libgcrypt...) is opened on the first
+        // access that has a bus to reach; without one, the run never maps it.
+        SCOPED_TRACE("a run without a session bus");
+        ModelServerProcess server(writeScript("sans-bus.txt"));
+        ASSERT_FALSE(server.host().isEmpty());
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = server.environment();
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        LoaderLog loader;
+        const KorvuRun run = runKorvu({"--mission", "sans-bus", "Ecris sans-bus.txt"},
+                                      loader.environment(environment));
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const QString log = loader.program();
+        ASSERT_FALSE(log.isEmpty());
+        for (const QString& library : {"libkorvu_secrets.so", "libsecret-1.so", "libgio-2.0.so"})
             EXPECT_FALSE(log.contains(library)) << library.toStdString();
     }
     {

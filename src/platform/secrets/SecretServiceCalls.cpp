@@ -1,0 +1,80 @@
+#include "platform/secrets/SecretServiceCalls.h"
+
+#include <type_traits>
+
+// GLib's headers use "signals" as a field name, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+namespace {
+
+// Items match on the two attributes alone, whatever schema stored them, so a secret the user
+// put there with another tool (secret-tool store service ... account default) is found too.
+const SecretSchema* schema() {
+    static const SecretSchema value = {"com.korvu.Password",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+    return &value;
+}
+
+struct ErrorSink {
+    GError* error = nullptr;
+    ~ErrorSink() { g_clear_error(&error); }
+};
+
+std::optional<QByteArray> lookup(const QString& service, const QString& account) {
+    const QByteArray serviceName = service.toUtf8();
+    const QByteArray accountName = account.toUtf8();
+    ErrorSink sink;
+    SecretValue* value = secret_password_lookup_binary_sync(
+        schema(), nullptr, &sink.error, "service", serviceName.constData(), "account",
+        accountName.constData(), nullptr);
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    QByteArray secret(bytes, qsizetype(length));
+    secret_value_unref(value);
+    return secret;
+}
+
+bool store(const QString& service, const QString& account, const QByteArray& secret) {
+    const QByteArray serviceName = service.toUtf8();
+    const QByteArray accountName = account.toUtf8();
+    SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+    ErrorSink sink;
+    const gboolean stored = secret_password_store_binary_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, serviceName.constData(), value, nullptr, &sink.error,
+        "service", serviceName.constData(), "account", accountName.constData(), nullptr);
+    secret_value_unref(value);
+    return stored && !sink.error;
+}
+
+void clear(const QString& service, const QString& account) {
+    const QByteArray serviceName = service.toUtf8();
+    const QByteArray accountName = account.toUtf8();
+    ErrorSink sink;
+    secret_password_clear_sync(schema(), nullptr, &sink.error, "service", serviceName.constData(),
+                               "account", accountName.constData(), nullptr);
+}
+
+const SecretServiceCalls calls{&lookup, &store, &clear};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT const SecretServiceCalls* korvu_secret_service() {
+    return &calls;
+}
+
+static_assert(std::is_same_v<decltype(&korvu_secret_service), SecretServiceCalls::Entry>);
