@@ -1,7 +1,8 @@
 // Starts the program's window under the current display for homes of different sizes, and a
 // bare Qt Quick window built in the same tree (with and without the web engine's set-up),
 // alternated round by round. Prints the median time to map and to the first frame, and the
-// RSS and PSS one second after the first frame, each also as a ratio to the bare window.
+// RSS and PSS one second after the first frame, each also as a ratio to the bare window, and
+// how often the web engine's library was mapped by then.
 //
 // Map is the first frame request of the render loop, which comes with the window's first
 // exposure; the first frame is the first one the render loop reports as rendered.
@@ -97,7 +98,14 @@ struct Start {
     double frameMs = -1;
     double rssMb = -1;
     double pssMb = -1;
+    bool webEngine = false;
 };
+
+// Whether the process maps a library of the web engine.
+bool mapsWebEngine(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/maps").arg(pid));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("libQt6WebEngine");
+}
 
 double smapsMb(qint64 pid, const QByteArray& key) {
     QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
@@ -144,6 +152,7 @@ Start startOnce(const QString& program, const QString& home) {
         QThread::msleep(1000);
         start.rssMb = smapsMb(process.processId(), "Rss");
         start.pssMb = smapsMb(process.processId(), "Pss");
+        start.webEngine = mapsWebEngine(process.processId());
     }
     process.terminate();
     if (!process.waitForFinished(10000)) {
@@ -208,6 +217,7 @@ int main(int argc, char** argv) {
     }
 
     std::map<int, std::array<QList<double>, 4>> figures;
+    std::map<int, int> webEngineStarts;
     for (int round = 0; round < rounds; ++round) {
         for (int r = 0; r < runs.size(); ++r) {
             const Start start = startOnce(runs[r].program, runs[r].home);
@@ -215,6 +225,7 @@ int main(int argc, char** argv) {
             figures[r][1].append(start.frameMs);
             figures[r][2].append(start.rssMb);
             figures[r][3].append(start.pssMb);
+            webEngineStarts[r] += start.webEngine ? 1 : 0;
         }
         std::printf("round %d of %d done\n", round + 1, rounds);
         std::fflush(stdout);
@@ -241,6 +252,11 @@ int main(int argc, char** argv) {
         std::printf("RSS over the bare window: %.1f MB (2 projects), %.1f MB (500 x 100).\n",
                     median(figures[runOf[p][0]][2]) - bare(2),
                     median(figures[runOf[p][2]][2]) - bare(2));
+        int mapped = 0;
+        for (const int r : runOf[p])
+            mapped += webEngineStarts[r];
+        std::printf("The web engine was mapped after the first frame in %d of %d starts.\n", mapped,
+                    int(runOf[p].size()) * rounds);
     }
     return 0;
 }

@@ -4,10 +4,10 @@
 #include "app/Main.h"
 #include "app/window/AppDelegate.h"
 #include "app/window/ViewPlugins.h"
+#include "app/window/WindowGraphics.h"
 #include "app/window/WindowPlacement.h"
 #include "app/window/WindowServices.h"
 #include "backends/mcp/MCPRegistry.h"
-#include "backends/web/engine/WebEngineSetup.h"
 #include "core/ThreadOwners.h"
 #include "platform/TerminationSignals.h"
 #include "store/ProjectManager.h"
@@ -24,7 +24,7 @@
 
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;
-    WebEngineSetup::initialize();
+    WindowGraphics::prepare();
     std::optional<DisplayCheck::PlatformStartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
     platformGuard.reset();

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "backends/web/LockedDocument.h"
 #include "backends/web/PilotPage.h"
 #include "backends/web/WebCheck.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
-/// What needs the web engine: the page check, the page-to-PDF export and the pilot's page. They
-/// live in a library of their own, opened the first time one of them is used, so that a run
-/// that never loads a page never maps the web engine. Main thread only.
+/// What needs the web engine: the page check, the page-to-PDF export, the pilot's page and the
+/// mail reader's locked profile. They live in a library of their own, opened the first time one
+/// of them is used (or a view shows a page), so that a run that never loads a page never maps
+/// the web engine. Main thread only.
 class WebEngineTools {
 public:
     virtual ~WebEngineTools() = default;
@@ -30,4 +33,9 @@ public:
     /// A new pilot page, its navigations decided by `policy` and its requests by `requests`.
     virtual PilotPage* newPilotPage(PilotPage::NavigationPolicy policy,
                                     PilotPage::RequestPolicy requests, QObject* parent) = 0;
+    /// A new profile that shows one document and loads nothing else.
+    virtual std::unique_ptr<LockedDocument> newLockedDocument() = 0;
+    /// A new web profile that keeps nothing (off the record, no cache), owned by `parent`: a
+    /// page the agent rewrote shows its content on disk.
+    virtual QObject* newPreviewProfile(QObject* parent) = 0;
 };

@@ -1,14 +1,19 @@
 #include "mail/views/LecteurHTML.h"
 
-#include "backends/web/engine/LockedDocumentProfile.h"
+#include "backends/web/LockedDocument.h"
+#include "backends/web/WebEngineTools.h"
 #include "mail/engine/PurificateurHTML.h"
 
+#include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 LecteurHTML::LecteurHTML(QObject* parent)
-    : QObject(parent)
-    , m_profil(std::make_unique<LockedDocumentProfile>()) {
+    : QObject(parent) {
+    QString error;
+    if (WebEngineTools* tools = WebEngineTools::shared(&error))
+        m_profil = tools->newLockedDocument();
+    else
+        qWarning().noquote() << "The web engine cannot start:" << error;
     m_delai.setSingleShot(true);
     m_delai.setInterval(delaiMax);
     connect(&m_delai, &QTimer::timeout, this, &LecteurHTML::replier);
@@ -26,7 +31,7 @@ LecteurHTML::~LecteurHTML() {
 }
 
 QObject* LecteurHTML::profil() const {
-    return m_profil->profile();
+    return m_profil ? m_profil->webProfile() : nullptr;
 }
 
 void LecteurHTML::setHtml(const QString& html) {
@@ -34,7 +39,8 @@ void LecteurHTML::setHtml(const QString& html) {
     m_charge = true;
     m_html = html;
     emit htmlChanged();
-    if (html.size() > tailleMax) {
+    // Without the web engine, the plain text is all there is to show.
+    if (!m_profil || html.size() > tailleMax) {
         replier();
         return;
     }
@@ -54,5 +60,5 @@ bool LecteurHTML::estLeDocument(const QUrl& adresse) const {
 }
 
 int LecteurHTML::refusees() const {
-    return m_profil->refused();
+    return m_profil ? m_profil->refused() : 0;
 }

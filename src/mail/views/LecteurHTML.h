@@ -7,14 +7,14 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-class LockedDocumentProfile;
-class QQuickWebEngineProfile;
+class LockedDocument;
 
 /// The mail reader's document: the mail's HTML purified (off the main thread, bounded in size
 /// and time) into a document that a locked profile serves at `url`; the web view loads it with
 /// scripts off and goes nowhere else. When the purifier cannot finish in time, or the HTML is
-/// too large, `repli` turns true and the folder shows the plain-text body instead. One per
-/// shown mail; owned by its view.
+/// too large, or the web engine cannot start, `repli` turns true and the folder shows the
+/// plain-text body instead. Making one starts the web engine. One per shown mail; owned by its
+/// view.
 class LecteurHTML : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -50,7 +50,7 @@ signals:
 private:
     void replier();
 
-    std::unique_ptr<LockedDocumentProfile> m_profil;
+    std::unique_ptr<LockedDocument> m_profil;
     QString m_html;
     bool m_charge = false;
     QUrl m_url;

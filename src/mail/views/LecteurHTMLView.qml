@@ -1,11 +1,11 @@
 import QtQuick
-import QtWebEngine
 import Korvu.Controls
 import Korvu.Mail
 
 // A mail's HTML, purified, in a web view that runs no script, fetches nothing, follows no
-// link and opens no window. Reports the height of its content (plus 24); shows the plain
-// text instead when the purifier gave up.
+// link and opens no window (LecteurHTMLPage, made when the reader is, so the web engine starts
+// with the first mail shown in it). Reports the height of its content (plus 24); shows the
+// plain text instead when the purifier gave up or the web engine cannot start.
 Item {
     id: lecteurVue
 
@@ -18,33 +18,16 @@ Item {
         html: lecteurVue.html
     }
 
-    WebEngineView {
-        id: vue
-        objectName: "vueHTML"
+    Loader {
+        id: page
         anchors.fill: parent
         visible: !lecteur.repli
-        profile: lecteur.profil
-        backgroundColor: "transparent"
-        settings.javascriptEnabled: false
-        settings.javascriptCanOpenWindows: false
-        settings.localContentCanAccessRemoteUrls: false
-        settings.localContentCanAccessFileUrls: false
-        settings.pluginsEnabled: false
-        settings.autoLoadIconsForPage: false
-        url: lecteur.url
-        Accessible.name: "Contenu du message"
-        onNavigationRequested: request => {
-            if (!lecteur.estLeDocument(request.url) && request.url.toString() !== "about:blank")
-                request.action = WebEngineNavigationRequest.IgnoreRequest
-        }
-        // A request nobody opens is dropped.
-        onNewWindowRequested: request => {}
-        onLoadingChanged: info => {
-            if (info.status === WebEngineView.LoadSucceededStatus && contentsSize.height > 0)
-                lecteurVue.hauteurMesuree(contentsSize.height + 24)
-        }
-        onContentsSizeChanged: if (!loading && contentsSize.height > 0)
-            lecteurVue.hauteurMesuree(contentsSize.height + 24)
+        onLoaded: item.hauteurMesuree.connect(h => lecteurVue.hauteurMesuree(h))
+    }
+    // The profile exists once the reader does; the page needs it from its first moment.
+    Component.onCompleted: {
+        const source = lecteur.profil ? WebViewGate.open(Qt.resolvedUrl("LecteurHTMLPage.qml")) : ""
+        page.setSource(source, {lecteur: lecteur})
     }
     SelectableText {
         objectName: "repliTexte"

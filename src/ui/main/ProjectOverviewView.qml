@@ -115,7 +115,8 @@ Item {
                 y: toolbarDivider.y + 1
                 width: view.width
                 height: view.height - y
-                source: "qrc:/Korvu/Composer/WebPreviewView.qml"
+                // The web engine starts with the first page shown.
+                source: WebViewGate.open("qrc:/Korvu/Composer/WebPreviewView.qml")
                 Binding {
                     target: web.item
                     property: "url"

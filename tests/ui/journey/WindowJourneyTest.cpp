@@ -1,9 +1,10 @@
 #include "app/window/ViewPlugins.h"
+#include "app/window/WindowGraphics.h"
 #include "app/window/WindowServices.h"
-#include "backends/web/engine/WebEngineSetup.h"
 #include "engine/AgentTurn.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
+#include "platform/OnDemandLibrary.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
 #include "ui/main/AppView.h"
@@ -22,9 +23,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
-// As the program starts: web views need their engine before the application object, and every
-// engine runs the agent's turn.
-static const bool programReady = (WebEngineSetup::initialize(), AgentTurn::install(), true);
+// As the program starts: the graphics web views will need, asked for before the application
+// object (the web engine itself starts with the first page shown), and every engine runs the
+// agent's turn.
+static const bool programReady = (WindowGraphics::prepare(), AgentTurn::install(), true);
 
 namespace {
 
@@ -38,6 +40,9 @@ const QString page = QStringLiteral(
     "<!doctype html>\n<html lang=\"fr\">\n<head><meta charset=\"utf-8\"><title>Mon site</title>"
     "</head>\n<body style=\"font-family: sans-serif; background: #f4efe6\">\n"
     "<h1>Bienvenue sur mon site</h1>\n<p>Une page faite par l'agent.</p>\n</body>\n</html>\n");
+
+// The web engine's own library, mapped once a page is shown.
+constexpr const char* webEngineLibrary = "libQt6WebEngineCore.so.6";
 
 // How long one thing the window does may take on a loaded machine.
 constexpr int limit = 30000;
@@ -287,6 +292,8 @@ void WindowJourney::firstStart() {
     waitGone(Role::Button, QStringLiteral("Continuer sans compte"));
     // The window behind the gate takes the clicks now.
     ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Reglages et utilisation")));
+    // Nothing the window shows at start needs the web engine: it waits for the first page.
+    EXPECT_FALSE(OnDemandLibrary::isLoaded(webEngineLibrary)) << "the web engine loads at start";
 }
 
 // 2. Ctrl+O, the folder picker, the consent sheet: the folder is a project in the sidebar,
@@ -404,6 +411,8 @@ void WindowJourney::agentWritesAPage() {
         << "no inline preview in the transcript";
     EXPECT_TRUE(waitFor(Role::Button, QStringLiteral("Ouvrir en grand dans le navigateur")))
         << "no floating preview";
+    EXPECT_TRUE(OnDemandLibrary::isLoaded(webEngineLibrary))
+        << "the page's web engine never started";
 }
 
 // 6. The page opened in the editor, a line changed, Ctrl+S; then the restore point taken before

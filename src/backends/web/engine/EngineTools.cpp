@@ -1,9 +1,11 @@
 #include "backends/web/engine/EngineTools.h"
 
+#include "backends/web/engine/LockedDocumentProfile.h"
 #include "backends/web/engine/PageCheck.h"
 #include "backends/web/engine/PilotWindow.h"
 #include "backends/web/engine/WebEngineSetup.h"
 
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <type_traits>
 
 QCoro::Task<WebCheck::Report> EngineTools::check(QUrl url, double settleSeconds, double timeout) {
@@ -19,9 +21,21 @@ PilotPage* EngineTools::newPilotPage(PilotPage::NavigationPolicy policy,
     return new PilotWindow(std::move(policy), std::move(requests), parent);
 }
 
+std::unique_ptr<LockedDocument> EngineTools::newLockedDocument() {
+    return std::make_unique<LockedDocumentProfile>();
+}
+
+QObject* EngineTools::newPreviewProfile(QObject* parent) {
+    auto* profile = new QQuickWebEngineProfile(parent);
+    profile->setOffTheRecord(true);
+    profile->setHttpCacheType(QQuickWebEngineProfile::NoCache);
+    return profile;
+}
+
 extern "C" Q_DECL_EXPORT WebEngineTools* korvu_webengine_tools() {
-    // Opened by a headless mode on first use: the engine starts now. The window has started it
-    // before its application object; then this does nothing.
+    // Opened on first use, by a headless mode or by the window's first web view: the engine
+    // starts now, on an application that asked for shared graphics contexts at its start. A
+    // test that started it before its application object has it already.
     WebEngineSetup::initialize();
     static EngineTools tools;
     return &tools;

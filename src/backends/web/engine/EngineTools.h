@@ -9,4 +9,6 @@ public:
     QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout) override;
     PilotPage* newPilotPage(PilotPage::NavigationPolicy policy, PilotPage::RequestPolicy requests,
                             QObject* parent) override;
+    std::unique_ptr<LockedDocument> newLockedDocument() override;
+    QObject* newPreviewProfile(QObject* parent) override;
 };

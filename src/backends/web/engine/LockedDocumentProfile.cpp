@@ -58,7 +58,7 @@ void LockedDocumentProfile::registerScheme() {
 }
 
 LockedDocumentProfile::LockedDocumentProfile(QObject* parent)
-    : QObject(parent)
+    : LockedDocument(parent)
     , m_profile(new QQuickWebEngineProfile(this)) {
     m_profile->setOffTheRecord(true);
     m_profile->setHttpCacheType(QQuickWebEngineProfile::NoCache);
@@ -80,6 +80,10 @@ LockedDocumentProfile::LockedDocumentProfile(QObject* parent)
 LockedDocumentProfile::~LockedDocumentProfile() {
     m_profile->removeAllUrlSchemeHandlers();
     m_profile->setUrlRequestInterceptor(nullptr);
+}
+
+QObject* LockedDocumentProfile::webProfile() const {
+    return m_profile;
 }
 
 QUrl LockedDocumentProfile::setDocument(const QByteArray& html) {

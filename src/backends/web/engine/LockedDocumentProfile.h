@@ -1,7 +1,8 @@
 #pragma once
 
+#include "backends/web/LockedDocument.h"
+
 #include <QByteArray>
-#include <QObject>
 #include <QUrl>
 #include <memory>
 
@@ -13,7 +14,7 @@ class QWebEngineUrlSchemeHandler;
 /// cache or storage outlives it), its document served from memory under a private scheme (any
 /// size, unlike an HTML string), and a request filter that refuses every request but that
 /// document and inline data. The mail reader shows untrusted HTML through it. Main thread.
-class LockedDocumentProfile : public QObject {
+class LockedDocumentProfile : public LockedDocument {
     Q_OBJECT
 
 public:
@@ -25,11 +26,12 @@ public:
     ~LockedDocumentProfile() override;
 
     [[nodiscard]] QQuickWebEngineProfile* profile() const { return m_profile; }
+    [[nodiscard]] QObject* webProfile() const override;
     /// Serves this document; the address to load it from.
-    QUrl setDocument(const QByteArray& html);
+    QUrl setDocument(const QByteArray& html) override;
     [[nodiscard]] QUrl documentUrl() const { return m_url; }
     /// How many requests the filter refused.
-    [[nodiscard]] int refused() const { return m_refused; }
+    [[nodiscard]] int refused() const override { return m_refused; }
 
 private:
     QQuickWebEngineProfile* m_profile;

@@ -232,7 +232,8 @@ Item {
                     active: entry.previewPath !== "" && chat.controller !== null
                             && chat.controller.previewUrl.toString() !== ""
                     visible: active
-                    source: "InlinePagePreview.qml"
+                    // The web engine starts with the first page shown.
+                    source: active ? WebViewGate.open(Qt.resolvedUrl("InlinePagePreview.qml")) : ""
                     onLoaded: {
                         item.path = Qt.binding(() => entry.previewPath)
                         item.openPath.connect(path => chat.controller.openPath(path))

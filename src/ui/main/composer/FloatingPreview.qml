@@ -143,7 +143,8 @@ Item {
             y: bar.height
             width: preview.size.width
             height: preview.size.height
-            source: Qt.resolvedUrl("WebPreviewView.qml")
+            // The web engine starts with the first page shown.
+            source: WebViewGate.open(Qt.resolvedUrl("WebPreviewView.qml"))
             onLoaded: item.url = preview.url
         }
     }

@@ -97,7 +97,8 @@ Item {
             y: divider.y + 1
             width: parent.width
             height: 400
-            source: Qt.resolvedUrl("WebPreviewView.qml")
+            // The web engine starts with the first page shown.
+            source: WebViewGate.open(Qt.resolvedUrl("WebPreviewView.qml"))
             onLoaded: item.url = card.url
         }
     }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtWebEngine
-import Korvu.Composer
+import Korvu.Controls
 
 // A web page shown live at a zoom factor. The page is loaded once, when the view is made, and
 // never from the local cache: whoever wants the page again makes a new view. Loaded only where
@@ -12,7 +12,7 @@ WebEngineView {
 
     backgroundColor: "white"
     // Nothing cached: a page the agent rewrote shows its content on disk.
-    profile: PreviewProfile
+    profile: WebViewGate.previewProfile()
     settings.javascriptCanOpenWindows: false
     settings.localContentCanAccessFileUrls: false
     settings.localContentCanAccessRemoteUrls: false
