@@ -144,8 +144,10 @@ function(korvu_add_tests)
                 ENVIRONMENT ${bus} ENVIRONMENT_MODIFICATION ${KORVU_TEST_SHARED} ${fixtures})
         else()
             add_test(NAME ${name} COMMAND "${KORVU_TEST_ENV}" $<TARGET_FILE:${name}>)
+            # A whole program runs many cases: CTest starts it before the single cases, so
+            # that on a fresh machine (no timings kept yet) none is left running alone at the end.
             set_tests_properties(${name} PROPERTIES
-                TIMEOUT ${whole_timeout} LABELS whole
+                COST 20 TIMEOUT ${whole_timeout} LABELS whole
                 ENVIRONMENT KORVU_TEST_NO_BUS=0
                 ENVIRONMENT_MODIFICATION ${KORVU_TEST_SHARED} ${fixtures})
         endif()
