@@ -17,8 +17,12 @@ namespace {
 
 // Options of every sandboxed run. A PID namespace of its own keeps the command away from the
 // other processes of the user (/proc/<pid>/root leads into their view of the file system, and
-// root could write through it); a session of its own keeps it away from any terminal.
-const QStringList isolationOptions{"--ro-bind",
+// root could write through it); a session of its own keeps it away from any terminal. Started
+// by root, bubblewrap would leave the command root's capabilities, with which it could mount
+// the read-only file system writable again: none are kept.
+const QStringList isolationOptions{"--cap-drop",
+                                   "ALL",
+                                   "--ro-bind",
                                    "/",
                                    "/",
                                    "--dev",

@@ -225,6 +225,18 @@ TEST_F(SandboxTest, DevicesAndProcessesAreThere) {
     EXPECT_EQ(QString::fromUtf8(outcome.out).trimmed(), workspace);
 }
 
+TEST_F(SandboxTest, NoCapabilityLetsACommandWriteTheReadOnlyFileSystem) {
+    // Run by root (as in a container), the command would otherwise keep root's capabilities
+    // and could make the read-only file system writable again.
+    const QString line = QString("grep '^CapEff:' /proc/self/status; "
+                                 "mount -o remount,bind,rw / 2>/dev/null; echo x > %1")
+                             .arg(shellQuoted(QDir::homePath() + "/remounted.txt"));
+    const auto outcome = runSandboxed(line, workspace);
+    EXPECT_TRUE(outcome.out.contains("CapEff:\t0000000000000000")) << outcome.out.toStdString();
+    EXPECT_NE(outcome.code, 0);
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/remounted.txt"));
+}
+
 TEST_F(SandboxTest, SwitchedOffRunsTheShellDirectly) {
     const auto invocation = Sandbox::invocation("echo x > ~/free.txt", workspace, false);
     EXPECT_EQ(invocation.exe, "/bin/zsh");
@@ -684,20 +696,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SandboxHostTest, CommandsCannotReachTheHostsSocket) {
     const auto outcome = runSandboxed(
         "ls -l /proc/self/fd/ /proc/1/fd/ /proc/$$/fd/ 2>&1; tr '\\0' ' ' </proc/2/cmdline; echo; "
-        "grep CapEff /proc/self/status; "
-        "ls /proc/2/fd >/dev/null 2>&1 && echo lisible; "
+        "for f in /proc/2/fd/*; do readlink \"$f\" >/dev/null 2>&1 && echo lisible; done; "
         "cat /proc/2/environ >/dev/null 2>&1 && echo lisible; true",
         workspace);
     EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.out.contains("pipe:")) << outcome.out.toStdString();
     EXPECT_TRUE(outcome.out.contains("korvu-sandbox-host")) << outcome.out.toStdString();
     EXPECT_FALSE(outcome.out.contains("socket:")) << outcome.out.toStdString();
-    // Run by root, bubblewrap leaves the commands root's capabilities, with which they may
-    // trace any process they see: only without them is the host's closure checked.
-    const QByteArray capabilities =
-        outcome.out.mid(outcome.out.indexOf("CapEff:") + 7).trimmed().left(16);
-    constexpr quint64 traceAny = quint64(1) << 19;
-    if (capabilities.toULongLong(nullptr, 16) & traceAny) return;
+    // Run by root, a command may list the host's descriptors but neither follow nor open them.
     EXPECT_FALSE(outcome.out.contains("lisible")) << outcome.out.toStdString();
 }
 
