@@ -17,6 +17,25 @@ set(KORVU_LIBRARY_DEFINITIONS
     QT_QUICK_LIB QT_WEBCHANNEL_LIB QT_WEBENGINECORE_LIB QT_WEBENGINEQUICK_LIB
     _LARGEFILE64_SOURCE)
 
+# A clean build compiles each library's sources in batches, one compile per batch: the headers
+# they share are parsed once per batch instead of once per file. Batches of sixteen took about
+# a fifth less processor time than batches of eight. An edit rebuilds its whole batch, so a
+# developer who rebuilds often may turn it off. Two sources of one library therefore never
+# define the same name at file scope.
+option(KORVU_UNITY_BUILD "Compile each library's sources in batches" ON)
+set(KORVU_UNITY_BATCH_SIZE 16 CACHE STRING "Sources of a library compiled together")
+
+# korvu_unity_build(<target>)
+function(korvu_unity_build target)
+    if(KORVU_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVU_UNITY_BATCH_SIZE})
+        # The warning is meant for headers, and a batch includes every source like a header:
+        # each coroutine over a file's own helper types would warn.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
 # korvu_refresh_moc_when_files_change(<target> <files>...)
 # Ninja only reruns moc for headers it already knew: when a folder's file list changes, drop
 # the moc stamp so a header added after the first build gets its moc output.
@@ -54,6 +73,7 @@ function(korvu_add_library target)
         set_property(GLOBAL APPEND PROPERTY KORVU_SHARED_LIBRARIES ${target})
     endif()
     korvu_refresh_moc_when_files_change(${target} ${sources})
+    korvu_unity_build(${target})
     # Includes name their folder ("store/Project.h"), so a name is never ambiguous.
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -187,6 +207,7 @@ function(korvu_add_qml_module target)
         SOURCES ${sources}
         QML_FILES ${views})
     korvu_refresh_moc_when_files_change(${target} ${sources} ${views})
+    korvu_unity_build(${target})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     # The generated type registration includes each header by its bare name.
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")

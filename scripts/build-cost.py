@@ -18,8 +18,11 @@ from collections import defaultdict
 
 
 def read_log(path):
-    """Each output's newest step in the log, as (seconds, output): read it after a clean build."""
-    steps = {}
+    """Each step of the newest build of each output, as (seconds, output): read it after a clean
+    build. Ninja writes a line for each output of a step (moc's stamp and its file list, a QML
+    module's several generated files), so the lines of one run of one step are counted once,
+    under the output named first."""
+    newest = {}
     with open(path, encoding="utf-8") as log:
         header = log.readline()
         if not header.startswith("# ninja log"):
@@ -28,9 +31,13 @@ def read_log(path):
             fields = line.rstrip("\n").split("\t")
             if len(fields) < 5:
                 continue
-            start, end, output = int(fields[0]), int(fields[1]), fields[3]
-            steps[output] = (end - start) / 1000.0
-    return [(seconds, output) for output, seconds in steps.items()]
+            start, end, output, command = int(fields[0]), int(fields[1]), fields[3], fields[4]
+            newest.pop(output, None)
+            newest[output] = (start, end, command)
+    steps = {}
+    for output, (start, end, command) in newest.items():
+        steps.setdefault((start, end, command), output)
+    return [((end - start) / 1000.0, output) for (start, end, _), output in steps.items()]
 
 
 def kind_of(output, build):

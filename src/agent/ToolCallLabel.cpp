@@ -9,7 +9,7 @@ QString orEmpty(const std::optional<QString>& text) {
     return text.value_or(QString());
 }
 
-QString firstPresent(std::initializer_list<const std::optional<QString>*> fields) {
+QString firstPresentOrEmpty(std::initializer_list<const std::optional<QString>*> fields) {
     for (const std::optional<QString>* field : fields) {
         if (field->has_value()) return **field;
     }
@@ -32,12 +32,12 @@ QString ToolCall::label() const {
     if (tool == u"blender") return path.value_or(QStringLiteral("scene.py"));
     if (tool == u"base") return path.value_or(QStringLiteral("style.css"));
     if (tool == u"glob" || tool == u"grep" || tool == u"chercher")
-        return firstPresent({&pattern, &name, &query});
+        return firstPresentOrEmpty({&pattern, &name, &query});
     if (tool == u"skill" || tool == u"paquet" || tool == u"mcp" || tool == u"projet" ||
         tool == u"cliquer")
         return orEmpty(name);
     if (tool == u"memoire") return Text::firstCharacters(orEmpty(content), 60);
-    if (tool == u"naviguer") return firstPresent({&url, &path});
+    if (tool == u"naviguer") return firstPresentOrEmpty({&url, &path});
     if (tool == u"remplir")
         return orEmpty(name) + QStringLiteral(" ← ") + Text::firstCharacters(orEmpty(content), 40);
     if (tool == u"plan") {

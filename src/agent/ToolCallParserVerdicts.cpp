@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString writeMarker = QStringLiteral("<<<ECRIRE");
+const QString writeOpeningMarker = QStringLiteral("<<<ECRIRE");
 const QString quotedToolKey = QStringLiteral("\"tool\"");
 
 bool isDebris(const QString& line) {
@@ -105,7 +105,8 @@ std::optional<QString> capture(const QString& text, const QString& key) {
 QString unwrapWriteMarkers(const QString& content) {
     QStringList lines = content.split(u'\n');
     qsizetype first = 0;
-    while (first < lines.size() && Text::trimmedSpaces(lines.at(first)).startsWith(writeMarker))
+    while (first < lines.size() &&
+           Text::trimmedSpaces(lines.at(first)).startsWith(writeOpeningMarker))
         ++first;
     qsizetype end = lines.size();
     while (end > first) {
@@ -121,7 +122,7 @@ QString unwrapWriteMarkers(const QString& content) {
 
 bool ParsedAnswer::isBrokenCall() const {
     if (m_call) return false;
-    if (m_text.contains(writeMarker)) return true;
+    if (m_text.contains(writeOpeningMarker)) return true;
     if (!m_text.contains(u'{')) return false;
     if (!m_text.contains(quotedToolKey) && !m_text.contains(u"'tool'")) return false;
     return holdsQuotedToolName(m_text);
@@ -129,7 +130,7 @@ bool ParsedAnswer::isBrokenCall() const {
 
 bool ParsedAnswer::isPartialCall() const {
     if (m_call) return false;
-    if (m_text.contains(writeMarker)) return true;
+    if (m_text.contains(writeOpeningMarker)) return true;
     // Without a call, the parse went past the write block and kept the text without fences.
     const QStringView stripped = QStringView(m_withoutFences).trimmed();
     const qsizetype brace = stripped.indexOf(u'{');
@@ -151,9 +152,9 @@ bool looksLikePartialTool(const QString& text) {
 
 // Reads the text alone: the hint needs no parse.
 std::optional<ToolHint> partialToolHint(const QString& text) {
-    const qsizetype marker = text.indexOf(writeMarker);
+    const qsizetype marker = text.indexOf(writeOpeningMarker);
     if (marker >= 0) {
-        const qsizetype start = marker + writeMarker.size();
+        const qsizetype start = marker + writeOpeningMarker.size();
         const qsizetype lineEnd = text.indexOf(u'\n', start);
         QString rest = text.mid(start, (lineEnd < 0 ? text.size() : lineEnd) - start);
         if (rest.endsWith(u'\r')) rest.chop(1);

@@ -9,7 +9,7 @@ const QString markerStart = QStringLiteral("✦ Conversation compactee");
 const QString markerLine = QStringLiteral(
     "✦ Conversation compactee — l'essentiel est resume pour le modele, les anciens messages "
     "restent lisibles au-dessus.\n");
-const QString summaryCloudModel = QStringLiteral("glm-5.3-flash:cloud");
+const QString compactionCloudModel = QStringLiteral("glm-5.3-flash:cloud");
 
 // Inserts the marker before its anchor message; false when the anchor is gone.
 bool insertBefore(QList<ChatMessage>& messages, const QUuid& anchor, const ChatMessage& marker) {
@@ -74,7 +74,8 @@ QCoro::Task<> ChatViewModel::compactConversation(bool force) {
     QString model = project ? project->model : ProjectManager::defaultModel();
     OllamaClient& client = OllamaClient::shared();
     // What the client knows from its last check: compacting never waits on the server.
-    if (client.isOnline() && client.models().contains(summaryCloudModel)) model = summaryCloudModel;
+    if (client.isOnline() && client.models().contains(compactionCloudModel))
+        model = compactionCloudModel;
 
     const QString prompt =
         QStringLiteral("Resume cette conversation entre un utilisateur et un agent de codage en "

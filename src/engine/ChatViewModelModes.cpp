@@ -23,7 +23,7 @@ ChatMessage answer(const QString& text) {
 }
 
 // The newest history message of the given role, if any.
-OllamaMessage* newestWithRole(QList<OllamaMessage>& list, const QString& role) {
+OllamaMessage* newestHistoryMessageWithRole(QList<OllamaMessage>& list, const QString& role) {
     for (qsizetype at = list.size() - 1; at >= 0; --at) {
         if (list[at].role() == role) return &list[at];
     }
@@ -39,7 +39,7 @@ QCoro::Task<> ChatViewModel::runChat(Turn turn, QStringList extraImages) {
     const QString system = chatSystemPrompt(turn.project.description, reference.text);
     QList<OllamaMessage> history = historyForModel(false);
     if (!reference.images.isEmpty()) {
-        if (OllamaMessage* newest = newestWithRole(history, QStringLiteral("user"))) {
+        if (OllamaMessage* newest = newestHistoryMessageWithRole(history, QStringLiteral("user"))) {
             QStringList images = newest->images.value_or(QStringList());
             images.append(reference.images);
             newest->images = images;
@@ -106,7 +106,7 @@ QCoro::Task<> ChatViewModel::runScreenshot(Turn turn) {
     const ProjectManager::ReferenceContext reference = m_pm->referenceContext(turn.project.id);
     const QString system = chatSystemPrompt(turn.project.description, reference.text);
     QList<OllamaMessage> history = historyForModel(false);
-    if (OllamaMessage* newest = newestWithRole(history, QStringLiteral("user"))) {
+    if (OllamaMessage* newest = newestHistoryMessageWithRole(history, QStringLiteral("user"))) {
         newest->images = QStringList{image};
         if (newest->content.isEmpty()) newest->content = QStringLiteral("Analyse cet ecran.");
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString nil = QStringLiteral("nil");
+using SelfTest::nil;
 
 // Dummy values, never sent anywhere.
 const QString deviceCode = QStringLiteral("d3v1");

@@ -7,6 +7,9 @@
 // primitive, the skip line, and one function per group. Main thread only.
 namespace SelfTest {
 
+/// What a check's detail shows for a value that is absent.
+inline const QString nil = QStringLiteral("nil");
+
 /// Prints `text` and a line feed on standard output, at once.
 void printLine(const QString& text);
 

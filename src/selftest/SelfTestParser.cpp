@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString nil = QStringLiteral("nil");
+using SelfTest::nil;
 
 QString orNil(const std::optional<QString>& text) {
     return text ? *text : nil;

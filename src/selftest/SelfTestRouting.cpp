@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString nil = QStringLiteral("nil");
+using SelfTest::nil;
 const QString joiner = QStringLiteral(", ");
 
 // Dummy credentials: only their presence matters, they are never sent.

@@ -18,7 +18,7 @@ using SelfTest::expect;
 
 namespace {
 
-ToolCall toolCall(const QString& tool) {
+ToolCall bareToolCall(const QString& tool) {
     ToolCall call;
     call.tool = tool;
     return call;
@@ -77,10 +77,10 @@ QCoro::Task<> compaction(const Project& project) {
 } // namespace
 
 QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
-    const ToolResult noScript = co_await fx.call(toolCall(QStringLiteral("blender")));
+    const ToolResult noScript = co_await fx.call(bareToolCall(QStringLiteral("blender")));
     expect(noScript.isError && noScript.output.contains(QStringLiteral("path")),
            QStringLiteral("blender sans script est refuse"), noScript.output);
-    ToolCall notPython = toolCall(QStringLiteral("blender"));
+    ToolCall notPython = bareToolCall(QStringLiteral("blender"));
     notPython.path = QStringLiteral("index.html");
     const ToolResult wrongFile = co_await fx.call(notPython);
     expect(wrongFile.isError && wrongFile.output.contains(QStringLiteral(".py")),
@@ -171,7 +171,7 @@ QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
     if (hasControls) {
         const std::optional<Skill> threeJs = SkillLibrary::load(QStringLiteral("three-js"));
         expect(threeJs && threeJs->body.contains(QStringLiteral("three-js/controles")), announces);
-        ToolCall sheet = toolCall(QStringLiteral("skill"));
+        ToolCall sheet = bareToolCall(QStringLiteral("skill"));
         sheet.name = QStringLiteral("three-js/controles");
         const ToolResult loaded = co_await fx.call(sheet);
         expect(!loaded.isError && loaded.output.contains(QStringLiteral("pointerLock")), bySheet,
@@ -182,14 +182,14 @@ QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
     }
     const QString designSheets = QStringLiteral("les fiches de design-web se chargent aussi");
     if (hasSkill(QStringLiteral("design-web/qa-navigateur"))) {
-        ToolCall sheet = toolCall(QStringLiteral("skill"));
+        ToolCall sheet = bareToolCall(QStringLiteral("skill"));
         sheet.name = QStringLiteral("design-web/qa-navigateur");
         const ToolResult loaded = co_await fx.call(sheet);
         expect(!loaded.isError && loaded.output.contains(QStringLiteral("tournee")), designSheets);
     } else {
         skipWithout(QStringLiteral("design-web/qa-navigateur"), designSheets);
     }
-    ToolCall unknownSheet = toolCall(QStringLiteral("skill"));
+    ToolCall unknownSheet = bareToolCall(QStringLiteral("skill"));
     unknownSheet.name = QStringLiteral("three-js/fiche-inexistante");
     expect((co_await fx.call(unknownSheet)).isError,
            QStringLiteral("une fiche inconnue est signalee"));
@@ -222,13 +222,13 @@ QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
         QStringLiteral("un nom de competence en guise d'outil charge la competence");
     if (hasArtDirections) {
         const ToolResult loaded =
-            co_await fx.call(toolCall(QStringLiteral("direction-artistiques")));
+            co_await fx.call(bareToolCall(QStringLiteral("direction-artistiques")));
         expect(!loaded.isError && loaded.output.contains(QStringLiteral("direction")), skillAsTool,
                loaded.output.left(80));
     } else {
         skipWithout(artDirections, skillAsTool);
     }
-    const ToolResult phantom = co_await fx.call(toolCall(QStringLiteral("outil-fantome")));
+    const ToolResult phantom = co_await fx.call(bareToolCall(QStringLiteral("outil-fantome")));
     expect(phantom.isError && phantom.output.contains(QStringLiteral("skill")),
            QStringLiteral("un outil inconnu explique comment charger une competence"),
            phantom.output);

@@ -33,8 +33,8 @@ QString threePage() {
                           "<script type=\"module\" src=\"three.js\"></script></body></html>");
 }
 
-ToolCall toolCall(const QString& tool, const QString& path,
-                  const std::optional<QString>& content = std::nullopt) {
+ToolCall fileToolCall(const QString& tool, const QString& path,
+                      const std::optional<QString>& content = std::nullopt) {
     ToolCall call;
     call.tool = tool;
     call.path = path;
@@ -66,7 +66,7 @@ QCoro::Task<bool> cdnAnswers() {
     co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
-ChatMessage message(const QString& role, const QString& content) {
+ChatMessage chatMessage(const QString& role, const QString& content) {
     ChatMessage built;
     built.role = role;
     built.content = content;
@@ -74,7 +74,7 @@ ChatMessage message(const QString& role, const QString& content) {
 }
 
 ChatMessage toolStep(const ToolInvocation& invocation) {
-    ChatMessage built = message(QStringLiteral("assistant"), QString());
+    ChatMessage built = chatMessage(QStringLiteral("assistant"), QString());
     built.tools = QList<ToolInvocation>{invocation};
     return built;
 }
@@ -98,11 +98,11 @@ QCoro::Task<> importMaps(WorkspaceFixture& fx) {
     ProjectManager& pm = fx.pm();
     const QString temp = fx.projectId();
     const QString page = QStringLiteral("web/three.html");
-    co_await fx.call(toolCall(QStringLiteral("write"), page, threePage()));
-    co_await fx.call(
-        toolCall(QStringLiteral("write"), QStringLiteral("web/three.js"),
-                 QStringLiteral("import * as THREE from 'three';\nimport { OrbitControls } from "
-                                "'three/addons/controls/OrbitControls.js';")));
+    co_await fx.call(fileToolCall(QStringLiteral("write"), page, threePage()));
+    co_await fx.call(fileToolCall(
+        QStringLiteral("write"), QStringLiteral("web/three.js"),
+        QStringLiteral("import * as THREE from 'three';\nimport { OrbitControls } from "
+                       "'three/addons/controls/OrbitControls.js';")));
     const bool online = co_await cdnAnswers();
     const QString wrongPath = QStringLiteral("le chemin CDN errone est identifie precisement");
     const QString rightEntry =
@@ -118,7 +118,7 @@ QCoro::Task<> importMaps(WorkspaceFixture& fx) {
     const auto written = pm.peekFile(temp, page);
     QString corrected = written ? *written : QString();
     corrected.replace(QStringLiteral("examples/js/modules/"), QStringLiteral("examples/jsm/"));
-    co_await fx.call(toolCall(QStringLiteral("write"), page, corrected));
+    co_await fx.call(fileToolCall(QStringLiteral("write"), page, corrected));
     if (online) {
         const QStringList problems = co_await ImportMapCheck::run(pm.workspaceURL(temp), page);
         expect(problems.isEmpty(), fixedMap, quotedList(problems));
@@ -137,7 +137,7 @@ QCoro::Task<> WorkspaceChecks::importMapsAndEnd(WorkspaceFixture& fx) {
     co_await importMaps(fx);
 
     const QString modulePage = QStringLiteral("web/module.html");
-    co_await fx.call(toolCall(
+    co_await fx.call(fileToolCall(
         QStringLiteral("write"), modulePage,
         QStringLiteral("<html><body><script type=\"module\">window.ok=1;</script></body></html>")));
     expect(pm.pageNeedsServer(temp, modulePage),
@@ -150,32 +150,32 @@ QCoro::Task<> WorkspaceChecks::importMapsAndEnd(WorkspaceFixture& fx) {
     expect(overHttp, QStringLiteral("la page est servie en http"),
            again ? again->toString() : QStringLiteral("nil"));
 
-    co_await fx.call(toolCall(QStringLiteral("delete"), QStringLiteral("web")));
+    co_await fx.call(fileToolCall(QStringLiteral("delete"), QStringLiteral("web")));
     PreviewServer::shared().stopAll();
     expect(!pm.entryPage(temp), QStringLiteral("aucune page a ouvrir quand il n'y a pas de HTML"));
     const auto entryDetail = [&] { return pm.entryPage(temp).value_or(QStringLiteral("nil")); };
-    co_await fx.call(toolCall(QStringLiteral("write"), QStringLiteral("docs/guide.html"),
-                              QStringLiteral("<h1>Guide</h1>")));
+    co_await fx.call(fileToolCall(QStringLiteral("write"), QStringLiteral("docs/guide.html"),
+                                  QStringLiteral("<h1>Guide</h1>")));
     expect(pm.entryPage(temp) == QStringLiteral("docs/guide.html"),
            QStringLiteral("a defaut, la seule page HTML est proposee"), entryDetail());
-    co_await fx.call(toolCall(QStringLiteral("write"), QStringLiteral("index.html"),
-                              QStringLiteral("<h1>Accueil</h1>")));
+    co_await fx.call(fileToolCall(QStringLiteral("write"), QStringLiteral("index.html"),
+                                  QStringLiteral("<h1>Accueil</h1>")));
     expect(pm.entryPage(temp) == QStringLiteral("index.html"),
            QStringLiteral("index.html a la racine est prioritaire"), entryDetail());
 
-    co_await fx.call(toolCall(QStringLiteral("delete"), QStringLiteral("docs")));
-    co_await fx.call(toolCall(QStringLiteral("delete"), QStringLiteral("index.html")));
+    co_await fx.call(fileToolCall(QStringLiteral("delete"), QStringLiteral("docs")));
+    co_await fx.call(fileToolCall(QStringLiteral("delete"), QStringLiteral("index.html")));
     const ToolResult absent =
-        co_await fx.call(toolCall(QStringLiteral("open"), QStringLiteral("inexistant.html")));
+        co_await fx.call(fileToolCall(QStringLiteral("open"), QStringLiteral("inexistant.html")));
     expect(absent.isError, QStringLiteral("open signale un fichier absent"), absent.output);
-    const ToolResult outside =
-        co_await fx.call(toolCall(QStringLiteral("open"), QStringLiteral("../../../etc/hosts")));
+    const ToolResult outside = co_await fx.call(
+        fileToolCall(QStringLiteral("open"), QStringLiteral("../../../etc/hosts")));
     expect(outside.isError, QStringLiteral("open refuse un chemin hors du workspace"),
            outside.output);
 
-    co_await fx.call(
-        toolCall(QStringLiteral("write"), QStringLiteral("README.md"), QStringLiteral("# Test")));
-    co_await fx.call(toolCall(QStringLiteral("mkdir"), QStringLiteral("node_modules")));
+    co_await fx.call(fileToolCall(QStringLiteral("write"), QStringLiteral("README.md"),
+                                  QStringLiteral("# Test")));
+    co_await fx.call(fileToolCall(QStringLiteral("mkdir"), QStringLiteral("node_modules")));
     const QString outline = pm.workspaceOutline(temp, 120);
     expect(outline.contains(QStringLiteral("README.md")),
            QStringLiteral("l'apercu liste les fichiers"), outline);
@@ -185,7 +185,7 @@ QCoro::Task<> WorkspaceChecks::importMapsAndEnd(WorkspaceFixture& fx) {
     Conversation saved = pm.createConversation(temp);
     ToolInvocation write =
         invocation(QStringLiteral("write"), QStringLiteral("a.js"), QStringLiteral("ok"));
-    saved.messages = {message(QStringLiteral("user"), QStringLiteral("Bonjour ete")),
+    saved.messages = {chatMessage(QStringLiteral("user"), QStringLiteral("Bonjour ete")),
                       toolStep(write)};
     (void)pm.saveConversation(saved);
     const QList<Conversation> reread = pm.loadConversations(temp);
@@ -217,20 +217,21 @@ QCoro::Task<> WorkspaceChecks::importMapsAndEnd(WorkspaceFixture& fx) {
         bool expected;
     } continuations[] = {
         {"aucune relance proposee sur une tache terminee",
-         {message(QStringLiteral("user"), QStringLiteral("fais un site")),
-          message(QStringLiteral("assistant"), QStringLiteral("C'est fait, la page fonctionne."))},
+         {chatMessage(QStringLiteral("user"), QStringLiteral("fais un site")),
+          chatMessage(QStringLiteral("assistant"),
+                      QStringLiteral("C'est fait, la page fonctionne."))},
          false},
         {"relance proposee apres un avertissement",
-         {message(QStringLiteral("assistant"),
-                  QStringLiteral("\u26A0\uFE0E Le modele n'a rien renvoye."))},
+         {chatMessage(QStringLiteral("assistant"),
+                      QStringLiteral("\u26A0\uFE0E Le modele n'a rien renvoye."))},
          true},
         {"relance proposee quand le budget est epuise",
-         {message(QStringLiteral("system"),
-                  QStringLiteral("Arret : budget epuise (80 etapes, 900 s)."))},
+         {chatMessage(QStringLiteral("system"),
+                      QStringLiteral("Arret : budget epuise (80 etapes, 900 s)."))},
          true},
         {"relance proposee quand l'agent est bloque",
-         {message(QStringLiteral("system"),
-                  QStringLiteral("Arret : la meme erreur revient 3 fois de suite."))},
+         {chatMessage(QStringLiteral("system"),
+                      QStringLiteral("Arret : la meme erreur revient 3 fois de suite."))},
          true},
         {"relance proposee apres un outil en erreur", {toolStep(failed)}, true},
         {"relance proposee quand le plan n'est pas fini",
@@ -238,7 +239,7 @@ QCoro::Task<> WorkspaceChecks::importMapsAndEnd(WorkspaceFixture& fx) {
          true},
         {"aucune relance quand le plan est acheve",
          {toolStep(planStep(QStringLiteral("etape 3/3"), 3)),
-          message(QStringLiteral("assistant"), QStringLiteral("Termine."))},
+          chatMessage(QStringLiteral("assistant"), QStringLiteral("Termine."))},
          false},
         {"aucune relance sur une conversation vide", {}, false},
     };

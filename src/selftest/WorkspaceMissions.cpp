@@ -15,7 +15,7 @@ namespace {
 
 using SelfTest::expect;
 
-const QString nil = QStringLiteral("nil");
+using SelfTest::nil;
 const QString webAddress = QStringLiteral("https://www.youtube.com");
 
 std::optional<Mission> firstWithPrompt(const QList<Mission>& missions, const QString& prompt) {
@@ -33,8 +33,8 @@ ToolCall openCall(const std::optional<QString>& name) {
     return call;
 }
 
-OllamaMessage message(const QString& role, const QString& content,
-                      const std::optional<QStringList>& images = std::nullopt) {
+OllamaMessage ollamaMessage(const QString& role, const QString& content,
+                            const std::optional<QStringList>& images = std::nullopt) {
     OllamaMessage built(role, content);
     built.images = images;
     return built;
@@ -102,9 +102,9 @@ QCoro::Task<> WorkspaceChecks::missionsOpenImages(WorkspaceFixture& fx) {
            QStringLiteral("open peut viser une app precise"), named.output);
 
     const QList<OllamaMessage> s = stripImages({
-        message(QStringLiteral("user"), QStringLiteral("Regarde ceci"), QStringList{"QUJD"}),
-        message(QStringLiteral("assistant"), QStringLiteral("Bien recu")),
-        message(QStringLiteral("user"), QString(), QStringList{"QUJD", "REVG"}),
+        ollamaMessage(QStringLiteral("user"), QStringLiteral("Regarde ceci"), QStringList{"QUJD"}),
+        ollamaMessage(QStringLiteral("assistant"), QStringLiteral("Bien recu")),
+        ollamaMessage(QStringLiteral("user"), QString(), QStringList{"QUJD", "REVG"}),
     });
     expect(std::none_of(s.cbegin(), s.cend(),
                         [](const OllamaMessage& m) { return m.images && !m.images->isEmpty(); }),

@@ -21,7 +21,7 @@ using SelfTest::expect;
 namespace {
 
 const QString publicRegistry = QStringLiteral("https://registry.npmjs.org");
-const QString nil = QStringLiteral("nil");
+using SelfTest::nil;
 // What a model leaves of a block's closing marker at the end of a file.
 const QStringList endings{QStringLiteral("\\>"), QStringLiteral(">>"), QStringLiteral("\\>>>"),
                           QStringLiteral(">>> ")};

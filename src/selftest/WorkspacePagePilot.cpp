@@ -31,7 +31,7 @@ const QString poorPage = QStringLiteral(
 
 const QString typedName = QStringLiteral("Alice");
 
-ToolCall toolCall(const QString& tool, const std::optional<QString>& path = std::nullopt) {
+ToolCall pageToolCall(const QString& tool, const std::optional<QString>& path = std::nullopt) {
     ToolCall call;
     call.tool = tool;
     call.path = path;
@@ -40,14 +40,14 @@ ToolCall toolCall(const QString& tool, const std::optional<QString>& path = std:
 
 ToolCall named(const QString& tool, const QString& name,
                const std::optional<QString>& content = std::nullopt) {
-    ToolCall call = toolCall(tool);
+    ToolCall call = pageToolCall(tool);
     call.name = name;
     call.content = content;
     return call;
 }
 
 ToolCall writing(const QString& path, const QString& content) {
-    ToolCall call = toolCall(QStringLiteral("write"), path);
+    ToolCall call = pageToolCall(QStringLiteral("write"), path);
     call.content = content;
     return call;
 }
@@ -67,8 +67,8 @@ QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
     expect(noPage.isError && noPage.output.contains(QStringLiteral("naviguer")),
            QStringLiteral("cliquer sans page ouverte explique quoi faire"), noPage.output);
 
-    const ToolResult opened =
-        co_await fx.call(toolCall(QStringLiteral("naviguer"), QStringLiteral("pilote/form.html")));
+    const ToolResult opened = co_await fx.call(
+        pageToolCall(QStringLiteral("naviguer"), QStringLiteral("pilote/form.html")));
     expect(!opened.isError && opened.output.contains(QStringLiteral("bouton « Valider »")) &&
                opened.output.contains(QStringLiteral("champ")),
            QStringLiteral("naviguer liste les elements interactifs"), opened.output);
@@ -87,7 +87,7 @@ QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
     const ToolResult clicked =
         co_await fx.call(named(QStringLiteral("cliquer"), QStringLiteral("Valider")));
     expect(!clicked.isError, QStringLiteral("le bouton se clique par son texte"), clicked.output);
-    const ToolResult page = co_await fx.call(toolCall(QStringLiteral("lirepage")));
+    const ToolResult page = co_await fx.call(pageToolCall(QStringLiteral("lirepage")));
     expect(!page.isError && page.output.contains(QStringLiteral("Bonjour ") + typedName +
                                                  QStringLiteral(" (Suisse)")),
            QStringLiteral("le clic a bien declenche le script de la page"), page.output);
@@ -101,21 +101,21 @@ QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
     (void)pm.deleteEntry(temp, QStringLiteral("pilote"));
     co_await fx.call(writing(QStringLiteral("medias/clip-final-v2.txt"), QStringLiteral("x")));
     const ToolResult shortened = co_await fx.call(
-        toolCall(QStringLiteral("read"), QStringLiteral("medias/clip-fin\u2026v9.txt")));
+        pageToolCall(QStringLiteral("read"), QStringLiteral("medias/clip-fin\u2026v9.txt")));
     expect(shortened.isError && shortened.output.contains(QStringLiteral("introuvable")) &&
                shortened.output.contains(QStringLiteral("clip-final-v2.txt")) &&
                shortened.output.contains(QStringLiteral("troncature")),
            QStringLiteral("un fichier absent propose les fichiers reels du dossier"),
            shortened.output);
     const ToolResult timeline = co_await fx.call(
-        toolCall(QStringLiteral("chronologie"), QStringLiteral("medias/absente.mp4")));
+        pageToolCall(QStringLiteral("chronologie"), QStringLiteral("medias/absente.mp4")));
     expect(timeline.isError && timeline.output.contains(QStringLiteral("introuvable")),
            QStringLiteral("chronologie distingue « introuvable » d'« illisible »"),
            timeline.output);
 
     (void)pm.deleteEntry(temp, QStringLiteral("medias"));
     const ToolResult base =
-        co_await fx.call(toolCall(QStringLiteral("base"), QStringLiteral("qualite/style.css")));
+        co_await fx.call(pageToolCall(QStringLiteral("base"), QStringLiteral("qualite/style.css")));
     expect(!base.isError, QStringLiteral("la feuille de base s'ecrit"), base.output);
     const auto sheet = pm.peekFile(temp, QStringLiteral("qualite/style.css"));
     const QString sheetText = sheet ? *sheet : QString();
@@ -124,8 +124,8 @@ QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
            QStringLiteral("la base couvre mode sombre et accessibilite"));
 
     co_await fx.call(writing(QStringLiteral("qualite/moche.html"), poorPage));
-    const ToolResult audit =
-        co_await fx.call(toolCall(QStringLiteral("check"), QStringLiteral("qualite/moche.html")));
+    const ToolResult audit = co_await fx.call(
+        pageToolCall(QStringLiteral("check"), QStringLiteral("qualite/moche.html")));
     const QString lower = audit.output.toLower();
     expect(audit.isError, QStringLiteral("une page de mauvaise qualite echoue a l'audit"),
            audit.output);
@@ -140,5 +140,5 @@ QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
            QStringLiteral("l'absence de media query est signalee"), audit.output);
     expect(audit.output.contains(QStringLiteral("375")),
            QStringLiteral("le debordement sur mobile est mesure"), audit.output);
-    co_await fx.call(toolCall(QStringLiteral("delete"), QStringLiteral("qualite")));
+    co_await fx.call(pageToolCall(QStringLiteral("delete"), QStringLiteral("qualite")));
 }

@@ -18,7 +18,7 @@ namespace {
 
 using SelfTest::expect;
 
-const QString nil = QStringLiteral("nil");
+using SelfTest::nil;
 
 // Written before missions had a date or a recurrence.
 const QByteArray storeBeforeRecurrences =
@@ -29,7 +29,8 @@ const QByteArray storeBeforeRecurrences =
 // Stands for a fine-tuned model of the user's own.
 const QString fineTune = QStringLiteral("lumiere-perso:latest");
 
-std::optional<Mission> firstWithPrompt(const QList<Mission>& missions, const QString& prompt) {
+std::optional<Mission> firstMissionWithPrompt(const QList<Mission>& missions,
+                                              const QString& prompt) {
     const auto found = std::find_if(missions.cbegin(), missions.cend(),
                                     [&](const Mission& m) { return m.prompt == prompt; });
     if (found == missions.cend()) return std::nullopt;
@@ -60,7 +61,7 @@ QCoro::Task<> WorkspaceChecks::recurrencesReportEscalation(WorkspaceFixture& fx)
         Mission::create(temp, QStringLiteral("rapport du matin"), base, Recurrence::quotidienne);
     m.status = Mission::Status::terminee;
     q.spawnNextOccurrence(m);
-    const std::optional<Mission> n = firstWithPrompt(q.missions(), m.prompt);
+    const std::optional<Mission> n = firstMissionWithPrompt(q.missions(), m.prompt);
     expect(n.has_value(), QStringLiteral("une mission recurrente se re-programme toute seule"));
     expect(n && n->status == Mission::Status::programmee,
            QStringLiteral("la re-programmation attend son heure"),

@@ -14,7 +14,7 @@ using WorkspaceCalls::write;
 
 using SelfTest::expect;
 
-const QString nil = QStringLiteral("nil");
+using SelfTest::nil;
 const QString remoteSite = QStringLiteral("https://www.example.com/");
 
 ToolCall mcp(const QString& qualified, std::optional<JSONValue> arguments = std::nullopt) {

@@ -16,7 +16,7 @@ namespace {
 
 using SelfTest::expect;
 
-const QString nil = QStringLiteral("nil");
+using SelfTest::nil;
 
 std::optional<Checkpoint> labelled(const QList<Checkpoint>& points, const QString& label) {
     const auto found = std::find_if(points.cbegin(), points.cend(),

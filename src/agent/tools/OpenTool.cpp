@@ -12,14 +12,14 @@ namespace {
 
 constexpr qsizetype openOutputKept = 200;
 
-bool isWebAddress(const QString& path) {
+bool pathIsWebAddress(const QString& path) {
     return path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
 }
 
 } // namespace
 
 bool opensRunnableContent(const ToolCall& call, ProjectManager* pm, const QString& projectId) {
-    if (call.tool != u"open" || !call.path || call.path->isEmpty() || isWebAddress(*call.path))
+    if (call.tool != u"open" || !call.path || call.path->isEmpty() || pathIsWebAddress(*call.path))
         return false;
     const WorkspaceResult<QString> location = pm->realFileLocation(projectId, *call.path);
     if (!location) return false;
@@ -36,7 +36,7 @@ QCoro::Task<ToolResult> open(ToolCall call, ToolContext context) {
     const QString path = *call.path;
     const QString name = call.name.value_or(QString());
 
-    if (isWebAddress(path)) {
+    if (pathIsWebAddress(path)) {
         const QUrl url(path);
         if (!url.isValid() || url.host().isEmpty())
             co_return ToolFrame::fail(call, QStringLiteral("URL invalide : ") + path);

@@ -20,7 +20,7 @@ constexpr double loadSeconds = 20;
 
 const QString worksText = QStringLiteral("Aucune erreur JavaScript. La page fonctionne.");
 
-bool isWebAddress(const QString& text) {
+bool targetIsWebAddress(const QString& text) {
     return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
 }
 
@@ -120,7 +120,7 @@ QCoro::Task<ToolResult> check(ToolCall call, ToolContext context) {
 
     WebCheck::Report report;
     CheckAnswer answer;
-    if (isWebAddress(target)) {
+    if (targetIsWebAddress(target)) {
         // Exactly the address the consent rule judged is loaded.
         const QUrl url(target);
         if (!url.isValid() || url.host().isEmpty())

@@ -26,7 +26,7 @@ using ToolFrame::ok;
 constexpr qint64 readTextCap = 1024 * 1024;
 // A picture file beyond this is not loaded at all: no real image to show a model is that large.
 constexpr qint64 imageFileCap = 256LL * 1024 * 1024;
-const QString missingPath = QStringLiteral("Parametre 'path' manquant.");
+const QString missingPathText = QStringLiteral("Parametre 'path' manquant.");
 const QString fallbackVisionModel = QStringLiteral("gemma4:12b");
 const QString soundPrompt =
     QStringLiteral("Transcris fidelement cet extrait audio. Paroles mot a mot ; sinon en quelques "
@@ -110,7 +110,7 @@ QCoro::Task<ToolResult> readMedia(ToolCall call, ToolContext context, QString pa
 
 QCoro::Task<ToolResult> read(ToolCall call, ToolContext context) {
     const QString path = call.path.value_or(QString());
-    if (path.isEmpty()) co_return fail(call, missingPath);
+    if (path.isEmpty()) co_return fail(call, missingPathText);
     const Located found = locate(call, context, path);
     if (found.failure) co_return *found.failure;
     const QUrl url = QUrl::fromLocalFile(found.location);
@@ -141,7 +141,7 @@ QCoro::Task<ToolResult> read(ToolCall call, ToolContext context) {
     case MediaKind::audio:
         co_return co_await readMedia(call, context, path, url, false);
     }
-    co_return fail(call, missingPath);
+    co_return fail(call, missingPathText);
 }
 
 // The vision model of the outline: the project's own when it sees, else the default one.
@@ -159,7 +159,7 @@ QCoro::Task<QString> visionModel(ToolContext context) {
 
 QCoro::Task<ToolResult> chronologie(ToolCall call, ToolContext context) {
     const QString path = call.path.value_or(QString());
-    if (path.isEmpty()) co_return fail(call, missingPath);
+    if (path.isEmpty()) co_return fail(call, missingPathText);
     const MediaKind::Value kind = MediaKind::of(path);
     if (kind != MediaKind::video && kind != MediaKind::audio) {
         co_return fail(

@@ -11,12 +11,12 @@ namespace {
 
 const QString crlf = QStringLiteral("\r\n");
 
-bool espaceOuTab(QChar c) {
+bool espaceOuTabDEnTete(QChar c) {
     return c == u' ' || c == u'\t';
 }
 
 QString sansEspaces(const QString& texte) {
-    return Text::trimmedWhere(texte, espaceOuTab);
+    return Text::trimmedWhere(texte, espaceOuTabDEnTete);
 }
 
 QString sansChevrons(const QString& texte) {
@@ -104,7 +104,7 @@ QString Courriel::valeur(const QString& entetes, const QString& nom) {
         QString resultat = sansEspaces(lignes[i].mid(nom.size()));
         for (qsizetype j = i + 1; j < lignes.size(); ++j) {
             const QString& suite = lignes[j];
-            if (suite.isEmpty() || !espaceOuTab(suite.front())) break;
+            if (suite.isEmpty() || !espaceOuTabDEnTete(suite.front())) break;
             resultat += u' ' + sansEspaces(suite);
         }
         return decoderMots(resultat);

@@ -12,7 +12,7 @@
 
 namespace {
 
-bool espaceOuTab(QChar c) {
+bool espaceOuTabDeReponse(QChar c) {
     return c == u' ' || c == u'\t';
 }
 
@@ -36,13 +36,13 @@ BrouillonMail CourrielStore::brouillonDe(const QString& reponse, const QString& 
             corps = premier.value(QLatin1String("body")).toString();
         if (corps && !corps->isEmpty()) {
             const QJsonValue sujet = premier.value(QLatin1String("sujet"));
-            QString choisi =
-                Text::trimmedWhere(sujet.isString() ? sujet.toString() : sujetDeRepli, espaceOuTab);
+            QString choisi = Text::trimmedWhere(sujet.isString() ? sujet.toString() : sujetDeRepli,
+                                                espaceOuTabDeReponse);
             if (choisi.isEmpty()) choisi = sujetDeRepli;
             return {choisi, *corps};
         }
     }
-    return {sujetDeRepli, Text::trimmedWhere(reponse, espaceOuTab)};
+    return {sujetDeRepli, Text::trimmedWhere(reponse, espaceOuTabDeReponse)};
 }
 
 QString CourrielStore::adresseSeule(const QString& texte) {
@@ -53,7 +53,7 @@ QString CourrielStore::adresseSeule(const QString& texte) {
         return Text::trimmedWhere(m.captured(0),
                                   [](QChar c) { return c == u'<' || c == u'>' || c == u' '; });
     if (const auto m = adresse.match(texte); m.hasMatch()) return m.captured(0);
-    return Text::trimmedWhere(texte, espaceOuTab);
+    return Text::trimmedWhere(texte, espaceOuTabDeReponse);
 }
 
 QCoro::Task<BrouillonMail> CourrielStore::proposerReponse(Courriel mail,

@@ -14,7 +14,7 @@
 
 namespace {
 
-QNetworkAccessManager& network() {
+QNetworkAccessManager& feedNetwork() {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return *manager;
@@ -102,7 +102,7 @@ QCoro::Task<> GestionnaireMaj::verifier(bool automatique) {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(10'000);
-    const HttpSupport::ReplyPtr reply(network().get(request));
+    const HttpSupport::ReplyPtr reply(feedNetwork().get(request));
     HttpSupport::limitTotalTime(reply.get(), 10'000);
     QPointer<GestionnaireMaj> self(this);
     co_await qCoro(reply.get()).waitForFinished();

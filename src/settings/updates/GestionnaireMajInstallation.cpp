@@ -20,7 +20,7 @@ const QString echecTelechargement =
     QStringLiteral("Téléchargement impossible — réessaie plus tard.");
 const QString altere = QStringLiteral("Le fichier téléchargé est altéré — installation annulée.");
 
-QNetworkAccessManager& network() {
+QNetworkAccessManager& downloadNetwork() {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager) manager = new QNetworkAccessManager(ThreadOwners::holder());
     return *manager;
@@ -163,7 +163,7 @@ GestionnaireMaj::telecharger(QUrl url, std::optional<qint64> tailleAttendue) {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(120'000);
-    const HttpSupport::ReplyPtr reply(network().get(request));
+    const HttpSupport::ReplyPtr reply(downloadNetwork().get(request));
     QPointer<GestionnaireMaj> self(this);
 
     // The head first: a 200 and a known size, before anything is written.
