@@ -86,14 +86,24 @@ SandboxHost::SandboxHost(const QStringList& bwrapArguments, QObject* parent)
         m_alive = false;
         return;
     }
+    // The program may lie where the sandbox hides (a build under /tmp): bubblewrap runs it
+    // from a descriptor instead of its path.
+    const int image = ::open(program.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (image < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        m_alive = false;
+        return;
+    }
     m_socket = ends[0];
     ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
     const int inherited = ends[1];
     const bool scoped = Sandbox::abstractSocketsScoped();
-    m_process->setChildProcessModifier([scoped, inherited] {
+    m_process->setChildProcessModifier([scoped, inherited, image] {
         ::setsid();
-        // Only the host's end crosses into the sandbox.
+        // Only the host's end and its program cross into the sandbox.
         ::fcntl(inherited, F_SETFD, 0);
+        ::fcntl(image, F_SETFD, 0);
         if (!Sandbox::confineChild(scoped)) ::_exit(127);
     });
     m_process->setStandardInputFile(QProcess::nullDevice());
@@ -108,8 +118,10 @@ SandboxHost::SandboxHost(const QStringList& bwrapArguments, QObject* parent)
     m_writable->setEnabled(false);
     connect(m_writable, &QSocketNotifier::activated, this, &SandboxHost::flush);
     m_process->start(Sandbox::bwrapPath,
-                     bwrapArguments + QStringList{program, QString::number(inherited)});
+                     bwrapArguments + QStringList{QString("/proc/self/fd/%1").arg(image),
+                                                  QString::number(inherited)});
     ::close(inherited);
+    ::close(image);
     if (!m_alive) return;
     m_readyLimit.setSingleShot(true);
     connect(&m_readyLimit, &QTimer::timeout, this, [this] {

@@ -576,9 +576,9 @@ qint64 hostProgram(qint64 bwrap) {
         return text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
     };
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile cmdline("/proc/" + entry + "/cmdline");
-        if (!cmdline.open(QIODevice::ReadOnly)) continue;
-        if (!cmdline.readAll().split('\0').value(0).endsWith("/korvu-sandbox-host")) continue;
+        QFile name("/proc/" + entry + "/comm");
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "korvu-sandbox")
+            continue;
         for (qint64 pid = entry.toLongLong(); pid > 1; pid = parentOf(pid))
             if (pid == bwrap) return entry.toLongLong();
     }
@@ -695,13 +695,13 @@ INSTANTIATE_TEST_SUITE_P(
 // its group.
 TEST_F(SandboxHostTest, CommandsCannotReachTheHostsSocket) {
     const auto outcome = runSandboxed(
-        "ls -l /proc/self/fd/ /proc/1/fd/ /proc/$$/fd/ 2>&1; tr '\\0' ' ' </proc/2/cmdline; echo; "
+        "ls -l /proc/self/fd/ /proc/1/fd/ /proc/$$/fd/ 2>&1; cat /proc/2/comm; "
         "for f in /proc/2/fd/*; do readlink \"$f\" >/dev/null 2>&1 && echo lisible; done; "
         "cat /proc/2/environ >/dev/null 2>&1 && echo lisible; true",
         workspace);
     EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.out.contains("pipe:")) << outcome.out.toStdString();
-    EXPECT_TRUE(outcome.out.contains("korvu-sandbox-host")) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("korvu-sandbox\n")) << outcome.out.toStdString();
     EXPECT_FALSE(outcome.out.contains("socket:")) << outcome.out.toStdString();
     // Run by root, a command may list the host's descriptors but neither follow nor open them.
     EXPECT_FALSE(outcome.out.contains("lisible")) << outcome.out.toStdString();

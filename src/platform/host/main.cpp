@@ -250,6 +250,8 @@ int main(int argc, char** argv) {
     // Nothing else that the program's own parent left open comes in.
     ::close_range(3, unsigned(channel) - 1, 0);
     ::close_range(unsigned(channel) + 1, ~0u, 0);
+    // Started from a descriptor, it would go by that descriptor's number in process lists.
+    ::prctl(PR_SET_NAME, "korvu-sandbox", 0, 0, 0);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     std::signal(SIGPIPE, SIG_IGN);
