@@ -1,6 +1,7 @@
 #include "models/HttpStream.h"
 
 #include "core/Text.h"
+#include "models/HttpConnectionPool.h"
 
 #include <QCoroSignal>
 #include <QSslSocket>
@@ -90,10 +91,14 @@ HttpStream::Ptr HttpStream::post(const QUrl& url,
     request = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto& [name, value] : headers)
         request += name + ": " + value + "\r\n";
-    request += "Content-Length: " + QByteArray::number(body.size()) +
-               "\r\nConnection: close\r\n\r\n" + body;
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 
     HttpStream* self = stream.get();
+    self->m_host = url.host();
+    self->m_port = quint16(port);
+    self->m_tls = tls;
+    self->m_server = url.scheme() + QStringLiteral("://") + self->m_host + QLatin1Char(':') +
+                     QString::number(port);
     self->m_idle = new QTimer(self);
     self->m_idle->setSingleShot(true);
     self->m_idle->setInterval(idleTimeoutMs);
@@ -107,26 +112,35 @@ HttpStream::Ptr HttpStream::post(const QUrl& url,
         self->fail(QNetworkReply::TimeoutError,
                    QStringLiteral("Le serveur n'a pas repondu a temps."));
     });
-
-    if (tls) {
-        auto* socket = new QSslSocket(self);
-        self->m_socket = socket;
-        connect(socket, &QSslSocket::encrypted, self, &HttpStream::send);
-    } else {
-        self->m_socket = new QTcpSocket(self);
-        connect(self->m_socket, &QTcpSocket::connected, self, &HttpStream::send);
-    }
-    self->m_socket->setReadBufferSize(socketBufferBytes);
-    connect(self->m_socket, &QTcpSocket::readyRead, self, &HttpStream::readSocket);
-    connect(self->m_socket, &QTcpSocket::disconnected, self, &HttpStream::socketClosed);
-    connect(self->m_socket, &QTcpSocket::errorOccurred, self, &HttpStream::socketFailed);
     self->m_idle->start();
     self->m_total->start(totalTimeoutMs);
-    if (tls)
-        static_cast<QSslSocket*>(self->m_socket)->connectToHostEncrypted(url.host(), quint16(port));
-    else
-        self->m_socket->connectToHost(url.host(), quint16(port));
+    self->connectToServer(HttpConnectionPool::take(self->m_server, self));
     return stream;
+}
+
+void HttpStream::connectToServer(QTcpSocket* kept) {
+    m_reused = kept != nullptr;
+    if (m_reused) {
+        m_socket = kept;
+        m_resend = m_request;
+    } else if (m_tls) {
+        auto* socket = new QSslSocket(this);
+        m_socket = socket;
+        connect(socket, &QSslSocket::encrypted, this, &HttpStream::send);
+    } else {
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::connected, this, &HttpStream::send);
+    }
+    m_socket->setReadBufferSize(socketBufferBytes);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpStream::readSocket);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HttpStream::socketClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &HttpStream::socketFailed);
+    if (m_reused)
+        send();
+    else if (m_tls)
+        static_cast<QSslSocket*>(m_socket)->connectToHostEncrypted(m_host, m_port);
+    else
+        m_socket->connectToHost(m_host, m_port);
 }
 
 QByteArray HttpStream::takeBody() {
@@ -190,6 +204,7 @@ bool HttpStream::parseHead() {
 
     bool chunked = false;
     std::optional<qint64> length;
+    m_keepAlive = statusLine.startsWith("HTTP/1.1");
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         const qsizetype colon = line.indexOf(':');
@@ -197,6 +212,7 @@ bool HttpStream::parseHead() {
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "transfer-encoding") chunked = value.toLower().contains("chunked");
+        if (name == "connection" && value.toLower().contains("close")) m_keepAlive = false;
         if (name == "content-length") {
             length = parseNumber(value, 10);
             if (!length) return false;
@@ -205,11 +221,13 @@ bool HttpStream::parseHead() {
     m_status = int(*code);
     if (*code == 204 || *code == 304) {
         m_stage = Stage::done;
+        m_cleanEnd = true;
     } else if (chunked) {
         m_stage = Stage::chunkSize;
     } else if (length) {
         m_remaining = *length;
         m_stage = *length == 0 ? Stage::done : Stage::lengthBody;
+        m_cleanEnd = *length == 0;
     } else {
         m_stage = Stage::bodyToClose;
     }
@@ -241,8 +259,13 @@ bool HttpStream::decode() {
             if (!size) return false;
             m_rawOffset += length + 1;
             m_remaining = *size;
-            // Trailers after the last chunk are not read: the connection closes anyway.
             m_stage = *size == 0 ? Stage::done : Stage::chunkData;
+            // The reply ends at the last chunk; the connection is kept only when the blank
+            // line closing it has come and no trailer stands before it.
+            if (*size == 0 && QByteArrayView(m_raw).sliced(m_rawOffset) == "\r\n") {
+                m_rawOffset += 2;
+                m_cleanEnd = true;
+            }
             break;
         }
         case Stage::chunkData:
@@ -253,6 +276,7 @@ bool HttpStream::decode() {
             m_rawOffset += take;
             m_remaining -= take;
             if (m_remaining > 0) return true;
+            m_cleanEnd = m_stage == Stage::lengthBody;
             m_stage = m_stage == Stage::chunkData ? Stage::chunkEnd : Stage::done;
             break;
         }
@@ -267,6 +291,8 @@ bool HttpStream::decode() {
             m_rawOffset += left;
             return true;
         case Stage::done:
+            // Bytes after the reply: the connection is not in a state to be used again.
+            if (m_rawOffset < m_raw.size()) m_cleanEnd = false;
             m_rawOffset = m_raw.size();
             return true;
         }
@@ -277,6 +303,16 @@ void HttpStream::socketClosed() {
     if (m_finished) return;
     if (m_socket->bytesAvailable() > 0) readSocket();
     if (m_finished) return;
+    if (m_reused && !m_status && m_raw.isEmpty()) {
+        // The server had closed the kept connection before this request reached it.
+        QTcpSocket* closed = std::exchange(m_socket, nullptr);
+        closed->disconnect(this);
+        closed->abort();
+        closed->deleteLater();
+        m_request = std::exchange(m_resend, {});
+        connectToServer(nullptr);
+        return;
+    }
     if (m_stage == Stage::bodyToClose || m_stage == Stage::done)
         succeed();
     else
@@ -287,7 +323,8 @@ void HttpStream::socketClosed() {
 void HttpStream::socketFailed() {
     if (m_finished) return;
     const QAbstractSocket::SocketError error = m_socket->error();
-    if (error == QAbstractSocket::RemoteHostClosedError) {
+    if (error == QAbstractSocket::RemoteHostClosedError ||
+        (m_reused && !m_status && m_raw.isEmpty() && error == QAbstractSocket::NetworkError)) {
         socketClosed();
         return;
     }
@@ -300,7 +337,14 @@ void HttpStream::succeed() {
     m_stage = Stage::done;
     m_idle->stop();
     m_total->stop();
-    m_socket->abort();
+    m_resend.clear();
+    if (m_keepAlive && m_cleanEnd && m_rawOffset >= m_raw.size() &&
+        m_socket->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0) {
+        m_socket->disconnect(this);
+        HttpConnectionPool::keep(m_server, std::exchange(m_socket, nullptr));
+    } else {
+        m_socket->abort();
+    }
     emit changed();
 }
 
@@ -311,6 +355,6 @@ void HttpStream::fail(QNetworkReply::NetworkError error, const QString& text) {
     m_errorString = text;
     m_idle->stop();
     m_total->stop();
-    m_socket->abort();
+    if (m_socket) m_socket->abort();
     emit changed();
 }

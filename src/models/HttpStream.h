@@ -15,8 +15,9 @@ class QTimer;
 /// One HTTP/1.1 POST whose reply body is read as it arrives: the connection of a streamed
 /// chat answer. A model server flushes every line as its own chunk; this reader decodes the
 /// chunked framing in bulk, one socket read at a time, where a general HTTP client pays for
-/// each chunk. Plain HTTP or TLS (system trust, host name checked); one connection per
-/// request, closed at the end; redirects are not followed (a 3xx is a status like another).
+/// each chunk. Plain HTTP or TLS (system trust, host name checked); a connection that ends
+/// its reply cleanly is kept for the next request to the same server (HttpConnectionPool);
+/// redirects are not followed (a 3xx is a status like another).
 ///
 /// Failures are reported as QNetworkReply codes, so callers treat it like any other reply.
 /// Owned through HttpStream::Ptr, it aborts the connection when dropped.
@@ -63,6 +64,7 @@ signals:
 
 private:
     HttpStream() = default;
+    void connectToServer(QTcpSocket* kept);
     void send();
     void readSocket();
     void socketClosed();
@@ -84,6 +86,16 @@ private:
     };
 
     QTcpSocket* m_socket = nullptr;
+    QString m_server; // "scheme://host:port", the key of its kept connection
+    QString m_host;
+    quint16 m_port = 0;
+    bool m_tls = false;
+    // On a kept connection the request is sent again on a new one if the server had closed it.
+    bool m_reused = false;
+    QByteArray m_resend;
+    // Whether the connection may carry another request once the reply has ended.
+    bool m_keepAlive = false;
+    bool m_cleanEnd = false;
     QTimer* m_idle = nullptr;
     QTimer* m_total = nullptr;
     QByteArray m_request;

@@ -242,7 +242,7 @@ OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTo
         buildRequest(model, payload, numPredict, temperature, storedSecret(accountSecret),
                      storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity);
 
-    // Each stream has its own connection, started now, before anyone reads.
+    // The request starts now, before anyone reads.
     QList<std::pair<QByteArray, QByteArray>> headers;
     for (const QByteArray& name : chat.request.rawHeaderList())
         headers.append({name, chat.request.rawHeader(name)});

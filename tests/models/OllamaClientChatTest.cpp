@@ -322,6 +322,64 @@ TEST_F(ChatStreamTest, ALineUpToTheCapArrivesWhole) {
     EXPECT_EQ(result.chunks[2], done("stop", 2, 1));
 }
 
+// Which connection brought each chat request, in order.
+QList<int> chatConnections(const StandinServer& server) {
+    QList<int> numbers;
+    for (const StandinRequest& request : server.requests(QStringLiteral("/api/chat")))
+        numbers.append(request.connection);
+    return numbers;
+}
+
+QList<StreamChunk> answered(OllamaClient& client) {
+    return drain(client.chatStream("gemma4:12b", {}, 10, 0.5)).chunks;
+}
+
+const QList<StreamChunk> okAnswer{StreamChunk::token("ok"), done("stop", 1, 1)};
+
+TEST_F(ChatStreamTest, ConsecutiveStreamsShareOneConnection) {
+    for (int i = 0; i < 3; ++i)
+        models.queueChat(S::stream({S::tokenLine("ok"), S::doneLine("stop", 1, 1)}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(answered(*client), okAnswer);
+    EXPECT_EQ(chatConnections(server), (QList{1, 1, 1}));
+    EXPECT_FALSE(server.requests().first().hasHeader("Connection"));
+}
+
+TEST_F(ChatStreamTest, AConnectionTheServerClosedIsReplacedWithoutLosingTheRequest) {
+    for (const bool seenBeforeReuse : {false, true}) {
+        SCOPED_TRACE(seenBeforeReuse ? "close seen while idle" : "close found on reuse");
+        server.clearRequests();
+        for (int i = 0; i < 2; ++i)
+            models.queueChat(S::stream({S::tokenLine("ok"), S::doneLine("stop", 1, 1)}));
+        EXPECT_EQ(answered(*client), okAnswer);
+        server.dropConnections();
+        // Unseen, the close is found when the request goes out on the kept connection.
+        if (seenBeforeReuse) QTest::qWait(0);
+        EXPECT_EQ(answered(*client), okAnswer);
+        const QList<int> connections = chatConnections(server);
+        ASSERT_EQ(connections.size(), 2);
+        EXPECT_NE(connections[0], connections[1]);
+    }
+}
+
+TEST_F(ChatStreamTest, AConnectionIsKeptOnlyAfterACleanEnd) {
+    StandinResponse closing = S::stream({S::tokenLine("ok"), S::doneLine("stop", 1, 1)});
+    closing.headers.emplaceBack("Connection", "close");
+    const StandinResponse cancelled = slowAfterTwo();
+    models.queueChat(closing);
+    EXPECT_EQ(answered(*client), okAnswer);
+    models.queueChat(S::stream({S::tokenLine("ok"), S::doneLine("stop", 1, 1)}));
+    EXPECT_EQ(answered(*client), okAnswer);
+    // A stream cancelled mid-answer leaves its connection closed, never reused.
+    models.queueChat(cancelled);
+    auto cancel = std::make_shared<CancellationToken>();
+    drain(client->chatStream("gemma4:12b", {}, 10, 0.5, std::nullopt, cancel),
+          [&](const StreamChunk&) { cancel->cancel(); });
+    models.queueChat(S::stream({S::tokenLine("ok"), S::doneLine("stop", 1, 1)}));
+    EXPECT_EQ(answered(*client), okAnswer);
+    EXPECT_EQ(chatConnections(server), (QList{1, 2, 2, 3}));
+}
+
 struct LongLineCase {
     const char* name;
     StandinResponse reply;
