@@ -82,6 +82,21 @@ TEST_F(RemoteRoutesTest, PersonalKeyGoesToTheCloudOnly) {
     EXPECT_TRUE(account.requests().isEmpty());
 }
 
+TEST_F(RemoteRoutesTest, ConsecutiveCloudStreamsShareOneEncryptedConnection) {
+    ASSERT_TRUE(KeychainStore::set("cle-perso", keyService));
+    for (int i = 0; i < 2; ++i)
+        cloudModels.queueChat(S::stream({S::tokenLine("nuage"), S::doneLine("stop", 1, 1)}));
+    for (int i = 0; i < 2; ++i) {
+        const StreamResult result = drain(client->chatStream("glm-5.3-flash:cloud", {}, 10, 0.5));
+        EXPECT_EQ(result.chunks.value(0), StreamChunk::token("nuage"));
+    }
+    const QList<StandinRequest> requests = cloud.requests("/api/chat");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].connection, requests[1].connection);
+    for (const StandinRequest& request : requests)
+        EXPECT_EQ(request.header("Authorization"), "Bearer cle-perso");
+}
+
 TEST_F(RemoteRoutesTest, LocalModelsNeverCarrySecrets) {
     ASSERT_TRUE(KeychainStore::set("jeton-de-session", accountService));
     ASSERT_TRUE(KeychainStore::set("cle-perso", keyService));
