@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Korvu.Controls
 import Korvu.Panel
 
@@ -283,12 +282,11 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    PickerLoader {
         id: importer
         objectName: "importer"
         title: "Importer des fichiers"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: panel.controller.importFiles(selectedFiles)
+        onPicked: urls => panel.controller.importFiles(urls)
     }
 
     RowMenu {

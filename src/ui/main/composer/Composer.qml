@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Templates as T
 import Korvu.Controls
 import Korvu.Composer
@@ -361,12 +360,11 @@ Item {
         }
     }
 
-    FileDialog {
+    PickerLoader {
         id: chooser
         objectName: "attachChooser"
-        fileMode: FileDialog.OpenFiles
         nameFilters: ["Images, videos, sons, PDF et textes (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.tif *.mp4 *.mov *.m4v *.avi *.webm *.mkv *.mp3 *.m4a *.wav *.aac *.flac *.aiff *.pdf *.txt *.md)",
             "Tous les fichiers (*)"]
-        onAccepted: composer.controller.attach(selectedFiles)
+        onPicked: urls => composer.controller.attach(urls)
     }
 }
