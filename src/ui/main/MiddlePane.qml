@@ -1,8 +1,6 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
-import Korvu.Chat
-import Korvu.Panel
 
 // The middle pane, first match wins: the inspected tool call, the file open in the editor,
 // else the project overview.
@@ -26,24 +24,21 @@ Item {
         anchors.fill: parent
         visible: pane.inspecting
 
-        Loader {
+        RootViewLoader {
             anchors.fill: parent
             active: pane.inspectorMade
-            sourceComponent: ToolInspectorView {
-                model: pane.root ? pane.root.chat.inspector : null
-            }
+            root: pane.root
+            source: "ToolInspectorPane.qml"
         }
     }
 
     // The file editor.
-    Loader {
+    RootViewLoader {
         anchors.fill: parent
         visible: pane.editing
         active: pane.editorMade
-        sourceComponent: FileEditorView {
-            objectName: "fileEditor"
-            editor: pane.root ? pane.root.workspacePanel.editor : null
-        }
+        root: pane.root
+        source: "FileEditorPane.qml"
     }
 
     ProjectOverviewView {
