@@ -1,6 +1,5 @@
 import QtQuick
 import Korvu.Controls
-import Korvu.Account
 import Korvu.Main
 import Korvu.Sidebar
 
@@ -143,16 +142,13 @@ Item {
             anchors.fill: parent
             color: Theme.bg
         }
-        // A fresh gate each time it shows; signed in or going on without an account, it goes.
-        Loader {
+        // A fresh gate each time it shows, compiled only when a start needs it.
+        RootViewLoader {
             anchors.fill: parent
             active: gate.visible
             focus: true
-            sourceComponent: AuthGateView {
-                objectName: "authGateView"
-                onConnecte: layout.root.porteVisible = false
-                onSansCompte: layout.root.porteVisible = false
-            }
+            root: layout.root
+            source: "SignInGateView.qml"
         }
     }
 }
