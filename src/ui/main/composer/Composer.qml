@@ -241,9 +241,11 @@ Item {
                                         && composer.controller.mode === "agent"
                                 help: "Agent code et execute · Dialogue discute · Capture analyse l'ecran · Terminal lance une commande"
                                 action: () => modeMenu.open()
-                                ModeMenu {
+                                DeferredPopover {
                                     id: modeMenu
-                                    controller: composer.controller
+                                    sourceComponent: ModeMenu {
+                                        controller: composer.controller
+                                    }
                                 }
                             }
                             PillButton {
@@ -252,10 +254,12 @@ Item {
                                 icon: composer.controller ? composer.controller.modelIcon : "cpu"
                                 text: composer.controller ? composer.controller.modelTitle : ""
                                 help: "Korvu Cloud, ou les modèles locaux de cet ordinateur"
-                                action: () => modelMenu.visible ? modelMenu.close() : modelMenu.open()
-                                ModelMenu {
+                                action: () => modelMenu.toggle()
+                                DeferredPopover {
                                     id: modelMenu
-                                    controller: composer.controller
+                                    sourceComponent: ModelMenu {
+                                        controller: composer.controller
+                                    }
                                 }
                             }
                             PillButton {
@@ -267,11 +271,12 @@ Item {
                                 tint: composer.controller && composer.controller.autonomyWarning
                                       ? Theme.warning : Theme.accent
                                 help: "Choisir comment l'agent travaille : demander avant d'agir, tout faire seul, ou proposer un plan d'abord."
-                                action: () => autonomyPicker.visible ? autonomyPicker.close()
-                                                                     : autonomyPicker.open()
-                                AutonomyPicker {
+                                action: () => autonomyPicker.toggle()
+                                DeferredPopover {
                                     id: autonomyPicker
-                                    controller: composer.controller
+                                    sourceComponent: AutonomyPicker {
+                                        controller: composer.controller
+                                    }
                                 }
                             }
                             IconButton {
@@ -357,6 +362,21 @@ Item {
             font.pixelSize: 12
             font.weight: Font.Medium
             color: Theme.accent
+        }
+    }
+
+    // A menu of a button, made the first time the button opens it, above the button as before.
+    component DeferredPopover: Loader {
+        active: false
+        function open() {
+            active = true
+            item.open()
+        }
+        function toggle() {
+            if (item && item.visible)
+                item.close()
+            else
+                open()
         }
     }
 
