@@ -289,8 +289,16 @@ Rectangle {
         onPicked: urls => panel.controller.importFiles(urls)
     }
 
-    RowMenu {
+    // Made the first time a row asks for its menu.
+    Loader {
         id: rowMenu
-        controller: panel.controller
+        active: false
+        sourceComponent: RowMenu {
+            controller: panel.controller
+        }
+        function show(row, rowPath, x, y) {
+            active = true
+            item.show(row, rowPath, x, y)
+        }
     }
 }
