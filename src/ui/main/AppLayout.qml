@@ -132,7 +132,18 @@ Item {
                 returnFocus = null
             }
         }
+        // A start that shows the gate shows it whole from its first frame, without drawing
+        // the window under it first; later it fades in and out.
+        property bool fades: false
+        Connections {
+            target: gate.Window.window
+            enabled: !gate.fades
+            function onFrameSwapped() {
+                gate.fades = true
+            }
+        }
         Behavior on opacity {
+            enabled: gate.fades
             NumberAnimation {
                 duration: 200
                 easing.type: Easing.InOutQuad
