@@ -41,14 +41,20 @@ Item {
         source: "FileEditorPane.qml"
     }
 
-    ProjectOverviewView {
-        objectName: "projectOverview"
+    // Made the first time the pane shows: a window in the chat mode does not show it.
+    Loader {
+        property bool made: false
         anchors.fill: parent
         visible: !pane.inspecting && !pane.editing
-        projectId: pane.root && visible ? pane.root.selectedProjectId : ""
-        lastVisualPath: pane.root ? pane.root.lastVisualPath : ""
-        revision: pane.root ? pane.root.workspaceRevision : 0
-        onOpenFile: path => pane.root.openFilePath = path
-        onOpenExternal: path => pane.root.openPath(path)
+        active: pane.visible || made
+        onLoaded: made = true
+        sourceComponent: ProjectOverviewView {
+            objectName: "projectOverview"
+            projectId: pane.root && visible ? pane.root.selectedProjectId : ""
+            lastVisualPath: pane.root ? pane.root.lastVisualPath : ""
+            revision: pane.root ? pane.root.workspaceRevision : 0
+            onOpenFile: path => pane.root.openFilePath = path
+            onOpenExternal: path => pane.root.openPath(path)
+        }
     }
 }
