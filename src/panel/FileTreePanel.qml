@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Korvu.Controls
 import Korvu.Panel
 
@@ -283,16 +282,23 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    PickerLoader {
         id: importer
         objectName: "importer"
         title: "Importer des fichiers"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: panel.controller.importFiles(selectedFiles)
+        onPicked: urls => panel.controller.importFiles(urls)
     }
 
-    RowMenu {
+    // Made the first time a row asks for its menu.
+    Loader {
         id: rowMenu
-        controller: panel.controller
+        active: false
+        sourceComponent: RowMenu {
+            controller: panel.controller
+        }
+        function show(row, rowPath, x, y) {
+            active = true
+            item.show(row, rowPath, x, y)
+        }
     }
 }

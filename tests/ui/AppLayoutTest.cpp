@@ -75,6 +75,12 @@ protected:
         window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
             {{QStringLiteral("root"), QVariant::fromValue(view.get())}})));
         ASSERT_TRUE(window) << component.errorString().toStdString();
+        // What the first frame shows of the gate and of the window under it.
+        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] {
+            QQuickItem* gate = item(QStringLiteral("signInGate"));
+            if (firstFrame.seen || !gate) return;
+            firstFrame = {true, gate->opacity(), item(QStringLiteral("mainColumn"))->isVisible()};
+        });
         window->resize(width, height);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->requestActivate();
@@ -162,11 +168,19 @@ protected:
     // Set before open(): the window runs this real engine instead of the recording one.
     std::shared_ptr<ChatViewModel> liveEngine;
     ManualClock* clock = nullptr;
+    struct {
+        bool seen = false;
+        qreal gateOpacity = 0;
+        bool mainColumnVisible = false;
+    } firstFrame;
 };
 
 TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
     open();
     EXPECT_TRUE(view->property("porteVisible").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame.seen; }, 10000));
+    EXPECT_EQ(firstFrame.gateOpacity, 1) << "the gate covers the first frame whole";
+    EXPECT_FALSE(firstFrame.mainColumnVisible) << "nothing is drawn under the gate at start";
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
     EXPECT_TRUE(shown("signInGate"));
     NotificationCenter::shared().post(NotificationName::sessionExpiree);

@@ -101,6 +101,35 @@ TEST(IconButtonTest, AClickCallsItsActionOnce) {
     EXPECT_EQ(button->property("calls").toInt(), 1);
 }
 
+// The help tip of a control, once made.
+QObject* helpTip(QQuickItem* control) {
+    for (QObject* child : control->findChildren<QObject*>())
+        if (child->inherits("QQuickToolTip")) return child;
+    return nullptr;
+}
+
+// A window holds many buttons: each tip is made on the first hover, then shows the help over
+// the middle of its button and goes when the pointer leaves.
+TEST(IconButtonTest, HoverShowsItsHelpTipOverTheButtonAndLeavingHidesIt) {
+    QmlTestWindow window;
+    QQuickItem* button = window.load(R"(
+        import Korvu.Controls
+        IconButton { x: 150; y: 150; systemName: "doc"; help: "Ouvrir <b>notes.md</b>" })");
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(helpTip(button)) << "no tip before the pointer comes";
+
+    movePointer(window, QmlTestWindow::centreOf(button));
+    QObject* tip = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (tip = helpTip(button)) && tip->property("opened").toBool(); }));
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Ouvrir <b>notes.md</b>"));
+    const qreal middle = tip->property("x").toReal() + tip->property("width").toReal() / 2;
+    EXPECT_NEAR(middle, button->width() / 2, 1.0);
+
+    movePointer(window, away);
+    EXPECT_TRUE(waitFor([&] { return !tip->property("visible").toBool(); }));
+}
+
 class PillLabelState : public testing::TestWithParam<HoverCase> {};
 
 TEST_P(PillLabelState, ColoursFollowActivityAndPointer) {

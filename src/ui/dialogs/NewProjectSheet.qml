@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Korvu.Controls
 import Korvu.Dialogs
 
@@ -269,15 +268,15 @@ Item {
         onActivated: sheet.create()
     }
 
-    FolderDialog {
+    PickerLoader {
         id: folderPicker
         objectName: "workspaceFolderPicker"
-        onAccepted: sheet.form.chooseFolder(selectedFolder)
+        folder: true
+        onPicked: urls => sheet.form.chooseFolder(urls[0])
     }
-    FileDialog {
+    PickerLoader {
         id: filePicker
         objectName: "referenceFilesPicker"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: sheet.form.addFiles(selectedFiles)
+        onPicked: urls => sheet.form.addFiles(urls)
     }
 }

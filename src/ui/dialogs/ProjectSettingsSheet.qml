@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Korvu.Controls
 import Korvu.Dialogs
 
@@ -263,10 +262,9 @@ Item {
         onActivated: sheet.save()
     }
 
-    FileDialog {
+    PickerLoader {
         id: filePicker
         objectName: "settingsFilesPicker"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: sheet.form.importFiles(selectedFiles)
+        onPicked: urls => sheet.form.importFiles(urls)
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import Korvu.Controls
-import Korvu.Account
 import Korvu.Main
 import Korvu.Sidebar
 
@@ -133,7 +132,18 @@ Item {
                 returnFocus = null
             }
         }
+        // A start that shows the gate shows it whole from its first frame, without drawing
+        // the window under it first; later it fades in and out.
+        property bool fades: false
+        Connections {
+            target: gate.Window.window
+            enabled: !gate.fades
+            function onFrameSwapped() {
+                gate.fades = true
+            }
+        }
         Behavior on opacity {
+            enabled: gate.fades
             NumberAnimation {
                 duration: 200
                 easing.type: Easing.InOutQuad
@@ -143,16 +153,13 @@ Item {
             anchors.fill: parent
             color: Theme.bg
         }
-        // A fresh gate each time it shows; signed in or going on without an account, it goes.
-        Loader {
+        // A fresh gate each time it shows, compiled only when a start needs it.
+        RootViewLoader {
             anchors.fill: parent
             active: gate.visible
             focus: true
-            sourceComponent: AuthGateView {
-                objectName: "authGateView"
-                onConnecte: layout.root.porteVisible = false
-                onSansCompte: layout.root.porteVisible = false
-            }
+            root: layout.root
+            source: "SignInGateView.qml"
         }
     }
 }

@@ -1,7 +1,6 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
-import Korvu.Mail
 
 // The content area below the top bar: the mail area, or the project panes. With a project,
 // chat shows the chat column, split the chat column and the middle pane, code the middle pane
@@ -26,14 +25,13 @@ Item {
     clip: true
 
     // The mail area, in place of the project panes: made when it opens, gone when it closes.
-    Loader {
+    RootViewLoader {
         objectName: "courrielZone"
         anchors.fill: parent
         active: split.courrielShown
         visible: split.courrielShown
-        sourceComponent: CourrielZone {
-            controleur: split.root ? split.root.courriel : null
-        }
+        root: split.root
+        source: "MailDesk.qml"
     }
 
     Item {

@@ -1,8 +1,6 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
-import Korvu.Chat
-import Korvu.Panel
 
 // The middle pane, first match wins: the inspected tool call, the file open in the editor,
 // else the project overview.
@@ -26,34 +24,37 @@ Item {
         anchors.fill: parent
         visible: pane.inspecting
 
-        Loader {
+        RootViewLoader {
             anchors.fill: parent
             active: pane.inspectorMade
-            sourceComponent: ToolInspectorView {
-                model: pane.root ? pane.root.chat.inspector : null
-            }
+            root: pane.root
+            source: "ToolInspectorPane.qml"
         }
     }
 
     // The file editor.
-    Loader {
+    RootViewLoader {
         anchors.fill: parent
         visible: pane.editing
         active: pane.editorMade
-        sourceComponent: FileEditorView {
-            objectName: "fileEditor"
-            editor: pane.root ? pane.root.workspacePanel.editor : null
-        }
+        root: pane.root
+        source: "FileEditorPane.qml"
     }
 
-    ProjectOverviewView {
-        objectName: "projectOverview"
+    // Made the first time the pane shows: a window in the chat mode does not show it.
+    Loader {
+        property bool made: false
         anchors.fill: parent
         visible: !pane.inspecting && !pane.editing
-        projectId: pane.root && visible ? pane.root.selectedProjectId : ""
-        lastVisualPath: pane.root ? pane.root.lastVisualPath : ""
-        revision: pane.root ? pane.root.workspaceRevision : 0
-        onOpenFile: path => pane.root.openFilePath = path
-        onOpenExternal: path => pane.root.openPath(path)
+        active: pane.visible || made
+        onLoaded: made = true
+        sourceComponent: ProjectOverviewView {
+            objectName: "projectOverview"
+            projectId: pane.root && visible ? pane.root.selectedProjectId : ""
+            lastVisualPath: pane.root ? pane.root.lastVisualPath : ""
+            revision: pane.root ? pane.root.workspaceRevision : 0
+            onOpenFile: path => pane.root.openFilePath = path
+            onOpenExternal: path => pane.root.openPath(path)
+        }
     }
 }

@@ -933,6 +933,40 @@ TEST_F(DialogsWindowTest, ProjectSettingsListTheReferenceFiles) {
     EXPECT_EQ(pm().project(made.id)->referenceFiles.size(), 1);
 }
 
+// Qt's picker is made when first asked for; the files picked there reach the project.
+TEST_F(DialogsWindowTest, TheFilesPickedForTheProjectSettingsAreImported) {
+    // A screen reader from the start: Qt's own picker gives its buttons their roles only then.
+    QAccessible::setActive(true);
+    const Project made = pm().createProject("Site", "");
+    QTemporaryDir source;
+    writeFile(source.filePath("notes.txt"), "x");
+    ASSERT_NO_FATAL_FAILURE(open());
+    view->setProperty("settingsProjectId", made.id);
+    waitOpened("projectSettingsSheet");
+    QQuickItem* picker = inSheet("projectSettingsSheet", "settingsFilesPicker");
+    ASSERT_TRUE(picker);
+    EXPECT_FALSE(picker->property("item").value<QObject*>()) << "no picker before it is asked for";
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(source.path()));
+
+    click(inSheet("projectSettingsSheet", "addReferenceFiles"));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = QmlTestWindow::findItem(root(), QStringLiteral("fileDialogDelegate0"));
+            return row && row->isVisible() && row->height() > 0;
+        },
+        10000))
+        << "the picker shows the folder's files";
+    click(row);
+    QQuickItem* choose =
+        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Open"));
+    ASSERT_TRUE(choose);
+    click(choose);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return inSheet("projectSettingsSheet", "reference:notes.txt") != nullptr; }, 10000));
+    EXPECT_EQ(pm().project(made.id)->referenceFiles.size(), 1);
+}
+
 // A held key answers one request, not the one that follows it.
 void pressHeld(QQuickWindow* window, Qt::Key key) {
     qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, QString(), true, 1);

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Templates as T
 import Korvu.Controls
 import Korvu.Composer
@@ -242,9 +241,11 @@ Item {
                                         && composer.controller.mode === "agent"
                                 help: "Agent code et execute · Dialogue discute · Capture analyse l'ecran · Terminal lance une commande"
                                 action: () => modeMenu.open()
-                                ModeMenu {
+                                DeferredPopover {
                                     id: modeMenu
-                                    controller: composer.controller
+                                    sourceComponent: ModeMenu {
+                                        controller: composer.controller
+                                    }
                                 }
                             }
                             PillButton {
@@ -253,10 +254,12 @@ Item {
                                 icon: composer.controller ? composer.controller.modelIcon : "cpu"
                                 text: composer.controller ? composer.controller.modelTitle : ""
                                 help: "Korvu Cloud, ou les modèles locaux de cet ordinateur"
-                                action: () => modelMenu.visible ? modelMenu.close() : modelMenu.open()
-                                ModelMenu {
+                                action: () => modelMenu.toggle()
+                                DeferredPopover {
                                     id: modelMenu
-                                    controller: composer.controller
+                                    sourceComponent: ModelMenu {
+                                        controller: composer.controller
+                                    }
                                 }
                             }
                             PillButton {
@@ -268,11 +271,12 @@ Item {
                                 tint: composer.controller && composer.controller.autonomyWarning
                                       ? Theme.warning : Theme.accent
                                 help: "Choisir comment l'agent travaille : demander avant d'agir, tout faire seul, ou proposer un plan d'abord."
-                                action: () => autonomyPicker.visible ? autonomyPicker.close()
-                                                                     : autonomyPicker.open()
-                                AutonomyPicker {
+                                action: () => autonomyPicker.toggle()
+                                DeferredPopover {
                                     id: autonomyPicker
-                                    controller: composer.controller
+                                    sourceComponent: AutonomyPicker {
+                                        controller: composer.controller
+                                    }
                                 }
                             }
                             IconButton {
@@ -361,12 +365,26 @@ Item {
         }
     }
 
-    FileDialog {
+    // A menu of a button, made the first time the button opens it, above the button as before.
+    component DeferredPopover: Loader {
+        active: false
+        function open() {
+            active = true
+            item.open()
+        }
+        function toggle() {
+            if (item && item.visible)
+                item.close()
+            else
+                open()
+        }
+    }
+
+    PickerLoader {
         id: chooser
         objectName: "attachChooser"
-        fileMode: FileDialog.OpenFiles
         nameFilters: ["Images, videos, sons, PDF et textes (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.tif *.mp4 *.mov *.m4v *.avi *.webm *.mkv *.mp3 *.m4a *.wav *.aac *.flac *.aiff *.pdf *.txt *.md)",
             "Tous les fichiers (*)"]
-        onAccepted: composer.controller.attach(selectedFiles)
+        onPicked: urls => composer.controller.attach(urls)
     }
 }

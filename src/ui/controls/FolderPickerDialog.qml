@@ -1,0 +1,4 @@
+import QtQuick.Dialogs
+
+// The folder picker that PickerLoader makes on demand.
+FolderDialog {}

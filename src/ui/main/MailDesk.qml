@@ -1,0 +1,9 @@
+import QtQuick
+import Korvu.Mail
+import Korvu.Main
+
+CourrielZone {
+    property AppView root: null
+
+    controleur: root ? root.courriel : null
+}
