@@ -128,6 +128,9 @@ Start startOnce(const QString& program, const QString& home) {
     process.setProcessEnvironment(environment);
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // The render loop's lines come on the error stream: waiting on the output stream would
+    // see them only at each wait's end, 50 ms apart.
+    process.setReadChannel(QProcess::StandardError);
 
     Start start;
     QElapsedTimer clock;
