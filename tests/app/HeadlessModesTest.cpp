@@ -685,15 +685,16 @@ const char* const brokenPage = "<!doctype html><html><head><title>Panne</title><
                                "<script>throw new Error('panne-du-script-43');</script>"
                                "</body></html>";
 
-// A mission runs the page check and the browser pilot in the web worker and gets their usual
-// answers; the worker ends with the run. Starting the web engine takes a few seconds on a
-// loaded machine, and the pilot waits for the page's own scripts: about 10 to 15 s.
+// A mission runs the page check, the browser pilot and the PDF export in the web worker and
+// gets their usual answers; the worker ends with the run. Starting the web engine takes a few
+// seconds on a loaded machine, and the pilot waits for the page's own scripts: about 10 to 15 s.
 TEST(MissionRunTest, PageCheckAndPilotRunInTheWebWorkerAndEndWithTheRun) {
     const Project project = ProjectManager::shared().createProject("pages-du-worker", "");
     writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
               brokenPage);
-    ModelServerProcess server(
-        callsScript({{"check", {{"path", "index.html"}}}, {"naviguer", {{"url", "index.html"}}}}));
+    ModelServerProcess server(callsScript({{"check", {{"path", "index.html"}}},
+                                           {"naviguer", {{"url", "index.html"}}},
+                                           {"document", {{"path", "index.html"}}}}));
     ASSERT_FALSE(server.host().isEmpty());
 
     const WatchedRun watched = runWatchingWorkers(
@@ -702,7 +703,7 @@ TEST(MissionRunTest, PageCheckAndPilotRunInTheWebWorkerAndEndWithTheRun) {
     // The page's error stays unfixed, which ends the run as a failure: but not a crash.
     EXPECT_EQ(watched.run.exitCode, 1) << watched.run.out.toStdString();
     const QStringList answers = toolAnswers(server);
-    ASSERT_EQ(answers.size(), 2) << answers.join("\n---\n").toStdString();
+    ASSERT_EQ(answers.size(), 3) << answers.join("\n---\n").toStdString();
     EXPECT_TRUE(answers.at(0).startsWith("URL testee : http://")) << answers.at(0).toStdString();
     EXPECT_TRUE(answers.at(0).contains("Titre : Panne")) << answers.at(0).toStdString();
     EXPECT_TRUE(answers.at(0).contains("PROBLEMES A CORRIGER :"));
@@ -714,9 +715,16 @@ TEST(MissionRunTest, PageCheckAndPilotRunInTheWebWorkerAndEndWithTheRun) {
         << answers.at(1).toStdString();
     EXPECT_TRUE(answers.at(1).contains("ELEMENTS INTERACTIFS :"));
     EXPECT_TRUE(answers.at(1).contains("Envoyer-71")) << answers.at(1).toStdString();
+    EXPECT_TRUE(answers.at(2).startsWith("Document cree : index.pdf ("))
+        << answers.at(2).toStdString();
+    const QString pdf =
+        QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.pdf");
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.read(5) == "%PDF-");
 
     // One worker served both tools, and did not outlive the run.
-    EXPECT_EQ(watched.workers.size(), 1u);
+    EXPECT_EQ(watched.workers.size(), 1u) << watched.run.err.toStdString();
     for (const qint64 pid : watched.workers)
         EXPECT_TRUE(TestWait::until([&] { return !processRuns(pid); }, std::chrono::seconds(30)))
             << pid;

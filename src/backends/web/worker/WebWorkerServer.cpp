@@ -153,7 +153,10 @@ void WebWorkerServer::grab(QVariantMap message) {
         const QPointer<WebWorkerServer> alive = self;
         const quint64 page = message.value(pageKey).toULongLong();
         QPointer<PilotPage> view = self->m_pages.value(page);
-        const QByteArray png = view ? co_await view->grabPNG() : QByteArray();
+        // Not in a conditional expression: GCC 12 destroys its temporaries twice around a
+        // co_await there.
+        QByteArray png;
+        if (view) png = co_await view->grabPNG();
         if (!alive) co_return;
         self->send({{kindKey, P::pageGrabbed},
                     {idKey, message.value(idKey)},
