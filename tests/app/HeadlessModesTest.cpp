@@ -762,6 +762,31 @@ TEST(MissionRunTest, WorkerKilledMidCheckFailsItAndTheNextCheckStartsANewOne) {
         << watched.run.out.toStdString();
 }
 
+// A program killed outright takes its web worker with it: nothing is left to hold the web
+// engine's memory.
+TEST(MissionRunTest, WorkerDiesWithAProgramKilledMidCheck) {
+    const Project project = ProjectManager::shared().createProject("programme-tue", "");
+    writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
+              brokenPage);
+    ModelServerProcess server(callsScript({{"check", {{"path", "index.html"}}}}));
+    ASSERT_FALSE(server.host().isEmpty());
+
+    const WatchedRun watched = runWatchingWorkers(
+        {"--mission", project.id, "Verifie la page."}, server.environment(), [](qint64 pid) {
+            QFile stat(QString("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) return;
+            const QString line = QString::fromLatin1(stat.readAll());
+            const qint64 parent =
+                line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+            if (parent > 1) ::kill(static_cast<pid_t>(parent), SIGKILL);
+        });
+
+    EXPECT_EQ(watched.run.exitCode, -1);
+    ASSERT_EQ(watched.workers.size(), 1u);
+    const qint64 worker = *watched.workers.begin();
+    EXPECT_TRUE(TestWait::until([&] { return !processRuns(worker); }, std::chrono::seconds(30)));
+}
+
 // Killed mid-turn, a run keeps in its conversation file the request and every step whose
 // result was fed back to the model, whether or not that save had reached the disk yet; what the
 // killed step was doing is lost, as is the restore point that the turn's end would have made.
