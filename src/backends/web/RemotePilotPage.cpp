@@ -28,7 +28,8 @@ RemotePilotPage::RemotePilotPage(WebWorker* worker, QObject* parent)
 }
 
 RemotePilotPage::~RemotePilotPage() {
-    if (m_worker && m_ready) send(WebWorkerProtocol::pageDelete);
+    // Also a page the worker could not make: it still holds its remains.
+    if (m_worker) send(WebWorkerProtocol::pageDelete);
 }
 
 void RemotePilotPage::send(const QString& kind, QVariantMap fields) {
