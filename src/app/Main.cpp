@@ -5,8 +5,8 @@
 #include "app/HeadlessModes.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "core/ThreadOwners.h"
-#include "platform/TerminationSignals.h"
 #include "platform/OnDemandLibrary.h"
+#include "platform/TerminationSignals.h"
 #include "selftest/SelfTest.h"
 
 #include <QGuiApplication>
@@ -26,9 +26,9 @@ QCoro::Task<> runModeThenQuit(ModeRequest request) {
     QCoreApplication::exit(code);
 }
 
-// A mode shows no window, and may run where there is no display at all (a server, a CI job):
-// there the hidden pages it loads are drawn off screen.
-int runHeadless(int& argc, char** argv, const ModeRequest& request) {
+// The self-test draws, and loads its pages in this process: it needs a graphical application
+// object, drawn off screen where there is no display at all (a server, a CI job).
+int runSelfTest(int& argc, char** argv, const ModeRequest& request) {
     if (DisplayCheck::missingDisplayMessage(QProcessEnvironment::systemEnvironment()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The web engine is opened on first use, after the application object; the graphics context
@@ -39,23 +39,35 @@ int runHeadless(int& argc, char** argv, const ModeRequest& request) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     TerminationSignals::quitOnTermination();
 
-    if (request.mode == HeadlessMode::selftest) {
-        QString error;
-        const auto run = reinterpret_cast<SelfTest::Entry>(
-            OnDemandLibrary::entry(SelfTest::libraryFile, SelfTest::entryName, &error));
-        if (!run) {
-            std::fprintf(stderr, "korvu: %s\n", qPrintable(error));
-            return 1;
-        }
-        const int code = run(request.live);
-        ThreadOwners::destroyAll();
-        return code;
+    QString error;
+    const auto run = reinterpret_cast<SelfTest::Entry>(
+        OnDemandLibrary::entry(SelfTest::libraryFile, SelfTest::entryName, &error));
+    if (!run) {
+        std::fprintf(stderr, "korvu: %s\n", qPrintable(error));
+        return 1;
     }
+    const int code = run(request.live);
+    ThreadOwners::destroyAll();
+    return code;
+}
+
+// A mode shows no window: it runs on a plain application object, without the graphical
+// platform and what it maps. What needs the web engine runs in the web worker, which draws off
+// screen where there is no display at all (a server, a CI job).
+int runHeadless(int& argc, char** argv, const ModeRequest& request) {
+    if (request.mode == HeadlessMode::selftest) return runSelfTest(argc, argv, request);
+    if (DisplayCheck::missingDisplayMessage(QProcessEnvironment::systemEnvironment()))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    Main::setApplicationIdentity();
+    TerminationSignals::quitOnTermination();
+
     // Started from the loop, so that a mode that ends at once still finds a loop to end.
     QTimer::singleShot(0, &app, [request] { runModeThenQuit(request); });
-    QGuiApplication::exec();
+    QCoreApplication::exec();
     // The MCP servers the agent started end with the run, not after it.
     MCPRegistry::shared().stopAllAndWait();
+    // The web worker, if one started, ends here with the other holders of threads.
     ThreadOwners::destroyAll();
     // A mode ended by a signal before its report did not succeed.
     return modeExitCode.value_or(1);

@@ -22,6 +22,7 @@
 #include <array>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/resource.h>
 
 namespace {
@@ -469,18 +470,22 @@ public:
         base.insert("LD_DEBUG_OUTPUT", m_folder.filePath("ld"));
         return base;
     }
-    [[nodiscard]] QString program() const {
+    [[nodiscard]] QString program() const { return only("libkorvu_app.so", "the program"); }
+    // The web worker's: the loader names it as what needs its libraries.
+    [[nodiscard]] QString worker() const { return only("/korvu-web-worker", "the web worker"); }
+
+private:
+    [[nodiscard]] QString only(const QString& mark, const std::string& what) const {
         QString found;
         for (const QString& name : QDir(m_folder.path()).entryList(QDir::Files)) {
             const QString log = contentOf(m_folder.filePath(name));
-            if (!log.contains("libkorvu_app.so")) continue;
-            EXPECT_TRUE(found.isEmpty()) << "two logs of the program";
+            if (!log.contains(mark)) continue;
+            EXPECT_TRUE(found.isEmpty()) << "two logs of " << what;
             found = log;
         }
         return found;
     }
 
-private:
     QTemporaryDir m_folder;
 };
 
@@ -489,6 +494,8 @@ private:
 // runs of the program, one of which starts the web engine.
 TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem) {
     const QStringList web{"libQt6WebEngineCore.so", "libQt6Quick.so"};
+    // The platform plugins a graphical application object opens.
+    const QStringList graphical{"libqoffscreen.so", "libqxcb.so", "libqwayland"};
     const QString pdf = "libpoppler.so";
 
     {
@@ -551,6 +558,8 @@ TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem)
             EXPECT_FALSE(log.contains(library)) << library.toStdString();
     }
     {
+        // The page check runs in the web worker: the program itself maps neither the web
+        // engine nor a graphical platform.
         SCOPED_TRACE("a page check");
         const Project project = ProjectManager::shared().createProject("page-en-panne", "");
         writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
@@ -562,10 +571,220 @@ TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem)
         EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_TRUE(run.out.contains("panne-du-script-43")) << run.out.toStdString();
         const QString log = loader.program();
-        for (const QString& library : web)
-            EXPECT_TRUE(log.contains(library)) << library.toStdString();
-        EXPECT_FALSE(log.contains(pdf));
+        ASSERT_FALSE(log.isEmpty());
+        for (const QString& library : web + graphical + QStringList{pdf})
+            EXPECT_FALSE(log.contains(library)) << library.toStdString();
+        const QString worker = loader.worker();
+        ASSERT_FALSE(worker.isEmpty());
+        for (const QString& library : web + QStringList{"libqoffscreen.so"})
+            EXPECT_TRUE(worker.contains(library)) << library.toStdString();
     }
+}
+
+// A model server that asks for each call in turn, one per request, then answers "Fait.".
+QJsonObject callsScript(const QList<QPair<QString, QJsonObject>>& calls) {
+    QJsonArray chats;
+    for (const auto& [tool, arguments] : calls) {
+        const QJsonObject call{
+            {"role", "assistant"},
+            {"content", ""},
+            {"tool_calls",
+             QJsonArray{QJsonObject{
+                 {"function", QJsonObject{{"name", tool}, {"arguments", arguments}}}}}}};
+        chats.append(QJsonObject{
+            {"lines",
+             QJsonArray{chatLine(call, false),
+                        chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}});
+    }
+    chats.append(QJsonObject{
+        {"lines",
+         QJsonArray{chatLine(QJsonObject{{"role", "assistant"}, {"content", "Fait."}}, true)}}});
+    return {
+        {"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                          {"capabilities", QJsonArray{"completion", "tools"}}}}},
+        {"chats", chats}};
+}
+
+// What the tools answered, as the model was sent it: the tool messages of the fullest request.
+QStringList toolAnswers(const ModelServerProcess& server) {
+    QStringList answers;
+    for (const QJsonObject& request : server.requests("/api/chat")) {
+        QStringList these;
+        const QJsonObject body =
+            QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
+        for (const QJsonValue& message : body.value("messages").toArray()) {
+            if (message.toObject().value("role").toString() == "tool")
+                these.append(message.toObject().value("content").toString());
+        }
+        if (these.size() > answers.size()) answers = these;
+    }
+    return answers;
+}
+
+// The web workers that `parent` started and that run now.
+std::set<qint64> webWorkersOf(qint64 parent) {
+    std::set<qint64> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromLatin1(stat.readAll());
+        // pid (comm) state ppid ...; the name is cut to 15 characters.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || !line.mid(0, close).endsWith("(korvu-web-worke")) continue;
+        const QStringList rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(0) != "Z" && rest.at(1).toLongLong() == parent)
+            found.insert(pid);
+    }
+    return found;
+}
+
+bool processRuns(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QString line = QString::fromLatin1(stat.readAll());
+    return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+// A run of the program whose web workers are watched while it runs; `onWorker` is called once
+// for each new one.
+struct WatchedRun {
+    KorvuRun run;
+    std::set<qint64> workers;
+};
+
+WatchedRun runWatchingWorkers(const QStringList& arguments, const QProcessEnvironment& environment,
+                              const std::function<void(qint64)>& onWorker = {}) {
+    QProcess korvu;
+    korvu.setProcessEnvironment(environment);
+    korvu.start(KORVU_PATH, arguments);
+    WatchedRun watched;
+    const bool ended = TestWait::until(
+        [&] {
+            for (const qint64 pid : webWorkersOf(korvu.processId())) {
+                if (watched.workers.insert(pid).second && onWorker) onWorker(pid);
+            }
+            return korvu.state() == QProcess::NotRunning;
+        },
+        std::chrono::minutes(5));
+    if (!ended) {
+        korvu.kill();
+        korvu.waitForFinished();
+        ADD_FAILURE() << "korvu did not end";
+    }
+    watched.run.out = QString::fromUtf8(korvu.readAllStandardOutput());
+    watched.run.err = QString::fromUtf8(korvu.readAllStandardError());
+    watched.run.exitCode = korvu.exitStatus() == QProcess::NormalExit ? korvu.exitCode() : -1;
+    return watched;
+}
+
+const char* const brokenPage = "<!doctype html><html><head><title>Panne</title></head><body>"
+                               "<button>Envoyer-71</button>"
+                               "<script>throw new Error('panne-du-script-43');</script>"
+                               "</body></html>";
+
+// A mission runs the page check, the browser pilot and the PDF export in the web worker and
+// gets their usual answers; the worker ends with the run. Starting the web engine takes a few
+// seconds on a loaded machine, and the pilot waits for the page's own scripts: about 10 to 15 s.
+TEST(MissionRunTest, PageCheckAndPilotRunInTheWebWorkerAndEndWithTheRun) {
+    const Project project = ProjectManager::shared().createProject("pages-du-worker", "");
+    writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
+              brokenPage);
+    ModelServerProcess server(callsScript({{"check", {{"path", "index.html"}}},
+                                           {"naviguer", {{"url", "index.html"}}},
+                                           {"document", {{"path", "index.html"}}}}));
+    ASSERT_FALSE(server.host().isEmpty());
+
+    const WatchedRun watched = runWatchingWorkers(
+        {"--mission", project.id, "Verifie la page puis ouvre-la."}, server.environment());
+
+    // The page's error stays unfixed, which ends the run as a failure: but not a crash.
+    EXPECT_EQ(watched.run.exitCode, 1) << watched.run.out.toStdString();
+    const QStringList answers = toolAnswers(server);
+    ASSERT_EQ(answers.size(), 3) << answers.join("\n---\n").toStdString();
+    EXPECT_TRUE(answers.at(0).startsWith("URL testee : http://")) << answers.at(0).toStdString();
+    EXPECT_TRUE(answers.at(0).contains("Titre : Panne")) << answers.at(0).toStdString();
+    EXPECT_TRUE(answers.at(0).contains("PROBLEMES A CORRIGER :"));
+    EXPECT_TRUE(answers.at(0).contains("panne-du-script-43"));
+    EXPECT_TRUE(QRegularExpression("^Page chargee : http://(localhost|127\\.0\\.0\\.1):\\d+/"
+                                   "index\\.html\\nPage : http://")
+                    .match(answers.at(1))
+                    .hasMatch())
+        << answers.at(1).toStdString();
+    EXPECT_TRUE(answers.at(1).contains("ELEMENTS INTERACTIFS :"));
+    EXPECT_TRUE(answers.at(1).contains("Envoyer-71")) << answers.at(1).toStdString();
+    EXPECT_TRUE(answers.at(2).startsWith("Document cree : index.pdf ("))
+        << answers.at(2).toStdString();
+    const QString pdf =
+        QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.pdf");
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.read(5) == "%PDF-");
+
+    // One worker served both tools, and did not outlive the run.
+    EXPECT_EQ(watched.workers.size(), 1u) << watched.run.err.toStdString();
+    for (const qint64 pid : watched.workers)
+        EXPECT_TRUE(TestWait::until([&] { return !processRuns(pid); }, std::chrono::seconds(30)))
+            << pid;
+}
+
+// A worker that dies during a check fails that check, never passes it; the next check starts
+// a new worker. Two starts of the web engine: about 10 to 15 s on a loaded machine.
+TEST(MissionRunTest, WorkerKilledMidCheckFailsItAndTheNextCheckStartsANewOne) {
+    const Project project = ProjectManager::shared().createProject("worker-tue", "");
+    writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
+              brokenPage);
+    ModelServerProcess server(
+        callsScript({{"check", {{"path", "index.html"}}}, {"check", {{"path", "index.html"}}}}));
+    ASSERT_FALSE(server.host().isEmpty());
+
+    int killed = 0;
+    // The first worker is killed as soon as it is seen: its check was sent with its start.
+    const WatchedRun watched =
+        runWatchingWorkers({"--mission", project.id, "Verifie la page deux fois."},
+                           server.environment(), [&](qint64 pid) {
+                               if (killed++ == 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+                           });
+
+    // Both checks fail: a failed run, but no crash.
+    EXPECT_EQ(watched.run.exitCode, 1) << watched.run.out.toStdString();
+    const QStringList answers = toolAnswers(server);
+    ASSERT_EQ(answers.size(), 2) << answers.join("\n---\n").toStdString();
+    EXPECT_TRUE(answers.at(0).contains("PROBLEMES A CORRIGER :")) << answers.at(0).toStdString();
+    EXPECT_TRUE(answers.at(0).contains("Moteur web indisponible : "))
+        << answers.at(0).toStdString();
+    EXPECT_FALSE(answers.at(0).contains("panne-du-script-43"));
+    EXPECT_TRUE(answers.at(1).contains("panne-du-script-43")) << answers.at(1).toStdString();
+    EXPECT_EQ(watched.workers.size(), 2u);
+    EXPECT_TRUE(watched.run.out.contains("[check] ") && watched.run.out.contains("-> ERREUR"))
+        << watched.run.out.toStdString();
+}
+
+// A program killed outright takes its web worker with it: nothing is left to hold the web
+// engine's memory.
+TEST(MissionRunTest, WorkerDiesWithAProgramKilledMidCheck) {
+    const Project project = ProjectManager::shared().createProject("programme-tue", "");
+    writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
+              brokenPage);
+    ModelServerProcess server(callsScript({{"check", {{"path", "index.html"}}}}));
+    ASSERT_FALSE(server.host().isEmpty());
+
+    const WatchedRun watched = runWatchingWorkers(
+        {"--mission", project.id, "Verifie la page."}, server.environment(), [](qint64 pid) {
+            QFile stat(QString("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) return;
+            const QString line = QString::fromLatin1(stat.readAll());
+            const qint64 parent =
+                line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+            if (parent > 1) ::kill(static_cast<pid_t>(parent), SIGKILL);
+        });
+
+    EXPECT_EQ(watched.run.exitCode, -1);
+    ASSERT_EQ(watched.workers.size(), 1u);
+    const qint64 worker = *watched.workers.begin();
+    EXPECT_TRUE(TestWait::until([&] { return !processRuns(worker); }, std::chrono::seconds(30)));
 }
 
 // Killed mid-turn, a run keeps in its conversation file the request and every step whose

@@ -1,24 +1,24 @@
 #pragma once
 
-#include <QImage>
+#include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QUrl>
 #include <QVariant>
-#include <functional>
 
 /// The browser pilot's page as the pilot drives it: one web view that loads, runs scripts and
-/// is grabbed. The web engine's library makes it (WebEngineTools); owned by the pilot; main
-/// thread only.
+/// is grabbed. The web engine's library makes it, in this process or in the web worker
+/// (WebEngineTools); owned by the pilot; main thread only.
 class PilotPage : public QObject {
     Q_OBJECT
 
 public:
-    // Decides each navigation of the main frame (a load, a redirect, a link the page follows).
-    using NavigationPolicy = std::function<bool(const QUrl&)>;
-    // Decides every request of the page: frames, pictures, scripts, connections.
-    using RequestPolicy = std::function<bool(const QUrl&)>;
-
     using QObject::QObject;
+
+    // Whether the page may reach other hosts than this machine, from now on: it decides each
+    // navigation of the main frame (WebPilot::allowsAddress) and every request of the page
+    // (WebPilot::allowsRequest). Refused until said otherwise.
+    virtual void setRemoteAllowed(bool allowed) = 0;
 
     // Whether the page came up.
     [[nodiscard]] virtual bool isReady() const = 0;
@@ -32,12 +32,14 @@ public:
     [[nodiscard]] virtual QUrl url() const = 0;
     // Runs a script in the page; scriptFinished() brings its value back under `id`.
     virtual void evaluate(quint64 id, const QString& script) = 0;
-    // The page's pixels as it paints them.
-    [[nodiscard]] virtual QImage grab() const = 0;
+    // The page's pixels as it paints them, as PNG; empty when there is no picture.
+    virtual QCoro::Task<QByteArray> grabPNG() = 0;
 
 signals:
     void loadSettled(bool ok);
     // Any end of a navigation, a stopped one included.
     void loadEnded();
     void scriptFinished(quint64 id, const QVariant& value);
+    // The loading state or the address changed.
+    void stateChanged();
 };

@@ -1,8 +1,16 @@
 #include "backends/web/WebEngineTools.h"
 
+#include "backends/web/WebWorkerTools.h"
 #include "platform/OnDemandLibrary.h"
 
+#include <QGuiApplication>
+
 WebEngineTools* WebEngineTools::shared(QString* error) {
+    // The engine needs a graphical application object, which a headless mode does not make.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        static WebWorkerTools worker;
+        return &worker;
+    }
     static QString failure;
     static WebEngineTools* const tools = [] {
         const auto entry =

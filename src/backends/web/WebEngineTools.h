@@ -13,7 +13,9 @@
 /// What needs the web engine: the page check, the page-to-PDF export, the pilot's page and the
 /// mail reader's locked profile. They live in a library of their own, opened the first time one
 /// of them is used (or a view shows a page), so that a run that never loads a page never maps
-/// the web engine. Main thread only.
+/// the web engine. A process without a graphical application object (a headless mode) cannot
+/// host the engine: there they run in a worker program, korvu-web-worker, started on first use
+/// and kept for the rest of the run. Main thread only.
 class WebEngineTools {
 public:
     virtual ~WebEngineTools() = default;
@@ -23,19 +25,18 @@ public:
     static constexpr const char* entryName = "korvu_webengine_tools";
     using Entry = WebEngineTools* (*)();
 
-    /// The tools, the library opened on the first call; null when it cannot be opened, with the
-    /// reason in `error`.
+    /// The tools: in a graphical application the library, opened on the first call (null when
+    /// it cannot be opened, with the reason in `error`); otherwise the web worker's.
     static WebEngineTools* shared(QString* error = nullptr);
 
     /// See WebCheck::run and WebCheck::pdf.
     virtual QCoro::Task<WebCheck::Report> check(QUrl url, double settleSeconds, double timeout) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout) = 0;
-    /// A new pilot page, its navigations decided by `policy` and its requests by `requests`.
-    virtual PilotPage* newPilotPage(PilotPage::NavigationPolicy policy,
-                                    PilotPage::RequestPolicy requests, QObject* parent) = 0;
-    /// A new profile that shows one document and loads nothing else.
+    /// A new pilot page, reaching this machine only until told otherwise.
+    virtual PilotPage* newPilotPage(QObject* parent) = 0;
+    /// A new profile that shows one document and loads nothing else. Window only.
     virtual std::unique_ptr<LockedDocument> newLockedDocument() = 0;
     /// A new web profile that keeps nothing (off the record, no cache), owned by `parent`: a
-    /// page the agent rewrote shows its content on disk.
+    /// page the agent rewrote shows its content on disk. Window only.
     virtual QObject* newPreviewProfile(QObject* parent) = 0;
 };

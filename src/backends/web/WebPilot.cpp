@@ -4,13 +4,11 @@
 #include "backends/web/WebEngineTools.h"
 #include "backends/web/WebPilotScripts.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QImage>
 
 using namespace std::chrono_literals;
 
@@ -59,17 +57,16 @@ bool WebPilot::allowsAddress(const QUrl& address, bool remoteAllowed) {
     return remoteAllowed || isThisMachine(address.host());
 }
 
+bool WebPilot::allowsRequest(const QUrl& address, bool remoteAllowed) {
+    // Addresses without a host (data:, blob:, about:) carry nothing from elsewhere.
+    return remoteAllowed || address.host().isEmpty() || isThisMachine(address.host());
+}
+
 PilotPage* WebPilot::ensureWebView() {
     if (m_view) return m_view;
     WebEngineTools* tools = WebEngineTools::shared();
     if (!tools) return nullptr;
-    m_view = tools->newPilotPage(
-        [this](const QUrl& address) { return allowsAddress(address, m_remoteAllowed); },
-        // Addresses without a host (data:, blob:, about:) carry nothing from elsewhere.
-        [this](const QUrl& address) {
-            return m_remoteAllowed || address.host().isEmpty() || isThisMachine(address.host());
-        },
-        this);
+    m_view = tools->newPilotPage(this);
     connect(m_view, &PilotPage::loadSettled, this, &WebPilot::loadSettled);
     connect(m_view, &PilotPage::scriptFinished, this, &WebPilot::scriptFinished);
     return m_view;
@@ -93,9 +90,9 @@ QCoro::Task<WebPilot::Answer> WebPilot::open(QUrl address, std::chrono::millisec
 
     // A hung page goes with its window, and with it the renderer that the site would share.
     if (m_view && !co_await responds()) reset();
-    m_remoteAllowed = remoteAllowed;
     QPointer<PilotPage> view = ensureWebView();
     if (!view || !view->isReady()) co_return Answer{false, failure};
+    view->setRemoteAllowed(remoteAllowed);
     const QDeadlineTimer deadline(timeout);
     // A navigation still waiting on its server is abandoned first: replaced in flight, it can
     // take the new load down with it.
@@ -134,7 +131,7 @@ QCoro::Task<WebPilot::Report> WebPilot::report(QString message) {
     Report report;
     report.text = message + QStringLiteral("\nPage : ") + m_currentURL +
                   QStringLiteral("\n\nELEMENTS INTERACTIFS :\n") + list;
-    report.screenshot = screenshotB64();
+    report.screenshot = co_await screenshotB64();
     co_return report;
 }
 
@@ -190,15 +187,11 @@ void WebPilot::reset() {
     if (hadView) emit loadSettled(false);
 }
 
-std::optional<QString> WebPilot::screenshotB64() const {
-    if (!m_view || !m_view->isReady()) return std::nullopt;
-    const QImage image = m_view->grab();
-    if (image.isNull()) return std::nullopt;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) return std::nullopt;
-    return QString::fromLatin1(png.toBase64());
+QCoro::Task<std::optional<QString>> WebPilot::screenshotB64() {
+    if (!m_view || !m_view->isReady()) co_return std::nullopt;
+    const QByteArray png = co_await m_view->grabPNG();
+    if (png.isEmpty()) co_return std::nullopt;
+    co_return QString::fromLatin1(png.toBase64());
 }
 
 QCoro::Task<bool> WebPilot::responds() {

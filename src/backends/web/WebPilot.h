@@ -60,13 +60,16 @@ public:
     // The page's address as last recorded, "(aucune page)" when there is none.
     [[nodiscard]] QString currentURL() const { return m_currentURL; }
     // The page as a base64 PNG, or nothing without a page.
-    [[nodiscard]] std::optional<QString> screenshotB64() const;
+    QCoro::Task<std::optional<QString>> screenshotB64();
 
     // The text as a JavaScript string literal.
     static QString jsQuote(const QString& text);
     // Whether the pilot may load that address: http(s) only, and this machine only unless
     // remote pages are allowed.
     static bool allowsAddress(const QUrl& address, bool remoteAllowed);
+    // Whether a page of the pilot may fetch that address (a frame, a picture, a script, a
+    // connection): this machine only unless remote pages are allowed.
+    static bool allowsRequest(const QUrl& address, bool remoteAllowed);
 
 signals:
     void loadSettled(bool ok);
@@ -84,6 +87,5 @@ private:
 
     QPointer<PilotPage> m_view;
     QString m_currentURL;
-    bool m_remoteAllowed = false;
     quint64 m_nextScript = 1;
 };

@@ -1,7 +1,9 @@
 #include "backends/web/WebCheck.h"
 
+#include "backends/web/WebWorkerProtocol.h"
 #include "fixtures/StandinServer.h"
 #include "platform/PreviewServer.h"
+#include "platform/WorkerProcess.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/WebEngineReady.h"
@@ -270,6 +272,56 @@ TEST(Collector, TrimsAndKeepsTheFirstOfEachText) {
     collector.add(" \t ");
     EXPECT_EQ(collector.issues, (QStringList{"a", "b", "a"}));
     EXPECT_EQ(collector.uniqueIssues(), (QStringList{"a", "b"}));
+}
+
+// A headless run gets its report from the web worker: every field crosses, and a field the
+// check left unset stays unset rather than becoming a zero.
+TEST(WebWorkerProtocolTest, ReportCrossesUnchanged) {
+    WebCheck::Report full;
+    full.issues = {"Erreur JavaScript : panne", "Ressource introuvable : a.png"};
+    full.title = "Titre é";
+    full.canvasCount = 2;
+    full.timedOut = true;
+    full.dominantShare = 0.0;
+    full.screenshotPNG = QByteArray("\x89PNG\0rest", 9);
+    full.orphanSelectors = {".absent"};
+    full.scrolls = true;
+    full.quality = {"viewport|Aucune balise"};
+
+    for (const WebCheck::Report& sent : {full, WebCheck::Report{}}) {
+        const QVariantMap message{{"kind", WebWorkerProtocol::checked},
+                                  {"id", quint64(7)},
+                                  {"report", WebWorkerProtocol::fromReport(sent)}};
+        const QVariantMap got = WebWorkerProtocol::decode(WebWorkerProtocol::encode(message));
+        ASSERT_EQ(got.value("id").toULongLong(), 7u);
+        const WebCheck::Report report = WebWorkerProtocol::toReport(got.value("report").toMap());
+        EXPECT_EQ(report.issues, sent.issues);
+        EXPECT_EQ(report.title, sent.title);
+        EXPECT_EQ(report.canvasCount, sent.canvasCount);
+        EXPECT_EQ(report.timedOut, sent.timedOut);
+        EXPECT_EQ(report.dominantShare, sent.dominantShare);
+        EXPECT_EQ(report.screenshotPNG, sent.screenshotPNG);
+        EXPECT_EQ(report.orphanSelectors, sent.orphanSelectors);
+        EXPECT_EQ(report.scrolls, sent.scrolls);
+        EXPECT_EQ(report.quality, sent.quality);
+    }
+    EXPECT_TRUE(WebWorkerProtocol::decode("not a message").isEmpty());
+}
+
+// Messages arrive in pieces of any size: only whole ones are taken, the rest waits.
+TEST(WebWorkerProtocolTest, MessagesAreTakenWholeWhateverTheCuts) {
+    const QByteArray stream = WorkerProcess::frame("premier") + WorkerProcess::frame("") +
+                              WorkerProcess::frame(QByteArray(70'000, 'x'));
+    for (const qsizetype cut : {qsizetype(1), qsizetype(3), qsizetype(11), qsizetype(4096)}) {
+        QByteArray buffer;
+        QList<QByteArray> taken;
+        for (qsizetype at = 0; at < stream.size(); at += cut) {
+            buffer += stream.mid(at, cut);
+            taken += WorkerProcess::takeMessages(buffer);
+        }
+        EXPECT_EQ(taken, (QList<QByteArray>{"premier", "", QByteArray(70'000, 'x')})) << cut;
+        EXPECT_TRUE(buffer.isEmpty()) << cut;
+    }
 }
 
 } // namespace

@@ -214,7 +214,7 @@ TEST_F(WebPilotTest, TheScreenshotShowsThePage) {
     server.route("GET", "/rouge.html",
                  PilotPages::html("<!doctype html><body style=\"background:#c00000\"></body>"));
     ASSERT_TRUE(open(page("/rouge.html")).ok);
-    const std::optional<QString> screenshot = pilot.screenshotB64();
+    const std::optional<QString> screenshot = QCoro::waitFor(pilot.screenshotB64());
     ASSERT_TRUE(screenshot.has_value());
     const QImage image = QImage::fromData(QByteArray::fromBase64(screenshot->toLatin1()), "PNG");
     EXPECT_EQ(image.pixelColor(640, 450), QColor(0xc0, 0, 0));
@@ -297,7 +297,7 @@ TEST_F(WebPilotTest, WithoutPageNothingIsRead) {
     EXPECT_EQ(pilot.currentURL(), QStringLiteral("(aucune page)"));
     EXPECT_EQ(elements(), QStringLiteral("(page vide ou aucune page chargee)"));
     EXPECT_EQ(text(), QStringLiteral("(page sans texte visible)"));
-    EXPECT_FALSE(pilot.screenshotB64().has_value());
+    EXPECT_FALSE(QCoro::waitFor(pilot.screenshotB64()).has_value());
 
     ASSERT_TRUE(open(page("/form.html")).ok);
     pilot.reset();

@@ -16,9 +16,8 @@ QCoro::Task<std::optional<QByteArray>> EngineTools::pdf(QUrl url, double timeout
     return PageCheck::pdf(std::move(url), timeout);
 }
 
-PilotPage* EngineTools::newPilotPage(PilotPage::NavigationPolicy policy,
-                                     PilotPage::RequestPolicy requests, QObject* parent) {
-    return new PilotWindow(std::move(policy), std::move(requests), parent);
+PilotPage* EngineTools::newPilotPage(QObject* parent) {
+    return new PilotWindow(parent);
 }
 
 std::unique_ptr<LockedDocument> EngineTools::newLockedDocument() {

@@ -7,8 +7,7 @@ class EngineTools : public WebEngineTools {
 public:
     QCoro::Task<WebCheck::Report> check(QUrl url, double settleSeconds, double timeout) override;
     QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout) override;
-    PilotPage* newPilotPage(PilotPage::NavigationPolicy policy, PilotPage::RequestPolicy requests,
-                            QObject* parent) override;
+    PilotPage* newPilotPage(QObject* parent) override;
     std::unique_ptr<LockedDocument> newLockedDocument() override;
     QObject* newPreviewProfile(QObject* parent) override;
 };

@@ -1,7 +1,9 @@
 #include "backends/web/engine/PilotWindow.h"
 
+#include "backends/web/WebPilot.h"
 #include "backends/web/engine/PilotRequestFilter.h"
 
+#include <QBuffer>
 #include <QQmlComponent>
 #include <QQuickWebEngineProfile>
 #include <QQuickWindow>
@@ -40,6 +42,7 @@ Window {
             httpCacheType: WebEngineProfile.NoCache
         }
         onLoadingChanged: function(info) { host.loadingChanged(info.status) }
+        onUrlChanged: host.addressChanged()
         onNavigationRequested: function(request) {
             if (!host.allowsNavigation(request.url, request.isMainFrame))
                 request.reject()
@@ -68,10 +71,11 @@ enum LoadStatus {
 
 } // namespace
 
-PilotWindow::PilotWindow(NavigationPolicy policy, RequestPolicy requests, QObject* parent)
+PilotWindow::PilotWindow(QObject* parent)
     : PilotPage(parent)
-    , m_policy(std::move(policy))
-    , m_filter(new PilotRequestFilter(std::move(requests), this)) {
+    , m_filter(new PilotRequestFilter(
+          [this](const QUrl& address) { return WebPilot::allowsRequest(address, m_remoteAllowed); },
+          this)) {
     QQmlComponent component(&m_engine);
     component.setData(windowSource, QUrl(QStringLiteral("korvu-pilot-window.qml")));
     QObject* created = component.createWithInitialProperties(
@@ -102,6 +106,10 @@ PilotWindow::~PilotWindow() {
     delete m_window.data();
 }
 
+void PilotWindow::setRemoteAllowed(bool allowed) {
+    m_remoteAllowed = allowed;
+}
+
 void PilotWindow::load(const QUrl& address) {
     if (m_window) QMetaObject::invokeMethod(m_window, "load", Q_ARG(QVariant, address));
 }
@@ -130,8 +138,14 @@ void PilotWindow::evaluate(quint64 id, const QString& script) {
                               Q_ARG(QVariant, script));
 }
 
-QImage PilotWindow::grab() const {
-    return m_window ? m_window->grabWindow() : QImage();
+QCoro::Task<QByteArray> PilotWindow::grabPNG() {
+    const QImage image = m_window ? m_window->grabWindow() : QImage();
+    QByteArray png;
+    if (image.isNull()) co_return png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) png.clear();
+    co_return png;
 }
 
 void PilotWindow::loadingChanged(int status) {
@@ -141,13 +155,18 @@ void PilotWindow::loadingChanged(int status) {
     // after it, it would otherwise hold the wait until its time runs out.
     if (status == loadStopped && !isLoading()) emit loadSettled(false);
     if (status != loadStarted) emit loadEnded();
+    emit stateChanged();
 }
 
 bool PilotWindow::allowsNavigation(const QUrl& address, bool mainFrame) {
-    if (!mainFrame || !m_policy || m_policy(address)) return true;
+    if (!mainFrame || WebPilot::allowsAddress(address, m_remoteAllowed)) return true;
     // A refused load never finishes on its own: the awaited load ends here.
     emit loadSettled(false);
     return false;
+}
+
+void PilotWindow::addressChanged() {
+    emit stateChanged();
 }
 
 void PilotWindow::scriptValue(const QVariant& id, const QVariant& value) {

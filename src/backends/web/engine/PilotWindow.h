@@ -17,9 +17,10 @@ class PilotWindow : public PilotPage {
     Q_OBJECT
 
 public:
-    PilotWindow(NavigationPolicy policy, RequestPolicy requests, QObject* parent = nullptr);
+    explicit PilotWindow(QObject* parent = nullptr);
     ~PilotWindow() override;
 
+    void setRemoteAllowed(bool allowed) override;
     // Whether the window and its view came up.
     [[nodiscard]] bool isReady() const override { return !m_window.isNull(); }
     // Starts loading the address; loadSettled() tells how it ended.
@@ -32,8 +33,8 @@ public:
     [[nodiscard]] QUrl url() const override;
     // Runs a script in the page; scriptFinished() brings its value back under `id`.
     void evaluate(quint64 id, const QString& script) override;
-    // The window's pixels as the page paints them.
-    [[nodiscard]] QImage grab() const override;
+    // The window's pixels as the page paints them, as PNG.
+    QCoro::Task<QByteArray> grabPNG() override;
 
     // Called from the view's QML: a change of its loading state.
     Q_INVOKABLE void loadingChanged(int status);
@@ -41,9 +42,11 @@ public:
     Q_INVOKABLE bool allowsNavigation(const QUrl& address, bool mainFrame);
     // Called from the view's QML with the value of a script started by evaluate().
     Q_INVOKABLE void scriptValue(const QVariant& id, const QVariant& value);
+    // Called from the view's QML when its address changes.
+    Q_INVOKABLE void addressChanged();
 
 private:
-    NavigationPolicy m_policy;
+    bool m_remoteAllowed = false;
     PilotRequestFilter* m_filter = nullptr;
     QQmlEngine m_engine;
     QPointer<QQuickWindow> m_window;

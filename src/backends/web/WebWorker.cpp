@@ -1,0 +1,93 @@
+#include "backends/web/WebWorker.h"
+
+#include "backends/web/WebWorkerProtocol.h"
+#include "core/ThreadOwners.h"
+#include "platform/WorkerProcess.h"
+
+#include <QCoroSignal>
+#include <QFileInfo>
+#include <dlfcn.h>
+
+namespace {
+
+QPointer<WebWorker> current;
+
+} // namespace
+
+WebWorker* WebWorker::running() {
+    if (current && current->alive()) return current;
+    // A dead worker's object goes at the program's end with the others: a request may still be
+    // winding down on it.
+    auto* worker = new WebWorker(ThreadOwners::holder());
+    if (!worker->alive()) {
+        delete worker;
+        return nullptr;
+    }
+    current = worker;
+    return worker;
+}
+
+QString WebWorker::programPath() {
+    // Installed beside the program's libraries; in a build tree beside this library.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&WebWorker::programPath), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
+               QStringLiteral("/korvu-web-worker");
+    return {};
+}
+
+WebWorker::WebWorker(QObject* parent)
+    : QObject(parent)
+    , m_process(new WorkerProcess(programPath(), {}, this)) {
+    connect(m_process, &WorkerProcess::received, this, &WebWorker::take);
+    connect(m_process, &WorkerProcess::died, this, &WebWorker::fail);
+}
+
+bool WebWorker::alive() const {
+    return m_process->alive();
+}
+
+qint64 WebWorker::processId() const {
+    return m_process->processId();
+}
+
+void WebWorker::send(const QVariantMap& message) {
+    m_process->send(WebWorkerProtocol::encode(message));
+}
+
+QCoro::Task<std::optional<QVariantMap>> WebWorker::request(QVariantMap message,
+                                                           std::chrono::milliseconds limit) {
+    if (!alive()) co_return std::nullopt;
+    const quint64 id = nextId();
+    message.insert(QStringLiteral("id"), id);
+    m_waiting.insert(id);
+    QPointer<WebWorker> self = this;
+    auto answers = qCoroSignalListener(this, &WebWorker::answered, limit);
+    send(message);
+    std::optional<QVariantMap> found;
+    QCORO_FOREACH(const auto& answer, answers) {
+        if (std::get<0>(answer) != id) continue;
+        if (!std::get<1>(answer).isEmpty()) found = std::get<1>(answer);
+        break;
+    }
+    if (self) m_waiting.remove(id);
+    co_return found;
+}
+
+void WebWorker::take(const QByteArray& bytes) {
+    const QVariantMap message = WebWorkerProtocol::decode(bytes);
+    if (message.isEmpty()) return;
+    const QVariant id = message.value(QStringLiteral("id"));
+    if (id.isValid() && m_waiting.contains(id.toULongLong())) {
+        emit answered(id.toULongLong(), message);
+        return;
+    }
+    emit received(message);
+}
+
+void WebWorker::fail() {
+    const QSet<quint64> waiting = std::exchange(m_waiting, {});
+    for (const quint64 id : waiting)
+        emit answered(id, {});
+    emit died();
+}
