@@ -1,7 +1,6 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Main
-import Korvu.Mail
 
 // The content area below the top bar: the mail area, or the project panes. With a project,
 // chat shows the chat column, split the chat column and the middle pane, code the middle pane
@@ -26,14 +25,23 @@ Item {
     clip: true
 
     // The mail area, in place of the project panes: made when it opens, gone when it closes.
+    // Its views come with the mail desk's library, which the root view opens when the area is
+    // first shown: they are compiled then, never at start.
     Loader {
+        id: courrielZone
         objectName: "courrielZone"
         anchors.fill: parent
-        active: split.courrielShown
         visible: split.courrielShown
-        sourceComponent: CourrielZone {
-            controleur: split.root ? split.root.courriel : null
+        readonly property QtObject controleur: split.courrielShown && split.root
+                                               ? split.root.courriel : null
+        function suivre() {
+            if (controleur)
+                setSource("qrc:/Korvu/Mail/CourrielZone.qml", {controleur: controleur})
+            else
+                source = ""
         }
+        onControleurChanged: suivre()
+        Component.onCompleted: suivre()
     }
 
     Item {
