@@ -296,8 +296,10 @@ void WindowJourney::firstStart() {
     // Nothing the window shows at start needs the web engine: it waits for the first page.
     EXPECT_FALSE(OnDemandLibrary::isLoaded(webEngineLibrary)) << "the web engine loads at start";
     // Nor the mail desk (its views, the mail engine, and the MIME and crypto libraries under it).
-    for (const char* library : {MailDesk::libraryFile, "libkorvu_mail_engine.so",
-                                "libgmime-3.0.so.0", "libgpgme.so.11", "libassuan.so.0"})
+    // Nor the update's signature check and the crypto library under it.
+    for (const char* library :
+         {MailDesk::libraryFile, "libkorvu_mail_engine.so", "libgmime-3.0.so.0", "libgpgme.so.11",
+          "libassuan.so.0", "libkorvu_updatesignature.so", "libcrypto.so.3"})
         EXPECT_FALSE(OnDemandLibrary::isLoaded(library)) << library << " loads at start";
 }
 
