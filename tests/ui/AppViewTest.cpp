@@ -561,6 +561,23 @@ TEST_F(AppViewTest, TheMailAreaControllerIsMadeWhenTheAreaFirstShows) {
     EXPECT_TRUE(CourrielStore::shared().mails().isEmpty());
 }
 
+// A mail desk that cannot open (its library missing) leaves the area shut, not empty.
+TEST_F(AppViewTest, TheMailAreaStaysShutWhenItsDeskCannotOpen) {
+    int tries = 0;
+    AppView& root = make(true, [&tries](AppView::Services& services) {
+        services.mailDesk = [&tries](QObject*) -> QObject* {
+            ++tries;
+            return nullptr;
+        };
+    });
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
+        EXPECT_FALSE(root.property("showCourriel").toBool());
+        EXPECT_EQ(root.courriel(), nullptr);
+        EXPECT_EQ(tries, attempt) << "each opening tries again";
+    }
+}
+
 // Each opening of the settings reads them again on the General tab; the mail tab's way to the
 // mail area closes the window before the area shows.
 TEST_F(AppViewTest, TheSettingsWindowIsReadAtEachOpeningAndClosedForTheMailArea) {

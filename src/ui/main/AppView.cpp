@@ -556,7 +556,11 @@ void AppView::toggleSidebar() {
 void AppView::openMailDesk() {
     if (!m_showCourriel || m_courriel || !m_services.mailDesk) return;
     m_courriel.reset(m_services.mailDesk(nullptr));
-    if (!m_courriel) return;
+    if (!m_courriel) {
+        // Without the desk the area would be empty, its back button gone with it: it stays shut.
+        assign(m_showCourriel, false, &AppView::showCourrielChanged);
+        return;
+    }
     // The controller's type is the desk library's: its request to close is found by name.
     const QMetaObject& desk = *m_courriel->metaObject();
     connect(m_courriel.get(), desk.method(desk.indexOfSignal("fermerDemande()")), this,
