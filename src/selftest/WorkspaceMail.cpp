@@ -3,12 +3,12 @@
 #include "selftest/WorkspaceMail.h"
 
 #include "mail/engine/Courriel.h"
-#include "mail/engine/CourrielReglages.h"
 #include "mail/engine/CourrielStore.h"
 #include "mail/engine/ParseurJSON.h"
 #include "mail/engine/PurificateurHTML.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/WorkspaceChecks.h"
+#include "store/CourrielReglages.h"
 
 using SelfTest::expect;
 

@@ -1,4 +1,4 @@
-#include "mail/engine/CourrielReglages.h"
+#include "store/CourrielReglages.h"
 
 #include "store/KeychainStore.h"
 

@@ -2,7 +2,7 @@
 
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
-#include "mail/engine/CourrielReglages.h"
+#include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 
 #include <QJsonArray>

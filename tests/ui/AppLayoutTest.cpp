@@ -6,6 +6,8 @@
 #include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
+#include "mail/desk/MailDesk.h"
+#include "platform/OnDemandLibrary.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
@@ -47,6 +49,7 @@ protected:
     static AppView::Services onlineServer() {
         AppView::Services services;
         services.checkStatus = []() -> QCoro::Task<bool> { co_return true; };
+        services.mailDesk = WindowServices::mailDesk;
         return services;
     }
 
@@ -478,8 +481,14 @@ TEST_F(AppLayoutTest, TheWindowFollowsTheModelServerGoingUpAndDown) {
 TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
     addProject("Site");
     openSignedIn();
+    // The mail desk's library and what it links come with the area, not with the window.
+    for (const char* library : {MailDesk::libraryFile, "libgmime-3.0.so.0"})
+        EXPECT_FALSE(OnDemandLibrary::isLoaded(library)) << library;
+    EXPECT_EQ(view->courriel(), nullptr);
     NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
     EXPECT_TRUE(shown("courrielZone"));
+    EXPECT_TRUE(OnDemandLibrary::isLoaded(MailDesk::libraryFile));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("retourChat"); }, 10000));
     EXPECT_FALSE(shown("projectPanes"));
     EXPECT_TRUE(shown("sidebar"));
     EXPECT_TRUE(shown("topBar"));

@@ -8,6 +8,9 @@
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "fixtures/TestCertificate.h"
+#include "mail/engine/BureauModel.h"
+#include "mail/engine/CourrielStore.h"
+#include "mail/views/CourrielZoneControleur.h"
 #include "missions/EngineMissionRunner.h"
 #include "missions/MissionQueue.h"
 #include "missions/MissionRunner.h"
@@ -520,6 +523,59 @@ TEST_F(AppViewTest, OuvrirCourrielSetsItDoesNotToggle) {
     NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
     NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
     EXPECT_TRUE(root.property("showCourriel").toBool());
+    EXPECT_EQ(root.courriel(), nullptr) << "no mail desk was given: the area stays empty";
+}
+
+// The mail area's controller is made the first time the area shows, once for the window's
+// life; its back button closes the area, and deleting the account in the settings empties
+// the mail store it works on.
+TEST_F(AppViewTest, TheMailAreaControllerIsMadeWhenTheAreaFirstShows) {
+    int made = 0;
+    AppView& root = make(true, [&made](AppView::Services& services) {
+        services.mailDesk = [&made](QObject* parent) -> QObject* {
+            ++made;
+            return new CourrielZoneControleur(BureauModel::shared(), CourrielStore::shared(),
+                                              parent);
+        };
+    });
+    EXPECT_EQ(root.courriel(), nullptr);
+    EXPECT_EQ(made, 0) << "nothing of the mail desk at start";
+    QSignalSpy changed(&root, &AppView::courrielChanged);
+    NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
+    auto* controleur = qobject_cast<CourrielZoneControleur*>(root.courriel());
+    ASSERT_NE(controleur, nullptr);
+    EXPECT_EQ(changed.count(), 1);
+
+    controleur->fermer();
+    EXPECT_FALSE(root.property("showCourriel").toBool());
+    root.setProperty("showCourriel", true);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(root.courriel(), controleur);
+
+    Courriel old;
+    old.sujet = QStringLiteral("ancien");
+    CourrielStore::shared().setMails({old});
+    MailSettings* mail = root.settings()->mail();
+    mail->setAdresse(QStringLiteral("moi@example.org"));
+    mail->confirmerSuppression();
+    EXPECT_TRUE(CourrielStore::shared().mails().isEmpty());
+}
+
+// A mail desk that cannot open (its library missing) leaves the area shut, not empty.
+TEST_F(AppViewTest, TheMailAreaStaysShutWhenItsDeskCannotOpen) {
+    int tries = 0;
+    AppView& root = make(true, [&tries](AppView::Services& services) {
+        services.mailDesk = [&tries](QObject*) -> QObject* {
+            ++tries;
+            return nullptr;
+        };
+    });
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        NotificationCenter::shared().post(NotificationName::ouvrirCourriel);
+        EXPECT_FALSE(root.property("showCourriel").toBool());
+        EXPECT_EQ(root.courriel(), nullptr);
+        EXPECT_EQ(tries, attempt) << "each opening tries again";
+    }
 }
 
 // Each opening of the settings reads them again on the General tab; the mail tab's way to the

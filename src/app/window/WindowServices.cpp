@@ -1,13 +1,16 @@
 #include "app/window/WindowServices.h"
 
 #include "engine/ChatViewModel.h"
+#include "mail/desk/MailDesk.h"
 #include "missions/EngineMissionRunner.h"
 #include "missions/MissionQueue.h"
 #include "models/AccountStore.h"
 #include "models/OllamaClient.h"
 #include "models/OllamaServerState.h"
+#include "platform/OnDemandLibrary.h"
 #include "settings/updates/GestionnaireMaj.h"
 
+#include <QDebug>
 #include <memory>
 
 AppView::Services WindowServices::services() {
@@ -28,5 +31,17 @@ AppView::Services WindowServices::services() {
         const auto* runner = MissionQueue::shared().findChild<EngineMissionRunner*>();
         return runner ? runner->runningEngine().get() : nullptr;
     };
+    services.mailDesk = mailDesk;
     return services;
+}
+
+QObject* WindowServices::mailDesk(QObject* parent) {
+    QString error;
+    const auto entry = reinterpret_cast<MailDesk::Entry>(
+        OnDemandLibrary::entry(MailDesk::libraryFile, MailDesk::entryName, &error));
+    if (!entry) {
+        qWarning().noquote() << "The mail desk cannot open:" << error;
+        return nullptr;
+    }
+    return entry(parent);
 }

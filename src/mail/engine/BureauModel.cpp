@@ -1,7 +1,7 @@
 #include "mail/engine/BureauModel.h"
 
-#include "mail/engine/CourrielReglages.h"
 #include "mail/engine/CourrielStore.h"
+#include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 

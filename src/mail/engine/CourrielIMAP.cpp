@@ -1,7 +1,7 @@
 #include "mail/engine/CourrielIMAP.h"
 
 #include "core/Text.h"
-#include "mail/engine/CourrielReglages.h"
+#include "store/CourrielReglages.h"
 
 namespace CourrielIMAP {
 

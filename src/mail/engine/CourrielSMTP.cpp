@@ -2,7 +2,7 @@
 
 #include "core/Text.h"
 #include "mail/engine/CourrielMime.h"
-#include "mail/engine/CourrielReglages.h"
+#include "store/CourrielReglages.h"
 
 #include <QDateTime>
 #include <QLocale>

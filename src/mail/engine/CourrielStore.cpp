@@ -3,10 +3,10 @@
 #include "agent/MemoireUtilisateur.h"
 #include "core/Text.h"
 #include "mail/engine/CourrielIMAP.h"
-#include "mail/engine/CourrielReglages.h"
 #include "mail/engine/ParseurJSON.h"
 #include "models/OllamaClient.h"
 #include "platform/DesktopNotifications.h"
+#include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 
 #include <QJsonValue>

@@ -1,10 +1,10 @@
 #include "agent/MemoireUtilisateur.h"
 #include "core/Text.h"
-#include "mail/engine/CourrielReglages.h"
 #include "mail/engine/CourrielSMTP.h"
 #include "mail/engine/CourrielStore.h"
 #include "mail/engine/ParseurJSON.h"
 #include "models/OllamaClient.h"
+#include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "mail/views/CourrielZoneControleur.h"
 
 #include "mail/engine/BureauModel.h"
-#include "mail/engine/CourrielReglages.h"
 #include "mail/engine/CourrielStore.h"
+#include "store/CourrielReglages.h"
 #include "store/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -169,6 +169,11 @@ QString CourrielZoneControleur::connecter(const QString& adresseTapee, const QSt
 
 void CourrielZoneControleur::ouvrirPageCle() {
     QDesktopServices::openUrl(QUrl(QStringLiteral("https://myaccount.google.com/apppasswords")));
+}
+
+void CourrielZoneControleur::oublierCourriels() {
+    m_store.abandonnerReleve();
+    m_store.setMails({});
 }
 
 void CourrielZoneControleur::fermer() {

@@ -107,6 +107,10 @@ public:
     /// The folder's "Préparer une réponse" for the open mail.
     Q_INVOKABLE void preparerReponse();
 
+    /// The account was deleted: the fetched mails go, and a fetch under way is dropped (it
+    /// would bring the old account's mails back).
+    Q_INVOKABLE void oublierCourriels();
+
     /// The warning text of a failed keyring write at the onboarding.
     static QString indiceTrousseau();
 

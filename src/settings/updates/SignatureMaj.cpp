@@ -1,9 +1,10 @@
 #include "settings/updates/SignatureMaj.h"
 
 #include "UpdateKey.h"
+#include "platform/OnDemandLibrary.h"
+#include "settings/updates/signature/Ed25519Verify.h"
 
-#include <memory>
-#include <openssl/evp.h>
+#include <QDebug>
 
 namespace SignatureMaj {
 
@@ -21,20 +22,18 @@ bool verifier(const QByteArray& digest, const QString& signature, const QByteArr
     const auto decoded = QByteArray::fromBase64Encoding(signature.toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 64) return false;
-    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char*>(clePublique.data()),
-                                    size_t(clePublique.size())),
-        &EVP_PKEY_free);
-    if (!key) return false;
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                          &EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    // A check that cannot run refuses the package.
+    QString error;
+    const auto verify = reinterpret_cast<Ed25519Verify::Entry>(
+        OnDemandLibrary::entry(Ed25519Verify::libraryFile, Ed25519Verify::entryName, &error));
+    if (!verify) {
+        qWarning().noquote() << "The signature check cannot open:" << error;
         return false;
-    return EVP_DigestVerify(
-               context.get(), reinterpret_cast<const unsigned char*>(decoded.decoded.data()),
-               size_t(decoded.decoded.size()),
-               reinterpret_cast<const unsigned char*>(digest.data()), size_t(digest.size())) == 1;
+    }
+    const auto bytes = [](const QByteArray& data) {
+        return reinterpret_cast<const unsigned char*>(data.constData());
+    };
+    return verify(bytes(clePublique), bytes(decoded.decoded), bytes(digest), size_t(digest.size()));
 }
 
 } // namespace SignatureMaj

@@ -1,7 +1,6 @@
 #include "settings/window/MailSettings.h"
 
-#include "mail/engine/CourrielReglages.h"
-#include "mail/engine/CourrielStore.h"
+#include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 
@@ -25,9 +24,9 @@ QString sansEspaces(const QString& text) {
 
 } // namespace
 
-MailSettings::MailSettings(CourrielStore& store, SettingsLinks links, QObject* parent)
+MailSettings::MailSettings(std::function<void()> forgetMails, SettingsLinks links, QObject* parent)
     : QObject(parent)
-    , m_store(store)
+    , m_forgetMails(std::move(forgetMails))
     , m_links(std::move(links)) {
     connect(&NotificationCenter::shared(), &NotificationCenter::posted, this,
             [this](const QString& name) {
@@ -123,7 +122,6 @@ void MailSettings::supprimerConfigurationCourriel() {
     m_adresse.clear();
     m_motDePasse.clear();
     // A fetch under way would bring the old account's mails back.
-    m_store.abandonnerReleve();
-    m_store.setMails({});
+    if (m_forgetMails) m_forgetMails();
     NotificationCenter::shared().post(NotificationName::courrielReinitialisee);
 }

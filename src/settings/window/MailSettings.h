@@ -5,8 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-class CourrielStore;
+#include <functional>
 
 /// The Courriel tab: the mail assistant's switch, the address and the application password
 /// (kept only in the Secret Service), the way to the mail area, and the deletion of the whole
@@ -32,7 +31,9 @@ public:
     static const QString refusEnregistrement;
     static const QString refusSuppression;
 
-    MailSettings(CourrielStore& store, SettingsLinks links, QObject* parent = nullptr);
+    /// `forgetMails` drops the fetched mails and any fetch under way when the account is
+    /// deleted; none where no mail was fetched.
+    MailSettings(std::function<void()> forgetMails, SettingsLinks links, QObject* parent = nullptr);
 
     /// Reads the switch, the address and the stored password.
     void load();
@@ -69,7 +70,7 @@ private:
     void supprimerConfigurationCourriel();
     void reread();
 
-    CourrielStore& m_store;
+    std::function<void()> m_forgetMails;
     SettingsLinks m_links;
     bool m_actif = false;
     QString m_adresse;

@@ -2,7 +2,6 @@
 
 #include "backends/github/RituelGitHub.h"
 #include "backends/mcp/MCPRegistry.h"
-#include "mail/engine/CourrielStore.h"
 #include "models/UsageStore.h"
 #include "settings/window/AccountSettings.h"
 #include "settings/window/ConnectorSettings.h"
@@ -51,13 +50,12 @@ SettingsWindow::SettingsWindow(Services services, QObject* parent)
     : QObject(parent) {
     const SettingsLinks links = services.links.value_or(SettingsLinks::desktop());
     UsageStore& usage = services.usage ? *services.usage : UsageStore::shared();
-    CourrielStore& courriel = services.courriel ? *services.courriel : CourrielStore::shared();
     RituelGitHub& rituel = services.rituel ? *services.rituel : RituelGitHub::shared();
     MCPRegistry& registry = services.registry ? *services.registry : MCPRegistry::shared();
     m_general = new GeneralSettings(links, this);
     m_models = new ModelSettings(this);
     m_connectors = new ConnectorSettings(rituel, registry, links, this);
-    m_mail = new MailSettings(courriel, links, this);
+    m_mail = new MailSettings(std::move(services.forgetMails), links, this);
     m_usage = new UsageSettings(usage, services.now, this);
     m_account = new AccountSettings(services.now, this);
     m_updates = new UpdateSettings(services.updates, this);

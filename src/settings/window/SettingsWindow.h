@@ -17,7 +17,6 @@
 #include <functional>
 #include <optional>
 
-class CourrielStore;
 class MCPRegistry;
 class RituelGitHub;
 class UpdateSource;
@@ -64,7 +63,8 @@ public:
     /// What the window works on; an empty field takes the application's shared one.
     struct Services {
         UsageStore* usage = nullptr;
-        CourrielStore* courriel = nullptr;
+        // Drops the fetched mails when the account is deleted; none before the mail desk opens.
+        std::function<void()> forgetMails;
         RituelGitHub* rituel = nullptr;
         MCPRegistry* registry = nullptr;
         // None until the application hands its update manager in.

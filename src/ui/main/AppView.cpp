@@ -4,9 +4,6 @@
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebPilot.h"
 #include "engine/ChatViewModel.h"
-#include "mail/engine/BureauModel.h"
-#include "mail/engine/CourrielStore.h"
-#include "mail/views/CourrielZoneControleur.h"
 #include "missions/MissionQueue.h"
 #include "models/AccountStore.h"
 #include "models/OllamaServerState.h"
@@ -50,12 +47,10 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     , m_pm(pm)
     , m_chatVM(std::move(engine))
     , m_services(std::move(services))
-    , m_statusTimer(std::move(ticks))
-    , m_courriel(std::make_unique<CourrielZoneControleur>(BureauModel::shared(),
-                                                          CourrielStore::shared())) {
+    , m_statusTimer(std::move(ticks)) {
     connect(&NotificationCenter::shared(), &NotificationCenter::posted, this, &AppView::receive);
-    connect(m_courriel.get(), &CourrielZoneControleur::fermerDemande, this,
-            &AppView::closeCourriel);
+    // Before the views' bindings: the area finds its controller when it is shown.
+    connect(this, &AppView::showCourrielChanged, this, &AppView::openMailDesk);
     // A deleted project is no longer "the project": the views re-read it.
     connect(&m_pm, &ProjectManager::projectsChanged, this, &AppView::selectedProjectIdChanged);
     connect(&m_pm, &ProjectManager::projectChanged, this, &AppView::projectWasChanged);
@@ -255,6 +250,10 @@ SettingsWindow* AppView::settings() {
         SettingsWindow::Services services;
         m_updateSource = std::make_unique<ManagerUpdateSource>(GestionnaireMaj::shared());
         services.updates = m_updateSource.get();
+        // Without the mail area no mail was fetched: nothing to forget.
+        services.forgetMails = [this] {
+            if (m_courriel) QMetaObject::invokeMethod(m_courriel.get(), "oublierCourriels");
+        };
         m_settings = std::make_unique<SettingsWindow>(services);
         connect(m_settings.get(), &SettingsWindow::dismissRequested, this,
                 [this] { assign(m_showAppSettings, false, &AppView::showAppSettingsChanged); });
@@ -552,6 +551,21 @@ void AppView::openPlanPanel() {
 
 void AppView::toggleSidebar() {
     assign(m_sidebarVisible, !m_sidebarVisible, &AppView::sidebarVisibleChanged);
+}
+
+void AppView::openMailDesk() {
+    if (!m_showCourriel || m_courriel || !m_services.mailDesk) return;
+    m_courriel.reset(m_services.mailDesk(nullptr));
+    if (!m_courriel) {
+        // Without the desk the area would be empty, its back button gone with it: it stays shut.
+        assign(m_showCourriel, false, &AppView::showCourrielChanged);
+        return;
+    }
+    // The controller's type is the desk library's: its request to close is found by name.
+    const QMetaObject& desk = *m_courriel->metaObject();
+    connect(m_courriel.get(), desk.method(desk.indexOfSignal("fermerDemande()")), this,
+            staticMetaObject.method(staticMetaObject.indexOfMethod("closeCourriel()")));
+    emit courrielChanged();
 }
 
 void AppView::closeCourriel() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/views/CourrielZoneControleur.h"
 #include "missions/views/MissionsSheetController.h"
 #include "panel/WorkspacePanelController.h"
 #include "settings/window/SettingsWindow.h"
@@ -66,6 +65,9 @@ public:
         MissionQueue* missions = nullptr;
         // The engine of the mission running now, shown while the user watches it.
         std::function<QObject*()> runningEngine;
+        // Makes the mail area's controller, owned by `parent`, opening the mail desk's library
+        // on the first call; null when it cannot. None in some tests: the area stays empty.
+        std::function<QObject*(QObject* parent)> mailDesk;
     };
 
     static constexpr std::chrono::seconds periodicInterval{20};
@@ -135,8 +137,8 @@ public:
     Q_PROPERTY(QVariantMap watchedMission READ watchedMission NOTIFY watchedMissionChanged)
     // Its engine, which the transcript shows instead of the window's own; null without one.
     Q_PROPERTY(QObject* watchedEngine READ watchedEngine NOTIFY watchedMissionChanged)
-    // The mail area's controller, over the shared desk model and mail store.
-    Q_PROPERTY(CourrielZoneControleur* courriel READ courriel CONSTANT)
+    // The mail area's controller, made when the area is first shown: null before.
+    Q_PROPERTY(QObject* courriel READ courriel NOTIFY courrielChanged)
     // The project dialogs: kind chooser, project forms and the permission sheet.
     Q_PROPERTY(ProjectDialogs* dialogs READ dialogs CONSTANT)
 
@@ -205,7 +207,7 @@ public:
     Q_INVOKABLE void openPlanPanel();
     Q_INVOKABLE void toggleSidebar();
     Q_INVOKABLE void closeCourriel();
-    [[nodiscard]] CourrielZoneControleur* courriel() const { return m_courriel.get(); }
+    [[nodiscard]] QObject* courriel() const { return m_courriel.get(); }
     // The top bar's settings and file-manager actions; nothing without a project.
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void revealInFinder();
@@ -279,6 +281,7 @@ signals:
     void availableModelsChanged();
     void porteVisibleChanged();
     void showCourrielChanged();
+    void courrielChanged();
     void porteCguVisibleChanged();
     void inspectedToolChanged();
     void workspaceRevisionChanged();
@@ -322,6 +325,7 @@ private:
     void connectSidebar();
     // The sidebar's update entry shows the update manager and starts its install.
     void followUpdates();
+    void openMailDesk();
     // The watched mission has ended: the window opens the conversation it wrote.
     void runningMissionMoved();
     [[nodiscard]] std::optional<QUuid> watchedMissionUuid() const;
@@ -334,7 +338,7 @@ private:
     std::unique_ptr<ComposerController> m_composer;
     std::unique_ptr<MissionsSheetController> m_missionsSheet;
     std::unique_ptr<ChatController> m_chat = std::make_unique<ChatController>();
-    std::unique_ptr<CourrielZoneControleur> m_courriel;
+    std::unique_ptr<QObject> m_courriel;
 
     QString m_selectedProjectId;
     bool m_showMissions = false;

@@ -25,13 +25,23 @@ Item {
     clip: true
 
     // The mail area, in place of the project panes: made when it opens, gone when it closes.
-    RootViewLoader {
+    // Its views come with the mail desk's library, which the root view opens when the area is
+    // first shown: they are compiled then, never at start.
+    Loader {
+        id: courrielZone
         objectName: "courrielZone"
         anchors.fill: parent
-        active: split.courrielShown
         visible: split.courrielShown
-        root: split.root
-        source: "MailDesk.qml"
+        readonly property QtObject controleur: split.courrielShown && split.root
+                                               ? split.root.courriel : null
+        function suivre() {
+            if (controleur)
+                setSource("qrc:/Korvu/Mail/CourrielZone.qml", {controleur: controleur})
+            else
+                source = ""
+        }
+        onControleurChanged: suivre()
+        Component.onCompleted: suivre()
     }
 
     Item {

@@ -4,6 +4,7 @@
 #include "engine/AgentTurn.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
+#include "mail/desk/MailDesk.h"
 #include "platform/OnDemandLibrary.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
@@ -294,6 +295,12 @@ void WindowJourney::firstStart() {
     ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Reglages et utilisation")));
     // Nothing the window shows at start needs the web engine: it waits for the first page.
     EXPECT_FALSE(OnDemandLibrary::isLoaded(webEngineLibrary)) << "the web engine loads at start";
+    // Nor the mail desk (its views, the mail engine, and the MIME and crypto libraries under it).
+    // Nor the update's signature check and the crypto library under it.
+    for (const char* library :
+         {MailDesk::libraryFile, "libkorvu_mail_engine.so", "libgmime-3.0.so.0", "libgpgme.so.11",
+          "libassuan.so.0", "libkorvu_updatesignature.so", "libcrypto.so.3"})
+        EXPECT_FALSE(OnDemandLibrary::isLoaded(library)) << library << " loads at start";
 }
 
 // 2. Ctrl+O, the folder picker, the consent sheet: the folder is a project in the sidebar,

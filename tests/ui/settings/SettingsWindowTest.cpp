@@ -7,7 +7,6 @@
 #include "fixtures/AccountStandin.h"
 #include "fixtures/StandinServer.h"
 #include "fixtures/TestCertificate.h"
-#include "mail/engine/CourrielReglages.h"
 #include "mail/engine/CourrielStore.h"
 #include "models/UsageStore.h"
 #include "settings/window/AccountSettings.h"
@@ -19,6 +18,7 @@
 #include "settings/window/UpdateSource.h"
 #include "settings/window/UsageFigures.h"
 #include "settings/window/UsageSettings.h"
+#include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "support/AccessibleTree.h"
@@ -43,6 +43,12 @@ Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
 
 namespace {
+
+// What the window hands the settings: the mail store drops its mails and its fetch.
+void forgetMails(CourrielStore& store) {
+    store.abandonnerReleve();
+    store.setMails({});
+}
 
 const QString sessionService = QStringLiteral("com.korvu.account");
 
@@ -273,7 +279,7 @@ protected:
     SettingsWindow& make() {
         SettingsWindow::Services services;
         services.usage = usage.get();
-        services.courriel = &courriel;
+        services.forgetMails = [this] { forgetMails(courriel); };
         services.rituel = &rituel;
         services.registry = &registry;
         services.updates = updates.get();
@@ -829,7 +835,7 @@ TEST_F(SettingsWindowTest, UpdateTabChecksOnceOnAppearAndOffersTheAction) {
 TEST_F(SettingsWindowTest, WithoutAnUpdateManagerTheTabShowsTheVersionAlone) {
     SettingsWindow::Services services;
     services.usage = usage.get();
-    services.courriel = &courriel;
+    services.forgetMails = [this] { forgetMails(courriel); };
     services.rituel = &rituel;
     services.registry = &registry;
     services.links = opened.links();
@@ -852,7 +858,7 @@ TEST(MailKeyringTest, ARefusedKeyLeavesTheSettingsAndSaysWhy) {
     QSettings().setValue("courrielActif", true);
     QSettings().setValue("courrielAdresse", "moi@example.org");
     CourrielStore store;
-    MailSettings mail(store, {});
+    MailSettings mail([&store] { forgetMails(store); }, {});
     mail.load();
     mail.setMotDePasse(QStringLiteral("abcd"));
     EXPECT_EQ(mail.trousseauErreur(), MailSettings::refusEnregistrement);
