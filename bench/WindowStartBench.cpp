@@ -7,10 +7,16 @@
 // Map is the first frame request of the render loop, which comes with the window's first
 // exposure; the first frame is the first one the render loop reports as rendered.
 //
+// Signed in, the program's first frame is the main window with the home's projects: the bench
+// puts an account in the keychain when a Secret Service answers on the session bus (run it
+// under tests/env/korvu-test-env); without one the first frame is the sign-in gate, and the
+// bench says so.
+//
 // KORVU_BENCH_BASELINE may name another build of the program (a script that starts it will
 // do): it then starts too, alternated with this one, for figures before and after a change.
 
 #include "store/ChatMessage.h"
+#include "store/KeychainStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -70,6 +76,12 @@ QByteArray conversationBytes(int messages, bool toolOutput) {
 }
 
 void makeHome(const QString& home, const Home& shape) {
+    // The account's address beside the keychain's session, its server a closed port so that a
+    // start never reaches out; the sidebar on the agent's tab, which lists the projects.
+    QDir().mkpath(home + QStringLiteral("/.config/Korvu"));
+    writeFile(home + QStringLiteral("/.config/Korvu/Korvu.conf"),
+              "[General]\naccountEmail=banc@example.org\nkorvuServerURL=http://127.0.0.1:9/\n"
+              "korvuOngletSidebar=agent\n");
     const QString root = home + QStringLiteral("/Documents/ChatGPT/model/Korvu/projects");
     const QByteArray bytes = conversationBytes(shape.messages, shape.toolOutput);
     for (int p = 0; p < shape.projects; ++p) {
@@ -125,6 +137,8 @@ Start startOnce(const QString& program, const QString& home) {
     environment.insert("XDG_DATA_HOME", home + "/.local/share");
     environment.insert("XDG_CACHE_HOME", home + "/.cache");
     environment.insert("QSG_RENDER_TIMING", "1");
+    // On the display, even where the test environment asks for offscreen drawing.
+    environment.remove("QT_QPA_PLATFORM");
     process.setProcessEnvironment(environment);
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -183,6 +197,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "No display: run under one (xvfb-run -a ...).\n");
         return 1;
     }
+    const bool signedIn =
+        KeychainStore::set(QStringLiteral("jeton-du-banc"), QStringLiteral("com.korvu.account"));
+    std::printf(signedIn ? "Signed in: the first frame shows the home's projects.\n"
+                         : "No keychain on the session bus: the first frame is the sign-in "
+                           "gate (run under tests/env/korvu-test-env to start signed in).\n");
     const QList<Home> homes{
         {"2 projets", 2, 100, 2, false},
         {"50 x 100", 50, 100, 2, false},
