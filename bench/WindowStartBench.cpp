@@ -80,7 +80,7 @@ void makeHome(const QString& home, const Home& shape) {
     // start never reaches out; the sidebar on the agent's tab, which lists the projects.
     QDir().mkpath(home + QStringLiteral("/.config/Korvu"));
     writeFile(home + QStringLiteral("/.config/Korvu/Korvu.conf"),
-              "[General]\naccountEmail=banc@example.org\nkorvuServerURL=http://127.0.0.1:9/\n"
+              "[General]\naccountEmail=banc@example.org\nkorvuServerURL=https://127.0.0.1:9/\n"
               "korvuOngletSidebar=agent\n");
     const QString root = home + QStringLiteral("/Documents/ChatGPT/model/Korvu/projects");
     const QByteArray bytes = conversationBytes(shape.messages, shape.toolOutput);
