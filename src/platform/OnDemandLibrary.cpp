@@ -1,5 +1,6 @@
 #include "platform/OnDemandLibrary.h"
 
+#include <QFileInfo>
 #include <dlfcn.h>
 
 namespace OnDemandLibrary {
@@ -22,6 +23,12 @@ bool isLoaded(const char* fileName) {
     if (!handle) return false;
     dlclose(handle);
     return true;
+}
+
+QString besideLibraryOf(const void* code, const QString& fileName) {
+    Dl_info info{};
+    if (!::dladdr(code, &info) || !info.dli_fname) return {};
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + u'/' + fileName;
 }
 
 } // namespace OnDemandLibrary

@@ -15,4 +15,9 @@ void* entry(const char* fileName, const char* symbol, QString* error = nullptr);
 /// Whether the library `fileName` is mapped in this process.
 bool isLoaded(const char* fileName);
 
+/// The path of the program's own file `fileName` (a helper program) in the folder of the
+/// library that holds `code`: where it is installed beside the libraries, and where a build
+/// tree puts it beside that library. Empty when that folder cannot be told.
+QString besideLibraryOf(const void* code, const QString& fileName);
+
 } // namespace OnDemandLibrary

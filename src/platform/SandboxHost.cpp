@@ -1,6 +1,7 @@
 #include "platform/SandboxHost.h"
 
 #include "platform/GroupProcess.h"
+#include "platform/OnDemandLibrary.h"
 #include "platform/Sandbox.h"
 #include "platform/SandboxHostProtocol.h"
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <qcoro/qcorosignal.h>
 #include <sys/socket.h>
@@ -68,12 +68,9 @@ bool drainPipe(int fd, QByteArray& buffer, bool& cut, qsizetype cap) {
 } // namespace
 
 QString SandboxHost::programPath() {
-    // Installed beside the program's libraries; in a build tree beside this library.
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&SandboxHost::programPath), &info) && info.dli_fname)
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
-               "/korvu-sandbox-host";
-    return {};
+    return OnDemandLibrary::besideLibraryOf(
+        reinterpret_cast<const void*>(&SandboxHost::programPath),
+        QStringLiteral("korvu-sandbox-host"));
 }
 
 SandboxHost::SandboxHost(const QStringList& bwrapArguments, QObject* parent)

@@ -2,11 +2,10 @@
 
 #include "backends/web/WebWorkerProtocol.h"
 #include "core/ThreadOwners.h"
+#include "platform/OnDemandLibrary.h"
 #include "platform/WorkerProcess.h"
 
 #include <QCoroSignal>
-#include <QFileInfo>
-#include <dlfcn.h>
 
 namespace {
 
@@ -28,12 +27,8 @@ WebWorker* WebWorker::running() {
 }
 
 QString WebWorker::programPath() {
-    // Installed beside the program's libraries; in a build tree beside this library.
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&WebWorker::programPath), &info) && info.dli_fname)
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
-               QStringLiteral("/korvu-web-worker");
-    return {};
+    return OnDemandLibrary::besideLibraryOf(reinterpret_cast<const void*>(&WebWorker::programPath),
+                                            QStringLiteral("korvu-web-worker"));
 }
 
 WebWorker::WebWorker(QObject* parent)
