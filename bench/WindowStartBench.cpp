@@ -5,12 +5,18 @@
 // how often the web engine's library was mapped by then.
 //
 // Map is the first frame request of the render loop, which comes with the window's first
-// exposure; the first frame is the first one the render loop reports as rendered.
+// exposure. The first frame is when the GUI thread's first sync returns: on exposure it waits
+// until the frame is drawn and swapped. The render thread's first "frame rendered" line is not
+// it: an empty pass (0 ms, nothing synced or drawn) comes before the real frame.
 //
 // Signed in, the program's first frame is the main window with the home's projects: the bench
 // puts an account in the keychain when a Secret Service answers on the session bus (run it
 // under tests/env/korvu-test-env); without one the first frame is the sign-in gate, and the
 // bench says so.
+//
+// `WindowStartBench --prepare <folder>` only makes the 2-project home in <folder> and puts the
+// account in the keychain, for profiling a start by hand in the same session (under
+// tests/env/korvu-test-env, with HOME and the XDG folders pointed into <folder> as below).
 //
 // KORVU_BENCH_BASELINE may name another build of the program (a script that starts it will
 // do): it then starts too, alternated with this one, for figures before and after a change.
@@ -34,6 +40,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <sys/prctl.h>
 
 namespace {
@@ -161,7 +168,7 @@ Start startOnce(const QString& program, const QString& home) {
             pending.remove(0, end + 1);
             if (!line.startsWith("qt.scenegraph.time.renderloop")) continue;
             if (start.mapMs < 0) start.mapMs = double(clock.nsecsElapsed()) / 1e6;
-            if (line.contains("frame rendered in"))
+            if (line.contains("[gui thread] Frame prepared"))
                 start.frameMs = double(clock.nsecsElapsed()) / 1e6;
         }
     }
@@ -190,6 +197,17 @@ double median(QList<double> values) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::string_view(argv[1]) == "--prepare") {
+        const QString home = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+        makeHome(home, {"2 projets", 2, 100, 2, false});
+        const bool stored = KeychainStore::set(QStringLiteral("jeton-du-banc"),
+                                               QStringLiteral("com.korvu.account"));
+        std::printf("%s\nHOME=%s XDG_CONFIG_HOME=%s/.config XDG_DATA_HOME=%s/.local/share "
+                    "XDG_CACHE_HOME=%s/.cache\n",
+                    stored ? "Signed in." : "No keychain: the start shows the sign-in gate.",
+                    qPrintable(home), qPrintable(home), qPrintable(home), qPrintable(home));
+        return 0;
+    }
     // The number of rounds may be given as the only argument.
     const int rounds =
         argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : defaultRounds;
