@@ -14,8 +14,8 @@
 // started) is sampled while it runs. The stand-ins die with this program.
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -150,7 +151,7 @@ public:
     }
     [[nodiscard]] QString host() const { return m_host; }
 
-    // When each streamed chat request came in (a title request is not a step), in ms since 1970.
+    // When each streamed chat request came in (a title request is not a step), in µs since 1970.
     [[nodiscard]] std::vector<qint64> chatTimes() const {
         QFile record(m_record.fileName());
         std::vector<qint64> times;
@@ -161,7 +162,7 @@ public:
             const QJsonObject body =
                 QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
             if (!body.value("stream").toBool(true)) continue;
-            times.push_back(request.value("receivedMs").toInteger());
+            times.push_back(request.value("receivedUs").toInteger());
         }
         return times;
     }
@@ -233,7 +234,9 @@ std::optional<Run> runWatched(std::vector<QByteArray> arguments,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.toLocal8Bit().constData(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
+    const qint64 startedAt = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
     QElapsedTimer wall;
     wall.start();
     pid_t pid = 0;
@@ -268,9 +271,9 @@ std::optional<Run> runWatched(std::vector<QByteArray> arguments,
     if (file.open(QIODevice::ReadOnly)) run.output = file.readAll();
 
     const std::vector<qint64> times = standin.chatTimes();
-    if (!times.empty()) run.figures.startMs = double(times.front() - startedAt);
+    if (!times.empty()) run.figures.startMs = double(times.front() - startedAt) / 1000.0;
     for (size_t at = 0; at + 1 < times.size() && at < task().size(); ++at)
-        run.figures.stepMs[task()[at].tool].push_back(double(times[at + 1] - times[at]));
+        run.figures.stepMs[task()[at].tool].push_back(double(times[at + 1] - times[at]) / 1000.0);
     return run;
 }
 
@@ -323,6 +326,14 @@ Figures medians(const std::vector<Figures>& runs) {
     return m;
 }
 
+// The files the task makes, wherever the project's workspace is under `home`.
+void removeTaskFiles(const QTemporaryDir& home) {
+    QDirIterator found(home.path(), {"etape*.txt", "ensemble.txt"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext())
+        QFile::remove(found.next());
+}
+
 // The program measured.
 QString korvuProgram = QStringLiteral(KORVU_PATH);
 
@@ -342,6 +353,9 @@ std::optional<std::pair<Figures, double>> measureKorvu(const QString& scriptPath
     std::vector<Figures> runs;
     double coldStart = 0;
     for (int round = 0; round <= rounds; ++round) {
+        // Each round starts from an empty workspace, as the floor does: a file left by the
+        // previous round would turn each write into a refusal to write the same content again.
+        removeTaskFiles(home);
         const Standin standin(scriptPath);
         QProcessEnvironment environment = base;
         environment.insert("OLLAMA_HOST", standin.host());
@@ -390,7 +404,7 @@ std::optional<Figures> measureFloor(const QString& scriptPath, int rounds) {
 }
 
 void row(const char* name, double korvu, double floor, const char* unit, const char* goal) {
-    std::printf("  %-34s %9.1f %s %9.1f %s   %6.2fx   %s\n", name, korvu, unit, floor, unit,
+    std::printf("  %-34s %9.2f %s %9.2f %s   %6.2fx   %s\n", name, korvu, unit, floor, unit,
                 floor > 0 ? korvu / floor : 0.0, goal);
 }
 
