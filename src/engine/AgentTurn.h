@@ -46,6 +46,8 @@ struct AgentTurnState {
     QString referenceText;
     QString environment;
     QString mcpCatalogue;
+    QString skillsCatalogue;
+    std::optional<QString> projectMemory;
 
     [[nodiscard]] QString currentModel() const { return history->currentModel; }
 };

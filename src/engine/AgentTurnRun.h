@@ -24,7 +24,12 @@ private:
 
     // Set-up and step cycle
     QCoro::Task<> setUp();
+    // Reads again the skills and the project memory, then makes the prompt.
     QString buildSystemPrompt();
+    // The prompt from the inputs kept, with the workspace's outline as it is now.
+    QString composeSystemPrompt();
+    // The prompt after `call` changed the workspace, reading again only what it can have changed.
+    QString promptAfterChange(const ToolCall& call);
     [[nodiscard]] bool stalled() const;
     [[nodiscard]] bool outOfBudget() const;
     void noteProgress();

@@ -8,6 +8,7 @@
 #include "models/UsageStore.h"
 #include "store/ProjectManager.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -73,11 +74,33 @@ QCoro::Task<> AgentTurnRun::run() {
 }
 
 QString AgentTurnRun::buildSystemPrompt() {
-    ProjectManager& pm = m_engine->pm();
-    const QString& id = m_turn.project.id;
-    return agentSystemPrompt(m_turn.project.description, pm.workspaceOutline(id, 120),
-                             m_state.referenceText, m_state.environment, pm.projectMemory(id),
-                             SkillLibrary::catalogue(), m_state.mcpCatalogue, m_state.nativeTools);
+    m_state.skillsCatalogue = SkillLibrary::catalogue();
+    // Before the outline: reading the memory may rename an older memory file.
+    m_state.projectMemory = m_engine->pm().projectMemory(m_turn.project.id);
+    return composeSystemPrompt();
+}
+
+QString AgentTurnRun::composeSystemPrompt() {
+    return agentSystemPrompt(m_turn.project.description,
+                             m_engine->pm().workspaceOutline(m_turn.project.id, 120),
+                             m_state.referenceText, m_state.environment, m_state.projectMemory,
+                             m_state.skillsCatalogue, m_state.mcpCatalogue, m_state.nativeTools);
+}
+
+QString AgentTurnRun::promptAfterChange(const ToolCall& call) {
+    // A file written, edited or made in the project's own workspace cannot reach the skills,
+    // which are kept outside it, and reaches the project memory only under its name. Anything
+    // else (a command, a chosen folder as workspace) may have changed both.
+    const bool fileTool = call.tool == u"write" || call.tool == u"edit" || call.tool == u"mkdir";
+    if (!fileTool || m_engine->pm().customWorkspaces().contains(m_turn.project.id))
+        return buildSystemPrompt();
+    static const QStringList memoryNames{QStringLiteral("KORVU.md"), QStringLiteral("LOMIK.md"),
+                                         QStringLiteral("TIRVA.md")};
+    const QString name = QFileInfo(call.path.value_or(QString())).fileName();
+    const bool plainName = !name.isEmpty() && name != u"." && name != u"..";
+    if (!plainName || memoryNames.contains(name, Qt::CaseInsensitive))
+        m_state.projectMemory = m_engine->pm().projectMemory(m_turn.project.id);
+    return composeSystemPrompt();
 }
 
 QCoro::Task<> AgentTurnRun::setUp() {

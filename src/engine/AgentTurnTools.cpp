@@ -207,7 +207,7 @@ void AgentTurnRun::bookkeeping(const ToolCall& call, const ToolResult& result) {
     }
     if (toolMutatesWorkspace(call.tool)) {
         m_engine->bumpWorkspaceRevision();
-        m_state.systemPrompt = buildSystemPrompt();
+        m_state.systemPrompt = promptAfterChange(call);
         if (!result.isError) m_state.workspaceChanged = true;
     }
 }

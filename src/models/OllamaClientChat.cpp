@@ -38,11 +38,29 @@ struct ChatRequest {
     bool remote = false;
 };
 
-// The request common to both chat forms; `payload` holds the keys that differ.
+// The tools' schemas as the JSON array of a request. An agent sends the same schemas at every
+// step, and writing them out took longer than the rest of a request: the text of the last ones
+// is kept (a list made from the same schemas compares equal at once, as it shares their data).
+QByteArray toolsJson(const QList<QJsonObject>& tools) {
+    thread_local QList<QJsonObject> lastTools;
+    thread_local QByteArray lastText;
+    if (lastText.isEmpty() || tools != lastTools) {
+        QJsonArray schemas;
+        for (const QJsonObject& tool : tools)
+            schemas.append(tool);
+        lastText = QJsonDocument(schemas).toJson(QJsonDocument::Compact);
+        lastTools = tools;
+    }
+    return lastText;
+}
+
+// The request common to both chat forms; `payload` holds the keys that differ, `tools` the
+// text of a "tools" key, which sorts after every other key and so ends the object.
 ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredict,
                          double temperature, const std::optional<QString>& accountToken,
                          const std::optional<QString>& cloudKey,
-                         const std::function<QString()>& deviceIdentity) {
+                         const std::function<QString()>& deviceIdentity,
+                         const QByteArray& tools = QByteArray()) {
     const OllamaClient::Route route = OllamaClient::chatEndpoint(model, accountToken, cloudKey);
     QNetworkRequest request(route.url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -56,7 +74,14 @@ ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredi
                                {QStringLiteral("temperature"), temperature}});
     if (!route.remote) payload.insert(QStringLiteral("keep_alive"), QStringLiteral("30m"));
     if (!model.contains(QLatin1String("cloud"))) payload.insert(QStringLiteral("think"), false);
-    return {request, QJsonDocument(payload).toJson(QJsonDocument::Compact), route.remote};
+    QByteArray body = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    if (!tools.isEmpty()) {
+        // The document's keys are in order and its last byte closes it.
+        Q_ASSERT(payload.keys().last() < QLatin1String("tools"));
+        body.chop(1);
+        body += ",\"tools\":" + tools + '}';
+    }
+    return {request, body, route.remote};
 }
 
 QByteArray withoutLineBreaks(QByteArray body) {
@@ -229,18 +254,14 @@ OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTo
     QJsonArray history;
     for (const OllamaMessage& message : messages)
         history.append(message.asDict());
-    QJsonObject payload{{QStringLiteral("messages"), history}, {QStringLiteral("stream"), true}};
-    if (tools && !tools->isEmpty()) {
-        QJsonArray schemas;
-        for (const QJsonObject& tool : *tools)
-            schemas.append(tool);
-        payload.insert(QStringLiteral("tools"), schemas);
-    }
+    const QJsonObject payload{{QStringLiteral("messages"), history},
+                              {QStringLiteral("stream"), true}};
     const bool cloud = model.contains(QLatin1String("cloud"));
     const int numPredict = cloud ? std::max(maxTokens, 16000) : maxTokens;
     const ChatRequest chat =
         buildRequest(model, payload, numPredict, temperature, storedSecret(accountSecret),
-                     storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity);
+                     storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity,
+                     tools && !tools->isEmpty() ? toolsJson(*tools) : QByteArray());
 
     // The request starts now, before anyone reads.
     QList<std::pair<QByteArray, QByteArray>> headers;

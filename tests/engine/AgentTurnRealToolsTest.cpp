@@ -1,4 +1,5 @@
 #include "AgentTurnSupport.h"
+#include "agent/SkillLibrary.h"
 #include "agent/tools/ToolFamilies.h"
 #include "support/NoNamespaces.h"
 
@@ -272,6 +273,93 @@ INSTANTIATE_TEST_SUITE_P(Steps, StepTrimTest,
                                            StepTrimCase{"CallsInText", 0, 16, false},
                                            StepTrimCase{"ThinkingOnlyAfterCalls", 15, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a step changes is in the next step's system prompt, whether the change was made by a
+// file tool (which reads again only what it can have changed) or by a command.
+struct PromptChangeCase {
+    const char* name;
+    std::optional<QString> memoryBefore; // KORVU.md before the turn
+    QString tool;
+    QJsonObject arguments; // "%SKILLS%" in a command stands for the skills' folder
+    QString shown;
+    std::optional<QString> gone;
+};
+
+void PrintTo(const PromptChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PromptChangeTest : public RealToolsTurnTest,
+                         public ::testing::WithParamInterface<PromptChangeCase> {};
+
+TEST_P(PromptChangeTest, TheNextStepsPromptShowsWhatTheStepChanged) {
+    const PromptChangeCase& c = GetParam();
+    // The commands run outside the sandbox, so that one can reach the skills' folder.
+    ASSERT_TRUE(refuseNamespaces());
+    if (c.memoryBefore)
+        ASSERT_TRUE(pm().writeFile(project.id, QStringLiteral("KORVU.md"), *c.memoryBefore).ok());
+    QJsonObject arguments = c.arguments;
+    if (arguments.contains("command"))
+        arguments["command"] =
+            arguments["command"].toString().replace("%SKILLS%", SkillLibrary::skillsDir());
+    queueNative({{c.tool, arguments}});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("fais le changement"), ChatMode::agent);
+
+    ASSERT_EQ(streamedChats().size(), 2);
+    const QString before = requestMessages(0).at(0);
+    const QString after = requestMessages(1).at(0);
+    EXPECT_FALSE(before.contains(c.shown)) << before.toStdString();
+    EXPECT_TRUE(after.contains(c.shown)) << after.toStdString();
+    if (c.gone) {
+        EXPECT_TRUE(before.contains(*c.gone));
+        EXPECT_FALSE(after.contains(*c.gone));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PromptChangeTest,
+    ::testing::Values(
+        PromptChangeCase{"WriteOfTheMemory",
+                         std::nullopt,
+                         "write",
+                         {{"path", "KORVU.md"}, {"content", "Construire avec make."}},
+                         "MEMOIRE DU PROJET (KORVU.md, ecrite par toi, relue a chaque "
+                         "tour)\nConstruire avec make.",
+                         std::nullopt},
+        PromptChangeCase{"WriteOfTheMemoryByADottedPath",
+                         std::nullopt,
+                         "write",
+                         {{"path", "./KORVU.md"}, {"content", "Construire avec make."}},
+                         "\nConstruire avec make.",
+                         std::nullopt},
+        PromptChangeCase{"EditOfTheMemory",
+                         "Compiler avec cmake.",
+                         "edit",
+                         {{"path", "KORVU.md"}, {"old", "cmake"}, {"new", "meson"}},
+                         "Compiler avec meson.",
+                         "Compiler avec cmake."},
+        PromptChangeCase{"WriteOfAnotherFile",
+                         "Compiler avec cmake.",
+                         "write",
+                         {{"path", "autre.txt"}, {"content", "x"}},
+                         "\nautre.txt",
+                         std::nullopt},
+        PromptChangeCase{"CommandThatWritesTheMemory",
+                         std::nullopt,
+                         "execute",
+                         {{"command", "echo Lancer avec npm. > KORVU.md"}},
+                         "\nLancer avec npm.",
+                         std::nullopt},
+        PromptChangeCase{"CommandThatAddsASkill",
+                         std::nullopt,
+                         "execute",
+                         {{"command", "mkdir -p '%SKILLS%/essai' && printf '%s\\n' '---' "
+                                      "'nom: essai-rapide' 'description: Ajoutee en cours de "
+                                      "tache' '---' 'Corps.' > '%SKILLS%/essai/SKILL.md'"}},
+                         "- essai-rapide : Ajoutee en cours de tache",
+                         std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealToolsTurnTest, OnlyASuccessfulWriteOfAPageBecomesTheLastVisual) {
     ASSERT_TRUE(

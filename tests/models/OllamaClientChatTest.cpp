@@ -1,6 +1,7 @@
 #include "models/ModelTestSupport.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QTimer>
 
@@ -199,6 +200,8 @@ TEST_P(StreamBodyTest, FollowsTheRequestRules) {
                                                             assistant.asDict(), image.asDict()}));
     EXPECT_FALSE(request.body.contains("raisonnement"));
     EXPECT_EQ(body.value("tools").toArray(), QJsonArray{tools.first()});
+    // The bytes are those of the whole document written at once: keys in order, no spaces.
+    EXPECT_EQ(request.body, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,6 +211,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"CloudNameAbove16000", "glm-5.3-flash:cloud", 20000, 20000, false},
                       BodyCase{"DashCloudName", "gemma4:31b-cloud", 100, 16000, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The schemas' text is kept between requests: each request still carries the schemas it was
+// given, whether they are the same as the last ones, other ones, or the first ones again.
+TEST_F(ChatStreamTest, EachRequestCarriesItsOwnTools) {
+    const QJsonObject read{{"type", "function"}, {"function", QJsonObject{{"name", "lire"}}}};
+    const QJsonObject write{
+        {"type", "function"},
+        {"function", QJsonObject{{"name", "ecrire"}, {"description", "é « »"}}}};
+    const QList<QList<QJsonObject>> sent{{read, write}, {read, write}, {write}, {}, {read, write}};
+    for (const QList<QJsonObject>& tools : sent)
+        drain(client->chatStream("gemma4:12b", {OllamaMessage("user", "salut")}, 10, 0.5, tools));
+
+    const QList<StandinRequest> requests = server.requests("/api/chat");
+    ASSERT_EQ(requests.size(), sent.size());
+    for (qsizetype at = 0; at < sent.size(); ++at) {
+        const QJsonObject body = requests.at(at).json();
+        QJsonArray expected;
+        for (const QJsonObject& tool : sent.at(at))
+            expected.append(tool);
+        EXPECT_EQ(body.value("tools").toArray(), expected) << at;
+        EXPECT_EQ(body.contains("tools"), !expected.isEmpty()) << at;
+        EXPECT_EQ(requests.at(at).body, QJsonDocument(body).toJson(QJsonDocument::Compact)) << at;
+    }
+}
 
 TEST_F(ChatStreamTest, EmptyOrAbsentToolsAreLeftOut) {
     drain(client->chatStream("gemma4:12b", {}, 10, 0.5, QList<QJsonObject>{}));
