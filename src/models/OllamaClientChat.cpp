@@ -1,3 +1,4 @@
+#include "core/JsonText.h"
 #include "core/Text.h"
 #include "models/HttpStream.h"
 #include "models/HttpSupport.h"
@@ -54,13 +55,13 @@ QByteArray toolsJson(const QList<QJsonObject>& tools) {
     return lastText;
 }
 
-// The request common to both chat forms; `payload` holds the keys that differ, `tools` the
-// text of a "tools" key, which sorts after every other key and so ends the object.
+// The request common to both chat forms; `payload` holds the keys that differ, `written` keys
+// whose values are given as JSON text (the long ones of a streamed request).
 ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredict,
                          double temperature, const std::optional<QString>& accountToken,
                          const std::optional<QString>& cloudKey,
                          const std::function<QString()>& deviceIdentity,
-                         const QByteArray& tools = QByteArray()) {
+                         const QList<std::pair<QString, QByteArray>>& written = {}) {
     const OllamaClient::Route route = OllamaClient::chatEndpoint(model, accountToken, cloudKey);
     QNetworkRequest request(route.url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -74,13 +75,12 @@ ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredi
                                {QStringLiteral("temperature"), temperature}});
     if (!route.remote) payload.insert(QStringLiteral("keep_alive"), QStringLiteral("30m"));
     if (!model.contains(QLatin1String("cloud"))) payload.insert(QStringLiteral("think"), false);
-    QByteArray body = QJsonDocument(payload).toJson(QJsonDocument::Compact);
-    if (!tools.isEmpty()) {
-        // The document's keys are in order and its last byte closes it.
-        Q_ASSERT(payload.keys().last() < QLatin1String("tools"));
-        body.chop(1);
-        body += ",\"tools\":" + tools + '}';
-    }
+    // Each written key holds its place in the key order.
+    for (const auto& [key, text] : written)
+        payload.insert(key, QJsonValue());
+    const QByteArray body = written.isEmpty()
+                                ? QJsonDocument(payload).toJson(QJsonDocument::Compact)
+                                : JsonText::object(payload, written);
     return {request, body, route.remote};
 }
 
@@ -251,17 +251,20 @@ QCoro::AsyncGenerator<StreamChunk>
 OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTokens,
                          double temperature, std::optional<QList<QJsonObject>> tools,
                          std::shared_ptr<CancellationToken> cancel) {
-    QJsonArray history;
-    for (const OllamaMessage& message : messages)
-        history.append(message.asDict());
-    const QJsonObject payload{{QStringLiteral("messages"), history},
-                              {QStringLiteral("stream"), true}};
+    QByteArray history("[");
+    for (const OllamaMessage& message : messages) {
+        if (history.size() > 1) history += ',';
+        history += message.asJson();
+    }
+    history += ']';
+    QList<std::pair<QString, QByteArray>> written{{QStringLiteral("messages"), history}};
+    if (tools && !tools->isEmpty()) written.append({QStringLiteral("tools"), toolsJson(*tools)});
+    const QJsonObject payload{{QStringLiteral("stream"), true}};
     const bool cloud = model.contains(QLatin1String("cloud"));
     const int numPredict = cloud ? std::max(maxTokens, 16000) : maxTokens;
     const ChatRequest chat =
         buildRequest(model, payload, numPredict, temperature, storedSecret(accountSecret),
-                     storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity,
-                     tools && !tools->isEmpty() ? toolsJson(*tools) : QByteArray());
+                     storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity, written);
 
     // The request starts now, before anyone reads.
     QList<std::pair<QByteArray, QByteArray>> headers;

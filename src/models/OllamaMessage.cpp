@@ -1,5 +1,6 @@
 #include "models/OllamaMessage.h"
 
+#include "core/JsonText.h"
 #include "core/StrictJson.h"
 
 #include <QJsonArray>
@@ -69,4 +70,14 @@ QJsonObject OllamaMessage::asDict() const {
     }
     if (toolName) dict.insert(QStringLiteral("tool_name"), *toolName);
     return dict;
+}
+
+QByteArray OllamaMessage::asJson() const {
+    OllamaMessage rest(m_role, QString());
+    rest.images = images;
+    rest.toolCalls = toolCalls;
+    rest.toolName = toolName;
+    QByteArray text;
+    JsonText::appendString(text, content);
+    return JsonText::object(rest.asDict(), {{QStringLiteral("content"), text}});
 }

@@ -32,6 +32,9 @@ public:
     /// The request form: no "thinking", no empty lists, arguments as plain JSON ("{}" when
     /// a call has none).
     [[nodiscard]] QJsonObject asDict() const;
+    /// The request form as compact JSON text: the bytes QJsonDocument writes for asDict(),
+    /// without copying the content into a document first.
+    [[nodiscard]] QByteArray asJson() const;
 
     friend bool operator==(const OllamaMessage&, const OllamaMessage&) = default;
 

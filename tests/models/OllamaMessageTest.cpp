@@ -90,8 +90,11 @@ void PrintTo(const AsDictCase& c, std::ostream* os) {
 class AsDictTest : public ::testing::TestWithParam<AsDictCase> {};
 
 TEST_P(AsDictTest, BuildsTheRequestForm) {
-    EXPECT_EQ(QJsonDocument(GetParam().make().asDict()).toJson(QJsonDocument::Compact),
+    const OllamaMessage message = GetParam().make();
+    EXPECT_EQ(QJsonDocument(message.asDict()).toJson(QJsonDocument::Compact),
               QJsonDocument(parse(GetParam().expected)).toJson(QJsonDocument::Compact));
+    // The text written directly is the document's, byte for byte.
+    EXPECT_EQ(message.asJson(), QJsonDocument(message.asDict()).toJson(QJsonDocument::Compact));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,6 +142,30 @@ INSTANTIATE_TEST_SUITE_P(
                        {"function":{"name":"sans","arguments":{}}},
                        {"function":{"name":"avec","arguments":{"n":3,"x":2.5,"z":null}}}]})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Contents whose JSON form has escapes or several bytes per character: the text written
+// directly is still the document's, byte for byte.
+TEST(AsJsonTest, WritesEveryContentAsTheDocumentDoes) {
+    QString ascii;
+    for (char16_t unit = 0; unit < 0x80; ++unit)
+        ascii += QChar(unit);
+    const QList<std::pair<const char*, QString>> contents{
+        {"empty", QString()},
+        {"every ASCII unit", ascii},
+        {"two and three bytes",
+         QStringLiteral("é « » — → \u07ff \u0800 \u2028 \ufdd0 \ufffe \uffff")},
+        {"a pair", QStringLiteral("a \U0001F600 b")},
+        {"a high half at the end", QStringLiteral("x") + QChar(0xD83D)},
+        {"a low half alone", QChar(0xDE00) + QStringLiteral("y")},
+        {"a high half before a pair", QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00)},
+        {"a long prompt", QStringLiteral("Tu es Korvu « ok » — \"cite\" \\ \t\n").repeated(2000)}};
+    for (const auto& [name, content] : contents) {
+        OllamaMessage message("system", content);
+        message.toolName = QStringLiteral("outil « x »");
+        EXPECT_EQ(message.asJson(), QJsonDocument(message.asDict()).toJson(QJsonDocument::Compact))
+            << name;
+    }
+}
 
 TEST(AsDictTest, IntegralArgumentsAreWrittenAsIntegers) {
     OllamaMessage message("assistant", "");
