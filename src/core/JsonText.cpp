@@ -8,68 +8,80 @@ namespace JsonText {
 
 void appendString(QByteArray& out, QStringView text) {
     static constexpr char hex[] = "0123456789abcdef";
-    // Three bytes per unit at most but for the rare escapes, which grow it as they come.
+    // Three bytes per unit at most, but for the rare escapes of six, which grow it as they come.
     qsizetype used = out.size();
-    out.resize(used + text.size() * 3 + 2);
-    auto room = [&](qsizetype bytes) {
-        if (out.size() - used < bytes) out.resize(out.size() + std::max<qsizetype>(bytes, 64));
-        return out.data() + used;
-    };
-    auto put = [&](std::initializer_list<char> bytes) {
-        char* at = room(qsizetype(bytes.size()));
-        for (const char byte : bytes)
-            *at++ = byte;
-        used += qsizetype(bytes.size());
-    };
-    put({'"'});
-    const char16_t* at = text.utf16();
-    const char16_t* const end = at + text.size();
-    while (at != end) {
-        const char16_t u = *at++;
-        if (u < 0x80) {
+    out.resize(used + text.size() * 3 + 8);
+    char* at = out.data() + used;
+    char* room = out.data() + out.size();
+    *at++ = '"';
+    const char16_t* unit = text.utf16();
+    const char16_t* const end = unit + text.size();
+    while (unit != end) {
+        if (room - at < 8) {
+            used = at - out.data();
+            out.resize(out.size() + std::max<qsizetype>(64, (end - unit) * 3));
+            at = out.data() + used;
+            room = out.data() + out.size();
+        }
+        const char16_t u = *unit++;
+        if (u >= 0x20 && u < 0x80 && u != u'"' && u != u'\\') {
+            *at++ = char(u);
+        } else if (u < 0x80) {
+            *at++ = '\\';
             switch (u) {
             case u'"':
-                put({'\\', '"'});
+                *at++ = '"';
                 break;
             case u'\\':
-                put({'\\', '\\'});
+                *at++ = '\\';
                 break;
             case 0x8:
-                put({'\\', 'b'});
+                *at++ = 'b';
                 break;
             case 0xc:
-                put({'\\', 'f'});
+                *at++ = 'f';
                 break;
             case 0xa:
-                put({'\\', 'n'});
+                *at++ = 'n';
                 break;
             case 0xd:
-                put({'\\', 'r'});
+                *at++ = 'r';
                 break;
             case 0x9:
-                put({'\\', 't'});
+                *at++ = 't';
                 break;
             default:
-                if (u < 0x20)
-                    put({'\\', 'u', '0', '0', hex[u >> 4], hex[u & 0xf]});
-                else
-                    put({char(u)});
+                *at++ = 'u';
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = hex[u >> 4];
+                *at++ = hex[u & 0xf];
             }
         } else if (u < 0x800) {
-            put({char(0xc0 | (u >> 6)), char(0x80 | (u & 0x3f))});
-        } else if (QChar::isHighSurrogate(u) && at != end && QChar::isLowSurrogate(*at)) {
-            const char32_t c = QChar::surrogateToUcs4(u, *at++);
-            put({char(0xf0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3f)),
-                 char(0x80 | ((c >> 6) & 0x3f)), char(0x80 | (c & 0x3f))});
+            *at++ = char(0xc0 | (u >> 6));
+            *at++ = char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && unit != end && QChar::isLowSurrogate(*unit)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *unit++);
+            *at++ = char(0xf0 | (c >> 18));
+            *at++ = char(0x80 | ((c >> 12) & 0x3f));
+            *at++ = char(0x80 | ((c >> 6) & 0x3f));
+            *at++ = char(0x80 | (c & 0x3f));
         } else if (QChar::isSurrogate(u)) {
             // A half of a pair alone has no UTF-8 form: it is written as an escape.
-            put({'\\', 'u', hex[u >> 12], hex[(u >> 8) & 0xf], hex[(u >> 4) & 0xf], hex[u & 0xf]});
+            *at++ = '\\';
+            *at++ = 'u';
+            *at++ = hex[u >> 12];
+            *at++ = hex[(u >> 8) & 0xf];
+            *at++ = hex[(u >> 4) & 0xf];
+            *at++ = hex[u & 0xf];
         } else {
-            put({char(0xe0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3f)), char(0x80 | (u & 0x3f))});
+            *at++ = char(0xe0 | (u >> 12));
+            *at++ = char(0x80 | ((u >> 6) & 0x3f));
+            *at++ = char(0x80 | (u & 0x3f));
         }
     }
-    put({'"'});
-    out.resize(used);
+    *at++ = '"';
+    out.resize(at - out.data());
 }
 
 QByteArray object(const QJsonObject& object, const QList<std::pair<QString, QByteArray>>& written) {
