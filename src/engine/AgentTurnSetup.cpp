@@ -7,6 +7,7 @@
 #include "models/OllamaClient.h"
 #include "models/UsageStore.h"
 #include "store/ProjectManager.h"
+#include "store/WorkspaceContext.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -94,11 +95,9 @@ QString AgentTurnRun::promptAfterChange(const ToolCall& call) {
     const bool fileTool = call.tool == u"write" || call.tool == u"edit" || call.tool == u"mkdir";
     if (!fileTool || m_engine->pm().customWorkspaces().contains(m_turn.project.id))
         return buildSystemPrompt();
-    static const QStringList memoryNames{QStringLiteral("KORVU.md"), QStringLiteral("LOMIK.md"),
-                                         QStringLiteral("TIRVA.md")};
     const QString name = QFileInfo(call.path.value_or(QString())).fileName();
     const bool plainName = !name.isEmpty() && name != u"." && name != u"..";
-    if (!plainName || memoryNames.contains(name, Qt::CaseInsensitive))
+    if (!plainName || WorkspaceContext::isMemoryFileName(name))
         m_state.projectMemory = m_engine->pm().projectMemory(m_turn.project.id);
     return composeSystemPrompt();
 }

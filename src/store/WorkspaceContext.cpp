@@ -113,16 +113,29 @@ QCoro::Task<QString> WorkspaceContext::environmentSummary(QString projectId) {
         QStringLiteral("\nDisponible : ") + runtimes;
 }
 
+namespace {
+// The memory's name, then the names older versions gave it.
+const QStringList& memoryFileNames() {
+    static const QStringList names{QStringLiteral("KORVU.md"), QStringLiteral("LOMIK.md"),
+                                   QStringLiteral("TIRVA.md")};
+    return names;
+}
+} // namespace
+
+bool WorkspaceContext::isMemoryFileName(const QString& name) {
+    return memoryFileNames().contains(name, Qt::CaseInsensitive);
+}
+
 std::optional<QString> WorkspaceContext::projectMemory(const QString& projectId) {
     const QString workspace = m_files.workspaceURL(projectId);
-    const QString memory = workspace + QStringLiteral("/KORVU.md");
-    for (const QString& earlier : {QStringLiteral("LOMIK.md"), QStringLiteral("TIRVA.md")}) {
+    const QString memory = workspace + u'/' + memoryFileNames().first();
+    for (const QString& earlier : memoryFileNames().mid(1)) {
         if (LocalFile::exists(memory)) break;
         if (LocalFile::exists(workspace + u'/' + earlier))
             QFile::rename(workspace + u'/' + earlier, memory);
     }
     // Read through the workspace guard: a memory file linked from elsewhere is not read.
-    const auto text = m_files.peekFile(projectId, QStringLiteral("KORVU.md"));
+    const auto text = m_files.peekFile(projectId, memoryFileNames().first());
     if (!text) return std::nullopt;
     const QString trimmed = text->trimmed();
     if (trimmed.isEmpty()) return std::nullopt;

@@ -49,6 +49,8 @@ public:
     QCoro::Task<QString> environmentSummary(QString projectId);
     // KORVU.md at the workspace root, trimmed, at most 4000 characters.
     std::optional<QString> projectMemory(const QString& projectId);
+    // Whether a file of this name can be the memory (its own name or an older one, any case).
+    static bool isMemoryFileName(const QString& name);
     ReferenceContext referenceContext(const QString& projectId);
     int importReferenceFiles(const QString& projectId, const QList<QUrl>& urls);
     void deleteReferenceFile(const QString& projectId, const QString& name);
