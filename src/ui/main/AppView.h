@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QQuickWindow>
 #include <QSet>
 #include <QSizeF>
 #include <QStringList>
@@ -178,6 +179,12 @@ public:
     // The sign-in gate shows when no session token or no account e-mail is stored.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void bootstrap();
+    // The window that shows the view is made. Its first frame needs only the start selection
+    // and the gate, taken from the stored e-mail; the keychain (its library and a bus round
+    // trip), the account's refresh over TLS, the model server's refresh and the periodic work
+    // wait until that frame is on screen, and the gate comes up then if no session is stored.
+    // A null window gets everything at once.
+    Q_INVOKABLE void windowOpened(QQuickWindow* window);
     Q_INVOKABLE void disappear();
     void projectChanged();
     Q_INVOKABLE void selectConversation(const QString& projectId, const QString& conversationId);
@@ -300,6 +307,12 @@ private:
         emit(this->*changed)();
     }
     QCoro::Task<> checkThenRelaunch();
+    // A session token and the account's e-mail are both stored.
+    [[nodiscard]] static bool signedIn();
+    // Parts of bootstrap(): the refreshes, the update check and the periodic work; the start
+    // selection.
+    void startWork();
+    void selectStartProject();
     // Copies the model server's state into the view's fields, now and at each change.
     void followOllamaServer();
     // Binds the chat view to the engine, the selection and the panes it calls into.
