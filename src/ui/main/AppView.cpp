@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSettings>
 
 namespace {

@@ -14,7 +14,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQuickWindow>
 #include <QSet>
 #include <QSizeF>
 #include <QStringList>
@@ -30,6 +29,7 @@
 class MissionQueue;
 class OllamaServerState;
 class ProjectManager;
+class QQuickWindow;
 
 /// The state of the main window and the operations its panes call: the selected project,
 /// conversation and mission, which columns show, the view and input modes, the model server's
@@ -41,6 +41,7 @@ class AppView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The window's root view is made by the application")
+    Q_MOC_INCLUDE(<QQuickWindow>)
 
 public:
     enum class ViewMode {
