@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
+#include <atomic>
 #include <gtest/gtest.h>
 
 // Web views need the engine set up before the application object exists.
@@ -78,6 +79,10 @@ protected:
         window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
             {{QStringLiteral("root"), QVariant::fromValue(view.get())}})));
         ASSERT_TRUE(window) << component.errorString().toStdString();
+        // Told on the thread that draws, before anything queued by the frame runs.
+        QObject::connect(
+            window.get(), &QQuickWindow::frameSwapped, window.get(),
+            [this] { frameSwapped = true; }, Qt::DirectConnection);
         // What the first frame shows of the gate and of the window under it.
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] {
             QQuickItem* gate = item(QStringLiteral("signInGate"));
@@ -176,6 +181,7 @@ protected:
         qreal gateOpacity = 0;
         bool mainColumnVisible = false;
     } firstFrame;
+    std::atomic<bool> frameSwapped = false;
 };
 
 TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
@@ -189,6 +195,28 @@ TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
     NotificationCenter::shared().post(NotificationName::sessionExpiree);
     view->setProperty("porteVisible", false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+}
+
+// The settings name an account whose session the keychain no longer holds (this program runs
+// without one): the first frame is the main window as the settings say, the account is
+// refreshed only once that frame is on screen, and the gate comes up then.
+TEST_F(AppLayoutTest, ASessionTheKeychainLostBringsTheGateAfterTheFirstFrame) {
+    QSettings().setValue("accountEmail", "ada@example.org");
+    int refreshes = 0;
+    bool refreshedBeforeAFrame = false;
+    AppView::Services services = onlineServer();
+    services.refreshAccount = [&] {
+        ++refreshes;
+        refreshedBeforeAFrame = refreshedBeforeAFrame || !frameSwapped;
+    };
+    open(1280, 840, services);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame.seen && refreshes > 0; }, 10000));
+    EXPECT_EQ(firstFrame.gateOpacity, 0) << "the gate covers the first frame";
+    EXPECT_TRUE(firstFrame.mainColumnVisible);
+    EXPECT_FALSE(refreshedBeforeAFrame) << "the account was refreshed before the first frame";
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(view->property("porteVisible").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
 }
 
 // A person without an account goes on with the local models: the gate's own button, from the

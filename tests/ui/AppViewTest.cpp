@@ -363,6 +363,8 @@ struct GateCase {
     bool token;
     bool email;
     bool gate;
+    // What the window's first frame shows, from the settings alone.
+    bool gateAtFirstFrame;
 };
 
 void PrintTo(const GateCase& c, std::ostream* os) {
@@ -380,11 +382,43 @@ TEST_P(SignInGateTest, ShowsUnlessTokenAndEmailAreBothStored) {
     EXPECT_EQ(root.property("porteVisible").toBool(), c.gate);
 }
 
+// A window's view decides its first frame from the settings, and asks the keychain, refreshes
+// the account and starts its work only once that frame is on screen.
+TEST_P(SignInGateTest, AWindowAsksTheKeychainAfterItsFirstFrame) {
+    const GateCase& c = GetParam();
+    if (c.token) ASSERT_TRUE(KeychainStore::set("jeton", "com.korvu.account"));
+    if (c.email) QSettings().setValue("accountEmail", "lea@exemple.fr");
+    int accountRefreshes = 0;
+    AppView& root = make(true, [&](AppView::Services& services) {
+        services.refreshAccount = [&] { ++accountRefreshes; };
+    });
+    QmlTestWindow::setUpRendering();
+    QQuickWindow window;
+    window.resize(200, 100);
+    root.windowOpened(&window);
+    EXPECT_EQ(root.property("porteVisible").toBool(), c.gateAtFirstFrame);
+    EXPECT_EQ(accountRefreshes, 0);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_FALSE(clock->isActive());
+    // The model server's badge needs its first answer as soon as can be.
+    EXPECT_EQ(checks, 1);
+    QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+    window.show();
+    ASSERT_TRUE(swapped.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accountRefreshes > 0; }, 10000));
+    EXPECT_EQ(root.property("porteVisible").toBool(), c.gate);
+    EXPECT_EQ(accountRefreshes, 1);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(clock->isActive());
+    KeychainStore::deleteItem("com.korvu.account");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stored, SignInGateTest,
-                         testing::Values(GateCase{"Nothing", false, false, true},
-                                         GateCase{"TokenWithoutEmail", true, false, true},
-                                         GateCase{"EmailWithoutToken", false, true, true},
-                                         GateCase{"TokenAndEmail", true, true, false}),
+                         testing::Values(GateCase{"Nothing", false, false, true, true},
+                                         GateCase{"TokenWithoutEmail", true, false, true, true},
+                                         GateCase{"EmailWithoutToken", false, true, true, false},
+                                         GateCase{"TokenAndEmail", true, true, false, false}),
                          [](const auto& info) { return info.param.name; });
 
 // At start the account record is fetched again, so a session the server let expire brings the

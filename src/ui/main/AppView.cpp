@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSettings>
 
 namespace {
@@ -312,10 +313,13 @@ void AppView::expand(const QString& projectId) {
     emit expandedProjectsChanged();
 }
 
+bool AppView::signedIn() {
+    return AccountStore::storedEmail().has_value() &&
+           KeychainStore::get(QStringLiteral("com.korvu.account")).has_value();
+}
+
 void AppView::appear() {
-    const bool signedIn = KeychainStore::get(QStringLiteral("com.korvu.account")).has_value() &&
-                          AccountStore::storedEmail().has_value();
-    assign(m_porteVisible, !signedIn, &AppView::porteVisibleChanged);
+    assign(m_porteVisible, !signedIn(), &AppView::porteVisibleChanged);
 }
 
 QCoro::Task<> AppView::checkThenRelaunch() {
@@ -326,6 +330,31 @@ QCoro::Task<> AppView::checkThenRelaunch() {
 }
 
 void AppView::bootstrap() {
+    checkThenRelaunch();
+    startWork();
+    selectStartProject();
+}
+
+void AppView::windowOpened(QQuickWindow* window) {
+    // The e-mail is written at sign-in and removed at sign-out with the token: a signed-in user
+    // sees the main window at once, and a token lost from the keychain brings the gate a moment
+    // later. A gate shown from the settings is left as it is.
+    const bool emailStored = AccountStore::storedEmail().has_value();
+    assign(m_porteVisible, !emailStored, &AppView::porteVisibleChanged);
+    // The model server's badge is wrong until the first check answers: it goes out at once.
+    checkThenRelaunch();
+    selectStartProject();
+    const auto afterFirstFrame = [this, emailStored] {
+        if (emailStored && !KeychainStore::get(QStringLiteral("com.korvu.account")))
+            assign(m_porteVisible, true, &AppView::porteVisibleChanged);
+        startWork();
+    };
+    if (!window) return afterFirstFrame();
+    connect(window, &QQuickWindow::frameSwapped, this, afterFirstFrame,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+void AppView::startWork() {
     if (m_services.refreshAccount) m_services.refreshAccount();
     if (m_services.checkUpdates && !m_updateCheck) {
         m_updateCheck = new QTimer(this);
@@ -334,13 +363,14 @@ void AppView::bootstrap() {
         connect(m_updateCheck, &QTimer::timeout, this, [this] { m_services.checkUpdates(); });
         m_updateCheck->start(updateCheckDelay);
     }
-    checkThenRelaunch();
     if (m_services.refreshOllama) m_services.refreshOllama();
     m_statusTimer->start(periodicInterval, [this] {
         if (m_services.refreshOllama) m_services.refreshOllama();
         if (m_services.pumpMissions) m_services.pumpMissions();
     });
+}
 
+void AppView::selectStartProject() {
     if (!m_selectedProjectId.isEmpty()) return;
     const QList<Project>& projects = m_pm.projects();
     if (projects.isEmpty()) return;

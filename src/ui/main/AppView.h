@@ -29,6 +29,7 @@
 class MissionQueue;
 class OllamaServerState;
 class ProjectManager;
+class QQuickWindow;
 
 /// The state of the main window and the operations its panes call: the selected project,
 /// conversation and mission, which columns show, the view and input modes, the model server's
@@ -40,6 +41,7 @@ class AppView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The window's root view is made by the application")
+    Q_MOC_INCLUDE(<QQuickWindow>)
 
 public:
     enum class ViewMode {
@@ -178,6 +180,12 @@ public:
     // The sign-in gate shows when no session token or no account e-mail is stored.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void bootstrap();
+    // The window that shows the view is made. Its first frame needs only the start selection
+    // and the gate, taken from the stored e-mail; the keychain (its library and a bus round
+    // trip), the account's refresh over TLS, the model server's refresh and the periodic work
+    // wait until that frame is on screen, and the gate comes up then if no session is stored.
+    // A null window gets everything at once.
+    Q_INVOKABLE void windowOpened(QQuickWindow* window);
     Q_INVOKABLE void disappear();
     void projectChanged();
     Q_INVOKABLE void selectConversation(const QString& projectId, const QString& conversationId);
@@ -300,6 +308,12 @@ private:
         emit(this->*changed)();
     }
     QCoro::Task<> checkThenRelaunch();
+    // A session token and the account's e-mail are both stored.
+    [[nodiscard]] static bool signedIn();
+    // Parts of bootstrap(): the refreshes, the update check and the periodic work; the start
+    // selection.
+    void startWork();
+    void selectStartProject();
     // Copies the model server's state into the view's fields, now and at each change.
     void followOllamaServer();
     // Binds the chat view to the engine, the selection and the panes it calls into.

@@ -46,9 +46,6 @@ ApplicationWindow {
     }
 
     // The window's work starts when it is shown and stops when it goes.
-    Component.onCompleted: if (root) {
-        root.appear()
-        root.bootstrap()
-    }
+    Component.onCompleted: if (root) root.windowOpened(window)
     onClosing: if (root) root.disappear()
 }
