@@ -121,55 +121,69 @@ Column {
                     id: trailing
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
-                    // The colour dot opens the folder menu under the row.
-                    T.AbstractButton {
-                        objectName: "colourDot"
-                        visible: project.hovering && project.hasTint
-                        width: 12
-                        height: 20
+                    // The row's buttons are made while the pointer is over it: most rows
+                    // in sight never show them.
+                    Loader {
+                        active: project.hovering
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
-                        focusPolicy: Qt.TabFocus
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "Couleur du dossier"
-                        onClicked: project.menuBelowRequested()
-                        Keys.onReturnPressed: clicked()
-                        contentItem: Item {
-                            Rectangle {
-                                anchors.centerIn: parent
-                                width: 7
-                                height: 7
-                                radius: 3.5
-                                color: project.tint
+                        sourceComponent: Row {
+                            spacing: 2
+                            // The colour dot opens the folder menu under the row.
+                            T.AbstractButton {
+                                objectName: "colourDot"
+                                visible: project.hasTint
+                                width: 12
+                                height: 20
+                                anchors.verticalCenter: parent.verticalCenter
+                                focusPolicy: Qt.TabFocus
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Couleur du dossier"
+                                onClicked: project.menuBelowRequested()
+                                Keys.onReturnPressed: clicked()
+                                contentItem: Item {
+                                    Rectangle {
+                                        anchors.centerIn: parent
+                                        width: 7
+                                        height: 7
+                                        radius: 3.5
+                                        color: project.tint
+                                    }
+                                }
+                            }
+                            IconButton {
+                                objectName: "projectSettings"
+                                systemName: "gearshape"
+                                size: 10
+                                side: 20
+                                help: "Reglages"
+                                action: () => project.controller.editProject(project.projectId)
+                            }
+                            IconButton {
+                                objectName: "projectDelete"
+                                systemName: "trash"
+                                size: 10
+                                side: 20
+                                help: "Supprimer"
+                                action: () => project.confirmDelete()
                             }
                         }
                     }
-                    IconButton {
-                        objectName: "projectSettings"
-                        visible: project.hovering
-                        systemName: "gearshape"
-                        size: 10
-                        side: 20
-                        help: "Reglages"
-                        action: () => project.controller.editProject(project.projectId)
-                    }
-                    IconButton {
-                        objectName: "projectDelete"
-                        visible: project.hovering
-                        systemName: "trash"
-                        size: 10
-                        side: 20
-                        help: "Supprimer"
-                        action: () => project.confirmDelete()
-                    }
-                    AgentPulseDot {
-                        objectName: "pulseDot"
-                        visible: !project.hovering && project.agentActive
+                    Loader {
+                        active: !project.hovering && project.agentActive
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: AgentPulseDot {
+                            objectName: "pulseDot"
+                        }
                     }
-                    AgentPendingDot {
-                        objectName: "pendingDot"
-                        visible: !project.hovering && !project.agentActive && project.agentPending
+                    Loader {
+                        active: !project.hovering && !project.agentActive && project.agentPending
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: AgentPendingDot {
+                            objectName: "pendingDot"
+                        }
                     }
                 }
             }
