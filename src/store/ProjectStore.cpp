@@ -50,10 +50,10 @@ QString projectJsonPath(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + QStringLiteral("/project.json");
 }
 
-// Fills the project's fields from its "project.json", when it can be read; the custom
-// workspace it names, if any.
-std::optional<QString> readProjectRecord(Project& project) {
-    QFile file(projectJsonPath(project.id));
+// Fills the project's fields from the "project.json" in its folder, when it can be read; the
+// custom workspace it names, if any.
+std::optional<QString> readProjectRecord(Project& project, const QString& folder) {
+    QFile file(folder + QStringLiteral("/project.json"));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     const QJsonObject json = document.object();
@@ -154,17 +154,19 @@ void ProjectStore::loadProjects() {
         project.name = project.id;
         project.created = QDateTime::currentDateTimeUtc();
 
-        if (const auto workspace = readProjectRecord(project))
+        // The projects' root is looked up once, not for each of their files.
+        const QString folder = entry.absoluteFilePath();
+        if (const auto workspace = readProjectRecord(project, folder))
             m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
 
-        ensureProjectFolders(project.id);
+        ensureSubfolders(folder);
         if (project.name.compare(defaultProjectName, Qt::CaseInsensitive) == 0 ||
             pinned.contains(project.id))
             conversations.insert(project.id, conversationHeaders(project.id));
         else
             unlisted.insert(project.id);
         if (project.model.isEmpty()) project.model = defaultModel();
-        project.referenceFiles = listReferenceFiles(project.id);
+        project.referenceFiles = referenceFilesIn(folder);
         loaded.append(project);
     }
 
@@ -231,7 +233,7 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
         // The edit applies to the record as it is now: another process's change to another
         // field stays.
         const FileLock held = holdProjectRecord(id);
-        (void)readProjectRecord(project);
+        (void)readProjectRecord(project, projectFolder(project.id));
         if (project.model.isEmpty()) project.model = defaultModel();
         const QDateTime created = project.created;
         edit(project);
@@ -296,8 +298,12 @@ std::optional<QString> ProjectStore::writeProjectJson(const Project& project) {
 }
 
 QList<ProjectFile> ProjectStore::listReferenceFiles(const QString& projectId) {
+    return referenceFilesIn(projectFolder(projectId));
+}
+
+QList<ProjectFile> ProjectStore::referenceFilesIn(const QString& folder) {
     QFileInfoList entries =
-        QDir(projectFolder(projectId) + QStringLiteral("/files"))
+        QDir(folder + QStringLiteral("/files"))
             .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -338,8 +344,14 @@ QString ProjectStore::uniqueSafeName(const QString& name) {
 }
 
 void ProjectStore::ensureProjectFolders(const QString& projectId) {
-    QDir project(rootDir() + QLatin1Char('/') + projectId);
+    ensureSubfolders(rootDir() + QLatin1Char('/') + projectId);
+}
+
+void ProjectStore::ensureSubfolders(const QString& folder) {
+    // A folder that is there already costs one status, not a refused creation and a status.
     for (const QString& sub :
-         {QStringLiteral("files"), QStringLiteral("chat"), QStringLiteral("workspace")})
-        project.mkpath(sub);
+         {QStringLiteral("files"), QStringLiteral("chat"), QStringLiteral("workspace")}) {
+        const QString path = folder + QLatin1Char('/') + sub;
+        if (!QFileInfo(path).isDir()) QDir().mkpath(path);
+    }
 }

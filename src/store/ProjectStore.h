@@ -134,6 +134,9 @@ private:
     };
 
     static QList<Conversation> conversationHeaders(const QString& projectId);
+    // The project folder's reference files, and its subfolders made where missing.
+    static QList<ProjectFile> referenceFilesIn(const QString& folder);
+    static void ensureSubfolders(const QString& folder);
     // Lists the project's headers when they are not yet.
     void listHeaders(const QString& projectId) const;
     void stopLoadingMessages();

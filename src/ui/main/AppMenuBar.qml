@@ -3,9 +3,17 @@ import QtQuick.Controls.Basic
 import Korvu.Controls
 import Korvu.Main
 
-// The window's menus, laid out from LomikCommands.menus; each item runs its command.
+// The window's menus, laid out from LomikCommands.menus; each item runs its command. A menu's
+// items are made the first time it opens; the shortcuts work from the start.
 MenuBar {
     id: bar
+
+    function run(entry) {
+        if (entry.documentation)
+            LomikCommands.openDocumentation()
+        else if (entry.notification)
+            LomikCommands.post(entry.notification)
+    }
 
     background: Rectangle {
         implicitHeight: 26
@@ -39,6 +47,8 @@ MenuBar {
             id: menu
             required property var modelData
             title: modelData.title
+            property bool itemsMade: false
+            onAboutToShow: itemsMade = true
             background: Rectangle {
                 implicitWidth: 260
                 color: Theme.surface
@@ -47,6 +57,7 @@ MenuBar {
             }
 
             Instantiator {
+                active: menu.itemsMade
                 model: menu.modelData.items
                 delegate: MenuItem {
                     id: item
@@ -55,15 +66,10 @@ MenuBar {
                     enabled: !modelData.divider
                     Accessible.name: modelData.divider ? "" : modelData.title
                     height: modelData.divider ? 9 : implicitHeight
+                    // Its shortcut is the window's, below.
                     action: Action {
                         text: item.modelData.title
-                        shortcut: item.modelData.shortcut
-                        onTriggered: {
-                            if (item.modelData.documentation)
-                                LomikCommands.openDocumentation()
-                            else if (item.modelData.notification)
-                                LomikCommands.post(item.modelData.notification)
-                        }
+                        onTriggered: bar.run(item.modelData)
                     }
                     contentItem: Item {
                         implicitHeight: item.modelData.divider ? 1 : label.implicitHeight
@@ -103,5 +109,15 @@ MenuBar {
         }
         onObjectAdded: (index, object) => bar.insertMenu(index, object)
         onObjectRemoved: (index, object) => bar.removeMenu(object)
+    }
+
+    Instantiator {
+        model: LomikCommands.menus.reduce((entries, menu) => entries.concat(
+                                               menu.items.filter(entry => entry.shortcut)), [])
+        delegate: Shortcut {
+            required property var modelData
+            sequence: modelData.shortcut
+            onActivated: bar.run(modelData)
+        }
     }
 }

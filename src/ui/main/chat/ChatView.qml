@@ -438,11 +438,17 @@ Item {
         onJump: (index, promptId) => chat.jumpTo(index, promptId)
     }
 
-    PlanBanner {
+    // Made while the conversation has a plan: most have none.
+    Loader {
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
-        plan: chat.controller ? chat.controller.plan : ({})
-        expanded: chat.planExpanded
-        onToggle: chat.planExpanded = !chat.planExpanded
+        width: Math.min(520, parent.width)
+        active: chat.controller !== null && chat.controller.plan.steps !== undefined
+                && chat.controller.plan.steps.length > 0
+        sourceComponent: PlanBanner {
+            plan: chat.controller ? chat.controller.plan : ({})
+            expanded: chat.planExpanded
+            onToggle: chat.planExpanded = !chat.planExpanded
+        }
     }
 }

@@ -121,55 +121,69 @@ Column {
                     id: trailing
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
-                    // The colour dot opens the folder menu under the row.
-                    T.AbstractButton {
-                        objectName: "colourDot"
-                        visible: project.hovering && project.hasTint
-                        width: 12
-                        height: 20
+                    // The row's buttons are made while the pointer is over it: most rows
+                    // in sight never show them.
+                    Loader {
+                        active: project.hovering
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
-                        focusPolicy: Qt.TabFocus
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "Couleur du dossier"
-                        onClicked: project.menuBelowRequested()
-                        Keys.onReturnPressed: clicked()
-                        contentItem: Item {
-                            Rectangle {
-                                anchors.centerIn: parent
-                                width: 7
-                                height: 7
-                                radius: 3.5
-                                color: project.tint
+                        sourceComponent: Row {
+                            spacing: 2
+                            // The colour dot opens the folder menu under the row.
+                            T.AbstractButton {
+                                objectName: "colourDot"
+                                visible: project.hasTint
+                                width: 12
+                                height: 20
+                                anchors.verticalCenter: parent.verticalCenter
+                                focusPolicy: Qt.TabFocus
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Couleur du dossier"
+                                onClicked: project.menuBelowRequested()
+                                Keys.onReturnPressed: clicked()
+                                contentItem: Item {
+                                    Rectangle {
+                                        anchors.centerIn: parent
+                                        width: 7
+                                        height: 7
+                                        radius: 3.5
+                                        color: project.tint
+                                    }
+                                }
+                            }
+                            IconButton {
+                                objectName: "projectSettings"
+                                systemName: "gearshape"
+                                size: 10
+                                side: 20
+                                help: "Reglages"
+                                action: () => project.controller.editProject(project.projectId)
+                            }
+                            IconButton {
+                                objectName: "projectDelete"
+                                systemName: "trash"
+                                size: 10
+                                side: 20
+                                help: "Supprimer"
+                                action: () => project.confirmDelete()
                             }
                         }
                     }
-                    IconButton {
-                        objectName: "projectSettings"
-                        visible: project.hovering
-                        systemName: "gearshape"
-                        size: 10
-                        side: 20
-                        help: "Reglages"
-                        action: () => project.controller.editProject(project.projectId)
-                    }
-                    IconButton {
-                        objectName: "projectDelete"
-                        visible: project.hovering
-                        systemName: "trash"
-                        size: 10
-                        side: 20
-                        help: "Supprimer"
-                        action: () => project.confirmDelete()
-                    }
-                    AgentPulseDot {
-                        objectName: "pulseDot"
-                        visible: !project.hovering && project.agentActive
+                    Loader {
+                        active: !project.hovering && project.agentActive
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: AgentPulseDot {
+                            objectName: "pulseDot"
+                        }
                     }
-                    AgentPendingDot {
-                        objectName: "pendingDot"
-                        visible: !project.hovering && !project.agentActive && project.agentPending
+                    Loader {
+                        active: !project.hovering && !project.agentActive && project.agentPending
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: AgentPendingDot {
+                            objectName: "pendingDot"
+                        }
                     }
                 }
             }
@@ -187,91 +201,96 @@ Column {
         }
     }
 
-    Column {
-        id: list
-        objectName: "projectConversations"
-        visible: project.isExpanded
+    // A folded project's conversations, and its rows under them, are made when it unfolds.
+    Loader {
+        active: project.isExpanded
+        visible: active
         width: parent.width
-        bottomPadding: 4
-        spacing: 1
-        Repeater {
-            model: project.isExpanded ? project.conversations : null
-            delegate: ConversationRowView {
-                conversationId: model.conversationId
-                projectId: model.projectId
-                title: model.title
-                dateText: model.dateText
-                pinned: model.pinned
+        sourceComponent: Column {
+            id: list
+            objectName: "projectConversations"
+            width: parent.width
+            bottomPadding: 4
+            spacing: 1
+            Repeater {
+                model: project.isExpanded ? project.conversations : null
+                delegate: ConversationRowView {
+                    conversationId: model.conversationId
+                    projectId: model.projectId
+                    title: model.title
+                    dateText: model.dateText
+                    pinned: model.pinned
+                    x: 6
+                    width: list.width - 12
+                    controller: project.controller
+                    indent: 28
+                    isSelected: project.selectedConversationId === conversationId
+                }
+            }
+            HoverRowButton {
+                objectName: "showMore"
+                visible: !project.searchActive && project.conversations !== null
+                         && project.conversations.totalCount > 3
                 x: 6
-                width: list.width - 12
-                controller: project.controller
-                indent: 28
-                isSelected: project.selectedConversationId === conversationId
-            }
-        }
-        HoverRowButton {
-            objectName: "showMore"
-            visible: !project.searchActive && project.conversations !== null
-                     && project.conversations.totalCount > 3
-            x: 6
-            width: parent.width - 12
-            name: text.text
-            contentItem: Item {
-                implicitHeight: moreLine.implicitHeight + 8
-                Row {
-                    id: moreLine
-                    x: 28
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 5
-                    SymbolIcon {
+                width: parent.width - 12
+                name: text.text
+                contentItem: Item {
+                    implicitHeight: moreLine.implicitHeight + 8
+                    Row {
+                        id: moreLine
+                        x: 28
                         anchors.verticalCenter: parent.verticalCenter
-                        name: project.showAll ? "chevron.up" : "ellipsis"
-                        pointSize: 8
-                        color: Theme.textTertiary
-                    }
-                    PlainText {
-                        id: text
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: project.showAll ? "Reduire" : "Afficher plus ("
-                              + (project.conversations ? project.conversations.totalCount - 3 : 0)
-                              + ")"
-                        font.pixelSize: 11
-                        color: Theme.textTertiary
-                        Accessible.ignored: true
+                        spacing: 5
+                        SymbolIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: project.showAll ? "chevron.up" : "ellipsis"
+                            pointSize: 8
+                            color: Theme.textTertiary
+                        }
+                        PlainText {
+                            id: text
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: project.showAll ? "Reduire" : "Afficher plus ("
+                                  + (project.conversations ? project.conversations.totalCount - 3 : 0)
+                                  + ")"
+                            font.pixelSize: 11
+                            color: Theme.textTertiary
+                            Accessible.ignored: true
+                        }
                     }
                 }
+                onClicked: project.conversations.showAll = !project.conversations.showAll
             }
-            onClicked: project.conversations.showAll = !project.conversations.showAll
-        }
-        HoverRowButton {
-            objectName: "newConversationRow"
-            x: 6
-            width: parent.width - 12
-            name: "Conversation"
-            help: "Nouvelle conversation (Ctrl+K)"
-            contentItem: Item {
-                implicitHeight: newLine.implicitHeight + 10
-                Row {
-                    id: newLine
-                    x: 28
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 5
-                    SymbolIcon {
+            HoverRowButton {
+                objectName: "newConversationRow"
+                x: 6
+                width: parent.width - 12
+                name: "Conversation"
+                help: "Nouvelle conversation (Ctrl+K)"
+                contentItem: Item {
+                    implicitHeight: newLine.implicitHeight + 10
+                    Row {
+                        id: newLine
+                        x: 28
                         anchors.verticalCenter: parent.verticalCenter
-                        name: "plus"
-                        pointSize: 9
-                        color: Theme.textTertiary
-                    }
-                    PlainText {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Conversation"
-                        font.pixelSize: 11
-                        color: Theme.textTertiary
-                        Accessible.ignored: true
+                        spacing: 5
+                        SymbolIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "plus"
+                            pointSize: 9
+                            color: Theme.textTertiary
+                        }
+                        PlainText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Conversation"
+                            font.pixelSize: 11
+                            color: Theme.textTertiary
+                            Accessible.ignored: true
+                        }
                     }
                 }
+                onClicked: project.controller.newConversationIn(project.projectId)
             }
-            onClicked: project.controller.newConversationIn(project.projectId)
         }
     }
 

@@ -201,16 +201,21 @@ Rectangle {
             if (!folderMenu.contains(mapToItem(folderMenu, mouse.x, mouse.y)))
                 sidebar.controller.closeMenu()
         }
-        onVisibleChanged: if (visible) folderMenu.forceActiveFocus()
+        onVisibleChanged: if (visible) {
+            folderMenu.active = true
+            folderMenu.item.forceActiveFocus()
+        }
         Behavior on opacity {
             NumberAnimation {
                 duration: 120
                 easing.type: Easing.OutQuad
             }
         }
-        MenuDossierView {
+        // Made the first time the menu opens, then kept for its fades.
+        Loader {
             id: folderMenu
             objectName: "folderMenu"
+            active: false
             // Follows the anchor as well as the sidebar's size.
             readonly property point offset: {
                 if (!sidebar.controller)
@@ -228,13 +233,16 @@ Rectangle {
                     easing.type: Easing.OutQuad
                 }
             }
-            focus: true
-            personnalisable: sidebar.controller ? sidebar.controller.menuPersonnalisable : false
-            couleurActuelle: sidebar.controller ? sidebar.controller.menuCouleur : ""
-            onCouleurChoisie: name => sidebar.controller.chooseCouleur(name)
-            onNouvelleConversation: sidebar.controller.menuNewConversation()
-            onReglages: sidebar.controller.menuSettings()
-            Keys.onEscapePressed: sidebar.controller.closeMenu()
+            sourceComponent: MenuDossierView {
+                focus: true
+                personnalisable: sidebar.controller ? sidebar.controller.menuPersonnalisable
+                                                    : false
+                couleurActuelle: sidebar.controller ? sidebar.controller.menuCouleur : ""
+                onCouleurChoisie: name => sidebar.controller.chooseCouleur(name)
+                onNouvelleConversation: sidebar.controller.menuNewConversation()
+                onReglages: sidebar.controller.menuSettings()
+                Keys.onEscapePressed: sidebar.controller.closeMenu()
+            }
         }
     }
 }
