@@ -25,6 +25,14 @@
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;
     WindowGraphics::prepare();
+    // The window's small images (the icons) share one texture atlas, made 1024 px square by
+    // default: 4 MB more at start under a software GL. Icons fill a small part of 256 px; what
+    // does not fit gets a texture of its own.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") &&
+        !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "256");
+        qputenv("QSG_ATLAS_HEIGHT", "256");
+    }
     std::optional<DisplayCheck::PlatformStartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
     platformGuard.reset();
