@@ -25,9 +25,9 @@
 int WindowApplication::run(int& argc, char** argv) {
     if (!DisplayCheck::displayAvailable()) return 1;
     WindowGraphics::prepare();
-    // The window's small images (the icons) share one texture atlas, made 1024 px square by
-    // default: 4 MB more at start under a software GL. Icons fill a small part of 256 px; what
-    // does not fit gets a texture of its own.
+    // The window's small images (the icons) share one texture atlas, which Qt sizes after the
+    // window (2048 x 1024 px for a 1280 x 728 one): megabytes more at start under a software
+    // GL. Icons fill a small part of 256 px; what does not fit gets a texture of its own.
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") &&
         !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
         qputenv("QSG_ATLAS_WIDTH", "256");
