@@ -35,6 +35,16 @@ public:
         m_window->setColor(Qt::black);
     }
 
+    // The window and its items go before their engine, and so do the objects they left to be
+    // deleted later (a web view among them may otherwise call into the engine when the page's
+    // process ends).
+    ~QmlTestWindow() {
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QmlTestWindow(const QmlTestWindow&) = delete;
+    QmlTestWindow& operator=(const QmlTestWindow&) = delete;
+
     // Builds the item, puts it in the window and waits until the window is on screen; null
     // (with the errors reported) when the source does not build.
     QQuickItem* load(const QByteArray& source) {
