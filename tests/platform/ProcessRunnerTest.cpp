@@ -86,22 +86,25 @@ TEST_P(ProcessRunnerTimeout, ReturnsSoonAfterTheLimit) {
     EXPECT_LT(clock.elapsed(), c.atMost.count());
 }
 
+// Each program outlives its limit by far more than the bound, so that a loaded machine's delays
+// never reach the bound while a runner that waits for the program still does.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessRunnerTimeout,
-    testing::Values(TimeoutCase{"PlainSleep", "sleep 5", 1s, 4000ms},
-                    TimeoutCase{"BackgroundChildKeepsThePipe", "sleep 30 & sleep 5", 1s, 4000ms},
-                    TimeoutCase{"ChildInItsOwnSessionKeepsThePipe", "setsid sleep 30 & sleep 5", 1s,
-                                4000ms},
+    testing::Values(TimeoutCase{"PlainSleep", "sleep 60", 1s, 30000ms},
+                    TimeoutCase{"BackgroundChildKeepsThePipe", "sleep 90 & sleep 60", 1s, 30000ms},
+                    TimeoutCase{"ChildInItsOwnSessionKeepsThePipe", "setsid sleep 90 & sleep 60",
+                                1s, 30000ms},
                     // Ignored termination: the kill after the grace ends it.
-                    TimeoutCase{"IgnoresTermination", "trap '' TERM; sleep 30", 500ms, 4000ms}),
+                    TimeoutCase{"IgnoresTermination", "trap '' TERM; sleep 60", 500ms, 30000ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessRunnerTest, ExitedShellDoesNotWaitForAChildHoldingItsOutput) {
     QElapsedTimer clock;
     clock.start();
-    const auto outcome =
-        QCoro::waitFor(ProcessRunner::run(shell("echo started; setsid sleep 20 & echo done", 30s)));
-    EXPECT_LT(clock.elapsed(), 3000);
+    const auto outcome = QCoro::waitFor(
+        ProcessRunner::run(shell("echo started; setsid sleep 90 & echo done", 120s)));
+    // Far below the child's 90 s, whatever the machine's load.
+    EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.code, 0);
     EXPECT_TRUE(outcome.out.startsWith("started\n"));
