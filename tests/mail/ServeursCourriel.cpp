@@ -59,12 +59,7 @@ ServeursCourriel::ServeursCourriel() {
 }
 
 ServeursCourriel::~ServeursCourriel() {
-    for (auto* processus : {m_smtpd.get(), m_dovecot.get()}) {
-        if (!processus) continue;
-        processus->terminate();
-        if (!processus->waitForFinished(15000)) processus->kill();
-        processus->waitForFinished(5000);
-    }
+    arreter();
     qunsetenv("KORVU_IMAP_URL");
     qunsetenv("KORVU_SMTP_URL");
     if (!m_dossier.isEmpty()) QDir(m_dossier).removeRecursively();
@@ -102,7 +97,30 @@ bool ServeursCourriel::attendrePret(QProcess& processus, const QByteArray& signe
     return false;
 }
 
+void ServeursCourriel::arreter() {
+    for (auto* processus : {m_smtpd.get(), m_dovecot.get()}) {
+        if (!processus) continue;
+        processus->terminate();
+        if (!processus->waitForFinished(15000)) processus->kill();
+        processus->waitForFinished(5000);
+        m_journal += processus->readAll();
+    }
+    m_smtpd.reset();
+    m_dovecot.reset();
+}
+
 bool ServeursCourriel::demarrer() {
+    // The ports are picked free before the servers bind them: a server of another test may take
+    // one in between. The servers then start again on other ports.
+    for (int essai = 1;; ++essai) {
+        const qsizetype dejaLu = m_journal.size();
+        if (demarrerUneFois()) return true;
+        arreter();
+        if (essai == 3 || !m_journal.mid(dejaLu).contains("Address already in use")) return false;
+    }
+}
+
+bool ServeursCourriel::demarrerUneFois() {
     const TestCertificate& certificat = TestCertificate::shared();
     if (!certificat.isValid()) {
         m_journal += "no test certificate\n";
@@ -196,10 +214,7 @@ bool ServeursCourriel::demarrer() {
                                        "mount -t tmpfs tmpfs /var/spool && exec /usr/sbin/smtpd "
                                        "-d -f \"$1\""),
                         QStringLiteral("sh"), m_dossier + QStringLiteral("/smtpd.conf")});
-        if (!attendrePret(*m_smtpd, "starting", m_portSMTP)) {
-            m_smtpd.reset();
-            return false;
-        }
+        if (!attendrePret(*m_smtpd, "starting", m_portSMTP)) return false;
     }
     qputenv("KORVU_IMAP_URL", "imaps://127.0.0.1:" + QByteArray::number(m_portIMAP));
     qputenv("KORVU_SMTP_URL", "smtps://127.0.0.1:" + QByteArray::number(m_portSubmission));

@@ -44,6 +44,9 @@ public:
     [[nodiscard]] QString dossier() const { return m_dossier; }
 
 private:
+    bool demarrerUneFois();
+    // Stops the servers, keeping what they printed.
+    void arreter();
     bool attendrePret(QProcess& processus, const QByteArray& signe, quint16 port);
 
     QString m_dossier;
