@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+class DeferredSyncs;
 class MCPRegistry;
 class ProjectManager;
 class SubAgentRunner;
@@ -36,6 +37,9 @@ struct ToolContext {
     BackendServices backends;
     // True when the user allowed this very call: the engine asked before running it.
     bool consented = false;
+    // When set, the files the tools write are not waited for on the disk but kept here: the
+    // engine makes them durable at its durable points, with its conversation.
+    DeferredSyncs* deferredSyncs = nullptr;
 
     [[nodiscard]] bool isCancelled() const { return cancellation && cancellation->isCancelled(); }
 };

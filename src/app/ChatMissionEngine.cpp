@@ -57,6 +57,10 @@ std::optional<QString> ChatMissionEngine::saveFailure() const {
     return m_engine->saveFailure();
 }
 
+std::optional<QString> ChatMissionEngine::filesSyncFailure() const {
+    return m_engine->filesSyncFailure();
+}
+
 QList<ChatMessage> ChatMissionEngine::messages() const {
     return m_engine->messages();
 }

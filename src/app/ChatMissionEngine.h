@@ -28,6 +28,7 @@ public:
     [[nodiscard]] QList<ChatMessage> messages() const override;
     [[nodiscard]] bool turnRunning() const override { return m_turnRunning; }
     [[nodiscard]] std::optional<QString> saveFailure() const override;
+    [[nodiscard]] std::optional<QString> filesSyncFailure() const override;
 
 private:
     void sendAgentRequest(const QString& text, const Project& project,

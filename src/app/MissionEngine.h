@@ -33,6 +33,8 @@ public:
     [[nodiscard]] virtual bool turnRunning() const = 0;
     /// Why the conversation could not be saved at its last save; nothing when it was.
     [[nodiscard]] virtual std::optional<QString> saveFailure() const { return std::nullopt; }
+    /// Why files the run wrote could not be made durable; nothing when they were.
+    [[nodiscard]] virtual std::optional<QString> filesSyncFailure() const { return std::nullopt; }
 
 signals:
     void turnRunningChanged();

@@ -78,14 +78,20 @@ void printTools(const Print& print, const QList<ChatMessage>& messages, qsizetyp
         print(*line);
 }
 
-// A conversation that could not be saved is a failed run, whatever the answer: it is lost.
+// A conversation that could not be saved is a failed run, whatever the answer: it is lost. So
+// is a run whose files may not have reached the disk.
 void printSaveFailure(const Print& print, const MissionEngine& engine) {
     if (const std::optional<QString> failure = engine.saveFailure())
         print(QStringLiteral("Conversation non enregistree : ") + *failure);
+    if (const std::optional<QString> failure = engine.filesSyncFailure())
+        print(QStringLiteral("Fichiers non enregistres sur le disque : ") + *failure);
 }
 
 int exitCode(bool cutOff, const MissionEngine& engine) {
-    return cutOff || engine.saveFailure() || MissionReport::runFailed(engine.messages()) ? 1 : 0;
+    return cutOff || engine.saveFailure() || engine.filesSyncFailure() ||
+                   MissionReport::runFailed(engine.messages())
+               ? 1
+               : 0;
 }
 
 } // namespace

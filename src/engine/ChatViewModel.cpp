@@ -3,6 +3,7 @@
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebPilot.h"
 #include "engine/EngineSubAgentRunner.h"
+#include "platform/DeferredSyncs.h"
 #include "store/ProjectManager.h"
 
 #include <QTimer>
@@ -23,6 +24,7 @@ std::shared_ptr<ChatViewModel> ChatViewModel::create() {
 ChatViewModel::ChatViewModel()
     : m_pm(&ProjectManager::shared())
     , m_transcript(new TranscriptModel(this))
+    , m_deferredSyncs(std::make_shared<DeferredSyncs>())
     , m_flushTimer(new QTimer(this))
     , m_subAgents(std::make_unique<EngineSubAgentRunner>(*this)) {
     m_flushTimer->setSingleShot(true);
@@ -218,6 +220,7 @@ ToolContext ChatViewModel::toolContext(const Turn& turn) const {
     context.projectId = turn.project.id;
     context.cancellation = turn.cancel.get();
     context.inSubAgent = m_inSubAgent;
+    context.deferredSyncs = m_deferredSyncs.get();
     context.subAgents = m_subAgents.get();
     context.backends.pilot = &WebPilot::shared();
     context.backends.mcp = &MCPRegistry::shared();
@@ -227,4 +230,5 @@ ToolContext ChatViewModel::toolContext(const Turn& turn) const {
 void ChatViewModel::runAsSubAgentOf(const std::shared_ptr<ChatViewModel>& parent) {
     m_inSubAgent = true;
     m_parentEngine = parent;
+    m_deferredSyncs = parent->m_deferredSyncs;
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class DeferredSyncs;
 class ProjectManager;
 class QTimer;
 class ChatViewModel;
@@ -158,6 +159,11 @@ public:
     [[nodiscard]] QString statusLine() const { return m_statusLine; }
     /// Why the bound conversation's last save failed; nothing once it has been saved.
     [[nodiscard]] std::optional<QString> saveFailure() const { return m_saveFailure; }
+    /// Why files the turn wrote could not be made durable at one of its durable points (they
+    /// may be lost on a power cut); kept until the next request.
+    [[nodiscard]] std::optional<QString> filesSyncFailure() const { return m_filesSyncFailure; }
+    /// The files the tools wrote that the next durable point makes durable.
+    [[nodiscard]] DeferredSyncs& deferredSyncs() const { return *m_deferredSyncs; }
     [[nodiscard]] std::optional<QDateTime> stepStartedAt() const { return m_stepStartedAt; }
     [[nodiscard]] QDateTime stepStartedAtValue() const {
         return m_stepStartedAt.value_or(QDateTime());
@@ -302,6 +308,8 @@ public:
     static QString commandStatus(const QString& status);
     void bumpWorkspaceRevision();
     /// Saves the transcript into the bound conversation; a failure is kept in saveFailure().
+    /// A synced save is a durable point: the files written since the last one are made
+    /// durable first (a failure is kept in filesSyncFailure()).
     void persist(ProjectStore::Durability durability = ProjectStore::Durability::synced);
     /// The tool context of one turn's calls.
     [[nodiscard]] ToolContext toolContext(const Turn& turn) const;
@@ -386,6 +394,9 @@ private:
     bool m_isStreaming = false;
     QString m_statusLine;
     std::optional<QString> m_saveFailure;
+    // Shared with the sub-agents, whose writes the turn's durable points cover too.
+    std::shared_ptr<DeferredSyncs> m_deferredSyncs;
+    std::optional<QString> m_filesSyncFailure;
     std::optional<QDateTime> m_stepStartedAt;
     qint64 m_streamedChars = 0;
     std::optional<PermissionRequest> m_pendingPermission;

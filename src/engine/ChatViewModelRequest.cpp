@@ -1,6 +1,7 @@
 #include "core/Text.h"
 #include "engine/ChatViewModel.h"
 #include "models/OllamaClient.h"
+#include "platform/DeferredSyncs.h"
 #include "store/ProjectManager.h"
 
 #include <QRegularExpression>
@@ -15,6 +16,7 @@ const QString interruptionNote = QStringLiteral(
     "renvoie la demande ou ecris « continue » pour reprendre ici.");
 const QString pointMissingText = QStringLiteral("Point de restauration non cree");
 const QString notSavedText = QStringLiteral("Conversation non enregistree : ");
+const QString filesNotSyncedText = QStringLiteral("Fichiers non enregistres sur le disque : ");
 
 const QString continueText = QStringLiteral(
     "Continue la tache jusqu'au bout : cree les fichiers restants, verifie, lance le resultat, "
@@ -62,6 +64,7 @@ void ChatViewModel::send(QString text, Project project, QString conversationId, 
     m_project = project;
     m_conversationId = conversationId;
     m_lastMode = mode;
+    m_filesSyncFailure.reset();
 
     ChatMessage request;
     request.role = QStringLiteral("user");
@@ -133,6 +136,7 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
         QStringList lost;
         if (!pointsMade) lost << pointMissingText;
         if (m_saveFailure) lost << notSavedText + *m_saveFailure;
+        if (m_filesSyncFailure) lost << filesNotSyncedText + *m_filesSyncFailure;
         if (!lost.isEmpty()) setStatusLine(lost.join(QStringLiteral(" — ")));
         genererTitreSiBesoin(turn);
     }
@@ -203,6 +207,18 @@ void ChatViewModel::retryLast() {
 }
 
 void ChatViewModel::persist(ProjectStore::Durability durability) {
+    // The files first: once the conversation is durable, every step it keeps has its files.
+    if (durability == ProjectStore::Durability::synced) {
+        if (const std::optional<QString> failure = m_deferredSyncs->syncAll()) {
+            const auto note = [&](std::optional<QString>& kept) {
+                kept = kept ? *kept + QStringLiteral(" ; ") + *failure : *failure;
+            };
+            note(m_filesSyncFailure);
+            // A sub-agent's writes are its caller's turn's: that turn reports them.
+            if (const std::shared_ptr<ChatViewModel> parent = m_parentEngine.lock())
+                note(parent->m_filesSyncFailure);
+        }
+    }
     if (!m_project || !m_conversationId) return;
     Conversation conversation;
     conversation.id = *m_conversationId;

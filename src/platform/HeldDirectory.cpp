@@ -12,6 +12,7 @@
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -479,7 +480,7 @@ int HeldDirectory::readFile(const Place& place, QByteArray* bytes, qint64 limit)
     return 0;
 }
 
-int HeldDirectory::writeFile(const Place& place, const QByteArray& bytes) {
+int HeldDirectory::writeFile(const Place& place, const QByteArray& bytes, Fd* unsynced) {
     if (place.error) return place.error;
     if (!place.parent.valid() || place.name == ".") return EISDIR;
     const int folder = place.parent.get();
@@ -511,10 +512,11 @@ int HeldDirectory::writeFile(const Place& place, const QByteArray& bytes) {
         if (count == 0) return abandon(EIO);
         written += count;
     }
-    if (::fsync(file.get()) != 0) return abandon(errno);
-    if (::close(file.release()) != 0) return abandon(errno);
+    if (!unsynced && ::fsync(file.get()) != 0) return abandon(errno);
+    if (!unsynced && ::close(file.release()) != 0) return abandon(errno);
     if (::renameat(folder, temporary.constData(), folder, place.name.constData()) != 0)
         return abandon(errno);
+    if (unsynced) *unsynced = std::move(file);
     return 0;
 }
 

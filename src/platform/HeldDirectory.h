@@ -80,8 +80,10 @@ public:
     static int readFile(const Place& place, QByteArray* bytes, qint64 limit = -1);
     // Replaces the file at `place` with `bytes` through a temporary file beside it, renamed into
     // place once every byte is written and flushed; on failure the temporary is removed and the
-    // previous file is left as it was. An existing file's permissions are kept.
-    static int writeFile(const Place& place, const QByteArray& bytes);
+    // previous file is left as it was. An existing file's permissions are kept. The bytes are
+    // on the disk before the rename, unless `unsynced` is given: then the file is renamed at
+    // once and stays open there, for the caller to sync later.
+    static int writeFile(const Place& place, const QByteArray& bytes, Fd* unsynced = nullptr);
     // Removes the entry at `place` (a link as itself, a folder with all it holds).
     static int remove(const Place& place);
     // Renames `from` to `to`; with `noReplace`, fails with EEXIST when `to` exists.

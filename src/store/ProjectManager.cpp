@@ -159,13 +159,14 @@ WorkspaceResult<QString> ProjectManager::readFile(const QString& projectId, cons
 }
 
 WorkspaceResult<> ProjectManager::writeFile(const QString& projectId, const QString& path,
-                                            const QString& content) {
-    return m_files.writeFile(projectId, path, content);
+                                            const QString& content, DeferredSyncs* deferred) {
+    return m_files.writeFile(projectId, path, content, deferred);
 }
 
 WorkspaceResult<int> ProjectManager::editFile(const QString& projectId, const QString& path,
-                                              const QString& oldText, const QString& newText) {
-    return m_files.editFile(projectId, path, oldText, newText);
+                                              const QString& oldText, const QString& newText,
+                                              DeferredSyncs* deferred) {
+    return m_files.editFile(projectId, path, oldText, newText, deferred);
 }
 
 WorkspaceResult<> ProjectManager::createDirectory(const QString& projectId, const QString& path) {

@@ -137,11 +137,14 @@ public:
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;
     WorkspaceResult<QString> readFile(const QString& projectId, const QString& path);
+    // With `deferred`, the file is written without waiting for the disk and kept there until
+    // its syncAll() (see WorkspaceFiles::writeFile).
     WorkspaceResult<> writeFile(const QString& projectId, const QString& path,
-                                const QString& content);
+                                const QString& content, DeferredSyncs* deferred = nullptr);
     // Replaces the single occurrence of `oldText`; only for a file read or written before.
     WorkspaceResult<int> editFile(const QString& projectId, const QString& path,
-                                  const QString& oldText, const QString& newText);
+                                  const QString& oldText, const QString& newText,
+                                  DeferredSyncs* deferred = nullptr);
     WorkspaceResult<> createDirectory(const QString& projectId, const QString& path);
     WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path);
     WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to);

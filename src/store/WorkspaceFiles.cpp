@@ -3,6 +3,7 @@
 #include "core/PathText.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
+#include "platform/DeferredSyncs.h"
 #include "platform/FileOpener.h"
 #include "platform/PreviewServer.h"
 #include "store/ProjectStore.h"
@@ -226,23 +227,27 @@ WorkspaceResult<QString> WorkspaceFiles::readFile(const QString& projectId, cons
 }
 
 WorkspaceResult<> WorkspaceFiles::writeFile(const QString& projectId, const QString& path,
-                                            const QString& content) {
-    return writeFileBytes(projectId, path, content.toUtf8());
+                                            const QString& content, DeferredSyncs* deferred) {
+    return writeFileBytes(projectId, path, content.toUtf8(), deferred);
 }
 
 WorkspaceResult<> WorkspaceFiles::writeFileBytes(const QString& projectId, const QString& path,
-                                                 const QByteArray& bytes) {
+                                                 const QByteArray& bytes, DeferredSyncs* deferred) {
     const auto held = holdToMake(projectId, path);
     if (!held) return WorkspaceResult<>::failureOf(held);
-    if (const int error = HeldDirectory::writeFile(*held->place, bytes))
+    HeldDirectory::Fd unsynced;
+    if (const int error =
+            HeldDirectory::writeFile(*held->place, bytes, deferred ? &unsynced : nullptr))
         return WorkspaceResult<>::systemFailure(QStringLiteral("Ecriture impossible : ") +
                                                 systemError(error) + QStringLiteral(" : ") + path);
+    if (deferred) deferred->add(std::move(unsynced), held->place->parent.get(), path);
     noteFileSeen(projectId, path);
     return {};
 }
 
 WorkspaceResult<int> WorkspaceFiles::editFile(const QString& projectId, const QString& path,
-                                              const QString& oldText, const QString& newText) {
+                                              const QString& oldText, const QString& newText,
+                                              DeferredSyncs* deferred) {
     if (!hasSeenFile(projectId, path)) return WorkspaceError::notReadYet(path);
     const auto content = peekFile(projectId, path);
     if (!content) return WorkspaceResult<int>::failureOf(content);
@@ -254,7 +259,7 @@ WorkspaceResult<int> WorkspaceFiles::editFile(const QString& projectId, const QS
 
     QString updated = *content;
     updated.replace(updated.indexOf(oldText), oldText.size(), newText);
-    const auto written = writeFile(projectId, path, updated);
+    const auto written = writeFile(projectId, path, updated, deferred);
     if (!written) return WorkspaceResult<int>::failureOf(written);
     return 1;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class DeferredSyncs;
 class ProjectStore;
 
 /// The file operations of a project's workspace: every path from outside is resolved inside
@@ -50,14 +51,18 @@ public:
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;
     WorkspaceResult<QString> readFile(const QString& projectId, const QString& path);
+    // Replaces the file whole (readers see the old or the new one, never a part). It is on the
+    // disk when this returns, unless `deferred` is given: then it is left in the system's cache
+    // and added to `deferred`, whose syncAll() makes it durable.
     WorkspaceResult<> writeFile(const QString& projectId, const QString& path,
-                                const QString& content);
+                                const QString& content, DeferredSyncs* deferred = nullptr);
     // Writes bytes exactly as given (a binary file restored from a restore point).
     WorkspaceResult<> writeFileBytes(const QString& projectId, const QString& path,
-                                     const QByteArray& bytes);
+                                     const QByteArray& bytes, DeferredSyncs* deferred = nullptr);
     // Replaces the single occurrence of `oldText`; only for a file read or written before.
     WorkspaceResult<int> editFile(const QString& projectId, const QString& path,
-                                  const QString& oldText, const QString& newText);
+                                  const QString& oldText, const QString& newText,
+                                  DeferredSyncs* deferred = nullptr);
     WorkspaceResult<> createDirectory(const QString& projectId, const QString& path);
     WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path);
     WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to);

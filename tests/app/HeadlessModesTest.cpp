@@ -788,8 +788,9 @@ TEST(MissionRunTest, WorkerDiesWithAProgramKilledMidCheck) {
 }
 
 // Killed mid-turn, a run keeps in its conversation file the request and every step whose
-// result was fed back to the model, whether or not that save had reached the disk yet; what the
-// killed step was doing is lost, as is the restore point that the turn's end would have made.
+// result was fed back to the model, and the files those steps wrote, whether or not they had
+// reached the disk yet; what the killed step was doing is lost, as is the restore point that the
+// turn's end would have made.
 TEST(MissionRunTest, KillMidTurnKeepsEveryFinishedStep) {
     QJsonArray chats;
     for (int step = 1; step <= 3; ++step) {
@@ -837,6 +838,13 @@ TEST(MissionRunTest, KillMidTurnKeepsEveryFinishedStep) {
     EXPECT_EQ(kept.first(), "user: Ecris trois fichiers.");
     for (const QString& line : kept.mid(1))
         EXPECT_TRUE(line.startsWith("write: ") && !line.endsWith("(erreur)")) << line.toStdString();
+    // The files those steps wrote are all there, whole, though none had been synced yet.
+    const QDir workspace(ProjectManager::shared().workspaceURL("coupe"));
+    for (int step = 1; step <= 3; ++step) {
+        QFile file(workspace.filePath(QString("f%1.txt").arg(step)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        EXPECT_EQ(file.readAll(), "x");
+    }
 }
 
 // A run ends cleanly after its report: what owns a thread (the model client's HTTP thread) is

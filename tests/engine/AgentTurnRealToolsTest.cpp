@@ -1,9 +1,13 @@
 #include "AgentTurnSupport.h"
 #include "agent/SkillLibrary.h"
 #include "agent/tools/ToolFamilies.h"
+#include "platform/DeferredSyncs.h"
 #include "support/NoNamespaces.h"
 
 #include <QFile>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 // The agent turn with the tools as the program runs them: the real file, shell, plan, skill,
 // memory and web tools, the search and the pages served by the stand-in.
@@ -377,6 +381,90 @@ TEST_F(RealToolsTurnTest, OnlyASuccessfulWriteOfAPageBecomesTheLastVisual) {
     EXPECT_FALSE(cards.at(2).isError);
     EXPECT_EQ(engine->lastVisualPath, QStringLiteral("page.HTML"));
     EXPECT_EQ(engine->workspaceRevision(), 3);
+}
+
+class DurablePointsTest : public RealToolsTurnTest {
+protected:
+    // At each streamed request, the files written and not yet made durable; `atRequest` runs
+    // first.
+    void watchRequests(std::function<void(int)> atRequest = {}) {
+        server.route("POST", QStringLiteral("/api/chat"),
+                     [this, atRequest](const StandinRequest& request) {
+                         if (!request.json().value("stream").toBool(true))
+                             return ModelStandin::onceReply(QStringLiteral("Resume."));
+                         if (atRequest) atRequest(int(pendingAtRequest.size()));
+                         pendingAtRequest.append(engine->deferredSyncs().pending());
+                         return models.chatReply(request);
+                     });
+    }
+
+    QList<QStringList> pendingAtRequest;
+};
+
+// The files a turn writes are in place at once (the next step reads them) and made durable with
+// the conversation, at every fifth result and at the turn's end: at each request what is still
+// pending is what was written since the last of those points.
+TEST_F(DurablePointsTest, WrittenFilesAreMadeDurableWithTheConversation) {
+    watchRequests();
+    // One in a new folder: its entry is made durable in that folder.
+    const QStringList paths{"f1.txt", "f2.txt", "d/f3.txt", "f4.txt", "f5.txt", "f6.txt"};
+    for (const QString& path : paths)
+        queueNative({native("write", {{"path", path}, {"content", "x"}})});
+    queueNative({native("edit", {{"path", "f6.txt"}, {"old", "x"}, {"new", "y"}}),
+                 native("base", {{"path", "style.css"}})});
+    queueNative({native("read", {{"path", "f6.txt"}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("ecris les fichiers"), ChatMode::agent);
+
+    const QList<QStringList> expected{
+        {},
+        {"f1.txt"},
+        {"f1.txt", "f2.txt"},
+        {"f1.txt", "f2.txt", "d/f3.txt"},
+        {"f1.txt", "f2.txt", "d/f3.txt", "f4.txt"},
+        {}, // the fifth result
+        {"f6.txt"},
+        {"f6.txt", "f6.txt", "style.css"},
+        {"f6.txt", "f6.txt", "style.css"}, // a read writes nothing
+    };
+    EXPECT_EQ(pendingAtRequest, expected);
+    EXPECT_TRUE(engine->deferredSyncs().pending().isEmpty());
+    EXPECT_EQ(engine->filesSyncFailure(), std::nullopt);
+    EXPECT_FALSE(engine->statusLine().contains(QStringLiteral("Fichiers non enregistres")));
+    for (const QString& path : paths)
+        EXPECT_TRUE(QFile::exists(workspace + u'/' + path)) << path.toStdString();
+    EXPECT_TRUE(QFile::exists(workspace + QStringLiteral("/style.css")));
+}
+
+// A written file that cannot be made durable is told when the turn ends, in its status line
+// beside the conversation's own failures, and kept until the next request.
+TEST_F(DurablePointsTest, AFileThatCannotBeMadeDurableIsToldAtTheTurnsEnd) {
+    watchRequests([this](int request) {
+        if (request != 1) return;
+        // A pipe cannot be synced: the kernel answers EINVAL, as a file system that cannot would.
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        const int folder =
+            ::open(QFile::encodeName(workspace).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        engine->deferredSyncs().add(HeldDirectory::Fd(ends[1]), folder, QStringLiteral("tube"));
+        ::close(folder);
+    });
+    queueNative({native("write", {{"path", "a.txt"}, {"content", "x"}})});
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("ecris"), ChatMode::agent);
+
+    const QString cause = QString::fromLocal8Bit(::strerror(EINVAL)) + " (EINVAL) : tube";
+    EXPECT_EQ(engine->filesSyncFailure(), cause);
+    EXPECT_TRUE(engine->statusLine().contains("Fichiers non enregistres sur le disque : " + cause))
+        << engine->statusLine().toStdString();
+    EXPECT_TRUE(engine->deferredSyncs().pending().isEmpty());
+
+    queueText(longAnswer);
+    sendAndWait(QStringLiteral("merci"), ChatMode::agent);
+    EXPECT_EQ(engine->filesSyncFailure(), std::nullopt);
+    EXPECT_FALSE(engine->statusLine().contains("Fichiers non enregistres"));
 }
 
 } // namespace

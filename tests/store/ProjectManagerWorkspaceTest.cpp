@@ -1,3 +1,4 @@
+#include "platform/DeferredSyncs.h"
 #include "platform/HeldDirectory.h"
 #include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"
@@ -11,8 +12,10 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -726,6 +729,54 @@ TEST_F(Workspace, AFailedWriteKeepsThePreviousFileAndNamesTheCause) {
     EXPECT_EQ(contentOf(at("a/grand.txt")), "avant");
     EXPECT_EQ(QDir(at("a")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"grand.txt"});
+}
+
+// A write left for later is in place at once, whole, and stays pending until the sync; a write
+// that fails leaves nothing pending.
+TEST_F(Workspace, ADeferredWriteIsInPlaceAtOnceAndPendingUntilTheSync) {
+    DeferredSyncs syncs;
+    ASSERT_TRUE(pm.writeFile(id, "a/b.txt", QStringLiteral("un"), &syncs));
+    EXPECT_EQ(contentOf(at("a/b.txt")), "un");
+    EXPECT_TRUE(pm.hasSeenFile(id, "a/b.txt"));
+    EXPECT_EQ(*pm.editFile(id, "a/b.txt", "un", "deux", &syncs), 1);
+    EXPECT_EQ(contentOf(at("a/b.txt")), "deux");
+    ASSERT_TRUE(pm.writeFile(id, "c.txt", QStringLiteral("trois"), &syncs));
+    {
+        const SizeLimit limit(4096);
+        EXPECT_FALSE(pm.writeFile(id, "c.txt", QString(10'000, u'x'), &syncs));
+    }
+    EXPECT_EQ(contentOf(at("c.txt")), "trois");
+    EXPECT_EQ(QDir(at("a")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"b.txt"});
+    EXPECT_EQ(syncs.pending(), (QStringList{"a/b.txt", "a/b.txt", "c.txt"}));
+
+    EXPECT_EQ(syncs.syncAll(), std::nullopt);
+    EXPECT_TRUE(syncs.pending().isEmpty());
+    EXPECT_EQ(contentOf(at("a/b.txt")), "deux");
+    EXPECT_EQ(contentOf(at("c.txt")), "trois");
+}
+
+// A file that cannot be synced is named with the system's cause, among those that can; the
+// failure is told once and the list starts again empty.
+TEST_F(Workspace, ASyncThatFailsNamesTheFileAndItsCause) {
+    DeferredSyncs syncs;
+    ASSERT_TRUE(pm.writeFile(id, "avant.txt", QStringLiteral("a"), &syncs));
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    // A pipe cannot be synced: the kernel answers EINVAL, as a file system that cannot would.
+    const int folder =
+        ::open(QFile::encodeName(ws).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    syncs.add(HeldDirectory::Fd(ends[1]), folder, QStringLiteral("tube"));
+    ::close(folder);
+    ASSERT_TRUE(pm.writeFile(id, "apres.txt", QStringLiteral("b"), &syncs));
+
+    const std::optional<QString> failure = syncs.syncAll();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, QString::fromLocal8Bit(::strerror(EINVAL)) + " (EINVAL) : tube");
+    EXPECT_TRUE(syncs.pending().isEmpty());
+    EXPECT_EQ(syncs.syncAll(), std::nullopt);
 }
 
 } // namespace

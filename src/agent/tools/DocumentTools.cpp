@@ -336,7 +336,7 @@ QCoro::Task<ToolResult> base(ToolCall call, ToolContext context) {
     const QString path =
         call.path && !call.path->isEmpty() ? *call.path : QStringLiteral("style.css");
     const WorkspaceResult<> written =
-        context.pm->writeFile(context.projectId, path, baseStyleSheet());
+        context.pm->writeFile(context.projectId, path, baseStyleSheet(), context.deferredSyncs);
     if (!written) co_return ToolFrame::fail(call, written.errorDescription());
     co_return ToolFrame::ok(call, QStringLiteral("Feuille de base ecrite : ") + path +
                                       QStringLiteral(" (") +

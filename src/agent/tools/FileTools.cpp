@@ -90,7 +90,7 @@ QCoro::Task<ToolResult> writeTool(ToolCall call, ToolContext context) {
                     "reellement."));
     }
 
-    const auto written = pm->writeFile(context.projectId, path, content);
+    const auto written = pm->writeFile(context.projectId, path, content, context.deferredSyncs);
     if (!written) co_return fail(call, written.errorDescription());
 
     const QString summary =
@@ -118,8 +118,8 @@ QCoro::Task<ToolResult> editTool(ToolCall call, ToolContext context) {
     const QString path = *call.path;
     const QString before = contentOrEmpty(pm, context.projectId, path);
 
-    const auto edited =
-        pm->editFile(context.projectId, path, *call.old, call.new_.value_or(QString()));
+    const auto edited = pm->editFile(context.projectId, path, *call.old,
+                                     call.new_.value_or(QString()), context.deferredSyncs);
     if (!edited) {
         if (!edited.error() || edited.error()->kind != WorkspaceError::Kind::patternNotFound)
             co_return fail(call, edited.errorDescription());
