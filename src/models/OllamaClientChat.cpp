@@ -55,6 +55,28 @@ QByteArray toolsJson(const QList<QJsonObject>& tools) {
     return lastText;
 }
 
+// The messages as the JSON array of a request. An agent sends its history again at every step
+// with a message or two more: each message's text is kept with the message it was made from and
+// reused while the message at that place is the same.
+QByteArray messagesJson(const QList<OllamaMessage>& messages) {
+    thread_local QList<OllamaMessage> lastMessages;
+    thread_local QList<QByteArray> lastTexts;
+    QList<QByteArray> texts;
+    texts.reserve(messages.size());
+    QByteArray history("[");
+    for (qsizetype at = 0; at < messages.size(); ++at) {
+        const OllamaMessage& message = messages.at(at);
+        texts.append(at < lastMessages.size() && lastMessages.at(at) == message ? lastTexts.at(at)
+                                                                                : message.asJson());
+        if (at > 0) history += ',';
+        history += texts.last();
+    }
+    history += ']';
+    lastMessages = messages;
+    lastTexts = std::move(texts);
+    return history;
+}
+
 // The request common to both chat forms; `payload` holds the keys that differ, `written` keys
 // whose values are given as JSON text (the long ones of a streamed request).
 ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredict,
@@ -251,13 +273,8 @@ QCoro::AsyncGenerator<StreamChunk>
 OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTokens,
                          double temperature, std::optional<QList<QJsonObject>> tools,
                          std::shared_ptr<CancellationToken> cancel) {
-    QByteArray history("[");
-    for (const OllamaMessage& message : messages) {
-        if (history.size() > 1) history += ',';
-        history += message.asJson();
-    }
-    history += ']';
-    QList<std::pair<QString, QByteArray>> written{{QStringLiteral("messages"), history}};
+    QList<std::pair<QString, QByteArray>> written{
+        {QStringLiteral("messages"), messagesJson(messages)}};
     if (tools && !tools->isEmpty()) written.append({QStringLiteral("tools"), toolsJson(*tools)});
     const QJsonObject payload{{QStringLiteral("stream"), true}};
     const bool cloud = model.contains(QLatin1String("cloud"));

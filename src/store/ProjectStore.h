@@ -149,6 +149,9 @@ private:
     std::optional<QString> ecrireTitres(const QString& projectId,
                                         const QMap<QString, QString>& titres);
     QString newConversationId(const QString& projectId);
+    // The file's text for `messages`: each message's JSON text is made once and kept while the
+    // same conversation is saved again with that message unchanged, so a step only adds its own.
+    QByteArray messagesText(const QString& key, const QList<ChatMessage>& messages);
 
     QList<Project> m_projects;
     // Mutable: asking for a conversation reads its messages in when they are not in yet.
@@ -158,6 +161,13 @@ private:
     QMap<QString, QString> m_customWorkspaces;
     QFutureWatcher<ProjectMessages>* m_loading = nullptr;
     QList<ProjectMessages> m_arrived;
+    // The last conversation saved: its messages and the JSON text of each.
+    struct SavedTexts {
+        QString key;
+        QList<ChatMessage> messages;
+        QList<QByteArray> texts;
+    };
+    SavedTexts m_lastSaved;
     qint64 m_lastConversationMs = 0;
     // What was deleted in this run (project ids; "project/conversation" keys), until a project
     // of that id is made again.

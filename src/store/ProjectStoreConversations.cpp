@@ -182,10 +182,7 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     const QString file = conversationFile(saved.project, saved.id);
     std::optional<QString> failure;
     if (!saved.messages.isEmpty()) {
-        QJsonArray array;
-        for (const ChatMessage& message : std::as_const(saved.messages))
-            array.append(message.toJson());
-        failure = DurableFile::replace(file, QJsonDocument(array).toJson(QJsonDocument::Compact),
+        failure = DurableFile::replace(file, messagesText(file, saved.messages),
                                        durability == Durability::synced ? DurableFile::Sync::toDisk
                                                                         : DurableFile::Sync::later);
     } else {
@@ -204,6 +201,26 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     emit conversationsChanged();
     emit conversationChanged(saved.project, saved.id);
     return failure;
+}
+
+QByteArray ProjectStore::messagesText(const QString& key, const QList<ChatMessage>& messages) {
+    if (m_lastSaved.key != key) m_lastSaved = {key, {}, {}};
+    QList<QByteArray> texts;
+    texts.reserve(messages.size());
+    QByteArray bytes("[");
+    for (qsizetype at = 0; at < messages.size(); ++at) {
+        const ChatMessage& message = messages.at(at);
+        // The array's compact text is its elements' own compact texts between commas.
+        texts.append(at < m_lastSaved.messages.size() && m_lastSaved.messages.at(at) == message
+                         ? m_lastSaved.texts.at(at)
+                         : QJsonDocument(message.toJson()).toJson(QJsonDocument::Compact));
+        if (at > 0) bytes += ',';
+        bytes += texts.last();
+    }
+    bytes += ']';
+    m_lastSaved.messages = messages;
+    m_lastSaved.texts = std::move(texts);
+    return bytes;
 }
 
 std::optional<QString> ProjectStore::renommerConversation(const Conversation& conversation,

@@ -236,6 +236,46 @@ TEST_F(ChatStreamTest, EachRequestCarriesItsOwnTools) {
     }
 }
 
+// Each message's text is kept between requests: each request still carries exactly the
+// history it was given (the bytes a JSON document writes), whatever changed since the last one.
+TEST_F(ChatStreamTest, EachRequestCarriesItsOwnHistory) {
+    OllamaMessage system("system", "Tu es un agent. é « » \u2028");
+    OllamaMessage request("user", "Ecris a.txt");
+    OllamaMessage call("assistant", "");
+    call.toolCalls = QList{OllamaToolCall{{"write", JSONValue::Object{{"path", "a.txt"}}}}};
+    OllamaMessage result("tool", "Cree: a.txt");
+    result.toolName = "write";
+    OllamaMessage changedSystem = system;
+    changedSystem.content += "\nETAT DU WORKSPACE\na.txt";
+    OllamaMessage longer = result;
+    longer.content += " (1 lignes)";
+    OllamaMessage pictured = request;
+    pictured.images = QStringList{"aGVsbG8="};
+    const QList<QList<OllamaMessage>> sent{
+        {system, request},
+        {system, request, call, result},        // a step added
+        {changedSystem, request, call, result}, // the prompt changed
+        {changedSystem, request, call, longer}, // the last message changed
+        {changedSystem, call, longer},          // one cut out in the middle
+        {},
+        {system, pictured, call, result},
+        {system, request, call, result},
+    };
+    for (const QList<OllamaMessage>& history : sent)
+        drain(client->chatStream("gemma4:12b", history, 10, 0.5, std::nullopt));
+
+    const QList<StandinRequest> requests = server.requests("/api/chat");
+    ASSERT_EQ(requests.size(), sent.size());
+    for (qsizetype at = 0; at < sent.size(); ++at) {
+        const QJsonObject body = requests.at(at).json();
+        QJsonArray expected;
+        for (const OllamaMessage& message : sent.at(at))
+            expected.append(message.asDict());
+        EXPECT_EQ(body.value("messages").toArray(), expected) << at;
+        EXPECT_EQ(requests.at(at).body, QJsonDocument(body).toJson(QJsonDocument::Compact)) << at;
+    }
+}
+
 TEST_F(ChatStreamTest, EmptyOrAbsentToolsAreLeftOut) {
     drain(client->chatStream("gemma4:12b", {}, 10, 0.5, QList<QJsonObject>{}));
     drain(client->chatStream("gemma4:12b", {}, 10, 0.5));

@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <array>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -243,6 +244,64 @@ TEST_F(Conversations, SaveWritesMessagesCompactlyAndKeepsNewestFirst) {
     pm.saveConversation(c);
     EXPECT_FALSE(QFileInfo::exists(chat(c.id + ".json")));
     EXPECT_TRUE(pm.conversation(id, c.id));
+}
+
+// Each save writes what the messages' JSON document would, whatever changed since the last save
+// of that conversation or of another: the text kept for an unchanged message is never the text
+// of a message that changed.
+TEST_F(Conversations, EverySaveWritesTheBytesOfTheWholeDocument) {
+    const auto documentOf = [](const QList<ChatMessage>& messages) {
+        QJsonArray array;
+        for (const ChatMessage& m : messages)
+            array.append(m.toJson());
+        return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    };
+    ToolInvocation card;
+    card.tool = "write";
+    card.label = "a.txt";
+    card.output = "Cree: a.txt (1 lignes, 2 octets)";
+    ChatMessage answer = message("assistant", "");
+    answer.tools = QList<ToolInvocation>{card};
+    Conversation c = pm.createConversation(id);
+    Conversation other = pm.createConversation(id);
+    other.messages = {message("user", "autre")};
+
+    struct Change {
+        const char* name;
+        std::function<void(QList<ChatMessage>&)> apply;
+    };
+    const std::vector<Change> changes{
+        {"first save",
+         [&](auto& m) {
+             m = {message("user", "é \"\u2028 \t"), answer};
+         }},
+        {"a message added", [](auto& m) { m.append(message("assistant", "")); }},
+        {"the last message streamed", [](auto& m) { m.last().content = "Je lis"; }},
+        {"the last message elapsed", [](auto& m) { m.last().elapsed = 1.5; }},
+        {"a card's output in the middle", [](auto& m) { (*m[1].tools)[0].output += "!"; }},
+        {"a card added", [&](auto& m) { m[1].tools->append(card); }},
+        {"the first message edited", [](auto& m) { m[0].content = "autre demande"; }},
+        {"images on a message", [](auto& m) { m[0].images = QStringList{"aGVsbG8="}; }},
+        {"a message removed in the middle", [](auto& m) { m.removeAt(1); }},
+        {"same content, another message", [](auto& m) { m[1] = message("assistant", "Je lis"); }},
+        {"unchanged", [](auto&) {}},
+    };
+    bool between = false;
+    for (const Change& change : changes) {
+        change.apply(c.messages);
+        pm.saveConversation(c, ProjectStore::Durability::deferred);
+        EXPECT_EQ(contentOf(chat(c.id + ".json")), documentOf(c.messages)) << change.name;
+        // Now and then another conversation is saved in between, written whole too; the first
+        // is saved again before its next change.
+        if ((between = !between)) {
+            other.messages.append(message("assistant", QString::fromUtf8(change.name)));
+            pm.saveConversation(other);
+            EXPECT_EQ(contentOf(chat(other.id + ".json")), documentOf(other.messages))
+                << change.name;
+            pm.saveConversation(c);
+            EXPECT_EQ(contentOf(chat(c.id + ".json")), documentOf(c.messages)) << change.name;
+        }
+    }
 }
 
 TEST_F(Conversations, RetitlingWritesAndRemovesTheTitlesFile) {
