@@ -2,8 +2,9 @@
 
 #include <QString>
 
-/// Where the application keeps its data. Read from the environment on every call, so a test
-/// (or a user) that changes HOME or the Documents folder is followed, never frozen at first use.
+/// Where the application keeps its data. Found again whenever HOME or XDG_CONFIG_HOME changed
+/// since the last call, so a test that changes them is followed, never frozen at first use; the
+/// Documents folder the user's settings name is read once per value of those variables.
 namespace AppPaths {
 
 /// "ChatGPT/model/Korvu" under the Documents folder (~/Documents when there is none).

@@ -166,6 +166,8 @@ WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::holdToMake(const QString& 
     const auto judged = hold(projectId, path, LastLink::follow, false);
     if (!judged && judged.error()) return judged;
     if (judged && isInGitFolder(*judged->place)) return gitFolderRefused<Held>(path);
+    // Every folder on the way is there (a missing one leaves no parent): nothing to make.
+    if (judged && judged->place->parent.valid()) return judged;
     auto held = hold(projectId, path, LastLink::follow, true);
     if (held && isInGitFolder(*held->place)) return gitFolderRefused<Held>(path);
     return held;
