@@ -15,9 +15,10 @@ void prepare();
 // would otherwise wait for the graphics driver's.
 void openQuickModules(QQmlEngine& engine);
 
-// Runs after the application object, once the views' libraries are open: makes, on a thread of its own, the graphics context
-// that the window's and the web views' contexts share. Making it loads the graphics driver, a
-// long while the window's own work goes on meanwhile. Does nothing once started.
+// Runs after the application object, once the views' libraries are open: makes, on a thread of its
+// own, the graphics context that the window's and the web views' contexts share. Making it loads
+// the graphics driver, a long while the window's own work goes on meanwhile. Does nothing once
+// started.
 void startSharedContext();
 
 // Runs before the window first draws: waits for that context and has every context made after
