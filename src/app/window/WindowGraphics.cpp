@@ -19,7 +19,8 @@ namespace WindowGraphics {
 
 namespace {
 
-std::thread maker;
+// Joined on destruction too, should the window never come to draw.
+std::jthread maker;
 QOpenGLContext* made = nullptr;
 bool started = false;
 
@@ -46,7 +47,7 @@ void startSharedContext() {
     if (started || qt_gl_global_share_context()) return;
     started = true;
     QThread* mainThread = QCoreApplication::instance()->thread();
-    maker = std::thread([mainThread] {
+    maker = std::jthread([mainThread] {
         auto* context = new QOpenGLContext;
         context->setFormat(QSurfaceFormat::defaultFormat());
         context->create();
