@@ -38,8 +38,12 @@ void prepare() {
 
 void openQuickModules(QQmlEngine& engine) {
     QQmlComponent imports(&engine);
+    // The controls' implementation modules are imported by the controls' own files, which load
+    // only as the window is made: named here, their libraries open before the driver's too.
     imports.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Layouts\n"
-                    "import QtQuick.Templates\nimport QtQuick.Controls.Basic\nQtObject {}\n",
+                    "import QtQuick.Templates\nimport QtQuick.Controls.Basic\n"
+                    "import QtQuick.Controls.impl\nimport QtQuick.Controls.Basic.impl\n"
+                    "QtObject {}\n",
                     QUrl(QStringLiteral("qrc:/Korvu/App/Imports.qml")));
 }
 
