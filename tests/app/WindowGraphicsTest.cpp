@@ -3,6 +3,8 @@
 #include "backends/web/engine/WebEngineSetup.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QOpenGLContext>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -10,6 +12,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,6 +28,36 @@ QOpenGLContext* drawingContext(QQuickWindow& window) {
     if (!drew) return nullptr;
     return static_cast<QOpenGLContext*>(window.rendererInterface()->getResource(
         &window, QSGRendererInterface::OpenGLContextResource));
+}
+
+// The window's types load while the graphics driver does, and the library loader opens one
+// library at a time: every plugin the views' controls open as the window is made, their
+// implementation modules' too, is open once the modules are, before the driver's load starts.
+TEST(WindowGraphicsTest, TheControlsPluginsAreOpenOnceTheQuickModulesAre) {
+    const QString imports = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+    const char* plugins[] = {
+        "QtQuick/Layouts/libqquicklayoutsplugin.so",
+        "QtQuick/Templates/libqtquicktemplates2plugin.so",
+        "QtQuick/Controls/Basic/libqtquickcontrols2basicstyleplugin.so",
+        "QtQuick/Controls/impl/libqtquickcontrols2implplugin.so",
+        "QtQuick/Controls/Basic/impl/libqtquickcontrols2basicstyleimplplugin.so",
+    };
+    const auto path = [&](const char* plugin) {
+        return QFile::encodeName(imports + u'/' + QLatin1String(plugin));
+    };
+    for (const char* plugin : plugins) {
+        if (!QFile::exists(QFile::decodeName(path(plugin))))
+            GTEST_SKIP() << plugin << " is not where this Qt puts its plugins";
+        void* handle = dlopen(path(plugin).constData(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_FALSE(handle) << plugin << " was open before the test";
+    }
+    QQmlEngine engine;
+    WindowGraphics::openQuickModules(engine);
+    for (const char* plugin : plugins) {
+        void* handle = dlopen(path(plugin).constData(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_TRUE(handle) << plugin;
+        if (handle) dlclose(handle);
+    }
 }
 
 // Web views hand their pages to the window as textures of a context made later than the
