@@ -58,6 +58,10 @@ int WindowApplication::run(int& argc, char** argv) {
                                      {QStringLiteral("height"), frame.height()}});
         // The program's QML modules are compiled in, under qrc:/<uri as a path>.
         engine.addImportPath(QStringLiteral("qrc:/"));
+        // The graphics driver loads on a thread of its own while the window is made; the Qt
+        // Quick modules' libraries are opened first, as two loads at once wait for each other.
+        WindowGraphics::openQuickModules(engine);
+        WindowGraphics::startSharedContext();
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
             [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
@@ -74,6 +78,8 @@ int WindowApplication::run(int& argc, char** argv) {
                                                         Qt::SingleShotConnection));
             });
         engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
+        // The window draws from the loop: its context shares the one made meanwhile.
+        WindowGraphics::useSharedContext();
         code = QGuiApplication::exec();
         // The MCP servers the agent started end with the application, not after it.
         MCPRegistry::shared().stopAllAndWait();

@@ -1,14 +1,73 @@
 #include "app/window/WindowGraphics.h"
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThread>
+#include <thread>
+
+// Qt's own hooks for the context every other one shares, as the web engine itself uses them.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
 
 namespace WindowGraphics {
 
+namespace {
+
+// Joined on destruction too, should the window never come to draw.
+std::jthread maker;
+QOpenGLContext* made = nullptr;
+bool started = false;
+
+void deleteSharedContext() {
+    if (qt_gl_global_share_context() == made) qt_gl_set_global_share_context(nullptr);
+    delete made;
+    made = nullptr;
+}
+
+} // namespace
+
 void prepare() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+void openQuickModules(QQmlEngine& engine) {
+    QQmlComponent imports(&engine);
+    // The controls' implementation modules are imported by the controls' own files, which load
+    // only as the window is made: named here, their libraries open before the driver's too.
+    imports.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Layouts\n"
+                    "import QtQuick.Templates\nimport QtQuick.Controls.Basic\n"
+                    "import QtQuick.Controls.impl\nimport QtQuick.Controls.Basic.impl\n"
+                    "QtObject {}\n",
+                    QUrl(QStringLiteral("qrc:/Korvu/App/Imports.qml")));
+}
+
+void startSharedContext() {
+    if (started || qt_gl_global_share_context()) return;
+    started = true;
+    QThread* mainThread = QCoreApplication::instance()->thread();
+    maker = std::jthread([mainThread] {
+        auto* context = new QOpenGLContext;
+        context->setFormat(QSurfaceFormat::defaultFormat());
+        context->create();
+        // Owned by the main thread once this one has ended.
+        context->moveToThread(mainThread);
+        made = context;
+    });
+}
+
+void useSharedContext() {
+    if (!maker.joinable()) return;
+    maker.join();
+    qt_gl_set_global_share_context(made);
+    // Deleted with the application object, after the web engine's own end (added later, run
+    // earlier) and before the platform it was made on.
+    qAddPostRoutine(deleteSharedContext);
 }
 
 } // namespace WindowGraphics

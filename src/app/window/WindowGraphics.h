@@ -1,12 +1,29 @@
 #pragma once
 
+class QQmlEngine;
+
 /// The window's graphics, as web views will need them.
 namespace WindowGraphics {
 
-// Runs before the application object: its graphics contexts are shared (the web engine's
-// share one with the window's) and Qt Quick draws with OpenGL, as the web engine's own set-up
+// Runs before the application object: Qt Quick draws with OpenGL, as the web engine's own set-up
 // would ask. That set-up itself waits for the first web view, so the window starts without the
 // web engine.
 void prepare();
+
+// Resolves the imports of the Qt Quick modules the window's views use, which opens their
+// plugins' libraries: the library loader does one load at a time, and the views' own imports
+// would otherwise wait for the graphics driver's.
+void openQuickModules(QQmlEngine& engine);
+
+// Runs after the application object, once the views' libraries are open: makes, on a thread of its
+// own, the graphics context that the window's and the web views' contexts share. Making it loads
+// the graphics driver, a long while the window's own work goes on meanwhile. Does nothing once
+// started.
+void startSharedContext();
+
+// Runs before the window first draws: waits for that context and has every context made after
+// it share with it (the window's, the web engine's), as the application object does when asked
+// before it exists.
+void useSharedContext();
 
 } // namespace WindowGraphics

@@ -2,11 +2,11 @@
 
 #include <QCache>
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -36,12 +36,16 @@ std::optional<QString> SymbolIcon::symbolFile(const QString& name) {
 QImage SymbolIcon::render(const QString& name, QSize size, const QColor& color) {
     const std::optional<QString> file = symbolFile(name);
     if (!file || size.isEmpty()) return {};
-    QImageReader reader(*file);
-    reader.setScaledSize(size);
-    QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Drawn by the SVG renderer itself: an image reader would first look through every image
+    // format plugin and open one, before the first frame.
+    QSvgRenderer renderer(*file);
+    if (!renderer.isValid()) return {};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
-    // The icons are one-colour shapes: keep their coverage, replace their colour.
+    image.fill(Qt::transparent);
     QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    // The icons are one-colour shapes: keep their coverage, replace their colour.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);
     return image;

@@ -83,8 +83,12 @@ protected:
         // Under a display server the scene is drawn as in the program (web pages need its
         // graphics stack); offscreen it is drawn in software.
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        } else {
+            WindowGraphics::startSharedContext();
+            WindowGraphics::useSharedContext();
+        }
         // A screen reader is there from the start, as it would be for a person who uses one:
         // Qt's own controls name themselves only when it is there as they are made.
         QAccessible::setActive(true);

@@ -1,0 +1,128 @@
+#include "app/window/WindowGraphics.h"
+
+#include "backends/web/engine/WebEngineSetup.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QOpenGLContext>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The context the window draws with, once it has drawn; none when it never did.
+QOpenGLContext* drawingContext(QQuickWindow& window) {
+    bool swapped = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; });
+    window.show();
+    const bool drew = QTest::qWaitFor([&] { return swapped; }, 30000);
+    QObject::disconnect(connection);
+    if (!drew) return nullptr;
+    return static_cast<QOpenGLContext*>(window.rendererInterface()->getResource(
+        &window, QSGRendererInterface::OpenGLContextResource));
+}
+
+// The window's types load while the graphics driver does, and the library loader opens one
+// library at a time: every plugin the views' controls open as the window is made, their
+// implementation modules' too, is open once the modules are, before the driver's load starts.
+TEST(WindowGraphicsTest, TheControlsPluginsAreOpenOnceTheQuickModulesAre) {
+    const QString imports = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+    const char* plugins[] = {
+        "QtQuick/Layouts/libqquicklayoutsplugin.so",
+        "QtQuick/Templates/libqtquicktemplates2plugin.so",
+        "QtQuick/Controls/Basic/libqtquickcontrols2basicstyleplugin.so",
+        "QtQuick/Controls/impl/libqtquickcontrols2implplugin.so",
+        "QtQuick/Controls/Basic/impl/libqtquickcontrols2basicstyleimplplugin.so",
+    };
+    const auto path = [&](const char* plugin) {
+        return QFile::encodeName(imports + u'/' + QLatin1String(plugin));
+    };
+    for (const char* plugin : plugins) {
+        if (!QFile::exists(QFile::decodeName(path(plugin))))
+            GTEST_SKIP() << plugin << " is not where this Qt puts its plugins";
+        void* handle = dlopen(path(plugin).constData(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_FALSE(handle) << plugin << " was open before the test";
+    }
+    QQmlEngine engine;
+    WindowGraphics::openQuickModules(engine);
+    for (const char* plugin : plugins) {
+        void* handle = dlopen(path(plugin).constData(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_TRUE(handle) << plugin;
+        if (handle) dlclose(handle);
+    }
+}
+
+// Web views hand their pages to the window as textures of a context made later than the
+// window's: only a context shared from the start lets the window draw them.
+TEST(WindowGraphicsTest, TheSharedContextIsMadeBeforeTheWindowDraws) {
+    if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+    WindowGraphics::prepare();
+    WindowGraphics::startSharedContext();
+    // A second start, as a second window would ask, changes nothing.
+    WindowGraphics::startSharedContext();
+    WindowGraphics::useSharedContext();
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    ASSERT_TRUE(shared);
+    EXPECT_TRUE(shared->isValid());
+    // Made on a thread of its own, it now belongs to the application's.
+    EXPECT_EQ(shared->thread(), QCoreApplication::instance()->thread());
+    WindowGraphics::useSharedContext();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared);
+
+    // Offscreen, Qt Quick draws in software: the window's own context is there only on a
+    // display (QT_QPA_PLATFORM=xcb under xvfb-run).
+    QQuickWindow window;
+    window.resize(200, 100);
+    QOpenGLContext* drawing = drawingContext(window);
+    if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) return;
+    ASSERT_TRUE(drawing) << "the window never drew";
+    EXPECT_TRUE(QOpenGLContext::areSharing(drawing, shared));
+
+    // What the web engine makes for its first page shares with both.
+    QOpenGLContext later;
+    later.setShareContext(QOpenGLContext::globalShareContext());
+    ASSERT_TRUE(later.create());
+    EXPECT_TRUE(QOpenGLContext::areSharing(&later, drawing));
+}
+
+// The window's first page, set up in the program's order (the shared context before the window
+// draws, the web engine on the first web view, later), shows the page's own colour.
+TEST(WindowGraphicsTest, APageShowsInTheWindow) {
+    if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+    WindowGraphics::prepare();
+    WindowGraphics::startSharedContext();
+    WindowGraphics::useSharedContext();
+
+    QQuickWindow window;
+    window.resize(400, 300);
+    window.setColor(QColor(0x20, 0x20, 0x20));
+    ASSERT_TRUE(drawingContext(window) ||
+                window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL);
+
+    WebEngineSetup::initialize();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtWebEngine\n"
+                      "WebEngineView { width: 400; height: 300; url: \"data:text/html,"
+                      "<body style='margin:0;background:%23c00000'>\" }\n",
+                      QUrl(QStringLiteral("qrc:/tests/Page.qml")));
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(window.contentItem())}}));
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    // The page is drawn some frames after it has loaded: wait for its colour, as a person would.
+    const QColor red(0xc0, 0, 0);
+    QColor seen;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (seen = window.grabWindow().pixelColor(200, 150)) == red; }, 30000);
+    EXPECT_TRUE(shown) << "the window shows " << seen.name().toStdString();
+}
+
+} // namespace
