@@ -11,6 +11,11 @@ Item {
 
     property AppView root: null
 
+    // Clipped to the window it fills, so that everything in it is drawn under a scissor, as
+    // the panes that clip already are: a software renderer compiles each material twice
+    // otherwise, with and without one, before the first frame shows.
+    clip: true
+
     // Folded away while the content's panes would not keep their minimum widths beside it.
     readonly property bool sidebarShown: root ? root.sidebarVisible
                                                 && width - 249 >= content.panesMinimum : false

@@ -8,6 +8,10 @@ import Korvu.Main
 MenuBar {
     id: bar
 
+    // Drawn under a scissor like the window's content (see AppLayout): the menus are popups
+    // of their own and are not clipped.
+    clip: true
+
     function run(entry) {
         if (entry.documentation)
             LomikCommands.openDocumentation()
