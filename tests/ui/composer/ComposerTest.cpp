@@ -638,7 +638,7 @@ TEST_F(ComposerTest, WithoutAProjectTheFieldIsDisabledAndTheHintAsksForOne) {
               QStringLiteral("Selectionne un projet"));
     EXPECT_FALSE(item("sendButton")->property("ready").toBool());
     EXPECT_FALSE(item("missionButton")->isEnabled());
-    EXPECT_DOUBLE_EQ(item("missionButton")->opacity(), 0.35);
+    EXPECT_NEAR(item("missionButton")->property("tint").value<QColor>().alphaF(), 0.35, 0.005);
     EXPECT_TRUE(item("attachButton")->isEnabled());
     EXPECT_TRUE(item("modeButton")->isEnabled());
     screenshot("composer-no-project");

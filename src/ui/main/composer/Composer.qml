@@ -296,7 +296,10 @@ Item {
                                 side: 26
                                 enabled: composer.controller !== null
                                          && composer.controller.missionEnabled
-                                opacity: enabled ? 1 : 0.35
+                                // Dimmed in its colour, not by opacity: a translucent icon would
+                                // be drawn by a material of its own.
+                                tint: enabled ? Theme.textSecondary
+                                              : Qt.alpha(Theme.textSecondary, 0.35)
                                 help: "Envoyer en mission : l'agent s'en charge en arriere-plan, tu es notifie a la fin"
                                 action: () => composer.controller.sendAsMission()
                             }
