@@ -186,8 +186,8 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: "folder"
                     pointSize: 19
-                    color: Theme.textTertiary
-                    opacity: 0.45
+                    // Dimmed in its colour: a translucent icon takes a material of its own.
+                    color: Qt.alpha(Theme.textTertiary, 0.45)
                 }
                 PlainText {
                     anchors.horizontalCenter: parent.horizontalCenter
