@@ -268,6 +268,44 @@ TEST_F(AppLayoutTest, WithoutAProjectOnlyTheChatColumnShows) {
     EXPECT_FALSE(shown("middlePane"));
 }
 
+// A software renderer compiles a pipeline for each material in each state it draws in, at the
+// end of the first frame. What the signed-in window draws is all under a clip, so each material
+// is drawn in one scissor state, and no icon is drawn translucent, as a translucent image takes
+// a texture material of its own.
+TEST_F(AppLayoutTest, TheSignedInWindowDrawsEverythingUnderAClipAndItsIconsOpaque) {
+    const Project project = addProject("Projet");
+    openSignedIn();
+    ASSERT_EQ(view->selectedProjectId(), project.id);
+    settle();
+    int drawn = 0;
+    int icons = 0;
+    const std::function<void(QQuickItem*, bool, qreal)> walk = [&](QQuickItem* under, bool clipped,
+                                                                   qreal opacity) {
+        for (QQuickItem* child : under->childItems()) {
+            const qreal shown = opacity * child->opacity();
+            if (!child->isVisible() || shown == 0) continue;
+            const QByteArray type = child->metaObject()->className();
+            if (child->flags() & QQuickItem::ItemHasContents && child->width() > 0 &&
+                child->height() > 0) {
+                ++drawn;
+                EXPECT_TRUE(clipped)
+                    << type.constData() << " \"" << child->objectName().toStdString()
+                    << "\" is drawn outside every clip";
+                if (type == "SymbolIcon") {
+                    ++icons;
+                    EXPECT_EQ(shown, 1.0)
+                        << "the icon \"" << child->property("name").toString().toStdString()
+                        << "\" is drawn translucent";
+                }
+            }
+            walk(child, clipped || child->clip(), shown);
+        }
+    };
+    walk(window->contentItem(), false, 1.0);
+    EXPECT_GT(drawn, 50);
+    EXPECT_GT(icons, 10);
+}
+
 struct ModeCase {
     std::string name;
     AppView::ViewMode mode;
