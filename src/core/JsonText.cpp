@@ -86,6 +86,12 @@ void appendString(QByteArray& out, QStringView text) {
 
 QByteArray object(const QJsonObject& object, const QList<std::pair<QString, QByteArray>>& written) {
     QByteArray text("{");
+    // Room for the long texts at once: a request's history is tens of kilobytes, and growing
+    // to it step by step copies it several times.
+    qsizetype room = 64 * object.size();
+    for (const auto& [key, value] : written)
+        room += key.size() + value.size() + 4;
+    text.reserve(room);
     // The object's iteration order is its keys' order, the one QJsonDocument writes.
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (text.size() > 1) text += ',';

@@ -24,7 +24,7 @@ struct AgentTurnState {
     QString lastProgressKey;
     int sameStateCount = 0;
     int emptyAnswers = 0;
-    QDateTime turnStart = QDateTime::currentDateTime();
+    QDateTime turnStart = QDateTime::currentDateTimeUtc();
     int renewals = 0;
     int retries = 0;
     bool workDone = false;

@@ -33,7 +33,7 @@ bool asksForPrecision(const QString& text) {
 } // namespace
 
 QCoro::Task<AgentTurnRun::Next> AgentTurnRun::readAnswer(QUuid id, StreamOutcome outcome) {
-    const double seconds = double(m_stepStart.msecsTo(QDateTime::currentDateTime())) / 1000.0;
+    const double seconds = double(m_stepStart.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     m_engine->update(id, [seconds](ChatMessage& m) { ChatViewModel::setElapsed(m, seconds); });
 
     if (outcome.kind == StreamOutcome::Kind::cancelled) {

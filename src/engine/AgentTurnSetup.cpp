@@ -141,7 +141,7 @@ QCoro::Task<> AgentTurnRun::setUp() {
         }
     }
     m_state.history->currentModel = m_turn.project.model;
-    m_state.turnStart = QDateTime::currentDateTime();
+    m_state.turnStart = QDateTime::currentDateTimeUtc();
     if (m_engine->acceptedEscalation) {
         m_state.history->currentModel = *m_engine->acceptedEscalation;
         m_engine->acceptedEscalation.reset();
@@ -166,7 +166,7 @@ bool AgentTurnRun::stalled() const {
 }
 
 bool AgentTurnRun::outOfBudget() const {
-    const double seconds = double(m_state.turnStart.msecsTo(QDateTime::currentDateTime())) / 1000.0;
+    const double seconds = double(m_state.turnStart.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     if (seconds > m_engine->durationCap.value_or(ChatViewModel::maxDuration)) return true;
     return m_state.steps >= m_engine->iterationCap.value_or(ChatViewModel::maxIterations);
 }
@@ -186,7 +186,7 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::loopHead() {
         if (outOfBudget() && !stalled() && m_state.workDone && !m_engine->iterationCap &&
             m_state.renewals <= 3) {
             m_state.steps = 0;
-            m_state.turnStart = QDateTime::currentDateTime();
+            m_state.turnStart = QDateTime::currentDateTimeUtc();
             co_await m_engine->trimHistory(m_state.history, 14);
             if (cancelled()) co_return Next::end;
             appendNote(QStringLiteral("Beaucoup d'etapes deja — le travail avance, je continue "
@@ -203,7 +203,7 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::loopHead() {
                 co_await escalationModel(m_state.currentModel());
             if (cancelled()) co_return Next::end;
             if (stronger && !m_engine->autoApprove()) {
-                appendNote(AgentTurn::stopMessage(m_state, QDateTime::currentDateTime()) +
+                appendNote(AgentTurn::stopMessage(m_state, QDateTime::currentDateTimeUtc()) +
                            QStringLiteral("\n\n") + *stronger +
                            QStringLiteral(" peut prendre le relais — a toi de decider."));
                 m_engine->setEscalationOffer(*stronger);
@@ -227,7 +227,7 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::loopHead() {
             }
         }
 
-        appendNote(AgentTurn::stopMessage(m_state, QDateTime::currentDateTime()));
+        appendNote(AgentTurn::stopMessage(m_state, QDateTime::currentDateTimeUtc()));
         co_return Next::end;
     }
 }
@@ -316,7 +316,7 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::step() {
                                  ? QStringLiteral("Reflexion...")
                                  : QStringLiteral("Etape %1...").arg(m_state.steps)) +
                             m_contextNote);
-    m_stepStart = QDateTime::currentDateTime();
+    m_stepStart = QDateTime::currentDateTimeUtc();
     std::optional<QList<QJsonObject>> schemas;
     if (m_state.nativeTools) schemas = nativeToolSchemas();
     StreamOutcome outcome =

@@ -49,10 +49,10 @@ QCoro::Task<> ChatViewModel::runChat(Turn turn, QStringList extraImages) {
     const ChatMessage message = emptyAnswer();
     appendMessage(message);
     setStatusLine(QStringLiteral("Reflexion..."));
-    const QDateTime started = QDateTime::currentDateTime();
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     const StreamOutcome outcome = co_await streamInto(
         message.id, system, history, turn.project.model, false, std::nullopt, turn.cancel);
-    const double seconds = double(started.msecsTo(QDateTime::currentDateTime())) / 1000.0;
+    const double seconds = double(started.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     update(message.id, [seconds](ChatMessage& changed) { setElapsed(changed, seconds); });
 
     switch (outcome.kind) {
@@ -152,7 +152,7 @@ QCoro::Task<> ChatViewModel::runShell(Turn turn) {
 
 void ChatViewModel::recordUsage(const QString& model, const StreamStats& stats) {
     const double seconds =
-        m_stepStartedAt ? double(m_stepStartedAt->msecsTo(QDateTime::currentDateTime())) / 1000.0
+        m_stepStartedAt ? double(m_stepStartedAt->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0
                         : 0.0;
     UsageStore::shared().record(m_project ? m_project->id : QString(), model, stats, seconds);
 }

@@ -173,7 +173,7 @@ QCoro::Task<StreamOutcome> ChatViewModel::streamInto(QUuid id, QString system,
     if (capabilities && !capabilities->contains(QStringLiteral("vision")))
         request = stripImages(request);
 
-    setStepStartedAt(QDateTime::currentDateTime());
+    setStepStartedAt(QDateTime::currentDateTimeUtc());
     setStreamedChars(0);
     auto live = std::make_shared<LiveStream>();
     live->messageId = id;

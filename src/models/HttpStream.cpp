@@ -88,10 +88,26 @@ HttpStream::Ptr HttpStream::post(const QUrl& url,
     if (host.contains(':')) host = '[' + host + ']';
     if (url.port() != -1) host += ':' + QByteArray::number(port);
     QByteArray& request = stream->m_request;
-    request = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    // One piece of the right size, the body copied once: it is tens of kilobytes per step.
+    qsizetype headRoom = target.size() + host.size() + 96;
     for (const auto& [name, value] : headers)
-        request += name + ": " + value + "\r\n";
-    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        headRoom += name.size() + value.size() + 4;
+    request.reserve(headRoom + body.size());
+    request += "POST ";
+    request += target;
+    request += " HTTP/1.1\r\nHost: ";
+    request += host;
+    request += "\r\n";
+    for (const auto& [name, value] : headers) {
+        request += name;
+        request += ": ";
+        request += value;
+        request += "\r\n";
+    }
+    request += "Content-Length: ";
+    request += QByteArray::number(body.size());
+    request += "\r\n\r\n";
+    request += body;
 
     HttpStream* self = stream.get();
     self->m_host = url.host();
@@ -161,6 +177,9 @@ QCoro::Task<> HttpStream::moreDataOrEnd() {
 void HttpStream::send() {
     m_socket->write(m_request);
     m_request.clear();
+    // Handed to the system now, not at the event loop's next turn: the server starts on it
+    // sooner, and the loop has no write to wake for.
+    m_socket->flush();
 }
 
 void HttpStream::readSocket() {

@@ -63,13 +63,21 @@ QByteArray messagesJson(const QList<OllamaMessage>& messages) {
     thread_local QList<QByteArray> lastTexts;
     QList<QByteArray> texts;
     texts.reserve(messages.size());
-    QByteArray history("[");
+    qsizetype room = 2;
     for (qsizetype at = 0; at < messages.size(); ++at) {
         const OllamaMessage& message = messages.at(at);
         texts.append(at < lastMessages.size() && lastMessages.at(at) == message ? lastTexts.at(at)
                                                                                 : message.asJson());
+        room += texts.last().size() + 1;
+    }
+    // Joined in one piece of the right size: grown step by step, the history was copied again
+    // at each growth.
+    QByteArray history;
+    history.reserve(room);
+    history += '[';
+    for (qsizetype at = 0; at < texts.size(); ++at) {
         if (at > 0) history += ',';
-        history += texts.last();
+        history += texts.at(at);
     }
     history += ']';
     lastMessages = messages;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -463,20 +464,30 @@ int HeldDirectory::readFile(const Place& place, QByteArray* bytes, qint64 limit)
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
 
+    // Read straight into the result, first with room for the size the file has now and one
+    // byte more to see its end; a file that grows meanwhile is read on in steps. No buffer to
+    // clear and copy from: after each write the file is read back for its check.
+    constexpr qint64 step = 1 << 16;
+    constexpr qint64 firstReadCap = qint64(1) << 26;
+    qint64 wanted = std::clamp<qint64>(qint64(info.st_size) + 1, 1, firstReadCap);
+    qsizetype size = 0;
     bytes->clear();
-    QByteArray chunk(1 << 16, '\0');
     for (;;) {
-        qint64 wanted = chunk.size();
-        if (limit >= 0) wanted = std::min<qint64>(wanted, limit - bytes->size());
+        if (limit >= 0) wanted = std::min<qint64>(wanted, limit - size);
         if (wanted <= 0) break;
-        const ssize_t got = ::read(file.get(), chunk.data(), size_t(wanted));
+        bytes->resize(size + qsizetype(wanted));
+        const ssize_t got = ::read(file.get(), bytes->data() + size, size_t(wanted));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            const int error = errno;
+            bytes->truncate(size);
+            return error;
         }
         if (got == 0) break;
-        bytes->append(chunk.constData(), got);
+        size += got;
+        wanted = step;
     }
+    bytes->truncate(size);
     return 0;
 }
 

@@ -353,6 +353,22 @@ TEST_F(Workspace, ReadingMissingAndBinaryFiles) {
     }
 }
 
+TEST_F(Workspace, ReadsEveryByteUpToTheLimitWhateverTheSize) {
+    // Sizes around the read step (64 KiB) and the first read (the file's size and one byte).
+    for (const qsizetype size : {0, 1, 65535, 65536, 65537, 200003}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char('a' + (i * 7 + i / 251) % 26);
+        const QString name = QStringLiteral("f%1.txt").arg(size);
+        put(at(name), bytes);
+        for (const qint64 limit : {qint64(-1), qint64(0), qint64(1), qint64(65536), qint64(70000)}) {
+            const auto read = pm.readFileBytes(id, name, limit);
+            ASSERT_TRUE(read) << size << " " << limit;
+            EXPECT_EQ(*read, limit < 0 ? bytes : bytes.left(limit)) << size << " " << limit;
+        }
+    }
+}
+
 TEST_F(Workspace, WriteCreatesFoldersReplacesWholeAndCountsAsRead) {
     ASSERT_TRUE(pm.writeFile(id, "a/b/c.txt", QStringLiteral("première")));
     EXPECT_EQ(contentOf(at("a/b/c.txt")), QStringLiteral("première").toUtf8());
