@@ -19,6 +19,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QQmlAbstractUrlInterceptor>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -1252,6 +1254,72 @@ TEST_F(AppLayoutTest, EscapeClosesTheSettingsAfterAModelIsChosen) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !view->property("showAppSettings").toBool(); }, 10000));
     QSettings().remove(QStringLiteral("defaultModel"));
+}
+
+// Every QML file the engine reads, by name (the loader's thread reads some).
+class FilesRead : public QQmlAbstractUrlInterceptor {
+public:
+    QUrl intercept(const QUrl& url, DataType type) override {
+        if (type == QmlFile) {
+            const QMutexLocker lock(&m_mutex);
+            m_names.insert(url.fileName());
+        }
+        return url;
+    }
+    bool has(const QString& name) {
+        const QMutexLocker lock(&m_mutex);
+        return m_names.contains(name);
+    }
+
+private:
+    QMutex m_mutex;
+    QSet<QString> m_names;
+};
+
+TEST_F(AppLayoutTest, TheFirstFrameReadsNoFileOfAPartItDoesNotShow) {
+    addProject("Site");
+    FilesRead read;
+    qmlEngine.addUrlInterceptor(&read);
+    openSignedIn();
+    settle();
+    for (const char* file : {"SidebarView.qml", "ChatView.qml", "Composer.qml"})
+        EXPECT_TRUE(read.has(file)) << file << " shows but was not read";
+    // Tool calls, a run of them, a question, the status line, a plan, the floating preview,
+    // the composer's menus, strip and attachments, the watched and the running mission, the
+    // folder menu, a deletion's confirmation, the overview.
+    for (const char* file :
+         {"ToolBlockView.qml", "ToolDetailBody.qml", "DiffView.qml", "PlanChecklistView.qml",
+          "ToolRunGroupView.qml", "QuestionCardView.qml", "StatusLineView.qml", "PlanBanner.qml",
+          "TerminalGauge.qml", "FloatingPreview.qml", "ModeMenu.qml", "ModelMenu.qml",
+          "AutonomyPicker.qml", "ChoiceRow.qml", "InfoStrip.qml", "AttachmentStrip.qml",
+          "MissionWatchBanner.qml", "MissionSidebarRow.qml", "MenuDossierView.qml",
+          "DeleteProjectDialog.qml", "Dialog.qml", "ProjectOverviewView.qml"})
+        EXPECT_FALSE(read.has(file)) << file << " is read before it shows";
+
+    // Read and made on first use, the autonomy picker is opened and operated by keys, its
+    // choices on the accessibility bus.
+    ASSERT_TRUE(tabTo(window.get(), item("autonomyButton")));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QQuickItem* autonomous = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            autonomous = item(QStringLiteral("level:autonome"));
+            return AccessibleTree::onScreen(autonomous);
+        },
+        10000));
+    EXPECT_TRUE(read.has("AutonomyPicker.qml"));
+    QAccessible::setActive(true);
+    bool named = false;
+    for (const OnTheBus& node : accessibilityTree(window.get()))
+        if (node.object == autonomous)
+            named = node.role == QAccessible::RadioButton && !node.invisible &&
+                    !node.name.isEmpty();
+    EXPECT_TRUE(named) << "the choice is not on the accessibility bus as a radio button";
+    ASSERT_TRUE(tabTo(window.get(), autonomous));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !AccessibleTree::onScreen(autonomous); }, 10000))
+        << "Return on a choice closes the picker";
+    qmlEngine.removeUrlInterceptor(&read);
 }
 
 } // namespace

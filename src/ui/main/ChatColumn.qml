@@ -26,17 +26,25 @@ Item {
         }
     }
 
-    // While the user watches the running mission, it stands in the composer's place.
-    MissionWatchBanner {
+    // While the user watches the running mission, it stands in the composer's place; made, and
+    // its file read, the first time.
+    Loader {
         id: watchBanner
         objectName: "missionWatchBanner"
-        visible: column.root !== null && column.root.watchedMission.id !== undefined
+        readonly property bool watching: column.root !== null
+                                         && column.root.watchedMission.id !== undefined
+        active: watching
+        visible: watching
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: implicitHeight
-        prompt: column.root ? column.root.watchedMission.prompt || "" : ""
-        onStopRequested: column.root.stopWatchedMission()
+        height: item ? item.implicitHeight : 0
+        source: "qrc:/Korvu/Sidebar/MissionWatchBanner.qml"
+        onLoaded: {
+            item.prompt = Qt.binding(() => column.root ? column.root.watchedMission.prompt || ""
+                                                       : "")
+            item.stopRequested.connect(() => column.root.stopWatchedMission())
+        }
     }
 
     // What the user writes goes into the window's own engine.

@@ -14,32 +14,38 @@ Item {
     readonly property bool available: root !== null && root.hasProject && root.pipPath !== ""
                                       && root.pipURL.toString() !== ""
 
-    // The preview near the bottom-trailing corner, moved by its offset; made the first time a
-    // page is there to preview.
+    // The preview near the bottom-trailing corner, moved by its offset; made, and its file read,
+    // the first time a page is there to preview.
     Loader {
         id: previewLoader
         readonly property bool wanted: overlay.available && !overlay.root.pipDocked
         property bool made: false
         active: wanted || made
-        onLoaded: made = true
-        sourceComponent: FloatingPreview {
-            id: preview
-            objectName: "floatingPreview"
-            visible: previewLoader.wanted
-            url: overlay.root ? overlay.root.pipURL : ""
-            path: overlay.root ? overlay.root.pipPath : ""
+        source: "qrc:/Korvu/Composer/FloatingPreview.qml"
+        onLoaded: {
+            made = true
+            const preview = item
+            preview.objectName = "floatingPreview"
+            preview.visible = Qt.binding(() => previewLoader.wanted)
+            preview.url = Qt.binding(() => overlay.root ? overlay.root.pipURL : "")
+            preview.path = Qt.binding(() => overlay.root ? overlay.root.pipPath : "")
             // Both counts only grow: their sum moves on every change of the workspace.
-            revision: overlay.root ? overlay.root.workspaceRevision + overlay.root.restoreCount : 0
-            offset: overlay.root ? overlay.root.pipOffset : Qt.size(0, 0)
-            size: overlay.root ? overlay.root.pipSize : Qt.size(380, 270)
-            collapsed: overlay.root ? overlay.root.pipCollapsed : false
-            x: overlay.width - 20 - width + offset.width
-            y: overlay.height - 90 - height + offset.height
-            onOffsetMoved: moved => overlay.root.pipOffset = moved
-            onSizeMoved: resized => overlay.root.pipSize = resized
-            onCollapseToggled: overlay.root.pipCollapsed = !overlay.root.pipCollapsed
-            onCloseRequested: overlay.root.dockPip()
-            onOpenPathRequested: path => overlay.root.openPath(path)
+            preview.revision = Qt.binding(() => overlay.root ? overlay.root.workspaceRevision
+                                                             + overlay.root.restoreCount : 0)
+            preview.offset = Qt.binding(() => overlay.root ? overlay.root.pipOffset
+                                                           : Qt.size(0, 0))
+            preview.size = Qt.binding(() => overlay.root ? overlay.root.pipSize
+                                                         : Qt.size(380, 270))
+            preview.collapsed = Qt.binding(() => overlay.root ? overlay.root.pipCollapsed : false)
+            preview.x = Qt.binding(() => overlay.width - 20 - preview.width + preview.offset.width)
+            preview.y = Qt.binding(() => overlay.height - 90 - preview.height
+                                         + preview.offset.height)
+            preview.offsetMoved.connect(moved => overlay.root.pipOffset = moved)
+            preview.sizeMoved.connect(resized => overlay.root.pipSize = resized)
+            preview.collapseToggled.connect(() => overlay.root.pipCollapsed
+                                                  = !overlay.root.pipCollapsed)
+            preview.closeRequested.connect(() => overlay.root.dockPip())
+            preview.openPathRequested.connect(path => overlay.root.openPath(path))
         }
     }
 

@@ -41,20 +41,24 @@ Item {
         source: "FileEditorPane.qml"
     }
 
-    // Made the first time the pane shows: a window in the chat mode does not show it.
+    // Made, and its file read, the first time the pane shows: a window in the chat mode does
+    // not show it.
     Loader {
         property bool made: false
         anchors.fill: parent
         visible: !pane.inspecting && !pane.editing
         active: pane.visible || made
-        onLoaded: made = true
-        sourceComponent: ProjectOverviewView {
-            objectName: "projectOverview"
-            projectId: pane.root && visible ? pane.root.selectedProjectId : ""
-            lastVisualPath: pane.root ? pane.root.lastVisualPath : ""
-            revision: pane.root ? pane.root.workspaceRevision : 0
-            onOpenFile: path => pane.root.openFilePath = path
-            onOpenExternal: path => pane.root.openPath(path)
+        source: "ProjectOverviewView.qml"
+        onLoaded: {
+            made = true
+            const overview = item
+            overview.objectName = "projectOverview"
+            overview.projectId = Qt.binding(() => pane.root && overview.visible
+                                                  ? pane.root.selectedProjectId : "")
+            overview.lastVisualPath = Qt.binding(() => pane.root ? pane.root.lastVisualPath : "")
+            overview.revision = Qt.binding(() => pane.root ? pane.root.workspaceRevision : 0)
+            overview.openFile.connect(path => pane.root.openFilePath = path)
+            overview.openExternal.connect(path => pane.root.openPath(path))
         }
     }
 }

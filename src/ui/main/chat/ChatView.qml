@@ -39,6 +39,14 @@ Item {
 
     objectName: "chatView"
 
+    // Views made from their files the first time the transcript needs one, kept by file name.
+    readonly property var views: ({})
+    function view(file) {
+        if (!views[file])
+            views[file] = Qt.createComponent(file)
+        return views[file]
+    }
+
     // The end was brought into view by the conversation and the reader has not moved away since.
     property bool followingEnd: true
 
@@ -223,7 +231,23 @@ Item {
 
                 Loader {
                     width: parent.width
-                    sourceComponent: entry.kind === "toolRun" ? run : message
+                    // A run's file is read the first time the transcript shows one.
+                    sourceComponent: entry.kind === "toolRun" ? chat.view("ToolRunGroupView.qml")
+                                                              : message
+                    onLoaded: {
+                        if (sourceComponent === message)
+                            return
+                        const run = item
+                        run.tools = Qt.binding(() => entry.tools)
+                        run.live = Qt.binding(() => entry.streaming && entry.endsTranscript)
+                        run.errors = Qt.binding(() => entry.runErrors)
+                        run.summary = Qt.binding(() => entry.runSummary)
+                        run.errorText = Qt.binding(() => entry.runErrorText)
+                        run.retryText = Qt.binding(() => entry.runRetryText)
+                        run.inspectable = Qt.binding(() => chat.inspectable)
+                        run.openPath.connect(path => chat.controller.openPath(path))
+                        run.inspectTool.connect(toolId => chat.controller.inspect(toolId))
+                    }
                 }
                 Loader {
                     id: pagePreview
@@ -290,21 +314,6 @@ Item {
                     onInspectTool: toolId => chat.controller.inspect(toolId)
                 }
             }
-            Component {
-                id: run
-                ToolRunGroupView {
-                    width: entry.width
-                    tools: entry.tools
-                    live: entry.streaming && entry.endsTranscript
-                    errors: entry.runErrors
-                    summary: entry.runSummary
-                    errorText: entry.runErrorText
-                    retryText: entry.runRetryText
-                    inspectable: chat.inspectable
-                    onOpenPath: path => chat.controller.openPath(path)
-                    onInspectTool: toolId => chat.controller.inspect(toolId)
-                }
-            }
         }
 
         footer: Item {
@@ -335,8 +344,19 @@ Item {
                     width: parent.width
                     active: foot.statusSlot !== ""
                     visible: active
-                    sourceComponent: foot.statusSlot === "question" ? questionCard
-                                   : foot.statusSlot === "status" ? statusLine : doneLine
+                    // The question card's and the status line's files are read the first time
+                    // one shows.
+                    sourceComponent: foot.statusSlot === "question"
+                                     ? chat.view("QuestionCardView.qml")
+                                     : foot.statusSlot === "status"
+                                       ? chat.view("StatusLineView.qml") : doneLine
+                    // By the view made: the slot may have moved on before this binding did.
+                    onLoaded: {
+                        if (sourceComponent === chat.views["QuestionCardView.qml"])
+                            foot.ask(item)
+                        else if (sourceComponent === chat.views["StatusLineView.qml"])
+                            foot.showStatus(item)
+                    }
                 }
                 Loader {
                     objectName: "actionSlot"
@@ -373,33 +393,31 @@ Item {
                 }
             }
 
-            Component {
-                id: questionCard
-                QuestionCardView {
-                    id: card
-                    readonly property var asked: chat.controller ? chat.controller.question : ({})
-                    objectName: "questionCard"
-                    text: asked.text !== undefined ? asked.text : ""
-                    options: asked.options !== undefined ? asked.options : []
-                    recommended: asked.recommended !== undefined ? asked.recommended : -1
-                    multiple: asked.multiple === true
-                    // A new question starts from its recommended option.
-                    onAskedChanged: selected = asked.initial !== undefined ? asked.initial : []
-                    Component.onCompleted: {
-                        selected = asked.initial !== undefined ? asked.initial : []
-                        forceActiveFocus()
-                    }
-                    onAnswer: chosen => chat.controller.answerQuestion(chosen)
-                }
+            readonly property var asked: chat.controller ? chat.controller.question : ({})
+            // A new question starts from its recommended option.
+            onAskedChanged: {
+                const card = statusLoader.item
+                if (card && card.objectName === "questionCard")
+                    card.selected = foot.asked.initial !== undefined ? foot.asked.initial : []
             }
-            Component {
-                id: statusLine
-                StatusLineView {
-                    objectName: "statusLine"
-                    text: chat.controller ? chat.controller.statusLine : ""
-                    startedAt: chat.controller ? chat.controller.stepStartedAt : undefined
-                    chars: chat.controller ? chat.controller.streamedChars : 0
-                }
+            function ask(card) {
+                card.objectName = "questionCard"
+                card.text = Qt.binding(() => foot.asked.text !== undefined ? foot.asked.text : "")
+                card.options = Qt.binding(() => foot.asked.options !== undefined
+                                                ? foot.asked.options : [])
+                card.recommended = Qt.binding(() => foot.asked.recommended !== undefined
+                                                    ? foot.asked.recommended : -1)
+                card.multiple = Qt.binding(() => foot.asked.multiple === true)
+                card.selected = foot.asked.initial !== undefined ? foot.asked.initial : []
+                card.answer.connect(chosen => chat.controller.answerQuestion(chosen))
+                card.forceActiveFocus()
+            }
+            function showStatus(line) {
+                line.objectName = "statusLine"
+                line.text = Qt.binding(() => chat.controller ? chat.controller.statusLine : "")
+                line.startedAt = Qt.binding(() => chat.controller ? chat.controller.stepStartedAt
+                                                                  : undefined)
+                line.chars = Qt.binding(() => chat.controller ? chat.controller.streamedChars : 0)
             }
             Component {
                 id: doneLine
@@ -438,17 +456,18 @@ Item {
         onJump: (index, promptId) => chat.jumpTo(index, promptId)
     }
 
-    // Made while the conversation has a plan: most have none.
+    // Made, and its file read, while the conversation has a plan: most have none.
     Loader {
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(520, parent.width)
         active: chat.controller !== null && chat.controller.plan.steps !== undefined
                 && chat.controller.plan.steps.length > 0
-        sourceComponent: PlanBanner {
-            plan: chat.controller ? chat.controller.plan : ({})
-            expanded: chat.planExpanded
-            onToggle: chat.planExpanded = !chat.planExpanded
+        source: Qt.resolvedUrl("PlanBanner.qml")
+        onLoaded: {
+            item.plan = Qt.binding(() => chat.controller ? chat.controller.plan : ({}))
+            item.expanded = Qt.binding(() => chat.planExpanded)
+            item.toggle.connect(() => chat.planExpanded = !chat.planExpanded)
         }
     }
 }

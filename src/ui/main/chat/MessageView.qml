@@ -256,13 +256,18 @@ Item {
             }
             Repeater {
                 model: view.tools
-                delegate: ToolBlockView {
+                // The block's file is read the first time an answer holds a tool call.
+                delegate: Loader {
+                    id: block
                     required property var modelData
                     width: parent ? parent.width : 0
-                    tool: modelData
-                    inspectable: view.inspectable
-                    onOpenPath: path => view.openPath(path)
-                    onInspect: view.inspectTool(modelData.id)
+                    source: "ToolBlockView.qml"
+                    onLoaded: {
+                        item.tool = Qt.binding(() => block.modelData)
+                        item.inspectable = Qt.binding(() => view.inspectable)
+                        item.openPath.connect(path => view.openPath(path))
+                        item.inspect.connect(() => view.inspectTool(block.modelData.id))
+                    }
                 }
             }
         }

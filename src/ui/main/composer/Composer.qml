@@ -70,19 +70,26 @@ Item {
         id: column
         width: parent.width
 
-        AttachmentStrip {
+        // Made, and its file read, with the first attachment.
+        Loader {
             objectName: "attachmentStrip"
             width: parent.width
-            visible: composer.controller !== null && composer.controller.attachments.count > 0
-            height: visible ? implicitHeight : 0
-            controller: composer.controller
+            active: composer.controller !== null && composer.controller.attachments.count > 0
+            visible: active
+            height: item && visible ? item.implicitHeight : 0
+            source: Qt.resolvedUrl("AttachmentStrip.qml")
+            onLoaded: item.controller = Qt.binding(() => composer.controller)
         }
-        InfoStrip {
+        // Made, and its file read, while it has something to say.
+        Loader {
             id: strip
             objectName: "infoStrip"
             width: parent.width
-            height: implicitHeight
-            controller: composer.controller
+            active: composer.controller !== null && composer.controller.stripKind !== ""
+            visible: active
+            height: item && visible ? item.implicitHeight : 0
+            source: Qt.resolvedUrl("InfoStrip.qml")
+            onLoaded: item.controller = Qt.binding(() => composer.controller)
         }
         // The card, which overlaps the strip's lower 18 points.
         Item {
@@ -243,9 +250,9 @@ Item {
                                 action: () => modeMenu.open()
                                 DeferredPopover {
                                     id: modeMenu
-                                    sourceComponent: ModeMenu {
-                                        controller: composer.controller
-                                    }
+                                    source: Qt.resolvedUrl("ModeMenu.qml")
+                                    onLoaded: item.controller = Qt.binding(
+                                                  () => composer.controller)
                                 }
                             }
                             PillButton {
@@ -257,9 +264,9 @@ Item {
                                 action: () => modelMenu.toggle()
                                 DeferredPopover {
                                     id: modelMenu
-                                    sourceComponent: ModelMenu {
-                                        controller: composer.controller
-                                    }
+                                    source: Qt.resolvedUrl("ModelMenu.qml")
+                                    onLoaded: item.controller = Qt.binding(
+                                                  () => composer.controller)
                                 }
                             }
                             PillButton {
@@ -274,9 +281,9 @@ Item {
                                 action: () => autonomyPicker.toggle()
                                 DeferredPopover {
                                     id: autonomyPicker
-                                    sourceComponent: AutonomyPicker {
-                                        controller: composer.controller
-                                    }
+                                    source: Qt.resolvedUrl("AutonomyPicker.qml")
+                                    onLoaded: item.controller = Qt.binding(
+                                                  () => composer.controller)
                                 }
                             }
                             IconButton {
@@ -368,7 +375,8 @@ Item {
         }
     }
 
-    // A menu of a button, made the first time the button opens it, above the button as before.
+    // A menu of a button, made (and its file read) the first time the button opens it, above
+    // the button as before.
     component DeferredPopover: Loader {
         active: false
         function open() {

@@ -35,11 +35,16 @@ Column {
     signal menuRequested(point at)
     signal menuBelowRequested
 
-    // The confirmation is made when first asked for: most rows never need one.
-    property Dialog confirmation: null
+    // The confirmation is made, and its file read, when first asked for: most rows never need
+    // one.
+    property QtObject confirmation: null
     function confirmDelete() {
-        if (!confirmation)
-            confirmation = confirmComponent.createObject(project)
+        if (!confirmation) {
+            confirmation = Qt.createComponent("DeleteProjectDialog.qml").createObject(project)
+            confirmation.projectName = Qt.binding(() => project.name)
+            confirmation.confirmed.connect(
+                        () => project.controller.deleteProject(project.projectId))
+        }
         confirmation.open()
     }
 
@@ -291,68 +296,6 @@ Column {
                 }
                 onClicked: project.controller.newConversationIn(project.projectId)
             }
-        }
-    }
-
-    Component {
-        id: confirmComponent
-        Dialog {
-            id: confirm
-            objectName: "deleteProjectDialog"
-            parent: T.Overlay.overlay
-            anchors.centerIn: parent
-            modal: true
-            width: 360
-            title: "Supprimer « " + project.name + " » ?"
-            background: Rectangle {
-                radius: Theme.R.lg
-                color: Theme.surface
-                border.color: Theme.border
-            }
-            header: PlainText {
-                padding: 16
-                bottomPadding: 4
-                text: confirm.title
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-            }
-            contentItem: PlainText {
-                text: "Le projet, son workspace et toutes ses conversations seront effaces definitivement."
-                wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: Theme.textSecondary
-            }
-            padding: 16
-            footer: Item {
-                implicitHeight: buttons.implicitHeight + 24
-                Row {
-                    id: buttons
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 8
-                    Button {
-                        id: cancelButton
-                        objectName: "cancelDelete"
-                        text: "Annuler"
-                        palette.button: Theme.surfaceHover
-                        palette.buttonText: Theme.text
-                        onClicked: confirm.close()
-                    }
-                    Button {
-                        objectName: "confirmDelete"
-                        text: "Supprimer"
-                        palette.button: Qt.alpha(Theme.danger, 0.16)
-                        palette.buttonText: Theme.danger
-                        onClicked: {
-                            confirm.close()
-                            project.controller.deleteProject(project.projectId)
-                        }
-                    }
-                }
-            }
-            onOpened: cancelButton.forceActiveFocus()
         }
     }
 }

@@ -22,19 +22,27 @@ Column {
         visible: footer.missionShown
         width: parent.width
         height: missionRow.implicitHeight + 8
-        MissionSidebarRow {
+        // Made, and its file read, while a mission runs.
+        Loader {
             id: missionRow
-            objectName: "runningMissionRow"
             x: 6
             y: 4
             width: parent.width - 12
-            prompt: footer.mission.prompt || ""
-            recurring: footer.mission.recurring || false
-            filesChanged: footer.mission.filesChanged || 0
-            isSelected: footer.controller !== null && footer.controller.selectedMissionId !== ""
-                        && footer.controller.selectedMissionId === footer.mission.id
-            onClicked: footer.controller.selectRunningMission()
-            onStopRequested: footer.controller.stopRunningMission()
+            active: footer.missionShown
+            source: "MissionSidebarRow.qml"
+            onLoaded: {
+                const row = item
+                row.objectName = "runningMissionRow"
+                row.prompt = Qt.binding(() => footer.mission.prompt || "")
+                row.recurring = Qt.binding(() => footer.mission.recurring || false)
+                row.filesChanged = Qt.binding(() => footer.mission.filesChanged || 0)
+                row.isSelected = Qt.binding(() => footer.controller !== null
+                                                  && footer.controller.selectedMissionId !== ""
+                                                  && footer.controller.selectedMissionId
+                                                     === footer.mission.id)
+                row.clicked.connect(() => footer.controller.selectRunningMission())
+                row.stopRequested.connect(() => footer.controller.stopRunningMission())
+            }
         }
     }
     Rectangle {

@@ -143,19 +143,30 @@ Rectangle {
             onClicked: sidebar.controller.openCourriel()
         }
 
-        DiscussionsFolder {
-            objectName: "discussionsFolder"
-            // All that is left above the footer.
-            room: sidebar.height - footer.height - y
-            visible: sidebar.chatTab && !sidebar.searchActive && sidebar.controller !== null
-                     && sidebar.controller.discussionsProjectId !== ""
+        // Made, and its file read, the first time it shows, then kept.
+        Loader {
+            id: discussions
+            readonly property bool wanted: sidebar.chatTab && !sidebar.searchActive
+                                           && sidebar.controller !== null
+                                           && sidebar.controller.discussionsProjectId !== ""
+            property bool made: false
+            active: wanted || made
+            visible: wanted
             width: parent.width
-            controller: sidebar.controller
+            source: "DiscussionsFolder.qml"
+            onLoaded: {
+                made = true
+                item.objectName = "discussionsFolder"
+                // All that is left above the footer.
+                item.room = Qt.binding(() => sidebar.height - footer.height - discussions.y)
+                item.controller = Qt.binding(() => sidebar.controller)
+            }
         }
     }
 
     // The current tab's lists scroll between the items above and the footer. Each makes rows
-    // only for what is in sight, and only while its tab is shown.
+    // only for what is in sight, and only while its tab is shown; each is made, and its files
+    // read, the first time its tab shows, then kept.
     Item {
         id: scroll
         objectName: "sidebarScroll"
@@ -163,18 +174,29 @@ Rectangle {
         width: parent.width
         height: parent.height - top.height - footer.height
 
-        ChatTabLists {
+        Loader {
+            property bool made: false
             anchors.fill: parent
+            active: sidebar.chatTab || made
             visible: sidebar.chatTab
-            controller: sidebar.controller
+            source: "ChatTabLists.qml"
+            onLoaded: {
+                made = true
+                item.controller = Qt.binding(() => sidebar.controller)
+            }
         }
-        AgentTabLists {
-            id: agentLists
-            objectName: "agentLists"
+        Loader {
+            property bool made: false
             anchors.fill: parent
+            active: !sidebar.chatTab || made
             visible: !sidebar.chatTab
-            controller: sidebar.controller
-            menuLayer: sidebar
+            source: "AgentTabLists.qml"
+            onLoaded: {
+                made = true
+                item.objectName = "agentLists"
+                item.controller = Qt.binding(() => sidebar.controller)
+                item.menuLayer = sidebar
+            }
         }
     }
 
@@ -233,16 +255,20 @@ Rectangle {
                     easing.type: Easing.OutQuad
                 }
             }
-            sourceComponent: MenuDossierView {
-                focus: true
-                personnalisable: sidebar.controller ? sidebar.controller.menuPersonnalisable
-                                                    : false
-                couleurActuelle: sidebar.controller ? sidebar.controller.menuCouleur : ""
-                onCouleurChoisie: name => sidebar.controller.chooseCouleur(name)
-                onNouvelleConversation: sidebar.controller.menuNewConversation()
-                onReglages: sidebar.controller.menuSettings()
-                Keys.onEscapePressed: sidebar.controller.closeMenu()
+            // Its file is read then too.
+            source: Qt.resolvedUrl("MenuDossierView.qml")
+            onLoaded: {
+                item.focus = true
+                item.personnalisable = Qt.binding(() => sidebar.controller
+                                                  ? sidebar.controller.menuPersonnalisable : false)
+                item.couleurActuelle = Qt.binding(() => sidebar.controller
+                                                  ? sidebar.controller.menuCouleur : "")
+                item.couleurChoisie.connect(name => sidebar.controller.chooseCouleur(name))
+                item.nouvelleConversation.connect(() => sidebar.controller.menuNewConversation())
+                item.reglages.connect(() => sidebar.controller.menuSettings())
             }
+            // Escape comes up from the menu, which does not take it.
+            Keys.onEscapePressed: sidebar.controller.closeMenu()
         }
     }
 }
