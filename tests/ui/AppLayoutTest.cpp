@@ -19,6 +19,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QQmlAbstractUrlInterceptor>
 #include <QPointer>
@@ -306,6 +308,46 @@ TEST_F(AppLayoutTest, TheSignedInWindowDrawsEverythingUnderAClipAndItsIconsOpaqu
     walk(window->contentItem(), false, 1.0);
     EXPECT_GT(drawn, 50);
     EXPECT_GT(icons, 10);
+}
+
+// A text names the family it is set in: an empty family is the first font of the script that
+// the machine happens to have, not the window's.
+TEST_F(AppLayoutTest, EveryTextNamesTheFamilyItIsSetIn) {
+    addProject("Projet");
+    openSignedIn();
+    settle();
+    const auto expectNamedFamilies = [&] {
+        int texts = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (!child->isVisible()) continue;
+                const QVariant font = child->property("font");
+                if ((child->inherits("QQuickText") || child->inherits("QQuickTextInput") ||
+                     child->inherits("QQuickTextEdit")) &&
+                    font.canConvert<QFont>()) {
+                    ++texts;
+                    EXPECT_FALSE(font.value<QFont>().family().isEmpty())
+                        << "\"" << child->property("text").toString().toStdString()
+                        << "\" names no font family";
+                }
+                walk(child);
+            }
+        };
+        walk(window->contentItem());
+        EXPECT_GT(texts, 20);
+    };
+    expectNamedFamilies();
+    QQuickItem* hint = item("keyHint");
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->property("font").value<QFont>().family().toStdString(), "monospace");
+
+    // Without a project the hint is a sentence, set in the window's family again.
+    view->setSelectedProjectId({});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hint->property("text").toString() == "Selectionne un projet"; }, 10000));
+    EXPECT_EQ(hint->property("font").value<QFont>().family().toStdString(),
+              QGuiApplication::font().family().toStdString());
+    expectNamedFamilies();
 }
 
 struct ModeCase {

@@ -321,7 +321,7 @@ Item {
                             text: !composer.hasProject ? "Selectionne un projet"
                                   : longHint.width <= room ? longHint.text
                                   : shortHint.width <= room ? shortHint.text : ""
-                            font.family: composer.hasProject ? "monospace" : font.family
+                            font.family: composer.hasProject ? "monospace" : Qt.application.font.family
                             font.pixelSize: composer.hasProject ? 9.5 : 10
                             color: Theme.textTertiary
                             opacity: composer.hasProject ? 0.7 : 1

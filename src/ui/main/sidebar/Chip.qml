@@ -46,7 +46,8 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             wrapMode: Text.NoWrap
-            font.family: chip.monospace ? "monospace" : ""
+            // An empty family would be the first font of the script on the machine, not the UI's.
+            font.family: chip.monospace ? "monospace" : Qt.application.font.family
             font.pixelSize: chip.textSize
             font.weight: chip.monospace ? Font.Normal : Font.Medium
             color: chip.textColor
