@@ -22,8 +22,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QMutex>
-#include <QQmlAbstractUrlInterceptor>
 #include <QPointer>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
