@@ -3,6 +3,7 @@
 #include "backends/web/engine/WebEngineSetup.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QOpenGLContext>
@@ -11,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTemporaryDir>
 #include <QTest>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -58,6 +60,38 @@ TEST(WindowGraphicsTest, TheControlsPluginsAreOpenOnceTheQuickModulesAre) {
         EXPECT_TRUE(handle) << plugin;
         if (handle) dlclose(handle);
     }
+}
+
+// The threading probe is skipped unless a device runs nouveau, which it turns away. The folder
+// is laid out as the kernel's: each device's "device/driver" links to its driver's folder.
+TEST(WindowGraphicsTest, TheThreadingProbeStaysWhereNouveauDrivesADevice) {
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, QString>> devices; // device, driver ("" for none)
+        bool nouveau;
+    };
+    const QList<Case> cases{
+        {"no device", {}, false},
+        {"an Intel card", {{"card0", "i915"}}, false},
+        {"a card and its connector", {{"card0", "amdgpu"}, {"card0-HDMI-A-1", ""}}, false},
+        {"a second card on nouveau", {{"card0", "i915"}, {"card1", "nouveau"}}, true},
+        {"a render node on nouveau", {{"renderD128", "nouveau"}}, true},
+        {"a driver named like it", {{"card0", "nouveau-like"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QDir sys(root.path());
+        for (const auto& [device, driver] : c.devices) {
+            ASSERT_TRUE(sys.mkpath("class/drm/" + device + "/device"));
+            if (driver.isEmpty()) continue;
+            ASSERT_TRUE(sys.mkpath("bus/pci/drivers/" + driver));
+            ASSERT_TRUE(QFile::link("../../../../bus/pci/drivers/" + driver,
+                                    sys.filePath("class/drm/" + device + "/device/driver")));
+        }
+        EXPECT_EQ(WindowGraphics::nouveauDrivesADevice(sys.filePath("class/drm")), c.nouveau);
+    }
+    EXPECT_FALSE(WindowGraphics::nouveauDrivesADevice(QStringLiteral("/nonexistent/drm")));
 }
 
 // Web views hand their pages to the window as textures of a context made later than the

@@ -36,6 +36,7 @@ int WindowApplication::run(int& argc, char** argv) {
     std::optional<DisplayCheck::PlatformStartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
     platformGuard.reset();
+    WindowGraphics::skipThreadingProbe();
     Main::setApplicationIdentity();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     TerminationSignals::quitOnTermination();

@@ -1,6 +1,9 @@
 #include "app/window/WindowGraphics.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -34,6 +37,24 @@ void deleteSharedContext() {
 
 void prepare() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+void skipThreadingProbe() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    if (qEnvironmentVariableIsSet("QT_OPENGL_NO_SANITY_CHECK")) return;
+    if (nouveauDrivesADevice(QStringLiteral("/sys/class/drm"))) return;
+    // Read by Qt at its first probe, which comes with the first window.
+    qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
+}
+
+bool nouveauDrivesADevice(const QString& drmFolder) {
+    const QDir folder(drmFolder);
+    for (const QString& device : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QFileInfo driver(folder.filePath(device + QStringLiteral("/device/driver")));
+        if (driver.isSymLink() && QFileInfo(driver.symLinkTarget()).fileName() == "nouveau")
+            return true;
+    }
+    return false;
 }
 
 void openQuickModules(QQmlEngine& engine) {
