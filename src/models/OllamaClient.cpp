@@ -141,6 +141,15 @@ OllamaClient::Route OllamaClient::chatEndpoint(const QString& model,
             false, std::nullopt};
 }
 
+OllamaClient::Route OllamaClient::chatEndpoint(
+    const QString& model,
+    const std::function<std::optional<QString>(const QString& service)>& secret) {
+    // Each read is a round trip to the Secret Service, at every request of a turn.
+    if (!model.contains(QLatin1String("cloud"))) return chatEndpoint(model, {}, {});
+    const std::optional<QString> token = secret(accountSecret);
+    return chatEndpoint(model, token, token ? std::nullopt : secret(cloudKeySecret));
+}
+
 QStringList OllamaClient::suffixCloud(const QStringList& names) {
     QStringList result;
     for (const QString& name : names) {

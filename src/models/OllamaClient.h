@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <memory>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -68,6 +69,11 @@ public:
     [[nodiscard]] static Route chatEndpoint(const QString& model,
                                             const std::optional<QString>& accountToken,
                                             const std::optional<QString>& cloudKey);
+    /// The same route, reading from `secret` (a service name to its stored secret) only what
+    /// it needs: nothing for a local model, the cloud key only when there is no account token.
+    [[nodiscard]] static Route
+    chatEndpoint(const QString& model,
+                 const std::function<std::optional<QString>(const QString& service)>& secret);
     /// Each name keeps "cloud" or gets ":cloud" appended; later duplicates are dropped.
     [[nodiscard]] static QStringList suffixCloud(const QStringList& names);
 

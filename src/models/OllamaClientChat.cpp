@@ -87,12 +87,10 @@ QByteArray messagesJson(const QList<OllamaMessage>& messages) {
 
 // The request common to both chat forms; `payload` holds the keys that differ, `written` keys
 // whose values are given as JSON text (the long ones of a streamed request).
-ChatRequest buildRequest(const QString& model, QJsonObject payload, int numPredict,
-                         double temperature, const std::optional<QString>& accountToken,
-                         const std::optional<QString>& cloudKey,
+ChatRequest buildRequest(const QString& model, const OllamaClient::Route& route,
+                         QJsonObject payload, int numPredict, double temperature,
                          const std::function<QString()>& deviceIdentity,
                          const QList<std::pair<QString, QByteArray>>& written = {}) {
-    const OllamaClient::Route route = OllamaClient::chatEndpoint(model, accountToken, cloudKey);
     QNetworkRequest request(route.url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(requestTimeoutMs);
@@ -288,8 +286,8 @@ OllamaClient::chatStream(QString model, QList<OllamaMessage> messages, int maxTo
     const bool cloud = model.contains(QLatin1String("cloud"));
     const int numPredict = cloud ? std::max(maxTokens, 16000) : maxTokens;
     const ChatRequest chat =
-        buildRequest(model, payload, numPredict, temperature, storedSecret(accountSecret),
-                     storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity, written);
+        buildRequest(model, chatEndpoint(model, &OllamaClient::storedSecret), payload, numPredict,
+                     temperature, &OllamaClient::deviceIdentity, written);
 
     // The request starts now, before anyone reads.
     QList<std::pair<QByteArray, QByteArray>> headers;
@@ -316,8 +314,8 @@ QCoro::Task<std::optional<QString>> OllamaClient::chatOnce(QString model, QStrin
     const QJsonObject payload{{QStringLiteral("messages"), QJsonArray{message}},
                               {QStringLiteral("stream"), false}};
     const ChatRequest chat =
-        buildRequest(model, payload, maxTokens, 0.2, storedSecret(accountSecret),
-                     storedSecret(cloudKeySecret), &OllamaClient::deviceIdentity);
+        buildRequest(model, chatEndpoint(model, &OllamaClient::storedSecret), payload, maxTokens,
+                     0.2, &OllamaClient::deviceIdentity);
 
     QPointer<OllamaClient> self(this);
     ReplyPtr reply(m_session->post(chat.request, chat.body));

@@ -115,6 +115,38 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, "Model-CLOUD", false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A request reads from the keychain only the secrets its route can use: each read is a round
+// trip to the Secret Service, at every request of a turn.
+TEST(RouteTest, ReadsOnlyTheSecretsTheRouteUses) {
+    struct Case {
+        const char* name;
+        QString model;
+        std::optional<QString> token;
+        std::optional<QString> key;
+        QStringList reads;
+    };
+    const QString account = "com.korvu.account";
+    const QString cloudKey = "com.korvu.ollama-cloud";
+    const QList<Case> cases{
+        {"a local model", "gemma4:12b", "tok", "key", {}},
+        {"a cloud model with a token", "glm-5.3:cloud", "tok", "key", {account}},
+        {"a cloud model with a key", "glm-5.3:cloud", std::nullopt, "key", {account, cloudKey}},
+        {"a cloud model with neither", "gemma4:31b-cloud", std::nullopt, std::nullopt,
+         {account, cloudKey}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList reads;
+        const auto secret = [&](const QString& service) -> std::optional<QString> {
+            reads.append(service);
+            return service == account ? c.token : service == cloudKey ? c.key : std::nullopt;
+        };
+        EXPECT_TRUE(OllamaClient::chatEndpoint(c.model, secret) ==
+                    OllamaClient::chatEndpoint(c.model, c.token, c.key));
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
 TEST(RouteTest, RelayFollowsAnAccountBaseWithAPath) {
     QSettings().setValue("korvuServerURL", "https://localhost:4443/relais");
     const auto route = OllamaClient::chatEndpoint("glm-5.3:cloud", "tok", std::nullopt);
