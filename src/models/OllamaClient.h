@@ -14,8 +14,8 @@
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;

@@ -313,9 +313,8 @@ QCoro::Task<std::optional<QString>> OllamaClient::chatOnce(QString model, QStrin
         message.insert(QStringLiteral("images"), QJsonArray::fromStringList(attachments));
     const QJsonObject payload{{QStringLiteral("messages"), QJsonArray{message}},
                               {QStringLiteral("stream"), false}};
-    const ChatRequest chat =
-        buildRequest(model, chatEndpoint(model, &OllamaClient::storedSecret), payload, maxTokens,
-                     0.2, &OllamaClient::deviceIdentity);
+    const ChatRequest chat = buildRequest(model, chatEndpoint(model, &OllamaClient::storedSecret),
+                                          payload, maxTokens, 0.2, &OllamaClient::deviceIdentity);
 
     QPointer<OllamaClient> self(this);
     ReplyPtr reply(m_session->post(chat.request, chat.body));

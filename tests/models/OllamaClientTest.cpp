@@ -131,7 +131,10 @@ TEST(RouteTest, ReadsOnlyTheSecretsTheRouteUses) {
         {"a local model", "gemma4:12b", "tok", "key", {}},
         {"a cloud model with a token", "glm-5.3:cloud", "tok", "key", {account}},
         {"a cloud model with a key", "glm-5.3:cloud", std::nullopt, "key", {account, cloudKey}},
-        {"a cloud model with neither", "gemma4:31b-cloud", std::nullopt, std::nullopt,
+        {"a cloud model with neither",
+         "gemma4:31b-cloud",
+         std::nullopt,
+         std::nullopt,
          {account, cloudKey}},
     };
     for (const Case& c : cases) {
