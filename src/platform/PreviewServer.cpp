@@ -7,11 +7,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -23,12 +27,14 @@ constexpr auto knockInterval = 20ms;
 
 // The static server: python3's own file server, held to the served folder. A link in the
 // folder must not lead the server out of it, and a page of another site that reaches the
-// port under its own name (DNS rebinding) is refused. Arguments: the port, the folder.
+// port under its own name (DNS rebinding) is refused. Arguments: the port, the folder, the
+// descriptor of the socket already listening on that port.
 const QString serverScript = QStringLiteral(R"PY(
-import http.server, io, os, sys
+import http.server, io, os, socket, sys
 
 port = int(sys.argv[1])
 root = os.path.realpath(sys.argv[2])
+listener = int(sys.argv[3])
 hosts = {"localhost:%d" % port, "127.0.0.1:%d" % port}
 
 
@@ -67,7 +73,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler, bind_and_activate=False)
+server.socket.close()
+server.socket = socket.socket(fileno=listener)
+server.server_name, server.server_port = "127.0.0.1", port
+server.serve_forever()
 )PY");
 
 QUrl addressFor(quint16 port) {
@@ -81,6 +91,38 @@ QString folderKey(const QString& root) {
 bool isAlive(const QPointer<QProcess>& process) {
     return process && process->state() != QProcess::NotRunning;
 }
+
+// A socket listening on a loopback port the kernel picked. It is made here and handed to the
+// server, so no other program can take the port between its choice and the server's start.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* generic = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(fd_, generic, length) == 0 && ::listen(fd_, SOMAXCONN) == 0 &&
+            ::getsockname(fd_, generic, &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    // The server holds its own copy once started; the port closes with the server.
+    ~Listener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    [[nodiscard]] int fd() const { return fd_; }
+    // 0 when no socket could be made.
+    [[nodiscard]] quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
 
 } // namespace
 
@@ -114,15 +156,6 @@ std::optional<QString> PreviewServer::pythonPath(const QStringList& candidates) 
     return std::nullopt;
 }
 
-std::optional<quint16> PreviewServer::freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return std::nullopt;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    if (port == 0) return std::nullopt;
-    return port;
-}
-
 std::optional<PreviewServer::Running> PreviewServer::running(const QString& projectId) const {
     const auto found = servers_.constFind(projectId);
     if (found == servers_.cend()) return std::nullopt;
@@ -149,22 +182,29 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
 
     const auto python = pythonPath(interpreters_);
     if (!python) co_return std::nullopt;
-    const auto port = freePort();
-    if (!port) co_return std::nullopt;
+    std::optional<Listener> listener(std::in_place);
+    const quint16 port = listener->port();
+    if (port == 0) co_return std::nullopt;
 
     QPointer<QProcess> process = new QProcess(this);
     process->setProgram(*python);
-    process->setArguments({QStringLiteral("-c"), serverScript, QString::number(*port), folder});
+    process->setArguments({QStringLiteral("-c"), serverScript, QString::number(port), folder,
+                           QString::number(listener->fd())});
     process->setWorkingDirectory(folder);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     // The server must not outlive the application, even when the application is killed.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->setChildProcessModifier([fd = listener->fd()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::fcntl(fd, F_SETFD, 0);
+    });
     process->start();
+    // The child holds the socket from here on.
+    listener.reset();
     // Recorded at once, so that a request arriving meanwhile waits for this server instead
     // of starting a second one; dropped again if the launch fails.
-    servers_.insert(projectId, Running{process, *port, folder});
+    servers_.insert(projectId, Running{process, port, folder});
     // The launch reports its outcome asynchronously: Starting turns into Running or NotRunning.
     while (process && process->state() == QProcess::Starting) {
         if (!co_await qCoro(process.get(), &QProcess::stateChanged, startupBound)) break;
@@ -174,7 +214,7 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
         terminate(process);
         co_return std::nullopt;
     }
-    if (co_await waitUntilListening(process, *port)) co_return addressFor(*port);
+    if (co_await waitUntilListening(process, port)) co_return addressFor(port);
     co_return std::nullopt;
 }
 

@@ -47,7 +47,6 @@ public:
 
     static QStringList defaultInterpreters();
     static std::optional<QString> pythonPath(const QStringList& candidates = defaultInterpreters());
-    static std::optional<quint16> freePort();
 
 private:
     QCoro::Task<bool> waitUntilListening(QPointer<QProcess> process, quint16 port);

@@ -11,7 +11,6 @@
 #include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <csignal>
@@ -289,11 +288,33 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"NoHost", "/page.html", HostName::none, 403}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PreviewServerHelpers, FreePortCanBeBoundOnLoopback) {
-    const auto port = PreviewServer::freePort();
-    ASSERT_TRUE(port);
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, *port));
+// Between choosing the port and serving on it, no other program may take it: an interpreter that
+// first tries to bind the port itself, then runs the real one, finds it held.
+TEST_F(PreviewServerTest, ThePortIsHeldBeforeTheInterpreterStarts) {
+    const QString wrapper = folderA.filePath("python-wrapper");
+    writeText(wrapper, R"(#!/usr/bin/python3
+import os, socket, sys
+probe = socket.socket()
+try:
+    probe.bind(("127.0.0.1", int(sys.argv[3])))
+    found = "free"
+except OSError:
+    found = "held"
+probe.close()
+with open(os.path.join(os.path.dirname(__file__), "port-was"), "w") as out:
+    out.write(found)
+os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv[1:])
+)");
+    QFile(wrapper).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PreviewServer wrapped({wrapper});
+
+    const auto url = baseURL(wrapped, "A", folderB.path());
+    ASSERT_TRUE(url);
+    EXPECT_EQ(fetch(url->resolved(QUrl("page.html"))), QByteArray("beta"));
+    QFile found(folderA.filePath("port-was"));
+    ASSERT_TRUE(found.open(QIODevice::ReadOnly));
+    EXPECT_EQ(found.readAll(), QByteArray("held"));
+    wrapped.stopAll();
 }
 
 TEST(PreviewServerHelpers, PythonPathTakesTheFirstExecutableCandidate) {

@@ -1,11 +1,11 @@
 #include "backends/mcp/MCPHTTPConnection.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/mcp/McpTestSupport.h"
-#include "platform/PreviewServer.h"
 #include "support/Waiting.h"
 
 #include <QCoroTask>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,13 +14,18 @@
 
 namespace {
 
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 /// The reference server over streamable HTTP on a free loopback port.
 class HttpEverything {
 public:
     HttpEverything() {
-        const auto free = PreviewServer::freePort();
-        if (!free) return;
-        port = *free;
+        port = freePort();
+        if (port == 0) return;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PORT", QString::number(port));
         process.setProcessEnvironment(environment);
