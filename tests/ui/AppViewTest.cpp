@@ -24,10 +24,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
@@ -411,6 +413,37 @@ TEST_P(SignInGateTest, AWindowAsksTheKeychainAfterItsFirstFrame) {
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(checks, 1);
     EXPECT_TRUE(clock->isActive());
+    KeychainStore::deleteItem("com.korvu.account");
+}
+
+// The keychain answers off the main thread; a view gone meanwhile starts nothing.
+TEST_F(AppViewTest, AViewClosedBeforeTheKeychainAnswersStartsNothing) {
+    ASSERT_TRUE(KeychainStore::set("jeton", "com.korvu.account"));
+    QSettings().setValue("accountEmail", "lea@exemple.fr");
+    int accountRefreshes = 0;
+    AppView& root = make(true, [&](AppView::Services& services) {
+        services.refreshAccount = [&] { ++accountRefreshes; };
+    });
+    QmlTestWindow::setUpRendering();
+    QQuickWindow window;
+    window.resize(200, 100);
+    root.windowOpened(&window);
+    // The pool's one thread is held, so the lookup waits until the view is gone.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore held;
+    pool.start([&] { held.acquire(); });
+    QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+    window.show();
+    ASSERT_TRUE(swapped.wait(10000));
+    QCoreApplication::processEvents();
+    view.reset();
+    held.release();
+    pool.waitForDone();
+    pool.setMaxThreadCount(threads);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(accountRefreshes, 0);
     KeychainStore::deleteItem("com.korvu.account");
 }
 

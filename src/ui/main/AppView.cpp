@@ -16,12 +16,14 @@
 #include "ui/main/sidebar/SidebarController.h"
 #include "ui/main/sidebar/SidebarOnglet.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -344,14 +346,23 @@ void AppView::windowOpened(QQuickWindow* window) {
     // The model server's badge is wrong until the first check answers: it goes out at once.
     checkThenRelaunch();
     selectStartProject();
-    const auto afterFirstFrame = [this, emailStored] {
-        if (emailStored && !KeychainStore::get(QStringLiteral("com.korvu.account")))
-            assign(m_porteVisible, true, &AppView::porteVisibleChanged);
-        startWork();
-    };
+    const auto afterFirstFrame = [this, emailStored] { checkTokenThenStart(emailStored); };
     if (!window) return afterFirstFrame();
     connect(window, &QQuickWindow::frameSwapped, this, afterFirstFrame,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+QCoro::Task<> AppView::checkTokenThenStart(bool emailStored) {
+    if (emailStored) {
+        QPointer<AppView> self(this);
+        // The process's first call to the Secret Service opens its session (a key exchange):
+        // tens of milliseconds the window would not answer, off this thread.
+        const bool tokenStored = co_await QtConcurrent::run(
+            [] { return KeychainStore::get(QStringLiteral("com.korvu.account")).has_value(); });
+        if (!self) co_return;
+        if (!tokenStored) assign(m_porteVisible, true, &AppView::porteVisibleChanged);
+    }
+    startWork();
 }
 
 void AppView::startWork() {

@@ -308,6 +308,9 @@ private:
         emit(this->*changed)();
     }
     QCoro::Task<> checkThenRelaunch();
+    // Once the first frame is on screen: a stored e-mail without its token brings the gate
+    // back; then the work of a started window begins.
+    QCoro::Task<> checkTokenThenStart(bool emailStored);
     // A session token and the account's e-mail are both stored.
     [[nodiscard]] static bool signedIn();
     // Parts of bootstrap(): the refreshes, the update check and the periodic work; the start
