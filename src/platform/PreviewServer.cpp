@@ -230,8 +230,16 @@ QCoro::Task<bool> PreviewServer::waitUntilListening(QPointer<QProcess> process, 
                            std::chrono::milliseconds(deadline.remainingTime()));
         }
         if (socket.state() == QAbstractSocket::ConnectedState) {
+            // The socket listens from before the server runs, so a connection only shows the
+            // kernel's queue: an answer, whatever it says, shows the server itself is up.
+            socket.write("HEAD / HTTP/1.0\r\n\r\n");
+            while (socket.bytesAvailable() == 0 &&
+                   socket.state() == QAbstractSocket::ConnectedState && isAlive(process) &&
+                   !deadline.hasExpired())
+                co_await qCoro(&socket, &QIODevice::readyRead, knockInterval);
+            const bool answered = socket.bytesAvailable() > 0;
             socket.abort();
-            co_return isAlive(process);
+            if (answered) co_return isAlive(process);
         }
         socket.abort();
         co_await QCoro::sleepFor(knockInterval);

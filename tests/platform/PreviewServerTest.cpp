@@ -288,6 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"NoHost", "/page.html", HostName::none, 403}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PreviewServerTest, AServerThatEndsAtStartGivesNoAddress) {
+    const QString ending = folderA.filePath("python-that-ends");
+    writeText(ending, "#!/bin/sh\nexit 3\n");
+    QFile(ending).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PreviewServer broken({ending});
+    EXPECT_FALSE(baseURL(broken, "A", folderA.path()));
+}
+
 // Between choosing the port and serving on it, no other program may take it: an interpreter that
 // first tries to bind the port itself, then runs the real one, finds it held.
 TEST_F(PreviewServerTest, ThePortIsHeldBeforeTheInterpreterStarts) {
