@@ -34,7 +34,7 @@ public:
     static PreviewServer& shared();
 
     // "http://localhost:<port>/" of the project's server serving `root`, started when none
-    // runs for that folder; resolves once the port accepts connections (a few seconds at most).
+    // runs for that folder; resolves once the server answers on its port (a few seconds at most).
     // Nothing when no interpreter or port is available or the server could not come up.
     QCoro::Task<std::optional<QUrl>> baseURL(QString projectId, QString root);
 
