@@ -113,10 +113,16 @@ TEST(ProcessRunnerTest, ExitedShellDoesNotWaitForAChildHoldingItsOutput) {
 TEST(ProcessRunnerTest, TimeOutStopsTheWholeGroup) {
     QTemporaryDir dir;
     const QString pidFile = dir.filePath("child.pid");
-    const auto outcome = QCoro::waitFor(
-        ProcessRunner::run(shell(QString("sleep 30 & echo $! > '%1'; wait").arg(pidFile), 500ms)));
-    EXPECT_TRUE(outcome.timedOut);
-    const qint64 child = readPid(pidFile);
+    const QString line = QString("sleep 30 & echo $! > '%1'; wait").arg(pidFile);
+    // The limit must fall after the shell has started its child and named it; a loaded machine
+    // may not get that far within a short one, so a longer limit is tried then.
+    qint64 child = 0;
+    for (const auto limit : {500ms, 4000ms, 30000ms}) {
+        const auto outcome = QCoro::waitFor(ProcessRunner::run(shell(line, limit)));
+        EXPECT_TRUE(outcome.timedOut);
+        child = readPid(pidFile);
+        if (child > 0) break;
+    }
     ASSERT_GT(child, 0);
     // The background child was in the group, so it went with the shell.
     EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(child); }));
@@ -127,7 +133,7 @@ TEST(ProcessRunnerTest, AStopEndsTheWholeGroupWithoutCountingAsATimeOut) {
     const QString pidFile = dir.filePath("child.pid");
     CancellationToken stop;
     ProcessRequest request =
-        shell(QString("sleep 60 & echo $! > '%1'; echo ready; wait").arg(pidFile), 120s);
+        shell(QString("echo ready; sleep 60 & echo $! > '%1'; wait").arg(pidFile), 120s);
     request.cancellation = &stop;
     auto running = ProcessRunner::run(request);
     ASSERT_TRUE(TestWait::until([&] { return readPid(pidFile) > 0; }));
