@@ -1,6 +1,7 @@
 #include "agent/tools/BlenderTool.h"
 
 #include "WorkspaceToolFixture.h"
+#include "support/LoopbackPorts.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
@@ -703,10 +703,8 @@ protected:
     // meantime is traded for another.
     void startServer() {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-            port = probe.serverPort();
-            probe.close();
+            port = LoopbackPorts::unused();
+            ASSERT_NE(port, 0);
             writeFile(server + QStringLiteral("/sshd_config"),
                       QStringLiteral("ListenAddress 127.0.0.1:%1\n"
                                      "HostKey %2/hote\n"

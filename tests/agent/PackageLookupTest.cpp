@@ -1,12 +1,12 @@
 #include "agent/PackageLookup.h"
 
 #include "fixtures/StandinServer.h"
+#include "support/LoopbackPorts.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,10 +235,7 @@ TEST(PackageLookup, NamesLongerThan214CharactersAreRefused) {
 }
 
 TEST(PackageLookup, UnreachableRegistry) {
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost);
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = LoopbackPorts::unused();
     qputenv("KORVU_NPM_REGISTRY_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
     const PackageLookup::Result result = describe(QStringLiteral("lodash"));
     EXPECT_FALSE(result.ok);

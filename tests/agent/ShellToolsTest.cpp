@@ -2,6 +2,7 @@
 
 #include "agent/ToolFrame.h"
 #include "store/ProjectManager.h"
+#include "support/LoopbackPorts.h"
 #include "support/QtPrinters.h"
 #include "support/SandboxRuns.h"
 #include "support/Waiting.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -31,12 +31,6 @@ ToolCall command(const QString& tool, const QString& line,
     c.command = line;
     c.minutes = minutes;
     return c;
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool accepts(quint16 port) {
@@ -174,7 +168,7 @@ TEST_F(ShellToolsTest, ExecuteStopsACommandThatOutlivesItsBudget) {
 }
 
 TEST_F(ShellToolsTest, AStoppedTurnStopsItsCommand) {
-    const quint16 port = freePort();
+    const quint16 port = LoopbackPorts::unused();
     CancellationToken stop;
     ToolContext context;
     context.pm = &pm;
@@ -208,7 +202,7 @@ TEST_F(ShellToolsTest, LancerAnswersTheAnnouncedAddress) {
 }
 
 TEST_F(ShellToolsTest, ARealServerIsStartedReadAndStopped) {
-    const quint16 port = freePort();
+    const quint16 port = LoopbackPorts::unused();
     const QString line = QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1").arg(port);
     const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(port);
     const ToolResult started = run(command(QStringLiteral("lancer"), line));

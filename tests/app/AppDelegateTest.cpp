@@ -2,21 +2,15 @@
 
 #include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"
+#include "support/LoopbackPorts.h"
 
 #include <QDir>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool accepts(quint16 port) {
     QTcpSocket socket;
@@ -30,7 +24,7 @@ TEST(AppDelegateTest, EndingTheApplicationStopsBackgroundCommandsAndPreviewServe
     const QString workspace = pm.workspaceURL(project);
     QDir().mkpath(workspace);
 
-    const quint16 port = freePort();
+    const quint16 port = LoopbackPorts::unused();
     const auto started = QCoro::waitFor(pm.startBackground(
         project, QString("python3 -m http.server %1 --bind 127.0.0.1").arg(port)));
     ASSERT_TRUE(started.running) << started.log.toStdString();

@@ -2,6 +2,7 @@
 
 #include "ServeurScripte.h"
 #include "fixtures/TestCertificate.h"
+#include "support/LoopbackPorts.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -122,10 +123,7 @@ TEST_F(CanalTest, UnServeurQuiNOuvreJamaisTLSDonneTimedOut) {
 }
 
 TEST_F(CanalTest, UnPortFermeEchoueAvecLErreurDeLaConnexion) {
-    QTcpServer sonde;
-    sonde.listen(QHostAddress::LocalHost);
-    const quint16 port = sonde.serverPort();
-    sonde.close();
+    const quint16 port = LoopbackPorts::unused();
     const auto erreur = QCoro::waitFor(canalVers(port)->demarrer());
     ASSERT_TRUE(erreur);
     EXPECT_EQ(erreur->code, Code::connexion);

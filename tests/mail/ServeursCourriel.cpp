@@ -1,24 +1,18 @@
 #include "ServeursCourriel.h"
 
 #include "fixtures/TestCertificate.h"
+#include "support/LoopbackPorts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
-
-quint16 portLibre() {
-    QTcpServer sonde;
-    sonde.listen(QHostAddress::LocalHost);
-    return sonde.serverPort();
-}
 
 bool ecrire(const QString& chemin, const QByteArray& contenu) {
     QFile fichier(chemin);
@@ -129,9 +123,9 @@ bool ServeursCourriel::demarrerUneFois() {
     TestCertificate::trustInProcess();
     const Proprietaire p = proprietaire();
     const bool root = geteuid() == 0;
-    m_portIMAP = portLibre();
-    m_portSubmission = portLibre();
-    m_portSMTP = portLibre();
+    m_portIMAP = LoopbackPorts::unused();
+    m_portSubmission = LoopbackPorts::unused();
+    m_portSMTP = LoopbackPorts::unused();
 
     // passwd-file: "user:{PLAIN}password"; the password holds a quote and a backslash.
     ecrire(m_dossier + QStringLiteral("/passwd"),

@@ -9,7 +9,6 @@
 #include "support/QtPrinters.h"
 
 #include <QCoroTask>
-#include <QTcpServer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -40,15 +39,6 @@ inline StreamResult drain(QCoro::AsyncGenerator<StreamChunk> stream,
         co_return result;
     };
     return QCoro::waitFor(run(std::move(stream), std::move(onChunk)));
-}
-
-/// A port on 127.0.0.1 where nothing listens.
-inline quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 /// The local model server of a test: a stand-in on loopback that OLLAMA_HOST names, and a

@@ -1,4 +1,5 @@
 #include "models/ModelTestSupport.h"
+#include "support/LoopbackPorts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 using ChatStreamTest = LocalModelServerTest;
 
 TEST_F(ChatStreamTest, OfflineLocalServer) {
-    const quint16 port = closedPort();
+    const quint16 port = LoopbackPorts::unused();
     qputenv("OLLAMA_HOST", "127.0.0.1:" + QByteArray::number(port));
     const StreamResult result = drain(client->chatStream("gemma4:12b", {}, 10, 0.5));
     ASSERT_TRUE(result.ollamaError);
@@ -547,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChatOnceTest, OfflineGivesNothing) {
-    qputenv("OLLAMA_HOST", "127.0.0.1:" + QByteArray::number(closedPort()));
+    qputenv("OLLAMA_HOST", "127.0.0.1:" + QByteArray::number(LoopbackPorts::unused()));
     EXPECT_EQ(QCoro::waitFor(client->chatOnce("gemma4:12b", "p", {}, 5)), std::nullopt);
 }
 

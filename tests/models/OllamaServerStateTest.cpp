@@ -4,6 +4,7 @@
 #include "models/ModelTestSupport.h"
 #include "models/OllamaLauncher.h"
 #include "store/KeychainStore.h"
+#include "support/LoopbackPorts.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
@@ -77,7 +78,7 @@ TEST(OllamaLauncherTest, ServerProgramIsAnExecutableInAnAbsoluteFolder) {
 class RelaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port = closedPort();
+        port = LoopbackPorts::unused();
         qputenv("OLLAMA_HOST", QByteArray("127.0.0.1:") + QByteArray::number(port));
         client = std::make_unique<OllamaClient>(OllamaClient::localBaseURL());
     }

@@ -5,6 +5,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/SandboxHost.h"
 #include "platform/SandboxHosts.h"
+#include "support/LoopbackPorts.h"
 #include "support/NoNamespaces.h"
 #include "support/SandboxRuns.h"
 #include "support/TestFiles.h"
@@ -15,7 +16,6 @@
 #include <QLocalServer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -447,10 +447,8 @@ TEST_F(SandboxTest, BackgroundServerIsReachableFromOutside) {
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.write("served");
     page.close();
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = LoopbackPorts::unused();
+    ASSERT_NE(port, 0);
 
     const auto invocation = Sandbox::invocation(
         QString("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port), workspace, true);

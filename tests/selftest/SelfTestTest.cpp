@@ -23,6 +23,7 @@
 #include "selftest/WorkspaceMail.h"
 #include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
+#include "support/LoopbackPorts.h"
 #include "support/ParisTime.h"
 #include "support/QtPrinters.h"
 
@@ -34,7 +35,6 @@
 #include <QFile>
 #include <QMap>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <ctime>
@@ -169,10 +169,9 @@ public:
         qputenv("PATH", QFile::encodeName(m_bin.path()) + ":" + m_path);
         // No model server answers unless a case starts one: a port just closed, for the runs
         // and for this process's own model client alike.
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        qputenv("OLLAMA_HOST", QByteArray("127.0.0.1:") + QByteArray::number(closed.serverPort()));
-        closed.close();
+        const quint16 closed = LoopbackPorts::unused();
+        ASSERT_NE(closed, 0);
+        qputenv("OLLAMA_HOST", QByteArray("127.0.0.1:") + QByteArray::number(closed));
         qputenv("KORVU_NPM_REGISTRY_URL", m_registry.baseUrl().toString().toUtf8());
         qputenv("KORVU_SEARCH_URL", (m_search.baseUrl().toString() + "html/").toUtf8());
         qputenv("KORVU_SERVER_URL", accountUrl().toUtf8());
@@ -517,10 +516,8 @@ TEST(SelfTestTest, ChecksThatNeedAMissingProgramOrServerAreSkipped) {
     // No speech program, and a registry that cannot be reached.
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = LoopbackPorts::unused();
+    ASSERT_NE(port, 0);
     QProcessEnvironment environment =
         withFailingProgram(bin, "espeak-ng", QProcessEnvironment::systemEnvironment());
     environment.insert("KORVU_NPM_REGISTRY_URL", QString("http://127.0.0.1:%1").arg(port));
@@ -649,10 +646,7 @@ TEST_F(SelfTestCompteTest, AThrowAwayAccountSignsUpChecksItsStateAndSignsOut) {
 }
 
 TEST_F(SelfTestCompteTest, ARefusedSignUpIsFollowedByASignInWithTheSameAccount) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString unreachableUrl = QString("https://127.0.0.1:%1/").arg(closed.serverPort());
-    closed.close();
+    const QString unreachableUrl = QString("https://127.0.0.1:%1/").arg(LoopbackPorts::unused());
     struct Case {
         const char* name;
         bool taken; // the address is refused as taken, and the account exists

@@ -1,23 +1,17 @@
 #include "store/ProjectManager.h"
+#include "support/LoopbackPorts.h"
 #include "support/QtPrinters.h"
 #include "support/Waiting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool accepts(quint16 port) {
     QTcpSocket socket;
@@ -42,7 +36,7 @@ protected:
 };
 
 TEST_F(BackgroundTest, WebServerAnnouncesItsAddressAndStopsWithItsChildren) {
-    const quint16 port = freePort();
+    const quint16 port = LoopbackPorts::unused();
     const QString address = QString("http://127.0.0.1:%1/").arg(port);
     // The server runs as a child of the shell and ignores the termination request: only a
     // stop of the whole group, with its kill after the grace, frees the port.
@@ -65,7 +59,7 @@ TEST_F(BackgroundTest, WebServerAnnouncesItsAddressAndStopsWithItsChildren) {
 }
 
 TEST_F(BackgroundTest, ServerOutputKeepsArrivingAfterTheStart) {
-    const quint16 port = freePort();
+    const quint16 port = LoopbackPorts::unused();
     start(QString("python3 -m http.server %1 --bind 127.0.0.1").arg(port));
     ASSERT_TRUE(TestWait::until([&] { return accepts(port); }));
     QTcpSocket client;

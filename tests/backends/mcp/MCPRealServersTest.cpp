@@ -1,11 +1,11 @@
 #include "backends/mcp/MCPHTTPConnection.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/mcp/McpTestSupport.h"
+#include "support/LoopbackPorts.h"
 #include "support/Waiting.h"
 
 #include <QCoroTask>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,17 +14,11 @@
 
 namespace {
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 /// The reference server over streamable HTTP on a free loopback port.
 class HttpEverything {
 public:
     HttpEverything() {
-        port = freePort();
+        port = LoopbackPorts::unused();
         if (port == 0) return;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PORT", QString::number(port));

@@ -1,11 +1,11 @@
 #include "backends/web/WebCheck.h"
 #include "fixtures/StandinServer.h"
+#include "support/LoopbackPorts.h"
 #include "support/QtPrinters.h"
 #include "support/WebEngineReady.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -50,10 +50,8 @@ TEST(PageToPdf, LongPageGivesItsWholeText) {
 }
 
 TEST(PageToPdf, UnreachablePageGivesNothing) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = LoopbackPorts::unused();
+    ASSERT_NE(port, 0);
     EXPECT_FALSE(
         QCoro::waitFor(WebCheck::pdf(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 20))
             .has_value());

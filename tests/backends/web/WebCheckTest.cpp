@@ -4,6 +4,7 @@
 #include "fixtures/StandinServer.h"
 #include "platform/PreviewServer.h"
 #include "platform/WorkerProcess.h"
+#include "support/LoopbackPorts.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/WebEngineReady.h"
@@ -11,7 +12,6 @@
 #include <QBuffer>
 #include <QCoroTask>
 #include <QImage>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -180,10 +180,8 @@ TEST_F(WebCheckTest, ScrollingPage) {
 }
 
 TEST(WebCheckLoad, UnreachablePage) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = LoopbackPorts::unused();
+    ASSERT_NE(port, 0);
     const WebCheck::Report report = QCoro::waitFor(
         WebCheck::run(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 0.2, 20));
     ASSERT_FALSE(report.issues.isEmpty());

@@ -1,13 +1,13 @@
 #include "backends/web/WebReader.h"
 
 #include "fixtures/StandinServer.h"
+#include "support/LoopbackPorts.h"
 #include "support/QtPrinters.h"
 #include "support/Waiting.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -266,10 +266,8 @@ TEST_F(WebReaderFetchTest, AnEndlessTrickleEndsAtTheTimeLimit) {
 }
 
 TEST(WebReaderFetch, AddressWithoutSchemeGetsHttpsAndIsTrimmed) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close(); // nothing listens there any more
+    const quint16 port = LoopbackPorts::unused();
+    ASSERT_NE(port, 0);
     const QString bare = QStringLiteral("127.0.0.1:%1/page").arg(port);
     const WebReader::Result result = QCoro::waitFor(WebReader::fetch("  " + bare + "\t", 100));
     EXPECT_FALSE(result.ok);
