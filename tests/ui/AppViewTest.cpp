@@ -74,11 +74,21 @@ protected:
         services.relaunchOllama = [this] { ++relaunches; };
         services.refreshOllama = [this] { ++refreshes; };
         services.pumpMissions = [this] { ++pumps; };
+        services.refreshAccount = [this] { ++accountRefreshes; };
         services.missions = missions;
         if (adjust) adjust(services);
         view =
             std::make_unique<AppView>(pm, std::move(engineOwned), services, std::move(clockOwned));
         return *view;
+    }
+
+    // The view's window, announced to the view before it shows, as the application does.
+    QQuickWindow& openWindow(AppView& root) {
+        QmlTestWindow::setUpRendering();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(200, 100);
+        root.windowOpened(window.get());
+        return *window;
     }
 
     Project addProject(const QString& name) { return pm.createProject(name, ""); }
@@ -94,9 +104,11 @@ protected:
 
     ProjectManager& pm = ProjectManager::shared();
     std::unique_ptr<AppView> view;
+    // Gone before the view, as the application's window is.
+    std::unique_ptr<QQuickWindow> window;
     RecordingEngine* engine = nullptr;
     ManualClock* clock = nullptr;
-    int checks = 0, answers = 0, relaunches = 0, refreshes = 0, pumps = 0;
+    int checks = 0, answers = 0, relaunches = 0, refreshes = 0, pumps = 0, accountRefreshes = 0;
 };
 
 struct StartCase {
@@ -390,14 +402,8 @@ TEST_P(SignInGateTest, AWindowAsksTheKeychainAfterItsFirstFrame) {
     const GateCase& c = GetParam();
     if (c.token) ASSERT_TRUE(KeychainStore::set("jeton", "com.korvu.account"));
     if (c.email) QSettings().setValue("accountEmail", "lea@exemple.fr");
-    int accountRefreshes = 0;
-    AppView& root = make(true, [&](AppView::Services& services) {
-        services.refreshAccount = [&] { ++accountRefreshes; };
-    });
-    QmlTestWindow::setUpRendering();
-    QQuickWindow window;
-    window.resize(200, 100);
-    root.windowOpened(&window);
+    AppView& root = make();
+    QQuickWindow& window = openWindow(root);
     EXPECT_EQ(root.property("porteVisible").toBool(), c.gateAtFirstFrame);
     EXPECT_EQ(accountRefreshes, 0);
     EXPECT_EQ(refreshes, 0);
@@ -420,14 +426,8 @@ TEST_P(SignInGateTest, AWindowAsksTheKeychainAfterItsFirstFrame) {
 TEST_F(AppViewTest, AViewClosedBeforeTheKeychainAnswersStartsNothing) {
     ASSERT_TRUE(KeychainStore::set("jeton", "com.korvu.account"));
     QSettings().setValue("accountEmail", "lea@exemple.fr");
-    int accountRefreshes = 0;
-    AppView& root = make(true, [&](AppView::Services& services) {
-        services.refreshAccount = [&] { ++accountRefreshes; };
-    });
-    QmlTestWindow::setUpRendering();
-    QQuickWindow window;
-    window.resize(200, 100);
-    root.windowOpened(&window);
+    AppView& root = make();
+    QQuickWindow& window = openWindow(root);
     // The pool's one thread is held, so the lookup waits until the view is gone.
     QThreadPool& pool = *QThreadPool::globalInstance();
     const int threads = pool.maxThreadCount();
