@@ -482,15 +482,16 @@ TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) 
     picker->setProperty("currentFolder", QUrl::fromLocalFile(parent.path()));
 
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    // The picker may list the folder it starts in before the one it is given.
     QQuickItem* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             row = item(QStringLiteral("folderDialogDelegate0"));
-            return row && shown(QStringLiteral("folderDialogListView")) && row->height() > 0;
+            return row && shown(QStringLiteral("folderDialogListView")) && row->height() > 0 &&
+                   row->property("fileName").toString() == QStringLiteral("Mon dossier");
         },
         10000))
-        << "the picker shows the folder's subfolders";
-    EXPECT_EQ(row->property("fileName").toString(), QStringLiteral("Mon dossier"));
+        << "the picker shows the given folder's subfolders";
     screenshot("folder-picker");
 
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));

@@ -949,11 +949,15 @@ TEST_F(DialogsWindowTest, TheFilesPickedForTheProjectSettingsAreImported) {
     picker->setProperty("currentFolder", QUrl::fromLocalFile(source.path()));
 
     click(inSheet("projectSettingsSheet", "addReferenceFiles"));
+    // The picker may list the folder it starts in before the one it is given: the first row
+    // counts once it is the given folder's file.
+    const QUrl notes = QUrl::fromLocalFile(source.filePath("notes.txt"));
     QQuickItem* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             row = QmlTestWindow::findItem(root(), QStringLiteral("fileDialogDelegate0"));
-            return row && row->isVisible() && row->height() > 0;
+            return row && row->isVisible() && row->height() > 0 &&
+                   row->property("file").toUrl() == notes;
         },
         10000))
         << "the picker shows the folder's files";
@@ -1099,15 +1103,16 @@ TEST_F(DialogsWindowTest, TheExistingFolderKindLeadsThroughThePickerToTheConsent
     click(inSheet("projectTypeSheet", "kindCard1"));
     press(Qt::Key_Return);
     waitClosed("projectTypeSheet");
+    // The picker may list the folder it starts in before the one it is given.
     QQuickItem* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             row = QmlTestWindow::findItem(root(), QStringLiteral("folderDialogDelegate0"));
-            return row && row->isVisible() && row->height() > 0;
+            return row && row->isVisible() && row->height() > 0 &&
+                   row->property("fileName").toString() == QStringLiteral("Mon dossier");
         },
         10000))
-        << "the picker shows the folder's subfolders";
-    EXPECT_EQ(row->property("fileName").toString(), QStringLiteral("Mon dossier"));
+        << "the picker shows the given folder's subfolders";
     click(row);
     QQuickItem* choose =
         AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Open"));
