@@ -11,7 +11,9 @@
 // programs on every machine. Korvu runs in one home per variant (sandbox on, sandbox off); a
 // first run in it, not counted, fills the runtime probe's stored answer, as on a machine where
 // Korvu has run before. The memory of the whole process tree (the program and every program it
-// started) is sampled while it runs. The stand-ins die with this program.
+// started) is sampled while it runs. A step is the client's own time, from the end of the
+// stand-in's reply to the next request; its "request to request" figure adds the stand-in's work
+// on each request, which grows with the request's size. The stand-ins die with this program.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,20 +153,36 @@ public:
     }
     [[nodiscard]] QString host() const { return m_host; }
 
-    // When each streamed chat request came in (a title request is not a step), in µs since 1970.
-    [[nodiscard]] std::vector<qint64> chatTimes() const {
+    // Each streamed chat request (a title request is not a step): when its first bytes came
+    // in, when it was read whole, and when the stand-in had sent the last byte of its reply (0
+    // when it never did), in µs since 1970.
+    struct Chat {
+        qint64 arrivedUs = 0;
+        qint64 receivedUs = 0;
+        qint64 repliedUs = 0;
+    };
+    [[nodiscard]] std::vector<Chat> chats() const {
         QFile record(m_record.fileName());
-        std::vector<qint64> times;
-        if (!record.open(QIODevice::ReadOnly)) return times;
+        std::vector<Chat> chats;
+        if (!record.open(QIODevice::ReadOnly)) return chats;
+        std::map<int, size_t> byNumber;
         for (const QByteArray& line : record.readAll().split('\n')) {
-            const QJsonObject request = QJsonDocument::fromJson(line).object();
-            if (request.value("path").toString() != "/api/chat") continue;
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.contains("replied")) {
+                const auto found = byNumber.find(entry.value("replied").toInt());
+                if (found != byNumber.end())
+                    chats[found->second].repliedUs = entry.value("repliedUs").toInteger();
+                continue;
+            }
+            if (entry.value("path").toString() != "/api/chat") continue;
             const QJsonObject body =
-                QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
+                QJsonDocument::fromJson(entry.value("body").toString().toUtf8()).object();
             if (!body.value("stream").toBool(true)) continue;
-            times.push_back(request.value("receivedUs").toInteger());
+            byNumber[entry.value("number").toInt()] = chats.size();
+            chats.push_back(
+                {entry.value("arrivedUs").toInteger(), entry.value("receivedUs").toInteger(), 0});
         }
-        return times;
+        return chats;
     }
 
 private:
@@ -180,7 +198,9 @@ struct Figures {
     long peakRssKb = 0; // the program's own process
     long treePssKb = 0; // the highest sum over its process tree, sampled
     long treeRssKb = 0;
-    std::map<QString, std::vector<double>> stepMs; // by tool
+    std::map<QString, std::vector<double>> stepMs; // by tool: the client's own time
+    // by tool, from one request to the next: the stand-in's work on each request included
+    std::map<QString, std::vector<double>> spanMs;
 };
 
 double milliseconds(const timeval& time) {
@@ -270,10 +290,17 @@ std::optional<Run> runWatched(std::vector<QByteArray> arguments,
     QFile file(outputPath);
     if (file.open(QIODevice::ReadOnly)) run.output = file.readAll();
 
-    const std::vector<qint64> times = standin.chatTimes();
-    if (!times.empty()) run.figures.startMs = double(times.front() - startedAt) / 1000.0;
-    for (size_t at = 0; at + 1 < times.size() && at < task().size(); ++at)
-        run.figures.stepMs[task()[at].tool].push_back(double(times[at + 1] - times[at]) / 1000.0);
+    // A step is the client's own time: from the end of one reply to the next request, so that
+    // the stand-in's work on a larger request (its parse, its record) is nobody's step.
+    const std::vector<Standin::Chat> chats = standin.chats();
+    if (!chats.empty()) run.figures.startMs = double(chats.front().arrivedUs - startedAt) / 1000.0;
+    for (size_t at = 0; at + 1 < chats.size() && at < task().size(); ++at) {
+        run.figures.spanMs[task()[at].tool].push_back(
+            double(chats[at + 1].receivedUs - chats[at].receivedUs) / 1000.0);
+        if (chats[at].repliedUs > 0)
+            run.figures.stepMs[task()[at].tool].push_back(
+                double(chats[at + 1].arrivedUs - chats[at].repliedUs) / 1000.0);
+    }
     return run;
 }
 
@@ -318,11 +345,13 @@ Figures medians(const std::vector<Figures>& runs) {
     m.peakRssKb = long(of(&Figures::peakRssKb));
     m.treePssKb = long(of(&Figures::treePssKb));
     m.treeRssKb = long(of(&Figures::treeRssKb));
-    for (const Figures& run : runs)
-        for (const auto& [tool, steps] : run.stepMs)
-            m.stepMs[tool].insert(m.stepMs[tool].end(), steps.begin(), steps.end());
-    for (auto& [tool, steps] : m.stepMs)
-        steps = {median(steps)};
+    for (auto field : {&Figures::stepMs, &Figures::spanMs}) {
+        for (const Figures& run : runs)
+            for (const auto& [tool, steps] : run.*field)
+                (m.*field)[tool].insert((m.*field)[tool].end(), steps.begin(), steps.end());
+        for (auto& [tool, steps] : m.*field)
+            steps = {median(steps)};
+    }
     return m;
 }
 
@@ -408,9 +437,10 @@ void row(const char* name, double korvu, double floor, const char* unit, const c
                 floor > 0 ? korvu / floor : 0.0, goal);
 }
 
-double step(const Figures& figures, const QString& tool) {
-    const auto found = figures.stepMs.find(tool);
-    return found == figures.stepMs.end() || found->second.empty() ? 0 : found->second.front();
+double step(const Figures& figures, const QString& tool,
+            std::map<QString, std::vector<double>> Figures::*field = &Figures::stepMs) {
+    const auto found = (figures.*field).find(tool);
+    return found == (figures.*field).end() || found->second.empty() ? 0 : found->second.front();
 }
 
 } // namespace
@@ -445,6 +475,8 @@ int main(int argc, char** argv) {
     row("peak PSS of the tree", double(k.treePssKb) / 1024, double(f.treePssKb) / 1024, "MB",
         "(goal <= 40 MB)");
     row("write step", step(k, "write"), step(f, "write"), "ms", "(goal <= 2x)");
+    row("  request to request", step(k, "write", &Figures::spanMs),
+        step(f, "write", &Figures::spanMs), "ms", "");
     row("shell step, sandboxed", step(k, "execute"), step(f, "execute"), "ms", "");
     row("shell step, sandbox off", step(bare->first, "execute"), step(f, "execute"), "ms", "");
     row("read step", step(k, "read"), step(f, "read"), "ms", "");
