@@ -654,8 +654,11 @@ TEST_P(SandboxHostLeftovers, EndWithTheirCommand) {
     const qint64 host = hostPid(workspace);
     ASSERT_GT(host, 0);
     const QByteArray marker = QString("40.%1").arg(::getpid()).toUtf8();
+    // The command says when its child runs: one that ends on its own may take the child with it
+    // before the watch below has looked.
     const QString waitForChild =
-        QString(" until grep -qa %1 /proc/$!/cmdline 2>/dev/null; do :; done;").arg(marker);
+        QString(" until grep -qa %1 /proc/$!/cmdline 2>/dev/null; do :; done; echo enfant;")
+            .arg(marker);
     const QString line = QString(c.start).arg(QString(marker)) + waitForChild +
                          (c.stop || c.limit < 10s ? " sleep 300" : " true");
 
@@ -673,7 +676,7 @@ TEST_P(SandboxHostLeftovers, EndWithTheirCommand) {
 
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.timedOut, !c.stop && c.limit < 10s);
-    EXPECT_NE(child, 0) << "the child never ran";
+    EXPECT_TRUE(child != 0 || outcome.out.contains("enfant\n")) << "the child never ran";
     EXPECT_TRUE(TestWait::until([&] { return processWith(marker) == 0; }));
     EXPECT_EQ(hostPid(workspace), host);
     EXPECT_EQ(runSandboxed("echo encore", workspace).out, QByteArray("encore\n"));
