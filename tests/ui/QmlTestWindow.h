@@ -32,6 +32,10 @@ public:
     QmlTestWindow(int width = 400, int height = 300) {
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_window->resize(width, height);
+        // The window's size reaches its content item only once it is shown: items anchored to
+        // it would be laid out at no size first, and a view that scrolls to its end when it is
+        // made would aim at an end that is not there.
+        m_window->contentItem()->setSize(QSizeF(width, height));
         m_window->setColor(Qt::black);
     }
 
