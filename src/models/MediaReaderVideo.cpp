@@ -10,6 +10,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -89,16 +90,23 @@ QCoro::Task<QList<VideoFrame>> videoFrames(QUrl url, int count, double maxDimens
 
     const double duration = probe->duration;
     const int n = std::max(1, int(std::min<double>(count, std::ceil(duration))));
-    // The centres of n equal slices, one after another.
-    for (int i = 0; i < n; ++i) {
-        const double seconds = (i + 0.5) * duration / n;
-        const auto png = co_await MediaTools::frameAt(path, onTimeScale(seconds));
-        if (!png) continue;
-        if (auto base64 = co_await jpegBase64Off(*png, maxDimension, 70)) {
-            VideoFrame frame;
-            frame.seconds = seconds;
-            frame.base64 = *base64;
-            frames << frame;
+    // The centres of n equal slices, one after another. Each picture is a decoder of its own:
+    // a few run side by side, or a long clip's sixteen would be waited for one by one.
+    constexpr int sideBySide = 4;
+    for (int first = 0; first < n; first += sideBySide) {
+        const int end = std::min(n, first + sideBySide);
+        std::vector<QCoro::Task<std::optional<QByteArray>>> decoding;
+        for (int i = first; i < end; ++i)
+            decoding.push_back(MediaTools::frameAt(path, onTimeScale((i + 0.5) * duration / n)));
+        for (int i = first; i < end; ++i) {
+            const auto png = co_await std::move(decoding[size_t(i - first)]);
+            if (!png) continue;
+            if (auto base64 = co_await jpegBase64Off(*png, maxDimension, 70)) {
+                VideoFrame frame;
+                frame.seconds = (i + 0.5) * duration / n;
+                frame.base64 = *base64;
+                frames << frame;
+            }
         }
     }
     co_return frames;

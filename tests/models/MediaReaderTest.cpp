@@ -511,6 +511,10 @@ TEST(MediaReaderVideoTest, FramesAtSliceCentres) {
         for (qsizetype i = 0; i < frames.size(); ++i) {
             EXPECT_NEAR(frames[i].seconds, c.times[i], 1e-9) << c.name;
             EXPECT_EQ(decodeBase64(frames[i].base64).size(), QSize(160, 120)) << c.name;
+            // The picture at that time, whatever order the pictures were decoded in.
+            EXPECT_EQ(frames[i].base64,
+                      QCoro::waitFor(MediaReader::frame(c.times[i], url(c.clip), 160)))
+                << c.name << " " << i;
         }
     }
 }
