@@ -24,6 +24,8 @@ namespace {
 // How long a fresh server may take to bind its port, and how often we knock meanwhile.
 constexpr auto startupBound = 5s;
 constexpr auto knockInterval = 20ms;
+// How long a stopped server may take to end on its own when the registry goes.
+constexpr auto endingBound = 2s;
 
 // The static server: python3's own file server, held to the served folder. A link in the
 // folder must not lead the server out of it, and a page of another site that reaches the
@@ -135,6 +137,15 @@ PreviewServer::PreviewServer(QStringList interpreterCandidates, QObject* parent)
 
 PreviewServer::~PreviewServer() {
     stopAll();
+    // A server asked to end moments ago (at quit, say) may still run: destroying its process
+    // object would kill it unasked and complain on the standard error.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        if (process->state() == QProcess::NotRunning) continue;
+        if (!process->waitForFinished(int(std::chrono::milliseconds(endingBound).count()))) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
 }
 
 PreviewServer& PreviewServer::shared() {

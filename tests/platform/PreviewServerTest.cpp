@@ -186,6 +186,25 @@ TEST_F(PreviewServerTest, ApplicationQuitStopsTheServers) {
     EXPECT_TRUE(waitUntilGone(server));
 }
 
+// The application's registry goes with the application object, right after the quit asked its
+// servers to end: each must have ended by then, without a word on the standard error.
+TEST_F(PreviewServerTest, ARegistryGoingAfterTheQuitWaitsForItsServersToEnd) {
+    auto ending = std::make_unique<PreviewServer>();
+    ASSERT_TRUE(baseURL(*ending, "A", folderA.path()));
+    const qint64 pid = ending->running("A")->process->processId();
+    ASSERT_GT(pid, 0);
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings.append(text); });
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    ending.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    // Reaped: no such process any more, not even a zombie.
+    EXPECT_EQ(::kill(pid_t(pid), 0), -1);
+}
+
 TEST_F(PreviewServerTest, NoAddressWithoutInterpreterOrFolder) {
     PreviewServer withoutPython({folderA.filePath("no-python"), "/nonexistent/python3"});
     EXPECT_FALSE(baseURL(withoutPython, "A", folderA.path()));
