@@ -242,6 +242,11 @@ TEST(CheckModeTest, PageWithAScriptErrorPrintsItAndExitsOne) {
     const QString kept = valueAfter(run.out, "Conserve apres la sortie : ");
     EXPECT_EQ(kept, QFileInfo(capture).absolutePath());
     EXPECT_EQ(temporary.left(), QStringList({QFileInfo(kept).fileName()}));
+    // The web engine starts quietly: neither its graphics set-up nor its own Qt's warnings
+    // about its types come between the command and its output.
+    for (const char* noise : {"qt.webenginecontext", "Init Parameters", "GL Type",
+                              "You should not use it as a QML type"})
+        EXPECT_FALSE(run.err.contains(noise)) << run.err.toStdString();
 }
 
 // Node and npm trial, against a package registry on loopback
