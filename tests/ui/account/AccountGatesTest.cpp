@@ -83,7 +83,7 @@ QByteArray sendInPieces(quint16 port, const QList<QByteArray>& pieces) {
         QTest::qWait(50);
     }
     QByteArray answer;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             answer += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
@@ -99,7 +99,7 @@ QByteArray curl(const QString& url) {
                   {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"),
                    QStringLiteral("10"), url});
     // The listener answers on this thread: the loop turns while curl waits.
-    QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000);
+    (void)QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000);
     return process.readAllStandardOutput();
 }
 

@@ -125,7 +125,7 @@ protected:
     // Waits for a control with that role and name; fails the step when it never shows.
     QQuickItem* waitFor(Role role, const QString& name) {
         QQuickItem* found = nullptr;
-        QTest::qWaitFor([&] { return (found = find(role, name)) != nullptr; }, limit);
+        (void)QTest::qWaitFor([&] { return (found = find(role, name)) != nullptr; }, limit);
         EXPECT_TRUE(found) << "nothing on screen is a " << roleName(role) << " named \""
                            << name.toStdString() << "\"";
         return found;
@@ -164,7 +164,7 @@ protected:
     }
     QQuickItem* waitForText(const QString& part) {
         QQuickItem* found = nullptr;
-        QTest::qWaitFor([&] { return (found = textShown(part)) != nullptr; }, limit);
+        (void)QTest::qWaitFor([&] { return (found = textShown(part)) != nullptr; }, limit);
         EXPECT_TRUE(found) << "no text on screen holds \"" << part.toStdString() << "\"";
         return found;
     }
@@ -452,7 +452,7 @@ void WindowJourney::editThenRestore() {
     // The point the agent's turn left, just before the change by hand.
     const QString point = QStringLiteral("apres : Cree une page d'accueil index.html");
     QQuickItem* restore = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             restore = AccessibleTree::find(
                 window.get(), Role::Button, [&](const AccessibleTree::Node& node) {
@@ -467,7 +467,7 @@ void WindowJourney::editThenRestore() {
     // The question before the restore.
     ASSERT_TRUE(waitFor(Role::AlertMessage, QStringLiteral("Restaurer ce point ?")));
     QQuickItem* confirm = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             // The question's own button, not a row's.
             const QList<AccessibleTree::Node> all = AccessibleTree::nodes(window.get());
@@ -514,7 +514,7 @@ void WindowJourney::followAPlan() {
 
     ask(QStringLiteral("Ameliore le style de la page, avec un plan"));
     QQuickItem* banner = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             return (banner = findStarting(Role::Button, QStringLiteral("Plan 1/3"))) != nullptr;
         },
@@ -583,7 +583,7 @@ void WindowJourney::switchTheDefaultModel() {
     click(waitFor(Role::Button, QStringLiteral("Creer le projet")));
     waitGone(Role::EditableText, QStringLiteral("Nom du projet"));
     QQuickItem* pill = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             return (pill = findStarting(Role::ButtonMenu, secondModelShown + " — ")) != nullptr;
         },
