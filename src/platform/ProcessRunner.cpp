@@ -33,7 +33,10 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(ProcessRequest request) {
     const qsizetype cap = request.cap;
     auto drain = [&] {
         appendCapped(outcome.out, outcome.outCut, process.readAllStandardOutput(), cap);
-        appendCapped(outcome.err, outcome.errCut, process.readAllStandardError(), cap);
+        // Merged, the error stream has no channel of its own: asking for it only draws Qt's
+        // warning on our own standard error.
+        if (!request.mergeChannels)
+            appendCapped(outcome.err, outcome.errCut, process.readAllStandardError(), cap);
     };
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, drain);
     QObject::connect(&process, &QProcess::readyReadStandardError, &process, drain);

@@ -173,9 +173,16 @@ TEST(ProcessRunnerTest, OutputBeyondTheCapIsReadAndDropped) {
 TEST(ProcessRunnerTest, MergedChannelsShareOneBuffer) {
     ProcessRequest request = shell("echo a; echo b >&2");
     request.mergeChannels = true;
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages.append(text); });
     const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
+    qInstallMessageHandler(previous);
     EXPECT_EQ(outcome.out, "a\nb\n");
     EXPECT_TRUE(outcome.err.isEmpty());
+    // Nothing said on this program's own standard error about the merged stream.
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
 TEST(GroupProcessTest, RetireStopsAGroupThatIgnoresTermination) {
