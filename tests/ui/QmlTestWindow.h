@@ -37,12 +37,19 @@ public:
         // made would aim at an end that is not there.
         m_window->contentItem()->setSize(QSizeF(width, height));
         m_window->setColor(Qt::black);
+        // A binding loop is a layout that never settles: any view shown here fails on one.
+        QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& warning : list)
+                if (warning.description().contains(QLatin1String("Binding loop detected")))
+                    m_bindingLoops.append(warning.toString());
+        });
     }
 
     // The window and its items go before their engine, and so do the objects they left to be
     // deleted later (a web view among them may otherwise call into the engine when the page's
     // process ends).
     ~QmlTestWindow() {
+        EXPECT_TRUE(m_bindingLoops.isEmpty()) << m_bindingLoops.join('\n').toStdString();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -109,5 +116,6 @@ private:
     // Before the engine and the window exist.
     [[maybe_unused]] bool m_rendering = (setUpRendering(), true);
     QQmlEngine m_engine;
+    QStringList m_bindingLoops;
     std::unique_ptr<QQuickWindow> m_window = std::make_unique<QQuickWindow>();
 };

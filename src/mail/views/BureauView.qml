@@ -31,8 +31,7 @@ Item {
         anchors.top: titre.bottom
         width: parent.width
         visible: bureau.controleur ? bureau.controleur.configurationPerdue : false
-        height: visible ? implicitHeight : 0
-        padding: visible ? 16 : 0
+        padding: 16
         wrapMode: Text.Wrap
         text: "La configuration a été perdue — reviens en arrière pour la refaire."
         font.pixelSize: 12
@@ -42,7 +41,9 @@ Item {
     ListView {
         id: liste
         objectName: "listeTours"
-        anchors.top: perdue.bottom
+        // Under the warning while it shows; its height follows its wrapped text, so it is not
+        // bound here (a height bound to the text's own height loops).
+        anchors.top: perdue.visible ? perdue.bottom : titre.bottom
         anchors.bottom: barre.top
         width: parent.width
         clip: true

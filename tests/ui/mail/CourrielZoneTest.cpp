@@ -258,6 +258,14 @@ TEST_F(CourrielZoneTest, AMailResetSwitchesToTheOnboardingAndBack) {
     store.setMails({mail(QStringLiteral("a")), mail(QStringLiteral("b"))});
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return montre(QStringLiteral("configurationPerdue")); }, 5000));
+    // The turns start under the warning, not behind it.
+    QQuickItem* avertissement = item(QStringLiteral("configurationPerdue"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return item(QStringLiteral("listeTours"))->y() >=
+                   avertissement->y() + avertissement->height() - 0.5;
+        },
+        5000));
     NotificationCenter::shared().post(NotificationName::courrielReinitialisee);
     EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("courrielAccueil")); }, 5000));
     EXPECT_FALSE(montre(QStringLiteral("releverZone")));

@@ -341,7 +341,7 @@ protected:
     // A saved conversation of the project with one message, newer than every earlier one.
     Conversation saved(const QString& projectId, const QString& text) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > now; });
+        (void)QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > now; });
         Conversation c = pm.createNewConversation(projectId);
         ChatMessage message;
         message.role = QStringLiteral("user");
