@@ -81,9 +81,8 @@ int MissionQueue::activeCount() const {
     }));
 }
 
-void MissionQueue::enqueue(const QString& projectId, const QString& prompt,
-                           const std::optional<QDateTime>& scheduledFor,
-                           const std::optional<Recurrence::Value>& recurrence) {
+void MissionQueue::enqueue(QString projectId, QString prompt, std::optional<QDateTime> scheduledFor,
+                           std::optional<Recurrence::Value> recurrence) {
     change([&](QList<Mission>& missions) {
         missions.prepend(Mission::create(projectId, prompt, scheduledFor, recurrence, m_now()));
     });
@@ -91,7 +90,7 @@ void MissionQueue::enqueue(const QString& projectId, const QString& prompt,
     pump();
 }
 
-void MissionQueue::retry(const QUuid& id) {
+void MissionQueue::retry(QUuid id) {
     bool changed = false;
     change([&](QList<Mission>& missions) {
         const auto found = std::find_if(missions.begin(), missions.end(),
@@ -107,7 +106,7 @@ void MissionQueue::retry(const QUuid& id) {
     pump();
 }
 
-void MissionQueue::remove(const QUuid& id) {
+void MissionQueue::remove(QUuid id) {
     change([&](QList<Mission>& missions) {
         missions.removeIf([&](const Mission& mission) {
             return mission.id == id && mission.status != Mission::Status::enCours;
@@ -146,7 +145,7 @@ std::optional<Mission> MissionQueue::nextDue() {
     return std::nullopt;
 }
 
-void MissionQueue::spawnNextOccurrence(const Mission& mission) {
+void MissionQueue::spawnNextOccurrence(Mission mission) {
     if (!mission.recurrence) return;
     const QDateTime next = Recurrence::firstAfter(
         *mission.recurrence, mission.scheduledFor.value_or(mission.createdAt), m_now());
@@ -190,7 +189,7 @@ std::optional<Mission> MissionQueue::mission(const QUuid& id) const {
     return std::nullopt;
 }
 
-void MissionQueue::update(const QUuid& id, const std::function<void(Mission&)>& edit) {
+void MissionQueue::update(QUuid id, const std::function<void(Mission&)>& edit) {
     bool found = false;
     change([&](QList<Mission>& missions) {
         for (Mission& mission : missions) {

@@ -40,11 +40,14 @@ public:
     [[nodiscard]] int activeCount() const;
     [[nodiscard]] QString storeLocation() const { return m_storeLocation; }
 
-    void enqueue(const QString& projectId, const QString& prompt,
-                 const std::optional<QDateTime>& scheduledFor = std::nullopt,
-                 const std::optional<Recurrence::Value>& recurrence = std::nullopt);
-    void retry(const QUuid& id);
-    void remove(const QUuid& id);
+    // Every change reads the list again from its file, which replaces the list this queue
+    // holds: what a change is given is taken by value, so that an id or a mission taken from
+    // that list stays whole through the change.
+    void enqueue(QString projectId, QString prompt,
+                 std::optional<QDateTime> scheduledFor = std::nullopt,
+                 std::optional<Recurrence::Value> recurrence = std::nullopt);
+    void retry(QUuid id);
+    void remove(QUuid id);
     void removeFinished();
     void stopCurrent();
 
@@ -52,14 +55,14 @@ public:
     /// inserted waiting one.
     std::optional<Mission> nextDue();
     /// Adds, scheduled, the first occurrence after now of a recurring mission.
-    void spawnNextOccurrence(const Mission& mission);
+    void spawnNextOccurrence(Mission mission);
     /// Starts the worker when something is due and none runs.
     void pump();
 
     // For the runner: the mission as it now stands, a change to it (skipped when it is gone,
     // then saved), the running mission, and the user's stop requests.
     [[nodiscard]] std::optional<Mission> mission(const QUuid& id) const;
-    void update(const QUuid& id, const std::function<void(Mission&)>& edit);
+    void update(QUuid id, const std::function<void(Mission&)>& edit);
     void setRunningMission(std::optional<QUuid> id);
     bool takeManualStop(const QUuid& id);
     [[nodiscard]] QDateTime now() const { return m_now(); }
