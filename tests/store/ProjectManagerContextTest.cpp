@@ -201,7 +201,9 @@ TEST_F(Context, ReferenceFilesAreImportedListedAndDeleted) {
     EXPECT_EQ(pm.importReferenceFiles(id, urls), 5);
 
     QSet<QString> names;
-    for (const ProjectFile& file : pm.project(id)->referenceFiles) {
+    const std::optional<Project> imported = pm.project(id);
+    ASSERT_TRUE(imported);
+    for (const ProjectFile& file : imported->referenceFiles) {
         names.insert(file.name);
         EXPECT_EQ(file.path, file.name);
         EXPECT_EQ(file.size, QFileInfo(files + u'/' + file.name).size());
@@ -223,7 +225,9 @@ TEST_F(Context, DroppedFoldersAreCopiedWhole) {
 
     EXPECT_EQ(pm.importReferenceFiles(id, {folder, folder}), 2);
     QStringList names;
-    for (const ProjectFile& file : pm.project(id)->referenceFiles) {
+    const std::optional<Project> imported = pm.project(id);
+    ASSERT_TRUE(imported);
+    for (const ProjectFile& file : imported->referenceFiles) {
         names.append(file.name);
         EXPECT_TRUE(file.isDirectory) << file.name.toStdString();
     }

@@ -1128,7 +1128,11 @@ TEST_F(ChatAreaViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOr
     asked.recommande = "Contact";
     asked.multiple = true;
     std::optional<ToolResult> result;
-    [&]() -> QCoro::Task<> { result = co_await engine->askUserQuestion(asked, nullptr); }();
+    // Named, so that the coroutine's captures outlive its first suspension.
+    const auto ask = [&]() -> QCoro::Task<> {
+        result = co_await engine->askUserQuestion(asked, nullptr);
+    };
+    ask();
     ASSERT_TRUE(waitShown("questionCard"));
     EXPECT_EQ(textOf("questionText"), "Quelles pages ajouter ?");
     EXPECT_TRUE(texts(item("questionCard")).contains("recommande"));
@@ -1160,7 +1164,11 @@ TEST_F(ChatAreaViewTest, AnUntickedMultipleChoiceCannotBeSent) {
     asked.recommande = "Vert";
     asked.multiple = true;
     std::optional<ToolResult> result;
-    [&]() -> QCoro::Task<> { result = co_await engine->askUserQuestion(asked, nullptr); }();
+    // Named, so that the coroutine's captures outlive its first suspension.
+    const auto ask = [&]() -> QCoro::Task<> {
+        result = co_await engine->askUserQuestion(asked, nullptr);
+    };
+    ask();
     ASSERT_TRUE(waitShown("questionCard"));
     click("option1");
     EXPECT_FALSE(item("validateButton")->isEnabled());

@@ -407,7 +407,9 @@ TEST_F(NewProjectFormTest, CreatesTheProjectCopiesItsFilesAndRemembersTheModel) 
     EXPECT_EQ(json.value("model").toString(), QStringLiteral("glm-5.3:cloud"));
     EXPECT_FALSE(json.contains("workspace"));
     QStringList copied;
-    for (const ProjectFile& file : pm().project(id)->referenceFiles)
+    const std::optional<Project> made = pm().project(id);
+    ASSERT_TRUE(made);
+    for (const ProjectFile& file : made->referenceFiles)
         copied.append(file.name);
     copied.sort();
     EXPECT_EQ(copied, (QStringList{"notes.txt", "notes_2.txt"}));
