@@ -93,17 +93,18 @@ QCoro::Task<QList<VideoFrame>> videoFrames(QUrl url, int count, double maxDimens
     // The centres of n equal slices, one after another. Each picture is a decoder of its own:
     // a few run side by side, or a long clip's sixteen would be waited for one by one.
     constexpr int sideBySide = 4;
+    const auto centre = [&](int slice) { return (slice + 0.5) * duration / n; };
     for (int first = 0; first < n; first += sideBySide) {
         const int end = std::min(n, first + sideBySide);
         std::vector<QCoro::Task<std::optional<QByteArray>>> decoding;
         for (int i = first; i < end; ++i)
-            decoding.push_back(MediaTools::frameAt(path, onTimeScale((i + 0.5) * duration / n)));
+            decoding.push_back(MediaTools::frameAt(path, onTimeScale(centre(i))));
         for (int i = first; i < end; ++i) {
             const auto png = co_await std::move(decoding[size_t(i - first)]);
             if (!png) continue;
             if (auto base64 = co_await jpegBase64Off(*png, maxDimension, 70)) {
                 VideoFrame frame;
-                frame.seconds = (i + 0.5) * duration / n;
+                frame.seconds = centre(i);
                 frame.base64 = *base64;
                 frames << frame;
             }

@@ -25,7 +25,7 @@ namespace {
 constexpr auto startupBound = 5s;
 constexpr auto knockInterval = 20ms;
 // How long a stopped server may take to end on its own when the registry goes.
-constexpr auto endingBound = 2s;
+constexpr auto endingBound = 2000ms;
 
 // The static server: python3's own file server, held to the served folder. A link in the
 // folder must not lead the server out of it, and a page of another site that reaches the
@@ -141,7 +141,7 @@ PreviewServer::~PreviewServer() {
     // object would kill it unasked and complain on the standard error.
     for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
         if (process->state() == QProcess::NotRunning) continue;
-        if (!process->waitForFinished(int(std::chrono::milliseconds(endingBound).count()))) {
+        if (!process->waitForFinished(int(endingBound.count()))) {
             process->kill();
             process->waitForFinished();
         }
