@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// How long a fresh server may take to bind its port, and how often we knock meanwhile.
+// How long a caller waits for a fresh server's first answer, and how often we knock meanwhile.
+// A server still running after that keeps its address: the port listens from before the server
+// starts, so a request made then waits in the kernel's queue until the server serves it.
 constexpr auto startupBound = 5s;
 constexpr auto knockInterval = 20ms;
 // How long a stopped server may take to end on its own when the registry goes.
@@ -179,12 +181,11 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
     if (const auto found = servers_.constFind(projectId); found != servers_.cend()) {
         const Running entry = *found;
         if (isAlive(entry.process) && entry.root == folder) {
-            // A caller may arrive while the server is still binding its port.
-            if (co_await waitUntilListening(entry.process, entry.port))
-                co_return addressFor(entry.port);
-            // Still alive but not listening: no address. Dead meanwhile (its exit may not have
-            // been noticed before this request): replaced below.
-            if (isAlive(entry.process)) co_return std::nullopt;
+            // A caller may arrive while the server is still starting.
+            co_await untilAnswering(entry.process, entry.port);
+            if (isAlive(entry.process)) co_return addressFor(entry.port);
+            // Dead meanwhile (its exit may not have been noticed before this request): replaced
+            // below.
         }
         // Dead, or serving another folder: replace it, unless a request meanwhile already has.
         if (servers_.value(projectId).process == entry.process) servers_.remove(projectId);
@@ -225,11 +226,12 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
         terminate(process);
         co_return std::nullopt;
     }
-    if (co_await waitUntilListening(process, port)) co_return addressFor(port);
+    co_await untilAnswering(process, port);
+    if (isAlive(process)) co_return addressFor(port);
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> PreviewServer::waitUntilListening(QPointer<QProcess> process, quint16 port) {
+QCoro::Task<> PreviewServer::untilAnswering(QPointer<QProcess> process, quint16 port) {
     const QDeadlineTimer deadline(
         std::chrono::duration_cast<std::chrono::milliseconds>(startupBound));
     while (isAlive(process) && !deadline.hasExpired()) {
@@ -250,12 +252,11 @@ QCoro::Task<bool> PreviewServer::waitUntilListening(QPointer<QProcess> process, 
                 co_await qCoro(&socket, &QIODevice::readyRead, knockInterval);
             const bool answered = socket.bytesAvailable() > 0;
             socket.abort();
-            if (answered) co_return isAlive(process);
+            if (answered) co_return;
         }
         socket.abort();
         co_await QCoro::sleepFor(knockInterval);
     }
-    co_return false;
 }
 
 void PreviewServer::stopAll() {

@@ -34,8 +34,9 @@ public:
     static PreviewServer& shared();
 
     // "http://localhost:<port>/" of the project's server serving `root`, started when none
-    // runs for that folder; resolves once the server answers on its port (a few seconds at most).
-    // Nothing when no interpreter or port is available or the server could not come up.
+    // runs for that folder; resolves once the server answers on its port, or a few seconds at
+    // most while it still runs. Nothing when no interpreter or port is available or the server
+    // ended.
     QCoro::Task<std::optional<QUrl>> baseURL(QString projectId, QString root);
 
     // Asks every recorded server to terminate and forgets them all.
@@ -49,7 +50,8 @@ public:
     static std::optional<QString> pythonPath(const QStringList& candidates = defaultInterpreters());
 
 private:
-    QCoro::Task<bool> waitUntilListening(QPointer<QProcess> process, quint16 port);
+    // Resolves once the server answers on its port, has ended, or a few seconds have passed.
+    QCoro::Task<> untilAnswering(QPointer<QProcess> process, quint16 port);
     static void terminate(QProcess* process);
 
     QStringList interpreters_;

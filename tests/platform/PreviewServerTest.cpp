@@ -344,6 +344,24 @@ os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv[1:])
     wrapped.stopAll();
 }
 
+// A loaded machine can start the server later than a caller waits for it. A server still
+// running then keeps its address, and what is asked meanwhile is served once it is up. (About
+// 7 s: the server must come up after the caller's few seconds of waiting.)
+TEST_F(PreviewServerTest, AServerSlowerThanTheWaitStillGetsItsAddress) {
+    const QString slow = folderA.filePath("python-that-is-slow");
+    writeText(slow, "#!/bin/sh\nsleep 7\nexec /usr/bin/python3 \"$@\"\n");
+    QFile(slow).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PreviewServer slowRegistry({slow});
+
+    // One caller starts the server, a second arrives while it starts: both get the address.
+    auto first = slowRegistry.baseURL("A", folderB.path());
+    const auto second = baseURL(slowRegistry, "A", folderB.path());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(QCoro::waitFor(std::move(first)), second);
+    EXPECT_EQ(fetch(second->resolved(QUrl("page.html"))), QByteArray("beta"));
+    slowRegistry.stopAll();
+}
+
 TEST(PreviewServerHelpers, PythonPathTakesTheFirstExecutableCandidate) {
     QTemporaryDir dir;
     writeText(dir.filePath("plain"), "not executable");
