@@ -430,4 +430,36 @@ TEST(PurificateurScripts, ManyUnclosedScriptsAreKeptAsTheExpressionWould) {
     EXPECT_EQ(PurificateurHTML::assainirHTML(avecChevron), QString());
 }
 
+// The remote style addresses' purge against the expression it stands for, on random texts made
+// of the pieces that matter.
+TEST(PurificateurStyles, MatchesTheExpressionOnRandomTexts) {
+    const QStringList morceaux = {
+        QStringLiteral("url("),  QStringLiteral("URL \n("), QStringLiteral("https:"),
+        QStringLiteral("http:"), QStringLiteral("htt"),     QStringLiteral(")"),
+        QStringLiteral("'"),     QStringLiteral("\""),      QStringLiteral(" "),
+        QStringLiteral("//h"),   QStringLiteral("u"),       QStringLiteral("(")};
+    const QRegularExpression reference(QStringLiteral("url\\s*\\(\\s*[\"']?\\s*https?:[^)]*\\)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QRandomGenerator hasard(43);
+    for (int essai = 0; essai < 3000; ++essai) {
+        QString texte;
+        const int longueur = int(hasard.bounded(14));
+        for (int i = 0; i < longueur; ++i)
+            texte += morceaux.at(int(hasard.bounded(qsizetype(morceaux.size()))));
+        QString attendu = texte;
+        attendu.replace(reference, QStringLiteral("url(about:blank)"));
+        ASSERT_EQ(PurificateurHTML::assainirHTML(texte), attendu) << texte.toStdString();
+    }
+}
+
+// A crafted mail of unclosed remote addresses: each search for a ")" used to run to the end
+// of the text again, minutes for a few hundred kilobytes.
+TEST(PurificateurStyles, ManyUnclosedAddressesAreKeptAsTheExpressionWould) {
+    const QString texte = QStringLiteral("url(http:").repeated(40000);
+    EXPECT_EQ(PurificateurHTML::assainirHTML(texte), texte);
+    // The first address runs to the only ")", taking all the others with it.
+    EXPECT_EQ(PurificateurHTML::assainirHTML(texte + u')' + QStringLiteral("fin")),
+              QStringLiteral("url(about:blank)fin"));
+}
+
 } // namespace

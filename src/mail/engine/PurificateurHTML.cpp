@@ -17,13 +17,15 @@ QRegularExpression expression(const char* motif) {
     return compilee;
 }
 
-/// An element with its content up to the first following closing tag, removed; with
-/// `baliseSeule`, an opening tag left without a closing tag is removed up to its first ">".
+/// An element with its content up to the first following closing tag, replaced; with
+/// `baliseSeule`, an opening tag left without a closing tag is replaced up to its first ">".
 /// Same result as "<x\b[\s\S]*?</x\s*>|<x\b[^>]*/?>", but linear: the lazy search for the
 /// closing tag (and for ">") is not restarted from every unclosed opening tag, since its
-/// answer only moves forward.
+/// answer only moves forward. A crafted mail with thousands of unclosed openings would
+/// otherwise keep a thread busy for minutes.
 QString purgerElement(const QString& texte, const QRegularExpression& ouvre,
-                      const QRegularExpression& ferme, bool baliseSeule) {
+                      const QRegularExpression& ferme, bool baliseSeule,
+                      const QString& remplacement = QString()) {
     // One pass of each expression over the text (a match from an offset would check the
     // whole text again each time).
     QRegularExpressionMatchIterator ouvertures = ouvre.globalMatch(texte);
@@ -58,6 +60,7 @@ QString purgerElement(const QString& texte, const QRegularExpression& ouvre,
         }
         if (fin < 0) continue;
         sortie += QStringView(texte).sliced(copie, debut - copie);
+        sortie += remplacement;
         copie = fin;
     }
     if (copie == 0) return texte;
@@ -77,15 +80,21 @@ struct Purges {
     QRegularExpression scriptFerme = expression("</script\\s*>");
     QRegularExpression iframeOuvre = expression("<iframe\\b");
     QRegularExpression iframeFerme = expression("</iframe\\s*>");
-    // The remaining purges in order, each with its replacement ("\\1" is a capture).
-    QList<std::pair<QRegularExpression, QString>> suite = {
+    // The purges between the frames and the remote style addresses, in order, each with its
+    // replacement ("\\1" is a capture).
+    QList<std::pair<QRegularExpression, QString>> avantStyles = {
         {expression("<\\s*(iframe|object|embed|form|base|link)\\b[^>]*>"), QString()},
         {expression("<meta[^>]*http-equiv\\s*=\\s*[\"']?\\s*refresh[^>]*>"), QString()},
         {expression("\\son\\w+\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)"), QString()},
         {expression("\\bsrcset\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)"), QString()},
         {expression("(href\\s*=\\s*)([\"'])\\s*javascript:[^\"']*\\2"),
          QStringLiteral("\\1\\2#\\2")},
-        {expression("url\\s*\\(\\s*[\"']?\\s*https?:[^)]*\\)"), QStringLiteral("url(about:blank)")},
+    };
+    // A remote style address: "url(", an http(s) address, then up to the first ")"; searched
+    // like an element, as the opening alone repeats in a crafted text.
+    QRegularExpression styleDistantOuvre = expression("url\\s*\\(\\s*[\"']?\\s*https?:");
+    QRegularExpression styleDistantFerme = expression("\\)");
+    QList<std::pair<QRegularExpression, QString>> apresStyles = {
         {expression("(src\\s*=\\s*)([\"'])(https?:)?//[^\"']*\\2"),
          QStringLiteral("\\1\\2") + svgDistant + QStringLiteral("\\2")},
     };
@@ -102,7 +111,11 @@ QString assainirHTML(const QString& html) {
     const Purges& p = purges();
     QString texte = purgerElement(html, p.scriptOuvre, p.scriptFerme, true);
     texte = purgerElement(texte, p.iframeOuvre, p.iframeFerme, false);
-    for (const auto& [motif, remplacement] : p.suite)
+    for (const auto& [motif, remplacement] : p.avantStyles)
+        texte.replace(motif, remplacement);
+    texte = purgerElement(texte, p.styleDistantOuvre, p.styleDistantFerme, false,
+                          QStringLiteral("url(about:blank)"));
+    for (const auto& [motif, remplacement] : p.apresStyles)
         texte.replace(motif, remplacement);
     return texte;
 }
