@@ -1,5 +1,5 @@
 // Time of the mail reader's purifier on ordinary mails of 1 and 5 MB and on hostile texts:
-// thousands of unclosed script or frame tags. The time per megabyte (or per tag) must stay
+// thousands of unclosed script or frame tags, or of unclosed remote style addresses. The time per megabyte (or per tag) must stay
 // flat as the input grows: a purge that went back over the rest of the text for each tag
 // would grow with the square.
 #include "mail/engine/PurificateurHTML.h"
@@ -38,6 +38,14 @@ void unclosedTags(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(unclosedTags)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void unclosedStyleAddresses(benchmark::State& state) {
+    const QString html = QStringLiteral("url(http:").repeated(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PurificateurHTML::assainirHTML(html));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(unclosedStyleAddresses)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
