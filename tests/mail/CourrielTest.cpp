@@ -398,28 +398,31 @@ TEST(PurificateurDocument, OurHeadComesFirstWhateverTheMailHolds) {
                        "img-src data:; style-src 'unsafe-inline'; font-src data:;\"><style>")));
 }
 
-// The hand-written script and frame purges against the expressions they stand for, on random
-// texts made of the pieces that matter.
-TEST(PurificateurScripts, MatchesTheExpressionOnRandomTexts) {
-    const QStringList morceaux = {QStringLiteral("<script"),    QStringLiteral("<SCRIPT "),
-                                  QStringLiteral("</script>"),  QStringLiteral("</script \n>"),
-                                  QStringLiteral("</scriptx>"), QStringLiteral(">"),
-                                  QStringLiteral("/"),          QStringLiteral("a"),
-                                  QStringLiteral(" "),          QStringLiteral("<scripts"),
-                                  QStringLiteral("\n")};
-    const QRegularExpression reference(
-        QStringLiteral("<script\\b[\\s\\S]*?</script\\s*>|<script\\b[^>]*/?>"),
-        QRegularExpression::CaseInsensitiveOption);
-    QRandomGenerator hasard(41);
+// The purifier gives what the expression it stands for gives (`reference`, replaced by
+// `remplacement`), on random texts made of the pieces that matter to it.
+void commeLExpression(const QStringList& morceaux, const QString& reference,
+                      const QString& remplacement, int longueurMax, quint32 graine) {
+    const QRegularExpression expression(reference, QRegularExpression::CaseInsensitiveOption);
+    QRandomGenerator hasard(graine);
     for (int essai = 0; essai < 3000; ++essai) {
         QString texte;
-        const int longueur = int(hasard.bounded(12));
+        const int longueur = int(hasard.bounded(longueurMax));
         for (int i = 0; i < longueur; ++i)
             texte += morceaux.at(int(hasard.bounded(qsizetype(morceaux.size()))));
         QString attendu = texte;
-        attendu.replace(reference, QString());
+        attendu.replace(expression, remplacement);
         ASSERT_EQ(PurificateurHTML::assainirHTML(texte), attendu) << texte.toStdString();
     }
+}
+
+// The hand-written script and frame purges against the expressions they stand for.
+TEST(PurificateurScripts, MatchesTheExpressionOnRandomTexts) {
+    commeLExpression(
+        {QStringLiteral("<script"), QStringLiteral("<SCRIPT "), QStringLiteral("</script>"),
+         QStringLiteral("</script \n>"), QStringLiteral("</scriptx>"), QStringLiteral(">"),
+         QStringLiteral("/"), QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("<scripts"),
+         QStringLiteral("\n")},
+        QStringLiteral("<script\\b[\\s\\S]*?</script\\s*>|<script\\b[^>]*/?>"), QString(), 12, 41);
 }
 
 TEST(PurificateurScripts, ManyUnclosedScriptsAreKeptAsTheExpressionWould) {
@@ -430,26 +433,14 @@ TEST(PurificateurScripts, ManyUnclosedScriptsAreKeptAsTheExpressionWould) {
     EXPECT_EQ(PurificateurHTML::assainirHTML(avecChevron), QString());
 }
 
-// The remote style addresses' purge against the expression it stands for, on random texts made
-// of the pieces that matter.
+// The remote style addresses' purge against the expression it stands for.
 TEST(PurificateurStyles, MatchesTheExpressionOnRandomTexts) {
-    const QStringList morceaux = {
-        QStringLiteral("url("),  QStringLiteral("URL \n("), QStringLiteral("https:"),
-        QStringLiteral("http:"), QStringLiteral("htt"),     QStringLiteral(")"),
-        QStringLiteral("'"),     QStringLiteral("\""),      QStringLiteral(" "),
-        QStringLiteral("//h"),   QStringLiteral("u"),       QStringLiteral("(")};
-    const QRegularExpression reference(QStringLiteral("url\\s*\\(\\s*[\"']?\\s*https?:[^)]*\\)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    QRandomGenerator hasard(43);
-    for (int essai = 0; essai < 3000; ++essai) {
-        QString texte;
-        const int longueur = int(hasard.bounded(14));
-        for (int i = 0; i < longueur; ++i)
-            texte += morceaux.at(int(hasard.bounded(qsizetype(morceaux.size()))));
-        QString attendu = texte;
-        attendu.replace(reference, QStringLiteral("url(about:blank)"));
-        ASSERT_EQ(PurificateurHTML::assainirHTML(texte), attendu) << texte.toStdString();
-    }
+    commeLExpression({QStringLiteral("url("), QStringLiteral("URL \n("), QStringLiteral("https:"),
+                      QStringLiteral("http:"), QStringLiteral("htt"), QStringLiteral(")"),
+                      QStringLiteral("'"), QStringLiteral("\""), QStringLiteral(" "),
+                      QStringLiteral("//h"), QStringLiteral("u"), QStringLiteral("(")},
+                     QStringLiteral("url\\s*\\(\\s*[\"']?\\s*https?:[^)]*\\)"),
+                     QStringLiteral("url(about:blank)"), 14, 43);
 }
 
 // A crafted mail of unclosed remote addresses: each search for a ")" used to run to the end
