@@ -1,7 +1,7 @@
 // Time of the mail reader's purifier on ordinary mails of 1 and 5 MB and on hostile texts:
-// thousands of unclosed script or frame tags, or of unclosed remote style addresses. The time per megabyte (or per tag) must stay
-// flat as the input grows: a purge that went back over the rest of the text for each tag
-// would grow with the square.
+// thousands of unclosed script or frame tags, or of unclosed remote style addresses. The time
+// per megabyte (or per tag) must stay flat as the input grows: a purge that went back over the
+// rest of the text for each tag would grow with the square.
 #include "mail/engine/PurificateurHTML.h"
 
 #include <QString>
