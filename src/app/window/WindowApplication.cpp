@@ -3,6 +3,7 @@
 #include "app/DisplayCheck.h"
 #include "app/Main.h"
 #include "app/window/AppDelegate.h"
+#include "app/window/FramePacer.h"
 #include "app/window/ViewPlugins.h"
 #include "app/window/WindowGraphics.h"
 #include "app/window/WindowPlacement.h"
@@ -69,14 +70,16 @@ int WindowApplication::run(int& argc, char** argv) {
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreated, delegate, [delegate](QObject* object) {
                 delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
+                auto* window = qobject_cast<QQuickWindow*>(object);
+                if (!window) return;
+                FramePacer::attach(*window);
                 // Start lists the conversations' headers; their messages are read once the
                 // first frame is on screen, off this thread.
-                if (auto* window = qobject_cast<QQuickWindow*>(object))
-                    QObject::connect(
-                        window, &QQuickWindow::frameSwapped, &ProjectManager::shared(),
-                        [] { ProjectManager::shared().loadMessagesInBackground(); },
-                        static_cast<Qt::ConnectionType>(Qt::QueuedConnection |
-                                                        Qt::SingleShotConnection));
+                QObject::connect(
+                    window, &QQuickWindow::frameSwapped, &ProjectManager::shared(),
+                    [] { ProjectManager::shared().loadMessagesInBackground(); },
+                    static_cast<Qt::ConnectionType>(Qt::QueuedConnection |
+                                                    Qt::SingleShotConnection));
             });
         engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
         // The window draws from the loop: its context shares the one made meanwhile.
