@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace Text {
@@ -87,6 +88,79 @@ QStringView trimmedAsciiBlanks(QStringView text) {
 
 QString trimmedAsciiBlanks(const QString& text) {
     return trimmedWhere(text, isAsciiBlank);
+}
+
+namespace {
+
+// Appends one code point's lower case, as QString::toLower writes it, and returns the end.
+// `changed` becomes true when the lower case differs from the code point.
+char16_t* appendLowered(char32_t code, char16_t* out, bool& changed) {
+    if (code < 0x80) {
+        const bool capital = code >= u'A' && code <= u'Z';
+        changed = changed || capital;
+        *out++ = char16_t(capital ? code + 32 : code);
+        return out;
+    }
+    // The one lower case longer than its letter: the dotted capital I keeps its dot.
+    if (code == 0x130) {
+        changed = true;
+        *out++ = u'i';
+        *out++ = u'\u0307';
+        return out;
+    }
+    const char32_t lower = QChar::toLower(code);
+    changed = changed || lower != code;
+    if (QChar::requiresSurrogates(lower)) {
+        *out++ = QChar::highSurrogate(lower);
+        *out++ = QChar::lowSurrogate(lower);
+    } else {
+        *out++ = char16_t(lower);
+    }
+    return out;
+}
+
+} // namespace
+
+bool loweredContains(QStringView text, QStringView lowered) {
+    if (lowered.isEmpty()) return true;
+    // As QString::toLower: high surrogates that end the text are left as they are, and once a
+    // letter has changed, every later unpaired surrogate becomes the replacement character.
+    qsizetype lowerable = text.size();
+    while (lowerable > 0 && text[lowerable - 1].isHighSurrogate())
+        --lowerable;
+    bool changed = false;
+    // The text is lowered a piece at a time into one buffer that keeps, ahead of each piece,
+    // the end of the one before: a match across two pieces is found in the second.
+    constexpr qsizetype piece = 2048;
+    const qsizetype kept = lowered.size() - 1;
+    QVarLengthArray<char16_t, 2 * piece> buffer(kept + 2 * piece + 2);
+    char16_t* const start = buffer.data();
+    qsizetype carried = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        char16_t* out = start + carried;
+        const qsizetype end = std::min(text.size(), at + piece);
+        while (at < end) {
+            const char16_t unit = text[at].unicode();
+            ++at;
+            if (at > lowerable) {
+                *out++ = unit;
+            } else if (QChar::isHighSurrogate(unit) && at < lowerable &&
+                       QChar::isLowSurrogate(text[at].unicode())) {
+                out = appendLowered(QChar::surrogateToUcs4(unit, text[at].unicode()), out, changed);
+                ++at;
+            } else if (QChar::isSurrogate(unit)) {
+                *out++ = changed ? char16_t(QChar::ReplacementCharacter) : unit;
+            } else {
+                out = appendLowered(unit, out, changed);
+            }
+        }
+        const QStringView window(start, out - start);
+        if (window.contains(lowered)) return true;
+        carried = std::min(kept, window.size());
+        std::copy(out - carried, out, start);
+    }
+    return false;
 }
 
 QString replacedAll(QStringView text, std::initializer_list<Replacement> replacements) {

@@ -68,6 +68,11 @@ struct Replacement {
 /// again. Linear in the text's length whatever the number of replacements.
 QString replacedAll(QStringView text, std::initializer_list<Replacement> replacements);
 
+/// Whether `text.toLower()` contains `lowered`, a query the caller has already lower-cased,
+/// without making the lowered copy: the same answer for every text, from the same case tables,
+/// in a fraction of the time (searching every message of every conversation as a person types).
+bool loweredContains(QStringView text, QStringView lowered);
+
 /// Without ASCII spaces and tabs at either end; every other blank stays.
 QStringView trimmedAsciiBlanks(QStringView text);
 QString trimmedAsciiBlanks(const QString& text);

@@ -28,8 +28,8 @@ QString Conversation::preview() const {
 }
 
 bool Conversation::matches(const QString& lowercasedQuery) const {
-    if (displayName().toLower().contains(lowercasedQuery)) return true;
+    if (Text::loweredContains(displayName(), lowercasedQuery)) return true;
     return std::any_of(messages.cbegin(), messages.cend(), [&](const ChatMessage& message) {
-        return message.content.toLower().contains(lowercasedQuery);
+        return Text::loweredContains(message.content, lowercasedQuery);
     });
 }

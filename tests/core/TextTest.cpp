@@ -1,5 +1,6 @@
 #include "core/Text.h"
 
+#include <QRandomGenerator>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -57,5 +58,91 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"atBothEnds", "&lt;x&amp;", "<x&"},
                     ReplaceCase{"partialMatchAtTheEnd", "x&am", "x&am"}),
     [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+
+// The reference: the search through every message is a plain substring test of the lower-cased
+// text.
+bool lowerThenContains(const QString& text, const QString& lowered) {
+    return text.toLower().contains(lowered);
+}
+
+// Every code point lowers as QString::toLower lowers it: between two markers, the lowered text
+// holds exactly the reference's lower case.
+TEST(LoweredContains, LowersEveryCodePointAsTheStringDoes) {
+    QStringList wrong;
+    for (char32_t code = 0; code <= 0x10FFFF; ++code) {
+        if (QChar::isSurrogate(code)) continue;
+        // An unpaired surrogate after it is replaced only when a letter before it changed.
+        const QString letter = QString::fromUcs4(&code, 1);
+        for (const QString& text : {u'<' + letter + u'>', u'<' + letter + QChar(0xDC00) + u'>'}) {
+            if (!Text::loweredContains(text, text.toLower()) && wrong.size() < 10)
+                wrong.append(QString::number(code, 16));
+        }
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u' ').toStdString();
+}
+
+TEST(LoweredContains, AnswersAsLowerCasingThenSearching) {
+    const QString filler(3000, u'x');
+    const struct {
+        const char* name;
+        QString text;
+        QString query;
+    } cases[] = {
+        {"a capital in the title", "Le Fichier Main.cpp", "fichier main"},
+        {"accented capitals", QStringLiteral("ÉTÉ À PARIS"), QStringLiteral("été à")},
+        {"the dotted capital I keeps its dot", QStringLiteral("İstanbul"), "istanbul"},
+        {"the dot itself", QStringLiteral("İstanbul"), QStringLiteral("i\u0307s")},
+        {"the Kelvin sign is a k", QStringLiteral("20 \u212A"), "20 k"},
+        {"no final sigma", QStringLiteral("ΟΔΟΣ"), QStringLiteral("οδος")},
+        {"a letter beyond the first plane", QStringLiteral("\U00010400 ok"),
+         QStringLiteral("\U00010428 ok")},
+        {"an unpaired half", QStringLiteral("A") + QChar(0xD800) + QStringLiteral("B"),
+         QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")},
+        {"a half at the end", QStringLiteral("AB") + QChar(0xD801), QStringLiteral("b")},
+        {"across the pieces it is lowered in", filler + "Fin DU texte", "xfin du texte"},
+        {"a long query across the pieces", filler + "ABC" + filler, "xabc" + filler},
+        {"the empty query", "Texte", ""},
+        {"the empty text", "", "a"},
+        {"both empty", "", ""},
+        {"a query longer than the text", "ab", "abc"},
+        {"a query in capitals finds nothing", "TEXTE", "TEXTE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text::loweredContains(c.text, c.query), lowerThenContains(c.text, c.query));
+    }
+    EXPECT_TRUE(Text::loweredContains(filler + "Fin DU texte", u"xfin du texte"));
+    EXPECT_FALSE(Text::loweredContains(QStringLiteral("İstanbul"), u"istanbul"));
+}
+
+// Random texts made of the pieces that matter, some long enough to be lowered in several
+// pieces; queries cut from their lower case (found) or made of pieces (mostly not).
+TEST(LoweredContains, MatchesLowerCasingThenSearchingOnRandomTexts) {
+    // Capitals and their lower cases, the dotted I and its dot, the Kelvin sign, the sigmas, a
+    // letter beyond the first plane, unpaired surrogates.
+    QStringList pieces =
+        QStringLiteral("a B \u00C9 \u00E9 \u0130 i \u0307 \u212A k \u03A3 \u03C2 xyz").split(u' ');
+    pieces << QStringLiteral(" ") << QString::fromUcs4(U"\U00010400") << QString(QChar(0xD800))
+           << QString(QChar(0xDC00));
+    QRandomGenerator random(20261215);
+    for (int round = 0; round < 3000; ++round) {
+        const int length = round % 10 == 0 ? 1500 + random.bounded(2000) : random.bounded(40);
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += pieces[random.bounded(pieces.size())];
+        QString query;
+        const QString lowered = text.toLower();
+        if (round % 2 == 0 && !lowered.isEmpty()) {
+            const qsizetype from = random.bounded(lowered.size());
+            query = lowered.mid(from,
+                                1 + random.bounded(std::min<qsizetype>(12, lowered.size() - from)));
+        } else {
+            for (int i = 0, n = 1 + random.bounded(4); i < n; ++i)
+                query += pieces[random.bounded(pieces.size())].toLower();
+        }
+        ASSERT_EQ(Text::loweredContains(text, query), lowered.contains(query))
+            << "round " << round << ", query " << query.toStdString();
+    }
+}
 
 } // namespace
