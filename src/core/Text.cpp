@@ -133,7 +133,8 @@ bool loweredContains(QStringView text, QStringView lowered) {
     // the end of the one before: a match across two pieces is found in the second.
     constexpr qsizetype piece = 2048;
     const qsizetype kept = lowered.size() - 1;
-    QVarLengthArray<char16_t, 2 * piece> buffer(kept + 2 * piece + 2);
+    // Each unit lowers to at most two; a piece may end inside a surrogate pair.
+    QVarLengthArray<char16_t, 2 * piece + 64> buffer(kept + 2 * std::min(piece, text.size()) + 2);
     char16_t* const start = buffer.data();
     qsizetype carried = 0;
     qsizetype at = 0;
