@@ -75,10 +75,11 @@ void WorkspacePanelController::reload() {
         emit treeChanged();
         return;
     }
-    m_rows.setTree(m_pm.workspaceTree(m_projectId));
+    const QList<FileNode> tree = m_pm.workspaceTree(m_projectId);
+    m_rows.setTree(tree);
     m_historyOffered = !m_pm.hasForeignRepo(m_projectId);
     m_launchTarget.clear();
-    if (const auto target = m_pm.launchTarget(m_projectId)) {
+    if (const auto target = m_pm.launchTarget(m_projectId, tree)) {
         using Kind = ProjectManager::LaunchTarget::Kind;
         const QString& path = target->path;
         switch (target->kind) {

@@ -262,6 +262,11 @@ std::optional<ProjectManager::LaunchTarget> ProjectManager::launchTarget(const Q
     return m_context.launchTarget(projectId);
 }
 
+std::optional<ProjectManager::LaunchTarget>
+ProjectManager::launchTarget(const QString& projectId, const QList<FileNode>& tree) {
+    return m_context.launchTarget(projectId, tree);
+}
+
 std::optional<QString> ProjectManager::entryPage(const QString& projectId) {
     return m_context.entryPage(projectId);
 }

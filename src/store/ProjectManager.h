@@ -183,6 +183,9 @@ public:
     // Copies one file into the workspace root; the name it got there.
     std::optional<QString> importIntoWorkspace(const QString& projectId, const QUrl& from);
     std::optional<LaunchTarget> launchTarget(const QString& projectId);
+    // The same from a tree of the workspace just read, which the caller also shows: a large
+    // workspace is walked once instead of twice.
+    std::optional<LaunchTarget> launchTarget(const QString& projectId, const QList<FileNode>& tree);
     // The workspace path of the site's entry page: the shallowest index.html, else a page.
     std::optional<QString> entryPage(const QString& projectId);
     void ensureProjectFolders(const QString& projectId);

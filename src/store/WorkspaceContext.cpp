@@ -202,8 +202,13 @@ std::optional<QString> WorkspaceContext::importIntoWorkspace(const QString& proj
 
 std::optional<WorkspaceContext::LaunchTarget>
 WorkspaceContext::launchTarget(const QString& projectId) {
+    return launchTarget(projectId, workspaceTree(projectId));
+}
+
+std::optional<WorkspaceContext::LaunchTarget>
+WorkspaceContext::launchTarget(const QString& projectId, const QList<FileNode>& tree) {
     std::optional<QString> bundle;
-    visitTree(workspaceTree(projectId), 0, [&](const FileNode& node, int depth) {
+    visitTree(tree, 0, [&](const FileNode& node, int depth) {
         if (bundle || !node.isDirectory) return false;
         if (node.name.endsWith(QLatin1String(".app"))) {
             bundle = node.path;
@@ -219,15 +224,18 @@ WorkspaceContext::launchTarget(const QString& projectId) {
         if (location && LocalFile::exists(*location))
             return LaunchTarget{LaunchTarget::Kind::script, script};
     }
-    if (const auto page = entryPage(projectId))
-        return LaunchTarget{LaunchTarget::Kind::site, *page};
+    if (const auto page = entryPage(tree)) return LaunchTarget{LaunchTarget::Kind::site, *page};
     return std::nullopt;
 }
 
 std::optional<QString> WorkspaceContext::entryPage(const QString& projectId) {
+    return entryPage(workspaceTree(projectId));
+}
+
+std::optional<QString> WorkspaceContext::entryPage(const QList<FileNode>& tree) {
     std::optional<QString> best;
     int bestScore = 0;
-    visitTree(workspaceTree(projectId), 0, [&](const FileNode& node, int depth) {
+    visitTree(tree, 0, [&](const FileNode& node, int depth) {
         if (node.isDirectory) return true;
         const QString lowered = node.name.toLower();
         if (!lowered.endsWith(QLatin1String(".html")) && !lowered.endsWith(QLatin1String(".htm")))
