@@ -123,6 +123,64 @@ INSTANTIATE_TEST_SUITE_P(
                     PinCase{"unknownProject", "z|c", ""}),
     [](const testing::TestParamInfo<PinCase>& info) { return info.param.name; });
 
+// The rows shown, as "<project>/<id>".
+QStringList shownRows(const ConversationListModel& model) {
+    QStringList out;
+    for (const ConversationListModel::Row& row : model.rows())
+        out.append(row.projectId + u'/' + row.conversationId);
+    return out;
+}
+
+// A few rows change one by one, so that the rows that stay keep their state on screen; a change
+// of many rows (a search narrowed over a long history) is one reset of the list.
+TEST(ConversationRows, FewRowsChangeOneByOneAndManyAtOnce) {
+    QList<Conversation> history;
+    for (int i = 0; i < 1000; ++i)
+        history.append(conversation("p", QString::number(i), 1000 - i));
+    ConversationListModel model;
+    model.setConversations(history, {});
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy insertions(&model, &QAbstractItemModel::rowsInserted);
+
+    QList<Conversation> fifth;
+    for (int i = 0; i < 1000; i += 5)
+        fifth.append(history[i]);
+    model.setConversations(fifth, {});
+    EXPECT_EQ(shownRows(model).size(), 200);
+    EXPECT_EQ(shownRows(model).first(), "p/0");
+    EXPECT_EQ(shownRows(model).last(), "p/995");
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(removals.size(), 0);
+
+    QList<Conversation> oneMore = fifth;
+    oneMore.insert(1, history[1]);
+    oneMore.removeLast();
+    model.setConversations(oneMore, {});
+    EXPECT_EQ(shownRows(model).mid(0, 3), (QStringList{"p/0", "p/1", "p/5"}));
+    EXPECT_EQ(shownRows(model).last(), "p/990");
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(insertions.size(), 1);
+    EXPECT_EQ(removals.size(), 1);
+
+    model.setConversations(history, {});
+    EXPECT_EQ(shownRows(model).size(), 1000);
+    EXPECT_EQ(resets.size(), 2);
+}
+
+// A copied project holds the same conversation ids as its original: their rows stay apart.
+TEST(ConversationRows, RowsOfTwoProjectsWithOneIdStayApart) {
+    ConversationListModel model;
+    const Conversation original = conversation("a", "chat_1", 2);
+    const Conversation copy = conversation("b", "chat_1", 1);
+    model.setConversations({original, copy}, {});
+    EXPECT_EQ(shownRows(model), (QStringList{"a/chat_1", "b/chat_1"}));
+    model.setConversations({copy}, {});
+    EXPECT_EQ(shownRows(model), (QStringList{"b/chat_1"}));
+    model.setConversations({copy, original}, {});
+    EXPECT_EQ(shownRows(model), (QStringList{"b/chat_1", "a/chat_1"}));
+}
+
 TEST(SidebarLists, PinnedConversationsKeepThePinningOrder) {
     ConversationsByProject conversations;
     conversations["p"] = {conversation("p", "a", 1), conversation("p", "b", 2)};

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QSet>
+#include <algorithm>
 
 ConversationListModel::ConversationListModel(QObject* parent)
     : QAbstractListModel(parent) {}
@@ -59,11 +60,30 @@ void ConversationListModel::show(const QList<Row>& wanted) {
         emit countChanged();
         return;
     }
+    // Rows are told apart by project and id: a copied project holds the same ids.
+    const auto key = [](const Row& row) { return row.projectId + u'|' + row.conversationId; };
     QSet<QString> kept;
     for (const Row& row : wanted)
-        kept.insert(row.conversationId);
+        kept.insert(key(row));
+    QSet<QString> shown;
+    qsizetype removed = 0;
+    for (const Row& row : std::as_const(m_shown)) {
+        shown.insert(key(row));
+        if (!kept.contains(key(row))) ++removed;
+    }
+    const qsizetype inserted = std::count_if(
+        wanted.cbegin(), wanted.cend(), [&](const Row& row) { return !shown.contains(key(row)); });
+    // Many rows at once (a search narrowed or widened over a long history) are one change: row
+    // by row, each moved all the rows after it, for seconds.
+    if (removed + inserted > bulkChange) {
+        beginResetModel();
+        m_shown = wanted;
+        endResetModel();
+        if (count() != before) emit countChanged();
+        return;
+    }
     for (qsizetype i = m_shown.size() - 1; i >= 0; --i) {
-        if (kept.contains(m_shown[i].conversationId)) continue;
+        if (kept.contains(key(m_shown[i]))) continue;
         beginRemoveRows({}, int(i), int(i));
         m_shown.removeAt(i);
         endRemoveRows();
@@ -71,8 +91,9 @@ void ConversationListModel::show(const QList<Row>& wanted) {
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         const Row& row = wanted[i];
         qsizetype at = -1;
-        for (qsizetype j = i; j < m_shown.size(); ++j) {
-            if (m_shown[j].conversationId == row.conversationId) {
+        for (qsizetype j = i; shown.contains(key(row)) && j < m_shown.size(); ++j) {
+            if (m_shown[j].projectId == row.projectId &&
+                m_shown[j].conversationId == row.conversationId) {
                 at = j;
                 break;
             }

@@ -10,8 +10,9 @@
 
 /// One list of conversation rows of the sidebar (a project's, the discussions folder, the
 /// pinned or recent chats, the search results): the rows follow the list the controller hands
-/// in, each kept by its conversation's id, so a row on screen keeps its state (hover, rename
-/// field) while its conversation stays listed. `limit` shows only the first rows; `showAll`
+/// in, each kept by its conversation's project and id, so a row on screen keeps its state (hover,
+/// rename field) while its conversation stays listed; only a change of many rows at once resets
+/// the list. `limit` shows only the first rows; `showAll`
 /// keeps a project row's choice to show them all, as its view may be made again when it
 /// scrolls back into sight. Owned by the sidebar's controller; main thread.
 class ConversationListModel : public QAbstractListModel {
@@ -78,6 +79,9 @@ private:
     // Moves the shown rows to `wanted` with row removals, moves and inserts, and changes the
     // rows whose text changed.
     void show(const QList<Row>& wanted);
+
+    // More inserted and removed rows than this make one reset of the list.
+    static constexpr qsizetype bulkChange = 100;
 
     QList<Row> m_all;
     QList<Row> m_shown;
