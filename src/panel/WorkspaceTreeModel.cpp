@@ -2,6 +2,7 @@
 
 #include "panel/FileNodeRow.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -136,24 +137,41 @@ void WorkspaceTreeModel::setExpanded(QSet<QString> expanded) {
 void WorkspaceTreeModel::setFilter(const QString& filter) {
     if (m_filter == filter) return;
     m_filter = filter;
-    refresh();
+    refresh(Change::newList);
 }
 
 // Brings the rows to the new list by removing, inserting and updating rows in place: the
 // lists keep the tree's order, so a row whose path comes back further down marks the rows
 // before it as gone.
-void WorkspaceTreeModel::refresh() {
+void WorkspaceTreeModel::refresh(Change change) {
     const QList<Row> next = visibleRows(m_tree, m_expanded, m_filter);
     QSet<QString> wanted;
     for (const Row& row : next)
         wanted.insert(row.node.path);
+    QSet<QString> shown;
+    qsizetype changes = 0;
+    for (const Row& row : std::as_const(m_rows)) {
+        shown.insert(row.node.path);
+        if (!wanted.contains(row.node.path)) ++changes;
+    }
+    for (const Row& row : next)
+        if (!shown.contains(row.node.path)) ++changes;
+    // A new filter makes another list: over a large workspace, thousands of rows changed one at
+    // a time, each moving all the rows after it. The tree's own changes stay row by row, so
+    // that the view keeps its place.
+    if (change == Change::newList && changes > bulkChange) {
+        beginResetModel();
+        m_rows = next;
+        endResetModel();
+        return;
+    }
     qsizetype i = 0;
     for (; i < next.size(); ++i) {
         const Row& row = next[i];
         if (i < m_rows.size() && m_rows[i].node.path != row.node.path) {
             // Drop the shown rows that are no longer wanted, or that come back further down.
             qsizetype match = -1;
-            for (qsizetype j = i; j < m_rows.size(); ++j) {
+            for (qsizetype j = i; shown.contains(row.node.path) && j < m_rows.size(); ++j) {
                 if (m_rows[j].node.path == row.node.path) {
                     match = j;
                     break;
@@ -180,9 +198,15 @@ void WorkspaceTreeModel::refresh() {
                 emit dataChanged(createIndex(int(i), 0), createIndex(int(i), 0));
             continue;
         }
-        beginInsertRows({}, int(i), int(i));
-        m_rows.insert(i, row);
+        // New rows that follow one another (a folder opened) come in together.
+        qsizetype end = i + 1;
+        while (end < next.size() && !shown.contains(next[end].node.path))
+            ++end;
+        beginInsertRows({}, int(i), int(end - 1));
+        m_rows.insert(i, end - i, Row{});
+        std::copy(next.begin() + i, next.begin() + end, m_rows.begin() + i);
         endInsertRows();
+        i = end - 1;
     }
     if (i < m_rows.size()) {
         beginRemoveRows({}, int(i), int(m_rows.size() - 1));

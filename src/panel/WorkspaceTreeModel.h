@@ -62,7 +62,14 @@ public:
     void setFilter(const QString& filter);
 
 private:
-    void refresh();
+    enum class Change {
+        sameList,
+        newList
+    };
+    // More inserted and removed rows than this make one reset when the filter changes.
+    static constexpr qsizetype bulkChange = 100;
+
+    void refresh(Change change = Change::sameList);
     void indexNodes(const QList<FileNode>& nodes);
 
     QList<FileNode> m_tree;

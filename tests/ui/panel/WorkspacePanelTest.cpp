@@ -256,6 +256,60 @@ TEST(TreeModel, ANewTreeKeepsTheRowsThatStayAndTellsOnlyWhatChanged) {
     EXPECT_EQ(model.data(model.index(2), WorkspaceTreeModel::DepthRole).toInt(), 1);
 }
 
+// A folder opened inserts its rows together, the view keeping its place however many there
+// are; a new filter over many files replaces the list at once, and the rows are those the
+// filter lists either way.
+TEST(TreeModel, ManyRowsComeTogether) {
+    QList<FileNode> many;
+    for (int i = 0; i < 500; ++i)
+        many.append(file(QStringLiteral("big/f%1.txt").arg(i, 3, 10, QChar(u'0'))));
+    const QList<FileNode> tree{folder("big", many), file("after.txt")};
+    WorkspaceTreeModel model;
+    model.setTree(tree);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const auto paths = [&] {
+        QStringList out;
+        for (int i = 0; i < model.rowCount(); ++i)
+            out << model.data(model.index(i), WorkspaceTreeModel::PathRole).toString();
+        return out;
+    };
+    const auto listed = [&](const QSet<QString>& expanded, const QString& filter) {
+        QStringList out;
+        for (const WorkspaceTreeModel::Row& row :
+             WorkspaceTreeModel::visibleRows(tree, expanded, filter))
+            out << row.node.path;
+        return out;
+    };
+
+    model.setExpanded({"big"});
+    EXPECT_EQ(paths(), listed({"big"}, ""));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+
+    const struct {
+        const char* filter;
+        int rows;
+    } filters[] = {{"f1", 100}, {"f", 501}, {"f12", 10}, {"", 502}, {"txt", 501}};
+    for (const auto& f : filters) {
+        model.setFilter(f.filter);
+        EXPECT_EQ(paths(), listed({"big"}, f.filter)) << f.filter;
+        EXPECT_EQ(model.rowCount(), f.rows) << f.filter;
+    }
+    EXPECT_GE(reset.count(), 1);
+
+    model.setFilter("");
+    model.setExpanded({});
+    inserted.clear();
+    removed.clear();
+    reset.clear();
+    model.setExpanded({"big"});
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+}
+
 // Names typed in the sheet
 
 struct NameCase {
