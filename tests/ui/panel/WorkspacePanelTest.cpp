@@ -910,6 +910,35 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
     panel.cancelName();
 }
 
+// A filter typed over hundreds of files, narrowed and erased: the list shows the matching
+// files each time, then the tree again.
+TEST_F(PanelWindowTest, AFilterOverManyFilesShowsTheMatchingRows) {
+    for (int i = 0; i < 300; ++i)
+        put(QStringLiteral("docs/page%1.md").arg(i, 3, 10, QChar(u'0')));
+    panel.setProjectId(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 600 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(
+        TestWait::until([&] { return QmlTestWindow::findItem(view, "row:docs") != nullptr; }));
+    click(find(view, "filterField"));
+    typeText(window.window(), "page");
+    EXPECT_EQ(rows().size(), 300);
+    typeText(window.window(), "1");
+    EXPECT_EQ(rows().size(), 100);
+    EXPECT_EQ(rows().first(), "docs/page100.md");
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "row:docs/page100.md")); }));
+    EXPECT_FALSE(QmlTestWindow::findItem(view, "row:docs/page000.md"));
+    saveShot(window, "panel-filter-many");
+    QTest::keyClick(window.window(), Qt::Key_Backspace);
+    EXPECT_EQ(rows().size(), 300);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "row:docs/page000.md")); }));
+    click(find(view, "clearFilter"));
+    EXPECT_EQ(rows(), (QStringList{"docs"}));
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "row:docs")); }));
+}
+
 TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
     panel.setProjectId(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"

@@ -767,6 +767,43 @@ TEST_F(SidebarViewTest, TheChatTabShowsTheFolderPinsAndRecents) {
     EXPECT_TRUE(shown("discussionsFolder"));
 }
 
+// A search typed over a long history: the results narrow and widen as keys are typed and
+// erased, hundreds of rows at once, and the list shows the right ones each time.
+TEST_F(SidebarViewTest, ResultsFollowASearchOverManyConversations) {
+    const Project chats = pm.createProject("Discussions", "");
+    for (int i = 0; i < 250; ++i)
+        saved(chats.id, QString("Question numero %1").arg(i));
+    SidebarController& c = make();
+    ASSERT_TRUE(show());
+    click(item("searchField"));
+    const auto titles = [&] {
+        QStringList out;
+        for (QQuickItem* title : shownItems("conversationTitle"))
+            out << title->property("text").toString();
+        return out;
+    };
+
+    typeText(window->window(), "numero");
+    settle();
+    EXPECT_EQ(c.results()->count(), 250);
+    EXPECT_EQ(titles().value(0), "Question numero 249");
+    typeText(window->window(), " 1");
+    settle();
+    // 1, 10 to 19 and 100 to 199, newest first.
+    EXPECT_EQ(c.results()->count(), 111);
+    EXPECT_EQ(titles().value(0), "Question numero 199");
+    EXPECT_TRUE(titles().size() > 5);
+    for (const QString& title : titles())
+        EXPECT_TRUE(title.startsWith("Question numero 1")) << title.toStdString();
+    screenshot("search-narrowed");
+    QTest::keyClick(window->window(), Qt::Key_Backspace);
+    QTest::keyClick(window->window(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(c.search(), "numero");
+    EXPECT_EQ(c.results()->count(), 250);
+    EXPECT_EQ(titles().value(0), "Question numero 249");
+}
+
 TEST_F(SidebarViewTest, AProjectListsThreeConversationsThenShowsMore) {
     const Project site = pm.createProject("Site web", "");
     pm.createProject("Maths", "");
