@@ -768,7 +768,9 @@ TEST_F(SidebarViewTest, TheChatTabShowsTheFolderPinsAndRecents) {
 }
 
 // A search typed over a long history: the results narrow and widen as keys are typed and
-// erased, hundreds of rows at once, and the list shows the right ones each time.
+// erased, hundreds of rows at once, and the list shows the right ones each time. About 5 s, up
+// to 10 on a loaded machine: the 250 conversations are saved to disk one by one, each at a new
+// millisecond so that their order is known.
 TEST_F(SidebarViewTest, ResultsFollowASearchOverManyConversations) {
     const Project chats = pm.createProject("Discussions", "");
     for (int i = 0; i < 250; ++i)
