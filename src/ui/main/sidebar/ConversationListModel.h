@@ -12,9 +12,9 @@
 /// pinned or recent chats, the search results): the rows follow the list the controller hands
 /// in, each kept by its conversation's project and id, so a row on screen keeps its state (hover,
 /// rename field) while its conversation stays listed; only a change of many rows at once resets
-/// the list. `limit` shows only the first rows; `showAll`
-/// keeps a project row's choice to show them all, as its view may be made again when it
-/// scrolls back into sight. Owned by the sidebar's controller; main thread.
+/// the list. `limit` shows only the first rows; `showAll` keeps a project row's choice to show
+/// them all, as its view may be made again when it scrolls back into sight. Owned by the
+/// sidebar's controller; main thread.
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
