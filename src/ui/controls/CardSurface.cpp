@@ -1,8 +1,15 @@
 #include "ui/controls/CardSurface.h"
 
+#include <QCache>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
+#include <array>
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -11,6 +18,10 @@ constexpr qreal shadowBlur = 4;
 constexpr qreal shadowOffset = 1.5;
 constexpr int shadowLayers = 4;
 
+// Strips are small (a card of 100 points at twice the density is about 30 KB): this holds far
+// more than the window shows at once.
+constexpr qsizetype stripCacheBytes = 4 * 1024 * 1024;
+
 QPainterPath roundedRect(const QRectF& rect, qreal radius) {
     QPainterPath path;
     const qreal r = std::max<qreal>(0, std::min({radius, rect.width() / 2, rect.height() / 2}));
@@ -18,40 +29,11 @@ QPainterPath roundedRect(const QRectF& rect, qreal radius) {
     return path;
 }
 
-} // namespace
-
-CardSurface::CardSurface(QQuickItem* parent)
-    : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-}
-
-void CardSurface::setRadius(qreal radius) {
-    if (qFuzzyCompare(radius, m_radius)) return;
-    m_radius = radius;
-    emit radiusChanged();
-    update();
-}
-
-void CardSurface::setFill(const QColor& fill) {
-    if (fill == m_fill) return;
-    m_fill = fill;
-    emit fillChanged();
-    update();
-}
-
-void CardSurface::setInset(qreal inset) {
-    if (qFuzzyCompare(inset, m_inset)) return;
-    m_inset = inset;
-    emit insetChanged();
-    update();
-}
-
-void CardSurface::paint(QPainter* painter) {
-    const QRectF card =
-        QRectF(0, 0, width(), height()).adjusted(m_inset, m_inset, -m_inset, -m_inset);
+void paintCard(QPainter& painter, QSizeF size, qreal radius, const QColor& fill, qreal inset) {
+    const QRectF card = QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset);
     if (card.isEmpty()) return;
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
 
     // Stacked, growing shapes stand in for a blurred one: together they reach the shadow's
     // opacity under the card and fade out over the blur radius.
@@ -59,24 +41,200 @@ void CardSurface::paint(QPainter* painter) {
     for (int layer = 0; layer < shadowLayers; ++layer) {
         const qreal grow = shadowBlur * (layer + 0.5) / shadowLayers - shadowBlur / 2;
         const QRectF rect = card.translated(0, shadowOffset).adjusted(-grow, -grow, grow, grow);
-        painter->setBrush(QColor::fromRgbF(0, 0, 0, layerOpacity));
-        painter->drawPath(roundedRect(rect, m_radius + grow));
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, layerOpacity));
+        painter.drawPath(roundedRect(rect, radius + grow));
     }
 
     // The card's own area is cleared of shadow before a translucent fill is laid on it.
-    const QPainterPath shape = roundedRect(card, m_radius);
-    painter->setCompositionMode(QPainter::CompositionMode_Clear);
-    painter->drawPath(shape);
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter->setBrush(m_fill);
-    painter->drawPath(shape);
+    const QPainterPath shape = roundedRect(card, radius);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.drawPath(shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setBrush(fill);
+    painter.drawPath(shape);
 
     // The border lies inside the shape: a 1-point ring between the shape and its 1-point inset.
-    QPainterPath ring = shape.subtracted(roundedRect(card.adjusted(1, 1, -1, -1), m_radius - 1));
+    QPainterPath ring = shape.subtracted(roundedRect(card.adjusted(1, 1, -1, -1), radius - 1));
     QLinearGradient highlight(card.topLeft(), card.bottomLeft());
     highlight.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.045));
     highlight.setColorAt(0.5, Qt::transparent);
     highlight.setColorAt(1, Qt::transparent);
-    painter->setBrush(highlight);
-    painter->drawPath(ring);
+    painter.setBrush(highlight);
+    painter.drawPath(ring);
+}
+
+QCache<QString, CardSurface::Strip>& stripCache() {
+    static QCache<QString, CardSurface::Strip> cache(stripCacheBytes);
+    return cache;
+}
+
+// The card's three parts over its image: the left columns as they are, the middle column
+// stretched, the right columns as they are. A whole-card image is the first part alone. Image
+// nodes, which every scene graph back end draws, sharing the one texture this node owns.
+class CardNode : public QSGNode {
+public:
+    explicit CardNode(QQuickWindow* window) {
+        for (QSGImageNode*& part : m_parts) {
+            part = window->createImageNode();
+            part->setFiltering(QSGTexture::Linear);
+            appendChildNode(part);
+        }
+    }
+    // The parts go before the texture they draw.
+    ~CardNode() override {
+        for (QSGImageNode* part : m_parts) {
+            removeChildNode(part);
+            delete part;
+        }
+    }
+    CardNode(const CardNode&) = delete;
+    CardNode& operator=(const CardNode&) = delete;
+
+    [[nodiscard]] bool hasTexture() const { return m_texture != nullptr; }
+
+    void setTexture(QSGTexture* texture) {
+        for (QSGImageNode* part : m_parts)
+            part->setTexture(texture);
+        m_texture.reset(texture);
+    }
+
+    void layout(QSizeF size, const CardSurface::Strip& strip, qreal ratio) {
+        const qreal pixels = strip.image.width();
+        const qreal height = strip.image.height();
+        if (strip.middle < 0) {
+            place(0, QRectF(QPointF(0, 0), size), QRectF(0, 0, pixels, height));
+            place(1, {}, {});
+            place(2, {}, {});
+            return;
+        }
+        const qreal middle = strip.middle;
+        const qreal side = middle / ratio;
+        place(0, QRectF(0, 0, side, size.height()), QRectF(0, 0, middle, height));
+        place(1, QRectF(side, 0, size.width() - 2 * side, size.height()),
+              QRectF(middle, 0, 1, height));
+        place(2, QRectF(size.width() - side, 0, side, size.height()),
+              QRectF(middle + 1, 0, pixels - middle - 1, height));
+    }
+
+private:
+    void place(int part, const QRectF& rect, const QRectF& source) {
+        m_parts[part]->setRect(rect);
+        m_parts[part]->setSourceRect(source);
+    }
+
+    std::array<QSGImageNode*, 3> m_parts{};
+    std::unique_ptr<QSGTexture> m_texture;
+};
+
+} // namespace
+
+CardSurface::CardSurface(QQuickItem* parent)
+    : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
+}
+
+QImage CardSurface::paintWhole(QSizeF size, qreal ratio, qreal radius, const QColor& fill,
+                               qreal inset) {
+    const QSize pixels(qRound(size.width() * ratio), qRound(size.height() * ratio));
+    if (pixels.isEmpty()) return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(ratio, ratio);
+    paintCard(painter, QSizeF(pixels) / ratio, radius, fill, inset);
+    return image;
+}
+
+CardSurface::Strip CardSurface::strip(QSizeF size, qreal ratio, qreal radius, const QColor& fill,
+                                      qreal inset) {
+    const QSize pixels(qRound(size.width() * ratio), qRound(size.height() * ratio));
+    if (pixels.isEmpty() || ratio <= 0) return {};
+    // The rounded corners reach no further in than the inset and the radius; a column more on
+    // each side keeps the stretched one's neighbours alike too.
+    const int corner = qCeil((std::max<qreal>(inset, 0) + std::max<qreal>(radius, 0)) * ratio) + 2;
+    const bool whole = pixels.width() <= 2 * corner + 1;
+    const int width = whole ? pixels.width() : 2 * corner + 1;
+    // A whole card and a strip can be as wide.
+    const QString key = QStringLiteral("%1%2x%3@%4 r%5 i%6 %7")
+                            .arg(whole ? u'w' : u's')
+                            .arg(width)
+                            .arg(pixels.height())
+                            .arg(ratio)
+                            .arg(radius)
+                            .arg(inset)
+                            .arg(fill.rgba64().toArgb32(), 8, 16);
+    QCache<QString, Strip>& cache = stripCache();
+    if (const Strip* cached = cache.object(key)) return *cached;
+    Strip made{paintWhole(QSizeF(width, pixels.height()) / ratio, ratio, radius, fill, inset),
+               whole ? -1 : corner};
+    if (!made.image.isNull()) cache.insert(key, new Strip(made), made.image.sizeInBytes());
+    return made;
+}
+
+void CardSurface::setRadius(qreal radius) {
+    if (qFuzzyCompare(radius, m_radius)) return;
+    m_radius = radius;
+    emit radiusChanged();
+    polish();
+}
+
+void CardSurface::setFill(const QColor& fill) {
+    if (fill == m_fill) return;
+    m_fill = fill;
+    emit fillChanged();
+    polish();
+}
+
+void CardSurface::setInset(qreal inset) {
+    if (qFuzzyCompare(inset, m_inset)) return;
+    m_inset = inset;
+    emit insetChanged();
+    polish();
+}
+
+void CardSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) polish();
+}
+
+void CardSurface::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if ((change == ItemSceneChange && value.window) || change == ItemDevicePixelRatioHasChanged)
+        polish();
+}
+
+void CardSurface::updatePolish() {
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    Strip made = strip(size(), ratio, m_radius, m_fill, m_inset);
+    if (made.image.cacheKey() != m_strip.image.cacheKey() ||
+        made.image.isNull() != m_strip.image.isNull())
+        m_stripChanged = true;
+    m_strip = std::move(made);
+    m_ratio = ratio;
+    // The width alone may have changed, which the same strip covers.
+    update();
+}
+
+QSGNode* CardSurface::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+    auto* node = static_cast<CardNode*>(oldNode);
+    if (m_strip.image.isNull()) {
+        delete node;
+        m_stripChanged = false;
+        return nullptr;
+    }
+    if (!node) node = new CardNode(window());
+    // After the scene graph is lost, the old node is gone with its texture: a new one is made.
+    if (m_stripChanged || !node->hasTexture()) {
+        QSGTexture* texture =
+            window()->createTextureFromImage(m_strip.image, QQuickWindow::TextureCanUseAtlas);
+        if (!texture) {
+            delete node;
+            return nullptr;
+        }
+        node->setTexture(texture);
+    }
+    m_stripChanged = false;
+    node->layout(size(), m_strip, m_ratio);
+    return node;
 }
