@@ -1,6 +1,6 @@
 #include "app/window/WindowGraphics.h"
 
-#include "backends/web/engine/WebEngineSetup.h"
+#include "backends/web/WebEngineTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,31 +94,35 @@ TEST(WindowGraphicsTest, TheThreadingProbeStaysWhereNouveauDrivesADevice) {
     EXPECT_FALSE(WindowGraphics::nouveauDrivesADevice(QStringLiteral("/nonexistent/drm")));
 }
 
-// Web views hand their pages to the window as textures of a context made later than the
-// window's: only a context shared from the start lets the window draw them.
-TEST(WindowGraphicsTest, TheSharedContextIsMadeBeforeTheWindowDraws) {
+// Web views hand their pages to the window as textures of contexts made later than the
+// window's: the context they all share is made with the first page, from the window's own.
+TEST(WindowGraphicsTest, TheFirstPageSharesTheWindowsContext) {
     if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
     WindowGraphics::prepare();
-    WindowGraphics::startSharedContext();
+    WindowGraphics::startDriverLoad();
     // A second start, as a second window would ask, changes nothing.
-    WindowGraphics::startSharedContext();
-    WindowGraphics::useSharedContext();
-    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-    ASSERT_TRUE(shared);
-    EXPECT_TRUE(shared->isValid());
-    // Made on a thread of its own, it now belongs to the application's.
-    EXPECT_EQ(shared->thread(), QCoreApplication::instance()->thread());
-    WindowGraphics::useSharedContext();
-    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared);
+    WindowGraphics::startDriverLoad();
+    WindowGraphics::awaitDriverLoad();
+    WindowGraphics::awaitDriverLoad();
+    // Nothing is held for pages until one shows.
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
 
     // Offscreen, Qt Quick draws in software: the window's own context is there only on a
     // display (QT_QPA_PLATFORM=xcb under xvfb-run).
     QQuickWindow window;
     window.resize(200, 100);
+    WindowGraphics::followWindow(window);
     QOpenGLContext* drawing = drawingContext(window);
     if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) return;
     ASSERT_TRUE(drawing) << "the window never drew";
+
+    WindowGraphics::shareWithWindows();
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    ASSERT_TRUE(shared);
+    EXPECT_TRUE(shared->isValid());
     EXPECT_TRUE(QOpenGLContext::areSharing(drawing, shared));
+    WindowGraphics::shareWithWindows();
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), shared);
 
     // What the web engine makes for its first page shares with both.
     QOpenGLContext later;
@@ -127,21 +131,25 @@ TEST(WindowGraphicsTest, TheSharedContextIsMadeBeforeTheWindowDraws) {
     EXPECT_TRUE(QOpenGLContext::areSharing(&later, drawing));
 }
 
-// The window's first page, set up in the program's order (the shared context before the window
-// draws, the web engine on the first web view, later), shows the page's own colour.
+// The window's first page, set up in the program's order (the driver loaded before the window
+// draws, the web engine and the context it shares on the first web view, later), shows the
+// page's own colour.
 TEST(WindowGraphicsTest, APageShowsInTheWindow) {
     if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
     WindowGraphics::prepare();
-    WindowGraphics::startSharedContext();
-    WindowGraphics::useSharedContext();
+    WindowGraphics::startDriverLoad();
+    WindowGraphics::awaitDriverLoad();
 
     QQuickWindow window;
     window.resize(400, 300);
     window.setColor(QColor(0x20, 0x20, 0x20));
+    WindowGraphics::followWindow(window);
     ASSERT_TRUE(drawingContext(window) ||
                 window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL);
 
-    WebEngineSetup::initialize();
+    // As the window's first web view opens the engine.
+    QString error;
+    ASSERT_TRUE(WebEngineTools::shared(&error)) << error.toStdString();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtWebEngine\n"

@@ -63,7 +63,7 @@ int WindowApplication::run(int& argc, char** argv) {
         // The graphics driver loads on a thread of its own while the window is made; the Qt
         // Quick modules' libraries are opened first, as two loads at once wait for each other.
         WindowGraphics::openQuickModules(engine);
-        WindowGraphics::startSharedContext();
+        WindowGraphics::startDriverLoad();
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
             [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
@@ -73,6 +73,7 @@ int WindowApplication::run(int& argc, char** argv) {
                 auto* window = qobject_cast<QQuickWindow*>(object);
                 if (!window) return;
                 FramePacer::attach(*window);
+                WindowGraphics::followWindow(*window);
                 // Start lists the conversations' headers; their messages are read once the
                 // first frame is on screen, off this thread.
                 QObject::connect(
@@ -82,8 +83,8 @@ int WindowApplication::run(int& argc, char** argv) {
                                                     Qt::SingleShotConnection));
             });
         engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
-        // The window draws from the loop: its context shares the one made meanwhile.
-        WindowGraphics::useSharedContext();
+        // The window draws from the loop, with the driver loaded meanwhile.
+        WindowGraphics::awaitDriverLoad();
         code = QGuiApplication::exec();
         // The MCP servers the agent started end with the application, not after it.
         MCPRegistry::shared().stopAllAndWait();

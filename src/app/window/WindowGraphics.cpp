@@ -1,5 +1,7 @@
 #include "app/window/WindowGraphics.h"
 
+#include "backends/web/WebEngineTools.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +11,9 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QThread>
+#include <atomic>
+#include <malloc.h>
+#include <memory>
 #include <thread>
 
 // Qt's own hooks for the context every other one shares, as the web engine itself uses them.
@@ -23,9 +27,11 @@ namespace WindowGraphics {
 namespace {
 
 // Joined on destruction too, should the window never come to draw.
-std::jthread maker;
-QOpenGLContext* made = nullptr;
+std::jthread loader;
 bool started = false;
+// The followed window's context, set and cleared on its render thread.
+std::atomic<QOpenGLContext*> windowContext = nullptr;
+QOpenGLContext* made = nullptr;
 
 void deleteSharedContext() {
     if (qt_gl_global_share_context() == made) qt_gl_set_global_share_context(nullptr);
@@ -68,23 +74,61 @@ void openQuickModules(QQmlEngine& engine) {
                     QUrl(QStringLiteral("qrc:/Korvu/App/Imports.qml")));
 }
 
-void startSharedContext() {
-    if (started || qt_gl_global_share_context()) return;
+void startDriverLoad() {
+    if (started) return;
     started = true;
-    QThread* mainThread = QCoreApplication::instance()->thread();
-    maker = std::jthread([mainThread] {
-        auto* context = new QOpenGLContext;
-        context->setFormat(QSurfaceFormat::defaultFormat());
-        context->create();
-        // Owned by the main thread once this one has ended.
-        context->moveToThread(mainThread);
-        made = context;
+    loader = std::jthread([] {
+        // The driver stays loaded for the window's context; this one's state goes at once.
+        {
+            QOpenGLContext context;
+            context.setFormat(QSurfaceFormat::defaultFormat());
+            context.create();
+        }
+        // That state, megabytes, was on this thread's own heap, which keeps what is freed.
+        malloc_trim(0);
     });
 }
 
-void useSharedContext() {
-    if (!maker.joinable()) return;
-    maker.join();
+void awaitDriverLoad() {
+    if (loader.joinable()) loader.join();
+}
+
+void followWindow(QQuickWindow& window) {
+    // This window's own context, for its end to clear only its own.
+    auto drawing = std::make_shared<std::atomic<QOpenGLContext*>>(nullptr);
+    QObject::connect(
+        &window, &QQuickWindow::sceneGraphInitialized, &window,
+        [&window, drawing] {
+            QSGRendererInterface* renderer = window.rendererInterface();
+            if (renderer->graphicsApi() != QSGRendererInterface::OpenGL) return;
+            auto* context = static_cast<QOpenGLContext*>(
+                renderer->getResource(&window, QSGRendererInterface::OpenGLContextResource));
+            *drawing = context;
+            windowContext = context;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::sceneGraphInvalidated, &window,
+        [drawing] {
+            if (QOpenGLContext* context = drawing->exchange(nullptr))
+                windowContext.compare_exchange_strong(context, nullptr);
+        },
+        Qt::DirectConnection);
+    WebEngineTools::setBeforeOpening(&shareWithWindows);
+}
+
+void shareWithWindows() {
+    if (qt_gl_global_share_context()) return;
+    auto* context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    // Made while the window may be drawing with its own: making a context that shares with
+    // another never needs that one current.
+    context->setShareContext(windowContext.load());
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    made = context;
     qt_gl_set_global_share_context(made);
     // Deleted with the application object, after the web engine's own end (added later, run
     // earlier) and before the platform it was made on.

@@ -1,6 +1,7 @@
 #pragma once
 
 class QQmlEngine;
+class QQuickWindow;
 class QString;
 
 /// The window's graphics, as web views will need them.
@@ -27,15 +28,22 @@ bool nouveauDrivesADevice(const QString& drmFolder);
 // would otherwise wait for the graphics driver's.
 void openQuickModules(QQmlEngine& engine);
 
-// Runs after the application object, once the views' libraries are open: makes, on a thread of its
-// own, the graphics context that the window's and the web views' contexts share. Making it loads
-// the graphics driver, a long while the window's own work goes on meanwhile. Does nothing once
-// started.
-void startSharedContext();
+// Runs after the application object, once the views' libraries are open: loads the graphics
+// driver on a thread of its own (by making a context there and dropping it), a long while the
+// window's own work goes on meanwhile. Does nothing once started.
+void startDriverLoad();
 
-// Runs before the window first draws: waits for that context and has every context made after
-// it share with it (the window's, the web engine's), as the application object does when asked
-// before it exists.
-void useSharedContext();
+// Runs before the window first draws: waits for that load.
+void awaitDriverLoad();
+
+// Follows the context `window` draws with, from the render thread, while its scene graph is up;
+// and has the web engine, when it first opens, call shareWithWindows first.
+void followWindow(QQuickWindow& window);
+
+// Makes the context every later one shares (the web engine's among them), itself sharing with the
+// followed window's, so that the window can draw the textures of the web views' pages; until
+// then no context is held for pages that may never show. Does nothing where the application
+// object made one at its start.
+void shareWithWindows();
 
 } // namespace WindowGraphics

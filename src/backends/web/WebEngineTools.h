@@ -28,6 +28,9 @@ public:
     /// The tools: in a graphical application the library, opened on the first call (null when
     /// it cannot be opened, with the reason in `error`); otherwise the web worker's.
     static WebEngineTools* shared(QString* error = nullptr);
+    /// Runs in a graphical application just before the library is first opened: the window
+    /// makes there the graphics context the engine's pages share with it.
+    static void setBeforeOpening(void (*prepare)());
 
     /// See WebCheck::run and WebCheck::pdf.
     virtual QCoro::Task<WebCheck::Report> check(QUrl url, double settleSeconds, double timeout) = 0;

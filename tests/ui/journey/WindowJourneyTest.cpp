@@ -86,8 +86,8 @@ protected:
         if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         } else {
-            WindowGraphics::startSharedContext();
-            WindowGraphics::useSharedContext();
+            WindowGraphics::startDriverLoad();
+            WindowGraphics::awaitDriverLoad();
         }
         // A screen reader is there from the start, as it would be for a person who uses one:
         // Qt's own controls name themselves only when it is there as they are made.
@@ -101,6 +101,7 @@ protected:
              {QStringLiteral("width"), 1280},
              {QStringLiteral("height"), 760}})));
         ASSERT_TRUE(window) << component.errorString().toStdString();
+        WindowGraphics::followWindow(*window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
