@@ -14,18 +14,23 @@
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
 // The context the window draws with, once it has drawn; none when it never did.
 QOpenGLContext* drawingContext(QQuickWindow& window) {
-    bool swapped = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; });
+    // Swaps come from the render thread and may still be on their way once this returns: the
+    // flag outlives this frame.
+    const auto swapped = std::make_shared<std::atomic_bool>(false);
+    const QMetaObject::Connection connection = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [swapped] { *swapped = true; },
+        Qt::DirectConnection);
     window.show();
-    const bool drew = QTest::qWaitFor([&] { return swapped; }, 30000);
+    const bool drew = QTest::qWaitFor([&] { return swapped->load(); }, 30000);
     QObject::disconnect(connection);
     if (!drew) return nullptr;
     return static_cast<QOpenGLContext*>(window.rendererInterface()->getResource(
