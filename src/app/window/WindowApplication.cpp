@@ -21,6 +21,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
+#include <malloc.h>
 #include <optional>
 
 int WindowApplication::run(int& argc, char** argv) {
@@ -81,6 +82,12 @@ int WindowApplication::run(int& argc, char** argv) {
                     [] { ProjectManager::shared().loadMessagesInBackground(); },
                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection |
                                                     Qt::SingleShotConnection));
+                // Once they are in, the start's own work is over: what it freed (the views'
+                // compilation, the reading) goes back, rather than staying with the threads'
+                // heaps.
+                QObject::connect(
+                    &ProjectManager::shared(), &ProjectManager::messagesLoaded, window,
+                    [] { malloc_trim(0); }, Qt::SingleShotConnection);
             });
         engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
         // The window draws from the loop, with the driver loaded meanwhile.
