@@ -91,8 +91,19 @@ protected:
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] {
             QQuickItem* gate = item(QStringLiteral("signInGate"));
             if (firstFrame.seen || !gate) return;
-            firstFrame = {true, gate->opacity(), item(QStringLiteral("mainColumn"))->isVisible()};
+            firstFrame.seen = true;
+            firstFrame.gateOpacity = gate->opacity();
+            firstFrame.mainColumnVisible = item(QStringLiteral("mainColumn"))->isVisible();
         });
+        // Where the workspace column stands as the first frame is synced (the GUI thread
+        // waits meanwhile).
+        QObject::connect(
+            window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
+            [this] {
+                firstFrame.workspaceInset = item(QStringLiteral("projectPanes"))->width() -
+                                            item(QStringLiteral("workspaceColumn"))->x();
+            },
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
         window->resize(width, height);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->requestActivate();
@@ -184,6 +195,7 @@ protected:
         bool seen = false;
         qreal gateOpacity = 0;
         bool mainColumnVisible = false;
+        qreal workspaceInset = -1;
     } firstFrame;
     std::atomic<bool> frameSwapped = false;
 };
@@ -199,6 +211,22 @@ TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
     NotificationCenter::shared().post(NotificationName::sessionExpiree);
     view->setProperty("porteVisible", false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+}
+
+// A window that opens on a project shows its workspace column in place in the first frame,
+// and moves it only for the changes that come after.
+TEST_F(AppLayoutTest, TheWorkspaceColumnStandsInPlaceInTheFirstFrame) {
+    addProject("Site");
+    QSettings().setValue("accountEmail", "ada@example.org");
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame.seen; }, 10000));
+    ASSERT_TRUE(firstFrame.mainColumnVisible);
+    EXPECT_EQ(firstFrame.workspaceInset, 251) << "the column slid in after the first frame";
+
+    view->setProperty("porteVisible", false);
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(shown("workspaceColumn")) << "closed at once instead of moving out";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("workspaceColumn"); }, 10000));
 }
 
 // The settings name an account whose session the keychain no longer holds (this program runs

@@ -20,6 +20,16 @@ Item {
     readonly property bool sidebarShown: root ? root.sidebarVisible
                                                 && width - 249 >= content.panesMinimum : false
     readonly property bool gateShown: root ? root.porteVisible : false
+    // Once the window has shown its first frame: what that frame shows stands in place, and
+    // the workspace column and the gate move for the changes that come after.
+    property bool settled: false
+    Connections {
+        target: layout.Window.window
+        enabled: !layout.settled
+        function onFrameSwapped() {
+            layout.settled = true
+        }
+    }
     // What the gate covers whole is not shown: neither the keyboard nor a screen reader finds
     // it behind the gate.
     readonly property bool gateCovers: gate.opacity === 1
@@ -96,6 +106,7 @@ Item {
             id: content
             objectName: "contentSplit"
             root: layout.root
+            settled: layout.settled
             y: topDivider.y + 1
             width: parent.width
             height: parent.height - y
@@ -139,16 +150,8 @@ Item {
         }
         // A start that shows the gate shows it whole from its first frame, without drawing
         // the window under it first; later it fades in and out.
-        property bool fades: false
-        Connections {
-            target: gate.Window.window
-            enabled: !gate.fades
-            function onFrameSwapped() {
-                gate.fades = true
-            }
-        }
         Behavior on opacity {
-            enabled: gate.fades
+            enabled: layout.settled
             NumberAnimation {
                 duration: 200
                 easing.type: Easing.InOutQuad

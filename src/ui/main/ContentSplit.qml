@@ -24,6 +24,10 @@ Item {
 
     clip: true
 
+    // Once the window has shown its first frame: the workspace column stands in place in it,
+    // and moves for the changes that come after.
+    property bool settled: false
+
     // The mail area, in place of the project panes: made when it opens, gone when it closes.
     // Its views come with the mail desk's library, which the root view opens when the area is
     // first shown: they are compiled then, never at start.
@@ -91,6 +95,7 @@ Item {
             x: parent.width - width * revealed
             visible: revealed > 0
             Behavior on revealed {
+                enabled: split.settled
                 NumberAnimation {
                     duration: 180
                     easing.type: Easing.InOutQuad
