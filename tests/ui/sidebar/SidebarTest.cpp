@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QSettings>
 #include <QSignalSpy>
@@ -1119,6 +1120,44 @@ TEST(OllamaBadgeView, LaunchingWinsOverOnlineAndOnlyOfflineTakesAClick) {
               "Le moteur local ne repond pas. Clique pour le relancer.");
     QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(badge));
     EXPECT_EQ(relaunch.count(), 1);
+}
+
+TEST(OllamaBadgeView, WhileOnlineTheHaloGrowsAndFadesAtAFewStepsASecond) {
+    QmlTestWindow window(200, 40);
+    QQuickItem* badge = window.load("import Korvu.Sidebar\nOllamaBadge { online: true }");
+    ASSERT_TRUE(badge);
+    QQuickItem* halo = QmlTestWindow::findItem(badge, "onlineHalo");
+    ASSERT_TRUE(halo);
+    ASSERT_TRUE(halo->isVisible());
+
+    // Each frame's time, and the ring as that frame drew it.
+    struct Frame {
+        qint64 ns;
+        qreal scale, opacity;
+    };
+    std::vector<Frame> frames;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(window.window(), &QQuickWindow::frameSwapped, badge, [&] {
+        frames.push_back({clock.nsecsElapsed(), halo->scale(), halo->opacity()});
+    });
+    constexpr size_t wanted = 12;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= wanted; }, 60000));
+
+    // One ease-out along the cycle: grown by g, faded by g alike.
+    for (const Frame& frame : frames) {
+        const qreal grown = (frame.scale - 0.9) / 0.45;
+        EXPECT_GE(grown, 0);
+        EXPECT_LT(grown, 1);
+        EXPECT_NEAR(frame.opacity, 0.8 * (1 - grown), 1e-9);
+    }
+    // Frames come a step apart, not at the display's rate: a loaded machine only draws later.
+    const qint64 span = frames[wanted - 1].ns - frames[1].ns;
+    EXPECT_GE(span / qint64(wanted - 2), 40'000'000)
+        << wanted - 2 << " frames in " << span / 1000000 << " ms";
+
+    badge->setProperty("online", false);
+    EXPECT_FALSE(halo->isVisible());
 }
 
 } // namespace

@@ -57,31 +57,24 @@ T.AbstractButton {
                 Rectangle {
                     id: halo
                     objectName: "onlineHalo"
+                    // Ease-out along the cycle: grows from 0.9 to 1.35 times the circle and
+                    // fades from 0.8 to nothing, then starts again from the small ring.
+                    readonly property real grown: haloClock.progress * (2 - haloClock.progress)
                     visible: badge.state === "online"
                     anchors.centerIn: parent
                     width: 12
                     height: 12
                     radius: 6
                     color: Qt.alpha(Theme.success, 0.35)
-                    SequentialAnimation on scale {
+                    scale: 0.9 + 0.45 * grown
+                    opacity: 0.8 * (1 - grown)
+                    // The ring moves less than half a pixel in 50 ms: stepped at that pace, an
+                    // idle window with the server online draws 20 frames a second, not 60.
+                    CycleClock {
+                        id: haloClock
                         running: halo.visible
-                        loops: Animation.Infinite
-                        NumberAnimation {
-                            from: 0.9
-                            to: 1.35
-                            duration: 1600
-                            easing.type: Easing.OutQuad
-                        }
-                    }
-                    SequentialAnimation on opacity {
-                        running: halo.visible
-                        loops: Animation.Infinite
-                        NumberAnimation {
-                            from: 0.8
-                            to: 0
-                            duration: 1600
-                            easing.type: Easing.OutQuad
-                        }
+                        duration: 1600
+                        interval: 50
                     }
                 }
                 Rectangle {
