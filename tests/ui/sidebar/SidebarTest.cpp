@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
@@ -1122,42 +1123,90 @@ TEST(OllamaBadgeView, LaunchingWinsOverOnlineAndOnlyOfflineTakesAClick) {
     EXPECT_EQ(relaunch.count(), 1);
 }
 
-TEST(OllamaBadgeView, WhileOnlineTheHaloGrowsAndFadesAtAFewStepsASecond) {
+// A slow endless motion of the sidebar: the view, its moving item, and the scale and opacity
+// at either end of one way of the motion.
+struct AmbientMotion {
+    const char* name;
+    const char* source;
+    const char* item;
+    qreal scaleFrom, scaleTo, opacityFrom, opacityTo;
+};
+
+void PrintTo(const AmbientMotion& motion, std::ostream* out) {
+    *out << motion.name;
+}
+
+class AmbientMotionView : public testing::TestWithParam<AmbientMotion> {};
+
+// Both ends move together along one curve, and frames come a step apart, not at the display's
+// rate: a window that shows nothing else draws a few frames a second.
+TEST_P(AmbientMotionView, MovesAlongItsCurveAtAFewStepsASecond) {
+    const AmbientMotion& motion = GetParam();
+    QmlTestWindow window(200, 40);
+    QQuickItem* view = window.load(motion.source);
+    ASSERT_TRUE(view);
+    QQuickItem* moving = motion.item[0] ? QmlTestWindow::findItem(view, motion.item) : view;
+    ASSERT_TRUE(moving);
+
+    struct Frame {
+        qint64 ns;
+        qreal along;
+    };
+    std::vector<Frame> frames;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(window.window(), &QQuickWindow::frameSwapped, view, [&] {
+        const qreal grown =
+            (moving->scale() - motion.scaleFrom) / (motion.scaleTo - motion.scaleFrom);
+        const qreal faded =
+            (moving->opacity() - motion.opacityFrom) / (motion.opacityTo - motion.opacityFrom);
+        EXPECT_NEAR(grown, faded, 1e-6);
+        EXPECT_GE(grown, -1e-9);
+        EXPECT_LE(grown, 1 + 1e-9);
+        frames.push_back({clock.nsecsElapsed(), grown});
+    });
+    constexpr size_t wanted = 12;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= wanted; }, 60000));
+    // A loaded machine only draws later, never sooner.
+    const qint64 span = frames[wanted - 1].ns - frames[1].ns;
+    EXPECT_GE(span / qint64(wanted - 2), 40'000'000)
+        << wanted - 2 << " frames in " << span / 1000000 << " ms";
+    const auto [least, most] =
+        std::minmax_element(frames.begin(), frames.end(),
+                            [](const Frame& a, const Frame& b) { return a.along < b.along; });
+    EXPECT_LT(least->along, most->along) << "it stood still";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sidebar, AmbientMotionView,
+    testing::Values(AmbientMotion{"OnlineHalo",
+                                  "import Korvu.Sidebar\nOllamaBadge { online: true }",
+                                  "onlineHalo", 0.9, 1.35, 0.8, 0},
+                    AmbientMotion{"BreathingDot", "import Korvu.Sidebar\nAgentPulseDot {}", "",
+                                  0.75, 1, 0.3, 1}),
+    [](const testing::TestParamInfo<AmbientMotion>& info) { return std::string(info.param.name); });
+
+TEST(OllamaBadgeView, TheHaloShowsOnlyOnline) {
     QmlTestWindow window(200, 40);
     QQuickItem* badge = window.load("import Korvu.Sidebar\nOllamaBadge { online: true }");
     ASSERT_TRUE(badge);
     QQuickItem* halo = QmlTestWindow::findItem(badge, "onlineHalo");
     ASSERT_TRUE(halo);
-    ASSERT_TRUE(halo->isVisible());
-
-    // Each frame's time, and the ring as that frame drew it.
-    struct Frame {
-        qint64 ns;
-        qreal scale, opacity;
-    };
-    std::vector<Frame> frames;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(window.window(), &QQuickWindow::frameSwapped, badge, [&] {
-        frames.push_back({clock.nsecsElapsed(), halo->scale(), halo->opacity()});
-    });
-    constexpr size_t wanted = 12;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= wanted; }, 60000));
-
-    // One ease-out along the cycle: grown by g, faded by g alike.
-    for (const Frame& frame : frames) {
-        const qreal grown = (frame.scale - 0.9) / 0.45;
-        EXPECT_GE(grown, 0);
-        EXPECT_LT(grown, 1);
-        EXPECT_NEAR(frame.opacity, 0.8 * (1 - grown), 1e-9);
-    }
-    // Frames come a step apart, not at the display's rate: a loaded machine only draws later.
-    const qint64 span = frames[wanted - 1].ns - frames[1].ns;
-    EXPECT_GE(span / qint64(wanted - 2), 40'000'000)
-        << wanted - 2 << " frames in " << span / 1000000 << " ms";
-
+    EXPECT_TRUE(halo->isVisible());
+    badge->setProperty("launching", true);
+    EXPECT_FALSE(halo->isVisible());
+    badge->setProperty("launching", false);
     badge->setProperty("online", false);
     EXPECT_FALSE(halo->isVisible());
+}
+
+TEST(AgentPulseDotView, WithLessMotionItStandsStillAtFullOpacityAndSize) {
+    QmlTestWindow window(200, 40);
+    QQuickItem* dot = window.load("import Korvu.Sidebar\nAgentPulseDot { reduceMotion: true }");
+    ASSERT_TRUE(dot);
+    ASSERT_TRUE(window.waitForFrames());
+    EXPECT_EQ(dot->opacity(), 1);
+    EXPECT_EQ(dot->scale(), 1);
 }
 
 } // namespace

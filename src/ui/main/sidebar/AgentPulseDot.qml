@@ -17,47 +17,21 @@ Rectangle {
     Accessible.role: Accessible.Indicator
     Accessible.name: "L'agent travaille dans ce projet"
 
-    SequentialAnimation {
+    // Out and back along the cycle, eased in and out each way: from 30 % to full opacity and
+    // from 75 % to full size, and back. The dot changes by a tenth of a pixel in 50 ms: stepped
+    // at that pace, a window with a mission running draws 20 frames a second, not 60.
+    readonly property real way: breath.progress < 0.5 ? 2 * breath.progress
+                                                      : 2 - 2 * breath.progress
+    readonly property real lit: reduceMotion ? 1 : way < 0.5 ? 2 * way * way
+                                                             : 1 - 2 * (1 - way) * (1 - way)
+    opacity: 0.3 + 0.7 * lit
+    scale: 0.75 + 0.25 * lit
+
+    CycleClock {
+        id: breath
         running: !dot.reduceMotion && dot.visible
-        loops: Animation.Infinite
-        onRunningChanged: if (!running) {
-            dot.opacity = 1
-            dot.scale = 1
-        }
-        ParallelAnimation {
-            NumberAnimation {
-                target: dot
-                property: "opacity"
-                from: 0.3
-                to: 1
-                duration: 1200
-                easing.type: Easing.InOutQuad
-            }
-            NumberAnimation {
-                target: dot
-                property: "scale"
-                from: 0.75
-                to: 1
-                duration: 1200
-                easing.type: Easing.InOutQuad
-            }
-        }
-        ParallelAnimation {
-            NumberAnimation {
-                target: dot
-                property: "opacity"
-                to: 0.3
-                duration: 1200
-                easing.type: Easing.InOutQuad
-            }
-            NumberAnimation {
-                target: dot
-                property: "scale"
-                to: 0.75
-                duration: 1200
-                easing.type: Easing.InOutQuad
-            }
-        }
+        duration: 2400
+        interval: 50
     }
     HoverHandler {
         id: hover
