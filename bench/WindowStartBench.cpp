@@ -259,7 +259,10 @@ int main(int argc, char** argv) {
     std::map<int, std::array<QList<double>, 4>> figures;
     std::map<int, int> webEngineStarts;
     for (int round = 0; round < rounds; ++round) {
-        for (int r = 0; r < runs.size(); ++r) {
+        // Each round starts one run further on, so that no run always follows the same one:
+        // a start pays for what the start before it left behind.
+        for (int step = 0; step < runs.size(); ++step) {
+            const int r = int((step + round) % runs.size());
             const Start start = startOnce(runs[r].program, runs[r].home);
             figures[r][0].append(start.mapMs);
             figures[r][1].append(start.frameMs);
