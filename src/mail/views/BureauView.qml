@@ -128,11 +128,21 @@ Item {
         controleur: bureau.controleur
     }
 
-    // The reading folder: a sheet over the desk while a mail is open.
+    // The reading folder: a sheet over the desk while a mail is open, keyed by the mail's id.
+    // Another mail gets a new folder: its own reader, height and preparation state.
     Loader {
+        id: dossier
         objectName: "dossierLoader"
         anchors.fill: parent
-        active: bureau.controleur ? bureau.controleur.dossierOuvert : false
+        active: false
+        readonly property string cle: bureau.controleur && bureau.controleur.dossierOuvert
+                                      ? bureau.controleur.dossier.id : ""
+        function suivre() {
+            active = false
+            active = cle !== ""
+        }
+        onCleChanged: suivre()
+        Component.onCompleted: suivre()
         sourceComponent: DossierLectureView {
             controleur: bureau.controleur
         }

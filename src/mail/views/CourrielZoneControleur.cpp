@@ -43,6 +43,7 @@ CourrielZoneControleur::CourrielZoneControleur(BureauModel& bureau, CourrielStor
     , m_configure(CourrielReglages::configure()) {
     m_configurationPerdue = !m_configure;
     m_dernierTourId = dernierTourId();
+    if (const auto& mail = m_bureau.dossierOuvert()) m_cleDossier = mail->id();
     m_sauvegarde.setSingleShot(true);
     m_sauvegarde.setInterval(delaiSauvegarde);
     connect(&m_sauvegarde, &QTimer::timeout, this, &CourrielZoneControleur::sauverEdits);
@@ -64,10 +65,8 @@ CourrielZoneControleur::CourrielZoneControleur(BureauModel& bureau, CourrielStor
             &CourrielZoneControleur::majEtat);
     connect(&m_bureau, &BureauModel::dateReleveChanged, this, &CourrielZoneControleur::majEtat);
     connect(&m_bureau, &BureauModel::saisieChanged, this, &CourrielZoneControleur::saisieChanged);
-    connect(&m_bureau, &BureauModel::dossierOuvertChanged, this, [this] {
-        emit dossierChanged();
-        emit dossierBrouillonChanged();
-    });
+    connect(&m_bureau, &BureauModel::dossierOuvertChanged, this,
+            &CourrielZoneControleur::suivreDossier);
     connect(&m_store, &CourrielStore::enCoursChanged, this, &CourrielZoneControleur::majEtat);
     connect(&m_store, &CourrielStore::mailsChanged, this, &CourrielZoneControleur::majEtat);
     connect(&NotificationCenter::shared(), &NotificationCenter::posted, this,
@@ -255,6 +254,18 @@ void CourrielZoneControleur::ouvrirMail(const QString& idCourriel) {
         }
 }
 
+void CourrielZoneControleur::suivreDossier() {
+    const auto& mail = m_bureau.dossierOuvert();
+    const QString cle = mail ? mail->id() : QString();
+    if (cle != m_cleDossier) {
+        m_cleDossier = cle;
+        ++m_presentation;
+        m_brouillonEnCours = false;
+    }
+    emit dossierChanged();
+    emit dossierBrouillonChanged();
+}
+
 void CourrielZoneControleur::fermerDossier() {
     m_bureau.setDossierOuvert(std::nullopt);
 }
@@ -314,11 +325,12 @@ void CourrielZoneControleur::preparerReponse() {
 
 QCoro::Task<> CourrielZoneControleur::preparerDepuisDossier(Courriel mail) {
     QPointer<CourrielZoneControleur> moi(this);
+    const quint64 presentation = m_presentation;
     m_brouillonEnCours = true;
     emit dossierBrouillonChanged();
     sauverEdits();
     co_await m_bureau.preparerBrouillon(mail, std::nullopt);
-    if (!moi) co_return;
+    if (!moi || presentation != m_presentation) co_return;
     m_brouillonEnCours = false;
     emit dossierBrouillonChanged();
 }

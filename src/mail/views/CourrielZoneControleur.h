@@ -127,6 +127,7 @@ signals:
 
 private:
     void majEtat();
+    void suivreDossier();
     QCoro::Task<> preparerDepuisDossier(Courriel mail);
     [[nodiscard]] const Tour* brouillonDuDossier() const;
 
@@ -138,6 +139,10 @@ private:
     bool m_configurationPerdue = false;
     bool m_rubanOuvert = false;
     bool m_brouillonEnCours = false;
+    // The open mail's id, and a count of the folders shown: a new mail gets a new folder,
+    // whose preparation flag starts false whatever an earlier folder was doing.
+    QString m_cleDossier;
+    quint64 m_presentation = 0;
     QString m_dernierTourId;
     QTimer m_sauvegarde;
     bool m_editsEnAttente = false;

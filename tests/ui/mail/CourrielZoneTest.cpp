@@ -11,6 +11,7 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QDir>
+#include <QPointer>
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -608,6 +609,53 @@ TEST_F(CourrielZoneTest, TheRibbonTogglesFiltersAndOpensTheReadingFolder) {
     photo(QStringLiteral("folder-html"));
     cliquer(QStringLiteral("refermerDossier"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000));
+}
+
+// The folder is keyed by the open mail: another mail, opened over it, gets a new folder with
+// its own reader, height and preparation state.
+TEST_F(CourrielZoneTest, AnotherMailOpenedOverTheFolderGetsAFreshFolder) {
+    Courriel a = mail(QStringLiteral("a"));
+    a.corpsHTML = QStringLiteral("<p>Corps HTML de A</p>");
+    Courriel b = mail(QStringLiteral("b"));
+    b.corpsHTML = QStringLiteral("<p>Corps HTML de B</p>");
+    store.setMails({a, b});
+    ASSERT_TRUE(ouvrir());
+    cliquer(QStringLiteral("toutVoir"));
+    ASSERT_TRUE(fenetre->waitForFrames());
+    QList<QQuickItem*> lignes;
+    std::function<void(QQuickItem*)> collecter = [&](QQuickItem* i) {
+        if (i->objectName() == QLatin1String("ligneRuban")) lignes.append(i);
+        for (QQuickItem* c : i->childItems())
+            collecter(c);
+    };
+    collecter(item(QStringLiteral("ruban")));
+    ASSERT_EQ(lignes.size(), 2);
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(lignes[0]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("vueHTML")); }, 10000));
+    auto htmlLu = [&] {
+        QQuickItem* vue = item(QStringLiteral("vueHTML"));
+        QObject* lecteur = vue ? vue->property("lecteur").value<QObject*>() : nullptr;
+        return lecteur ? lecteur->property("html").toString() : QString();
+    };
+    EXPECT_EQ(htmlLu(), a.corpsHTML);
+    QPointer<QQuickItem> dossierA = item(QStringLiteral("dossierLecture"));
+    // A's page is measured: its folder's height is A's.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dossierA && dossierA->property("hauteur").toReal() != 560; }, 20000));
+
+    // A preparation under way in A's folder.
+    modele.queueChat(StandinResponse::silence());
+    cliquer(QStringLiteral("preparerReponse"));
+    ASSERT_TRUE(controleur->brouillonEnCours());
+
+    // The desk opens B (a card's or a command's follow-up) while A is shown.
+    bureau->actionSuite(SuiteProposee::ouvrir, QStringLiteral("b"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dossierA.isNull(); }, 5000)) << "A's folder stays";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("vueHTML")); }, 10000));
+    EXPECT_EQ(item(QStringLiteral("sujetDossier"))->property("text").toString(), b.sujet);
+    EXPECT_EQ(htmlLu(), b.corpsHTML) << "the reader shows B's body";
+    EXPECT_FALSE(controleur->brouillonEnCours()) << "B's folder prepares nothing";
+    photo(QStringLiteral("folder-rekeyed"));
 }
 
 // Every control of the desk's states is named, on the Tab chain and reachable by a screen reader.
