@@ -99,12 +99,14 @@ void WorkspacePanelController::confirmName(const QString& typed) {
         break;
     }
     case NameRequest::Kind::rename: {
+        // The entry's own name confirmed as shown keeps it, blanks around it included: trimmed,
+        // it would name another entry.
+        if (typed == request.name || name == request.name) break;
         const QString to = joined(folderOf(request.path), name);
-        // The same path is no move: the store would replace the entry by itself.
-        if (to != request.path) {
-            (void)m_pm.moveEntry(m_projectId, request.path, to);
-            if (m_openFilePath == request.path) setOpenFileFromPanel(to);
-        }
+        // Another entry at the new name is never replaced from here: the rename is refused.
+        if (m_pm.moveEntry(m_projectId, request.path, to, ProjectManager::Existing::keep) &&
+            m_openFilePath == request.path)
+            setOpenFileFromPanel(to);
         break;
     }
     }

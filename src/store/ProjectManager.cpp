@@ -178,8 +178,8 @@ WorkspaceResult<> ProjectManager::deleteEntry(const QString& projectId, const QS
 }
 
 WorkspaceResult<> ProjectManager::moveEntry(const QString& projectId, const QString& from,
-                                            const QString& to) {
-    return m_files.moveEntry(projectId, from, to);
+                                            const QString& to, Existing existing) {
+    return m_files.moveEntry(projectId, from, to, existing);
 }
 
 WorkspaceResult<QList<FileNode>> ProjectManager::listDirectory(const QString& projectId,

@@ -147,7 +147,9 @@ public:
                                   DeferredSyncs* deferred = nullptr);
     WorkspaceResult<> createDirectory(const QString& projectId, const QString& path);
     WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path);
-    WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to);
+    using Existing = WorkspaceFiles::Existing;
+    WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to,
+                                Existing existing = Existing::replace);
     [[nodiscard]] WorkspaceResult<QList<FileNode>> listDirectory(const QString& projectId,
                                                                  const QString& path) const;
 

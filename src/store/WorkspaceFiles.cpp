@@ -296,7 +296,7 @@ WorkspaceResult<> WorkspaceFiles::deleteEntry(const QString& projectId, const QS
 }
 
 WorkspaceResult<> WorkspaceFiles::moveEntry(const QString& projectId, const QString& from,
-                                            const QString& to) {
+                                            const QString& to, Existing existing) {
     const auto source = hold(projectId, from, LastLink::keep, false);
     if (!source) return WorkspaceResult<>::failureOf(source);
     const auto judged = hold(projectId, to, LastLink::keep, false);
@@ -327,6 +327,8 @@ WorkspaceResult<> WorkspaceFiles::moveEntry(const QString& projectId, const QStr
     // What the move replaces is only set aside until the source is in its place, so a
     // failed move loses nothing.
     std::optional<HeldDirectory::Place> setAside;
+    // Kept: the rename below never replaces, so an entry that appears meanwhile stays too.
+    if (target.exists && existing == Existing::keep) return actFailure(EEXIST, to);
     if (target.exists) {
         HeldDirectory::Place aside;
         aside.parent = HeldDirectory::Fd(::fcntl(target.parent.get(), F_DUPFD_CLOEXEC, 0));

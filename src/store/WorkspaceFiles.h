@@ -65,7 +65,14 @@ public:
                                   DeferredSyncs* deferred = nullptr);
     WorkspaceResult<> createDirectory(const QString& projectId, const QString& path);
     WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path);
-    WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to);
+    // What a move does with an entry already at its destination.
+    enum class Existing {
+        replace,
+        // The move is refused (EEXIST) and both entries stay.
+        keep
+    };
+    WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to,
+                                Existing existing = Existing::replace);
     [[nodiscard]] WorkspaceResult<QList<FileNode>> listDirectory(const QString& projectId,
                                                                  const QString& path) const;
 

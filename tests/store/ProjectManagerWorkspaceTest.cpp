@@ -451,6 +451,20 @@ TEST_F(Workspace, MoveCreatesFoldersAndReplacesTheDestination) {
               QStringList({"b.txt", "x"}));
 }
 
+TEST_F(Workspace, AMoveThatKeepsExistingEntriesReplacesNothing) {
+    put(at("a.txt"), "A");
+    put(at("b.txt"), "B");
+    QDir().mkpath(at("dir"));
+    for (const QString& taken : {QStringLiteral("b.txt"), QStringLiteral("dir")})
+        EXPECT_FALSE(pm.moveEntry(id, "a.txt", taken, ProjectManager::Existing::keep))
+            << taken.toStdString();
+    ASSERT_TRUE(pm.moveEntry(id, "a.txt", "x/c.txt", ProjectManager::Existing::keep));
+    EXPECT_EQ(contentOf(at("x/c.txt")), "A");
+    EXPECT_EQ(contentOf(at("b.txt")), "B");
+    EXPECT_EQ(QDir(ws).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"b.txt", "dir", "x"}));
+}
+
 TEST_F(Workspace, FailedMovesLoseNothing) {
     put(at("dir/inner.txt"), "inner");
     put(at("keep.txt"), "keep");

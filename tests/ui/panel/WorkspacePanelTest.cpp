@@ -18,8 +18,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
@@ -600,6 +605,110 @@ TEST_F(PanelTest, RenamingToTheSameNameKeepsTheEntry) {
     panel.confirmName("a.txt");
     EXPECT_EQ(contentOf(at("a.txt")), "garde");
 }
+
+// Names as the panel meets them on disk or has them typed. Each case lays out the root's
+// entries as raw bytes ("name=content" a file, "name/" a folder, "name->target" a link), acts
+// through the panel, and reads the root back the same way.
+struct NameOutcomeCase {
+    std::string name;
+    QList<QByteArray> before;
+    std::function<void(WorkspacePanelController&)> act;
+    QList<QByteArray> after;
+};
+
+void PrintTo(const NameOutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NameOutcome : public PanelTest, public testing::WithParamInterface<NameOutcomeCase> {
+protected:
+    void lay(const QByteArray& entry) const {
+        const QByteArray root = QFile::encodeName(workspace) + '/';
+        if (const qsizetype arrow = entry.indexOf("->"); arrow > 0) {
+            ASSERT_EQ(
+                ::symlink(entry.mid(arrow + 2).constData(), (root + entry.left(arrow)).constData()),
+                0);
+        } else if (entry.endsWith('/')) {
+            ASSERT_EQ(::mkdir((root + entry.chopped(1)).constData(), 0755), 0);
+        } else {
+            const qsizetype equals = entry.indexOf('=');
+            const int fd =
+                ::open((root + entry.left(equals)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            const QByteArray content = entry.mid(equals + 1);
+            ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+            ::close(fd);
+        }
+    }
+
+    // The root's entries, raw, in byte order.
+    QList<QByteArray> rawRoot() const {
+        const QByteArray root = QFile::encodeName(workspace) + '/';
+        QList<QByteArray> entries;
+        DIR* folder = ::opendir(root.constData());
+        while (const dirent* found = folder ? ::readdir(folder) : nullptr) {
+            const QByteArray name(found->d_name);
+            if (name == "." || name == "..") continue;
+            struct stat info {};
+            ::lstat((root + name).constData(), &info);
+            if (S_ISLNK(info.st_mode)) {
+                char target[4096] = {};
+                const ssize_t size = ::readlink((root + name).constData(), target, sizeof target);
+                entries << name + "->" + QByteArray(target, int(std::max<ssize_t>(size, 0)));
+            } else if (S_ISDIR(info.st_mode)) {
+                entries << name + '/';
+            } else {
+                QFile file(QFile::decodeName(root + name));
+                entries << name + '=' +
+                               (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?"));
+            }
+        }
+        if (folder) ::closedir(folder);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+TEST_P(NameOutcome, LeavesTheWorkspaceAsTheUserMeantIt) {
+    for (const QByteArray& entry : GetParam().before)
+        lay(entry);
+    panel.setProjectId(id);
+    GetParam().act(panel);
+    QList<QByteArray> expected = GetParam().after;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rawRoot(), expected);
+}
+
+void renameTo(WorkspacePanelController& panel, const QString& path, const QString& typed) {
+    panel.rename(path);
+    ASSERT_FALSE(panel.nameSheet().isEmpty()) << path.toStdString();
+    panel.confirmName(typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameOutcome,
+    testing::Values(
+        NameOutcomeCase{"blanksAroundConfirmedAsShown",
+                        {" espace .txt=a", "espace .txt=b"},
+                        [](auto& panel) { renameTo(panel, " espace .txt", " espace .txt"); },
+                        {" espace .txt=a", "espace .txt=b"}},
+        NameOutcomeCase{"blanksAroundTrimmedOntoAnother",
+                        {" espace .txt=a", "espace .txt=b"},
+                        [](auto& panel) { renameTo(panel, " espace .txt", "espace .txt"); },
+                        {" espace .txt=a", "espace .txt=b"}},
+        NameOutcomeCase{"blanksAroundTrimmedOntoAFreeName",
+                        {" espace .txt=a"},
+                        [](auto& panel) { renameTo(panel, " espace .txt", " espace .txt\t"); },
+                        {"espace .txt=a"}},
+        NameOutcomeCase{"renameOntoAnotherFolder",
+                        {"a.txt=a", "b/"},
+                        [](auto& panel) { renameTo(panel, "a.txt", "b"); },
+                        {"a.txt=a", "b/"}},
+        NameOutcomeCase{"renameOntoAFreeName",
+                        {"a.txt=a", "b.txt=b"},
+                        [](auto& panel) { renameTo(panel, "a.txt", " c.txt "); },
+                        {"c.txt=a", "b.txt=b"}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(PanelTest, DeletingAsksWithTheKindsMessageAndClosesTheOpenFile) {
     put("docs/guide.md");
