@@ -147,6 +147,23 @@ TEST_F(BrouillonTest, LaReformulationGardeLeSujetEtRefuseUneConsigneBlanche) {
         QStringLiteral("Je n'ai pas réussi à reprendre le brouillon — réessaie dans un instant."));
 }
 
+TEST_F(BrouillonTest, AnInstructionGivenWhileTheDeskWorksIsSentOnceItIsFree) {
+    repondre(QStringLiteral(R"({"sujet":"Re: a","corps":"Long."})"));
+    QCoro::waitFor(bureau->preparerBrouillon(mail(QStringLiteral("a")), std::nullopt));
+    const QUuid id = bureau->tours().back().id;
+    // A fetch or a command under way.
+    bureau->setEnCours(true);
+    repondre(QStringLiteral(R"({"sujet":"","corps":"Court."})"));
+    QCoro::Task<> reprise = bureau->reformulerBrouillon(id, QStringLiteral("plus court"));
+    EXPECT_EQ(bureau->texteBrouillon(id, false), QStringLiteral("Long."));
+    bureau->setEnCours(false);
+    QCoro::waitFor(std::move(reprise));
+    EXPECT_EQ(appelsModele(), 2);
+    EXPECT_TRUE(prompt(1).contains(QStringLiteral("Consigne : plus court\n")));
+    EXPECT_EQ(bureau->texteBrouillon(id, false), QStringLiteral("Court."));
+    EXPECT_FALSE(bureau->enCours());
+}
+
 TEST_F(BrouillonTest, LaLiaisonLitEtEcritSansSauver) {
     repondre(QStringLiteral(R"({"sujet":"Re: a","corps":"Texte."})"));
     QCoro::waitFor(bureau->preparerBrouillon(mail(QStringLiteral("a")), std::nullopt));

@@ -2,6 +2,7 @@
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 #include <QTimer>
 
@@ -62,13 +63,18 @@ QCoro::Task<> BureauModel::preparerBrouillon(Courriel mail, std::optional<QStrin
 
 QCoro::Task<> BureauModel::reformulerBrouillon(QUuid tourID, QString consigne) {
     const QString nette = Text::trimmedWhere(consigne, espaceOuTab);
-    if (nette.isEmpty() || m_enCours) co_return;
+    if (nette.isEmpty()) co_return;
+    QPointer<BureauModel> self(this);
+    // The card takes an instruction while the desk works: it waits for the desk to be free.
+    while (m_enCours) {
+        co_await qCoro(this, &BureauModel::enCoursChanged);
+        if (!self) co_return;
+    }
     const qsizetype index = indexDuTour(tourID);
     if (index < 0 || !m_tours[index].piece) co_return;
     const auto* trouve = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
     if (!trouve || trouve->etat != EtatBrouillon::propose) co_return;
     const Tour::Brouillon avant = *trouve;
-    QPointer<BureauModel> self(this);
     setEnCours(true);
     const BrouillonMail repris =
         co_await m_store.reformulerBrouillon(avant.sujet, avant.corps, nette);
