@@ -4,13 +4,21 @@ import Korvu.Mail
 
 // The mail area, in place of the chat: a header (back, envelope, "Courriel" and, with an
 // account, the fetch button) over the desk when an account is configured, else the
-// onboarding. The body follows the controller's configuration snapshot, with a short fade.
+// onboarding. The body follows the controller's configuration snapshot, read anew when the
+// area is made (the controller outlives it), then faded on each change.
 Rectangle {
     id: zone
 
     property CourrielZoneControleur controleur: null
 
     readonly property bool configure: controleur ? controleur.configure : false
+    // Neither body is made before the snapshot is read.
+    property bool pret: false
+
+    Component.onCompleted: {
+        if (controleur) controleur.rafraichirConfiguration()
+        pret = true
+    }
 
     color: Theme.bg
 
@@ -79,9 +87,10 @@ Rectangle {
             id: bureau
             objectName: "bureauLoader"
             anchors.fill: parent
-            active: zone.configure
+            active: zone.pret && zone.configure
             opacity: zone.configure ? 1 : 0
             Behavior on opacity {
+                enabled: zone.pret
                 NumberAnimation {
                     duration: 200
                     easing.type: Easing.InOutQuad
@@ -94,7 +103,7 @@ Rectangle {
         Loader {
             objectName: "accueilLoader"
             anchors.fill: parent
-            active: !zone.configure
+            active: zone.pret && !zone.configure
             sourceComponent: CourrielAccueilView {
                 controleur: zone.controleur
             }

@@ -52,7 +52,8 @@ CourrielZoneControleur::CourrielZoneControleur(BureauModel& bureau, CourrielStor
                 &CourrielZoneControleur::sauverEdits);
 
     connect(&m_bureau, &BureauModel::toursChanged, this, [this] {
-        majEtat();
+        // A keystroke in a draft changes no state the area shows: the keyring is not asked.
+        if (!m_edition) majEtat();
         const QString dernier = dernierTourId();
         if (dernier != m_dernierTourId) {
             m_dernierTourId = dernier;
@@ -122,10 +123,12 @@ void CourrielZoneControleur::setRubanOuvert(bool ouvert) {
     if (ouvert == m_rubanOuvert) return;
     m_rubanOuvert = ouvert;
     emit rubanOuvertChanged();
+    majEtat();
 }
 
 void CourrielZoneControleur::majEtat() {
-    // The desk warns while the configuration it was opened with is gone.
+    // The desk warns while the configuration it was opened with is gone. Read again at each
+    // change of the desk, the model or the store, keystrokes aside.
     m_configurationPerdue = !CourrielReglages::configure();
     emit etatChanged();
 }
@@ -192,6 +195,7 @@ void CourrielZoneControleur::releverMaintenant() {
 }
 
 void CourrielZoneControleur::demarrer() {
+    majEtat();
     m_bureau.demarrer();
 }
 
@@ -229,7 +233,9 @@ void CourrielZoneControleur::modifierBrouillon(const QString& tourId, bool sujet
                                                const QString& valeur) {
     const QUuid id = QUuid::fromString(tourId);
     if (m_bureau.texteBrouillon(id, sujet) == valeur) return;
+    m_edition = true;
     m_bureau.modifierBrouillon(id, sujet, valeur);
+    m_edition = false;
     m_editsEnAttente = true;
     m_sauvegarde.start();
 }
@@ -264,6 +270,7 @@ void CourrielZoneControleur::suivreDossier() {
     }
     emit dossierChanged();
     emit dossierBrouillonChanged();
+    majEtat();
 }
 
 void CourrielZoneControleur::fermerDossier() {

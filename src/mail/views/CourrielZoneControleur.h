@@ -77,7 +77,7 @@ public:
     [[nodiscard]] QString dossierBrouillonCorps() const;
     [[nodiscard]] bool brouillonEnCours() const { return m_brouillonEnCours; }
 
-    /// Reads the configuration again; the body follows it.
+    /// Reads the configuration again; the body follows it. Each new area calls it first.
     Q_INVOKABLE void rafraichirConfiguration();
     /// The onboarding's "Connecter ma boîte": the hint to show, "" when saved.
     Q_INVOKABLE QString connecter(const QString& adresse, const QString& cle);
@@ -146,4 +146,5 @@ private:
     QString m_dernierTourId;
     QTimer m_sauvegarde;
     bool m_editsEnAttente = false;
+    bool m_edition = false;
 };

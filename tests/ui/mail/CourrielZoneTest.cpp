@@ -275,6 +275,50 @@ TEST_F(CourrielZoneTest, AMailResetSwitchesToTheOnboardingAndBack) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("bureau")); }, 5000));
 }
 
+// The controller outlives the area: each new area reads the configuration again.
+TEST_F(CourrielZoneTest, AnAreaMadeAfterTheKeyWentShowsTheOnboardingAndAfterItCameBackTheDesk) {
+    store.setMails({mail(QStringLiteral("a"))});
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(montre(QStringLiteral("bureau")));
+    fenetre.reset();
+    KeychainStore::deleteItem(CourrielReglages::serviceMotDePasse);
+    ASSERT_TRUE(ouvrir());
+    EXPECT_TRUE(montre(QStringLiteral("courrielAccueil")));
+    EXPECT_FALSE(item(QStringLiteral("bureau")));
+    EXPECT_FALSE(montre(QStringLiteral("releverZone")));
+    fenetre.reset();
+    configurer(QStringLiteral("moi@example.org"), QStringLiteral("secret"));
+    ASSERT_TRUE(ouvrir());
+    EXPECT_TRUE(montre(QStringLiteral("bureau")));
+    EXPECT_FALSE(montre(QStringLiteral("configurationPerdue")));
+}
+
+// The warning follows the desk's own changes too; a keystroke in a draft reads nothing.
+TEST_F(CourrielZoneTest, TheLostConfigurationLineFollowsTheDeskButNotItsKeystrokes) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(montre(QStringLiteral("bureau")));
+    EXPECT_FALSE(montre(QStringLiteral("configurationPerdue")));
+    KeychainStore::deleteItem(CourrielReglages::serviceMotDePasse);
+    cliquer(QStringLiteral("toutVoir"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return montre(QStringLiteral("configurationPerdue")); }, 5000));
+
+    configurer(QStringLiteral("moi@example.org"), QStringLiteral("secret"));
+    QQuickItem* sujet = item(QStringLiteral("sujetBrouillon"));
+    ASSERT_TRUE(sujet);
+    sujet->forceActiveFocus();
+    QTest::keyClick(fenetre->window(), Qt::Key_End);
+    taper(QStringLiteral(" ok"));
+    EXPECT_EQ(std::get<Tour::Brouillon>(*bureau->tours().front().piece).sujet,
+              QStringLiteral("Re: Sujet a ok"));
+    EXPECT_TRUE(controleur->configurationPerdue()) << "a keystroke asked the keyring";
+    cliquer(QStringLiteral("toutVoir"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !montre(QStringLiteral("configurationPerdue")); }, 5000));
+}
+
 // Turns
 
 TEST_F(CourrielZoneTest, TheTurnsFollowTheDeskWithRowInsertsAndRemovals) {
