@@ -962,6 +962,133 @@ TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt
     EXPECT_EQ(selected.count(), 0);
 }
 
+// Where a click lands in the sidebar: which tab, which row.
+enum class ClickTarget {
+    projectHeader,
+    projectConversation,
+    folderHeader,
+    folderChat,
+    pinnedChat,
+    resultRow,
+    recentChat
+};
+
+struct ClickCase {
+    const char* name;
+    ClickTarget target;
+    Qt::MouseButton button;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SidebarClicks : public SidebarViewTest, public testing::WithParamInterface<ClickCase> {};
+
+// A right click opens its menu and nothing else: no selection, no folding, no conversation
+// opened (the window stops a turn running elsewhere when the project changes). A left click
+// does the row's own action and opens no menu.
+TEST_P(SidebarClicks, ARightClickOpensOnlyItsMenu) {
+    const ClickCase& the = GetParam();
+    const Project chats = pm.createProject("Discussions", "");
+    const Project site = pm.createProject("Site web", "");
+    const Project other = pm.createProject("Maths", "");
+    const Conversation page = saved(site.id, "Une page d'accueil");
+    const Conversation chat = saved(chats.id, "Une question");
+    saved(chats.id, "Une autre question");
+    AppSettings::togglePin(site.id, page.id);
+    const bool agent =
+        the.target == ClickTarget::projectHeader || the.target == ClickTarget::projectConversation;
+    QSettings().setValue("korvuOngletSidebar", agent ? "agent" : "chat");
+    SidebarController& c = make();
+    c.setSelectedProjectId(other.id);
+    c.setExpandedProjects({chats.id, site.id});
+    c.setShowRecents(true);
+    if (the.target == ClickTarget::resultRow) c.setSearch("accueil");
+    ASSERT_TRUE(show());
+
+    QQuickItem* target = nullptr;
+    // The row of that conversation under `under` (anywhere when null).
+    const auto rowOf = [&](QQuickItem* under, const QString& conversationId) -> QQuickItem* {
+        for (QQuickItem* title : shownItems("conversationTitle")) {
+            QQuickItem* row = title;
+            while (row && row->property("conversationId").toString() != conversationId)
+                row = row->parentItem();
+            if (row && (!under || under->isAncestorOf(row))) return row;
+        }
+        return nullptr;
+    };
+    switch (the.target) {
+    case ClickTarget::projectHeader:
+        target = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
+        break;
+    case ClickTarget::projectConversation:
+        target = rowOf(item("projectRow_" + site.id), page.id);
+        break;
+    case ClickTarget::folderHeader:
+        target = item("discussionsHeader");
+        break;
+    case ClickTarget::folderChat:
+        target = rowOf(item("discussionsChats"), chat.id);
+        break;
+    case ClickTarget::pinnedChat:
+    case ClickTarget::resultRow:
+        target = rowOf(nullptr, page.id);
+        break;
+    case ClickTarget::recentChat: {
+        QList<QQuickItem*> rows;
+        for (QQuickItem* title : shownItems("conversationTitle"))
+            if (title->property("text").toString() == "Une question") rows.append(title);
+        // The folder's row comes first, the recent one last.
+        ASSERT_EQ(rows.size(), 2);
+        target = rows.last();
+        break;
+    }
+    }
+    ASSERT_TRUE(target);
+
+    QSignalSpy selectedProject(&c, &SidebarController::selectProjectRequested);
+    QSignalSpy expanded(&c, &SidebarController::expandedProjectsRequested);
+    QSignalSpy opened(&c, &SidebarController::conversationSelected);
+    click(target, the.button);
+    const bool right = the.button == Qt::RightButton;
+    const bool onProject = the.target == ClickTarget::projectHeader;
+    const bool onFolder = the.target == ClickTarget::folderHeader;
+    const bool onConversation = !onProject && !onFolder;
+    if (right) {
+        EXPECT_EQ(selectedProject.count(), 0);
+        EXPECT_EQ(expanded.count(), 0);
+        EXPECT_EQ(opened.count(), 0);
+    } else {
+        EXPECT_EQ(selectedProject.count(), onProject || onFolder ? 1 : 0);
+        EXPECT_EQ(expanded.count(), onProject || onFolder ? 1 : 0);
+        EXPECT_EQ(opened.count(), onConversation ? 1 : 0);
+    }
+    // A right click on a project opens its folder menu; on a conversation, the conversation's.
+    EXPECT_EQ(c.menuProjetId(), right && onProject ? site.id : QString());
+    EXPECT_EQ(shown("pinEntry"), right && onConversation);
+    EXPECT_EQ(c.search(), the.target == ClickTarget::resultRow ? "accueil" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SidebarClicks,
+    testing::Values(
+        ClickCase{"ProjectHeaderRight", ClickTarget::projectHeader, Qt::RightButton},
+        ClickCase{"ProjectHeaderLeft", ClickTarget::projectHeader, Qt::LeftButton},
+        ClickCase{"ProjectConversationRight", ClickTarget::projectConversation, Qt::RightButton},
+        ClickCase{"ProjectConversationLeft", ClickTarget::projectConversation, Qt::LeftButton},
+        ClickCase{"FolderHeaderRight", ClickTarget::folderHeader, Qt::RightButton},
+        ClickCase{"FolderHeaderLeft", ClickTarget::folderHeader, Qt::LeftButton},
+        ClickCase{"FolderChatRight", ClickTarget::folderChat, Qt::RightButton},
+        ClickCase{"FolderChatLeft", ClickTarget::folderChat, Qt::LeftButton},
+        ClickCase{"PinnedChatRight", ClickTarget::pinnedChat, Qt::RightButton},
+        ClickCase{"PinnedChatLeft", ClickTarget::pinnedChat, Qt::LeftButton},
+        ClickCase{"ResultRowRight", ClickTarget::resultRow, Qt::RightButton},
+        ClickCase{"ResultRowLeft", ClickTarget::resultRow, Qt::LeftButton},
+        ClickCase{"RecentChatRight", ClickTarget::recentChat, Qt::RightButton},
+        ClickCase{"RecentChatLeft", ClickTarget::recentChat, Qt::LeftButton}),
+    [](const testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne) {
     const Project chats = pm.createProject("Discussions", "");
     const Conversation chat = saved(chats.id, "Premiere question");

@@ -189,9 +189,9 @@ T.AbstractButton {
     HoverHandler {
         id: hover
     }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: eventPoint => row.openMenu(eventPoint.position.x, eventPoint.position.y)
+    // A right click opens the menu and nothing else.
+    SecondaryClick {
+        onTapped: position => row.openMenu(position.x, position.y)
     }
     Component {
         id: menuComponent

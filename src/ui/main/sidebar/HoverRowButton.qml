@@ -30,6 +30,8 @@ T.AbstractButton {
     HoverHandler {
         id: hover
     }
+    // A right click does nothing here.
+    SecondaryClick {}
     PlainToolTip {
         visible: row.help !== "" && row.hovering
         text: row.help

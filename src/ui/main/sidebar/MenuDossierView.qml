@@ -104,6 +104,7 @@ Item {
                         HoverHandler {
                             id: swatchHover
                         }
+                        SecondaryClick {}
                         PlainToolTip {
                             visible: swatchHover.hovered
                             text: swatch.modelData.help

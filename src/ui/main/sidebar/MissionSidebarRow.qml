@@ -105,6 +105,7 @@ T.AbstractButton {
     HoverHandler {
         id: hover
     }
+    SecondaryClick {}
     FocusRing {
         anchors.margins: 0
     }

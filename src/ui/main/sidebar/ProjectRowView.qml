@@ -196,10 +196,10 @@ Column {
         HoverHandler {
             id: headerHover
         }
-        TapHandler {
-            acceptedButtons: Qt.RightButton
-            onTapped: eventPoint => project.menuRequested(
-                          header.mapToItem(project, eventPoint.position.x, eventPoint.position.y))
+        // A right click opens the folder menu and nothing else.
+        SecondaryClick {
+            onTapped: position => project.menuRequested(header.mapToItem(project, position.x,
+                                                                         position.y))
         }
         FocusRing {
             anchors.margins: 0
