@@ -45,7 +45,12 @@ void WorkspacePanelController::setProjectId(const QString& projectId) {
     cancelDelete();
     setExpanded({});
     reload();
-    m_editor.open(m_projectId, m_openFilePath);
+    // The open path named a file of the previous project.
+    if (!m_openFilePath.isEmpty()) {
+        m_openFilePath.clear();
+        emit openFilePathChanged();
+    }
+    m_editor.open(m_projectId, QString());
 }
 
 void WorkspacePanelController::setRevision(int revision) {

@@ -19,6 +19,7 @@
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "support/TestFiles.h"
 #include "ui/main/ViewModelChatEngine.h"
 
 #include <QDir>
@@ -846,13 +847,20 @@ TEST_F(AppViewTest, AnInspectedPlanFollowsTheEnginesNewestPlan) {
 TEST_F(AppViewTest, ChangingProjectClosesTheInspectorAndTheEditor) {
     const QString site = addProject("Site").id;
     const QString other = addProject("Autre").id;
+    // Both projects hold a file of that name: the other one's is neither read nor seen.
+    ASSERT_TRUE(pm.writeFile(site, "a.txt", "site"));
+    writeFile(pm.workspaceURL(other) + "/a.txt", "autre");
     AppView& root = make();
     root.setSelectedProjectId(site);
     root.openFile("a.txt");
+    EXPECT_EQ(root.workspacePanel()->editor()->content(), "site");
     root.inspect(ToolInvocation{.tool = "shell"});
     root.setSelectedProjectId(other);
     EXPECT_FALSE(root.hasInspectedTool());
     EXPECT_TRUE(root.property("openFilePath").toString().isEmpty());
+    EXPECT_FALSE(pm.hasSeenFile(other, "a.txt"));
+    EXPECT_TRUE(root.workspacePanel()->editor()->path().isEmpty());
+    EXPECT_TRUE(root.workspacePanel()->editor()->content().isEmpty());
 }
 
 // The workspace panel follows the selection, the engine's revision and the open file, and its

@@ -292,6 +292,9 @@ std::optional<Project> AppView::project() const {
 
 void AppView::setSelectedProjectId(const QString& id) {
     if (id == m_selectedProjectId) return;
+    // The open file is a path of the project being left: closed before the switch, it is never
+    // read in the new project.
+    assign(m_openFilePath, QString(), &AppView::openFilePathChanged);
     m_selectedProjectId = id;
     emit selectedProjectIdChanged();
     remember(QStringLiteral("lastProject"), id);

@@ -404,6 +404,21 @@ TEST_F(PanelTest, ARevisionKeepsOpenFoldersAndAnotherProjectClosesThem) {
     EXPECT_EQ(rows(), (QStringList{"docs", "src"}));
 }
 
+// The open file belongs to its project: another project's file of that name is not read.
+TEST_F(PanelTest, AnotherProjectClosesTheOpenFile) {
+    put("notes.md", "site");
+    const QString other = pm.createProject("Autre", "").id;
+    writeFile(pm.workspaceURL(other) + "/notes.md", "autre");
+    panel.setProjectId(id);
+    panel.setOpenFilePath("notes.md");
+    EXPECT_EQ(panel.editor()->content(), "site");
+    panel.setProjectId(other);
+    EXPECT_TRUE(panel.openFilePath().isEmpty());
+    EXPECT_TRUE(panel.editor()->path().isEmpty());
+    EXPECT_TRUE(panel.editor()->content().isEmpty());
+    EXPECT_FALSE(pm.hasSeenFile(other, "notes.md"));
+}
+
 TEST_F(PanelTest, TwoFoldersWithoutFilesAreCountedAndAFilterFindsNoFolder) {
     QDir().mkpath(at("src"));
     QDir().mkpath(at("lib"));
@@ -480,9 +495,10 @@ TEST_F(PanelTest, LaunchingStartShRunsItAsTheProjectsBackgroundProcess) {
     ASSERT_EQ(panel.launchTarget().value("help").toString(),
               "Executer start.sh — le script de lancement du projet");
     panel.launch();
-    // The script writes into the workspace from inside the sandbox.
+    // The script writes into the workspace from inside the sandbox. It may write before the
+    // store has heard that it started: both are waited for.
     ASSERT_TRUE(TestWait::until([&] { return contentOf(at("marque.txt")) == "lance\n"; }));
-    EXPECT_TRUE(pm.backgroundProcess(id));
+    EXPECT_TRUE(TestWait::until([&] { return pm.backgroundProcess(id) != nullptr; }));
     pm.stopBackground(id);
 }
 
