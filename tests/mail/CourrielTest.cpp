@@ -241,6 +241,66 @@ TEST(CourrielDecoder, PartieLatin1QuotedPrintable) {
     EXPECT_EQ(mail->corps, QStringLiteral("Cet été = vacances"));
 }
 
+struct CasCharset {
+    const char* nom;
+    const char* charset;
+    const char* motQ; // the text in quoted-printable, "_" for a space
+    const char* attendu;
+};
+
+std::string nomDuCasCharset(const testing::TestParamInfo<CasCharset>& info) {
+    return info.param.nom;
+}
+
+class Charsets : public testing::TestWithParam<CasCharset> {};
+
+// The MIME library's own names for some charsets ("windows-cp1252") are not the decoder's.
+TEST_P(Charsets, BodiesAndEncodedSubjectsAreReadInTheirCharset) {
+    const CasCharset& cas = GetParam();
+    const QByteArray charset(cas.charset);
+    const QByteArray corps = QByteArray(cas.motQ).replace('_', ' ');
+    const QString attendu = QString::fromUtf8(cas.attendu);
+    const QByteArray tete = "From: a@example.org\nSubject: =?" + charset + "?Q?" + cas.motQ +
+                            "?=\nMIME-Version: 1.0\nContent-Transfer-Encoding: quoted-printable\n";
+    const auto texte = Courriel::decoder(
+        message(tete + "Content-Type: text/plain; charset=" + charset + "\n\n" + corps + "\n"));
+    ASSERT_TRUE(texte);
+    EXPECT_EQ(texte->sujet, attendu);
+    EXPECT_EQ(texte->corps, attendu);
+    EXPECT_EQ(texte->apercu, attendu);
+    const auto html = Courriel::decoder(message(tete + "Content-Type: text/html; charset=\"" +
+                                                charset + "\"\n\n<p>" + corps + "</p>\n"));
+    ASSERT_TRUE(html);
+    EXPECT_EQ(html->corpsHTML, QStringLiteral("<p>") + attendu + QStringLiteral("</p>"));
+    EXPECT_EQ(html->corps, attendu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Charsets,
+    testing::Values(
+        CasCharset{"windows1252", "windows-1252", "Prix_:_12_=80_=96_=ABok=BB_=93cit=E9=94_=92",
+                   "Prix : 12 € – «ok» “cité” ’"},
+        CasCharset{"windows1250", "windows-1250", "=A3=F3d=9F_za=BF=F3=B3=E6", "Łódź zażółć"},
+        CasCharset{"windows1251", "windows-1251", "=CF=F0=E8=E2=E5=F2,_=EC=E8=F0", "Привет, мир"},
+        CasCharset{"windows1253", "windows-1253", "=CA=E1=EB=E7=EC=DD=F1=E1", "Καλημέρα"},
+        CasCharset{"windows1254", "windows-1254", "G=FCnayd=FDn_=FE", "Günaydın ş"},
+        CasCharset{"windows1255", "windows-1255", "=F9=EC=E5=ED", "שלום"},
+        CasCharset{"windows1256", "windows-1256", "=E3=D1=CD=C8=C7", "مرحبا"},
+        CasCharset{"windows1257", "windows-1257", "=C0=FEuolas", "Ąžuolas"},
+        CasCharset{"capitalisedWindows1252", "Windows-1252", "=93Bonjour=94", "“Bonjour”"},
+        CasCharset{"cp1252", "cp1252", "=9Cuvre_=80", "œuvre €"},
+        CasCharset{"iso88591", "iso-8859-1", "=C9t=E9", "Été"},
+        CasCharset{"iso88592", "iso-8859-2", "=AElu=BBou=E8k=FD_k=F9=F2", "Žluťoučký kůň"},
+        CasCharset{"iso88595", "iso-8859-5", "=BF=E0=D8=D2=D5=E2", "Привет"},
+        CasCharset{"iso88597", "iso-8859-7", "=C1=E8=DE=ED=E1", "Αθήνα"},
+        CasCharset{"iso88599", "iso-8859-9", "=DDstanbul_=F0", "İstanbul ğ"},
+        CasCharset{"iso885915", "iso-8859-15", "Co=FBt_:_5_=A4_=BDuvre", "Coût : 5 € œuvre"},
+        CasCharset{"koi8r", "koi8-r", "=F0=D2=C9=D7=C5=D4,_=CD=C9=D2", "Привет, мир"},
+        CasCharset{"gb2312", "gb2312", "=D6=D0=CE=C4=D3=CA=BC=FE", "中文邮件"},
+        CasCharset{"shiftJis", "shift_jis", "=93=FA=96{=8C=EA=82=CC=83=81=81[=83=8B",
+                   "日本語のメール"}),
+    nomDuCasCharset);
+
 TEST(CourrielDecoder, OctetsLatin1SansCharsetSontLusEnLatin1) {
     QByteArray brut = message("From: a@example.org\nSubject: Caf\xe9\n\nUn caf\xe9 ?\n");
     const auto mail = Courriel::decoder(brut);

@@ -45,11 +45,16 @@ QString utf8OuLatin1(const QByteArray& octets) {
 
 QString texteDansCharset(const QByteArray& octets, const char* charset) {
     if (charset && *charset) {
-        const QByteArray nom = QByteArray(g_mime_charset_canon_name(charset));
-        QStringDecoder decodeur(nom.constData(), QStringDecoder::Flag::Stateless);
-        if (decodeur.isValid()) {
+        // The library's canonical names ("windows-cp1252") are not the decoder's; its iconv
+        // names ("CP1252", "GBK" for "gb2312") are, and the declared name often is.
+        const QByteArray noms[] = {QByteArray(g_mime_charset_iconv_name(charset)),
+                                   QByteArray(charset)};
+        for (const QByteArray& nom : noms) {
+            QStringDecoder decodeur(nom.constData(), QStringDecoder::Flag::Stateless);
+            if (!decodeur.isValid()) continue;
             QString texte = decodeur.decode(octets);
             if (!decodeur.hasError()) return texte;
+            break;
         }
     }
     return utf8OuLatin1(octets);
