@@ -301,6 +301,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "日本語のメール"}),
     nomDuCasCharset);
 
+TEST(CourrielDecoder, TheTextOfAnHTMLOnlyMailLeavesOutItsTitleStylesScriptsAndComments) {
+    const char* page = "<html><head><TITLE>Lettre n\xc2\xb0 12</TITLE>\n"
+                       "<style type=\"text/css\">@import url(http://pistage.example/a.css);\n"
+                       "p { color: red }</style>\n"
+                       "<Script>fetch('http://pistage.example/x')</SCRIPT></head>\n"
+                       "<body><!-- [if mso]>cache<![endif] --><p>Bonjour,</p>\n"
+                       "<p>Votre facture est pr\xc3\xaate.</p></body></html>\n";
+    const QString attendu = QStringLiteral("Bonjour, \n Votre facture est prête.");
+    const auto seul =
+        Courriel::decoder(message((QByteArray("From: a@example.org\nSubject: Lettre\n"
+                                              "Content-Type: text/html; charset=utf-8\n\n") +
+                                   page)
+                                      .constData()));
+    ASSERT_TRUE(seul);
+    EXPECT_EQ(seul->corps, attendu);
+    EXPECT_EQ(seul->apercu, attendu);
+    const auto alternative = Courriel::decoder(
+        message((QByteArray("From: a@example.org\nSubject: Lettre\nMIME-Version: 1.0\n"
+                            "Content-Type: multipart/alternative; boundary=b\n\n"
+                            "--b\nContent-Type: text/html; charset=utf-8\n\n") +
+                 page + "--b--\n")
+                    .constData()));
+    ASSERT_TRUE(alternative);
+    EXPECT_EQ(alternative->corps, attendu);
+}
+
 TEST(CourrielDecoder, OctetsLatin1SansCharsetSontLusEnLatin1) {
     QByteArray brut = message("From: a@example.org\nSubject: Caf\xe9\n\nUn caf\xe9 ?\n");
     const auto mail = Courriel::decoder(brut);

@@ -38,7 +38,13 @@ QString nettoyer(const QString& brut) {
 }
 
 QString sansBalises(QString html) {
+    // What a page holds but never shows (its title, style sheets, scripts and comments) is no
+    // text of the mail.
+    static const QRegularExpression cache(
+        QStringLiteral("<(script|style|title)\\b[^>]*>[\\s\\S]*?</\\1\\s*>|<!--[\\s\\S]*?-->"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression balise(QStringLiteral("<[^>]+>"));
+    html.replace(cache, QStringLiteral(" "));
     html.replace(balise, QStringLiteral(" "));
     // As replacing each entity in turn: an escaped ampersand before "lt;" or "gt;" makes it.
     return nettoyer(Text::replacedAll(html, {{u"&nbsp;", u" "},
