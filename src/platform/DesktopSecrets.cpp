@@ -52,4 +52,9 @@ void clear(const QString& service, const QString& account) {
     if (const SecretServiceCalls* calls = secretService()) calls->clear(service, account);
 }
 
+void clearAccount(const QString& account) {
+    if (account.isEmpty()) return;
+    if (const SecretServiceCalls* calls = secretService()) calls->clearAccount(account);
+}
+
 } // namespace DesktopSecrets

@@ -18,4 +18,7 @@ bool store(const QString& service, const QString& account, const QByteArray& sec
 /// Removes every item with this service and account; failures are ignored.
 void clear(const QString& service, const QString& account);
 
+/// Removes every item of this account, whatever its service; failures are ignored.
+void clearAccount(const QString& account);
+
 } // namespace DesktopSecrets

@@ -5,9 +5,11 @@
 #include "platform/TrustedCertificates.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/SelfTestRoot.h"
+#include "store/KeychainStore.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <cstdio>
 
@@ -48,11 +50,19 @@ int SelfTest::run(bool live) {
     // The servers a run is pointed at may use a certificate of their own authority (a test
     // deployment), which the run trusts like any OpenSSL program when SSL_CERT_FILE names it.
     TrustedCertificates::addFromEnvironment();
+    // The keyring is the user's own, outside the private root: the run's items (the throw-away
+    // account's session above all) live under an account of the run's, so that a run stopped
+    // anywhere, even killed, leaves the user's session and secrets as they were.
+    KeychainStore::useRunAccount(
+        QStringLiteral("korvu-autotest-%1")
+            .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
     printLine(QStringLiteral("Korvu \u2014 auto-test\n"));
     testParser();
     testBYOKRouting();
     QTimer::singleShot(0, qApp, [live] { runAwaitedGroups(live); });
+    // Ended by the totals, or by a termination signal in the middle of a group.
     const int code = QCoreApplication::exec();
+    KeychainStore::endRunAccount();
     return finished ? code : 1;
 }
 

@@ -35,8 +35,10 @@ struct ThrowAwayAccount {
     QString password = QStringLiteral("Autotest-") + randomHex(16);
 };
 
-// The user's own session and the settings the account client writes, put back as they were
-// when the group ends, however it ends; the run's server is given to the client in memory only.
+// The session and the settings the account client writes, put back as they were when the group
+// ends; the run's server is given to the client in memory only. In a whole run the keyring item
+// is the run's own and the settings are the private root's, so a run stopped before this puts
+// anything back has touched nothing of the user's.
 class BorrowedSession {
 public:
     explicit BorrowedSession(const QString& server)

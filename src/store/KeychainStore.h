@@ -5,8 +5,18 @@
 
 /// The secrets of the application (session token, GitHub token, mail password, cloud key, MCP
 /// tokens), one item per service name with the account "default", kept by the desktop's
-/// Secret Service. Never stored anywhere else, never logged. Stateless.
+/// Secret Service. Never stored anywhere else, never logged. Stateless but for the account a
+/// run of its own may put in place of "default".
 namespace KeychainStore {
+
+/// From now on every item of this process is `account`'s, never one of "default": a run that
+/// must leave the user's own items alone (the self-tests) names an account of its own. Call
+/// before any other thread reaches the store.
+void useRunAccount(const QString& account);
+
+/// Removes every item of the run's account, whatever its service, and goes back to "default".
+/// Does nothing when no run account is in use.
+void endRunAccount();
 
 /// Absent when never set, after deleteItem, on any failure, or when the bytes are not UTF-8.
 std::optional<QString> get(const QString& service);

@@ -29,6 +29,9 @@
 
 #include <QCoroTask>
 #include <QCryptographicHash>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -37,6 +40,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -126,6 +130,18 @@ QProcessEnvironment withFailingProgram(const QTemporaryDir& folder, const QStrin
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     base.insert("PATH", folder.path() + ":" + base.value("PATH"));
     return base;
+}
+
+// The keyring items of one service, whatever their account, as the Secret Service lists them.
+int keyringItemsOf(const QString& service) {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusInterface secrets("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                           "org.freedesktop.Secret.Service");
+    const QDBusMessage reply = secrets.call(
+        "SearchItems", QVariant::fromValue(QMap<QString, QString>{{"service", service}}));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return -1;
+    return int(qdbus_cast<QList<QDBusObjectPath>>(reply.arguments()[0]).size() +
+               qdbus_cast<QList<QDBusObjectPath>>(reply.arguments()[1]).size());
 }
 
 // The programs a desktop hands an address or a file to, each a stand-in that writes down its
@@ -509,6 +525,49 @@ TEST(SelfTestTest, TheUsersDataTemporaryFolderAndKeyringAreLeftAsTheyWere) {
     KeychainStore::deleteItem("com.korvu.selftest.tmp");
     EXPECT_TRUE(run.out.contains("  ok   deconnexion : jeton efface du Trousseau"));
     EXPECT_EQ(KeychainStore::get("com.korvu.account"), QString("jeton de l'utilisateur"));
+    // The run's own items went with it.
+    EXPECT_EQ(keyringItemsOf("com.korvu.account"), 1);
+    EXPECT_EQ(keyringItemsOf("com.korvu.selftest.tmp"), 0);
+    KeychainStore::deleteItem("com.korvu.account");
+}
+
+// Stopped by a signal while the throw-away account is signed up (its state request is never
+// answered), a run leaves the user's own session where it was, and no item of its own.
+TEST(SelfTestTest, ARunStoppedDuringTheAccountGroupKeepsTheUsersSession) {
+    StandinServer server;
+    AccountStandin account{server};
+    ASSERT_TRUE(server.listenTls(TestCertificate::shared()));
+    server.route("GET", "/api/me", StandinResponse::silence());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KORVU_SERVER_URL", server.baseUrl().toString());
+    ASSERT_TRUE(KeychainStore::set("jeton de l'utilisateur", "com.korvu.account"));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const qsizetype asked = server.requests("/api/me").size();
+        QProcess korvu;
+        korvu.setProcessEnvironment(environment);
+        korvu.start(KORVU_PATH, {"--selftest"});
+        ASSERT_TRUE(TestWait::until(
+            [&] {
+                return server.requests("/api/me").size() > asked ||
+                       korvu.state() == QProcess::NotRunning;
+            },
+            std::chrono::minutes(2)))
+            << signal;
+        ASSERT_EQ(korvu.state(), QProcess::Running) << korvu.readAll().toStdString();
+        ::kill(pid_t(korvu.processId()), signal);
+        ASSERT_TRUE(TestWait::until([&] { return korvu.state() == QProcess::NotRunning; },
+                                    std::chrono::minutes(1)))
+            << signal;
+        const QString out = QString::fromUtf8(korvu.readAllStandardOutput());
+        EXPECT_EQ(korvu.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(korvu.exitCode(), 1) << signal;
+        // Stopped while the sign-up waits for the account's state, its token stored.
+        EXPECT_TRUE(out.contains("Compte Korvu (")) << out.toStdString();
+        EXPECT_EQ(server.requests("/api/auth/register").size(), asked + 1) << signal;
+        EXPECT_EQ(KeychainStore::get("com.korvu.account"), QString("jeton de l'utilisateur"))
+            << signal;
+        EXPECT_EQ(keyringItemsOf("com.korvu.account"), 1) << signal;
+    }
     KeychainStore::deleteItem("com.korvu.account");
 }
 

@@ -69,7 +69,15 @@ void clear(const QString& service, const QString& account) {
                                "account", accountName.constData(), nullptr);
 }
 
-const SecretServiceCalls calls{&lookup, &store, &clear};
+// An attribute left out matches any value: every service's item of the account goes.
+void clearAccount(const QString& account) {
+    const QByteArray accountName = account.toUtf8();
+    ErrorSink sink;
+    secret_password_clear_sync(schema(), nullptr, &sink.error, "account", accountName.constData(),
+                               nullptr);
+}
+
+const SecretServiceCalls calls{&lookup, &store, &clear, &clearAccount};
 
 } // namespace
 

@@ -17,4 +17,6 @@ struct SecretServiceCalls {
     std::optional<QByteArray> (*lookup)(const QString& service, const QString& account);
     bool (*store)(const QString& service, const QString& account, const QByteArray& secret);
     void (*clear)(const QString& service, const QString& account);
+    /// Every item of the account, whatever its service.
+    void (*clearAccount)(const QString& account);
 };
