@@ -8,6 +8,7 @@
 #include "fixtures/StandinServer.h"
 #include "mail/desk/MailDesk.h"
 #include "platform/OnDemandLibrary.h"
+#include "settings/window/SettingsWindow.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
@@ -615,6 +616,40 @@ TEST_F(AppLayoutTest, TheWindowFollowsTheModelServerGoingUpAndDown) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !root->property("ollamaOnline").toBool(); }, 10000));
     EXPECT_FALSE(root->property("ollamaLaunching").toBool());
     EXPECT_EQ(badge(), "Relancer");
+}
+
+// The settings window as the window presents it, its sheet built before the root view reads
+// the settings: each opening snaps the models on what is stored now, and a model list that
+// arrives while the window is open is snapped too.
+TEST_F(AppLayoutTest, TheSettingsSnapTheStoredModelsAtEachOpeningAndOnANewList) {
+    openSignedIn();
+    const auto stored = [](const char* key) {
+        return QSettings().value(key).toString().toStdString();
+    };
+    const auto present = [&](bool on) {
+        view->setProperty("showAppSettings", on);
+        return QTest::qWaitFor([&] { return opened("appSettingsSheet") == on; }, 10000);
+    };
+    view->setProperty("availableModels", QStringList{"gemma4:12b", "glm-5.3-flash:cloud"});
+    QSettings().setValue("defaultModel", "glm-5.3:cloud");
+    ASSERT_TRUE(present(true));
+    EXPECT_EQ(stored("defaultModel"), "glm-5.3-flash:cloud") << "a cloud model no longer offered";
+    ASSERT_TRUE(present(false));
+
+    // Meanwhile a new project made the local model the default: the next opening keeps it.
+    QSettings().setValue("defaultModel", "gemma4:12b");
+    QSettings().setValue("escalationModel", "glm-5.3-flash:cloud");
+    ASSERT_TRUE(present(true));
+    EXPECT_EQ(stored("defaultModel"), "gemma4:12b");
+    EXPECT_EQ(view->settings()->models()->defaultModel().toStdString(), "gemma4:12b");
+    EXPECT_EQ(stored("escalationModel"), "glm-5.3-flash:cloud");
+
+    view->setProperty("availableModels", QStringList{"gemma4:12b", "glm-5.3:cloud"});
+    EXPECT_EQ(stored("escalationModel"), "glm-5.3:cloud");
+    EXPECT_EQ(stored("defaultModel"), "gemma4:12b");
+    ASSERT_TRUE(present(false));
+    QSettings().remove("defaultModel");
+    QSettings().remove("escalationModel");
 }
 
 TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
@@ -1358,13 +1393,28 @@ TEST_F(AppLayoutTest, TheFirstFrameReadsNoFileOfAPartItDoesNotShow) {
     // Tool calls, a run of them, a question, the status line, a plan, the floating preview,
     // the composer's menus, strip and attachments, the watched and the running mission, the
     // folder menu, a deletion's confirmation, the overview.
-    for (const char* file :
-         {"ToolBlockView.qml", "ToolDetailBody.qml", "DiffView.qml", "PlanChecklistView.qml",
-          "ToolRunGroupView.qml", "QuestionCardView.qml", "StatusLineView.qml", "PlanBanner.qml",
-          "TerminalGauge.qml", "FloatingPreview.qml", "ModeMenu.qml", "ModelMenu.qml",
-          "AutonomyPicker.qml", "ChoiceRow.qml", "InfoStrip.qml", "AttachmentStrip.qml",
-          "MissionWatchBanner.qml", "MissionSidebarRow.qml", "MenuDossierView.qml",
-          "DeleteProjectDialog.qml", "Dialog.qml", "ProjectOverviewView.qml"})
+    for (const char* file : {"ToolBlockView.qml",
+                             "ToolDetailBody.qml",
+                             "DiffView.qml",
+                             "PlanChecklistView.qml",
+                             "ToolRunGroupView.qml",
+                             "QuestionCardView.qml",
+                             "StatusLineView.qml",
+                             "PlanBanner.qml",
+                             "TerminalGauge.qml",
+                             "FloatingPreview.qml",
+                             "ModeMenu.qml",
+                             "ModelMenu.qml",
+                             "AutonomyPicker.qml",
+                             "ChoiceRow.qml",
+                             "InfoStrip.qml",
+                             "AttachmentStrip.qml",
+                             "MissionWatchBanner.qml",
+                             "MissionSidebarRow.qml",
+                             "MenuDossierView.qml",
+                             "DeleteProjectDialog.qml",
+                             "Dialog.qml",
+                             "ProjectOverviewView.qml"})
         EXPECT_FALSE(read.has(file)) << file << " is read before it shows";
 
     // Read and made on first use, the autonomy picker is opened and operated by keys, its
@@ -1383,8 +1433,8 @@ TEST_F(AppLayoutTest, TheFirstFrameReadsNoFileOfAPartItDoesNotShow) {
     bool named = false;
     for (const OnTheBus& node : accessibilityTree(window.get()))
         if (node.object == autonomous)
-            named = node.role == QAccessible::RadioButton && !node.invisible &&
-                    !node.name.isEmpty();
+            named =
+                node.role == QAccessible::RadioButton && !node.invisible && !node.name.isEmpty();
     EXPECT_TRUE(named) << "the choice is not on the accessibility bus as a radio button";
     ASSERT_TRUE(tabTo(window.get(), autonomous));
     QTest::keyClick(window.get(), Qt::Key_Return);

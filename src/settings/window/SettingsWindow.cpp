@@ -84,7 +84,7 @@ void SettingsWindow::setAvailableModels(const QStringList& models) {
     m_availableModels = models;
     m_models->setAvailableModels(models);
     emit availableModelsChanged();
-    if (m_shown) m_models->normaliserModeles();
+    if (m_shown && m_opened) m_models->normaliserModeles();
 }
 
 QVariantList SettingsWindow::sections() {
@@ -110,7 +110,6 @@ QString SettingsWindow::subtitle() const {
 }
 
 void SettingsWindow::open(int ongletInitial, const QStringList& availableModels) {
-    m_shown = false;
     m_ongletInitial = ongletInitial;
     emit ongletInitialChanged();
     m_tab = ongletInitial;
@@ -125,14 +124,19 @@ void SettingsWindow::open(int ongletInitial, const QStringList& availableModels)
     m_usage->load();
     m_account->load();
     emit subtitleChanged();
+    m_opened = true;
+    // The window builds the sheet, which reports itself shown, before it opens this: the snap
+    // waits for the fresh state, whichever comes first.
+    if (m_shown) m_models->normaliserModeles();
 }
 
 void SettingsWindow::shown() {
     if (m_shown) return;
     m_shown = true;
-    m_models->normaliserModeles();
+    if (m_opened) m_models->normaliserModeles();
 }
 
 void SettingsWindow::hidden() {
     m_shown = false;
+    m_opened = false;
 }

@@ -98,11 +98,13 @@ public:
     [[nodiscard]] AccountSettings* account() const { return m_account; }
     [[nodiscard]] UpdateSettings* updates() const { return m_updates; }
 
-    /// A new presentation: every field read again, on the given tab.
+    /// A new presentation: every field read again, on the given tab; the models are snapped
+    /// when the window is on screen already.
     Q_INVOKABLE void open(int ongletInitial, const QStringList& availableModels);
-    /// The window came on screen: the models are snapped onto the offered ones.
+    /// The window came on screen: the models are snapped onto the offered ones once the
+    /// presentation's state has been read (open(), before or after this).
     Q_INVOKABLE void shown();
-    /// The window went away.
+    /// The window went away: the next presentation reads everything again.
     Q_INVOKABLE void hidden();
 
 signals:
@@ -125,4 +127,6 @@ private:
     int m_ongletInitial = ongletGeneral;
     QStringList m_availableModels;
     bool m_shown = false;
+    // open() has read the state of the current presentation.
+    bool m_opened = false;
 };

@@ -466,11 +466,25 @@ TEST_F(SettingsWindowTest, ModelsAreSnappedWhenShownAndWhenTheListChanges) {
     EXPECT_EQ(setting("escalationModel"), QStringLiteral("glm-5.3:cloud"));
 
     // Opened again with the family already offered: snapped when shown, not before.
+    settings.hidden();
     QSettings().setValue("defaultModel", "autre:cloud");
     settings.open(1, {"glm-5.3-flash:cloud"});
     EXPECT_EQ(settings.models()->defaultModel(), QStringLiteral("autre:cloud"));
     settings.shown();
     EXPECT_EQ(settings.models()->defaultModel(), QStringLiteral("glm-5.3-flash:cloud"));
+
+    // The window's own order: the sheet is shown before the state is read. The snap waits for
+    // the stored values, and a local default that nothing local replaces stays.
+    settings.hidden();
+    QSettings().setValue("defaultModel", "gemma4:12b");
+    settings.shown();
+    EXPECT_EQ(setting("defaultModel"), QStringLiteral("gemma4:12b"));
+    settings.open(1, {"glm-5.3:cloud"});
+    EXPECT_EQ(settings.models()->defaultModel(), QStringLiteral("gemma4:12b"));
+    EXPECT_EQ(setting("defaultModel"), QStringLiteral("gemma4:12b"));
+    EXPECT_EQ(setting("escalationModel"), QStringLiteral("glm-5.3:cloud"));
+    settings.setAvailableModels({"glm-5.3-flash:cloud"});
+    EXPECT_EQ(setting("escalationModel"), QStringLiteral("glm-5.3-flash:cloud"));
 }
 
 TEST_F(SettingsWindowTest, MailSwitchAddressAndKeyInTheSecretService) {
