@@ -397,6 +397,10 @@ TEST_F(UpdateManagerTest, EachBadDownloadFailsWithTheTreeUntouched) {
     };
     StandinResponse chunked;
     chunked.pieces = {{package.left(1000)}, {package.mid(1000)}};
+    // The record's package first, then more without end.
+    StandinResponse endless;
+    endless.pieces = {{package}};
+    endless.endless = StandinResponse::Piece{QByteArray(65536, 'k')};
     const QList<Case> cases{
         {"DigestMismatch", StandinResponse::text(200, package), package.size(), QString(64, '0'),
          goodSignature, altere},
@@ -414,6 +418,14 @@ TEST_F(UpdateManagerTest, EachBadDownloadFailsWithTheTreeUntouched) {
              QCryptographicHash::hash("pas une archive", QCryptographicHash::Sha256).toHex()),
          key.sign(QCryptographicHash::hash("pas une archive", QCryptographicHash::Sha256)),
          echecTelechargement},
+        // A body past the record's size is not the package it describes, however it ends.
+        {"EndlessBody", endless, package.size(), goodDigest, goodSignature, altere},
+        {"LongerThanItsRecord", StandinResponse::text(200, package + "en trop"), package.size(),
+         goodDigest, goodSignature, altere},
+        {"EndlessWithoutASize", endless, std::nullopt, goodDigest, goodSignature,
+         echecTelechargement},
+        {"PastTheCeiling", StandinResponse::text(200, package), GestionnaireMaj::tailleMaximale + 1,
+         goodDigest, goodSignature, altere},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,11 +457,11 @@ TEST_F(UpdateManagerTest, EachBadDownloadFailsWithTheTreeUntouched) {
 
 TEST_F(UpdateManagerTest, ProgressIsPublishedPerPieceAndCappedBelowOne) {
     auto maj = manager(prefix);
-    const QByteArray body(3 * GestionnaireMaj::tailleMorceau + 10, 'k');
-    feed("2.0", 2 * GestionnaireMaj::tailleMorceau, body,
+    const QByteArray body(2 * GestionnaireMaj::tailleMorceau, 'k');
+    feed("2.0", body.size(), body,
          key.sign(QCryptographicHash::hash(body, QCryptographicHash::Sha256)));
     StandinResponse slow;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 2; ++i)
         slow.pieces.append(
             {body.mid(i * GestionnaireMaj::tailleMorceau, GestionnaireMaj::tailleMorceau), 20});
     server.route("GET", "/paquet.tar.gz", slow);
@@ -463,8 +475,33 @@ TEST_F(UpdateManagerTest, ProgressIsPublishedPerPieceAndCappedBelowOne) {
     ASSERT_GE(seen.size(), 3);
     EXPECT_EQ(seen.first(), 0);
     EXPECT_DOUBLE_EQ(seen[1], 0.5);
-    EXPECT_TRUE(seen.contains(0.99)) << "a body longer than announced stops at 99 %";
+    EXPECT_TRUE(seen.contains(0.99)) << "a whole body stays at 99 % until it is checked";
     EXPECT_EQ(seen.last(), 1) << "the digest matched";
+}
+
+// A feed that never ends is no record, even one that begins as a good record: the check stops
+// reading it and says the server did not answer.
+TEST_F(UpdateManagerTest, AnEndlessFeedIsNoRecord) {
+    auto maj = manager(prefix);
+    StandinResponse endless;
+    endless.pieces = {{QJsonDocument(QJsonObject{{"version", "2.0"},
+                                                 {"url", "https://korvu.app/paquet.tar.gz"},
+                                                 {"sha256", QString(64, 'a')}})
+                           .toJson()}};
+    // Blanks, which a JSON reader skips after the record; each piece counted as it is sent.
+    int sent = 0;
+    endless.endless = StandinResponse::Piece{QByteArray(65536, ' '), 0, [&sent] {
+                                                 ++sent;
+                                                 return true;
+                                             }};
+    server.route("GET", "/mise-a-jour.json", endless);
+    check(*maj, false);
+    EXPECT_EQ(maj->etat(), Etat::echec);
+    EXPECT_EQ(maj->messageEchec(), "Serveur de mise à jour injoignable.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 10000))
+        << "the reply was abandoned";
+    // A few pieces past the limit at most (what the server wrote ahead), not all it could send.
+    EXPECT_LT(sent, 500);
 }
 
 TEST_F(UpdateManagerTest, ACheckThatEndsDuringADownloadChangesNothing) {

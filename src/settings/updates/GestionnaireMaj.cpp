@@ -98,18 +98,12 @@ QCoro::Task<> GestionnaireMaj::verifier(bool automatique) {
     const int installations = m_installations;
     setEtat(Etat::verification);
 
-    QNetworkRequest request(urlMaj());
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(10'000);
-    const HttpSupport::ReplyPtr reply(feedNetwork().get(request));
-    HttpSupport::limitTotalTime(reply.get(), 10'000);
     QPointer<GestionnaireMaj> self(this);
-    co_await qCoro(reply.get()).waitForFinished();
+    const std::optional<QByteArray> corps = co_await lireFlux();
     // An install started meanwhile owns the state.
     if (!self || m_installations != installations) co_return;
 
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(corps.value_or(QByteArray()));
     // Judged by the body alone, whatever the status.
     const std::optional<InfoMaj> info =
         document.isObject() ? InfoMaj::fromJson(document.object()) : std::nullopt;
@@ -152,6 +146,29 @@ QCoro::Task<> GestionnaireMaj::verifier(bool automatique) {
         setStatut(QStringLiteral("Tu es à jour : la version %1 est la plus récente publiée.")
                       .arg(m_versionActuelle));
     }
+}
+
+QCoro::Task<std::optional<QByteArray>> GestionnaireMaj::lireFlux() {
+    QNetworkRequest request(urlMaj());
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(10'000);
+    const HttpSupport::ReplyPtr reply(feedNetwork().get(request));
+    HttpSupport::limitTotalTime(reply.get(), 10'000);
+    QPointer<GestionnaireMaj> self(this);
+    QByteArray corps;
+    while (true) {
+        corps += reply->readAll();
+        // A record is a few hundred bytes: a longer body is no record, however it goes on.
+        if (corps.size() > tailleMaximaleFlux) {
+            reply->abort();
+            co_return std::nullopt;
+        }
+        if (reply->isFinished() && reply->bytesAvailable() == 0) break;
+        co_await HttpSupport::moreDataOrEnd(reply.get());
+        if (!self) co_return std::nullopt;
+    }
+    co_return corps;
 }
 
 void GestionnaireMaj::notifierMaj(const InfoMaj& info) {

@@ -42,6 +42,9 @@ public:
     Q_PROPERTY(bool statutConnu READ statutConnu NOTIFY statutVerifChanged)
 
     static constexpr qsizetype tailleMorceau = 262144;
+    // No package is larger, whatever its record says; no feed record is longer.
+    static constexpr qint64 tailleMaximale = qint64(1) << 30;
+    static constexpr qint64 tailleMaximaleFlux = 65536;
     static const QUrl adresseParDefaut;
 
     explicit GestionnaireMaj(InstallationMaj installation, QObject* parent = nullptr);
@@ -89,8 +92,15 @@ private:
     void setStatut(const QString& statut);
     void notifierMaj(const InfoMaj& info);
     QCoro::Task<> installerTache(InfoMaj info);
-    // The downloaded package's path; nothing on failure.
-    QCoro::Task<std::optional<QString>> telecharger(QUrl url, std::optional<qint64> tailleAttendue);
+    // The downloaded package's path, nothing on failure; a body past its size is `tropLong`
+    // (its partial file deleted).
+    struct Telechargement {
+        std::optional<QString> chemin;
+        bool tropLong = false;
+    };
+    QCoro::Task<Telechargement> telecharger(QUrl url, std::optional<qint64> tailleAttendue);
+    // The feed's body, nothing when it fails or is longer than any record.
+    QCoro::Task<std::optional<QByteArray>> lireFlux();
     // Unpacks and checks the new tree; its path, or nothing.
     QCoro::Task<std::optional<QString>> deballer(QString paquet);
     bool lancerEchange(const QString& nouvelle);

@@ -117,12 +117,17 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
     prive.setAutoRemove(false);
     m_dossierPrive = prive.path();
 
-    const std::optional<QString> paquet = co_await telecharger(url, info.taille);
+    const Telechargement recu = co_await telecharger(url, info.taille);
     if (!self) co_return;
-    if (!paquet) {
+    if (recu.tropLong) {
+        echouer(altere);
+        co_return;
+    }
+    if (!recu.chemin) {
         echouer(echecTelechargement);
         co_return;
     }
+    const std::optional<QString> paquet = recu.chemin;
 
     QFile file(*paquet);
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -157,7 +162,7 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
     });
 }
 
-QCoro::Task<std::optional<QString>>
+QCoro::Task<GestionnaireMaj::Telechargement>
 GestionnaireMaj::telecharger(QUrl url, std::optional<qint64> tailleAttendue) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
@@ -165,45 +170,60 @@ GestionnaireMaj::telecharger(QUrl url, std::optional<qint64> tailleAttendue) {
     request.setTransferTimeout(120'000);
     const HttpSupport::ReplyPtr reply(downloadNetwork().get(request));
     QPointer<GestionnaireMaj> self(this);
+    const Telechargement echec;
+    Telechargement tropLong;
+    tropLong.tropLong = true;
 
     // The head first: a 200 and a known size, before anything is written.
     co_await HttpSupport::moreDataOrEnd(reply.get());
-    if (!self) co_return std::nullopt;
+    if (!self) co_return echec;
     const std::optional<int> status = HttpSupport::status(reply.get());
-    if (!status || *status != 200) co_return std::nullopt;
+    if (!status || *status != 200) co_return echec;
+    const qint64 annoncee = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     qint64 attendue = tailleAttendue.value_or(0);
-    if (attendue <= 0) attendue = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (attendue <= 0) co_return std::nullopt;
+    if (attendue <= 0) attendue = annoncee;
+    if (attendue <= 0) co_return echec;
+    // Not one byte past the record's size (or the server's, without one), nor past the ceiling:
+    // a package that does not fit is not the one the record describes.
+    if (attendue > tailleMaximale || annoncee > attendue) co_return tropLong;
 
     const QString chemin = QDir(m_dossierPrive).filePath(QStringLiteral("paquet.tar.gz"));
     QFile file(chemin);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) co_return std::nullopt;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) co_return echec;
     QByteArray tampon;
     tampon.reserve(tailleMorceau);
     qint64 recus = 0;
     const auto ecrire = [&] { return file.write(tampon) == tampon.size(); };
+    const auto abandon = [&](const Telechargement& issue) {
+        reply->abort();
+        file.remove();
+        return issue;
+    };
     while (true) {
         const QByteArray morceau = reply->readAll();
+        if (morceau.size() > attendue - recus) co_return abandon(tropLong);
         for (qsizetype offset = 0; offset < morceau.size();) {
             const qsizetype part = std::min(morceau.size() - offset, tailleMorceau - tampon.size());
             tampon.append(morceau.constData() + offset, part);
             offset += part;
             recus += part;
             if (tampon.size() >= tailleMorceau) {
-                if (!ecrire()) co_return std::nullopt;
+                if (!ecrire()) co_return abandon(echec);
                 tampon.clear();
                 setEtat(Etat::telechargement, std::min(0.99, double(recus) / double(attendue)));
             }
         }
         if (reply->isFinished() && reply->bytesAvailable() == 0) break;
         co_await HttpSupport::moreDataOrEnd(reply.get());
-        if (!self) co_return std::nullopt;
+        if (!self) co_return echec;
     }
-    if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-    if (!tampon.isEmpty() && !ecrire()) co_return std::nullopt;
-    if (!file.flush()) co_return std::nullopt;
+    if (reply->error() != QNetworkReply::NoError) co_return abandon(echec);
+    if (!tampon.isEmpty() && !ecrire()) co_return abandon(echec);
+    if (!file.flush()) co_return abandon(echec);
     file.close();
-    co_return chemin;
+    Telechargement fini;
+    fini.chemin = chemin;
+    co_return fini;
 }
 
 QCoro::Task<std::optional<QString>> GestionnaireMaj::deballer(QString paquet) {
