@@ -504,6 +504,35 @@ TEST_F(UpdateManagerTest, AnEndlessFeedIsNoRecord) {
     EXPECT_LT(sent, 500);
 }
 
+// The release key is the built-in one; the environment names another only in a build made for
+// tests (this one), so that whoever sets a release program's environment cannot pick it.
+TEST(SignatureMajTest, TheEnvironmentNamesTheKeyOnlyInABuildForTests) {
+    const QByteArray integree(32, 'i');
+    const QByteArray environnement(32, 'e');
+    const struct {
+        const char* name;
+        QByteArray integree;
+        QByteArray environnement;
+        bool accepte;
+        QByteArray cle;
+    } cases[] = {
+        {"release build, key in the environment", integree.toBase64(), environnement.toBase64(),
+         false, integree},
+        {"release build without a key", "", environnement.toBase64(), false, {}},
+        {"test build, key in the environment", integree.toBase64(), environnement.toBase64(), true,
+         environnement},
+        {"test build, empty environment", integree.toBase64(), "", true, integree},
+        {"not a key", "", "cle", true, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SignatureMaj::cleChoisie(c.integree, c.environnement, c.accepte), c.cle)
+            << c.name;
+    // This build is made for tests: the key the fixture put in the environment is taken.
+    qputenv("KORVU_UPDATE_PUBKEY", environnement.toBase64());
+    EXPECT_EQ(SignatureMaj::clePublique(), environnement);
+    qunsetenv("KORVU_UPDATE_PUBKEY");
+}
+
 TEST_F(UpdateManagerTest, ACheckThatEndsDuringADownloadChangesNothing) {
     auto maj = manager(prefix);
     const QByteArray package = offerNewTree(*maj);

@@ -9,8 +9,15 @@
 namespace SignatureMaj {
 
 QByteArray clePublique() {
-    QByteArray text = qgetenv("KORVU_UPDATE_PUBKEY");
-    if (text.isEmpty()) text = QByteArrayLiteral(KORVU_UPDATE_PUBKEY);
+    return cleChoisie(QByteArrayLiteral(KORVU_UPDATE_PUBKEY), qgetenv("KORVU_UPDATE_PUBKEY"),
+                      KORVU_UPDATE_KEY_FROM_ENVIRONMENT);
+}
+
+QByteArray cleChoisie(const QByteArray& integree, const QByteArray& environnement,
+                      bool environnementAccepte) {
+    // Whoever sets a release program's environment must not choose whom its updates trust.
+    const QByteArray text =
+        environnementAccepte && !environnement.isEmpty() ? environnement : integree;
     const auto decoded =
         QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 32) return {};
