@@ -5,6 +5,7 @@
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "support/TestFiles.h"
+#include "ui/controls/Theme.h"
 #include "ui/main/sidebar/ConversationListModel.h"
 #include "ui/main/sidebar/ProjectListModel.h"
 #include "ui/main/sidebar/SidebarController.h"
@@ -18,8 +19,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtQml/qqmlextensionplugin.h>
@@ -689,6 +692,27 @@ protected:
         settle();
         return view;
     }
+    // The sidebar under the palette the main window gives its controls: light text on dark.
+    QQuickItem* showInWindowPalette(int width = 248, int height = 720) {
+        window = std::make_unique<QmlTestWindow>(width, height);
+        SidebarController& c = controller ? *controller : make();
+        const QByteArray size =
+            "width: " + QByteArray::number(width) + "; height: " + QByteArray::number(height);
+        QQuickItem* frame = window->load(
+            "import QtQuick.Controls.Basic\nimport Korvu.Controls\nimport Korvu.Sidebar\n"
+            "Control { " +
+            size +
+            "\n"
+            "palette { window: Theme.bg; windowText: Theme.text; base: Theme.surface; "
+            "text: Theme.text; button: Theme.surface; buttonText: Theme.text; highlight: "
+            "Theme.accent; highlightedText: Theme.bg; placeholderText: Theme.textTertiary }\n"
+            "contentItem: SidebarView { objectName: 'sidebarView'; " +
+            size + " } }");
+        QQuickItem* view = frame ? QmlTestWindow::findItem(frame, "sidebarView") : nullptr;
+        if (view) view->setProperty("controller", QVariant::fromValue(&c));
+        settle();
+        return view;
+    }
     void settle() {
         // Lets bindings and animations (at most 0.3 s) finish.
         QTest::qWait(350);
@@ -1088,6 +1112,83 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"RecentChatRight", ClickTarget::recentChat, Qt::RightButton},
         ClickCase{"RecentChatLeft", ClickTarget::recentChat, Qt::LeftButton}),
     [](const testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
+
+// The contrast, as the accessibility guidelines count it, between the most common colour of
+// that part of the image (its background) and the colour that stands out most from it (its
+// text).
+double contrastIn(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) & 0xffffff];
+    const auto luminance = [](QRgb rgb) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+               0.0722 * channel(qBlue(rgb));
+    };
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) most = it.value(), background = it.key();
+    const double base = luminance(background);
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double other = luminance(it.key());
+        best = std::max(best, (std::max(base, other) + 0.05) / (std::min(base, other) + 0.05));
+    }
+    return best;
+}
+
+// The conversation menu reads in the window's colours, its highlighted entry included, whether
+// the mouse or the keys highlight it; "Supprimer" reads as a destructive action.
+TEST_F(SidebarViewTest, TheConversationMenuReadsInTheThemesColours) {
+    const Project chats = pm.createProject("Discussions", "");
+    saved(chats.id, "Premiere question");
+    SidebarController& c = make();
+    c.setExpandedProjects({chats.id});
+    // As on a desktop with a pointer: the offscreen platform says it has no hover effects.
+    const bool hoverEffects = QGuiApplication::styleHints()->useHoverEffects();
+    QGuiApplication::styleHints()->setUseHoverEffects(true);
+    const auto restore = qScopeGuard(
+        [hoverEffects] { QGuiApplication::styleHints()->setUseHoverEffects(hoverEffects); });
+    ASSERT_TRUE(showInWindowPalette());
+    click(shownItems("conversationTitle").value(0), Qt::RightButton);
+    QQuickItem* pin = item("pinEntry");
+    QQuickItem* exportEntry = item("exportEntry");
+    QQuickItem* remove = item("deleteEntry");
+    ASSERT_TRUE(pin && exportEntry && remove);
+    const auto area = [](QQuickItem* entry) {
+        return entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()))
+            .toAlignedRect()
+            .adjusted(2, 2, -2, -2);
+    };
+
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(pin) - QPoint(10, 0));
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(pin));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pin->property("highlighted").toBool(); }, 5000));
+    ASSERT_TRUE(window->waitForFrames());
+    QImage drawn = window->grab();
+    EXPECT_GE(contrastIn(drawn, area(pin)), 4.5) << "highlighted by the mouse";
+    EXPECT_GE(contrastIn(drawn, area(exportEntry)), 4.5) << "not highlighted";
+    screenshot("conversation-menu-mouse");
+
+    QTest::keyClick(window->window(), Qt::Key_Down);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return exportEntry->property("highlighted").toBool(); }, 5000));
+    ASSERT_TRUE(window->waitForFrames());
+    drawn = window->grab();
+    EXPECT_GE(contrastIn(drawn, area(exportEntry)), 4.5) << "highlighted by the keys";
+    EXPECT_GE(contrastIn(drawn, area(pin)), 4.5) << "no longer highlighted";
+    screenshot("conversation-menu-keys");
+
+    QQuickItem* label = remove->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("color").value<QColor>(), Theme::danger());
+    EXPECT_GE(contrastIn(drawn, area(remove)), 4.5) << "Supprimer";
+}
 
 TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne) {
     const Project chats = pm.createProject("Discussions", "");

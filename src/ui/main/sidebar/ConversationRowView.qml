@@ -195,29 +195,30 @@ T.AbstractButton {
     }
     Component {
         id: menuComponent
-        Menu {
+        ThemedMenu {
             objectName: "conversationMenu"
-            MenuItem {
+            ThemedMenuItem {
                 objectName: "renameEntry"
                 text: "Renommer"
                 visible: row.renamable
                 height: visible ? implicitHeight : 0
                 onTriggered: row.startRename()
             }
-            MenuItem {
+            ThemedMenuItem {
                 objectName: "pinEntry"
                 text: row.menuPinText
                 onTriggered: row.controller.togglePin(row.projectId, row.conversationId)
             }
-            MenuItem {
+            ThemedMenuItem {
                 objectName: "exportEntry"
                 text: "Exporter en Markdown"
                 onTriggered: row.controller.exportConversation(row.projectId, row.conversationId)
             }
-            MenuSeparator {}
-            MenuItem {
+            ThemedMenuSeparator {}
+            ThemedMenuItem {
                 objectName: "deleteEntry"
                 text: "Supprimer"
+                destructive: true
                 onTriggered: row.controller.deleteConversation(row.projectId, row.conversationId)
             }
         }
