@@ -1190,6 +1190,74 @@ TEST_F(SidebarViewTest, TheConversationMenuReadsInTheThemesColours) {
     EXPECT_GE(contrastIn(drawn, area(remove)), 4.5) << "Supprimer";
 }
 
+struct SubtitleCase {
+    const char* name;
+    bool searched;
+    const char* title;
+    const char* projectName;
+    bool titleCut, subtitleCut;
+};
+
+void PrintTo(const SubtitleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SubtitledRows : public SidebarViewTest, public testing::WithParamInterface<SubtitleCase> {};
+
+// A pinned or found conversation's row names its project on the right: the subtitle is cut
+// before the title, the title keeps most of the row, and neither runs past the row's edge.
+TEST_P(SubtitledRows, CutTheSubtitleFirst) {
+    const SubtitleCase& the = GetParam();
+    const Project site = pm.createProject(the.projectName, "");
+    const Conversation chat = saved(site.id, the.title);
+    AppSettings::togglePin(site.id, chat.id);
+    SidebarController& c = make();
+    if (the.searched) c.setSearch("question");
+    ASSERT_TRUE(show());
+    ASSERT_EQ(shownItems("conversationTitle").size(), 1);
+    QQuickItem* title = shownItems("conversationTitle").first();
+    QQuickItem* subtitle = shownItems("conversationSubtitle").value(0);
+    ASSERT_TRUE(subtitle);
+    QQuickItem* row = title->parentItem();
+    while (row && !row->property("conversationId").isValid())
+        row = row->parentItem();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(title->property("truncated").toBool(), the.titleCut);
+    EXPECT_EQ(subtitle->property("truncated").toBool(), the.subtitleCut);
+    // Mark, spaces and the row's insets aside, the title keeps more than half of the row, or
+    // all it needs.
+    EXPECT_GE(title->width(),
+              std::min(title->implicitWidth(), (row->width() - 14 - 8 - 8 - 12 - 4) * 0.6));
+    const QRectF shown = subtitle->mapRectToItem(
+        row,
+        QRectF(0, 0, std::min(subtitle->width(), subtitle->implicitWidth()), subtitle->height()));
+    EXPECT_LE(shown.right(), row->width() - 8 + 0.5);
+    EXPECT_LE(title->mapRectToItem(row, QRectF(0, 0, title->width(), 1)).right(),
+              shown.left() - 4 + 0.5);
+    screenshot(QString("subtitle-") + the.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SubtitledRows,
+    testing::Values(
+        SubtitleCase{"PinnedShortTitleLongProject", false, "Question courte",
+                     "Refonte complete du site vitrine de la boulangerie Dupont et fils", false,
+                     true},
+        SubtitleCase{"PinnedLongTitleLongProject", false,
+                     "Question sur le formulaire de contact et la validation des champs",
+                     "Refonte complete du site vitrine de la boulangerie Dupont et fils", true,
+                     true},
+        SubtitleCase{"PinnedShortBoth", false, "Question courte", "Site", false, false},
+        SubtitleCase{"FoundShortTitleLongProject", true, "Question courte",
+                     "Refonte complete du site vitrine de la boulangerie Dupont et fils", false,
+                     true},
+        SubtitleCase{"FoundLongTitleLongProject", true,
+                     "Question sur le formulaire de contact et la validation des champs",
+                     "Refonte complete du site vitrine de la boulangerie Dupont et fils", true,
+                     true},
+        SubtitleCase{"FoundShortBoth", true, "Question courte", "Site", false, false}),
+    [](const testing::TestParamInfo<SubtitleCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne) {
     const Project chats = pm.createProject("Discussions", "");
     const Conversation chat = saved(chats.id, "Premiere question");

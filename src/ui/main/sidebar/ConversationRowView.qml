@@ -98,6 +98,7 @@ T.AbstractButton {
                 }
             }
             PlainText {
+                id: titleText
                 objectName: "conversationTitle"
                 visible: !row.enEdition
                 width: line.width - 8 - 12 - trailing.width - 4
@@ -140,8 +141,16 @@ T.AbstractButton {
             }
             Item {
                 id: trailing
+                // Between the mark and the trailing item, with the least space between them.
+                readonly property real room: line.width - 8 - 12 - 4
+                // The subtitle takes what the title leaves, and is cut first: a long title
+                // still leaves it a part of the row.
+                readonly property real subtitleRoom: Math.min(
+                                                         subtitleText.implicitWidth,
+                                                         Math.max(room - titleText.implicitWidth,
+                                                                  room * 0.35))
                 width: Math.max(deleteButton.visible ? deleteButton.width : 0,
-                                subtitleText.visible ? subtitleText.implicitWidth : 0,
+                                subtitleText.visible ? subtitleRoom : 0,
                                 dateLabel.visible ? dateLabel.implicitWidth : 0)
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
@@ -165,7 +174,9 @@ T.AbstractButton {
                     visible: !row.hovering && row.subtitle !== ""
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
+                    width: trailing.subtitleRoom
                     text: row.subtitle
+                    elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 9
                     color: Qt.alpha(Theme.textTertiary, 0.7)
