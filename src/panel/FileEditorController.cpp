@@ -51,10 +51,15 @@ bool FileEditorController::isTimed() const {
 
 QUrl FileEditorController::fileUrl() const {
     if (m_path.isEmpty() || m_projectId.isEmpty()) return {};
-    // A path the store refuses still names a place, which the preview then fails to show.
+    // The place named in the workspace would be read through its links, wherever they lead.
     const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
-    return QUrl::fromLocalFile(location ? *location
-                                        : m_pm.workspaceURL(m_projectId) + u'/' + m_path);
+    return location ? QUrl::fromLocalFile(*location) : QUrl();
+}
+
+QString FileEditorController::mediaRefusal() const {
+    if (m_path.isEmpty() || m_projectId.isEmpty() || !isMedia()) return {};
+    const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
+    return location ? QString() : location.errorDescription();
 }
 
 void FileEditorController::setContent(const QString& content) {
@@ -126,7 +131,9 @@ void FileEditorController::close() {
 }
 
 QSizeF FileEditorController::imagePixelSize() const {
-    QImageReader reader(fileUrl().toLocalFile());
+    const QUrl url = fileUrl();
+    if (url.isEmpty()) return {1, 1};
+    QImageReader reader(url.toLocalFile());
     const QSize size = reader.size();
     return {qreal(std::max(1, size.width())), qreal(std::max(1, size.height()))};
 }

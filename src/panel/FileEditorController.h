@@ -23,6 +23,9 @@ class FileEditorController : public QObject {
     Q_PROPERTY(bool isMedia READ isMedia NOTIFY fileChanged)
     Q_PROPERTY(bool isTimed READ isTimed NOTIFY fileChanged)
     Q_PROPERTY(QUrl fileUrl READ fileUrl NOTIFY fileChanged)
+    // Why a media file is not shown: the store's refusal of its path (a link out of the
+    // workspace...), empty when the preview may read it.
+    Q_PROPERTY(QString mediaRefusal READ mediaRefusal NOTIFY fileChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY contentChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
@@ -38,7 +41,10 @@ public:
     [[nodiscard]] QString kind() const;
     [[nodiscard]] bool isMedia() const;
     [[nodiscard]] bool isTimed() const;
+    // The file's place in the workspace; empty when the store refuses the path, so that nothing
+    // outside the workspace is ever shown.
     [[nodiscard]] QUrl fileUrl() const;
+    [[nodiscard]] QString mediaRefusal() const;
     [[nodiscard]] QString content() const { return m_content; }
     void setContent(const QString& content);
     [[nodiscard]] bool isDirty() const;

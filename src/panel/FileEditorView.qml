@@ -165,6 +165,7 @@ Rectangle {
             sourceComponent: MediaPreview {
                 kind: view.editor.kind
                 url: view.editor.fileUrl
+                refusal: view.editor.mediaRefusal
                 pixelSize: view.editor.imagePixelSize()
             }
         }

@@ -12,6 +12,9 @@ Item {
     // texte, image, video, audio, pdf or inconnu
     property string kind
     property url url
+    // Why the file is not shown (its path refused by the store); empty when it may be read.
+    property string refusal
+    readonly property bool refused: refusal !== ""
     // The picture's size in pixels, for the actual-size view.
     property size pixelSize: Qt.size(1, 1)
     // Images only: actual size rather than fitted.
@@ -42,7 +45,7 @@ Item {
     Rectangle {
         objectName: "imagePreview"
         anchors.fill: parent
-        visible: preview.kind === "image"
+        visible: preview.kind === "image" && !preview.refused
         color: Theme.bg
 
         Image {
@@ -51,7 +54,7 @@ Item {
             anchors.fill: parent
             anchors.margins: 12
             visible: !preview.zoomed && status === Image.Ready
-            source: preview.kind === "image" ? preview.url : ""
+            source: preview.kind === "image" && !preview.refused ? preview.url : ""
             // Read again from disk each time it is shown.
             cache: false
             asynchronous: false
@@ -78,7 +81,7 @@ Item {
                 y: (actual.contentHeight - height) / 2
                 width: preview.pixelSize.width
                 height: preview.pixelSize.height
-                source: preview.kind === "image" && preview.zoomed ? preview.url : ""
+                source: preview.kind === "image" && preview.zoomed && !preview.refused ? preview.url : ""
                 cache: false
                 fillMode: Image.PreserveAspectFit
             }
@@ -115,7 +118,7 @@ Item {
     Loader {
         objectName: "playerLoader"
         anchors.fill: parent
-        active: preview.kind === "video" || preview.kind === "audio"
+        active: (preview.kind === "video" || preview.kind === "audio") && !preview.refused
         source: active ? "PlayerView.qml" : ""
         onLoaded: item.url = Qt.binding(() => preview.url)
     }
@@ -123,9 +126,16 @@ Item {
     Loader {
         objectName: "pdfLoader"
         anchors.fill: parent
-        active: preview.kind === "pdf"
+        active: preview.kind === "pdf" && !preview.refused
         source: active ? "PdfView.qml" : ""
         onLoaded: item.url = Qt.binding(() => preview.url)
+    }
+
+    Unreadable {
+        objectName: "refusedNotice"
+        anchors.fill: parent
+        visible: preview.refused
+        message: preview.refusal
     }
 
     Unreadable {

@@ -1211,6 +1211,43 @@ TEST_F(PanelWindowTest, MediaPreviewsShowEachKind) {
     saveShot(window, "preview-pdf");
 }
 
+// A picture, a PDF or a sound named in the workspace but linked to a file outside it is
+// refused as the text editor refuses such a link: the outside file is never shown.
+TEST_F(PanelWindowTest, AMediaFileLinkedOutOfTheWorkspaceIsRefused) {
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(outside + "/secret.png"));
+    writeFile(outside + "/secret.wav", silence());
+    writeFile(outside + "/secret.pdf", "%PDF-1.4");
+    QDir().mkpath(workspace);
+    for (const char* name : {"secret.png", "secret.wav", "secret.pdf"})
+        ASSERT_TRUE(QFile::link(outside + "/" + name, at(QStringLiteral("lien-") + name)));
+    panel.setProjectId(id);
+    panel.setOpenFilePath("lien-secret.png");
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    for (const char* name : {"lien-secret.png", "lien-secret.wav", "lien-secret.pdf"}) {
+        panel.setOpenFilePath(name);
+        const QString refusal = QStringLiteral("Chemin hors du workspace: ") + name;
+        EXPECT_EQ(panel.editor()->mediaRefusal(), refusal);
+        EXPECT_TRUE(panel.editor()->fileUrl().isEmpty());
+        ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "refusedNotice")); }));
+        EXPECT_FALSE(withText(view, refusal).isEmpty());
+        EXPECT_FALSE(showing(find(view, "imagePreview")));
+        EXPECT_FALSE(find(view, "playerLoader")->property("active").toBool());
+        EXPECT_FALSE(find(view, "pdfLoader")->property("active").toBool());
+    }
+    saveShot(window, "preview-refused");
+    // A link that stays inside the workspace is shown.
+    ASSERT_TRUE(QFile::copy(outside + "/secret.png", at("vrai.png")));
+    ASSERT_TRUE(QFile::link(at("vrai.png"), at("lien-interne.png")));
+    panel.setOpenFilePath("lien-interne.png");
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "fittedImage")); }));
+    EXPECT_FALSE(showing(find(view, "refusedNotice")));
+}
+
 TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
     saved.ensureCheckpointRepo(id);
     put("notes.md", "version une\n");
