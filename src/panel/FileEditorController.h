@@ -26,6 +26,8 @@ class FileEditorController : public QObject {
     // Why a media file is not shown: the store's refusal of its path (a link out of the
     // workspace...), empty when the preview may read it.
     Q_PROPERTY(QString mediaRefusal READ mediaRefusal NOTIFY fileChanged)
+    // The open picture's size in pixels, read again for each file.
+    Q_PROPERTY(QSizeF pixelSize READ imagePixelSize NOTIFY fileChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY contentChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)

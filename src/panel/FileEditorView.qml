@@ -166,7 +166,7 @@ Rectangle {
                 kind: view.editor.kind
                 url: view.editor.fileUrl
                 refusal: view.editor.mediaRefusal
-                pixelSize: view.editor.imagePixelSize()
+                pixelSize: view.editor.pixelSize
             }
         }
         Column {

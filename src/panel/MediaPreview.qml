@@ -77,6 +77,7 @@ Item {
                 policy: ScrollBar.AsNeeded
             }
             Image {
+                objectName: "actualImage"
                 x: (actual.contentWidth - width) / 2
                 y: (actual.contentHeight - height) / 2
                 width: preview.pixelSize.width

@@ -9,18 +9,29 @@ Item {
 
     property url url
 
+    // The scale that fits the first page's width into the pane, clear of the scroll bar that the
+    // view lays beside its pages.
+    function fit() {
+        if (document.status !== PdfDocument.Ready || document.pageCount < 1 || view.width <= 60)
+            return
+        pages.renderScale = (view.width - 60) / Math.max(1, document.pagePointSize(0).width)
+    }
+
     clip: true
+    onWidthChanged: fit()
 
     PdfDocument {
         id: document
         source: view.url
+        // The multi-page view sets its scale back to 1 as a document loads, after this
+        // handler: the fit is applied once it is done.
+        onStatusChanged: Qt.callLater(view.fit)
     }
     PdfMultiPageView {
         id: pages
         objectName: "pdfPages"
         anchors.fill: parent
         document: document
-        renderScale: document.pageCount > 0 && view.width > 40
-                     ? (view.width - 40) / Math.max(1, document.pagePointSize(0).width) : 1
+        onRenderScaleChanged: if (renderScale === 1) Qt.callLater(view.fit)
     }
 }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -1209,6 +1210,78 @@ TEST_F(PanelWindowTest, MediaPreviewsShowEachKind) {
     }));
     QTest::qWait(300);
     saveShot(window, "preview-pdf");
+}
+
+// What the preview draws: a picture at one point per pixel whatever picture came before it,
+// and PDF pages across the pane's width, whatever its width.
+TEST_F(PanelWindowTest, ThePreviewDrawsPicturesAtTheirSizeAndPagesAcrossThePane) {
+    QDir().mkpath(workspace);
+    for (const QSize size : {QSize(320, 200), QSize(3000, 2000)}) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(QColor(0x4e, 0xcd, 0xc4));
+        ASSERT_TRUE(picture.save(at(QStringLiteral("p%1.png").arg(size.width()))));
+    }
+    {
+        QPdfWriter pdf(at("doc.pdf"));
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&pdf);
+        painter.setFont(QFont("sans", 40));
+        painter.drawText(QRect(0, 0, 4000, 2000), "Une page PDF");
+    }
+    panel.setProjectId(id);
+    panel.setOpenFilePath("p320.png");
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "fittedImage")); }));
+    click(find(view, "zoomToggle"));
+    QQuickItem* actual = find(view, "actualImage");
+    ASSERT_TRUE(TestWait::until([&] { return actual->property("status").toInt() == 1; }));
+    EXPECT_EQ(actual->property("paintedWidth").toReal(), 320);
+    click(find(view, "zoomToggle"));
+
+    panel.setOpenFilePath("p3000.png");
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "fittedImage")); }));
+    click(find(view, "zoomToggle"));
+    ASSERT_TRUE(TestWait::until([&] {
+        return actual->property("status").toInt() == 1 && showing(find(view, "actualSize"));
+    }));
+    EXPECT_EQ(actual->property("paintedWidth").toReal(), 3000);
+    EXPECT_EQ(actual->property("paintedHeight").toReal(), 2000);
+    EXPECT_EQ(find(view, "actualSize")->property("contentWidth").toReal(), 3000);
+    saveShot(window, "preview-image-actual-large");
+    click(find(view, "zoomToggle"));
+
+    // The page, white on the dark pane, is drawn from near its left edge to near its right.
+    panel.setOpenFilePath("doc.pdf");
+    for (const int width : {900, 600}) {
+        view->setWidth(width);
+        int left = -1;
+        int right = -1;
+        const auto measure = [&] {
+            const QImage shot = window.grab();
+            const int y = 200;
+            left = right = -1;
+            for (int x = 0; x < std::min(width, shot.width()); ++x) {
+                if (shot.pixelColor(x, y).lightness() > 240) {
+                    if (left < 0) left = x;
+                    right = x;
+                }
+            }
+            return left >= 0 && right - left > width * 8 / 10;
+        };
+        // The page's picture is drawn on a thread of its own, from the document: it is waited
+        // for, so that none is still being drawn when the view goes.
+        QQuickItem* pages = find(view, "pdfPages");
+        EXPECT_TRUE(TestWait::until([&] {
+            return pages->property("currentPageRenderingStatus").toInt() == 1 && measure();
+        })) << width
+            << ": page from " << left << " to " << right;
+        // Clear of the vertical scroll bar at the right edge.
+        EXPECT_LT(right, width - 16) << width;
+        saveShot(window, width == 900 ? "preview-pdf-wide" : "preview-pdf-narrow");
+    }
 }
 
 // A picture, a PDF or a sound named in the workspace but linked to a file outside it is
