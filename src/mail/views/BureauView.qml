@@ -100,9 +100,14 @@ Item {
             }
         }
 
-        // The scroll rule: the new last turn's bottom edge comes into view.
-        property string dernier: bureau.controleur ? bureau.controleur.dernierTourId : ""
-        onDernierChanged: if (dernier !== "") Qt.callLater(liste.defilerALaFin)
+        // The scroll rule: the new last turn's bottom edge comes into view. Only a change of
+        // the last turn scrolls; a desk just made starts at its top.
+        Connections {
+            target: bureau.controleur
+            function onDernierTourIdChanged() {
+                if (bureau.controleur.dernierTourId !== "") Qt.callLater(liste.defilerALaFin)
+            }
+        }
         function defilerALaFin() {
             const depart = contentY
             positionViewAtEnd()

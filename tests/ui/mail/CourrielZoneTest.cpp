@@ -106,6 +106,16 @@ protected:
         QTest::qWait(50);
         EXPECT_TRUE(fenetre->grab().save(QString::fromLocal8Bit(dossier) + u'/' + nom + ".png"));
     }
+    /// How far the last turn's bottom edge stands above the bottom of the turn list (negative:
+    /// below it, hidden).
+    qreal blancSousLeDernierTour() const {
+        QQuickItem* liste = item(QStringLiteral("listeTours"));
+        QQuickItem* dernier = nullptr;
+        QMetaObject::invokeMethod(liste, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, dernier),
+                                  Q_ARG(int, liste->property("count").toInt() - 1));
+        if (!dernier) return -1e9;
+        return liste->height() - dernier->mapToItem(liste, QPointF(0, dernier->height())).y();
+    }
     /// Tab until the focus is on that item; false when the chain never reaches it.
     bool tabulerJusqua(const QString& nom) {
         QQuickItem* cible = item(nom);
@@ -511,6 +521,11 @@ TEST_F(CourrielZoneTest, TheDeskShowsEveryKindOfTurnAndItsControlsWork) {
              QStringLiteral("ne pas montrer")),
         tour(std::nullopt, TourRole::secretaire, QString()),
     });
+    // More turns than the window holds: its top and its end are not the same place.
+    QList<Tour> tours = bureau->tours();
+    for (int n = 1; n <= 30; ++n)
+        tours.append(tour(std::nullopt, TourRole::secretaire, QStringLiteral("Note %1").arg(n)));
+    bureau->setTours(tours);
     ASSERT_TRUE(ouvrir(1000, 1400));
     ASSERT_TRUE(montre(QStringLiteral("bureau")));
     EXPECT_EQ(appelsModele(), 0) << "the store holds mail: no fetch at start";
@@ -563,9 +578,49 @@ TEST_F(CourrielZoneTest, TheDeskShowsEveryKindOfTurnAndItsControlsWork) {
     QTest::keyClick(fenetre->window(), Qt::Key_Return);
     EXPECT_EQ(bureau->saisie(), QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->enCours(); }, 10000));
-    EXPECT_EQ(bureau->tours()[9].texte, QStringLiteral("merci"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return liste->property("atYEnd").toBool(); }, 5000));
+    EXPECT_EQ(bureau->tours()[39].texte, QStringLiteral("merci"));
+    // The secretary's answer is the last turn, its bottom edge at the bottom of the list.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return fenetre->waitForFrames() && qAbs(blancSousLeDernierTour()) < 1; }, 5000))
+        << blancSousLeDernierTour();
     photo(QStringLiteral("desk-end"));
+}
+
+// More turns than fit: the desk opens at its top after the onboarding, on reopening the area
+// and after a restart with saved turns.
+TEST_F(CourrielZoneTest, TheDeskOpensAtItsTop) {
+    store.setMails({mail(QStringLiteral("a"))});
+    QList<Tour> tours;
+    for (int n = 1; n <= 40; ++n)
+        tours.append(tour(std::nullopt, TourRole::secretaire, QStringLiteral("Note %1").arg(n)));
+    bureau->setTours(tours);
+    bureau->sauverTours();
+    auto enHaut = [&] {
+        QQuickItem* liste = item(QStringLiteral("listeTours"));
+        return liste && fenetre->waitForFrames() && liste->property("contentY").toReal() == -16.0 &&
+               liste->property("contentHeight").toReal() > liste->height();
+    };
+
+    KeychainStore::deleteItem(CourrielReglages::serviceMotDePasse);
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(montre(QStringLiteral("courrielAccueil")));
+    EXPECT_EQ(controleur->connecter(QStringLiteral("moi@example.org"), QStringLiteral("abcdefgh")),
+              QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("bureau")); }, 5000));
+    EXPECT_TRUE(enHaut()) << "after the onboarding";
+    photo(QStringLiteral("desk-opens-at-top"));
+
+    fenetre.reset();
+    ASSERT_TRUE(ouvrir());
+    EXPECT_TRUE(enHaut()) << "on reopening the area";
+
+    fenetre.reset();
+    controleur.reset();
+    bureau = std::make_unique<BureauModel>(store);
+    ASSERT_EQ(bureau->tours().size(), 40);
+    controleur = std::make_unique<CourrielZoneControleur>(*bureau, store);
+    ASSERT_TRUE(ouvrir());
+    EXPECT_TRUE(enHaut()) << "after a restart with saved turns";
 }
 
 TEST_F(CourrielZoneTest, TheBusyDeskShowsItsLineAndLocksTheSendButtons) {
