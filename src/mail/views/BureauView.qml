@@ -57,10 +57,23 @@ Item {
         }
         // Off-screen rows stay built: a draft card keeps its instruction row and text.
         cacheBuffer: 100000
+        // A new turn fades in. Not as the view's add transition: the view keeps a row in
+        // transition where it started, and a row above that changed height meanwhile (a sent
+        // draft loses its buttons as its trace arrives) left a blank until the next change.
         delegate: TourView {
+            id: ligneTour
             width: liste.width - 32
             x: 16
             controleur: bureau.controleur
+            ListView.onAdd: apparition.start()
+            NumberAnimation {
+                id: apparition
+                target: ligneTour
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 200
+            }
         }
         footer: Item {
             width: liste.width
@@ -82,14 +95,6 @@ Item {
                     font.pixelSize: 11
                     color: Theme.textTertiary
                 }
-            }
-        }
-        add: Transition {
-            NumberAnimation {
-                property: "opacity"
-                from: 0
-                to: 1
-                duration: 200
             }
         }
         remove: Transition {

@@ -623,6 +623,35 @@ TEST_F(CourrielZoneTest, TheDeskOpensAtItsTop) {
     EXPECT_TRUE(enHaut()) << "after a restart with saved turns";
 }
 
+// A sent draft loses its buttons: the trace that follows it stands right under it.
+TEST_F(CourrielZoneTest, NoBlankStaysUnderASentDraft) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(std::nullopt, TourRole::secretaire, QStringLiteral("Bonjour")),
+                      tour(brouillonPour(QStringLiteral("a")))});
+    ServeurScripte smtp("220 pret\r\n", ServeurScripte::smtpDocile());
+    qputenv("KORVU_SMTP_URL", smtp.url("smtps"));
+    ASSERT_TRUE(ouvrir());
+    cliquer(QStringLiteral("envoyerBrouillon"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bureau->enCours(); }, 20000));
+    ASSERT_EQ(bureau->tours().size(), 3);
+    QQuickItem* liste = item(QStringLiteral("listeTours"));
+    auto ligne = [&](int index) {
+        QQuickItem* trouve = nullptr;
+        QMetaObject::invokeMethod(liste, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, trouve),
+                                  Q_ARG(int, index));
+        return trouve;
+    };
+    // Between the draft and the trace, the list's spacing and nothing more.
+    auto blanc = [&] {
+        QQuickItem* brouillon = ligne(1);
+        QQuickItem* trace = ligne(2);
+        return brouillon && trace ? trace->y() - brouillon->y() - brouillon->height() : -1;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fenetre->waitForFrames() && blanc() == 10; }, 5000))
+        << blanc();
+    photo(QStringLiteral("desk-sent"));
+}
+
 TEST_F(CourrielZoneTest, TheBusyDeskShowsItsLineAndLocksTheSendButtons) {
     store.setMails({mail(QStringLiteral("a"))});
     bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
