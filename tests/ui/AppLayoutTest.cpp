@@ -954,6 +954,47 @@ TEST_F(AppLayoutTest, TheComposerSitsUnderTheTranscriptAndSendsIntoTheWindowsCon
     EXPECT_FALSE(item("composerField")->isEnabled());
 }
 
+// A command typed in Terminal mode and sent with Return waits for consent, even though Return
+// stays held while the sheet arrives and its repeats come unflagged (as X11 delivers some of
+// them: a press without a release, or a release and a press at once). Only a press made once
+// the sheet shows allows the command.
+TEST_F(AppLayoutTest, AReturnHeldAcrossThePermissionSheetsArrivalAllowsNothing) {
+    const Project project = addProject("Site");
+    liveEngine = ChatViewModel::create();
+    openSignedIn();
+    settle();
+    view->setMode(QStringLiteral("shell"));
+    QQuickItem* field = item("composerField");
+    field->forceActiveFocus();
+    for (const char typed : QByteArray("touch tenu.txt"))
+        QTest::keyClick(window.get(), typed);
+    ASSERT_EQ(field->property("text").toString(), QStringLiteral("touch tenu.txt"));
+    const auto key = [&](QEvent::Type type) {
+        qt_handleKeyEvent(window.get(), type, Qt::Key_Return, Qt::NoModifier, "\r", false, 1);
+        QCoreApplication::processEvents();
+    };
+    key(QEvent::KeyPress);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("permissionSheet"); }, 30000));
+    screenshot("permission-held-return");
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        key(QEvent::KeyPress);
+        key(QEvent::KeyRelease);
+        key(QEvent::KeyPress);
+    }
+    const QString made = pm.workspaceURL(project.id) + "/tenu.txt";
+    EXPECT_FALSE(QFile::exists(made));
+    EXPECT_TRUE(view->dialogs()->permission()->shown()) << "a held Return answered the sheet";
+    EXPECT_TRUE(opened("permissionSheet"));
+
+    key(QEvent::KeyRelease);
+    // A finger lets the key go and presses it again: the pause is the gesture, not a wait.
+    QTest::qWait(100);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened("permissionSheet"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(made); }, 30000))
+        << "the press made for the sheet runs the command";
+}
+
 // What a screen reader finds in the window: every visible item that reacts to a click is on
 // the accessibility tree with a role and a name, in each view mode, under the gate and with each
 // sheet open.

@@ -10,6 +10,9 @@ Column {
     id: sheet
 
     property PermissionPrompt prompt: null
+    // The moment the request showed: Return answers only a press made after it, never a key
+    // held down from before nor its repeats.
+    property int shownAt: KeyPresses.mark()
 
     function allow() {
         if (sheet.prompt)
@@ -125,10 +128,17 @@ Column {
             }
         }
     }
+    Connections {
+        target: sheet.prompt
+        function onRequestChanged() {
+            sheet.shownAt = KeyPresses.mark()
+        }
+    }
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: sheet.visible && sheet.prompt !== null && sheet.prompt.shown
         autoRepeat: false
-        onActivated: sheet.allow()
+        onActivated: if (KeyPresses.pressedSince(sheet.shownAt))
+                         sheet.allow()
     }
 }

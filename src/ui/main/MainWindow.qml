@@ -45,7 +45,12 @@ ApplicationWindow {
         root: window.root
     }
 
-    // The window's work starts when it is shown and stops when it goes.
-    Component.onCompleted: if (root) root.windowOpened(window)
+    // The window's work starts when it is shown and stops when it goes. The keys are followed
+    // from the start, so that a sheet tells a key pressed for it from one held since before.
+    Component.onCompleted: {
+        KeyPresses.mark()
+        if (root)
+            root.windowOpened(window)
+    }
     onClosing: if (root) root.disappear()
 }
