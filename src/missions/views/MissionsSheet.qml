@@ -19,6 +19,14 @@ Item {
     width: 560
     height: 620
 
+    // "Ajouter" takes the moment the date field shows, though the field was never left; a
+    // moment that does not read queues nothing and the field keeps it, to be mended.
+    function add() {
+        if (!controller.addShowing(dateField.text) && controller.addEnabled
+                && controller.scheduleEnabled)
+            dateField.forceActiveFocus()
+    }
+
     onVisibleChanged: if (visible && controller)
                           controller.reset()
     Connections {
@@ -359,9 +367,9 @@ Item {
                         activeFocusOnTab: true
                         Accessible.role: Accessible.Button
                         Accessible.name: "Ajouter"
-                        Accessible.onPressAction: sheet.controller.add()
-                        Keys.onSpacePressed: sheet.controller.add()
-                        Keys.onReturnPressed: sheet.controller.add()
+                        Accessible.onPressAction: sheet.add()
+                        Keys.onSpacePressed: sheet.add()
+                        Keys.onReturnPressed: sheet.add()
                         Rectangle {
                             anchors.fill: parent
                             radius: height / 2
@@ -380,7 +388,7 @@ Item {
                             cursorShape: Qt.PointingHandCursor
                         }
                         TapHandler {
-                            onTapped: sheet.controller.add()
+                            onTapped: sheet.add()
                         }
                         FocusRing {
                             radius: height / 2 + 2

@@ -130,6 +130,17 @@ void MissionsSheetController::add() {
     setNewPrompt(QString());
 }
 
+bool MissionsSheetController::addShowing(const QString& shownDate) {
+    if (!addEnabled()) return false;
+    if (m_scheduleEnabled) {
+        const QDateTime moment = QDateTime::fromString(shownDate.trimmed(), dateFormat);
+        if (!moment.isValid()) return false;
+        setScheduleDate(moment);
+    }
+    add();
+    return true;
+}
+
 std::optional<Mission> MissionsSheetController::missionById(const QString& missionId) const {
     const QUuid id(missionId);
     if (id.isNull()) return std::nullopt;

@@ -76,6 +76,10 @@ public:
     /// first project, no schedule (one hour from now when turned on), once.
     Q_INVOKABLE void reset();
     Q_INVOKABLE void add();
+    /// Adds as the form shows it, with the moment the date field shows while "Programmer" is on,
+    /// even when the field was never left. A moment that does not read queues nothing and
+    /// changes nothing, so the field keeps what was typed. True when a mission was queued.
+    Q_INVOKABLE bool addShowing(const QString& shownDate);
     Q_INVOKABLE void retry(const QString& missionId);
     Q_INVOKABLE void remove(const QString& missionId);
     Q_INVOKABLE void removeFinished();

@@ -207,6 +207,47 @@ TEST_F(MissionsSheetTest, NoMomentBeforeNowCanBePicked) {
     EXPECT_EQ(sheet->scheduleDate().date(), now.addDays(3).date());
 }
 
+// A moment typed in the date field and "Ajouter" clicked at once, the field never left: the
+// mission waits for that moment; one that does not read queues nothing and stays in the field.
+TEST_F(MissionsSheetTest, AddingTakesTheMomentTheDateFieldShows) {
+    addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    sheet->reset();
+    showSheet();
+    click(item("scheduleSwitch"));
+    ASSERT_TRUE(sheet->scheduleEnabled());
+    click(item("missionPrompt"));
+    typeText(QStringLiteral("Sauvegarde du soir"));
+    const auto typeDate = [&](const QString& digits) {
+        QQuickItem* field = item("scheduleDate");
+        click(field);
+        QMetaObject::invokeMethod(field, "selectAll");
+        typeText(digits);
+    };
+
+    const QDateTime wanted(QDate::currentDate().addDays(3), QTime(7, 30));
+    typeDate(wanted.toString("ddMMyyyyHHmm"));
+    EXPECT_EQ(item("scheduleDate")->property("text").toString(),
+              wanted.toString("dd/MM/yyyy HH:mm"));
+    click(item("addMission"));
+    ASSERT_EQ(queue->missions().size(), 1);
+    ASSERT_TRUE(queue->missions().first().scheduledFor);
+    EXPECT_EQ(*queue->missions().first().scheduledFor, wanted);
+    EXPECT_EQ(item("scheduleDate")->property("text").toString(),
+              wanted.toString("dd/MM/yyyy HH:mm"))
+        << "the field keeps the moment the mission took";
+
+    click(item("missionPrompt"));
+    typeText(QStringLiteral("Encore"));
+    typeDate(QStringLiteral("321320269999"));
+    const QString typed = item("scheduleDate")->property("text").toString();
+    click(item("addMission"));
+    EXPECT_EQ(queue->missions().size(), 1) << "a moment that does not read queued a mission";
+    EXPECT_EQ(item("scheduleDate")->property("text").toString(), typed);
+    EXPECT_EQ(sheet->newPrompt(), QStringLiteral("Encore"));
+    screenshot("missions-unreadable-date");
+}
+
 // The list
 
 TEST_F(MissionsSheetTest, EachStatusShowsItsLabelAndTheActionsItAllows) {
