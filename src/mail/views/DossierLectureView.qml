@@ -33,6 +33,12 @@ MouseArea {
         height: Math.min(Math.max(560, dossier.height - 48), dossier.height - 24)
         anchors.centerIn: parent
         Keys.onEscapePressed: dossier.controleur.fermerDossier()
+        // The web view keeps the keys it is given by a click in the mail: Escape reaches the
+        // folder as a shortcut of the window, wherever the focus stands in it.
+        Shortcut {
+            sequences: [StandardKey.Cancel]
+            onActivated: dossier.controleur.fermerDossier()
+        }
 
         CardBackground {
             anchors.fill: parent

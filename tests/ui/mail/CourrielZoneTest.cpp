@@ -838,12 +838,13 @@ TEST_F(CourrielZoneTest, TheReaderFetchesNothingRunsNothingAndFollowsNoLink) {
     Compteur compteur;
     const QString b = compteur.base();
     const QString corps =
-        QStringLiteral("<header><img src=%1/nu.png></header><head><title>x</title></head>"
+        QStringLiteral("<a id=lien href=\"%1/page\" target=_blank "
+                       "style=\"display:block;height:200px\">lien</a>"
+                       "<header><img src=%1/nu.png></header><head><title>x</title></head>"
                        "<p style=\"background:url(%1/css.png)\">texte</p>"
                        "<img src=\"%1/cite.png\"><img srcset=\"%1/set.png 2x\">"
                        "<svg><image href=\"%1/svg.png\"/></svg>"
                        "<link rel=stylesheet href=%1/style.css><script src=%1/s.js></script>"
-                       "<a id=lien href=\"%1/page\" target=_blank>lien</a>"
                        "<img src='x' onerror=\"fetch('%1/js')\">")
             .arg(b);
     Courriel m = mail(QStringLiteral("h"));
@@ -862,12 +863,45 @@ TEST_F(CourrielZoneTest, TheReaderFetchesNothingRunsNothingAndFollowsNoLink) {
         20000));
     QTest::qWait(500); // late requests of the page, if any
     const QUrl avant = vue->property("url").toUrl();
-    // A click on the link: no navigation, no window.
-    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {},
-                      vue->mapToScene(QPointF(40, 40)).toPoint());
+    // A click on the link (the page says the pointer is on it): no navigation, no window.
+    const QPoint lien = vue->mapToScene(QPointF(vue->width() / 2, 100)).toPoint();
+    QSignalSpy survol(vue, SIGNAL(linkHovered(QUrl)));
+    // The page hears of the pointer once it moves over it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::mouseMove(fenetre->window(), lien + QPoint(1, 0));
+            QTest::mouseMove(fenetre->window(), lien);
+            return !survol.isEmpty() &&
+                   survol.last().at(0).toUrl() == QUrl(b + QStringLiteral("/page"));
+        },
+        5000));
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, lien);
     QTest::qWait(500);
     EXPECT_EQ(vue->property("url").toUrl(), avant);
     EXPECT_EQ(compteur.requetes, 0);
+}
+
+TEST_F(CourrielZoneTest, EscapeClosesTheFolderAfterAClickInTheMailsBody) {
+    Courriel m = mail(QStringLiteral("h"));
+    m.corpsHTML = QStringLiteral("<p style=\"height:400px\">Un long paragraphe.</p>");
+    store.setMails({m});
+    ASSERT_TRUE(ouvrir());
+    controleur->ouvrirMail(QStringLiteral("h"));
+    QQuickItem* vue = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            vue = item(QStringLiteral("vueHTML"));
+            return vue && vue->property("url").toString().startsWith("korvu-lecture:") &&
+                   !vue->property("loading").toBool() &&
+                   vue->property("contentsSize").toSizeF().height() > 0;
+        },
+        20000));
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {},
+                      vue->mapToScene(QPointF(vue->width() / 2, 60)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vue->hasActiveFocus(); }, 5000))
+        << "the click gives the page the keys";
+    QTest::keyClick(fenetre->window(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000));
 }
 
 TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
