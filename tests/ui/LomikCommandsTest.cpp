@@ -18,6 +18,7 @@ struct Row {
     QString notification;
     bool divider;
     bool documentation;
+    bool quit;
 };
 
 QList<Row> rows() {
@@ -25,24 +26,27 @@ QList<Row> rows() {
     for (const LomikCommands::Menu& menu : LomikCommands::menus()) {
         for (const LomikCommands::Item& item : menu.items)
             all.append({menu.title, item.title, item.shortcut, item.notification, item.divider,
-                        item.documentation});
+                        item.documentation, item.quit});
     }
     return all;
 }
 
 TEST(LomikCommandsTest, MenusHoldTheirItemsShortcutsAndNotificationsInOrder) {
     const QList<Row> expected{
-        {"Korvu", "Reglages du projet…", "Ctrl+,", "korvu.openProjectSettings", false, false},
-        {"Fichier", "Nouveau projet", "Ctrl+N", "korvu.newProject", false, false},
-        {"Fichier", "Nouvelle conversation", "Ctrl+K", "korvu.newChat", false, false},
-        {"Fichier", "Ouvrir un dossier existant…", "Ctrl+O", "korvu.openExistingFolder", false,
+        {"Korvu", "Reglages du projet…", "Ctrl+,", "korvu.openProjectSettings", false, false,
          false},
-        {"Presentation", "Barre laterale", "Ctrl+B", "korvu.toggleSidebar", false, false},
+        {"Korvu", "", "", "", true, false, false},
+        {"Korvu", "Quitter Korvu", "Ctrl+Q", "", false, false, true},
+        {"Fichier", "Nouveau projet", "Ctrl+N", "korvu.newProject", false, false, false},
+        {"Fichier", "Nouvelle conversation", "Ctrl+K", "korvu.newChat", false, false, false},
+        {"Fichier", "Ouvrir un dossier existant…", "Ctrl+O", "korvu.openExistingFolder", false,
+         false, false},
+        {"Presentation", "Barre laterale", "Ctrl+B", "korvu.toggleSidebar", false, false, false},
         // Shift as well: Ctrl+E alone is not the workspace panel's.
         {"Presentation", "Panneau des fichiers", "Ctrl+Shift+E", "korvu.toggleWorkspace", false,
-         false},
-        {"Presentation", "", "", "", true, false},
-        {"Aide", "Documentation Korvu", "", "", false, true},
+         false, false},
+        {"Presentation", "", "", "", true, false, false},
+        {"Aide", "Documentation Korvu", "", "", false, true, false},
     };
     const QList<Row> actual = rows();
     ASSERT_EQ(actual.size(), expected.size());
@@ -54,6 +58,7 @@ TEST(LomikCommandsTest, MenusHoldTheirItemsShortcutsAndNotificationsInOrder) {
         EXPECT_EQ(actual[i].notification, expected[i].notification);
         EXPECT_EQ(actual[i].divider, expected[i].divider);
         EXPECT_EQ(actual[i].documentation, expected[i].documentation);
+        EXPECT_EQ(actual[i].quit, expected[i].quit);
     }
 }
 

@@ -15,6 +15,8 @@ MenuBar {
     function run(entry) {
         if (entry.documentation)
             LomikCommands.openDocumentation()
+        else if (entry.quit)
+            LomikCommands.quit()
         else if (entry.notification)
             LomikCommands.post(entry.notification)
     }

@@ -5,6 +5,7 @@
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,10 @@ const QList<LomikCommands::Menu>& LomikCommands::menus() {
     static const QList<Menu> all{
         {QStringLiteral("Korvu"),
          {{QStringLiteral("Reglages du projet…"), QStringLiteral("Ctrl+,"),
-           NotificationName::openProjectSettings}}},
+           NotificationName::openProjectSettings},
+          {{}, {}, {}, true},
+          // The application menu's own last item on every desktop.
+          {QStringLiteral("Quitter Korvu"), QStringLiteral("Ctrl+Q"), {}, false, false, true}}},
         {QStringLiteral("Fichier"),
          {{QStringLiteral("Nouveau projet"), QStringLiteral("Ctrl+N"),
            NotificationName::newProject},
@@ -65,6 +69,12 @@ void LomikCommands::openDocumentation() {
     FileOpener::openWithDefaultApp(documentationPath());
 }
 
+void LomikCommands::quit() {
+    // Each window is asked to close, as by its close button, before the loop ends: the root
+    // view stops its work, and the program then stops the turn and keeps what it streamed.
+    QCoreApplication::quit();
+}
+
 QVariantList LomikCommands::menusForViews() const {
     QVariantList result;
     for (const Menu& menu : menus()) {
@@ -74,7 +84,8 @@ QVariantList LomikCommands::menusForViews() const {
                                      {QStringLiteral("shortcut"), item.shortcut},
                                      {QStringLiteral("notification"), item.notification},
                                      {QStringLiteral("divider"), item.divider},
-                                     {QStringLiteral("documentation"), item.documentation}});
+                                     {QStringLiteral("documentation"), item.documentation},
+                                     {QStringLiteral("quit"), item.quit}});
         result.append(
             QVariantMap{{QStringLiteral("title"), menu.title}, {QStringLiteral("items"), items}});
     }

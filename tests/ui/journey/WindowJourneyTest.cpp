@@ -20,7 +20,9 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -276,6 +278,12 @@ public:
     void runAMission();
     void switchTheDefaultModel();
     void quitDuringATurn();
+
+    // A turn that streams until it is stopped.
+    void startALongTurn();
+    // Starts the window again in a process of its own, on that project, and checks that it
+    // shows the long turn's request and the start of its answer.
+    void nextStart(const QString& project);
 
 protected:
     StandinServer server;
@@ -605,6 +613,15 @@ void WindowJourney::switchTheDefaultModel() {
 // 10. Quit while a turn runs: the turn stops, and the next start shows the conversation as it
 // was.
 void WindowJourney::quitDuringATurn() {
+    startALongTurn();
+    shoot(QStringLiteral("10-before-quit"));
+    // The window manager's close.
+    window->close();
+    closeWindow();
+    nextStart(QStringLiteral("Mon site"));
+}
+
+void WindowJourney::startALongTurn() {
     StandinResponse endless = ModelStandin::stream(
         {ModelStandin::tokenLine(QStringLiteral("Je commence un long travail. "))}, 20);
     endless.endless =
@@ -612,16 +629,14 @@ void WindowJourney::quitDuringATurn() {
     models.queueChat(endless);
     ask(QStringLiteral("Ecris un long texte"));
     ASSERT_TRUE(waitForText(QStringLiteral("Je commence un long travail.")));
-    shoot(QStringLiteral("10-before-quit"));
-    // The window manager's close.
-    window->close();
-    closeWindow();
+}
 
-    // The next start, a new process in the same home.
+void WindowJourney::nextStart(const QString& project) {
+    // A new process in the same home.
     QProcess next;
     next.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KORVU_JOURNEY_NEXT_START"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("KORVU_JOURNEY_NEXT_START"), project);
     next.setProcessEnvironment(environment);
     next.start(QCoreApplication::applicationFilePath(),
                {QStringLiteral("--gtest_filter=WindowJourney.TheNextStart")});
@@ -676,17 +691,18 @@ TEST_F(WindowJourney, APersonsFirstHour) {
     }
 }
 
-// The start after step 10, run by the journey in a process of its own: the conversation that
-// was running shows the request and the start of the answer.
+// The start after a quit in the middle of the long turn, run in a process of its own: the
+// conversation that was running shows the request and the start of the answer.
 TEST_F(WindowJourney, TheNextStart) {
-    if (!qEnvironmentVariableIsSet("KORVU_JOURNEY_NEXT_START")) GTEST_SKIP();
+    const QString project = qEnvironmentVariable("KORVU_JOURNEY_NEXT_START");
+    if (project.isEmpty()) GTEST_SKIP();
     ASSERT_NO_FATAL_FAILURE(openWindow());
     QQuickItem* without = waitFor(Role::Button, QStringLiteral("Continuer sans compte"));
     ASSERT_TRUE(without);
     click(without);
     waitGone(Role::Button, QStringLiteral("Continuer sans compte"));
-    // The folder's project, in the sidebar, opens on its newest conversation.
-    click(waitFor(Role::Button, QStringLiteral("Mon site")));
+    // The project, in the sidebar, opens on its newest conversation.
+    click(waitFor(Role::Button, project));
     EXPECT_TRUE(waitForText(QStringLiteral("Ecris un long texte")));
     EXPECT_TRUE(waitForText(QStringLiteral("Je commence un long travail.")));
     // The interrupted turn offers to go on; the picture waits for the transcript's fade in.
@@ -701,5 +717,53 @@ TEST_F(WindowJourney, TheNextStart) {
         limit));
     shoot(QStringLiteral("10-next-start"));
 }
+
+// "Quitter Korvu", by its shortcut or from the "Korvu" menu, while a turn streams: the window
+// closes as by its close button, the program's loop ends, and the next start shows the request
+// and the answer so far.
+struct QuitCase {
+    std::string name;
+    bool fromTheMenu;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuitDuringATurn : public WindowJourney, public testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitDuringATurn, KeepsTheRequestAndThePartialAnswer) {
+    if (qEnvironmentVariableIsSet("KORVU_JOURNEY_NEXT_START")) GTEST_SKIP();
+    ProjectManager::shared().createProject(QStringLiteral("Mon site"), QString());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    click(waitFor(Role::Button, QStringLiteral("Continuer sans compte")));
+    waitGone(Role::Button, QStringLiteral("Continuer sans compte"));
+    click(waitFor(Role::RadioButton, QStringLiteral("Agent")));
+    click(waitFor(Role::Button, QStringLiteral("Mon site")));
+    ASSERT_NO_FATAL_FAILURE(startALongTurn());
+
+    // Inside the application's loop, as in the program: the quit ends it.
+    QSignalSpy closing(window.get(), SIGNAL(closing(QQuickCloseEvent*)));
+    QTimer::singleShot(0, window.get(), [this] {
+        if (!GetParam().fromTheMenu) return key(Qt::Key_Q, Qt::ControlModifier);
+        // Qt names a menu bar's entry by its role, a menu bar.
+        click(waitFor(Role::MenuBar, QStringLiteral("Korvu")));
+        QQuickItem* quit = waitFor(Role::MenuItem, QStringLiteral("Quitter Korvu"));
+        shoot(QStringLiteral("quit-menu"));
+        click(quit);
+    });
+    // A quit that never comes ends the loop all the same, with another code.
+    QTimer::singleShot(limit, window.get(), [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QGuiApplication::exec(), 0) << "the application did not quit";
+    EXPECT_EQ(closing.count(), 1) << "the window was not closed as by its close button";
+    EXPECT_FALSE(window->isVisible());
+    // The program's end: the window's state goes, and the turn with it.
+    closeWindow();
+    nextStart(QStringLiteral("Mon site"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringATurn,
+                         testing::Values(QuitCase{"CtrlQ", false}, QuitCase{"TheKorvuMenu", true}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace
