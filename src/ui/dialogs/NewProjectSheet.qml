@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Korvu.Controls
 import Korvu.Dialogs
 
@@ -191,6 +192,7 @@ Item {
             }
         }
         Column {
+            id: filesSection
             width: parent.width
             spacing: 5
             bottomPadding: 14
@@ -204,47 +206,78 @@ Item {
                       ? "Ajouter d'autres fichiers" : "Choisir des fichiers..."
                 onClicked: filePicker.open()
             }
-            Repeater {
-                model: sheet.form ? sheet.form.pickedFileNames : []
-                delegate: Item {
-                    id: fileRow
-                    required property int index
-                    required property string modelData
-                    objectName: "pickedFile" + index
-                    width: content.width
-                    height: 22
-                    SymbolIcon {
-                        id: docIcon
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "doc"
-                        pointSize: 10
-                        color: Theme.textSecondary
-                    }
-                    PlainText {
-                        anchors.left: docIcon.right
-                        anchors.leftMargin: 5
-                        anchors.right: removeFile.left
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: fileRow.modelData
-                        elide: Text.ElideRight
-                        font.pixelSize: 11
-                    }
-                    IconButton {
-                        id: removeFile
-                        objectName: "removePickedFile" + fileRow.index
-                        x: parent.width - width
-                        anchors.verticalCenter: parent.verticalCenter
-                        systemName: "xmark"
-                        size: 9
-                        side: 20
-                        help: "Retirer " + fileRow.modelData
-                        action: () => sheet.form.removeFile(fileRow.index)
+            // The picked files scroll in what the sheet leaves above its buttons.
+            Flickable {
+                id: pickedFiles
+                objectName: "pickedFiles"
+                readonly property real room: buttons.y - 8 - filesSection.y - y
+                width: content.width
+                height: Math.max(0, Math.min(contentHeight, room))
+                contentHeight: fileRows.height
+                clip: true
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                // Shown while there is more than the list shows.
+                ScrollBar.vertical: ScrollBar {
+                    policy: pickedFiles.interactive ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                }
+                // A row reached by the keys scrolls into sight.
+                function reveal(row) {
+                    if (row.y < contentY)
+                        contentY = row.y
+                    else if (row.y + row.height > contentY + height)
+                        contentY = row.y + row.height - height
+                }
+                Column {
+                    id: fileRows
+                    width: parent.width
+                    Repeater {
+                        model: sheet.form ? sheet.form.pickedFileNames : []
+                        delegate: Item {
+                            id: fileRow
+                            required property int index
+                            required property string modelData
+                            objectName: "pickedFile" + index
+                            width: fileRows.width
+                            height: 22
+                            SymbolIcon {
+                                id: docIcon
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "doc"
+                                pointSize: 10
+                                color: Theme.textSecondary
+                            }
+                            PlainText {
+                                anchors.left: docIcon.right
+                                anchors.leftMargin: 5
+                                anchors.right: removeFile.left
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: fileRow.modelData
+                                elide: Text.ElideRight
+                                font.pixelSize: 11
+                            }
+                            IconButton {
+                                id: removeFile
+                                objectName: "removePickedFile" + fileRow.index
+                                // Clear of the scroll bar.
+                                x: parent.width - width - 8
+                                anchors.verticalCenter: parent.verticalCenter
+                                systemName: "xmark"
+                                size: 9
+                                side: 20
+                                help: "Retirer " + fileRow.modelData
+                                action: () => sheet.form.removeFile(fileRow.index)
+                                onActiveFocusChanged: if (activeFocus)
+                                                          pickedFiles.reveal(fileRow)
+                            }
+                        }
                     }
                 }
             }
         }
     }
     Row {
+        id: buttons
         x: parent.width - 24 - width
         y: parent.height - 20 - height
         spacing: 8

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -794,6 +795,53 @@ TEST_F(DialogsWindowTest, TheNewProjectSheetShowsAFolderAndPickedFiles) {
     waitClosed("newProjectSheet");
     EXPECT_TRUE(pm().projects().isEmpty()) << "cancelling creates nothing";
     EXPECT_FALSE(QSettings().contains(QStringLiteral("defaultModel")));
+}
+
+// Many picked files scroll inside the sheet, above its buttons: the last one's remove button
+// is reached by scrolling and takes its file back.
+TEST_F(DialogsWindowTest, ManyPickedFilesScrollInsideTheNewProjectSheet) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    NotificationCenter::shared().post(NotificationName::newProject);
+    waitOpened("newProjectSheet");
+    NewProjectForm* form = dialogs().newProject();
+    QList<QUrl> files;
+    for (int i = 1; i <= 12; ++i)
+        files.append(QUrl::fromLocalFile(QStringLiteral("/tmp/fichier %1.txt").arg(i)));
+    form->addFiles(files);
+    QCoreApplication::processEvents();
+    QQuickItem* cancel = inSheet("newProjectSheet", "cancelNewProject");
+    QQuickItem* first = inSheet("newProjectSheet", "pickedFile0");
+    QQuickItem* last = inSheet("newProjectSheet", "removePickedFile11");
+    ASSERT_TRUE(cancel && first && last);
+    const qreal buttonsTop = cancel->mapToScene(QPointF(0, 0)).y();
+    const auto bottomOf = [](QQuickItem* item) {
+        return item->mapToScene(QPointF(0, item->height())).y();
+    };
+    // The first rows show above the buttons; the last lies out of sight, under the list's clip.
+    EXPECT_LT(bottomOf(first), buttonsTop);
+    QQuickItem* list = inSheet("newProjectSheet", "pickedFiles");
+    ASSERT_TRUE(list) << "the files run under the buttons and out of the sheet";
+    EXPECT_LE(bottomOf(list), buttonsTop - 8);
+    screenshot("new-project-many-files");
+
+    // The wheel over the list brings the last row into sight.
+    const QPoint over = QmlTestWindow::centreOf(first);
+    const auto inSight = [&] { return bottomOf(last) <= bottomOf(list) + 0.5; };
+    for (int turn = 0; turn < 40 && !inSight(); ++turn) {
+        QWheelEvent wheel(over, window->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(200 * (turn + 1)));
+        const qreal before = list->property("contentY").toReal();
+        QCoreApplication::sendEvent(window.get(), &wheel);
+        (void)QTest::qWaitFor(
+            [&] { return inSight() || list->property("contentY").toReal() != before; }, 2000);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(inSight, 5000));
+    EXPECT_LT(bottomOf(last), buttonsTop);
+    screenshot("new-project-many-files-scrolled");
+    click(last);
+    EXPECT_EQ(form->pickedFileNames().size(), 11);
+    EXPECT_FALSE(form->pickedFileNames().contains(QStringLiteral("fichier 12.txt")));
 }
 
 // git with a bare repository standing in for the remote: https://github.com/ leads to it.
