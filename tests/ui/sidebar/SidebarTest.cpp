@@ -1340,6 +1340,60 @@ TEST_F(SidebarViewTest, DeletingAProjectAsksFirst) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
 }
 
+// Keys alone reach a project's folder menu and its deletion, with the same confirmation as the
+// trash button; when the menu closes, the keyboard is back on the row.
+TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
+    const Project site = pm.createProject("Site web", "");
+    pm.createProject("Maths", "");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    ASSERT_TRUE(show());
+    QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
+    ASSERT_TRUE(header);
+    header->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(header->hasActiveFocus());
+
+    QTest::keyClick(window->window(), Qt::Key_Menu);
+    settle();
+    EXPECT_EQ(c.menuProjetId(), site.id);
+    EXPECT_FALSE(header->hasActiveFocus()) << "the menu takes the keys";
+    QTest::keyClick(window->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
+    EXPECT_TRUE(header->hasActiveFocus()) << "back on the row after Escape";
+    EXPECT_TRUE(header->property("visualFocus").toBool()) << "its ring shows";
+
+    // Closed by one of its entries, as by Escape.
+    QTest::keyClick(window->window(), Qt::Key_Menu);
+    settle();
+    QSignalSpy edit(&c, &SidebarController::editProjectRequested);
+    QQuickItem* reglages = item("entry_reg");
+    ASSERT_TRUE(reglages);
+    reglages->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->window(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(edit.count(), 1);
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
+    EXPECT_TRUE(header->hasActiveFocus()) << "back on the row after an entry";
+
+    // Delete asks first; cancelling keeps the project.
+    QTest::keyClick(window->window(), Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("cancelDelete") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("cancelDelete")->hasActiveFocus(); }, 5000));
+    screenshot("delete-project-by-keys");
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(pm.project(site.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->hasActiveFocus(); }, 5000));
+
+    QTest::keyClick(window->window(), Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("cancelDelete")->hasActiveFocus(); }, 5000));
+    QTest::keyClick(window->window(), Qt::Key_Tab);
+    ASSERT_TRUE(item("confirmDelete")->hasActiveFocus());
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
+}
+
 struct TopBarCase {
     std::string name;
     int viewMode;

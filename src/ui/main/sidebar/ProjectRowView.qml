@@ -38,13 +38,20 @@ Column {
     // The confirmation is made, and its file read, when first asked for: most rows never need
     // one.
     property QtObject confirmation: null
+    // Asked from the keys: the keyboard goes back to the header when the confirmation closes.
+    property bool confirmationFromKeys: false
     function confirmDelete() {
         if (!confirmation) {
             confirmation = Qt.createComponent("DeleteProjectDialog.qml").createObject(project)
             confirmation.projectName = Qt.binding(() => project.name)
             confirmation.confirmed.connect(
                         () => project.controller.deleteProject(project.projectId))
+            confirmation.closed.connect(() => {
+                                            if (project.confirmationFromKeys)
+                                                header.forceActiveFocus(Qt.TabFocusReason)
+                                        })
         }
+        confirmationFromKeys = header.activeFocus
         confirmation.open()
     }
 
@@ -69,6 +76,8 @@ Column {
         Keys.onReturnPressed: header.clicked()
         Keys.onEnterPressed: header.clicked()
         Keys.onMenuPressed: project.menuBelowRequested()
+        // The keyboard's road to the trash button under the pointer, with its confirmation.
+        Keys.onDeletePressed: project.confirmDelete()
         onClicked: project.controller.toggleProject(project.projectId)
 
         background: Rectangle {

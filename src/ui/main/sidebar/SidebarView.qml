@@ -16,6 +16,22 @@ Rectangle {
     color: Theme.panel
     clip: true
 
+    // What had the keyboard when the folder menu opened (its row, when the Menu key opened it)
+    // gets it back when the menu closes.
+    property Item menuOpener: null
+    property bool menuOpenerRing: false
+    onMenuOpenChanged: {
+        if (menuOpen) {
+            menuOpener = Window.activeFocusItem
+            menuOpenerRing = menuOpener !== null && menuOpener.visualFocus === true
+        } else if (menuOpener) {
+            const opener = menuOpener
+            menuOpener = null
+            if (opener.visible)
+                opener.forceActiveFocus(menuOpenerRing ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        }
+    }
+
     Column {
         id: top
         width: parent.width
