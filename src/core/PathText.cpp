@@ -1,8 +1,109 @@
 #include "core/PathText.h"
 
+#include <QStringDecoder>
+
+namespace {
+
+constexpr char16_t escapeBase = 0xDC00;
+
+bool isEscape(QStringView text, qsizetype i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0xDC80 || c > 0xDCFF) return false;
+    // The low half of a pair is a character of its own.
+    return i == 0 || !QChar::isHighSurrogate(text[i - 1].unicode());
+}
+
+// The length of the valid UTF-8 sequence at `at`, or 0.
+qsizetype sequenceAt(const QByteArray& bytes, qsizetype at) {
+    const auto byte = [&](qsizetype i) { return uchar(bytes[i]); };
+    const uchar lead = byte(at);
+    if (lead < 0x80) return 1;
+    qsizetype length = 0;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
+    if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) ||
+        (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+} // namespace
+
 bool PathText::hasControlCharacter(QStringView path) {
     for (const QChar c : path) {
         if (c.category() == QChar::Other_Control) return true;
     }
     return false;
+}
+
+QString PathText::decodeName(const QByteArray& bytes) {
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = strict.decode(bytes);
+    if (!strict.hasError()) return text;
+    text.clear();
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype length = sequenceAt(bytes, at);
+        if (length == 0) {
+            text += QChar(char16_t(escapeBase | uchar(bytes[at])));
+            ++at;
+        } else {
+            text += QString::fromUtf8(bytes.constData() + at, length);
+            at += length;
+        }
+    }
+    return text;
+}
+
+QByteArray PathText::encodeName(QStringView text) {
+    if (!hasUndecodedByte(text)) return text.toUtf8();
+    QByteArray bytes;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isEscape(text, i)) continue;
+        bytes += text.mid(runStart, i - runStart).toUtf8();
+        bytes += char(text[i].unicode() & 0xFF);
+        runStart = i + 1;
+    }
+    bytes += text.mid(runStart).toUtf8();
+    return bytes;
+}
+
+bool PathText::hasUndecodedByte(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (isEscape(text, i)) return true;
+    return false;
+}
+
+QString PathText::shown(QStringView text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20)
+            result += QChar(char16_t(0x2400 + c));
+        else if (c == 0x7F)
+            result += QChar(char16_t(0x2421));
+        else if (text[i].category() == QChar::Other_Control || isEscape(text, i))
+            result += QChar(QChar::ReplacementCharacter);
+        else
+            result += text[i];
+    }
+    return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QStringView>
 
 namespace PathText {
@@ -8,5 +10,17 @@ namespace PathText {
 /// terminals and tools treat specially (the other control characters). Such a path from
 /// outside is refused, never cleaned up.
 bool hasControlCharacter(QStringView path);
+
+/// A file name's bytes as text, nothing lost: bytes that are not UTF-8 become the lone
+/// surrogates U+DC80 to U+DCFF, which encodeName() turns back into the same bytes.
+QString decodeName(const QByteArray& bytes);
+QByteArray encodeName(QStringView text);
+
+/// Whether a text holds a byte kept by decodeName() that is not UTF-8.
+bool hasUndecodedByte(QStringView text);
+
+/// A name as a view shows it on one line: control characters as their visible pictures
+/// (a line feed as U+240A), bytes that are not UTF-8 as U+FFFD.
+QString shown(QStringView text);
 
 } // namespace PathText

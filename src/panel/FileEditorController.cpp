@@ -1,5 +1,6 @@
 #include "panel/FileEditorController.h"
 
+#include "core/PathText.h"
 #include "models/MediaKind.h"
 #include "panel/FileNodeRow.h"
 #include "store/ProjectManager.h"
@@ -52,12 +53,25 @@ bool FileEditorController::isTimed() const {
 QUrl FileEditorController::fileUrl() const {
     if (m_path.isEmpty() || m_projectId.isEmpty()) return {};
     // The place named in the workspace would be read through its links, wherever they lead.
+    if (nameRefusal()) return {};
     const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
     return location ? QUrl::fromLocalFile(*location) : QUrl();
 }
 
+QString FileEditorController::shownPath() const {
+    return PathText::shown(m_path);
+}
+
+std::optional<QString> FileEditorController::nameRefusal() const {
+    if (!PathText::hasControlCharacter(m_path) &&
+        !(isMedia() && PathText::hasUndecodedByte(m_path)))
+        return std::nullopt;
+    return WorkspaceError::notText(PathText::shown(m_path)).description();
+}
+
 QString FileEditorController::mediaRefusal() const {
     if (m_path.isEmpty() || m_projectId.isEmpty() || !isMedia()) return {};
+    if (const auto refusal = nameRefusal()) return *refusal;
     const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
     return location ? QString() : location.errorDescription();
 }
@@ -97,6 +111,7 @@ void FileEditorController::open(const QString& projectId, const QString& path) {
 
 void FileEditorController::load() {
     if (m_path.isEmpty() || m_projectId.isEmpty() || isMedia()) return setState({}, {}, {});
+    if (const auto refusal = nameRefusal()) return setState({}, {}, *refusal);
     const auto text = m_pm.peekFile(m_projectId, m_path);
     if (!text) return setState({}, {}, text.errorDescription());
     m_pm.noteFileSeen(m_projectId, m_path);

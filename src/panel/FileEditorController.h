@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 class ProjectManager;
 
@@ -18,6 +19,8 @@ class FileEditorController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the workspace panel")
     Q_PROPERTY(QString path READ path NOTIFY fileChanged)
+    // The path on one line, as the tree shows names.
+    Q_PROPERTY(QString shownPath READ shownPath NOTIFY fileChanged)
     // texte, image, video, audio, pdf or inconnu
     Q_PROPERTY(QString kind READ kind NOTIFY fileChanged)
     Q_PROPERTY(bool isMedia READ isMedia NOTIFY fileChanged)
@@ -40,6 +43,7 @@ public:
     explicit FileEditorController(ProjectManager& pm, QObject* parent = nullptr);
 
     [[nodiscard]] QString path() const { return m_path; }
+    [[nodiscard]] QString shownPath() const;
     [[nodiscard]] QString kind() const;
     [[nodiscard]] bool isMedia() const;
     [[nodiscard]] bool isTimed() const;
@@ -78,6 +82,9 @@ signals:
 private:
     void setState(const QString& content, const QString& original, const QString& error);
     void setSavedFlash(bool shown);
+    // The refusal of a name that the editor cannot hand on: control characters, which the
+    // store refuses in any path, and, for the preview, bytes that are not UTF-8.
+    [[nodiscard]] std::optional<QString> nameRefusal() const;
 
     ProjectManager& m_pm;
     QString m_projectId;

@@ -50,7 +50,7 @@ Rectangle {
                 objectName: "editorPath"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, headerLine.width - docIcon.width - dirtyDot.width - tools.width - 18)
-                text: view.editor ? view.editor.path : ""
+                text: view.editor ? view.editor.shownPath : ""
                 font.family: "monospace"
                 font.pixelSize: 11
                 elide: Text.ElideMiddle

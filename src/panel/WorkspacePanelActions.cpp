@@ -1,5 +1,6 @@
 // The actions of the workspace panel that change the workspace: new entries, renames,
 // deletion, imports and drops. Failures are dropped: the reloaded tree shows what is on disk.
+#include "core/PathText.h"
 #include "panel/WorkspacePanelController.h"
 #include "store/ProjectManager.h"
 
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,10 +52,12 @@ QVariantMap WorkspacePanelController::nameSheet() const {
 
 QVariantMap WorkspacePanelController::deleting() const {
     if (!m_deleting) return {};
-    return {{"title", QStringLiteral("Supprimer « ") + m_deleting->name + QStringLiteral(" » ?")},
-            {"message", m_deleting->isDirectory
-                            ? QStringLiteral("Le dossier et tout son contenu seront effaces.")
-                            : QStringLiteral("Le fichier sera efface definitivement.")},
+    // A link to a folder goes alone, as a file would: what it leads to stays.
+    const bool folder = m_deleting->isDirectory && !m_deletingLink;
+    return {{"title", QStringLiteral("Supprimer « ") + PathText::shown(m_deleting->name) +
+                          QStringLiteral(" » ?")},
+            {"message", folder ? QStringLiteral("Le dossier et tout son contenu seront effaces.")
+                               : QStringLiteral("Le fichier sera efface definitivement.")},
             {"path", m_deleting->path}};
 }
 
@@ -90,6 +94,8 @@ void WorkspacePanelController::confirmName(const QString& typed) {
         break;
     }
     case NameRequest::Kind::newFile: {
+        // "x/" names a folder: no file is made under the name without its slash.
+        if (name.endsWith(u'/')) break;
         const QString path = joined(request.path, name);
         // A name that is already taken opens that entry as it is: nothing is emptied.
         const auto location = m_pm.workspaceFileURL(m_projectId, path);
@@ -122,6 +128,11 @@ void WorkspacePanelController::requestDelete(const QString& path) {
     const std::optional<FileNode> node = m_rows.node(path);
     if (!node) return;
     m_deleting = node;
+    struct stat info {};
+    m_deletingLink =
+        ::lstat(PathText::encodeName(m_pm.workspaceURL(m_projectId) + u'/' + path).constData(),
+                &info) == 0 &&
+        S_ISLNK(info.st_mode);
     emit deletingChanged();
 }
 
@@ -134,7 +145,8 @@ void WorkspacePanelController::cancelDelete() {
 void WorkspacePanelController::confirmDelete() {
     if (!m_deleting) return;
     const QString path = m_deleting->path;
-    (void)m_pm.deleteEntry(m_projectId, path);
+    // The entry the user picked in the tree, whatever its name holds.
+    (void)m_pm.deleteEntry(m_projectId, path, ProjectManager::PathFrom::listing);
     if (m_openFilePath == path) setOpenFileFromPanel(QString());
     m_deleting.reset();
     emit deletingChanged();

@@ -158,4 +158,5 @@ private:
     bool m_dropTargeted = false;
     std::optional<NameRequest> m_nameRequest;
     std::optional<FileNode> m_deleting;
+    bool m_deletingLink = false;
 };

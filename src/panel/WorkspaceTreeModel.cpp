@@ -1,5 +1,6 @@
 #include "panel/WorkspaceTreeModel.h"
 
+#include "core/PathText.h"
 #include "panel/FileNodeRow.h"
 
 #include <algorithm>
@@ -79,7 +80,8 @@ QVariant WorkspaceTreeModel::data(const QModelIndex& index, int role) const {
     const Row& row = m_rows[index.row()];
     switch (role) {
     case NameRole:
-        return row.node.name;
+        // A line feed would cut the row; bytes that are not UTF-8 show as such.
+        return PathText::shown(row.node.name);
     case PathRole:
         return row.node.path;
     case IsDirectoryRole:

@@ -173,8 +173,9 @@ WorkspaceResult<> ProjectManager::createDirectory(const QString& projectId, cons
     return m_files.createDirectory(projectId, path);
 }
 
-WorkspaceResult<> ProjectManager::deleteEntry(const QString& projectId, const QString& path) {
-    return m_files.deleteEntry(projectId, path);
+WorkspaceResult<> ProjectManager::deleteEntry(const QString& projectId, const QString& path,
+                                              PathFrom from) {
+    return m_files.deleteEntry(projectId, path, from);
 }
 
 WorkspaceResult<> ProjectManager::moveEntry(const QString& projectId, const QString& from,

@@ -146,7 +146,9 @@ public:
                                   const QString& oldText, const QString& newText,
                                   DeferredSyncs* deferred = nullptr);
     WorkspaceResult<> createDirectory(const QString& projectId, const QString& path);
-    WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path);
+    using PathFrom = WorkspaceFiles::PathFrom;
+    WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path,
+                                  PathFrom from = PathFrom::outside);
     using Existing = WorkspaceFiles::Existing;
     WorkspaceResult<> moveEntry(const QString& projectId, const QString& from, const QString& to,
                                 Existing existing = Existing::replace);

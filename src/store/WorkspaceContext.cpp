@@ -79,7 +79,7 @@ WorkspaceContext::~WorkspaceContext() = default;
 QList<FileNode> WorkspaceContext::workspaceTree(const QString& projectId) {
     const QString workspace = m_files.workspaceURL(projectId);
     QDir().mkpath(workspace);
-    return WorkspaceFiles::walk(workspace, QString(), 0);
+    return WorkspaceFiles::walkTree(workspace);
 }
 
 QString WorkspaceContext::workspaceOutline(const QString& projectId, int limit) {

@@ -89,7 +89,7 @@ QList<FileNode> walkHeld(int folder, const QString& relative, int depth) {
     if (depth > 11) return {};
     QList<WorkspaceFiles::Entry> entries;
     for (const HeldDirectory::Entry& found : HeldDirectory::entries(folder)) {
-        const QString name = QFile::decodeName(found.name);
+        const QString name = PathText::decodeName(found.name);
         // Hidden entries are left out, as in the tree.
         if (name.startsWith(u'.')) continue;
         if (found.isDirectory && WorkspaceFiles::ignoredDirs().contains(name)) continue;
@@ -108,7 +108,7 @@ QList<FileNode> walkHeld(int folder, const QString& relative, int depth) {
         // A link to a folder shows as a folder, but its content is never walked.
         if (entry.node.isDirectory && !entry.isLink) {
             const HeldDirectory::Fd inner =
-                HeldDirectory::openChild(folder, QFile::encodeName(entry.node.name));
+                HeldDirectory::openChild(folder, PathText::encodeName(entry.node.name));
             if (inner.valid())
                 entry.node.children = walkHeld(inner.get(), entry.node.path, depth + 1);
         }
@@ -137,9 +137,10 @@ QString WorkspaceFiles::workspaceURL(const QString& projectId) const {
 
 WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::hold(const QString& projectId,
                                                            const QString& path, LastLink lastLink,
-                                                           bool makeFolders) const {
+                                                           bool makeFolders, PathFrom from) const {
     // The file system would cut the path at a NUL ("a/<NUL>b" is "a"): refused whole.
-    if (PathText::hasControlCharacter(path)) return WorkspaceError::outsideWorkspace(path);
+    if (from == PathFrom::outside ? PathText::hasControlCharacter(path) : path.contains(QChar()))
+        return WorkspaceError::outsideWorkspace(path);
     const QString workspace = QDir::cleanPath(workspaceURL(projectId));
     const QString relative = path.startsWith(u'/') ? path.mid(1) : path;
     // ".." in the path as written is taken by its words; links are resolved below.
@@ -151,10 +152,10 @@ WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::hold(const QString& projec
     std::optional<HeldDirectory> root = HeldDirectory::open(workspace, &error);
     if (!root) return failure<Held>(error, path);
     HeldDirectory::Place place =
-        root->locate(QFile::encodeName(lexical.mid(workspace.size())),
+        root->locate(PathText::encodeName(lexical.mid(workspace.size())),
                      lastLink == LastLink::follow ? HeldDirectory::LastLink::follow
                                                   : HeldDirectory::LastLink::keep,
-                     makeFolders, QFile::encodeName(workspace));
+                     makeFolders, PathText::encodeName(workspace));
     if (place.error) return failure<Held>(place.error, path);
     Held held{std::make_shared<HeldDirectory>(std::move(*root)),
               std::make_shared<HeldDirectory::Place>(std::move(place))};
@@ -185,7 +186,8 @@ WorkspaceResult<QString> WorkspaceFiles::resolve(const QString& projectId, const
     }
     QString real = QFile::decodeName(held->root->realPath());
     for (const QByteArray& part : held->place->physical)
-        real += (real.endsWith(u'/') ? QString() : QStringLiteral("/")) + QFile::decodeName(part);
+        real +=
+            (real.endsWith(u'/') ? QString() : QStringLiteral("/")) + PathText::decodeName(part);
     return real;
 }
 
@@ -280,9 +282,10 @@ WorkspaceResult<> WorkspaceFiles::createDirectory(const QString& projectId, cons
     return {};
 }
 
-WorkspaceResult<> WorkspaceFiles::deleteEntry(const QString& projectId, const QString& path) {
+WorkspaceResult<> WorkspaceFiles::deleteEntry(const QString& projectId, const QString& path,
+                                              PathFrom from) {
     // A link is removed itself: its target, wherever it is, stays.
-    const auto held = hold(projectId, path, LastLink::keep, false);
+    const auto held = hold(projectId, path, LastLink::keep, false, from);
     if (!held) return WorkspaceResult<>::failureOf(held);
     if (held->place->isRoot())
         return WorkspaceResult<>::systemFailure(
@@ -383,6 +386,12 @@ QList<FileNode> WorkspaceFiles::walk(const QString& folder, const QString& relat
         nodes.append(entry.node);
     }
     return nodes;
+}
+
+QList<FileNode> WorkspaceFiles::walkTree(const QString& workspace) {
+    std::optional<HeldDirectory> root = HeldDirectory::open(QDir::cleanPath(workspace));
+    if (!root) return {};
+    return walkHeld(root->fd(), QString(), 0);
 }
 
 WorkspaceResult<QList<FileNode>> WorkspaceFiles::listDirectory(const QString& projectId,

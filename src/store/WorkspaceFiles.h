@@ -64,7 +64,15 @@ public:
                                   const QString& oldText, const QString& newText,
                                   DeferredSyncs* deferred = nullptr);
     WorkspaceResult<> createDirectory(const QString& projectId, const QString& path);
-    WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path);
+    // Where a path comes from: written by the agent or typed, its control characters refused;
+    // or listed from the disk and picked by the user, who may delete the entry whatever its
+    // name (a NUL, which no name holds, is still refused).
+    enum class PathFrom {
+        outside,
+        listing
+    };
+    WorkspaceResult<> deleteEntry(const QString& projectId, const QString& path,
+                                  PathFrom from = PathFrom::outside);
     // What a move does with an entry already at its destination.
     enum class Existing {
         replace,
@@ -91,6 +99,10 @@ public:
     // The listing walker: `folder`'s entries sorted folders first, then by name, down to
     // twelve levels from depth 0; hidden entries and the ignored folders left out.
     static QList<FileNode> walk(const QString& folder, const QString& relative, int depth);
+    // The same walk on the folder held open, each level opened from the one above it: names are
+    // kept byte for byte (see PathText::decodeName). Touches no shared state: it may run on any
+    // thread.
+    static QList<FileNode> walkTree(const QString& workspace);
     // One level of the walker, sorted; a folder's node has empty children here.
     struct Entry {
         FileNode node;
@@ -107,7 +119,8 @@ private:
     };
     // Refused as resolve() refuses; `makeFolders` makes the missing folders on the way.
     [[nodiscard]] WorkspaceResult<Held> hold(const QString& projectId, const QString& path,
-                                             LastLink lastLink, bool makeFolders) const;
+                                             LastLink lastLink, bool makeFolders,
+                                             PathFrom from = PathFrom::outside) const;
     // The place a file or folder is made at, its missing folders made: judged before any is
     // made, then reached again making them; never inside the workspace's repository.
     [[nodiscard]] WorkspaceResult<Held> holdToMake(const QString& projectId,

@@ -22,6 +22,28 @@ TEST(PathText, AcceptsOrdinaryNames) {
         EXPECT_FALSE(PathText::hasControlCharacter(QString::fromUtf8(path))) << path;
 }
 
+// Names as the disk holds them come back as the same bytes, whether UTF-8 or not.
+TEST(PathText, NamesKeepEveryByte) {
+    for (const QByteArray& bytes :
+         {QByteArray("plain.txt"), QByteArray("\xc3\xa9t\xc3\xa9"), QByteArray("caf\xe9.txt"),
+          QByteArray("\xff\xfe"), QByteArray("a\xc3"), QByteArray("\xed\xa0\x80"),
+          QByteArray("\xc0\xaf"), QByteArray("\xf0\x9f\x99\x82\x80"), QByteArray("a\nb")}) {
+        const QString text = PathText::decodeName(bytes);
+        EXPECT_EQ(PathText::encodeName(text), bytes) << bytes.toHex().constData();
+        EXPECT_EQ(PathText::hasUndecodedByte(text), QString::fromUtf8(bytes).toUtf8() != bytes)
+            << bytes.toHex().constData();
+    }
+    EXPECT_EQ(PathText::decodeName("\xc3\xa9t\xc3\xa9"), QString::fromUtf8("été"));
+    // A character beyond the first plane is no byte kept.
+    EXPECT_FALSE(PathText::hasUndecodedByte(QString::fromUtf8("🙂")));
+}
+
+TEST(PathText, ShowsNamesOnOneLine) {
+    EXPECT_EQ(PathText::shown(QStringLiteral("a\nb\tc")), QString::fromUtf8("a␊b␉c"));
+    EXPECT_EQ(PathText::shown(PathText::decodeName("caf\xe9")), QString::fromUtf8("caf\uFFFD"));
+    EXPECT_EQ(PathText::shown(QString::fromUtf8("été 🙂")), QString::fromUtf8("été 🙂"));
+}
+
 // The data folder is kept between calls, but follows a change of HOME or of the folder that
 // holds the user's folder settings, as a test or a new session makes it.
 TEST(AppPaths, TheDataFolderFollowsHomeAndTheUsersFolderSettings) {

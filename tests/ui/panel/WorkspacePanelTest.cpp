@@ -1,3 +1,4 @@
+#include "core/PathText.h"
 #include "panel/CheckpointListModel.h"
 #include "panel/FileNodeRow.h"
 #include "panel/WorkspacePanelController.h"
@@ -696,6 +697,27 @@ TEST_P(NameOutcome, LeavesTheWorkspaceAsTheUserMeantIt) {
     EXPECT_EQ(rawRoot(), expected);
 }
 
+// The name the tree shows for the row of `path`.
+QString shownName(WorkspacePanelController& panel, const QString& path) {
+    WorkspaceTreeModel* model = panel.rows();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex index = model->index(i);
+        if (model->data(index, WorkspaceTreeModel::PathRole).toString() == path)
+            return model->data(index, WorkspaceTreeModel::NameRole).toString();
+    }
+    return "<no row>";
+}
+
+void deleteConfirmed(WorkspacePanelController& panel, const QString& path, const QString& message) {
+    panel.requestDelete(path);
+    EXPECT_EQ(panel.deleting().value("message").toString(), message);
+    panel.confirmDelete();
+}
+
+const QString fileGoes = "Le fichier sera efface definitivement.";
+const QString lineFeed = QStringLiteral("a\nb.txt");
+const QString latin1 = PathText::decodeName("caf\xe9.txt");
+
 void renameTo(WorkspacePanelController& panel, const QString& path, const QString& typed) {
     panel.rename(path);
     ASSERT_FALSE(panel.nameSheet().isEmpty()) << path.toStdString();
@@ -724,7 +746,65 @@ INSTANTIATE_TEST_SUITE_P(
         NameOutcomeCase{"renameOntoAFreeName",
                         {"a.txt=a", "b.txt=b"},
                         [](auto& panel) { renameTo(panel, "a.txt", " c.txt "); },
-                        {"c.txt=a", "b.txt=b"}}),
+                        {"c.txt=a", "b.txt=b"}},
+        NameOutcomeCase{"lineFeedShownOnOneLineAndDeleted",
+                        {"a\nb.txt=x", "b.txt=y"},
+                        [](auto& panel) {
+                            EXPECT_EQ(shownName(panel, lineFeed), QString::fromUtf8("a␊b.txt"));
+                            deleteConfirmed(panel, lineFeed, fileGoes);
+                        },
+                        {"b.txt=y"}},
+        NameOutcomeCase{"lineFeedOpenedIsRefusedForItsName",
+                        {"a\nb.txt=x"},
+                        [](auto& panel) {
+                            panel.setOpenFilePath(lineFeed);
+                            EXPECT_EQ(panel.editor()->loadError(),
+                                      QString::fromUtf8("Fichier binaire ou illisible: a␊b.txt"));
+                            EXPECT_EQ(panel.editor()->shownPath(), QString::fromUtf8("a␊b.txt"));
+                        },
+                        {"a\nb.txt=x"}},
+        NameOutcomeCase{"notUtf8ShownCountedOpenedAndDeleted",
+                        {"caf\xe9.txt=x", "b.txt=y"},
+                        [](auto& panel) {
+                            EXPECT_EQ(panel.countLabel(), "2 fichiers");
+                            EXPECT_EQ(shownName(panel, latin1), QString::fromUtf8("caf\uFFFD.txt"));
+                            panel.setOpenFilePath(latin1);
+                            EXPECT_EQ(panel.editor()->content(), "x");
+                            panel.setOpenFilePath({});
+                            deleteConfirmed(panel, latin1, fileGoes);
+                        },
+                        {"b.txt=y"}},
+        NameOutcomeCase{"trailingSlashMakesNoFile",
+                        {},
+                        [](auto& panel) {
+                            QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
+                            panel.newEntry("", false);
+                            panel.confirmName("x/");
+                            EXPECT_EQ(opened.count(), 0);
+                        },
+                        {}},
+        NameOutcomeCase{"trailingSlashMakesAFolder",
+                        {},
+                        [](auto& panel) {
+                            panel.newEntry("", true);
+                            panel.confirmName("x/");
+                        },
+                        {"x/"}},
+        NameOutcomeCase{"linkToAFolderGoesAlone",
+                        {"dossier/", "dossier/a.txt=x", "lien->dossier"},
+                        [](auto& panel) {
+                            EXPECT_EQ(shownName(panel, "lien"), "lien");
+                            deleteConfirmed(panel, "lien", fileGoes);
+                            EXPECT_TRUE(panel.rows()->node("dossier").has_value());
+                        },
+                        {"dossier/"}},
+        NameOutcomeCase{"folderGoesWithItsContent",
+                        {"dossier/", "dossier/a.txt=x"},
+                        [](auto& panel) {
+                            deleteConfirmed(panel, "dossier",
+                                            "Le dossier et tout son contenu seront effaces.");
+                        },
+                        {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PanelTest, DeletingAsksWithTheKindsMessageAndClosesTheOpenFile) {
