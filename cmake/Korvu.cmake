@@ -130,7 +130,10 @@ endfunction()
 # the npm registry. TIMEOUT is the limit of one isolated case; a whole program gets ten times as
 # long.
 function(korvu_add_tests)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ISOLATED;KEYRING;MCP_SERVERS" ${ARGN})
+    # DISPLAY_SUITES: test suites that run only under a display server, each in a test of its
+    # own that the folder adds: they are not listed among the isolated cases, where they would
+    # only skip.
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ISOLATED;KEYRING;MCP_SERVERS;DISPLAY_SUITES" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -157,7 +160,13 @@ function(korvu_add_tests)
                 set(bus KORVU_TEST_NO_BUS=1)
             endif()
             set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KORVU_TEST_ENV}")
-            gtest_discover_tests(${name}
+            set(filter "")
+            if(ARG_DISPLAY_SUITES)
+                list(TRANSFORM ARG_DISPLAY_SUITES APPEND ".*" OUTPUT_VARIABLE suites)
+                list(JOIN suites ":" suites)
+                set(filter TEST_FILTER "-${suites}")
+            endif()
+            gtest_discover_tests(${name} ${filter}
                 DISCOVERY_MODE PRE_TEST
                 DISCOVERY_TIMEOUT 60
                 PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated

@@ -27,6 +27,7 @@
 #include <QAccessible>
 #include <QBuffer>
 #include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -41,6 +42,7 @@
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ComposerPlugin)
 
 // The chat area's rules without a window: the tool runs' counts and summary, the tool blocks'
 // tags, the plan's progress, the status labels, the rail's geometry and current request, the
@@ -1035,6 +1037,34 @@ TEST_F(ChatAreaViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrit
     EXPECT_EQ(controller.previewUrl(), QUrl("http://127.0.0.1:8765/site/index.html"));
     EXPECT_GE(lookedUp.count("site/index.html"), 2) << "each write looks the page up again";
 
+    // The page's card: its path cut at its head, its two buttons, the page 400 high.
+    ASSERT_TRUE(waitShown("pagePreview"));
+    EXPECT_EQ(textOf("previewPath"), "site/index.html");
+    EXPECT_EQ(item("previewPath")->property("elide").toInt(), int(Qt::ElideLeft));
+    EXPECT_EQ(item("pipButton")->property("systemName").toString(), "pip.enter");
+    EXPECT_EQ(item("pipButton")->property("help").toString(),
+              "Garder sous les yeux : fenetre flottante deplacable, redimensionnable, reductible "
+              "— elle suit les modifications en direct");
+    EXPECT_EQ(item("openInBrowser")->property("help").toString(),
+              "Ouvrir en grand dans le navigateur");
+    EXPECT_EQ(item("inlineWebPreview")->height(), 400);
+    shoot("page-card");
+    QSignalSpy floated(&controller, &ChatController::pipRequested);
+    QSignalSpy opened(&controller, &ChatController::openPathRequested);
+    click("pipButton");
+    click("openInBrowser");
+    EXPECT_EQ(floated.size(), 1);
+    EXPECT_EQ(opened.size(), 1);
+    if (!opened.isEmpty()) EXPECT_EQ(opened[0][0].toString(), "site/index.html");
+    // A change of the workspace makes the card, and its page, afresh.
+    QObject* page = item("inlineWebPreview")->property("item").value<QObject*>();
+    QPointer<QQuickItem> card = item("pagePreview");
+    engine->bumpWorkspaceRevision();
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* holder = item("inlineWebPreview");
+        return !card && holder && holder->property("item").value<QObject*>() != page;
+    }));
+
     // The run unfolds by click, then by the keyboard it folds again.
     click("runHeader");
     EXPECT_TRUE(shown("runCalls"));
@@ -1325,6 +1355,12 @@ protected:
     QQuickItem* item(const QString& name) const {
         return QmlTestWindow::findItem(window->contentItem(), name);
     }
+    // The page of the card under `under` (the whole view when none), when one is made.
+    QQuickItem* pageView(QQuickItem* under = nullptr) const {
+        QQuickItem* holder =
+            QmlTestWindow::findItem(under ? under : window->contentItem(), "inlineWebPreview");
+        return holder ? holder->property("item").value<QQuickItem*>() : nullptr;
+    }
     // The colour drawn at the centre of an item, as the window shows it now.
     QColor colourAt(const QQuickItem* under) const {
         return QColor(window->grabWindow().pixel(QmlTestWindow::centreOf(under)));
@@ -1385,9 +1421,9 @@ TEST_F(ChatAreaPageTest, AWrittenPageIsDrawnUnderItsRunAndDrawnAgainAfterTheNext
     QQuickItem* header = nullptr;
     ASSERT_TRUE(
         TestWait::until([&] { return (header = item("runHeader")) && header->isVisible(); }));
-    QObject* web = nullptr;
-    ASSERT_TRUE(TestWait::until([&] { return (web = item("previewWeb")) != nullptr; }));
-    auto* webItem = qobject_cast<QQuickItem*>(web);
+    QQuickItem* web = nullptr;
+    ASSERT_TRUE(TestWait::until([&] { return (web = pageView()) != nullptr; }));
+    QQuickItem* webItem = web;
     EXPECT_TRUE(
         QStringList({"127.0.0.1", "localhost"}).contains(web->property("url").toUrl().host()))
         << "the project's own preview server on this machine";
@@ -1402,12 +1438,92 @@ TEST_F(ChatAreaPageTest, AWrittenPageIsDrawnUnderItsRunAndDrawnAgainAfterTheNext
     // The answer lets the turn write the page again: the same preview shows the new page.
     QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(TestWait::until([&] { return colourAt(webItem) == QColor("#c8e6f5"); },
-                                std::chrono::seconds(60)))
-        << "the page was not drawn again: " << colourAt(webItem).name().toStdString();
-    EXPECT_EQ(item("previewWeb"), web) << "the page reloads in place under the same run";
+    // Each change of the workspace made the card, and its page, afresh.
+    ASSERT_TRUE(
+        TestWait::until([&] { return (web = pageView()) && colourAt(web) == QColor("#c8e6f5"); },
+                        std::chrono::seconds(60)))
+        << "the page was not drawn again";
     EXPECT_TRUE(TestWait::until([&] { return web->property("title").toString() == "Deux"; }));
     shoot("page-preview-reloaded");
+}
+
+// A later turn rewrites both files an earlier turn wrote: the page moves under the new run's
+// card, the earlier card's page goes away while its load may still be under way, and the window
+// lives on to draw the new page. About 20 s for the same reasons as above.
+TEST_F(ChatAreaPageTest, ALaterTurnRewritingThePageMovesItUnderItsOwnRun) {
+    Conversation conversation = pm.createConversation(project.id);
+    conversation.titre = "Page";
+    pm.saveConversation(conversation);
+    engine->loadConversation(conversation, project);
+    // The first turn writes the files in two replies, the later ones in one.
+    int turns = 0;
+    const auto turn = [&](const QString& title, const QString& background) {
+        if (turns++ == 0) {
+            models.queueChat(write("site/style.css", "h1 { color: #222; }"));
+            models.queueChat(write("site/index.html", page(title, background)));
+        } else {
+            models.queueChat(ModelStandin::stream(
+                {ModelStandin::toolCallsLine(
+                     {{"write",
+                       QJsonObject{{"path", "site/style.css"}, {"content", "h1 { color: #333; }"}}},
+                      {"write", QJsonObject{{"path", "site/index.html"},
+                                            {"content", page(title, background)}}}}),
+                 ModelStandin::doneLine()}));
+        }
+        models.queueChat(ModelStandin::stream(
+            {ModelStandin::tokenLine("Fait."), ModelStandin::doneLine("stop", 8, 300)}));
+    };
+    const auto drawn = [&](const QColor& colour) {
+        return TestWait::until(
+            [&] {
+                QQuickItem* web = pageView();
+                return web && web->isVisible() && colourAt(web) == colour;
+            },
+            std::chrono::seconds(60));
+    };
+
+    turn("Un", "#f5e6c8");
+    engine->send("Fais une page", project, conversation.id, ChatMode::agent);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(drawn(QColor("#f5e6c8")));
+    const QString firstRun = controller.items()
+                                 ->data(controller.items()->index(1), ChatItemsModel::ItemIdRole)
+                                 .toString();
+
+    // Two writes of the page under later requests, in one go: the card under the first of them
+    // starts loading its page and goes away at once. The events run without
+    // the deferred deletions, so that the engine's answers to that load reach a page whose card
+    // is gone: the window must live through them.
+    ASSERT_TRUE(pm.writeFile(project.id, "site/index.html", page("Deux", "#c8e6f5")));
+    const ToolInvocation rewrite = call("write", false, "site/index.html");
+    engine->appendMessage(message("user", "Encore"));
+    engine->appendMessage(toolOnly(rewrite));
+    engine->bumpWorkspaceRevision();
+    QObject* loading = nullptr;
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* card =
+            item("item-" + engine->messages().last().id.toString(QUuid::WithoutBraces));
+        QQuickItem* web = card ? pageView(card) : nullptr;
+        return web && web->property("loading").toBool() && (loading = web);
+    }));
+    engine->appendMessage(message("user", "Et encore"));
+    engine->appendMessage(toolOnly(rewrite));
+    engine->bumpWorkspaceRevision();
+    for (QDeadlineTimer spell(3000); !spell.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(drawn(QColor("#c8e6f5")));
+
+    // A later turn writes both files again, in one reply.
+    turn("Trois", "#d8f5c8");
+    engine->send("Change la couleur", project, conversation.id, ChatMode::agent);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(drawn(QColor("#d8f5c8")));
+    EXPECT_EQ(controller.previewPath(), "site/index.html");
+    QQuickItem* first = item("item-" + firstRun);
+    if (first)
+        EXPECT_EQ(QmlTestWindow::findItem(first, "inlineWebPreview"), nullptr)
+            << "one page, under the latest run";
+    shoot("page-preview-later-turn");
 }
 
 } // namespace

@@ -427,7 +427,18 @@ void WindowJourney::agentWritesAPage() {
     ASSERT_TRUE(waitForText(QStringLiteral("La page index.html est prete.")));
     ASSERT_TRUE(waitTurnEnded());
     ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("index.html"))) << "no row in the tree";
-    EXPECT_TRUE(waitFor(Role::Button, QStringLiteral("Ouvrir dans la fenetre flottante")))
+    // The card's 400-point page may hold its header above the end of the transcript: it is
+    // looked for on the bus, on screen or not.
+    const QString pip = QStringLiteral("Garder sous les yeux : fenetre flottante deplacable, "
+                                       "redimensionnable, reductible — elle suit les "
+                                       "modifications en direct");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto shown = AccessibleTree::nodes(window.get());
+            return std::any_of(shown.begin(), shown.end(),
+                               [&](const AccessibleTree::Node& node) { return node.name == pip; });
+        },
+        limit))
         << "no inline preview in the transcript";
     EXPECT_TRUE(waitFor(Role::Button, QStringLiteral("Ouvrir en grand dans le navigateur")))
         << "no floating preview";

@@ -249,35 +249,28 @@ Item {
                         run.inspectTool.connect(toolId => chat.controller.inspect(toolId))
                     }
                 }
-                Loader {
+                // The page card under the latest write of a page: made afresh, with a fresh
+                // page, for each path, address and workspace revision.
+                Repeater {
                     id: pagePreview
-                    objectName: "pagePreview"
-                    width: parent.width
-                    active: entry.previewPath !== "" && chat.controller !== null
-                            && chat.controller.previewUrl.toString() !== ""
-                    visible: active
-                    // The web engine starts with the first page shown.
-                    source: active ? WebViewGate.open(Qt.resolvedUrl("InlinePagePreview.qml")) : ""
-                    onLoaded: {
-                        item.path = Qt.binding(() => entry.previewPath)
-                        item.openPath.connect(path => chat.controller.openPath(path))
-                        item.pip.connect(path => chat.controller.pip(path))
-                        reload()
+                    readonly property string identity: {
+                        if (entry.previewPath === "" || !chat.controller)
+                            return ""
+                        const url = chat.controller.previewUrl.toString()
+                        return url === "" ? "" : "preview-" + entry.previewPath + "-"
+                                                 + chat.controller.workspaceRevision + "|" + url
                     }
-                    // Each change of the workspace loads the page again.
-                    readonly property int revision: chat.controller ? chat.controller.workspaceRevision : 0
-                    onRevisionChanged: reload()
-                    function reload() {
-                        if (!item)
-                            return
-                        item.url = ""
-                        item.url = chat.controller.previewUrl
-                    }
-                    Connections {
-                        target: chat.controller
-                        function onPreviewChanged() {
-                            pagePreview.reload()
-                        }
+                    model: identity !== "" ? [identity] : []
+                    delegate: Loader {
+                        objectName: "pagePreview"
+                        width: entryColumn.width
+                        Component.onCompleted: setSource(
+                            "qrc:/Korvu/Composer/InlineHTMLPreview.qml", {
+                                "url": chat.controller.previewUrl,
+                                "path": entry.previewPath,
+                                "onOpenPath": path => chat.controller.openPath(path),
+                                "onPip": path => chat.controller.pip(path)
+                            })
                     }
                 }
             }

@@ -91,15 +91,26 @@ Item {
             height: 1
             color: Theme.border
         }
-        Loader {
+        Item {
             id: web
+            // The page, made once for this card (a new card loads the page afresh).
+            property Item item: null
             objectName: "inlineWebPreview"
             y: divider.y + 1
             width: parent.width
             height: 400
-            // The web engine starts with the first page shown.
-            source: WebViewGate.open(Qt.resolvedUrl("WebPreviewView.qml"))
-            onLoaded: item.url = card.url
+            // The web engine starts with the first page shown. The page keeps to the server
+            // that gives it.
+            Component.onCompleted: {
+                const address = card.url.toString()
+                const end = address.indexOf("/", address.indexOf("//") + 2)
+                item = WebViewGate.make(Qt.resolvedUrl("WebPreviewView.qml"), web, {
+                    "url": card.url,
+                    "origin": end > 0 ? address.substring(0, end) : ""
+                })
+                if (item)
+                    item.anchors.fill = web
+            }
         }
     }
     Rectangle {
