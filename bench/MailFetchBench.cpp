@@ -1,5 +1,7 @@
-// Fetches and decodes ten messages of 5 MB from a local Dovecot over IMAPS, the way the mail
-// store does, and prints the time taken and the process's peak memory.
+// Fetches and decodes ten messages from a local Dovecot over IMAPS, the way the mail store
+// does: ten of 5 MB each, then nine small ones and one holding a 30 MB attachment. Prints the
+// time taken, the process's peak memory and the longest the event loop went without turning
+// during the fetch (the window would stand still that long).
 
 #include "ServeursCourriel.h"
 #include "mail/engine/CourrielIMAP.h"
@@ -7,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -18,9 +21,9 @@ long piqueKo() {
     return usage.ru_maxrss;
 }
 
-// A short text part and an attachment that bring the message to about 5 MB.
-QByteArray message(int n) {
-    QByteArray piece(3800 * 1024, '\0');
+// A short text part and an attachment of `ko` kilobytes (5 MB in all for 3800).
+QByteArray message(int n, qsizetype ko = 3800) {
+    QByteArray piece(ko * 1024, '\0');
     for (qsizetype i = 0; i < piece.size(); ++i)
         piece[i] = char((i * 131 + n) & 0xFF);
     QByteArray base64 = piece.toBase64();
@@ -45,34 +48,69 @@ QByteArray message(int n) {
            lignes + "--limite--\r\n";
 }
 
-} // namespace
+// The longest gap between two turns of the event loop while it runs, in ms.
+class Jauge {
+public:
+    Jauge() {
+        m_tic.setTimerType(Qt::PreciseTimer);
+        m_tic.setInterval(2);
+        QObject::connect(&m_tic, &QTimer::timeout,
+                         [this] { m_plusLong = std::max(m_plusLong, m_depuis.restart()); });
+        m_depuis.start();
+        m_tic.start();
+    }
+    /// Up to now: a stall that ends the fetch counts too.
+    [[nodiscard]] qint64 plusLong() const { return std::max(m_plusLong, m_depuis.elapsed()); }
 
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+private:
+    QTimer m_tic;
+    QElapsedTimer m_depuis;
+    qint64 m_plusLong = 0;
+};
+
+bool releverEtDire(const char* titre, const QList<QByteArray>& messages) {
     ServeursCourriel serveurs;
     qint64 taille = 0;
-    for (int n = 1; n <= 10; ++n) {
-        const QByteArray brut = message(n);
+    for (const QByteArray& brut : messages) {
         taille += brut.size();
         serveurs.deposer(brut);
     }
     if (!serveurs.demarrer()) {
         std::fprintf(stderr, "mail servers did not start:\n%s\n", qPrintable(serveurs.journal()));
-        return 1;
+        return false;
     }
     const long avant = piqueKo();
     QElapsedTimer chrono;
     chrono.start();
-    const CourrielIMAP::Releve releve = QCoro::waitFor(
-        CourrielIMAP::relever(ServeursCourriel::adresse, ServeursCourriel::motDePasse, 10));
+    const Jauge jauge;
+    const CourrielIMAP::Releve releve = QCoro::waitFor(CourrielIMAP::relever(
+        ServeursCourriel::adresse, ServeursCourriel::motDePasse, int(messages.size())));
     const qint64 ms = chrono.elapsed();
-    if (releve.erreur || releve.mails.size() != 10) {
+    if (releve.erreur || releve.mails.size() != messages.size()) {
         std::fprintf(stderr, "fetch failed (%lld mails)\n", qlonglong(releve.mails.size()));
-        return 1;
+        return false;
     }
-    std::printf("mail fetch: 10 messages, %.1f MB in all, fetched and decoded in %lld ms\n",
-                double(taille) / (1024 * 1024), qlonglong(ms));
-    std::printf("peak memory: %ld MB before the fetch, %ld MB after\n", avant / 1024,
+    std::printf("mail fetch, %s: %lld messages, %.1f MB in all, fetched and decoded in %lld ms\n",
+                titre, qlonglong(messages.size()), double(taille) / (1024 * 1024), qlonglong(ms));
+    std::printf("  longest main-thread stall during the fetch: %lld ms\n",
+                qlonglong(jauge.plusLong()));
+    std::printf("  peak memory: %ld MB before the fetch, %ld MB after\n", avant / 1024,
                 piqueKo() / 1024);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QList<QByteArray> gros;
+    for (int n = 1; n <= 10; ++n)
+        gros.append(message(n));
+    QList<QByteArray> uneGrossePiece;
+    for (int n = 1; n <= 9; ++n)
+        uneGrossePiece.append(message(n, 4));
+    uneGrossePiece.append(message(10, 30 * 1024));
+    if (!releverEtDire("ten of 5 MB", gros)) return 1;
+    if (!releverEtDire("one with a 30 MB attachment", uneGrossePiece)) return 1;
     return 0;
 }

@@ -3,6 +3,9 @@
 #include "core/Text.h"
 #include "store/CourrielReglages.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace CourrielIMAP {
 
 namespace {
@@ -46,6 +49,24 @@ std::optional<Marqueur> marqueurLitteral(QStringView ligne) {
     bool lisible = false;
     const qint64 taille = ligne.sliced(debut, fin - 1 - debut).toLongLong(&lisible);
     return Marqueur{lisible ? taille : std::numeric_limits<qint64>::max(), debut - 1};
+}
+
+// The messages of the fetched literals, in their order; a literal past `max` bytes is cut
+// there, and its text ends with the note.
+QList<Courriel> decoder(QByteArrayList litteraux, qint64 max, QString note) {
+    QList<Courriel> mails;
+    for (const QByteArray& brut : litteraux) {
+        const bool tronque = brut.size() > max;
+        std::optional<Courriel> mail =
+            Courriel::decoder(tronque ? brut.left(qsizetype(max)) : brut);
+        if (!mail) continue;
+        if (tronque) {
+            mail->corps += (mail->corps.isEmpty() ? QString() : QStringLiteral("\n\n")) + note;
+            mail->apercu = Text::firstCharacters(mail->corps, 280);
+        }
+        mails.append(std::move(*mail));
+    }
+    return mails;
 }
 
 } // namespace
@@ -164,12 +185,12 @@ QCoro::Task<Releve> relever(QString adresse, QString motDePasse, int limite) {
     }
     const int premier = std::max(1, *nombre - limite + 1);
     // One byte past the cap tells a cut message from one that fits.
-    const Reponse lecture = co_await executer(canal.get(), QStringLiteral("a3"),
-                                              QStringLiteral("FETCH %1:%2 (BODY.PEEK[]<0.%3>)")
-                                                  .arg(premier)
-                                                  .arg(*nombre)
-                                                  .arg(tailleLitteralMax + 1),
-                                              limite);
+    Reponse lecture = co_await executer(canal.get(), QStringLiteral("a3"),
+                                        QStringLiteral("FETCH %1:%2 (BODY.PEEK[]<0.%3>)")
+                                            .arg(premier)
+                                            .arg(*nombre)
+                                            .arg(tailleLitteralMax + 1),
+                                        limite);
     if (!lecture.ok) {
         canal->annuler();
         releve.erreur = erreurDe(*canal, Code::cannotParseResponse);
@@ -178,19 +199,10 @@ QCoro::Task<Releve> relever(QString adresse, QString motDePasse, int limite) {
     // A server that ignores LOGOUT holds nothing up.
     canal->limiter(Canal::delaiFermeture);
     co_await executer(canal.get(), QStringLiteral("a4"), QStringLiteral("LOGOUT"));
-    for (const QByteArray& brut : lecture.litteraux) {
-        const bool tronque = brut.size() > tailleLitteralMax;
-        std::optional<Courriel> mail =
-            Courriel::decoder(tronque ? brut.left(qsizetype(tailleLitteralMax)) : brut);
-        if (!mail) continue;
-        if (tronque) {
-            mail->corps +=
-                (mail->corps.isEmpty() ? QString() : QStringLiteral("\n\n")) + noteTronque();
-            mail->apercu = Text::firstCharacters(mail->corps, 280);
-        }
-        releve.mails.append(std::move(*mail));
-    }
     canal->annuler();
+    // Tens of megabytes to parse: the window goes on meanwhile.
+    releve.mails = co_await QtConcurrent::run(decoder, std::move(lecture.litteraux),
+                                              tailleLitteralMax, noteTronque());
     co_return releve;
 }
 
