@@ -10,6 +10,8 @@ WebEngineView {
 
     required property LecteurHTML lecteur
     signal hauteurMesuree(real hauteur)
+    // The document is in (or could not be): the reader stops showing that it works.
+    signal chargee()
 
     objectName: "vueHTML"
     profile: lecteur.profil
@@ -31,6 +33,9 @@ WebEngineView {
     onLoadingChanged: info => {
         if (info.status === WebEngineView.LoadSucceededStatus && contentsSize.height > 0)
             vue.hauteurMesuree(contentsSize.height + 24)
+        if (lecteur.estLeDocument(info.url) && (info.status === WebEngineView.LoadSucceededStatus
+                                                 || info.status === WebEngineView.LoadFailedStatus))
+            vue.chargee()
     }
     onContentsSizeChanged: if (!loading && contentsSize.height > 0)
         vue.hauteurMesuree(contentsSize.height + 24)

@@ -5,12 +5,14 @@ import Korvu.Mail
 // A mail's HTML, purified, in a web view that runs no script, fetches nothing, follows no
 // link and opens no window (LecteurHTMLPage, made when the reader is, so the web engine starts
 // with the first mail shown in it). Reports the height of its content (plus 24); shows the
-// plain text instead when the purifier gave up or the web engine cannot start.
+// plain text instead when the purifier gave up or the web engine cannot start. Until the
+// document is in, a turning sign says that the body is on its way.
 Item {
     id: lecteurVue
 
     property string html
     property string texteDeRepli
+    property bool chargee: false
     signal hauteurMesuree(real hauteur)
 
     LecteurHTML {
@@ -22,7 +24,17 @@ Item {
         id: page
         anchors.fill: parent
         visible: !lecteur.repli
-        onLoaded: item.hauteurMesuree.connect(h => lecteurVue.hauteurMesuree(h))
+        onLoaded: {
+            item.hauteurMesuree.connect(h => lecteurVue.hauteurMesuree(h))
+            item.chargee.connect(() => lecteurVue.chargee = true)
+        }
+    }
+    Roue {
+        objectName: "chargementLecteur"
+        anchors.centerIn: parent
+        visible: !lecteurVue.chargee && !lecteur.repli
+        taille: 16
+        couleur: Theme.textTertiary
     }
     // The profile exists once the reader does; the page needs it from its first moment.
     Component.onCompleted: {

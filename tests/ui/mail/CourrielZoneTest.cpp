@@ -914,6 +914,10 @@ TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
     store.setMails({m});
     ASSERT_TRUE(ouvrir());
     controleur->ouvrirMail(QStringLiteral("g"));
+    // While the body is on its way, the reader says so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("lecteurLoader")); }, 10000));
+    EXPECT_TRUE(montre(QStringLiteral("chargementLecteur")));
+    photo(QStringLiteral("folder-loading"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("vueHTML")); }, 10000));
     QQuickItem* dossier = item(QStringLiteral("dossierLecture"));
     // Its content is far taller than the folder: the reader is clamped to 1200 high. Purifying
@@ -921,6 +925,8 @@ TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return dossier->property("hauteur").toReal() > 1200; }, 60000));
     EXPECT_FALSE(montre(QStringLiteral("repliTexte")));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !montre(QStringLiteral("chargementLecteur")); }, 5000));
 }
 
 // Web content is drawn only by a hardware scene graph, so this one runs under a display server
