@@ -1394,6 +1394,45 @@ TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
 }
 
+// In a narrow chat column the banner's title and prompt are cut before "Arreter"; in a wide one
+// they show whole.
+TEST(MissionWatchBannerView, TheTextsStopBeforeTheStopButton) {
+    for (const int width : {300, 900}) {
+        QmlTestWindow window(width, 80);
+        QQuickItem* banner = window.load(
+            "import Korvu.Sidebar\nMissionWatchBanner { width: " + QByteArray::number(width) +
+            "; prompt: 'Refaire la page d\\'accueil avec un formulaire de contact' }");
+        ASSERT_TRUE(banner);
+        ASSERT_TRUE(window.waitForFrames());
+        QQuickItem* stop = QmlTestWindow::findItem(banner, "stopWatchedMission");
+        ASSERT_TRUE(stop);
+        const qreal stopLeft = stop->mapToItem(banner, QPointF(0, 0)).x();
+        // The title and the prompt, by what they read.
+        const std::function<QQuickItem*(QQuickItem*, const QString&)> reading =
+            [&](QQuickItem* under, const QString& wanted) -> QQuickItem* {
+            for (QQuickItem* child : under->childItems()) {
+                if (child->property("text").toString() == wanted) return child;
+                if (QQuickItem* found = reading(child, wanted)) return found;
+            }
+            return nullptr;
+        };
+        for (const char* name : {"Mission en cours — l'agent travaille seul",
+                                 "Refaire la page d'accueil avec un formulaire de contact"}) {
+            QQuickItem* text = reading(banner, QString::fromUtf8(name));
+            ASSERT_TRUE(text) << name;
+            const qreal drawn = std::min(text->width(), text->implicitWidth());
+            EXPECT_LE(text->mapToItem(banner, QPointF(drawn, 0)).x(), stopLeft - 10 + 0.5)
+                << name << " at " << width;
+            EXPECT_EQ(text->property("truncated").toBool(), width == 300)
+                << name << " at " << width;
+        }
+        const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+        if (!dir.isEmpty() && QDir().mkpath(QString::fromLocal8Bit(dir)))
+            window.grab().save(QString::fromLocal8Bit(dir) + "/watch-banner-" +
+                               QString::number(width) + ".png");
+    }
+}
+
 struct TopBarCase {
     std::string name;
     int viewMode;

@@ -41,7 +41,11 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 1
                 PlainText {
+                    objectName: "watchTitle"
+                    width: parent.width
                     text: "Mission en cours — l'agent travaille seul"
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                     font.pixelSize: 12
                     font.weight: Font.Medium
                 }
