@@ -1433,6 +1433,34 @@ TEST(MissionWatchBannerView, TheTextsStopBeforeTheStopButton) {
     }
 }
 
+// Under the pointer, a coloured project's header offers its colour dot, which names itself and
+// opens the folder menu under the row.
+TEST_F(SidebarViewTest, TheColourDotSaysWhatItDoes) {
+    const Project site = pm.createProject("Site web", "");
+    pm.updateProject(site.id, [](Project& p) { p.couleur = QStringLiteral("vert"); });
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    ASSERT_TRUE(show());
+    QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
+    ASSERT_TRUE(header);
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(header));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("colourDot"); }, 5000));
+    QQuickItem* dot = shownItems("colourDot").first();
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(dot));
+    QObject* tip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject* child : dot->findChildren<QObject*>())
+                if (child->inherits("QQuickToolTip")) tip = child;
+            return tip && tip->property("opened").toBool();
+        },
+        5000));
+    EXPECT_EQ(tip->property("text").toString(), "Couleur du dossier");
+    screenshot("colour-dot-tip");
+    click(dot);
+    EXPECT_EQ(c.menuProjetId(), site.id);
+}
+
 struct TopBarCase {
     std::string name;
     int viewMode;

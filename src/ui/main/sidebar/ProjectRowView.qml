@@ -164,6 +164,19 @@ Column {
                                         color: project.tint
                                     }
                                 }
+                                HoverHandler {
+                                    id: dotHover
+                                }
+                                PlainToolTip {
+                                    visible: dotHover.hovered
+                                    text: "Couleur du dossier"
+                                }
+                                // As anywhere on the header, a right click opens the menu.
+                                SecondaryClick {
+                                    onTapped: position => project.menuRequested(
+                                                  parent.mapToItem(project, position.x,
+                                                                   position.y))
+                                }
                             }
                             IconButton {
                                 objectName: "projectSettings"
