@@ -213,8 +213,6 @@ void AppView::connectSidebar() {
     connect(sidebar, &SidebarController::editProjectRequested, this, [this](const QString& id) {
         assign(m_settingsProjectId, id, &AppView::settingsProjectIdChanged);
     });
-    connect(sidebar, &SidebarController::newProjectRequested, this,
-            [this] { assign(m_showNewProjectSheet, true, &AppView::showNewProjectSheetChanged); });
     connect(sidebar, &SidebarController::composeMissionRequested, this,
             [this] { assign(m_showMissions, true, &AppView::showMissionsChanged); });
     connect(sidebar, &SidebarController::appSettingsRequested, this,

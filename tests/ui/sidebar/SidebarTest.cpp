@@ -554,24 +554,6 @@ TEST_F(SidebarControllerTest, ChangingTabsMovesTheSelectionAndIsRemembered) {
     EXPECT_EQ(c.selectedProjectId(), site.id) << "another project stays selected";
 }
 
-TEST_F(SidebarControllerTest, TheProjectTypeChoicesArriveAfterTheSheetIsGone) {
-    SidebarController& c = make();
-    QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
-    QSignalSpy newProject(&c, &SidebarController::newProjectRequested);
-    c.setShowProjectType(true);
-    c.chooseProjectType(2, " https://github.com/a/b ");
-    EXPECT_FALSE(c.showProjectType());
-    EXPECT_EQ(posted.count(), 0);
-    ASSERT_TRUE(posted.wait(5000));
-    EXPECT_EQ(posted.first().at(0).toString(), "korvu.cloneRepo");
-    EXPECT_EQ(posted.first().at(1).toString(), " https://github.com/a/b ");
-    c.chooseProjectType(1, {});
-    ASSERT_TRUE(posted.wait(5000));
-    EXPECT_EQ(posted.last().at(0).toString(), "korvu.openExistingFolder");
-    c.chooseProjectType(0, {});
-    ASSERT_TRUE(newProject.wait(5000));
-}
-
 TEST_F(SidebarControllerTest, TheFolderMenuColoursTheProjectAndClosesBeforeItsEntries) {
     const Project site = pm.createProject("Site", "");
     const Project chats = pm.createProject("Discussions", "");

@@ -17,11 +17,6 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-// The project-type sheet's choice waits until the sheet has gone.
-constexpr std::chrono::milliseconds afterSheet{300};
-} // namespace
-
 SidebarController::SidebarController(ProjectManager& pm, MissionQueue* queue, QObject* parent)
     : QObject(parent)
     , m_pm(pm)
@@ -391,20 +386,6 @@ void SidebarController::menuSettings() {
     const QString id = menuProjetId();
     closeMenu();
     if (!id.isEmpty()) emit editProjectRequested(id);
-}
-
-// Project-type sheet
-
-void SidebarController::chooseProjectType(int choice, const QString& address) {
-    setShowProjectType(false);
-    QTimer::singleShot(afterSheet, this, [this, choice, address] {
-        if (choice == 0)
-            emit newProjectRequested();
-        else if (choice == 1)
-            NotificationCenter::shared().post(NotificationName::openExistingFolder);
-        else
-            NotificationCenter::shared().post(NotificationName::cloneRepo, address);
-    });
 }
 
 // Footer

@@ -174,10 +174,6 @@ public:
     Q_INVOKABLE void menuNewConversation();
     Q_INVOKABLE void menuSettings();
 
-    // The project-type sheet's three choices (0 new, 1 existing folder, 2 clone), acted on
-    // 0.3 s after the sheet is gone.
-    Q_INVOKABLE void chooseProjectType(int choice, const QString& address);
-
     // The footer.
     Q_INVOKABLE void selectRunningMission();
     Q_INVOKABLE void stopRunningMission();
@@ -205,7 +201,6 @@ signals:
     void conversationSelected(const QString& projectId, const QString& conversationId);
     void newConversationRequested(const QString& projectId);
     void editProjectRequested(const QString& projectId);
-    void newProjectRequested();
     void composeMissionRequested();
     void missionSelected(const QString& missionId);
     void appSettingsRequested();
