@@ -929,6 +929,48 @@ TEST_F(SidebarViewTest, ALongDiscussionsFolderScrollsAboveTheFooter) {
     screenshot("long-folder");
 }
 
+// A folder of a hundred chats leaves the pinned and recent chats in reach below it, and rows
+// beyond its clip are not kept shown, where a screen reader would read them as showing. About
+// 3 s, up to 8 on a loaded machine: the chats are saved one by one, each at a new millisecond.
+TEST_F(SidebarViewTest, AFolderOfAHundredChatsLeavesThePinsAndRecentsInReach) {
+    const Project chats = pm.createProject("Discussions", "");
+    const Project site = pm.createProject("Site web", "");
+    for (int i = 0; i < 100; ++i)
+        saved(chats.id, QString("Question numero %1").arg(i));
+    const Conversation page = saved(site.id, "Une page d'accueil");
+    AppSettings::togglePin(site.id, page.id);
+    SidebarController& c = make();
+    c.setExpandedProjects({chats.id});
+    QQuickItem* view = show();
+    ASSERT_TRUE(view);
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    QQuickItem* scroll = item("sidebarScroll");
+    ASSERT_TRUE(scroll);
+    const QRectF lists = sceneRect(scroll);
+    EXPECT_GT(lists.height(), 60) << "the lists below the folder keep room";
+    for (const char* name : {"pinnedHeader", "recentsHeader"}) {
+        ASSERT_TRUE(shown(name)) << name;
+        EXPECT_TRUE(lists.contains(sceneRect(item(name)))) << name << " out of reach";
+    }
+    QQuickItem* folder = item("discussionsChats");
+    ASSERT_TRUE(folder);
+    EXPECT_GT(folder->height(), 100) << "the folder keeps room for its chats";
+    const QRectF folderClip = sceneRect(folder);
+    int inFolder = 0;
+    for (QQuickItem* title : shownItems("conversationTitle")) {
+        if (!folder->isAncestorOf(title)) continue;
+        ++inFolder;
+        EXPECT_TRUE(folderClip.intersects(sceneRect(title)))
+            << title->property("text").toString().toStdString() << " is shown beyond the clip";
+    }
+    EXPECT_GT(inFolder, 3);
+    screenshot("hundred-chats");
+    click(item("recentsHeader"));
+    EXPECT_TRUE(c.showRecents());
+}
+
 TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt) {
     const Project site = pm.createProject("Site web", "");
     pm.createProject("Maths", "");

@@ -89,6 +89,9 @@ Column {
                         : 0
         spacing: 1
         clip: true
+        // Only the rows in sight are made and shown: a row kept beyond the clip would still
+        // read as showing to a screen reader.
+        cacheBuffer: 0
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}

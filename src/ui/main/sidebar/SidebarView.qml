@@ -173,8 +173,17 @@ Rectangle {
             onLoaded: {
                 made = true
                 item.objectName = "discussionsFolder"
-                // All that is left above the footer.
-                item.room = Qt.binding(() => sidebar.height - footer.height - discussions.y)
+                // What is left above the footer, less what the pinned and recent chats
+                // below want, up to half of it: both stay in reach.
+                item.room = Qt.binding(() => {
+                                           const left = sidebar.height - footer.height
+                                           - discussions.y
+                                           const below = chatLists.item
+                                           ? chatLists.item.contentHeight
+                                             + chatLists.item.topMargin
+                                             + chatLists.item.bottomMargin : 0
+                                           return left - Math.min(below, left / 2)
+                                       })
                 item.controller = Qt.binding(() => sidebar.controller)
             }
         }
@@ -191,6 +200,7 @@ Rectangle {
         height: parent.height - top.height - footer.height
 
         Loader {
+            id: chatLists
             property bool made: false
             anchors.fill: parent
             active: sidebar.chatTab || made
