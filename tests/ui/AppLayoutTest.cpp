@@ -832,6 +832,58 @@ TEST_F(AppLayoutTest, TheFloatingPreviewFoldsAndDocksToTheEdgeTabThatBringsItBac
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("floatingPreview"); }, 10000));
 }
 
+// The floating preview is a window of its own: a click on its title bar or on one of its
+// buttons reaches nothing that lies under it, here a file of the workspace panel.
+TEST_F(AppLayoutTest, AClickOnTheFloatingPreviewReachesNothingUnderIt) {
+    const QString id = addProject("Site").id;
+    ASSERT_TRUE(pm.writeFile(id, "index.html", "<h1>Apercu</h1>"));
+    ASSERT_TRUE(pm.writeFile(id, "notes.md", "Bonjour"));
+    openSignedIn();
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("row:notes.md"); }, 10000));
+    view->showPip("index.html");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("floatingPreview"); }, 30000));
+    const QPoint file = QmlTestWindow::centreOf(item("row:notes.md"));
+    // Moves the preview so that the given part of it lies over the file's row.
+    const auto bringOver = [&](const QString& part) {
+        const QPoint at = QmlTestWindow::centreOf(item(part));
+        const QSizeF offset = view->property("pipOffset").toSizeF();
+        view->setProperty("pipOffset", QSizeF(offset.width() + file.x() - at.x(),
+                                              offset.height() + file.y() - at.y()));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (QmlTestWindow::centreOf(item(part)) - file).manhattanLength() <= 1; },
+            10000));
+        QCoreApplication::processEvents();
+    };
+    const QVariant viewMode = view->property("viewMode");
+
+    bringOver("floatingPath");
+    screenshot("floating-preview-over-a-file");
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, file);
+    bringOver("collapsePreview");
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, file);
+    EXPECT_TRUE(view->property("pipCollapsed").toBool()) << "the button took the click";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->property("openFilePath").toString(), QString()) << "the file under it opened";
+    EXPECT_EQ(view->property("viewMode"), viewMode);
+
+    // The bar still drags the preview.
+    const QSizeF before = view->property("pipOffset").toSizeF();
+    const QPoint grip = QmlTestWindow::centreOf(item("floatingPath"));
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, grip);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(window.get(), grip - QPoint(6 * step, 4 * step));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, grip - QPoint(60, 40));
+    EXPECT_EQ(view->property("pipOffset").toSizeF(), before - QSizeF(60, 40));
+
+    // Put away, the preview leaves the file to the click.
+    view->dockPip();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("floatingPreview"); }, 10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, file);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return view->property("openFilePath").toString() == "notes.md"; }, 10000));
+}
+
 // The floating page is loaded again after a restore from the restore points sheet, and it
 // follows the selected project: another project's page at the same path.
 TEST_F(AppLayoutTest, TheFloatingPreviewReloadsAfterARestoreAndFollowsTheProject) {

@@ -92,7 +92,9 @@ Item {
         id: hover
         cursorShape: Qt.PointingHandCursor
     }
+    // Takes the press for itself: a click on the button reaches nothing under it.
     TapHandler {
+        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: button.press()
     }
     PlainToolTip {

@@ -286,6 +286,26 @@ TEST_F(MissionsSheetTest, EachStatusShowsItsLabelAndTheActionsItAllows) {
     }
 }
 
+// A row's buttons take their clicks: "Relancer" relaunches the mission and leaves the row
+// folded, as a click on the header unfolds it.
+TEST_F(MissionsSheetTest, ARowsButtonRelaunchesWithoutUnfoldingTheRow) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    queue->enqueue(project.id, QStringLiteral("Travail"));
+    const QUuid id = queue->missions().first().id;
+    queue->update(id, [](Mission& mission) { mission.status = Mission::Status::bloquee; });
+    sheet->reset();
+    showSheet();
+    QQuickItem* row = firstRow();
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(window->waitForFrames());
+    click(QmlTestWindow::findItem(row, QStringLiteral("retryMission")));
+    EXPECT_EQ(queue->mission(id)->status, Mission::Status::enAttente);
+    EXPECT_FALSE(row->property("expanded").toBool()) << "the click also unfolded the row";
+    click(QmlTestWindow::findItem(row, QStringLiteral("missionHeader")));
+    EXPECT_TRUE(row->property("expanded").toBool());
+}
+
 TEST_F(MissionsSheetTest, TheDetailsCountStepsDurationAndFilesAndNameADeletedProject) {
     const Project project = addProject(QStringLiteral("Alpha"));
     makeQueue();

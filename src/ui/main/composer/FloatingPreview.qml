@@ -49,6 +49,11 @@ Item {
     HoverHandler {
         id: hover
     }
+    // A window of its own: a press on its bar, its handle or its edges reaches nothing under
+    // it. The drags take the press over once they move.
+    TapHandler {
+        gesturePolicy: TapHandler.WithinBounds
+    }
 
     Rectangle {
         id: bar
