@@ -13,6 +13,7 @@ namespace {
 // The account server's own host, and the domain whose addresses may replace it.
 const QString defaultHost = QStringLiteral("korvu.app");
 const QString accountDomain = QStringLiteral("korvu.app");
+const QString sansCompteKey = QStringLiteral("sansCompte");
 
 bool acceptedOverride(const QUrl& url) {
     if (!url.isValid() || url.scheme() != u"https") return false;
@@ -110,6 +111,14 @@ std::optional<QString> storedEmail() {
     const QString email = QSettings().value(QStringLiteral("accountEmail")).toString();
     if (email.isEmpty()) return std::nullopt;
     return email;
+}
+
+bool sansCompte() {
+    return QSettings().value(sansCompteKey).toBool();
+}
+
+void continuerSansCompte() {
+    QSettings().setValue(sansCompteKey, true);
 }
 
 QString empreinteMachine() {

@@ -63,6 +63,11 @@ void setServerOverride(const std::optional<QString>& address);
 // "accountEmail" when present and not empty.
 std::optional<QString> storedEmail();
 
+// The user chose "Continuer sans compte" ("sansCompte"): the window then opens without the
+// sign-in gate. The choice holds until the next sign-in or sign-out.
+bool sansCompte();
+void continuerSansCompte();
+
 // The device identity, made once and then kept under "korvuDeviceId".
 QString empreinteMachine();
 // The same, from what the machine says of itself (absent or empty: a random UUID is made).

@@ -14,6 +14,7 @@
 namespace {
 
 const QString sessionService = QStringLiteral("com.korvu.account");
+const QString sansCompteKey = QStringLiteral("sansCompte");
 constexpr int requestTimeout = 15'000;
 constexpr int logoutTimeout = 60'000;
 
@@ -127,7 +128,10 @@ QCoro::Task<AccountStore::Result> post(QString path, QJsonObject body) {
         } else {
             info.email = user->email;
         }
-        QSettings().setValue(QStringLiteral("accountEmail"), info.email);
+        QSettings settings;
+        settings.setValue(QStringLiteral("accountEmail"), info.email);
+        // Signed in: a later sign-out brings the gate back.
+        settings.remove(sansCompteKey);
         Result success = info;
         co_return success;
     }
@@ -176,12 +180,17 @@ void signOut() {
         QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     }
     KeychainStore::deleteItem(sessionService);
-    QSettings().remove(QStringLiteral("accountEmail"));
+    QSettings settings;
+    settings.remove(QStringLiteral("accountEmail"));
+    // Whoever signs out meets the gate at the next start, free to go on without an account.
+    settings.remove(sansCompteKey);
 }
 
 QCoro::Task<std::optional<Info>> acceptExternalSession(QString token, QString email) {
     if (!KeychainStore::set(token, sessionService)) co_return std::nullopt;
-    QSettings().setValue(QStringLiteral("accountEmail"), email);
+    QSettings settings;
+    settings.setValue(QStringLiteral("accountEmail"), email);
+    settings.remove(sansCompteKey);
     co_return co_await refresh();
 }
 

@@ -19,6 +19,7 @@ namespace {
 const QString sessionService = QStringLiteral("com.korvu.account");
 const QString emailKey = QStringLiteral("accountEmail");
 const QString serverKey = QStringLiteral("korvuServerURL");
+const QString sansCompteKey = QStringLiteral("sansCompte");
 
 // Lower-case hex of `bytes` random bytes from the system's generator.
 QString randomHex(int bytes) {
@@ -44,7 +45,8 @@ public:
     explicit BorrowedSession(const QString& server)
         : m_token(KeychainStore::get(sessionService))
         , m_email(QSettings().value(emailKey))
-        , m_server(QSettings().value(serverKey)) {
+        , m_server(QSettings().value(serverKey))
+        , m_sansCompte(QSettings().value(sansCompteKey)) {
         AccountStore::setServerOverride(server);
     }
     BorrowedSession(const BorrowedSession&) = delete;
@@ -58,6 +60,7 @@ public:
         }
         putBack(emailKey, m_email);
         putBack(serverKey, m_server);
+        putBack(sansCompteKey, m_sansCompte);
     }
 
 private:
@@ -73,6 +76,7 @@ private:
     std::optional<QString> m_token;
     QVariant m_email;
     QVariant m_server;
+    QVariant m_sansCompte;
 };
 
 // The description of a failed cloud call; empty when the stream ended normally.

@@ -570,6 +570,61 @@ TEST_F(AccountStoreTest, BrowserSession) {
     EXPECT_EQ(AccountStore::storedEmail(), QStringLiteral(" Ada@Example.org "));
 }
 
+// "Continuer sans compte" holds until the user signs in or out, or the server ends the session;
+// a refused sign-in keeps it.
+TEST_F(AccountStoreTest, GoingOnWithoutAnAccountHoldsUntilASignInOrASignOut) {
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool kept;
+    } cases[] = {
+        {"sign-up",
+         [] {
+             (void)QCoro::waitFor(AccountStore::signUp(QStringLiteral("grace@example.org"),
+                                                       QStringLiteral("mot de passe")));
+         },
+         false},
+        {"sign-in",
+         [] {
+             (void)QCoro::waitFor(AccountStore::signIn(QStringLiteral("ada@example.org"),
+                                                       QStringLiteral("  Secret 1 ")));
+         },
+         false},
+        {"browser session",
+         [this] {
+             account.addSession(QStringLiteral("jeton-navigateur"),
+                                QStringLiteral("ada@example.org"));
+             (void)QCoro::waitFor(AccountStore::acceptExternalSession(
+                 QStringLiteral("jeton-navigateur"), QStringLiteral("ada@example.org")));
+         },
+         false},
+        {"sign-out", [] { AccountStore::signOut(); }, false},
+        {"session ended by the server",
+         [this] {
+             signedIn();
+             account.expireSessions();
+             (void)QCoro::waitFor(AccountStore::refresh());
+         },
+         false},
+        {"refused sign-in",
+         [] {
+             (void)QCoro::waitFor(
+                 AccountStore::signIn(QStringLiteral("ada@example.org"), QStringLiteral("faux")));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        KeychainStore::deleteItem(sessionService);
+        QSettings().remove(QStringLiteral("accountEmail"));
+        EXPECT_FALSE(AccountStore::sansCompte()) << c.name;
+        AccountStore::continuerSansCompte();
+        EXPECT_TRUE(AccountStore::sansCompte()) << c.name;
+        c.act();
+        EXPECT_EQ(AccountStore::sansCompte(), c.kept) << c.name;
+        QSettings().remove(QStringLiteral("sansCompte"));
+    }
+}
+
 TEST(AccountStoreInfoTest, JsonRoundTrip) {
     const struct {
         const char* name;

@@ -616,12 +616,15 @@ protected:
         QSettings settings;
         settings.setValue("accountEmail", userEmail);
         settings.setValue("korvuServerURL", userServer);
+        // The run's sign-up and sign-out would forget it.
+        settings.setValue("sansCompte", true);
     }
     void TearDown() override {
         KeychainStore::deleteItem(sessionService);
         QSettings settings;
         settings.remove("accountEmail");
         settings.remove("korvuServerURL");
+        settings.remove("sansCompte");
     }
     void freshServer() {
         stand = std::make_unique<AccountServer>();
@@ -656,6 +659,7 @@ protected:
         EXPECT_EQ(KeychainStore::get(sessionService), token) << name;
         EXPECT_EQ(QSettings().value("accountEmail").toString(), userEmail) << name;
         EXPECT_EQ(QSettings().value("korvuServerURL").toString(), userServer) << name;
+        EXPECT_TRUE(QSettings().value("sansCompte").toBool()) << name;
         EXPECT_EQ(AccountStore::serverBase().toString(), userServer) << name;
         for (const QString& seen : serversSeen)
             EXPECT_EQ(seen, userServer) << name;

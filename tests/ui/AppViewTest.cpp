@@ -372,7 +372,8 @@ TEST_F(AppViewTest, StartingAConversationReusesTheProjectsEmptyOne) {
     EXPECT_EQ(engine->calls.last(), "new " + id + " " + empty.id);
 }
 
-// The gate stays away only when both a session token and the account's e-mail are stored.
+// The gate stays away only when both a session token and the account's e-mail are stored, or
+// once the user chose to go on without an account.
 struct GateCase {
     std::string name;
     bool token;
@@ -380,6 +381,7 @@ struct GateCase {
     bool gate;
     // What the window's first frame shows, from the settings alone.
     bool gateAtFirstFrame;
+    bool sansCompte = false;
 };
 
 void PrintTo(const GateCase& c, std::ostream* os) {
@@ -392,6 +394,7 @@ TEST_P(SignInGateTest, ShowsUnlessTokenAndEmailAreBothStored) {
     const GateCase& c = GetParam();
     if (c.token) ASSERT_TRUE(KeychainStore::set("jeton", "com.korvu.account"));
     if (c.email) QSettings().setValue("accountEmail", "lea@exemple.fr");
+    if (c.sansCompte) QSettings().setValue("sansCompte", true);
     AppView& root = make();
     root.appear();
     EXPECT_EQ(root.property("porteVisible").toBool(), c.gate);
@@ -403,6 +406,7 @@ TEST_P(SignInGateTest, AWindowAsksTheKeychainAfterItsFirstFrame) {
     const GateCase& c = GetParam();
     if (c.token) ASSERT_TRUE(KeychainStore::set("jeton", "com.korvu.account"));
     if (c.email) QSettings().setValue("accountEmail", "lea@exemple.fr");
+    if (c.sansCompte) QSettings().setValue("sansCompte", true);
     AppView& root = make();
     QQuickWindow& window = openWindow(root);
     EXPECT_EQ(root.property("porteVisible").toBool(), c.gateAtFirstFrame);
@@ -452,7 +456,9 @@ INSTANTIATE_TEST_SUITE_P(Stored, SignInGateTest,
                          testing::Values(GateCase{"Nothing", false, false, true, true},
                                          GateCase{"TokenWithoutEmail", true, false, true, true},
                                          GateCase{"EmailWithoutToken", false, true, true, false},
-                                         GateCase{"TokenAndEmail", true, true, false, false}),
+                                         GateCase{"TokenAndEmail", true, true, false, false},
+                                         GateCase{"WithoutAnAccountChosen", false, false, false,
+                                                  false, true}),
                          [](const auto& info) { return info.param.name; });
 
 // At start the account record is fetched again, so a session the server let expire brings the

@@ -171,6 +171,8 @@ void AuthGate::terminer() {
 }
 
 void AuthGate::continuerSansCompte() {
+    // Remembered: the next starts open on the window.
+    AccountStore::continuerSansCompte();
     disparaitre();
     emit sansCompte();
 }

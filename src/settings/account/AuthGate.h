@@ -83,7 +83,7 @@ public:
     Q_INVOKABLE void connecter();
     // Starts a browser sign-in for a start path of the account server.
     Q_INVOKABLE void lancerOAuth(const QString& chemin);
-    // The person goes on without an account: local models only.
+    // The person goes on without an account, local models only, now and at the next starts.
     Q_INVOKABLE void continuerSansCompte();
     // The gate goes away: a running listener stops.
     Q_INVOKABLE void disparaitre();

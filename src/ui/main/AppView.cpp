@@ -322,7 +322,8 @@ bool AppView::signedIn() {
 }
 
 void AppView::appear() {
-    assign(m_porteVisible, !signedIn(), &AppView::porteVisibleChanged);
+    assign(m_porteVisible, !signedIn() && !AccountStore::sansCompte(),
+           &AppView::porteVisibleChanged);
 }
 
 QCoro::Task<> AppView::checkThenRelaunch() {
@@ -341,9 +342,11 @@ void AppView::bootstrap() {
 void AppView::windowOpened(QQuickWindow* window) {
     // The e-mail is written at sign-in and removed at sign-out with the token: a signed-in user
     // sees the main window at once, and a token lost from the keychain brings the gate a moment
-    // later. A gate shown from the settings is left as it is.
+    // later. So does a user who chose to go on without an account. A gate shown from the
+    // settings is left as it is.
     const bool emailStored = AccountStore::storedEmail().has_value();
-    assign(m_porteVisible, !emailStored, &AppView::porteVisibleChanged);
+    assign(m_porteVisible, !emailStored && !AccountStore::sansCompte(),
+           &AppView::porteVisibleChanged);
     // The model server's badge is wrong until the first check answers: it goes out at once.
     checkThenRelaunch();
     selectStartProject();

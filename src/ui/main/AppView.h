@@ -177,7 +177,8 @@ public:
     [[nodiscard]] MissionsSheetController* missionsSheet() const { return m_missionsSheet.get(); }
     [[nodiscard]] ChatController* chat() const { return m_chat.get(); }
 
-    // The sign-in gate shows when no session token or no account e-mail is stored.
+    // The sign-in gate shows when no session token or no account e-mail is stored, unless the
+    // user chose to go on without an account.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void bootstrap();
     // The window that shows the view is made. Its first frame needs only the start selection

@@ -2,8 +2,10 @@
 #include "app/window/WindowGraphics.h"
 #include "app/window/WindowServices.h"
 #include "engine/AgentTurn.h"
+#include "fixtures/AccountStandin.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
+#include "fixtures/TestCertificate.h"
 #include "mail/desk/MailDesk.h"
 #include "platform/OnDemandLibrary.h"
 #include "store/ProjectManager.h"
@@ -20,6 +22,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -708,10 +711,8 @@ TEST_F(WindowJourney, TheNextStart) {
     const QString project = qEnvironmentVariable("KORVU_JOURNEY_NEXT_START");
     if (project.isEmpty()) GTEST_SKIP();
     ASSERT_NO_FATAL_FAILURE(openWindow());
-    QQuickItem* without = waitFor(Role::Button, QStringLiteral("Continuer sans compte"));
-    ASSERT_TRUE(without);
-    click(without);
-    waitGone(Role::Button, QStringLiteral("Continuer sans compte"));
+    // Going on without an account was chosen before: the window, not the sign-in gate.
+    EXPECT_FALSE(view->property("porteVisible").toBool());
     // The project, in the sidebar, opens on its newest conversation.
     click(waitFor(Role::Button, project));
     EXPECT_TRUE(waitForText(QStringLiteral("Ecris un long texte")));
@@ -727,6 +728,76 @@ TEST_F(WindowJourney, TheNextStart) {
         },
         limit));
     shoot(QStringLiteral("10-next-start"));
+}
+
+// The item under `root` with that object name; null when none.
+QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name) return child;
+        if (QQuickItem* found = itemNamed(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// "Continuer sans compte" is remembered: the next start opens on the window, where signing in
+// stays in the settings' account page. Signing in and then out brings the gate back.
+TEST_F(WindowJourney, GoingOnWithoutAnAccountHoldsUntilASignInAndOut) {
+    if (qEnvironmentVariableIsSet("KORVU_JOURNEY_NEXT_START")) GTEST_SKIP();
+    StandinServer accounts;
+    AccountStandin account(accounts);
+    TestCertificate::trustInProcess();
+    ASSERT_TRUE(accounts.listenTls(TestCertificate::shared()));
+    QSettings().setValue(QStringLiteral("korvuServerURL"),
+                         QStringLiteral("https://localhost:%1").arg(accounts.port()));
+    account.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("motdepasse-1"));
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    click(waitFor(Role::Button, QStringLiteral("Continuer sans compte")));
+    waitGone(Role::Button, QStringLiteral("Continuer sans compte"));
+    closeWindow();
+
+    // The next start: the window at once, and the gate never comes.
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Reglages et utilisation")));
+    EXPECT_FALSE(view->property("porteVisible").toBool());
+    EXPECT_FALSE(find(Role::Button, QStringLiteral("Continuer sans compte")));
+
+    // Signing in from the settings' account page.
+    click(waitFor(Role::Button, QStringLiteral("Reglages et utilisation")));
+    click(waitFor(Role::Button, QStringLiteral("Compte")));
+    click(waitFor(Role::Button, QStringLiteral("Se connecter")));
+    QObject* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = window->findChild<QObject*>(QStringLiteral("settingsSignIn"));
+            return sheet && sheet->property("opened").toBool();
+        },
+        limit))
+        << "the sign-in sheet does not open";
+    auto* form = sheet->property("contentItem").value<QQuickItem*>();
+    const auto part = [&](const char* name) {
+        QQuickItem* found = itemNamed(form, QString::fromLatin1(name));
+        EXPECT_TRUE(found) << "the sign-in form has no " << name;
+        return found;
+    };
+    click(part("segment1"));
+    click(part("caseCgu"));
+    click(part("champEmail"));
+    type(QStringLiteral("ada@example.org"));
+    click(part("champMotDePasse"));
+    type(QStringLiteral("motdepasse-1"));
+    click(part("boutonSoumettre"));
+    QQuickItem* signOut = waitFor(Role::Button, QStringLiteral("Se déconnecter"));
+    ASSERT_TRUE(signOut) << "the sign-in did not go through";
+    click(signOut);
+    ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Se connecter")));
+    closeWindow();
+
+    // Signed out: the next start shows the gate again.
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    EXPECT_TRUE(waitFor(Role::Button, QStringLiteral("Continuer sans compte")));
+    EXPECT_TRUE(view->property("porteVisible").toBool());
 }
 
 // "Quitter Korvu", by its shortcut or from the "Korvu" menu, while a turn streams: the window
