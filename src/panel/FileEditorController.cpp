@@ -77,26 +77,34 @@ QString FileEditorController::mediaRefusal() const {
 }
 
 void FileEditorController::setContent(const QString& content) {
-    if (content == m_content) return;
+    if (m_readOnly || content == m_content) return;
     const bool couldSave = canSave();
     m_content = content;
+    updateDirty();
     emit contentChanged();
     if (couldSave != canSave()) emit canSaveChanged();
 }
 
-bool FileEditorController::isDirty() const {
+void FileEditorController::updateDirty() {
+    if (m_content.size() == m_originalContent.size() && m_content == m_originalContent) {
+        m_dirty = false;
+        return;
+    }
     // Texts that only differ in how an accent is composed are the same text.
-    return m_content.normalized(QString::NormalizationForm_C) !=
-           m_originalContent.normalized(QString::NormalizationForm_C);
+    if (!m_originalComposed)
+        m_originalComposed = m_originalContent.normalized(QString::NormalizationForm_C);
+    m_dirty = m_content.normalized(QString::NormalizationForm_C) != *m_originalComposed;
 }
 
 void FileEditorController::setState(const QString& content, const QString& original,
                                     const QString& error) {
     const bool couldSave = canSave();
     const bool errorChanged = error != m_loadError;
+    if (!original.isSharedWith(m_originalContent)) m_originalComposed.reset();
     m_content = content;
     m_originalContent = original;
     m_loadError = error;
+    updateDirty();
     emit contentChanged();
     if (errorChanged) emit loadErrorChanged();
     if (couldSave != canSave()) emit canSaveChanged();
@@ -110,11 +118,15 @@ void FileEditorController::open(const QString& projectId, const QString& path) {
 }
 
 void FileEditorController::load() {
+    m_readOnly = false;
+    m_lines.setText({});
     if (m_path.isEmpty() || m_projectId.isEmpty() || isMedia()) return setState({}, {}, {});
     if (const auto refusal = nameRefusal()) return setState({}, {}, *refusal);
     const auto text = m_pm.peekFile(m_projectId, m_path);
     if (!text) return setState({}, {}, text.errorDescription());
     m_pm.noteFileSeen(m_projectId, m_path);
+    m_readOnly = text->size() > editableLimit;
+    m_lines.setText(m_readOnly ? *text : QString());
     setState(*text, *text, {});
 }
 

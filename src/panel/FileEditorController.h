@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/TextLinesModel.h"
+
 #include <QObject>
 #include <QSizeF>
 #include <QString>
@@ -36,9 +38,15 @@ class FileEditorController : public QObject {
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(bool savedFlash READ savedFlash NOTIFY savedFlashChanged)
+    // A text too large for the window's text view: shown line by line, never edited.
+    Q_PROPERTY(bool readOnly READ readOnly NOTIFY contentChanged)
+    Q_PROPERTY(TextLinesModel* lines READ lines CONSTANT)
 
 public:
     static constexpr int savedFlashMs = 1600;
+    // Past this many characters the window's text view takes longer than a frame (16 ms) to
+    // take a typed key on a loaded machine (see FileEditorBench): the text is shown read-only.
+    static constexpr qsizetype editableLimit = 1024 * 1024;
 
     explicit FileEditorController(ProjectManager& pm, QObject* parent = nullptr);
 
@@ -53,9 +61,11 @@ public:
     [[nodiscard]] QString mediaRefusal() const;
     [[nodiscard]] QString content() const { return m_content; }
     void setContent(const QString& content);
-    [[nodiscard]] bool isDirty() const;
+    [[nodiscard]] bool isDirty() const { return m_dirty; }
     [[nodiscard]] QString loadError() const { return m_loadError; }
-    [[nodiscard]] bool canSave() const { return isDirty() && m_loadError.isEmpty(); }
+    [[nodiscard]] bool canSave() const { return m_dirty && m_loadError.isEmpty() && !m_readOnly; }
+    [[nodiscard]] bool readOnly() const { return m_readOnly; }
+    [[nodiscard]] TextLinesModel* lines() { return &m_lines; }
     [[nodiscard]] bool savedFlash() const { return m_savedFlash; }
 
     // The file the editor shows; an empty path closes it. Any other file, or the same one
@@ -82,6 +92,8 @@ signals:
 private:
     void setState(const QString& content, const QString& original, const QString& error);
     void setSavedFlash(bool shown);
+    // Worked out once a change: the views ask for it several times a key.
+    void updateDirty();
     // The refusal of a name that the editor cannot hand on: control characters, which the
     // store refuses in any path, and, for the preview, bytes that are not UTF-8.
     [[nodiscard]] std::optional<QString> nameRefusal() const;
@@ -91,6 +103,11 @@ private:
     QString m_path;
     QString m_content;
     QString m_originalContent;
+    // The last loaded or saved text in composed form, made when a change first needs it.
+    mutable std::optional<QString> m_originalComposed;
+    bool m_dirty = false;
+    bool m_readOnly = false;
+    TextLinesModel m_lines;
     QString m_loadError;
     bool m_savedFlash = false;
 };

@@ -15,8 +15,10 @@ Rectangle {
 
     readonly property bool isMedia: editor ? editor.isMedia : false
     readonly property bool hasError: editor ? editor.loadError !== "" : false
+    readonly property bool readOnly: editor ? editor.readOnly : false
 
     color: Theme.bg
+    onEditorChanged: textArea.pull()
 
     Shortcut {
         enabled: view.visible && view.editor !== null && !view.isMedia
@@ -193,13 +195,61 @@ Rectangle {
                 color: Theme.textSecondary
             }
         }
+        // A text too large for the text view: its lines in a list that draws only those in
+        // sight, under a line that says why it cannot be edited.
+        Column {
+            objectName: "largeText"
+            anchors.fill: parent
+            visible: !view.isMedia && !view.hasError && view.readOnly
+            Rectangle {
+                width: parent.width
+                height: 26
+                color: Theme.panel
+                PlainText {
+                    objectName: "readOnlyNotice"
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 12
+                    width: parent.width - 24
+                    elide: Text.ElideRight
+                    text: "Fichier trop volumineux pour l'editeur : affiche en lecture seule."
+                    font.pixelSize: 11
+                    color: Theme.warning
+                }
+            }
+            ListView {
+                id: lineList
+                objectName: "largeTextLines"
+                width: parent.width
+                height: parent.height - 26
+                clip: true
+                model: view.readOnly ? view.editor.lines : null
+                boundsBehavior: Flickable.StopAtBounds
+                flickableDirection: Flickable.HorizontalAndVerticalFlick
+                contentWidth: width * 4
+                ScrollBar.vertical: ScrollBar {
+                    policy: ScrollBar.AsNeeded
+                }
+                ScrollBar.horizontal: ScrollBar {
+                    policy: ScrollBar.AsNeeded
+                }
+                delegate: PlainText {
+                    required property string line
+                    x: 6
+                    text: line
+                    font.family: "monospace"
+                    font.pixelSize: 13
+                    color: Theme.text
+                    wrapMode: Text.NoWrap
+                }
+            }
+        }
         Flickable {
             id: scroller
             anchors.fill: parent
-            visible: !view.isMedia && !view.hasError
+            visible: !view.isMedia && !view.hasError && !view.readOnly
             clip: true
-            contentWidth: textArea.width
-            contentHeight: textArea.height
+            contentWidth: Math.max(textArea.contentWidth + textArea.leftPadding + textArea.rightPadding, width)
+            contentHeight: Math.max(textArea.contentHeight + textArea.topPadding + textArea.bottomPadding, height)
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
                 policy: ScrollBar.AsNeeded
@@ -222,8 +272,8 @@ Rectangle {
             SelectableText {
                 id: textArea
                 objectName: "editorText"
-                width: Math.max(implicitWidth, scroller.width)
-                height: Math.max(implicitHeight, scroller.height)
+                width: scroller.contentWidth
+                height: scroller.contentHeight
                 readOnly: false
                 activeFocusOnTab: true
                 leftPadding: 6
@@ -237,8 +287,27 @@ Rectangle {
                 persistentSelection: true
                 Accessible.role: Accessible.EditableText
                 Accessible.name: view.editor ? view.editor.path : ""
-                text: view.editor ? view.editor.content : ""
-                onTextChanged: if (view.editor && text !== view.editor.content) view.editor.content = text
+                // The text goes to the controller as the user types, and comes from it only when
+                // the controller changes it (a load, a revert): a whole copy one way per key.
+                property bool pushing: false
+                onTextChanged: {
+                    if (!view.editor || view.editor.readOnly)
+                        return
+                    pushing = true
+                    view.editor.content = text
+                    pushing = false
+                }
+                function pull() {
+                    if (!pushing)
+                        text = view.editor && !view.editor.readOnly ? view.editor.content : ""
+                }
+                Component.onCompleted: pull()
+                Connections {
+                    target: view.editor
+                    function onContentChanged() {
+                        textArea.pull()
+                    }
+                }
                 onCursorRectangleChanged: scroller.ensureVisible(cursorRectangle)
             }
         }

@@ -1,6 +1,7 @@
 #include "core/PathText.h"
 #include "panel/CheckpointListModel.h"
 #include "panel/FileNodeRow.h"
+#include "panel/TextLinesModel.h"
 #include "panel/WorkspacePanelController.h"
 #include "panel/WorkspaceTreeModel.h"
 #include "store/AwaitedRestorePoints.h"
@@ -1189,6 +1190,49 @@ TEST_F(PanelWindowTest, TheEditorSavesWithCtrlSAndShowsUnreadableFiles) {
     QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(contentOf(at("donnees.dat")), QByteArray("\xff\xfe\x80", 3));
     saveShot(window, "editor-unreadable");
+}
+
+// A text too large for the text view is shown line by line, read-only, with the reason; the
+// keys change nothing and nothing can be saved.
+TEST_F(PanelWindowTest, ATextTooLargeForTheViewOpensReadOnlyAndSaysSo) {
+    QByteArray big;
+    for (int line = 0; big.size() <= FileEditorController::editableLimit; ++line)
+        big += "ligne " + QByteArray::number(line) + " du grand fichier\n";
+    put("grand.txt", big);
+    put("petit.txt", "court\n");
+    panel.setProjectId(id);
+    panel.setOpenFilePath("grand.txt");
+    EXPECT_TRUE(panel.editor()->readOnly());
+    EXPECT_EQ(panel.editor()->lines()->rowCount(), big.count('\n'));
+    EXPECT_EQ(
+        panel.editor()->lines()->data(panel.editor()->lines()->index(1), TextLinesModel::LineRole),
+        "ligne 1 du grand fichier");
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
+    EXPECT_EQ(find(view, "readOnlyNotice")->property("text").toString(),
+              "Fichier trop volumineux pour l'editeur : affiche en lecture seule.");
+    EXPECT_FALSE(showing(find(view, "editorText")));
+    ASSERT_TRUE(
+        TestWait::until([&] { return !withText(view, "ligne 0 du grand fichier").isEmpty(); }));
+    saveShot(window, "editor-read-only");
+    click(find(view, "largeTextLines"));
+    typeText(window.window(), "abc");
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    panel.editor()->setContent("autre");
+    panel.editor()->save();
+    EXPECT_FALSE(panel.editor()->isDirty());
+    EXPECT_FALSE(panel.editor()->canSave());
+    EXPECT_EQ(contentOf(at("grand.txt")), big);
+
+    // A small file after it is edited as usual.
+    panel.setOpenFilePath("petit.txt");
+    EXPECT_FALSE(panel.editor()->readOnly());
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "editorText")); }));
+    EXPECT_FALSE(showing(find(view, "readOnlyNotice")));
+    EXPECT_EQ(find(view, "editorText")->property("text").toString(), "court\n");
 }
 
 // A tiny WAV file: one second of silence.
