@@ -579,6 +579,23 @@ TEST_F(ComposerTest, TheFieldGrowsToTenLinesAndReturnSendsShiftReturnAddsALine) 
     EXPECT_TRUE(waitIdle());
 }
 
+// A key in a long text changes the text alone: the buttons, menus and strip are re-read only
+// when what they show can change (here the send button, once the field is no longer blank).
+TEST_F(ComposerTest, AKeyInALongTextReReadsOnlyWhatItChanges) {
+    showComposer();
+    QQuickItem* field = item("composerField");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+    QSignalSpy state(controller.get(), &ComposerController::stateChanged);
+    type(" ");
+    EXPECT_EQ(state.size(), 0) << "a blank enables nothing";
+    type("a");
+    EXPECT_EQ(state.size(), 1) << "the first letter enables sending";
+    controller->setInputText(controller->inputText() + QString(200000, u'x'));
+    type("bc");
+    EXPECT_EQ(state.size(), 1);
+    EXPECT_EQ(controller->inputText().size(), 200004);
+}
+
 TEST_F(ComposerTest, EscapeStopsTheRunningTurnAndTheButtonShowsStop) {
     showComposer();
     models.queueChat(StandinResponse::silence());

@@ -132,17 +132,17 @@ Item {
                         Item {
                             id: textBox
                             width: parent.width - 8 - send.width
-                            height: Math.max(22, measure.implicitHeight)
-                            // An invisible copy of the text, or of the placeholder, at most ten
-                            // lines: the field takes its height.
+                            // The text's height, or the placeholder's, at most ten lines. The
+                            // text is measured where it is laid out: a copy of a long text laid
+                            // out again at each key made typing crawl.
+                            height: Math.max(22, Math.min(field.length > 0 ? field.contentHeight
+                                                                           : placeholder.implicitHeight,
+                                                          tenLines.implicitHeight))
                             PlainText {
-                                id: measure
-                                width: parent.width
-                                text: field.text !== "" ? field.text : field.placeholderText
+                                id: tenLines
+                                text: "\n\n\n\n\n\n\n\n\n"
                                 font: field.font
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 10
-                                opacity: 0
+                                visible: false
                                 Accessible.ignored: true
                             }
                             Flickable {
@@ -211,9 +211,10 @@ Item {
                                     // The placeholder shows while the text is empty, disabled or
                                     // not.
                                     PlainText {
+                                        id: placeholder
                                         objectName: "placeholder"
                                         width: parent.width
-                                        visible: field.text === "" && field.preeditText === ""
+                                        visible: field.length === 0 && field.preeditText === ""
                                         text: field.placeholderText
                                         font: field.font
                                         color: Theme.textTertiary

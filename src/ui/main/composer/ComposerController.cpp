@@ -62,9 +62,13 @@ void ComposerController::setAvailableModels(const QStringList& names) {
 
 void ComposerController::setInputText(const QString& text) {
     if (m_inputText == text) return;
+    const bool couldSend = sendEnabled();
+    const bool couldQueue = missionEnabled();
     m_inputText = text;
     emit inputTextChanged();
-    emit stateChanged();
+    // The rest of the composer follows the text through these two alone: a key in a long text
+    // re-reads nothing else.
+    if (sendEnabled() != couldSend || missionEnabled() != couldQueue) emit stateChanged();
 }
 
 std::optional<Project> ComposerController::project() const {
