@@ -472,6 +472,57 @@ TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
     EXPECT_EQ(rowIds(c.projects()->conversations(site.id)), (QStringList{page.id}));
 }
 
+// Typed key by key, erased, typed again after the store changed: at each step the results and
+// the projects are those of a search made afresh, though the sidebar looks again only where
+// an earlier key found something.
+TEST_F(SidebarControllerTest, ASearchTypedKeyByKeyFindsWhatAFreshSearchFinds) {
+    const Project chats = pm.createProject("Discussions", "");
+    const Project site = pm.createProject("Site", "");
+    const Project maths = pm.createProject("Maths", "");
+    saved(chats.id, "un formulaire de contact");
+    saved(chats.id, "une forme ronde");
+    saved(site.id, "le formulaire du site");
+    saved(maths.id, "les formules de maths");
+    saved(maths.id, "rien a voir");
+    SidebarController& c = make();
+    const auto expectFresh = [&](const QString& search) {
+        SCOPED_TRACE(search.toStdString());
+        const auto& conversations = pm.listedConversations();
+        EXPECT_EQ(rowIds(c.results()), ids(SidebarLists::resultatsConv(search, conversations)));
+        QStringList projects;
+        for (const ProjectListModel::Row& row : c.projects()->rows())
+            projects.append(row.projectId);
+        EXPECT_EQ(projects,
+                  ids(SidebarLists::filteredProjects(search, pm.projects(), conversations)));
+        for (const Project& project :
+             SidebarLists::filteredProjects(search, pm.projects(), conversations))
+            EXPECT_EQ(rowIds(c.projects()->conversations(project.id)),
+                      ids(SidebarLists::projectConversations(project, search, conversations)));
+    };
+    const QString word = QStringLiteral("formulaire");
+    for (qsizetype n = 1; n <= word.size(); ++n) {
+        c.setSearch(word.left(n));
+        expectFresh(word.left(n));
+    }
+    for (qsizetype n = word.size() - 1; n >= 0; --n) {
+        c.setSearch(word.left(n));
+        expectFresh(word.left(n));
+    }
+    c.setSearch("form");
+    expectFresh("form");
+    // Saved while the search shows: the next keys find it too.
+    const Conversation added = saved(maths.id, "un formulaire de maths");
+    expectFresh("form");
+    c.setSearch("formu");
+    expectFresh("formu");
+    EXPECT_TRUE(rowIds(c.results()).contains(added.id));
+    c.setSearch("form");
+    expectFresh("form");
+    c.setSearch("  FORMULAIRE  ");
+    expectFresh("  FORMULAIRE  ");
+    EXPECT_EQ(c.results()->count(), 3);
+}
+
 // A project's conversation list is made when a row first asks for it, then follows the store,
 // the pins and the search like every other list.
 TEST_F(SidebarControllerTest, AProjectsListIsMadeWhenAskedForAndFollowsTheStore) {

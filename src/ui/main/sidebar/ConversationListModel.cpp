@@ -15,12 +15,16 @@ void ConversationListModel::setConversations(const QList<Conversation>& conversa
                                              const QSet<QString>& pinnedEntries,
                                              const QHash<QString, QString>& subtitles) {
     const QLocale locale;
+    // Most conversations share their day with others: each day is written once.
+    QHash<QDate, QString> days;
     QList<Row> rows;
     rows.reserve(conversations.size());
     for (const Conversation& conversation : conversations) {
         const QDate day = conversation.modified.toLocalTime().date();
-        rows.append({conversation.id, conversation.project, conversation.displayName(),
-                     locale.toString(day, QStringLiteral("d MMM")),
+        auto written = days.find(day);
+        if (written == days.end())
+            written = days.insert(day, locale.toString(day, QStringLiteral("d MMM")));
+        rows.append({conversation.id, conversation.project, conversation.displayName(), *written,
                      subtitles.value(conversation.project),
                      pinnedEntries.contains(conversation.project + u'|' + conversation.id)});
     }
@@ -60,9 +64,11 @@ void ConversationListModel::show(const QList<Row>& wanted) {
         emit countChanged();
         return;
     }
+    if (wanted == m_shown) return;
     // Rows are told apart by project and id: a copied project holds the same ids.
     const auto key = [](const Row& row) { return row.projectId + u'|' + row.conversationId; };
     QSet<QString> kept;
+    kept.reserve(wanted.size());
     for (const Row& row : wanted)
         kept.insert(key(row));
     QSet<QString> shown;

@@ -27,16 +27,22 @@ SidebarController::SidebarController(ProjectManager& pm, MissionQueue* queue, QO
     , m_recents(new ConversationListModel(this))
     , m_results(new ConversationListModel(this))
     , m_projects(new ProjectListModel(this)) {
-    m_projects->setConversationFiller(
-        [this](const QString& projectId, ConversationListModel& list) {
-            const std::optional<Project> project = projectById(projectId);
-            // A project's row lists its headers when it first shows them.
-            if (project) (void)m_pm.conversationsOf(projectId);
-            list.setConversations(project ? SidebarLists::projectConversations(
-                                                *project, m_search, m_pm.listedConversations())
-                                          : QList<Conversation>(),
-                                  m_pinnedEntries);
-        });
+    m_projects->setConversationFiller([this](const QString& projectId,
+                                             ConversationListModel& list) {
+        const std::optional<Project> project = projectById(projectId);
+        // A project's row lists its headers when it first shows them; the search then looks
+        // through them too.
+        if (project) (void)m_pm.conversationsOf(projectId);
+        m_matches.update(m_search, m_pm.listedConversations());
+        list.setConversations(
+            project ? SidebarLists::projectConversations(*project, m_search,
+                                                         m_pm.listedConversations(), holdsSearch())
+                    : QList<Conversation>(),
+            m_pinnedEntries);
+    });
+    // Before the lists follow a change, the search forgets what it found.
+    connect(&m_pm, &ProjectManager::projectsChanged, this, [this] { m_matches.forget(); });
+    connect(&m_pm, &ProjectManager::conversationsChanged, this, [this] { m_matches.forget(); });
     connect(&m_pm, &ProjectManager::projectsChanged, this, &SidebarController::refresh);
     connect(&m_pm, &ProjectManager::conversationsChanged, this, &SidebarController::refresh);
     if (m_queue) {
@@ -68,15 +74,27 @@ void SidebarController::refresh() {
                                m_pinnedEntries, names);
     m_recents->setConversations(SidebarLists::recentConvs(projects, conversations),
                                 m_pinnedEntries);
-    m_results->setConversations(SidebarLists::resultatsConv(m_search, conversations),
-                                m_pinnedEntries, names);
-    m_projects->setProjects(SidebarLists::filteredProjects(m_search, projects, conversations),
-                            SidebarLists::activeProjectIds(missions),
-                            SidebarLists::pendingProjectIds(missions));
-    m_projects->refreshConversations();
-    emit listsChanged();
+    refreshSearch(missions, names);
     emit menuChanged();
     emit runningMissionChanged();
+}
+
+void SidebarController::refreshSearch(const QList<Mission>& missions,
+                                      const QHash<QString, QString>& names) {
+    const QList<Project>& projects = m_pm.projects();
+    const auto& conversations = m_pm.listedConversations();
+    m_matches.update(m_search, conversations);
+    m_results->setConversations(SidebarLists::resultatsConv(m_search, conversations, holdsSearch()),
+                                m_pinnedEntries, names);
+    m_projects->setProjects(
+        SidebarLists::filteredProjects(m_search, projects, conversations, holdsSearch()),
+        SidebarLists::activeProjectIds(missions), SidebarLists::pendingProjectIds(missions));
+    m_projects->refreshConversations();
+    emit listsChanged();
+}
+
+SidebarLists::Holds SidebarController::holdsSearch() const {
+    return [this](const Conversation& conversation) { return m_matches.holds(conversation); };
 }
 
 std::optional<Project> SidebarController::projectById(const QString& id) const {
@@ -99,7 +117,8 @@ QHash<QString, QString> SidebarController::projectNames() const {
 void SidebarController::setSearch(const QString& search) {
     if (search == m_search) return;
     m_search = search;
-    refresh();
+    // Only the lists that a search changes.
+    refreshSearch(m_queue ? m_queue->missions() : QList<Mission>(), projectNames());
     emit searchChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "store/Conversation.h"
 #include "store/Project.h"
+#include "ui/main/sidebar/SearchMatches.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -212,6 +213,10 @@ signals:
 
 private:
     void refresh();
+    // The lists that follow the search: the results and the projects with their rows.
+    void refreshSearch(const QList<Mission>& missions, const QHash<QString, QString>& names);
+    // Whether a conversation holds the search, as of the last look.
+    [[nodiscard]] SidebarLists::Holds holdsSearch() const;
     [[nodiscard]] std::optional<Project> projectById(const QString& id) const;
     [[nodiscard]] QHash<QString, QString> projectNames() const;
     void requestExpanded(const QString& projectId, bool expanded);
@@ -242,6 +247,7 @@ private:
     QString m_majMessage;
     // The "<project>|<conversation>" entries pinned, as of the last refresh.
     QSet<QString> m_pinnedEntries;
+    SearchMatches m_matches;
 
     ConversationListModel* m_folder;
     ConversationListModel* m_pinned;

@@ -92,11 +92,17 @@ QList<Conversation> recentConvs(const QList<Project>& projects,
 QList<Conversation> resultatsConv(const QString& search,
                                   const ConversationsByProject& conversations) {
     const QString query = normalisedQuery(search);
-    if (query.isEmpty()) return {};
+    return resultatsConv(search, conversations,
+                         [&](const Conversation& c) { return c.matches(query); });
+}
+
+QList<Conversation> resultatsConv(const QString& search,
+                                  const ConversationsByProject& conversations, const Holds& holds) {
+    if (!searchActive(search)) return {};
     QList<Conversation> found;
     for (const QList<Conversation>& list : conversations)
         for (const Conversation& conversation : list)
-            if (conversation.matches(query)) found.append(conversation);
+            if (holds(conversation)) found.append(conversation);
     newestFirst(found);
     return found;
 }
@@ -104,16 +110,22 @@ QList<Conversation> resultatsConv(const QString& search,
 QList<Project> filteredProjects(const QString& search, const QList<Project>& projects,
                                 const ConversationsByProject& conversations) {
     const QString query = normalisedQuery(search);
+    return filteredProjects(search, projects, conversations,
+                            [&](const Conversation& c) { return c.matches(query); });
+}
+
+QList<Project> filteredProjects(const QString& search, const QList<Project>& projects,
+                                const ConversationsByProject& conversations, const Holds& holds) {
+    const QString query = normalisedQuery(search);
     QList<Project> kept;
     for (const Project& project : projects) {
         if (query.isEmpty()) {
             if (!isDiscussions(project)) kept.append(project);
             continue;
         }
-        const QList<Conversation> list = conversations.value(project.id);
+        const auto list = conversations.constFind(project.id);
         if (project.name.toLower().contains(query) ||
-            std::any_of(list.begin(), list.end(),
-                        [&](const Conversation& c) { return c.matches(query); }))
+            (list != conversations.cend() && std::any_of(list->cbegin(), list->cend(), holds)))
             kept.append(project);
     }
     return kept;
@@ -121,12 +133,20 @@ QList<Project> filteredProjects(const QString& search, const QList<Project>& pro
 
 QList<Conversation> projectConversations(const Project& project, const QString& search,
                                          const ConversationsByProject& conversations) {
+    const QString query = normalisedQuery(search);
+    return projectConversations(project, search, conversations,
+                                [&](const Conversation& c) { return c.matches(query); });
+}
+
+QList<Conversation> projectConversations(const Project& project, const QString& search,
+                                         const ConversationsByProject& conversations,
+                                         const Holds& holds) {
     const QList<Conversation> all = conversations.value(project.id);
     const QString query = normalisedQuery(search);
     if (query.isEmpty() || project.name.toLower().contains(query)) return all;
     QList<Conversation> kept;
     for (const Conversation& conversation : all)
-        if (conversation.matches(query)) kept.append(conversation);
+        if (holds(conversation)) kept.append(conversation);
     return kept;
 }
 

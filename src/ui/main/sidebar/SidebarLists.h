@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 /// The lists the sidebar derives from the project store, the mission queue, its search text
@@ -20,6 +21,9 @@
 namespace SidebarLists {
 
 using ConversationsByProject = QMap<QString, QList<Conversation>>;
+// Whether a conversation holds the search (its normalised query), for the lists below that
+// take one: a caller that already knows the answers passes them in.
+using Holds = std::function<bool(const Conversation&)>;
 
 // Whether a project is the plain chats' project: its name is "Discussions" in any case.
 bool isDiscussions(const Project& project);
@@ -41,13 +45,20 @@ QList<Conversation> recentConvs(const QList<Project>& projects,
 // Every project's conversations matching the search, newest first; none without a search.
 QList<Conversation> resultatsConv(const QString& search,
                                   const ConversationsByProject& conversations);
+QList<Conversation> resultatsConv(const QString& search,
+                                  const ConversationsByProject& conversations, const Holds& holds);
 // The projects the Agent tab lists.
 QList<Project> filteredProjects(const QString& search, const QList<Project>& projects,
                                 const ConversationsByProject& conversations);
+QList<Project> filteredProjects(const QString& search, const QList<Project>& projects,
+                                const ConversationsByProject& conversations, const Holds& holds);
 // The conversations a project row may list: all of them, unless a search that the project's
 // name does not hold keeps only the matching ones.
 QList<Conversation> projectConversations(const Project& project, const QString& search,
                                          const ConversationsByProject& conversations);
+QList<Conversation> projectConversations(const Project& project, const QString& search,
+                                         const ConversationsByProject& conversations,
+                                         const Holds& holds);
 
 QSet<QString> activeProjectIds(const QList<Mission>& missions);
 QSet<QString> pendingProjectIds(const QList<Mission>& missions);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/main/sidebar/SidebarLists.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+/// Which conversations hold the sidebar's search, kept from one key to the next: a query that
+/// extends the last one can only be found where the last one was, so typing a word looks
+/// again only through what its beginning found. The look itself is shared out over the
+/// thread pool. Forgotten when the conversations change. Owned by the sidebar's controller;
+/// main thread.
+class SearchMatches {
+public:
+    // Brings the matches up to date with the search over these conversations.
+    void update(const QString& search, const SidebarLists::ConversationsByProject& conversations);
+    // The conversations may have changed: the next update looks through all of them.
+    void forget() {
+        m_valid = false;
+        m_earlier.clear();
+    }
+    [[nodiscard]] bool holds(const Conversation& conversation) const;
+
+private:
+    static QString key(const QString& projectId, const QString& conversationId);
+
+    bool m_valid = false;
+    qsizetype m_listed = -1;
+    QString m_query;
+    // "<project>/<conversation>" of each match.
+    QSet<QString> m_found;
+    // What the last queries found: erasing a key goes back to one of them.
+    QHash<QString, QSet<QString>> m_earlier;
+};
