@@ -397,6 +397,15 @@ Item {
                 }
             }
             PlainText {
+                objectName: "missionsNotice"
+                visible: text !== ""
+                width: form.width
+                text: sheet.controller ? sheet.controller.notice : ""
+                font.pixelSize: 11
+                color: Theme.warning
+                wrapMode: Text.Wrap
+            }
+            PlainText {
                 width: form.width
                 text: "Les missions s'executent en mode Auto, une a la fois, meme app fermee au premier plan. Un instantane est pris avant chacune : tout est annulable."
                 font.pixelSize: 10

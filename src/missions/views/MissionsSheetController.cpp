@@ -119,6 +119,7 @@ void MissionsSheetController::reset() {
     m_scheduleEnabled = false;
     m_scheduleDate = m_now().addSecs(3600);
     m_recurrence.reset();
+    setNotice(QString());
     emit formChanged();
 }
 
@@ -162,6 +163,19 @@ void MissionsSheetController::removeFinished() {
 void MissionsSheetController::open(const QString& missionId) {
     const std::optional<Mission> mission = missionById(missionId);
     if (!mission || !mission->conversationId) return;
+    // The window would be left on no project, the sheet gone.
+    if (!m_pm.project(mission->projectId)) {
+        setNotice(QStringLiteral("Le projet de cette mission a ete supprime : sa conversation ne "
+                                 "peut plus s'ouvrir."));
+        return;
+    }
+    setNotice(QString());
     emit openConversation(mission->projectId, *mission->conversationId);
     emit dismissRequested();
+}
+
+void MissionsSheetController::setNotice(const QString& notice) {
+    if (m_notice == notice) return;
+    m_notice = notice;
+    emit noticeChanged();
 }

@@ -38,6 +38,8 @@ class MissionsSheetController : public QObject {
     Q_PROPERTY(QString projectText READ projectText NOTIFY formChanged)
     Q_PROPERTY(bool projectActive READ projectActive NOTIFY formChanged)
     Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY formChanged)
+    // What the sheet says of the last action it could not take; empty otherwise.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -71,6 +73,7 @@ public:
     [[nodiscard]] QString projectText() const;
     [[nodiscard]] bool projectActive() const { return m_newProjectId.has_value(); }
     [[nodiscard]] bool addEnabled() const;
+    [[nodiscard]] QString notice() const { return m_notice; }
 
     /// The form's initial values, as each presentation of the sheet starts: empty prompt, the
     /// first project, no schedule (one hour from now when turned on), once.
@@ -83,19 +86,22 @@ public:
     Q_INVOKABLE void retry(const QString& missionId);
     Q_INVOKABLE void remove(const QString& missionId);
     Q_INVOKABLE void removeFinished();
-    /// Opens the conversation the mission ran in; nothing for a mission that has none.
+    /// Opens the conversation the mission ran in; nothing for a mission that has none. A
+    /// mission whose project was deleted keeps the sheet open and says so.
     Q_INVOKABLE void open(const QString& missionId);
 
 signals:
     void queueChanged();
     void projectsChanged();
     void formChanged();
+    void noticeChanged();
     /// Asks the window to show this conversation; the sheet closes.
     void openConversation(const QString& projectId, const QString& conversationId);
     void dismissRequested();
 
 private:
     [[nodiscard]] std::optional<Mission> missionById(const QString& missionId) const;
+    void setNotice(const QString& notice);
 
     MissionQueue& m_queue;
     ProjectManager& m_pm;
@@ -107,4 +113,5 @@ private:
     bool m_scheduleEnabled = false;
     QDateTime m_scheduleDate;
     std::optional<Recurrence::Value> m_recurrence;
+    QString m_notice;
 };

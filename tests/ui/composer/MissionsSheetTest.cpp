@@ -306,6 +306,37 @@ TEST_F(MissionsSheetTest, ARowsButtonRelaunchesWithoutUnfoldingTheRow) {
     EXPECT_TRUE(row->property("expanded").toBool());
 }
 
+// "Ouvrir la conversation" of a mission whose project was deleted keeps the sheet and says why,
+// instead of closing it on a window left with no project.
+TEST_F(MissionsSheetTest, OpeningTheConversationOfADeletedProjectKeepsTheSheetAndSaysSo) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    queue->enqueue(project.id, QStringLiteral("Travail"));
+    const QUuid id = queue->missions().first().id;
+    queue->update(id, [](Mission& mission) {
+        mission.status = Mission::Status::terminee;
+        mission.conversationId = QStringLiteral("chat_1");
+    });
+    pm().deleteProject(*pm().project(project.id));
+    sheet->reset();
+    showSheet();
+    QSignalSpy opened(sheet.get(), &MissionsSheetController::openConversation);
+    QSignalSpy dismissed(sheet.get(), &MissionsSheetController::dismissRequested);
+    ASSERT_TRUE(window->waitForFrames());
+    click(QmlTestWindow::findItem(firstRow(), QStringLiteral("openMission")));
+    EXPECT_EQ(opened.size(), 0);
+    EXPECT_EQ(dismissed.size(), 0);
+    QQuickItem* notice = item(QStringLiteral("missionsNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString(),
+              QStringLiteral("Le projet de cette mission a ete supprime : sa conversation ne peut "
+                             "plus s'ouvrir."));
+    screenshot("missions-deleted-project");
+    sheet->reset();
+    EXPECT_FALSE(notice->isVisible()) << "the sheet shown again starts without it";
+}
+
 TEST_F(MissionsSheetTest, TheDetailsCountStepsDurationAndFilesAndNameADeletedProject) {
     const Project project = addProject(QStringLiteral("Alpha"));
     makeQueue();
