@@ -12,6 +12,8 @@ Item {
     property alias tint: pill.tint
     // Shown under the pointer; none when empty.
     property string help
+    // Whether the menu or popover it opens is open: its help then stays away, off the entries.
+    property bool menuOpen: false
     // Called without arguments on a press.
     property var action: null
     readonly property bool hovering: pill.hovering
@@ -46,7 +48,7 @@ Item {
         onTapped: button.press()
     }
     PlainToolTip {
-        visible: button.help !== "" && button.hovering
+        visible: button.help !== "" && button.hovering && !button.menuOpen
         text: button.help
     }
     FocusRing {}

@@ -613,6 +613,31 @@ TEST_F(ComposerTest, EscapeStopsTheRunningTurnAndTheButtonShowsStop) {
     EXPECT_TRUE(waitIdle());
 }
 
+// The mode pill's help shows under the pointer, and goes while its menu is open: above the
+// pill, it would cover the menu's last entry.
+TEST_F(ComposerTest, TheModeHelpStaysOffItsOpenMenu) {
+    showComposer();
+    QQuickItem* pill = item("modeButton");
+    const auto tip = [&]() -> QObject* {
+        for (QObject* child : pill->findChildren<QObject*>())
+            if (child->inherits("QQuickToolTip")) return child;
+        return nullptr;
+    };
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(pill));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip() && tip()->property("opened").toBool(); }));
+    click(pill);
+    QQuickItem* last = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        last = popupItem(QStringLiteral("mode:shell"));
+        return last && last->isVisible() && last->width() > 0;
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tip()->property("visible").toBool(); }))
+        << "the help covers the menu";
+    screenshot("composer-mode-menu-open");
+    QTest::keyClick(window->window(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !last->isVisible(); }));
+}
+
 TEST_F(ComposerTest, ThePlaceholderFollowsTheModeChosenInTheMenu) {
     showComposer();
     const struct {

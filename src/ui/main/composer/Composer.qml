@@ -249,6 +249,7 @@ Item {
                                         && composer.controller.mode === "agent"
                                 help: "Agent code et execute · Dialogue discute · Capture analyse l'ecran · Terminal lance une commande"
                                 action: () => modeMenu.open()
+                                menuOpen: modeMenu.shown
                                 DeferredPopover {
                                     id: modeMenu
                                     source: Qt.resolvedUrl("ModeMenu.qml")
@@ -263,6 +264,7 @@ Item {
                                 text: composer.controller ? composer.controller.modelTitle : ""
                                 help: "Korvu Cloud, ou les modèles locaux de cet ordinateur"
                                 action: () => modelMenu.toggle()
+                                menuOpen: modelMenu.shown
                                 DeferredPopover {
                                     id: modelMenu
                                     source: Qt.resolvedUrl("ModelMenu.qml")
@@ -280,6 +282,7 @@ Item {
                                       ? Theme.warning : Theme.accent
                                 help: "Choisir comment l'agent travaille : demander avant d'agir, tout faire seul, ou proposer un plan d'abord."
                                 action: () => autonomyPicker.toggle()
+                                menuOpen: autonomyPicker.shown
                                 DeferredPopover {
                                     id: autonomyPicker
                                     source: Qt.resolvedUrl("AutonomyPicker.qml")
@@ -379,6 +382,7 @@ Item {
     // A menu of a button, made (and its file read) the first time the button opens it, above
     // the button as before.
     component DeferredPopover: Loader {
+        readonly property bool shown: item !== null && item.visible
         active: false
         function open() {
             active = true
