@@ -7,6 +7,11 @@
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 
+#include <QCoroSignal>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <chrono>
+
 namespace {
 
 using WorkspaceCalls::tool;
@@ -45,6 +50,26 @@ const QString articleAddress = QStringLiteral("https://fr.wikipedia.org/wiki/Pyt
 const QString pageToFlatten = QStringLiteral(
     "<html><head><style>body{}</style></head><body><h1>Titre</h1><p>Un &amp; deux</p>"
     "<script>ignore()</script><pre>let a = 1 &lt; 2;</pre></body></html>");
+
+// Whether the search page's host takes a connection: a search that reached it and failed (a
+// refusal, a page without results) is a failure, not a machine without network.
+QCoro::Task<bool> searchHostReached() {
+    const QUrl page(WebReader::searchPage());
+    if (page.host().isEmpty()) co_return false;
+    QTcpSocket socket;
+    socket.connectToHost(page.host(),
+                         quint16(page.port(page.scheme() == QLatin1String("http") ? 80 : 443)));
+    // Settled once connected, or unconnected again after a refusal or a failed lookup.
+    QElapsedTimer clock;
+    clock.start();
+    constexpr qint64 limitMs = 10'000;
+    while (socket.state() != QAbstractSocket::ConnectedState &&
+           socket.state() != QAbstractSocket::UnconnectedState && clock.elapsed() < limitMs) {
+        co_await qCoro(&socket, &QAbstractSocket::stateChanged,
+                       std::chrono::milliseconds(limitMs - clock.elapsed()));
+    }
+    co_return socket.state() == QAbstractSocket::ConnectedState;
+}
 
 } // namespace
 
@@ -136,8 +161,10 @@ QCoro::Task<> WorkspaceChecks::remoteToolsAndProcesses(WorkspaceFixture& fx) {
     ToolCall search = tool(QStringLiteral("chercher"));
     search.pattern = QStringLiteral("documentation python langage");
     const ToolResult found = co_await fx.call(search);
-    // Without a stand-in search page the search needs the network; offline it cannot run.
-    if (found.isError && qEnvironmentVariableIsEmpty("KORVU_SEARCH_URL")) {
+    // The search needs the network (or a stand-in search page); offline it cannot run.
+    bool reached = true;
+    if (found.isError) reached = co_await searchHostReached();
+    if (!reached) {
         SelfTest::skip(QStringLiteral("recherche en ligne : pas de reseau"));
     } else {
         expect(!found.isError && found.output.contains(QLatin1String("http")),

@@ -872,6 +872,48 @@ TEST_F(WorkspaceFixtureTest, AFailedCheckPrintsItsDetailAndTheStretchGoesOn) {
     EXPECT_EQ(printed[15], "  ok   execute encaisse une grosse sortie sans bloquer");
 }
 
+// The live web search is skipped only when the search page's host takes no connection; a
+// search that reached it and failed is a failed check with the tool's answer.
+TEST_F(WorkspaceFixtureTest, TheLiveSearchFailsWhenItsHostAnswersAndSkipsOnlyWhenItDoesNot) {
+    StandinServer search;
+    ASSERT_TRUE(search.listen());
+    const QString closed = QString("http://127.0.0.1:%1/html/").arg(LoopbackPorts::unused());
+    const QString label = "la recherche en ligne renvoie des liens reels";
+    struct Case {
+        const char* name;
+        QString page;
+        StandinResponse answer;
+        QString printed; // the search's line, up to its detail
+    };
+    const Case cases[] = {
+        {"refused", search.baseUrl().toString() + "refus/", StandinResponse::text(403, "non"),
+         "  FAIL " + label + " — Recherche injoignable"},
+        {"no results", search.baseUrl().toString() + "vide/",
+         StandinResponse::text(200, "<html></html>", "text/html"),
+         "  FAIL " + label + " — Aucun resultat"},
+        {"found", search.baseUrl().toString() + "html/",
+         StandinResponse::text(200, searchResults, "text/html"), "  ok   " + label},
+        {"host closed", closed, {}, "  skip recherche en ligne : pas de reseau"},
+    };
+    const QByteArray before = qgetenv("KORVU_SEARCH_URL");
+    for (const Case& c : cases) {
+        search.route("GET", QUrl(c.page).path(), c.answer);
+        qputenv("KORVU_SEARCH_URL", c.page.toUtf8());
+        WorkspaceFixture fx(pm);
+        testing::internal::CaptureStdout();
+        QCoro::waitFor(WorkspaceChecks::remoteToolsAndProcesses(fx));
+        const QStringList printed =
+            lines(QString::fromUtf8(testing::internal::GetCapturedStdout()));
+        fx.cleanUp();
+        const auto line = std::find_if(printed.begin(), printed.end(), [&](const QString& l) {
+            return l.contains(label) || l.contains("recherche en ligne");
+        });
+        ASSERT_NE(line, printed.end()) << c.name;
+        EXPECT_TRUE(line->startsWith(c.printed)) << c.name << ": " << line->toStdString();
+    }
+    qputenv("KORVU_SEARCH_URL", before);
+}
+
 TEST(SelfTestTest, AMailThatDoesNotParseEndsTheMailChecks) {
     struct Case {
         QByteArray raw;
