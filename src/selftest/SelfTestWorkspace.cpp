@@ -1,4 +1,5 @@
 // The group "Workspace et outils": the agent's tools run for real on one temporary project.
+#include "backends/web/WebEngineTools.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
@@ -6,6 +7,10 @@
 
 QCoro::Task<> SelfTest::testWorkspace() {
     printLine(QStringLiteral("\nWorkspace et outils"));
+    // Said once, here: the checks that need pages then fail each with the engine's answer.
+    QString engineError;
+    if (!WebEngineTools::shared(&engineError))
+        expect(false, QStringLiteral("le moteur web demarre"), engineError);
     WorkspaceFixture fx(ProjectManager::shared());
     co_await WorkspaceChecks::fileTools(fx);
     co_await WorkspaceChecks::guardsPlanMemory(fx);

@@ -41,6 +41,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -569,6 +570,36 @@ TEST(SelfTestTest, ARunStoppedDuringTheAccountGroupKeepsTheUsersSession) {
         EXPECT_EQ(keyringItemsOf("com.korvu.account"), 1) << signal;
     }
     KeychainStore::deleteItem("com.korvu.account");
+}
+
+// As root the engine's sandbox refuses to start and would end the whole process: the run says
+// so in one failed check, goes on and ends with its totals, its private folder removed. A whole
+// run of the self-test, tens of seconds.
+TEST(SelfTestTest, AWebEngineThatCannotStartIsOneFailedCheckAndTheRunGoesOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the engine's sandbox refuses only root";
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    QProcessEnvironment environment = withTemporaryFolder(temporary);
+    environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
+    environment.remove("QTWEBENGINE_CHROMIUM_FLAGS");
+    const KorvuRun run = runKorvu({"--selftest"}, environment);
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    const QStringList printed = lines(run.out);
+    const qsizetype header = printed.indexOf("Workspace et outils");
+    ASSERT_GE(header, 0) << run.out.toStdString();
+    ASSERT_LT(header + 1, printed.size());
+    EXPECT_EQ(printed[header + 1],
+              "  FAIL le moteur web demarre \u2014 le bac a sable du moteur web ne demarre pas "
+              "pour root (QTWEBENGINE_DISABLE_SANDBOX=1 le coupe)");
+    QStringList headers;
+    for (const Group& group : groupsOf(printed))
+        headers.append(group.header);
+    EXPECT_EQ(headers, headersWithAccount());
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_TRUE(printed.last().endsWith(" verifications passees.")) << run.out.toStdString();
+    EXPECT_TRUE(QDir(temporary.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }
 
 TEST(SelfTestTest, ChecksThatNeedAMissingProgramOrServerAreSkipped) {

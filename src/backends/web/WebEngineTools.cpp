@@ -4,10 +4,23 @@
 #include "platform/OnDemandLibrary.h"
 
 #include <QGuiApplication>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
 void (*beforeOpening)() = nullptr;
+
+// The engine's sandbox refuses to start for root, and it ends the whole process on the spot:
+// such a process never opens the engine unless the sandbox is switched off as Qt allows.
+std::optional<QString> refusedHere() {
+    if (::geteuid() != 0) return std::nullopt;
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return std::nullopt;
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox")) return std::nullopt;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"))) return std::nullopt;
+    return QStringLiteral("le bac a sable du moteur web ne demarre pas pour root "
+                          "(QTWEBENGINE_DISABLE_SANDBOX=1 le coupe)");
+}
 
 } // namespace
 
@@ -22,7 +35,11 @@ WebEngineTools* WebEngineTools::shared(QString* error) {
         return &worker;
     }
     static QString failure;
-    static WebEngineTools* const tools = [] {
+    static WebEngineTools* const tools = []() -> WebEngineTools* {
+        if (const std::optional<QString> refusal = refusedHere()) {
+            failure = *refusal;
+            return nullptr;
+        }
         if (beforeOpening) beforeOpening();
         const auto entry =
             reinterpret_cast<Entry>(OnDemandLibrary::entry(libraryFile, entryName, &failure));
