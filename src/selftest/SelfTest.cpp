@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
 
@@ -20,6 +21,11 @@ int failures = 0;
 // Set when the awaited groups have printed the totals: a run ended any other way failed.
 bool finished = false;
 
+void printTotals() {
+    SelfTest::printLine(
+        QStringLiteral("\n%1/%2 verifications passees.").arg(checks - failures).arg(checks));
+}
+
 // The groups that need the event loop, one after another, then the totals.
 QCoro::Task<> runAwaitedGroups(bool live) {
     // Set even to an empty text, the variable names the account server to check.
@@ -29,8 +35,7 @@ QCoro::Task<> runAwaitedGroups(bool live) {
     SelfTest::testConnecteurs();
     if (live) co_await SelfTest::testLiveAgent();
     PreviewServer::shared().stopAll();
-    SelfTest::printLine(
-        QStringLiteral("\n%1/%2 verifications passees.").arg(checks - failures).arg(checks));
+    printTotals();
     finished = true;
     QCoreApplication::exit(failures == 0 ? 0 : 1);
 }
@@ -41,7 +46,9 @@ int SelfTest::run(bool live) {
     const SelfTestRoot root;
     if (!root.isValid()) {
         // Without a private root the checks would work on the user's own data: none runs.
-        expect(false, QStringLiteral("dossier de donnees prive pour l'auto-test"));
+        printLine(QStringLiteral("Korvu \u2014 auto-test\n"));
+        expect(false, QStringLiteral("dossier de donnees prive pour l'auto-test"), root.error());
+        printTotals();
         return 1;
     }
     // Nothing the checks or the agent they drive ask to open may reach the user's screen, in any
@@ -79,8 +86,12 @@ void SelfTest::expect(bool condition, const QString& label, const QString& detai
         return;
     }
     ++failures;
+    // One line per check: a detail's own line breaks would read as group headers.
+    QStringList parts = detail.split(QRegularExpression(QStringLiteral("[\r\n]+")));
+    parts.removeAll(QString());
+    const QString folded = parts.join(QStringLiteral(" | "));
     printLine(QStringLiteral("  FAIL ") + label +
-              (detail.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + detail));
+              (folded.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + folded));
 }
 
 void SelfTest::skip(const QString& reason) {

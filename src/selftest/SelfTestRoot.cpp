@@ -16,7 +16,11 @@ QString templatePath() {
 
 SelfTestRoot::SelfTestRoot()
     : m_dir(templatePath()) {
-    if (!m_dir.isValid()) return;
+    if (!m_dir.isValid()) {
+        m_error =
+            QDir::toNativeSeparators(templatePath()) + QStringLiteral(" : ") + m_dir.errorString();
+        return;
+    }
     const QDir root(m_dir.path());
     // The home folder holds the documents folder, where the application data lives; the XDG
     // folders are named too, since a user's own values would lead back to their data.
@@ -29,7 +33,10 @@ SelfTestRoot::SelfTestRoot()
         {"TMPDIR", QStringLiteral("tmp")},
     };
     for (const auto& [name, folder] : folders) {
-        if (!root.mkpath(folder)) return;
+        if (!root.mkpath(folder)) {
+            m_error = root.filePath(folder) + QStringLiteral(" ne peut pas etre cree");
+            return;
+        }
     }
     for (const auto& [name, folder] : folders)
         qputenv(name.constData(), QFile::encodeName(root.filePath(folder)));

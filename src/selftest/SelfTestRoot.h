@@ -17,8 +17,11 @@ public:
     /// False when the folder could not be made; nothing was changed then.
     [[nodiscard]] bool isValid() const { return m_valid; }
     [[nodiscard]] QString path() const { return m_dir.path(); }
+    /// Why the folder could not be made; empty when it was.
+    [[nodiscard]] QString error() const { return m_error; }
 
 private:
     QTemporaryDir m_dir;
     bool m_valid = false;
+    QString m_error;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 
 class WorkspaceFixture;
 
@@ -27,5 +28,9 @@ QCoro::Task<> colouringCardsScreening(WorkspaceFixture& fx);
 QCoro::Task<> blenderCompactionPaste(WorkspaceFixture& fx);
 QCoro::Task<> pagePilotAudit(WorkspaceFixture& fx);
 QCoro::Task<> importMapsAndEnd(WorkspaceFixture& fx);
+
+/// Whether a page audit's output holds its finding on too small text (the check "le texte
+/// trop petit est signale"), not only another finding that says "illisible".
+bool smallTextFlagged(const QString& auditOutput);
 
 } // namespace WorkspaceChecks

@@ -54,6 +54,20 @@ ToolCall writing(const QString& path, const QString& content) {
 
 } // namespace
 
+bool WorkspaceChecks::smallTextFlagged(const QString& auditOutput) {
+    // The viewport warning and an unreadable resource say "illisible" too: only the finding on
+    // the size of text counts.
+    for (const QString& line : auditOutput.split(u'\n')) {
+        const QString lower = line.toLower();
+        if (lower.contains(QLatin1String("ressource")) || lower.contains(QLatin1String("viewport")))
+            continue;
+        if (line.contains(QLatin1String("12.5")) ||
+            (lower.contains(QLatin1String("illisible")) && lower.contains(QLatin1String("texte"))))
+            return true;
+    }
+    return false;
+}
+
 QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
     ProjectManager& pm = fx.pm();
     const QString temp = fx.projectId();
@@ -133,9 +147,8 @@ QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
            QStringLiteral("l'absence de viewport est signalee"), audit.output);
     expect(lower.contains(QStringLiteral("contraste")),
            QStringLiteral("le contraste insuffisant est mesure"), audit.output);
-    expect(audit.output.contains(QStringLiteral("12.5")) ||
-               lower.contains(QStringLiteral("illisible")),
-           QStringLiteral("le texte trop petit est signale"), audit.output);
+    expect(smallTextFlagged(audit.output), QStringLiteral("le texte trop petit est signale"),
+           audit.output);
     expect(lower.contains(QStringLiteral("media query")),
            QStringLiteral("l'absence de media query est signalee"), audit.output);
     expect(audit.output.contains(QStringLiteral("375")),

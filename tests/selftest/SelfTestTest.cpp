@@ -602,6 +602,55 @@ TEST(SelfTestTest, AWebEngineThatCannotStartIsOneFailedCheckAndTheRunGoesOn) {
                     .isEmpty());
 }
 
+// Without its private folder no check runs, and the run still says what it is, why it stopped
+// and its totals.
+TEST(SelfTestTest, APrivateFolderThatCannotBeMadeSaysWhyAndEndsWithTheTotals) {
+    // A folder where nobody, root included, can make another.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", "/proc");
+    const KorvuRun run = runKorvu({"--selftest"}, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList printed = lines(run.out);
+    ASSERT_EQ(printed.size(), 5) << run.out.toStdString();
+    EXPECT_EQ(printed[0], "Korvu \u2014 auto-test");
+    EXPECT_EQ(printed[1], "");
+    EXPECT_TRUE(printed[2].startsWith(
+        "  FAIL dossier de donnees prive pour l'auto-test \u2014 /proc/korvu-autotest-"))
+        << printed[2].toStdString();
+    EXPECT_EQ(printed[3], "");
+    EXPECT_EQ(printed[4], "0/1 verifications passees.");
+}
+
+// A failure's detail of several lines stays on its check's line.
+TEST(SelfTestTest, AFailureDetailOfSeveralLinesIsFoldedOntoOneLine) {
+    testing::internal::CaptureStdout();
+    SelfTest::expect(false, "une page", "Canvas rendus : 0\n\nPROBLEMES A CORRIGER :\r\n- un");
+    SelfTest::expect(false, "sans detail", "\n");
+    EXPECT_EQ(
+        lines(QString::fromUtf8(testing::internal::GetCapturedStdout())),
+        QStringList({"  FAIL une page \u2014 Canvas rendus : 0 | PROBLEMES A CORRIGER : | - un",
+                     "  FAIL sans detail"}));
+}
+
+// The small-text check looks for that finding, not for any finding that says "illisible".
+TEST(SelfTestTest, TheSmallTextCheckNeedsTheSmallTextFinding) {
+    const struct {
+        const char* name;
+        QString output;
+        bool flagged;
+    } cases[] = {
+        {"size finding", "- 4 elements de texte sous 12.5 px : illisible. Corps de texte a 16 px",
+         true},
+        {"unreadable text in other words", "- Texte illisible sur mobile", true},
+        {"viewport only",
+         "- Aucune balise <meta name=\"viewport\"> : la page sera illisible sur mobile.", false},
+        {"unreadable resource", "- Ressource introuvable ou illisible : texte.css", false},
+        {"nothing", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WorkspaceChecks::smallTextFlagged(c.output), c.flagged) << c.name;
+}
+
 TEST(SelfTestTest, ChecksThatNeedAMissingProgramOrServerAreSkipped) {
     // No speech program, and a registry that cannot be reached.
     QTemporaryDir bin;
