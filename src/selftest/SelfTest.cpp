@@ -1,10 +1,12 @@
 #include "selftest/SelfTest.h"
 
+#include "agent/SkillLibrary.h"
 #include "agent/ToolCatalogue.h"
 #include "platform/PreviewServer.h"
 #include "platform/TrustedCertificates.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/SelfTestRoot.h"
+#include "selftest/SelfTestSkills.h"
 #include "store/KeychainStore.h"
 
 #include <QCoreApplication>
@@ -43,6 +45,8 @@ QCoro::Task<> runAwaitedGroups(bool live) {
 } // namespace
 
 int SelfTest::run(bool live) {
+    // Read before the private root replaces the user's folders.
+    const QString userSkills = SkillLibrary::skillsDir();
     const SelfTestRoot root;
     if (!root.isValid()) {
         // Without a private root the checks would work on the user's own data: none runs.
@@ -54,6 +58,7 @@ int SelfTest::run(bool live) {
     // Nothing the checks or the agent they drive ask to open may reach the user's screen, in any
     // group: the switch stays on until the process ends.
     suppressExternalOpen = true;
+    SelfTestSkills::provide(userSkills, SkillLibrary::skillsDir());
     // The servers a run is pointed at may use a certificate of their own authority (a test
     // deployment), which the run trusts like any OpenSSL program when SSL_CERT_FILE names it.
     TrustedCertificates::addFromEnvironment();

@@ -41,11 +41,11 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
-#include <unistd.h>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -239,18 +239,6 @@ const QStringList sanctionedSkips{
     "  skip l'URL fournie n'est pas verifiable : CDN injoignable",
     // The account server's relay answers the cloud chat: there is no cloud error to judge.
     "  skip modele cloud indisponible depuis ce serveur de test",
-    // The program does not ship these skills or their reference sheets.
-    "  skip competence dossier-savoir absente (Korvu ne la fournit pas)",
-    "  skip competence absente (three-js/controles, three-js/physique-collisions) : les fiches "
-    "de three-js sont detectees",
-    "  skip competence absente (three-js/controles) : la competence annonce ses fiches",
-    "  skip competence absente (three-js/controles) : une fiche se charge par competence/fiche",
-    "  skip competence absente (design-web/qa-navigateur) : les fiches de design-web se chargent "
-    "aussi",
-    "  skip competence absente (directions-artistiques) : un nom de competence au singulier est "
-    "resolu",
-    "  skip competence absente (directions-artistiques) : un nom de competence en guise d'outil "
-    "charge la competence",
 };
 
 // The import map's addresses are on a public CDN, which a test machine may not reach.
@@ -410,12 +398,21 @@ TEST(SelfTestTest, TheLastWorkspaceStretchesPrintTheirChecksInOrder) {
     EXPECT_EQ(printed[connectors - 2], "  ok   bloc de code preserve");
 }
 
-TEST(SelfTestTest, ChecksThatNeedAMissingSkillOrTheNetworkSaySoInASkipLine) {
+// The checks of skills and sheets the program does not ship run on what the run provides.
+const QStringList skillLabels{
+    "la competence dossier-savoir est chargée et enseigne la page dossier",
+    "les fiches de three-js sont detectees",
+    "la competence annonce ses fiches",
+    "une fiche se charge par competence/fiche",
+    "les fiches de design-web se chargent aussi",
+    "un nom de competence au singulier est resolu",
+    "un nom de competence en guise d'outil charge la competence",
+};
+
+TEST(SelfTestTest, SkillChecksRunAndChecksThatNeedTheNetworkSaySoInASkipLine) {
     const QStringList printed = lines(plainRun().out);
-    // Each check that needs a skill the program does not ship names what it lacks.
-    for (const QString& line : sanctionedSkips)
-        if (line.contains("competence")) EXPECT_TRUE(printed.contains(line)) << line.toStdString();
-    // The skills the program ships are checked for real.
+    for (const QString& label : skillLabels)
+        EXPECT_TRUE(printed.contains("  ok   " + label)) << label.toStdString();
     EXPECT_TRUE(printed.contains("  ok   un nom exact reste prioritaire"));
     for (const char* label : {"le chemin CDN errone est identifie precisement",
                               "l'entree correcte de l'import map n'est pas signalee",
@@ -424,6 +421,28 @@ TEST(SelfTestTest, ChecksThatNeedAMissingSkillOrTheNetworkSaySoInASkipLine) {
         EXPECT_TRUE(printed.contains(noCdn + checked) || printed.contains("  ok   " + checked))
             << label;
     }
+}
+
+// A skill or sheet of the user's own library is the one the run checks (copied, never
+// changed): one that does not teach what the check looks for fails it.
+TEST(SelfTestTest, TheUsersOwnSkillsAreCheckedAndLeftAsTheyWere) {
+    const QString skills = AppPaths::dataDir() + "/skills";
+    const QByteArray study = "---\nnom: dossier-savoir\ndescription: a moi\n---\n\nRien ici.\n";
+    const QByteArray controls = "# Controles\n\nOrbitControls seulement.\n";
+    ASSERT_TRUE(writeFile(skills + "/dossier-savoir/SKILL.md", study));
+    ASSERT_TRUE(writeFile(skills + "/three-js/references/controles.md", controls));
+    const QMap<QString, QByteArray> before = snapshot(skills);
+    const KorvuRun run = runKorvu({"--selftest"});
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList printed = lines(run.out);
+    EXPECT_TRUE(printed.contains("  FAIL " + skillLabels[0])) << run.out.toStdString();
+    EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const QString& line) {
+        return line.startsWith("  FAIL " + skillLabels[3]);
+    })) << run.out.toStdString();
+    for (const QString& label : {skillLabels[1], skillLabels[4], skillLabels[5]})
+        EXPECT_TRUE(printed.contains("  ok   " + label)) << label.toStdString();
+    EXPECT_EQ(snapshot(skills), before);
+    QDir(skills).removeRecursively();
 }
 
 TEST(SelfTestTest, ASecondRunPrintsTheSameLines) {
