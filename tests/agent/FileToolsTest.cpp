@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -368,6 +369,54 @@ INSTANTIATE_TEST_SUITE_P(
             "QuoteInName", "l'app.py", "x = (\n", "Erreur de syntaxe Python : ", {"l'app.py"}},
         SyntaxCase{"OtherType", "notes.txt", "{ rien a verifier", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without its checker a written or edited file is not judged: the answer names the missing
+// program, and node is asked again once it is back. The stand-ins answer as the shell does for
+// a program it cannot find.
+TEST_F(FileToolsTest, AMissingCheckerIsNamedAndTheFileIsNotCalledInvalid) {
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    for (const QString& program : {QStringLiteral("node"), QStringLiteral("python3")}) {
+        QFile script(bin.filePath(program));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$0: not found\" >&2\nexit 127\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const struct {
+        const char* path;
+        const char* content;
+        const char* checker;
+    } cases[] = {
+        {"bon.js", "const a = 1;\n", "node"},
+        {"casse.js", "const a = ;\n", "node"},
+        {"module.js", "export const a = ;\n", "node"},
+        {"outil.py", "def f(:\n", "python3"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result =
+            run(writing(QString::fromUtf8(c.path), QString::fromUtf8(c.content)));
+        EXPECT_FALSE(result.isError) << c.path << ": " << result.output.toStdString();
+        EXPECT_TRUE(result.output.endsWith(QStringLiteral("\n\nSyntaxe non verifiee : ") +
+                                           QString::fromUtf8(c.checker) +
+                                           QStringLiteral(" est introuvable sur cette machine.")))
+            << c.path << ": " << result.output.toStdString();
+    }
+    const ToolResult edited =
+        run(editing(QStringLiteral("bon.js"), QStringLiteral("1"), QStringLiteral("")));
+    EXPECT_FALSE(edited.isError) << edited.output.toStdString();
+    EXPECT_EQ(edited.output, QStringLiteral("Modifie: bon.js\n\nSyntaxe non verifiee : node est "
+                                            "introuvable sur cette machine."));
+    qputenv("PATH", path);
+
+    const ToolResult back =
+        run(writing(QStringLiteral("apres.js"), QStringLiteral("export const a = ;\n")));
+    EXPECT_TRUE(back.isError);
+    EXPECT_TRUE(back.output.contains(invalidAfterWrite + QStringLiteral("Erreur de syntaxe : ")))
+        << back.output.toStdString();
+}
 
 TEST_F(FileToolsTest, CheckerOutputIsCutAt400Characters) {
     const QString longLine =

@@ -6,10 +6,14 @@
 #include "store/ProjectManager.h"
 #include "support/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,6 +151,58 @@ TEST_F(PagePilotToolsTest, LoadsAWorkspacePageThroughThePreviewServer) {
     const ToolResult read = run(call(QStringLiteral("lirepage")));
     EXPECT_TRUE(read.output.contains(QStringLiteral("Page du projet")));
     PreviewServer::shared().stopAll();
+}
+
+// Without python3 in any of its places a workspace page has no server: naviguer names the
+// missing program, and a target outside the workspace stays an invalid address. The case runs
+// again in a mount namespace of its own where python3 is masked.
+TEST_F(PagePilotToolsTest, WithoutPythonAWorkspacePageNamesTheMissingProgram) {
+    if (!qEnvironmentVariableIsSet("KORVU_TEST_PYTHON_MASKED")) {
+        if (QStandardPaths::findExecutable(QStringLiteral("bwrap")).isEmpty())
+            GTEST_SKIP() << "bwrap is needed to hide python3";
+        QStringList arguments{QStringLiteral("--dev-bind"), QStringLiteral("/"),
+                              QStringLiteral("/")};
+        for (const QString& interpreter : PreviewServer::defaultInterpreters()) {
+            if (QFileInfo::exists(interpreter))
+                arguments << QStringLiteral("--ro-bind") << QStringLiteral("/dev/null")
+                          << interpreter;
+        }
+        const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
+        arguments << QCoreApplication::applicationFilePath()
+                  << QStringLiteral("--gtest_filter=%1.%2")
+                         .arg(QString::fromUtf8(self->test_suite_name()),
+                              QString::fromUtf8(self->name()));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KORVU_TEST_PYTHON_MASKED"), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("bwrap"), arguments);
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromUtf8(child.readAll());
+        if (child.exitCode() != 0 && !out.contains(QStringLiteral("[ RUN")))
+            GTEST_SKIP() << "bwrap cannot run here: " << out.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+        return;
+    }
+    ASSERT_FALSE(PreviewServer::pythonPath().has_value());
+    const QDir workspace(pm.workspaceURL(projectId));
+    ASSERT_TRUE(workspace.mkpath(QStringLiteral(".")));
+    QFile file(workspace.filePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<!doctype html><body><p>Page du projet</p></body>");
+    file.close();
+    for (const QString& page : {QStringLiteral("index.html"), QStringLiteral("index.html?x=1")}) {
+        ToolCall c = call(QStringLiteral("naviguer"));
+        c.path = page;
+        expectFailure(
+            run(c),
+            QStringLiteral("Impossible de demarrer le serveur local (python3 introuvable)."));
+    }
+    ToolCall outside = call(QStringLiteral("naviguer"));
+    outside.path = QStringLiteral("../../secret.html");
+    expectFailure(run(outside), QStringLiteral("Adresse invalide : ../../secret.html"));
 }
 
 TEST_F(PagePilotToolsTest, OnePageServesEveryConversation) {

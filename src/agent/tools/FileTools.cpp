@@ -98,15 +98,21 @@ QCoro::Task<ToolResult> writeTool(ToolCall call, ToolContext context) {
         QStringLiteral(": ") + path + QStringLiteral(" (") + QString::number(lineCount(content)) +
         QStringLiteral(" lignes, ") + QString::number(content.toUtf8().size()) +
         QStringLiteral(" octets)");
-    const std::optional<QString> problem =
+    const FileTools::SyntaxCheck checked =
         co_await FileTools::syntaxIssue(context.projectId, path, pm);
     const std::optional<QString> diff = ToolFrame::diffText(before, content);
-    if (!problem) co_return ok(call, summary, diff);
+    if (checked.missingChecker)
+        co_return ok(call,
+                     summary + QStringLiteral("\n\n") +
+                         FileTools::uncheckedNote(*checked.missingChecker),
+                     diff);
+    if (!checked.problem) co_return ok(call, summary, diff);
 
-    ToolResult invalid = ok(
-        call,
-        summary + QStringLiteral("\n\nMAIS le fichier est INVALIDE — corrige-le : \n") + *problem,
-        diff);
+    ToolResult invalid =
+        ok(call,
+           summary + QStringLiteral("\n\nMAIS le fichier est INVALIDE — corrige-le : \n") +
+               *checked.problem,
+           diff);
     invalid.isError = true;
     co_return invalid;
 }
@@ -133,15 +139,21 @@ QCoro::Task<ToolResult> editTool(ToolCall call, ToolContext context) {
     }
 
     const QString after = contentOrEmpty(pm, context.projectId, path);
-    const std::optional<QString> problem =
+    const FileTools::SyntaxCheck checked =
         co_await FileTools::syntaxIssue(context.projectId, path, pm);
     const std::optional<QString> diff = ToolFrame::diffText(before, after);
     const QString summary = QStringLiteral("Modifie: ") + path;
-    if (!problem) co_return ok(call, summary, diff);
+    if (checked.missingChecker)
+        co_return ok(call,
+                     summary + QStringLiteral("\n\n") +
+                         FileTools::uncheckedNote(*checked.missingChecker),
+                     diff);
+    if (!checked.problem) co_return ok(call, summary, diff);
 
     ToolResult invalid =
         ok(call,
-           summary + QStringLiteral("\n\nMAIS le fichier est INVALIDE — corrige-le :\n") + *problem,
+           summary + QStringLiteral("\n\nMAIS le fichier est INVALIDE — corrige-le :\n") +
+               *checked.problem,
            diff);
     invalid.isError = true;
     co_return invalid;

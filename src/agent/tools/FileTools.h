@@ -13,11 +13,20 @@ class ProjectManager;
 // in a JavaScript error.
 namespace FileTools {
 
-// The problem a checker finds in a workspace file (JSON parsed here, JavaScript by
-// "node --check", Python by "python3 -m py_compile"), in French; nothing when the file is valid,
-// cannot be checked or is of another type.
-QCoro::Task<std::optional<QString>> syntaxIssue(QString projectId, QString path,
-                                                ProjectManager* pm);
+// What the syntax check of a workspace file found: the checker's problem with the file, in
+// French, or the checker program that this machine lacks (the file then is not judged).
+struct SyntaxCheck {
+    std::optional<QString> problem;
+    std::optional<QString> missingChecker;
+};
+
+// The syntax check of a workspace file: JSON parsed here, JavaScript by "node --check", Python
+// by "python3 -m py_compile"; neither field set when the file is valid, cannot be checked for
+// another reason or is of another type.
+QCoro::Task<SyntaxCheck> syntaxIssue(QString projectId, QString path, ProjectManager* pm);
+
+// The line a write or an edit adds when the checker of the file's type is missing.
+QString uncheckedNote(const QString& checker);
 
 // The file's real lines nearest to the passage `old` that an edit did not find, with the advice
 // to copy them; nothing when no line of the passage can anchor a region.

@@ -16,6 +16,22 @@ namespace FileTools {
 namespace {
 
 constexpr double checkSeconds = 15;
+// The shell's status for a program it cannot find.
+constexpr int checkerNotFound = 127;
+const QString nodeChecker = QStringLiteral("node");
+const QString pythonChecker = QStringLiteral("python3");
+
+SyntaxCheck problemFound(const QString& text) {
+    SyntaxCheck check;
+    check.problem = text;
+    return check;
+}
+
+SyntaxCheck checkerMissing(const QString& checker) {
+    SyntaxCheck check;
+    check.missingChecker = checker;
+    return check;
+}
 constexpr qsizetype outputKept = 400;
 
 // Between single quotes for the shell, whatever the text holds.
@@ -77,13 +93,14 @@ QCoro::Task<QString> formatOption(QString projectId, ProjectManager* pm) {
     const ExecResult probe = co_await pm->execute(
         projectId, QStringLiteral("node ") + noGuess + QStringLiteral(" -e 0"), checkSeconds);
     const QString option = probe.code == 0 ? noGuess + QLatin1Char(' ') : QString();
-    // A probe that could not run to its end says nothing about node: asked again next time.
-    if (!knownFormatOption && !probe.timedOut && probe.code != -1) knownFormatOption = option;
+    // A probe that could not run to its end, or found no node, says nothing about node: asked
+    // again next time.
+    if (!knownFormatOption && !probe.timedOut && probe.code != -1 && probe.code != checkerNotFound)
+        knownFormatOption = option;
     co_return option;
 }
 
-QCoro::Task<std::optional<QString>> javascriptIssue(QString projectId, QString path,
-                                                    ProjectManager* pm) {
+QCoro::Task<SyntaxCheck> javascriptIssue(QString projectId, QString path, ProjectManager* pm) {
     const QString quoted = shellQuoted(checkerPath(path));
     const QString option = co_await formatOption(projectId, pm);
     const ExecResult first =
@@ -91,7 +108,8 @@ QCoro::Task<std::optional<QString>> javascriptIssue(QString projectId, QString p
                              QStringLiteral("node ") + option + QStringLiteral("--check ") +
                                  quoted + QStringLiteral(" 2>&1"),
                              checkSeconds);
-    if (first.code == 0) co_return std::nullopt;
+    if (first.code == 0) co_return SyntaxCheck{};
+    if (first.code == checkerNotFound) co_return checkerMissing(nodeChecker);
     const QString output = first.combined();
     // Told not to guess, node also stops at an export or a top-level await of a module.
     const bool moduleSyntax = output.contains(QLatin1String("outside a module")) ||
@@ -99,8 +117,8 @@ QCoro::Task<std::optional<QString>> javascriptIssue(QString projectId, QString p
                               output.contains(QLatin1String("Unexpected token 'export'")) ||
                               output.contains(QLatin1String("top level bodies of modules"));
     if (!moduleSyntax)
-        co_return QStringLiteral("Erreur de syntaxe : ") +
-            Text::firstCharacters(output, outputKept);
+        co_return problemFound(QStringLiteral("Erreur de syntaxe : ") +
+                               Text::firstCharacters(output, outputKept));
 
     // Checked again as a module, under a name ending in ".mjs".
     const ExecResult module = co_await pm->execute(
@@ -110,27 +128,28 @@ QCoro::Task<std::optional<QString>> javascriptIssue(QString projectId, QString p
             QStringLiteral("\" && node --check \"$d/") + scratchName +
             QStringLiteral("\" 2>&1; s=$?; rm -rf -- \"$d\"; exit $s"),
         checkSeconds);
-    if (module.code == 0) co_return std::nullopt;
+    if (module.code == 0) co_return SyntaxCheck{};
+    if (module.code == checkerNotFound) co_return checkerMissing(nodeChecker);
     QString moduleOutput = module.combined();
     static const QRegularExpression scratchPath(QStringLiteral("[^\\s'\"]*/korvu-lint-[^/\\s]+/") +
                                                 QRegularExpression::escape(scratchName));
     moduleOutput.replace(scratchPath, path);
-    co_return QStringLiteral("Erreur de syntaxe : ") +
-        Text::firstCharacters(moduleOutput, outputKept);
+    co_return problemFound(QStringLiteral("Erreur de syntaxe : ") +
+                           Text::firstCharacters(moduleOutput, outputKept));
 }
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> syntaxIssue(QString projectId, QString path,
-                                                ProjectManager* pm) {
+QCoro::Task<SyntaxCheck> syntaxIssue(QString projectId, QString path, ProjectManager* pm) {
     const QString lastComponent = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = lastComponent.lastIndexOf(QLatin1Char('.'));
     const QString type = dot < 0 ? QString() : lastComponent.mid(dot + 1).toLower();
 
     if (type == QLatin1String("json")) {
         const WorkspaceResult<QString> text = pm->peekFile(projectId, path);
-        if (!text) co_return std::nullopt;
-        co_return jsonIssue(*text);
+        if (!text) co_return SyntaxCheck{};
+        const std::optional<QString> issue = jsonIssue(*text);
+        co_return issue ? problemFound(*issue) : SyntaxCheck{};
     }
     if (type == QLatin1String("js") || type == QLatin1String("mjs") || type == QLatin1String("cjs"))
         co_return co_await javascriptIssue(projectId, path, pm);
@@ -140,11 +159,17 @@ QCoro::Task<std::optional<QString>> syntaxIssue(QString projectId, QString path,
                                  QStringLiteral("python3 -m py_compile ") +
                                      shellQuoted(checkerPath(path)) + QStringLiteral(" 2>&1"),
                                  checkSeconds);
-        if (result.code == 0) co_return std::nullopt;
-        co_return QStringLiteral("Erreur de syntaxe Python : ") +
-            Text::firstCharacters(result.combined(), outputKept);
+        if (result.code == 0) co_return SyntaxCheck{};
+        if (result.code == checkerNotFound) co_return checkerMissing(pythonChecker);
+        co_return problemFound(QStringLiteral("Erreur de syntaxe Python : ") +
+                               Text::firstCharacters(result.combined(), outputKept));
     }
-    co_return std::nullopt;
+    co_return SyntaxCheck{};
+}
+
+QString uncheckedNote(const QString& checker) {
+    return QStringLiteral("Syntaxe non verifiee : ") + checker +
+           QStringLiteral(" est introuvable sur cette machine.");
 }
 
 } // namespace FileTools

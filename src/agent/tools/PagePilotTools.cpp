@@ -3,9 +3,11 @@
 #include "agent/ToolRegistry.h"
 #include "agent/tools/ToolFamilies.h"
 #include "backends/web/WebPilot.h"
+#include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 using namespace std::chrono_literals;
 
@@ -35,6 +37,13 @@ QCoro::Task<ToolResult> naviguer(ToolCall call, ToolContext context) {
         if (parsed.isValid()) address = parsed;
     } else if (context.pm) {
         address = co_await context.pm->previewURL(context.projectId, target);
+        // A workspace page with no server to serve it: the program that is missing is named.
+        const QString filePart = target.section(QRegularExpression(QStringLiteral("[?#]")), 0, 0);
+        if (!address && !PreviewServer::pythonPath() &&
+            context.pm->workspaceFileURL(context.projectId, filePart))
+            co_return ToolFrame::fail(
+                call,
+                QStringLiteral("Impossible de demarrer le serveur local (python3 introuvable)."));
     }
     if (!address) co_return ToolFrame::fail(call, QStringLiteral("Adresse invalide : ") + target);
 
