@@ -31,6 +31,7 @@ void AccountSettings::load() {
     m_message.reset();
     m_showConnexion = false;
     m_limiteVerifEchec = false;
+    m_limitsWaiting = false;
     readSignedIn();
     emit changed();
 }
@@ -120,7 +121,11 @@ void AccountSettings::fetchLimits() {
     readSignedIn();
     emit changed();
     if (!m_signedIn || m_info) return;
-    if (m_fetching == 0) fetch(true);
+    // A fetch of the account page under way answers the limits too, its failure included.
+    if (m_fetching == 0)
+        fetch(true);
+    else
+        m_limitsWaiting = true;
 }
 
 void AccountSettings::retryLimits() {
@@ -138,7 +143,8 @@ QCoro::Task<> AccountSettings::fetch(bool forLimits) {
     m_info = std::move(info);
     readSignedIn();
     // A refused token signs out first, so the note shows rather than the retry link.
-    if (forLimits) m_limiteVerifEchec = !m_info && m_signedIn;
+    if (forLimits || m_limitsWaiting) m_limiteVerifEchec = !m_info && m_signedIn;
+    m_limitsWaiting = false;
     emit changed();
 }
 

@@ -91,5 +91,7 @@ private:
     std::optional<QString> m_message;
     bool m_showConnexion = false;
     bool m_limiteVerifEchec = false;
+    // The limits section waits on a fetch the account page started.
+    bool m_limitsWaiting = false;
     int m_fetching = 0;
 };

@@ -776,6 +776,32 @@ TEST_F(SettingsWindowTest, FailedLimitsFetchOffersTheRetry) {
     EXPECT_EQ(compte.limitsState(), QStringLiteral("gauges"));
 }
 
+// The usage page shown while the account page's fetch is under way waits on that fetch: when
+// it fails, the retry link shows, and no second request is made meanwhile.
+TEST_F(SettingsWindowTest, ALimitsSectionWaitingOnTheAccountPagesFailedFetchOffersTheRetry) {
+    signIn({{"fenetre4h", QJsonObject{{"used", 1}, {"limit", 10}}},
+            {"fenetre5j", QJsonObject{{"used", 2}, {"limit", 10}}}});
+    bool released = false;
+    StandinResponse held;
+    held.status = 500;
+    held.pieces = {{R"({"error":"panne"})", 0, [&released] { return released; }}};
+    accountServer.enqueue("GET", "/api/me", held);
+    SettingsWindow& settings = opening(6);
+    AccountSettings& compte = *settings.account();
+    compte.appear();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return accountServer.requests("/api/me").size() == 1; }, 10000));
+    compte.fetchLimits();
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("progress"));
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compte.limiteVerifEchec(); }, 10000));
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("retry"));
+    EXPECT_EQ(accountServer.requests("/api/me").size(), 1);
+    compte.retryLimits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compte.hasInfo(); }, 10000));
+    EXPECT_EQ(compte.limitsState(), QStringLiteral("gauges"));
+}
+
 TEST_F(SettingsWindowTest, NotSignedInMakesNoRequest) {
     // A token without an e-mail is not a sign-in.
     ASSERT_TRUE(KeychainStore::set(QStringLiteral("jeton"), sessionService));
