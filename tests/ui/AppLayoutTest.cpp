@@ -652,6 +652,30 @@ TEST_F(AppLayoutTest, TheSettingsSnapTheStoredModelsAtEachOpeningAndOnANewList) 
     QSettings().remove("escalationModel");
 }
 
+// The sign-in sheet opened from the settings' account tab closes with the mouse on its close
+// button, and the settings stay open under it.
+TEST_F(AppLayoutTest, TheSettingsSignInSheetClosesOnItsCloseButton) {
+    openSignedIn();
+    view->setProperty("showAppSettings", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("appSettingsSheet"); }, 10000));
+    AccountSettings* account = view->settings()->account();
+    account->seConnecter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("settingsSignIn"); }, 10000));
+    QQuickItem* close = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            close = inSheet("settingsSignIn", "fermerConnexion");
+            return close && close->isVisible() && close->width() > 0;
+        },
+        10000));
+    screenshot("settings-sign-in-sheet");
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(close));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened("settingsSignIn"); }, 10000));
+    EXPECT_FALSE(account->showConnexion());
+    EXPECT_TRUE(opened("appSettingsSheet"));
+    view->setProperty("showAppSettings", false);
+}
+
 TEST_F(AppLayoutTest, TheMailAreaReplacesTheProjectPanes) {
     addProject("Site");
     openSignedIn();

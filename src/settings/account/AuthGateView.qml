@@ -26,15 +26,39 @@ Item {
     Component.onDestruction: gate.disparaitre()
 
     implicitWidth: card.width + 48
-    implicitHeight: card.height + 48
+    implicitHeight: card.height + 48 + closeBar.height
 
     Rectangle {
         anchors.fill: parent
         color: Theme.bg
     }
 
+    // In the sheet, a visible way out besides Escape: the form is left as it is.
+    Item {
+        id: closeBar
+        width: parent.width
+        height: view.feuille ? 32 : 0
+        visible: view.feuille
+
+        IconButton {
+            objectName: "fermerConnexion"
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.bottom: parent.bottom
+            systemName: "xmark"
+            size: 11
+            side: 24
+            tint: Theme.textSecondary
+            help: "Fermer"
+            action: () => view.fermer()
+        }
+    }
+
     Flickable {
-        anchors.fill: parent
+        anchors.top: closeBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         contentWidth: width
         contentHeight: Math.max(height, card.height + 48)
         clip: true
