@@ -638,6 +638,33 @@ TEST_F(ComposerTest, TheModeHelpStaysOffItsOpenMenu) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !last->isVisible(); }));
 }
 
+// The attachment chooser shows every file of a folder from the start: code, tables and data
+// as well as pictures and documents.
+TEST_F(ComposerTest, TheAttachmentChooserShowsEveryFile) {
+    const QStringList names{"analyse.py", "carte.png", "donnees.json", "mesures.csv"};
+    for (const QString& name : names)
+        outsideFile(name, "x");
+    showComposer();
+    item("attachChooser")
+        ->setProperty("currentFolder", QUrl::fromLocalFile(folder.filePath("picked")));
+    click(item("attachButton"));
+    QStringList listed;
+    const auto shownFiles = [&] {
+        listed.clear();
+        for (int row = 0; row < 10; ++row) {
+            QQuickItem* delegate = popupItem(QStringLiteral("fileDialogDelegate%1").arg(row));
+            if (delegate && delegate->isVisible() && delegate->height() > 0)
+                listed.append(delegate->property("file").toUrl().fileName());
+        }
+        listed.sort();
+        return listed;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownFiles() == names; }, 10000))
+        << listed.join(' ').toStdString();
+    screenshot("composer-attach-chooser");
+    QTest::keyClick(window->window(), Qt::Key_Escape);
+}
+
 TEST_F(ComposerTest, ThePlaceholderFollowsTheModeChosenInTheMenu) {
     showComposer();
     const struct {

@@ -399,8 +399,9 @@ Item {
     PickerLoader {
         id: chooser
         objectName: "attachChooser"
-        nameFilters: ["Images, videos, sons, PDF et textes (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.tif *.mp4 *.mov *.m4v *.avi *.webm *.mkv *.mp3 *.m4a *.wav *.aac *.flac *.aiff *.pdf *.txt *.md)",
-            "Tous les fichiers (*)"]
+        // Any file can be attached: every file shows until a narrower filter is chosen.
+        nameFilters: ["Tous les fichiers (*)",
+            "Images, videos, sons, PDF et textes (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.tif *.mp4 *.mov *.m4v *.avi *.webm *.mkv *.mp3 *.m4a *.wav *.aac *.flac *.aiff *.pdf *.txt *.md)"]
         onPicked: urls => composer.controller.attach(urls)
     }
 }
