@@ -20,6 +20,7 @@ T.AbstractButton {
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
     opacity: enabled ? 1 : 0.4
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Keys.onReturnPressed: if (enabled) button.clicked()
     Keys.onEnterPressed: if (enabled) button.clicked()

@@ -12,6 +12,7 @@ T.AbstractButton {
     implicitHeight: line.implicitHeight + 4
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: help
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

@@ -14,6 +14,7 @@ T.AbstractButton {
 
     implicitHeight: line.implicitHeight + 16
     focusPolicy: Qt.TabFocus
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: title + " " + detail
     Accessible.description: help
     Keys.onReturnPressed: button.clicked()

@@ -15,6 +15,7 @@ T.AbstractButton {
     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Accessible.description: help
     Keys.onReturnPressed: button.clicked()

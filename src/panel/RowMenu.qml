@@ -59,6 +59,7 @@ Menu {
             property string entryAction
             property bool destructive: false
             objectName: "menu:" + entryAction
+            Accessible.onPressAction: if (enabled) clicked()
             Accessible.name: text
             onTriggered: menu.controller.act(menu.path, entryAction)
             contentItem: PlainText {

@@ -14,6 +14,7 @@ T.AbstractButton {
     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Keys.onReturnPressed: if (enabled) button.clicked()
     Keys.onEnterPressed: if (enabled) button.clicked()

@@ -16,6 +16,7 @@ T.AbstractButton {
     implicitHeight: texts.implicitHeight + 12
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: label + ", " + date
     Accessible.checkable: true
     Accessible.checked: selected

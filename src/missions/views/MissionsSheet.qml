@@ -159,6 +159,7 @@ Item {
                                 required property var modelData
                                 objectName: "project:" + modelData.id
                                 text: modelData.name
+                                Accessible.onPressAction: if (enabled) clicked()
                                 Accessible.name: modelData.name
                                 contentItem: PlainText {
                                     text: parent.text
@@ -180,6 +181,10 @@ Item {
                     checked: sheet.controller !== null && sheet.controller.scheduleEnabled
                     onToggled: sheet.controller.scheduleEnabled = checked
                     Accessible.name: text
+                    Accessible.onPressAction: if (enabled) {
+                        toggle()
+                        toggled()
+                    }
                     indicator: Rectangle {
                         x: scheduleSwitch.leftPadding
                         anchors.verticalCenter: parent.verticalCenter
@@ -259,6 +264,7 @@ Item {
                                 required property var modelData
                                 objectName: "recurrence:" + modelData.raw
                                 text: modelData.text
+                                Accessible.onPressAction: if (enabled) clicked()
                                 Accessible.name: modelData.text
                                 contentItem: PlainText {
                                     text: parent.text

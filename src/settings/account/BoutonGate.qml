@@ -20,6 +20,7 @@ T.AbstractButton {
     implicitHeight: label.implicitHeight + (prominent ? 18 : 20)
     focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.45
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Keys.onReturnPressed: if (enabled) button.clicked()
     Keys.onEnterPressed: if (enabled) button.clicked()

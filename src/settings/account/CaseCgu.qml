@@ -69,6 +69,7 @@ Item {
                         focusPolicy: Qt.TabFocus
                         text: modelData.texte
                         Accessible.role: Accessible.Link
+                        Accessible.onPressAction: if (enabled) clicked()
                         Accessible.name: text
                         onClicked: LibelleCgu.ouvrir(modelData.lien)
                         Keys.onReturnPressed: link.clicked()

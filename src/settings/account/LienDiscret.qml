@@ -8,6 +8,7 @@ T.AbstractButton {
 
     implicitHeight: label.implicitHeight + 8
     focusPolicy: Qt.TabFocus
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

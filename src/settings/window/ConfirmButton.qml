@@ -13,6 +13,7 @@ T.AbstractButton {
     implicitWidth: label.implicitWidth + 28
     implicitHeight: label.implicitHeight + 14
     focusPolicy: Qt.TabFocus
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

@@ -17,6 +17,7 @@ T.AbstractButton {
     implicitHeight: face.implicitHeight + 14
     focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.45
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Accessible.description: help
     Keys.onReturnPressed: button.clicked()

@@ -15,6 +15,7 @@ T.AbstractButton {
     implicitHeight: face.implicitHeight + 14
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.PageTab
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Accessible.selectable: true
     Accessible.selected: selected

@@ -15,6 +15,7 @@ T.AbstractButton {
     implicitHeight: label.implicitHeight + 14
     focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.4
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Keys.onReturnPressed: event => {
         if (!event.isAutoRepeat)

@@ -93,6 +93,7 @@ Item {
                 readonly property bool showsCheckmark: modelData === dropdown.selection
                 objectName: "dropdownItem"
                 text: dropdown.display(modelData)
+                Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: text
                 // A choice may rebuild the options, this item among them: it is handed on once
                 // the menu has closed and let go of the item.

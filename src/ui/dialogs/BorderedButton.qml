@@ -11,6 +11,7 @@ T.AbstractButton {
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 10
     focusPolicy: Qt.TabFocus
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

@@ -15,6 +15,7 @@ T.AbstractButton {
     implicitHeight: 26
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.RadioButton
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: selected

@@ -16,6 +16,7 @@ T.AbstractButton {
     checkable: false
     implicitHeight: Math.max(128, content.implicitHeight + 28)
     Accessible.role: Accessible.RadioButton
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: title
     Accessible.description: description
     Accessible.checkable: true

@@ -9,6 +9,7 @@ T.AbstractButton {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight + 4
     focusPolicy: Qt.TabFocus
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
     Keys.onReturnPressed: link.clicked()
     Keys.onEnterPressed: link.clicked()

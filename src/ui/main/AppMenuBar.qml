@@ -70,6 +70,7 @@ MenuBar {
                     required property var modelData
                     objectName: "menuItem:" + (modelData.divider ? "divider" : modelData.title)
                     enabled: !modelData.divider
+                    Accessible.onPressAction: if (enabled) clicked()
                     Accessible.name: modelData.divider ? "" : modelData.title
                     height: modelData.divider ? 9 : implicitHeight
                     // Its shortcut is the window's, below.

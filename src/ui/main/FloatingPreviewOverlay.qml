@@ -60,6 +60,7 @@ Item {
         width: tabRow.implicitWidth + 9 + 7 + radius
         height: tabRow.implicitHeight + 20
         focusPolicy: Qt.TabFocus
+        Accessible.onPressAction: if (enabled) clicked()
         Accessible.name: tabTip.text
         onClicked: overlay.root.undockPip()
         Keys.onReturnPressed: edgeTab.clicked()

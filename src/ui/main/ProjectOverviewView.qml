@@ -203,6 +203,7 @@ Item {
                     height: 26
                     focusPolicy: Qt.TabFocus
                     text: modelData.path
+                    Accessible.onPressAction: if (enabled) clicked()
                     Accessible.name: text
                     onClicked: view.openFile(row.modelData.path)
                     Keys.onReturnPressed: row.clicked()

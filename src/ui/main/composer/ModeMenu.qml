@@ -24,6 +24,7 @@ Menu {
             required property var modelData
             objectName: "mode:" + modelData.mode
             text: modelData.label
+            Accessible.onPressAction: if (enabled) clicked()
             Accessible.name: text
             onTriggered: menu.controller.chooseMode(modelData.mode)
             contentItem: Row {

@@ -82,6 +82,7 @@ ListView {
             implicitHeight: recentsLine.implicitHeight + 15
             focusPolicy: Qt.TabFocus
             Accessible.role: Accessible.Button
+            Accessible.onPressAction: if (enabled) clicked()
             Accessible.name: "Recents"
             Accessible.checkable: true
             Accessible.checked: lists.controller ? lists.controller.showRecents : false

@@ -49,6 +49,7 @@ T.AbstractButton {
     implicitHeight: line.implicitHeight + 8
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: title
     Accessible.selected: isSelected
     Accessible.description: subtitle
@@ -210,6 +211,7 @@ T.AbstractButton {
             objectName: "conversationMenu"
             ThemedMenuItem {
                 objectName: "renameEntry"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: "Renommer"
                 visible: row.renamable
                 height: visible ? implicitHeight : 0
@@ -217,17 +219,20 @@ T.AbstractButton {
             }
             ThemedMenuItem {
                 objectName: "pinEntry"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: row.menuPinText
                 onTriggered: row.controller.togglePin(row.projectId, row.conversationId)
             }
             ThemedMenuItem {
                 objectName: "exportEntry"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: "Exporter en Markdown"
                 onTriggered: row.controller.exportConversation(row.projectId, row.conversationId)
             }
             ThemedMenuSeparator {}
             ThemedMenuItem {
                 objectName: "deleteEntry"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: "Supprimer"
                 destructive: true
                 onTriggered: row.controller.deleteConversation(row.projectId, row.conversationId)

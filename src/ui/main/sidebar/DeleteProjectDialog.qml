@@ -50,6 +50,7 @@ Dialog {
             Button {
                 id: cancelButton
                 objectName: "cancelDelete"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: "Annuler"
                 palette.button: Theme.surfaceHover
                 palette.buttonText: Theme.text
@@ -57,6 +58,7 @@ Dialog {
             }
             Button {
                 objectName: "confirmDelete"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: "Supprimer"
                 palette.button: Qt.alpha(Theme.danger, 0.16)
                 palette.buttonText: Theme.danger

@@ -19,6 +19,7 @@ T.AbstractButton {
     implicitWidth: contentItem ? contentItem.implicitWidth : 0
     implicitHeight: contentItem ? contentItem.implicitHeight : 0
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: name
     Accessible.description: help
     Keys.onReturnPressed: row.clicked()

@@ -76,6 +76,7 @@ Item {
                         height: 23
                         focusPolicy: Qt.TabFocus
                         Accessible.role: Accessible.RadioButton
+                        Accessible.onPressAction: if (enabled) clicked()
                         Accessible.name: modelData.help
                         Accessible.checkable: true
                         Accessible.checked: selected

@@ -21,6 +21,7 @@ T.AbstractButton {
     implicitHeight: content.implicitHeight + 10
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: prompt
     Accessible.description: "en direct"
     Accessible.selected: isSelected

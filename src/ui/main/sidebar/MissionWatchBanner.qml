@@ -65,6 +65,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 focusPolicy: Qt.TabFocus
                 Accessible.role: Accessible.Button
+                Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: "Arreter"
                 Keys.onReturnPressed: clicked()
                 onClicked: banner.stopRequested()

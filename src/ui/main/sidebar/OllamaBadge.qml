@@ -22,6 +22,7 @@ T.AbstractButton {
 
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: label
     Accessible.description: tip
     Keys.onReturnPressed: clicked()

@@ -71,6 +71,7 @@ Column {
         implicitHeight: Math.max(headerLine.implicitHeight, 20) + 12
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.Button
+        Accessible.onPressAction: if (enabled) clicked()
         Accessible.name: project.name
         Accessible.selected: project.isSelected
         Keys.onReturnPressed: header.clicked()
@@ -152,6 +153,7 @@ Column {
                                 anchors.verticalCenter: parent.verticalCenter
                                 focusPolicy: Qt.TabFocus
                                 Accessible.role: Accessible.Button
+                                Accessible.onPressAction: if (enabled) clicked()
                                 Accessible.name: "Couleur du dossier"
                                 onClicked: project.menuBelowRequested()
                                 Keys.onReturnPressed: clicked()

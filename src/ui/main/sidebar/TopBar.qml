@@ -107,6 +107,7 @@ Rectangle {
             objectName: "missionsButton"
             focusPolicy: Qt.TabFocus
             Accessible.role: Accessible.Button
+            Accessible.onPressAction: if (enabled) clicked()
             Accessible.name: "Missions"
             Accessible.description: "File de missions : confie du travail a l'agent pendant ton absence"
             Keys.onReturnPressed: clicked()

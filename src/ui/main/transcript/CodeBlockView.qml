@@ -92,6 +92,7 @@ Item {
                         implicitWidth: copyRow.implicitWidth
                         implicitHeight: copyRow.implicitHeight
                         focusPolicy: Qt.TabFocus
+                        Accessible.onPressAction: if (enabled) clicked()
                         Accessible.name: "Copier le code"
                         onClicked: root.copy()
                         Keys.onReturnPressed: copyButton.clicked()
@@ -125,6 +126,7 @@ Item {
                         implicitWidth: foldLabel.implicitWidth
                         implicitHeight: foldLabel.implicitHeight
                         focusPolicy: Qt.TabFocus
+                        Accessible.onPressAction: if (enabled) clicked()
                         Accessible.name: foldLabel.text
                         Accessible.description: ToolTip.text
                         onClicked: root.deplie = !root.deplie

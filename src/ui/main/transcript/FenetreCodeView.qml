@@ -41,6 +41,7 @@ Rectangle {
             implicitWidth: copyLabel.implicitWidth
             implicitHeight: copyLabel.implicitHeight
             focusPolicy: Qt.TabFocus
+            Accessible.onPressAction: if (enabled) clicked()
             Accessible.name: "Copier le code"
             onClicked: {
                 CodeWindows.copy(root.code)

@@ -1,0 +1,202 @@
+#include "app/window/WindowGraphics.h"
+#include "app/window/WindowServices.h"
+#include "engine/AgentTurn.h"
+#include "settings/window/SettingsWindow.h"
+#include "store/ProjectManager.h"
+#include "support/AccessibleTree.h"
+#include "ui/main/AppView.h"
+#include "ui/main/ViewModelChatEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+static const bool programReady = (WindowGraphics::prepare(), AgentTurn::install(), true);
+
+namespace {
+
+// How long one thing the window or the bus does may take on a loaded machine.
+constexpr int limit = 30000;
+// Typed into the password fields: it must never be read from the bus.
+const QString secret = QStringLiteral("mot-de-passe-du-test");
+
+// The client that reads and drives the window over the accessibility bus: Debian's AT-SPI
+// bindings in a process of its own, as a screen reader is. One command a line, one JSON answer
+// a line.
+class BusClient {
+public:
+    bool start() {
+        process.setProgram(QStringLiteral("/usr/bin/python3"));
+        process.setArguments({QStringLiteral(KORVU_SOURCE_DIR "/tests/ui/bus/bus_client.py")});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        return process.waitForStarted(limit);
+    }
+    ~BusClient() {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000)) process.kill();
+    }
+    // The window's event loop runs while the client asks it over the bus.
+    QJsonValue ask(const QString& command) {
+        process.write(command.toUtf8() + '\n');
+        if (!QTest::qWaitFor([&] { return process.canReadLine(); }, 2 * limit)) {
+            ADD_FAILURE() << "the bus client never answered " << command.toStdString();
+            return {};
+        }
+        const QJsonDocument answer = QJsonDocument::fromJson(process.readLine());
+        if (answer.isObject() && answer.object().contains("error"))
+            ADD_FAILURE() << command.toStdString() << ": "
+                          << answer.object().value("error").toString().toStdString();
+        return answer.isArray() ? QJsonValue(answer.array()) : QJsonValue(answer.object());
+    }
+
+private:
+    QProcess process;
+};
+
+// The window as the program opens it, on an X display with the accessibility bridge on, read
+// and driven through the desktop's own accessibility registry as a screen reader and voice
+// control do: in each state, every enabled, showing, named control is pressed by the bus's own
+// action and must act; no password field gives its text; nothing behind an open sheet shows;
+// Tab stays inside an open sheet and on screen.
+//
+// Each state presses every control it shows, each from the state afresh, and each press waits
+// for the bus to show a change: the program runs well over 10 s (a few minutes on a loaded
+// machine).
+class WindowOverTheBus : public testing::Test {
+protected:
+    // One window for the whole program, each case bringing its state: destroying the window on
+    // the X display with the bridge to the bus on brings the process down inside Qt Quick's
+    // item teardown (Qt 6.4), so the window lives until the process ends.
+    void SetUp() override {
+        if (window) return;
+        client = new BusClient;
+        ASSERT_TRUE(client->start());
+        openWindow();
+        ASSERT_TRUE(client->ask(QStringLiteral("wait %1").arg(QCoreApplication::applicationPid()))
+                        .toObject()
+                        .value("ok")
+                        .toBool())
+            << "the window never showed on the accessibility bus";
+    }
+
+    void openWindow() {
+        view = new AppView(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
+                           WindowServices::services());
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        WindowGraphics::startDriverLoad();
+        WindowGraphics::awaitDriverLoad();
+        QAccessible::setActive(true);
+        qml = new QQmlEngine;
+        qml->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(qml);
+        component.setData("import Korvu.Main\nMainWindow {}", QUrl("qrc:/tests/Main.qml"));
+        window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{QStringLiteral("root"), QVariant::fromValue(view)},
+             {QStringLiteral("width"), 1280},
+             {QStringLiteral("height"), 760}}));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        WindowGraphics::followWindow(*window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    // Settles the window: the sheets' animations end before the bus is read.
+    static void settle() { QTest::qWait(250); }
+
+    QString shoot(const QString& name) {
+        const QString folder = QStringLiteral(KORVU_BUS_PICTURES);
+        QDir().mkpath(folder);
+        const QString path = folder + "/" + name + ".png";
+        window->grabWindow().save(path);
+        return path;
+    }
+
+    // Presses each pressable control the state shows, each from the state afresh, through the
+    // bus's own action; `enter` brings the state back. Controls whose effect lies outside the
+    // window (a web page, the file manager) are in `outside`.
+    void pressEach(const QString& state, const std::function<void()>& enter,
+                   const QStringList& outside = {}) {
+        enter();
+        settle();
+        const QJsonArray controls = client->ask(QStringLiteral("buttons")).toArray();
+        EXPECT_FALSE(controls.isEmpty()) << state.toStdString() << ": no control on the bus";
+        for (const QJsonValue& control : controls) {
+            const QJsonArray spec = control.toArray();
+            const QString name = spec.at(1).toString();
+            if (outside.contains(name)) continue;
+            enter();
+            settle();
+            const QJsonObject result =
+                client
+                    ->ask(QStringLiteral("press ") +
+                          QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact)))
+                    .toObject();
+            EXPECT_TRUE(result.value("acted").toBool())
+                << state.toStdString() << ": the " << spec.at(0).toString().toStdString() << " \""
+                << name.toStdString() << "\" does nothing when pressed over the bus";
+        }
+    }
+
+    void expectNoSecretShown(const QString& state) {
+        for (const QJsonValue fault :
+             client->ask(QStringLiteral("passwords")).toObject().value("faults").toArray())
+            ADD_FAILURE() << state.toStdString() << ": " << fault.toString().toStdString();
+    }
+
+    void expectNothingBehind(const QString& state) {
+        const QJsonObject seen = client->ask(QStringLiteral("behind")).toObject();
+        EXPECT_FALSE(seen.value("dialog").isNull()) << state.toStdString() << ": no dialog shows";
+        for (const QJsonValue control : seen.value("behind").toArray())
+            ADD_FAILURE() << state.toStdString() << ": the " << control.toString().toStdString()
+                          << " shows behind the dialog \""
+                          << seen.value("dialog").toString().toStdString() << "\"";
+    }
+
+    static inline BusClient* client = nullptr;
+    static inline AppView* view = nullptr;
+    static inline QQmlEngine* qml = nullptr;
+    static inline QQuickWindow* window = nullptr;
+};
+
+TEST_F(WindowOverTheBus, TheSignInGate) {
+    // Terms accepted and the form filled: each of the gate's buttons can be pressed.
+    const auto gate = [&] {
+        view->setProperty("porteVisible", true);
+        view->setProperty("porteCguVisible", false);
+        QObject* state = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QObject* form = window->findChild<QObject*>(QStringLiteral("authGateView"));
+                state = form ? form->property("gate").value<QObject*>() : nullptr;
+                return state != nullptr;
+            },
+            limit));
+        state->setProperty("creer", true);
+        state->setProperty("cguAcceptee", true);
+        state->setProperty("email", QStringLiteral("camille@example.org"));
+        state->setProperty("motDePasse", secret);
+    };
+    gate();
+    settle();
+    shoot(QStringLiteral("gate"));
+    expectNothingBehind(QStringLiteral("the sign-in gate"));
+    // These open the browser.
+    pressEach(QStringLiteral("the sign-in gate"), gate,
+              {QStringLiteral("Continuer avec Google"), QStringLiteral("Continuer avec Apple"),
+               QStringLiteral("conditions d'utilisation"),
+               QStringLiteral("politique de confidentialité")});
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+#!/usr/bin/python3
+"""Reads and drives one window over the accessibility bus, as a screen reader or voice control
+does: the test that starts the window sends one command a line on stdin and reads one JSON
+answer a line on stdout.
+
+Commands:
+  wait PID           waits until the program of that process is on the bus
+  buttons            the enabled, showing, named controls that offer "Press"
+  press [ROLE, NAME, N]  presses the Nth such control through the bus's own action and tells
+                     whether anything showing on the bus changed
+  passwords          password fields that show text or have no name
+  behind             showing controls outside the open dialog
+  focus              the focused control: its role, name, extents, inside the dialog or not
+"""
+import json
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+# The action's name is the one the bus carries, whatever the bindings call it now.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+S = Atspi.StateType
+# What a person presses: buttons, toggles, menu items, links, page tabs.
+PRESSABLE = {
+    Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.CHECK_BOX,
+    Atspi.Role.RADIO_BUTTON, Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM,
+    Atspi.Role.RADIO_MENU_ITEM, Atspi.Role.LINK, Atspi.Role.PAGE_TAB, Atspi.Role.MENU,
+    Atspi.Role.PUSH_BUTTON_MENU,
+}
+# Controls whose press chooses them: pressing the one already chosen changes nothing.
+CHOSEN_BY_PRESS = {Atspi.Role.RADIO_BUTTON, Atspi.Role.PAGE_TAB, Atspi.Role.RADIO_MENU_ITEM}
+
+app = None
+# The changes the window announced on the bus since the last press.
+announced = []
+# What a person is told of: a control that shows, hides, is checked, selected, expanded, renamed,
+# or added or removed. Focus moves and caret moves are left out: they follow the press itself.
+ANNOUNCED = (
+    "object:state-changed:showing", "object:state-changed:visible",
+    "object:state-changed:checked", "object:state-changed:selected",
+    "object:state-changed:expanded", "object:state-changed:enabled",
+    "object:state-changed:sensitive", "object:state-changed:pressed",
+    "object:children-changed", "object:property-change:accessible-name",
+    "object:text-changed", "window:",
+)
+
+
+def heard(event):
+    announced.append(event.type)
+
+
+listener = Atspi.EventListener.new(heard)
+
+
+def answer(value):
+    sys.stdout.write(json.dumps(value, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+
+
+def children(node):
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return []
+    out = []
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:
+            child = None
+        if child is not None:
+            out.append(child)
+    return out
+
+
+def states(node):
+    try:
+        return node.get_state_set()
+    except Exception:
+        return None
+
+
+def showing(node):
+    s = states(node)
+    return s is not None and s.contains(S.SHOWING) and s.contains(S.VISIBLE)
+
+
+def walk(node):
+    """Every showing node under `node`, depth first."""
+    for child in children(node):
+        if not showing(child):
+            continue
+        yield child
+        yield from walk(child)
+
+
+def frame():
+    for child in children(app):
+        if child.get_role() == Atspi.Role.FRAME:
+            return child
+    return app
+
+
+def role_name(node):
+    try:
+        return node.get_role_name()
+    except Exception:
+        return "?"
+
+
+def name_of(node):
+    try:
+        return node.get_name() or ""
+    except Exception:
+        return ""
+
+
+def action_names(node):
+    try:
+        n = Atspi.Action.get_n_actions(node)
+        return [Atspi.Action.get_action_name(node, i) for i in range(n)]
+    except Exception:
+        return []
+
+
+def pressables():
+    found = []
+    counts = {}
+    for node in walk(app):
+        role = node.get_role()
+        if role not in PRESSABLE:
+            continue
+        key = (role_name(node), name_of(node))
+        counts[key] = counts.get(key, 0) + 1
+        s = states(node)
+        if not name_of(node).strip() or not s.contains(S.ENABLED):
+            continue
+        actions = action_names(node)
+        if "Press" not in actions and "Toggle" not in actions:
+            continue
+        found.append((key[0], key[1], counts[key] - 1, node))
+    return found
+
+
+def find(role, name, index):
+    for r, n, i, node in pressables():
+        if (r, n, i) == (role, name, index):
+            return node
+    return None
+
+
+def wait(pid):
+    global app
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for child in children(desktop):
+            try:
+                if child.get_process_id() == pid:
+                    app = child
+                    for kind in ANNOUNCED:
+                        listener.register(kind)
+                    return {"ok": True}
+            except Exception:
+                pass
+        time.sleep(0.2)
+    return {"ok": False, "error": "the program never showed on the bus"}
+
+
+def press(spec):
+    role, name, index = json.loads(spec)
+    node = find(role, name, index)
+    if node is None:
+        return {"acted": False, "error": "no longer there"}
+    if node.get_role() in CHOSEN_BY_PRESS:
+        s = states(node)
+        if s.contains(S.CHECKED) or s.contains(S.SELECTED):
+            return {"acted": True, "skipped": "already chosen"}
+    actions = action_names(node)
+    which = "Press" if "Press" in actions else "Toggle"
+    checkable = states(node).contains(S.CHECKABLE)
+    checked = states(node).contains(S.CHECKED)
+    pump(0.2)
+    announced.clear()
+    ok = Atspi.Action.do_action(node, actions.index(which))
+    deadline = time.monotonic() + 4
+    while time.monotonic() < deadline:
+        pump(0.05)
+        if announced:
+            break
+    if not announced:
+        return {"acted": False, "ok": bool(ok)}
+    # A toggle pressed once flips; pressed twice it would look untouched.
+    if checkable:
+        pump(0.3)
+        after = states(node)
+        if after is not None and after.contains(S.CHECKED) == checked:
+            return {"acted": False, "ok": bool(ok), "error": "its checked state did not flip"}
+    return {"acted": True, "ok": bool(ok), "heard": announced[0]}
+
+
+def pump(seconds):
+    """Lets the bus deliver the window's events for that long."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        while context.iteration(False):
+            pass
+        time.sleep(0.01)
+
+
+def dialogs():
+    return [node for node in walk(app) if node.get_role() in (Atspi.Role.DIALOG, Atspi.Role.ALERT)]
+
+
+def inside(node, container):
+    while node is not None:
+        if node == container:
+            return True
+        try:
+            node = node.get_parent()
+        except Exception:
+            return False
+    return False
+
+
+def behind():
+    """Showing controls that lie outside the topmost dialog, apart from the menu bar."""
+    open_dialogs = dialogs()
+    if not open_dialogs:
+        return {"dialog": None, "behind": []}
+    top = open_dialogs[-1]
+    out = []
+    for node in walk(frame()):
+        if node.get_role() not in PRESSABLE and node.get_role() not in (
+                Atspi.Role.ENTRY, Atspi.Role.TEXT, Atspi.Role.PASSWORD_TEXT):
+            continue
+        if inside(node, top) or menu_bar_item(node):
+            continue
+        out.append(role_name(node) + " \"" + name_of(node) + "\"")
+    return {"dialog": name_of(top), "behind": out}
+
+
+def menu_bar_item(node):
+    while node is not None:
+        if node.get_role() == Atspi.Role.MENU_BAR:
+            return True
+        try:
+            node = node.get_parent()
+        except Exception:
+            return False
+    return False
+
+
+def passwords():
+    faults = []
+    for node in walk(app):
+        s = states(node)
+        secret = node.get_role() == Atspi.Role.PASSWORD_TEXT
+        if not secret:
+            continue
+        try:
+            text = Atspi.Text.get_text(node, 0, -1)
+        except Exception:
+            text = ""
+        if text:
+            faults.append("the password field \"%s\" shows its text" % name_of(node))
+        if not name_of(node).strip():
+            faults.append("a password field has no name")
+    return {"faults": faults}
+
+
+def focus():
+    for node in walk(app):
+        s = states(node)
+        if s.contains(S.FOCUSED):
+            try:
+                box = Atspi.Component.get_extents(node, Atspi.CoordType.WINDOW)
+                extents = [box.x, box.y, box.width, box.height]
+            except Exception:
+                extents = None
+            open_dialogs = dialogs()
+            return {"role": role_name(node), "name": name_of(node), "extents": extents,
+                    "inDialog": bool(open_dialogs) and inside(node, open_dialogs[-1]),
+                    "dialog": name_of(open_dialogs[-1]) if open_dialogs else None}
+    return {"role": None}
+
+
+def main():
+    for line in sys.stdin:
+        words = line.rstrip("\n").split(" ", 1)
+        command, argument = words[0], words[1] if len(words) > 1 else ""
+        try:
+            if command == "wait":
+                answer(wait(int(argument)))
+            elif command == "buttons":
+                answer([[r, n, i] for r, n, i, _ in pressables()])
+            elif command == "press":
+                answer(press(argument))
+            elif command == "passwords":
+                answer(passwords())
+            elif command == "behind":
+                answer(behind())
+            elif command == "focus":
+                answer(focus())
+            else:
+                answer({"error": "unknown command " + command})
+        except Exception as error:  # the test reads the failure, the client goes on
+            answer({"error": repr(error)})
+
+
+if __name__ == "__main__":
+    main()
