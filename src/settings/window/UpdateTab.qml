@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Korvu.Controls
 import Korvu.Settings
+import Korvu.Updates
 
 // The Mise a jour tab: the installed version with the control of the update manager's state,
 // the report of the last check, and how updates work.
@@ -40,34 +41,12 @@ TabPage {
                 text: tab.updates ? tab.updates.installLabel : ""
                 onClicked: tab.updates.installer()
             }
-            Item {
+            JaugeMaj {
                 objectName: "updateGauge"
                 visible: tab.updates !== null && tab.updates.etat === "telechargement"
                 width: 180
-                height: visible ? percent.implicitHeight : 0
-                Rectangle {
-                    id: track
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - percent.implicitWidth - 8
-                    height: 5
-                    radius: height / 2
-                    color: Theme.surfaceHover
-                    Rectangle {
-                        width: Math.max(3, parent.width * (tab.updates ? tab.updates.progression : 0))
-                        height: parent.height
-                        radius: height / 2
-                        color: Theme.accent
-                    }
-                }
-                PlainText {
-                    id: percent
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: Math.floor((tab.updates ? tab.updates.progression : 0) * 100) + " %"
-                    font.family: "monospace"
-                    font.pixelSize: 10
-                    color: Theme.textSecondary
-                }
+                height: visible ? implicitHeight : 0
+                p: tab.updates ? tab.updates.progression : 0
             }
             PlainText {
                 objectName: "restarting"

@@ -41,6 +41,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_UpdatesPlugin)
 
 namespace {
 
@@ -984,6 +985,25 @@ TEST_F(SettingsViewTest, SidebarRowsChangeTheHeaderAndThePage) {
             (void)QTest::qWaitFor([&] { return window->updates()->hasStatut(); }, 10000);
         screenshot(QString::fromUtf8(tab.shot));
     }
+}
+
+// While the update downloads, the update tab shows the update gauge, 180 wide, without title.
+TEST_F(SettingsViewTest, TheUpdateTabShowsTheGaugeWhileDownloading) {
+    ASSERT_TRUE(show(7));
+    UpdateSettings& tab = *window->updates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.etat() == "disponible"; }, 10000));
+    tab.installer();
+    QQuickItem* gauge = item("updateGauge");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gauge && gauge->isVisible(); }, 5000));
+    EXPECT_FALSE(gauge->property("titre").toBool());
+    EXPECT_EQ(gauge->width(), 180);
+    EXPECT_EQ(gauge->property("texte").toString(), QStringLiteral("40 %"));
+    QQuickItem* fill = QmlTestWindow::findItem(gauge, "remplissage");
+    ASSERT_TRUE(fill);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return qAbs(fill->width() - fill->parentItem()->width() * 0.4) < 0.5; }, 5000))
+        << fill->width();
+    screenshot("settings-update-download");
 }
 
 TEST_F(SettingsViewTest, TheKeyboardTurnsTheSandboxOff) {

@@ -31,6 +31,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_SidebarPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_UpdatesPlugin)
 
 namespace {
 
@@ -1390,6 +1391,27 @@ TEST_F(SidebarViewTest, TheRunningMissionShowsLiveInTheFooter) {
     settle();
     EXPECT_TRUE(shown("updateFailed"));
     screenshot("update-failed");
+}
+
+// The download shows the update gauge with its title: the percentage cut down, never rounded
+// up, and a fill that follows the progress.
+TEST_F(SidebarViewTest, TheDownloadShowsTheUpdateGaugeWithItsTitle) {
+    SidebarController& c = make();
+    c.setMaj("telechargement", {}, 0.426);
+    ASSERT_TRUE(show());
+    ASSERT_TRUE(shown("updateProgress"));
+    QQuickItem* gauge = QmlTestWindow::findItem(item("updateProgress"), "updateGauge");
+    ASSERT_TRUE(gauge);
+    EXPECT_TRUE(gauge->property("titre").toBool());
+    EXPECT_EQ(gauge->property("texte").toString(), "42 %");
+    QQuickItem* fill = QmlTestWindow::findItem(gauge, "remplissage");
+    ASSERT_TRUE(fill);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return qAbs(fill->width() - fill->parentItem()->width() * 0.426) < 0.5; }, 5000))
+        << fill->width();
+    screenshot("update-download");
+    c.setMaj("telechargement", {}, 0.99);
+    EXPECT_EQ(gauge->property("texte").toString(), "99 %");
 }
 
 TEST_F(SidebarViewTest, DeletingAProjectAsksFirst) {

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Updates
 
 // The bottom of the sidebar, which does not scroll: the running mission's row while the queue
 // works, a divider, the update entry when the update manager has something to say, and the
@@ -120,31 +121,15 @@ Column {
         objectName: "updateProgress"
         visible: footer.majEtat === "telechargement"
         width: parent.width
-        height: 40
-        Accessible.role: Accessible.ProgressBar
-        Accessible.name: "Téléchargement de la mise à jour"
-        PlainText {
+        height: visible ? updateGauge.implicitHeight + 20 : 0
+        JaugeMaj {
+            id: updateGauge
+            objectName: "updateGauge"
             x: 14
-            y: 8
-            text: "Téléchargement… " + Math.round((footer.controller ? footer.controller.majProgress
-                                                                      : 0) * 100) + " %"
-            font.pixelSize: 11
-            color: Theme.textSecondary
-        }
-        Rectangle {
-            x: 14
-            y: 26
+            y: 10
             width: parent.width - 28
-            height: 3
-            radius: 1.5
-            color: Theme.surfaceHover
-            Rectangle {
-                width: parent.width * Math.max(0, Math.min(1, footer.controller
-                                                           ? footer.controller.majProgress : 0))
-                height: parent.height
-                radius: 1.5
-                color: Theme.accent
-            }
+            titre: true
+            p: footer.controller ? footer.controller.majProgress : 0
         }
     }
     HoverRowButton {
