@@ -177,7 +177,9 @@ Rectangle {
             // The empty state, whatever the filter.
             Column {
                 objectName: "emptyState"
+                // Not while a new project's tree is being read.
                 visible: panel.controller !== null && panel.controller.treeEmpty
+                         && !panel.controller.loading
                 x: 10
                 y: 34
                 width: list.width - 20

@@ -4,8 +4,10 @@
 #include "platform/FileOpener.h"
 #include "store/ProjectManager.h"
 
+#include <QCoroFuture>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 WorkspacePanelController::WorkspacePanelController(ProjectManager& pm, QObject* parent)
     : QObject(parent)
@@ -44,6 +46,8 @@ void WorkspacePanelController::setProjectId(const QString& projectId) {
     cancelName();
     cancelDelete();
     setExpanded({});
+    // The rows of the project left are not offered while the new tree is read.
+    showTree(WorkspaceTreeModel::prepared({}));
     reload();
     // The open path named a file of the previous project.
     if (!m_openFilePath.isEmpty()) {
@@ -74,17 +78,48 @@ void WorkspacePanelController::appear() {
 }
 
 void WorkspacePanelController::reload() {
+    const quint64 generation = ++m_generation;
     if (m_projectId.isEmpty()) {
-        m_rows.setTree({});
-        m_launchTarget.clear();
-        emit treeChanged();
+        m_historyOffered = true;
+        showTree(WorkspaceTreeModel::prepared({}));
+        setLoading(false);
+        emit treeLoaded();
         return;
     }
-    const QList<FileNode> tree = m_pm.workspaceTree(m_projectId);
-    m_rows.setTree(tree);
-    m_historyOffered = !m_pm.hasForeignRepo(m_projectId);
+    setLoading(true);
+    loadTree(m_projectId, generation);
+}
+
+QCoro::Task<> WorkspacePanelController::loadTree(QString projectId, quint64 generation) {
+    QPointer<WorkspacePanelController> self(this);
+    QList<FileNode> nodes = co_await m_pm.workspaceTreeOffThread(projectId);
+    if (!self || generation != m_generation) co_return;
+    // Indexing and counting tens of thousands of nodes would hold the window too.
+    QFuture<WorkspaceTreeModel::Tree> preparing =
+        QtConcurrent::run(&WorkspaceTreeModel::prepared, std::move(nodes));
+    WorkspaceTreeModel::Tree tree = co_await preparing;
+    if (!self || generation != m_generation) co_return;
+    m_historyOffered = !m_pm.hasForeignRepo(projectId);
+    showTree(std::move(tree));
+    setLoading(false);
+    emit treeLoaded();
+}
+
+void WorkspacePanelController::setLoading(bool loading) {
+    if (loading == m_loading) return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
+void WorkspacePanelController::showTree(WorkspaceTreeModel::Tree tree) {
+    WorkspaceTreeModel::Tree previous = m_rows.setTree(std::move(tree));
+    // Freeing a large tree takes a while too: the last reference goes on a worker thread.
+    if (previous.byPath.size() > 1000)
+        QtConcurrent::run([previous = std::move(previous)]() mutable { previous = {}; });
     m_launchTarget.clear();
-    if (const auto target = m_pm.launchTarget(m_projectId, tree)) {
+    const auto target =
+        m_projectId.isEmpty() ? std::nullopt : m_pm.launchTarget(m_projectId, m_rows.tree());
+    if (target) {
         using Kind = ProjectManager::LaunchTarget::Kind;
         const QString& path = target->path;
         switch (target->kind) {
@@ -173,7 +208,8 @@ void WorkspacePanelController::historyRestored(const QString& path) {
 
 void WorkspacePanelController::launch() {
     if (m_projectId.isEmpty()) return;
-    const auto target = m_pm.launchTarget(m_projectId);
+    // From the tree last read: walking a large workspace again would hold the click.
+    const auto target = m_pm.launchTarget(m_projectId, m_rows.tree());
     if (!target) return;
     using Kind = ProjectManager::LaunchTarget::Kind;
     switch (target->kind) {

@@ -33,6 +33,8 @@ class WorkspacePanelController : public QObject {
     Q_PROPERTY(WorkspaceTreeModel* rows READ rows CONSTANT)
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(bool treeEmpty READ treeEmpty NOTIFY treeChanged)
+    // A reload is under way.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString countLabel READ countLabel NOTIFY treeChanged)
     // {} without a target; else symbol, title, detail and help.
     Q_PROPERTY(QVariantMap launchTarget READ launchTarget NOTIFY treeChanged)
@@ -56,9 +58,7 @@ public:
     [[nodiscard]] QString filter() const { return m_rows.filter(); }
     void setFilter(const QString& filter);
     [[nodiscard]] bool treeEmpty() const { return m_rows.tree().isEmpty(); }
-    [[nodiscard]] QString countLabel() const {
-        return WorkspaceTreeModel::countLabel(m_rows.tree());
-    }
+    [[nodiscard]] QString countLabel() const { return m_rows.countLabel(); }
     [[nodiscard]] QVariantMap launchTarget() const { return m_launchTarget; }
     [[nodiscard]] bool historyOffered() const { return m_historyOffered; }
     [[nodiscard]] QString openFilePath() const { return m_openFilePath; }
@@ -78,7 +78,10 @@ public:
 
     // The panel comes on screen: it starts afresh (no open folder, no filter) and loads.
     Q_INVOKABLE void appear();
+    // Reads the tree again on a worker thread; the rows change when it is read, the last
+    // reload asked for winning.
     Q_INVOKABLE void reload();
+    [[nodiscard]] bool loading() const { return m_loading; }
     // A click on a row: a folder opens or closes, a file opens in the editor.
     Q_INVOKABLE void tap(const QString& path);
     Q_INVOKABLE bool isExpanded(const QString& path) const;
@@ -118,6 +121,7 @@ signals:
     void projectIdChanged();
     void filterChanged();
     void treeChanged();
+    void loadingChanged();
     void openFilePathChanged();
     void dropTargetedChanged();
     void nameSheetChanged();
@@ -128,6 +132,8 @@ signals:
     void askRequested(const QString& text);
     // A drop's copies are done and the tree reloaded.
     void dropHandled();
+    // The tree of the last reload is shown.
+    void treeLoaded();
 
 private:
     struct NameRequest {
@@ -144,6 +150,9 @@ private:
     void setExpanded(QSet<QString> expanded);
     void setOpenFileFromPanel(const QString& path);
     void historyRestored(const QString& path);
+    QCoro::Task<> loadTree(QString projectId, quint64 generation);
+    void showTree(WorkspaceTreeModel::Tree tree);
+    void setLoading(bool loading);
 
     ProjectManager& m_pm;
     WorkspaceTreeModel m_rows;
@@ -156,6 +165,9 @@ private:
     QVariantMap m_launchTarget;
     bool m_historyOffered = true;
     bool m_dropTargeted = false;
+    bool m_loading = false;
+    // Counts the reloads, so that a walk that ends after a later one started is dropped.
+    quint64 m_generation = 0;
     std::optional<NameRequest> m_nameRequest;
     std::optional<FileNode> m_deleting;
     bool m_deletingLink = false;

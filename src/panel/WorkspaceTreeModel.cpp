@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -109,25 +110,37 @@ QHash<int, QByteArray> WorkspaceTreeModel::roleNames() const {
 }
 
 std::optional<FileNode> WorkspaceTreeModel::node(const QString& path) const {
-    const auto found = m_nodes.constFind(path);
-    if (found == m_nodes.constEnd()) return std::nullopt;
+    const auto found = m_tree.byPath.constFind(path);
+    if (found == m_tree.byPath.constEnd()) return std::nullopt;
     return *found;
 }
 
-void WorkspaceTreeModel::indexNodes(const QList<FileNode>& nodes) {
+void WorkspaceTreeModel::indexNodes(const QList<FileNode>& nodes,
+                                    QHash<QString, FileNode>& byPath) {
     for (const FileNode& node : nodes) {
         FileNode flat = node;
         flat.children.reset();
-        m_nodes.insert(node.path, flat);
-        if (node.children) indexNodes(*node.children);
+        byPath.insert(node.path, flat);
+        if (node.children) indexNodes(*node.children, byPath);
     }
 }
 
+WorkspaceTreeModel::Tree WorkspaceTreeModel::prepared(QList<FileNode> nodes) {
+    Tree tree;
+    tree.nodes = std::move(nodes);
+    indexNodes(tree.nodes, tree.byPath);
+    tree.countLabel = countLabel(tree.nodes);
+    return tree;
+}
+
 void WorkspaceTreeModel::setTree(QList<FileNode> tree) {
-    m_tree = std::move(tree);
-    m_nodes.clear();
-    indexNodes(m_tree);
+    setTree(prepared(std::move(tree)));
+}
+
+WorkspaceTreeModel::Tree WorkspaceTreeModel::setTree(Tree tree) {
+    Tree previous = std::exchange(m_tree, std::move(tree));
     refresh();
+    return previous;
 }
 
 void WorkspaceTreeModel::setExpanded(QSet<QString> expanded) {
@@ -146,7 +159,7 @@ void WorkspaceTreeModel::setFilter(const QString& filter) {
 // lists keep the tree's order, so a row whose path comes back further down marks the rows
 // before it as gone.
 void WorkspaceTreeModel::refresh(Change change) {
-    const QList<Row> next = visibleRows(m_tree, m_expanded, m_filter);
+    const QList<Row> next = visibleRows(m_tree.nodes, m_expanded, m_filter);
     QSet<QString> wanted;
     for (const Row& row : next)
         wanted.insert(row.node.path);

@@ -38,6 +38,15 @@ public:
         int depth = 0;
     };
 
+    // A tree with what the panel works out from all of it, made where the tree was read (a
+    // worker thread): every node by path, and the count label.
+    struct Tree {
+        QList<FileNode> nodes;
+        QHash<QString, FileNode> byPath;
+        QString countLabel;
+    };
+    static Tree prepared(QList<FileNode> nodes);
+
     explicit WorkspaceTreeModel(QObject* parent = nullptr);
 
     // The rows of `tree` under the open folders, or the files matching `filter` at depth 0.
@@ -50,7 +59,8 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    [[nodiscard]] const QList<FileNode>& tree() const { return m_tree; }
+    [[nodiscard]] const QList<FileNode>& tree() const { return m_tree.nodes; }
+    [[nodiscard]] const QString& countLabel() const { return m_tree.countLabel; }
     [[nodiscard]] const QSet<QString>& expanded() const { return m_expanded; }
     [[nodiscard]] const QString& filter() const { return m_filter; }
     [[nodiscard]] const QList<Row>& rows() const { return m_rows; }
@@ -58,6 +68,8 @@ public:
     [[nodiscard]] std::optional<FileNode> node(const QString& path) const;
 
     void setTree(QList<FileNode> tree);
+    // Hands back the tree it replaces, for the caller to free where it likes.
+    Tree setTree(Tree tree);
     void setExpanded(QSet<QString> expanded);
     void setFilter(const QString& filter);
 
@@ -70,10 +82,9 @@ private:
     static constexpr qsizetype bulkChange = 100;
 
     void refresh(Change change = Change::sameList);
-    void indexNodes(const QList<FileNode>& nodes);
+    static void indexNodes(const QList<FileNode>& nodes, QHash<QString, FileNode>& byPath);
 
-    QList<FileNode> m_tree;
-    QHash<QString, FileNode> m_nodes;
+    Tree m_tree;
     QSet<QString> m_expanded;
     QString m_filter;
     QList<Row> m_rows;

@@ -2,7 +2,9 @@
 
 #include "platform/SandboxHosts.h"
 
+#include <QCoroFuture>
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 ProjectManager& ProjectManager::shared() {
     // Never destroyed: it lives until the process ends, past the application object.
@@ -220,6 +222,16 @@ void ProjectManager::openInDefaultApp(const QString& projectId, const QString& p
 
 QList<FileNode> ProjectManager::workspaceTree(const QString& projectId) {
     return m_context.workspaceTree(projectId);
+}
+
+QCoro::Task<QList<FileNode>> ProjectManager::workspaceTreeOffThread(QString projectId) {
+    const QString workspace = workspaceURL(projectId);
+    QDir().mkpath(workspace);
+    // Named first: with GCC 12, the capture of a lambda made inside the awaited expression was
+    // freed twice (seen under valgrind).
+    QFuture<QList<FileNode>> walking = QtConcurrent::run(&WorkspaceFiles::walkTree, workspace);
+    QList<FileNode> tree = co_await walking;
+    co_return tree;
 }
 
 QString ProjectManager::workspaceOutline(const QString& projectId, int limit) {

@@ -174,6 +174,9 @@ public:
 
     // Creates the workspace folder when missing, then its whole tree (twelve levels).
     QList<FileNode> workspaceTree(const QString& projectId);
+    // The same tree, walked on a worker thread: a workspace of tens of thousands of files takes
+    // the main thread a second.
+    QCoro::Task<QList<FileNode>> workspaceTreeOffThread(QString projectId);
     QString workspaceOutline(const QString& projectId, int limit = 120);
     // Machine, working folder and available runtimes (probed once per process).
     QCoro::Task<QString> environmentSummary(QString projectId);

@@ -1126,6 +1126,8 @@ TEST_P(AppLayoutAccessibility, EveryControlHasARoleAndAName) {
         view->setProperty("porteVisible", false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
     }
+    // The workspace's tree is read on a worker thread; the row actions need its entries.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->workspacePanel()->loading(); }, 10000));
     GetParam().enter(*view, id);
     settle();
     if (!GetParam().dialog.isEmpty()) {

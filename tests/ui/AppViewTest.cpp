@@ -879,6 +879,8 @@ TEST_F(AppViewTest, TheWorkspacePanelFollowsTheWindowAndItsRequestsReachIt) {
     root.setSelectedProjectId(site);
     WorkspacePanelController& panel = *root.workspacePanel();
     EXPECT_EQ(panel.projectId(), site);
+    // The tree is read on a worker thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.loading(); }, 10000));
     panel.tap("src");
     EXPECT_TRUE(panel.isExpanded("src"));
 
@@ -896,6 +898,7 @@ TEST_F(AppViewTest, TheWorkspacePanelFollowsTheWindowAndItsRequestsReachIt) {
     // The engine changed the workspace: the tree is read again, its folders stay open.
     ASSERT_TRUE(pm.writeFile(site, "src/b.js", "y"));
     root.onWorkspaceRevision(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.loading(); }, 10000));
     EXPECT_TRUE(panel.rows()->node("src/b.js").has_value());
     EXPECT_TRUE(panel.isExpanded("src"));
 

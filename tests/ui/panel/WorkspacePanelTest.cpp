@@ -367,7 +367,18 @@ protected:
 
     void put(const QString& path, const QByteArray& content = "x") { writeFile(at(path), content); }
 
+    // The tree is read on a worker thread: a reload is over once its rows are shown.
+    void settle() {
+        ASSERT_TRUE(TestWait::until([&] { return !panel.loading(); }));
+    }
+
+    void select(const QString& projectId) {
+        panel.setProjectId(projectId);
+        settle();
+    }
+
     QStringList rows() {
+        settle();
         QStringList result;
         WorkspaceTreeModel* model = panel.rows();
         for (int i = 0; i < model->rowCount(); ++i)
@@ -391,7 +402,7 @@ protected:
 TEST_F(PanelTest, ARevisionKeepsOpenFoldersAndAnotherProjectClosesThem) {
     put("src/app.js");
     put("docs/guide.md");
-    panel.setProjectId(id);
+    select(id);
     panel.tap("src");
     EXPECT_EQ(rows(), (QStringList{"docs", "src", "src/app.js"}));
     put("src/b.js");
@@ -401,9 +412,9 @@ TEST_F(PanelTest, ARevisionKeepsOpenFoldersAndAnotherProjectClosesThem) {
 
     const QString other = pm.createProject("Autre", "").id;
     writeFile(pm.workspaceURL(other) + "/src/c.js", "x");
-    panel.setProjectId(other);
+    select(other);
     EXPECT_EQ(rows(), QStringList{"src"});
-    panel.setProjectId(id);
+    select(id);
     EXPECT_EQ(rows(), (QStringList{"docs", "src"}));
 }
 
@@ -412,10 +423,10 @@ TEST_F(PanelTest, AnotherProjectClosesTheOpenFile) {
     put("notes.md", "site");
     const QString other = pm.createProject("Autre", "").id;
     writeFile(pm.workspaceURL(other) + "/notes.md", "autre");
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("notes.md");
     EXPECT_EQ(panel.editor()->content(), "site");
-    panel.setProjectId(other);
+    select(other);
     EXPECT_TRUE(panel.openFilePath().isEmpty());
     EXPECT_TRUE(panel.editor()->path().isEmpty());
     EXPECT_TRUE(panel.editor()->content().isEmpty());
@@ -425,7 +436,7 @@ TEST_F(PanelTest, AnotherProjectClosesTheOpenFile) {
 TEST_F(PanelTest, TwoFoldersWithoutFilesAreCountedAndAFilterFindsNoFolder) {
     QDir().mkpath(at("src"));
     QDir().mkpath(at("lib"));
-    panel.setProjectId(id);
+    select(id);
     EXPECT_EQ(panel.countLabel(), "0 fichier, 2 dossiers");
     EXPECT_FALSE(panel.treeEmpty());
     panel.setFilter(" SRC ");
@@ -435,7 +446,7 @@ TEST_F(PanelTest, TwoFoldersWithoutFilesAreCountedAndAFilterFindsNoFolder) {
 
 TEST_F(PanelTest, AFolderTappedTwiceIsClosedAgainAndAFileOpens) {
     put("src/app.js");
-    panel.setProjectId(id);
+    select(id);
     QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
     panel.tap("src");
     panel.tap("src");
@@ -450,7 +461,7 @@ TEST_F(PanelTest, AFolderTappedTwiceIsClosedAgainAndAFileOpens) {
 TEST_F(PanelTest, TheFilterClearedBringsBackTheOpenTree) {
     put("src/app.js");
     put("lib/Src.txt");
-    panel.setProjectId(id);
+    select(id);
     panel.tap("lib");
     panel.setFilter("SRC");
     EXPECT_EQ(rows(), (QStringList{"lib/Src.txt", "src/app.js"}));
@@ -474,7 +485,7 @@ class PanelLaunch : public PanelTest, public testing::WithParamInterface<LaunchC
 TEST_P(PanelLaunch, ShowsTheProjectsTarget) {
     for (const QString& path : GetParam().files)
         put(path);
-    panel.setProjectId(id);
+    select(id);
     EXPECT_EQ(panel.launchTarget().value("title").toString(), GetParam().title);
     EXPECT_EQ(panel.launchTarget().value("detail").toString(), GetParam().detail);
 }
@@ -494,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PanelTest, LaunchingStartShRunsItAsTheProjectsBackgroundProcess) {
     put("start.sh", "#!/bin/sh\necho lance > marque.txt\nsleep 30\n");
     QFile(at("start.sh")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    panel.setProjectId(id);
+    select(id);
     ASSERT_EQ(panel.launchTarget().value("help").toString(),
               "Executer start.sh — le script de lancement du projet");
     panel.launch();
@@ -515,7 +526,7 @@ TEST_F(PanelTest, ADropTakesAFreeNameAndNeverReplaces) {
     for (const QString& name : {"a.txt", "Makefile", "archive.tar.gz"})
         writeFile(outside + "/" + name, "nouveau");
     writeFile(outside + "/dossier/dedans.txt", "d");
-    panel.setProjectId(id);
+    select(id);
     QSignalSpy handled(&panel, &WorkspacePanelController::dropHandled);
     panel.drop({QUrl::fromLocalFile(outside + "/a.txt"), QUrl::fromLocalFile(outside + "/Makefile"),
                 QUrl::fromLocalFile(outside + "/archive.tar.gz"),
@@ -535,7 +546,7 @@ TEST_F(PanelTest, AnImportReplacesTheRootEntryOnlyOnceTheCopyIsWhole) {
     put("a.txt", "ancien");
     put("b.txt", "garde");
     writeFile(outside + "/a.txt", "nouveau");
-    panel.setProjectId(id);
+    select(id);
     panel.importFiles({QUrl::fromLocalFile(outside + "/a.txt"),
                        // Gone before it is copied: the file of that name stays as it was.
                        QUrl::fromLocalFile(outside + "/b.txt"),
@@ -549,7 +560,7 @@ TEST_F(PanelTest, AnImportReplacesTheRootEntryOnlyOnceTheCopyIsWhole) {
 // New entries, renames and deletion
 
 TEST_F(PanelTest, ANewFileFromTheHeaderMakesItsFolderAndOpens) {
-    panel.setProjectId(id);
+    select(id);
     QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
     panel.newEntry("", false);
     EXPECT_EQ(panel.nameSheet().value("title").toString(), "Nouveau fichier");
@@ -564,7 +575,7 @@ TEST_F(PanelTest, ANewFileFromTheHeaderMakesItsFolderAndOpens) {
 
 TEST_F(PanelTest, ANewFileNamedLikeAnExistingOneOpensItUntouched) {
     put("notes.md", "mes notes");
-    panel.setProjectId(id);
+    select(id);
     QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
     panel.newEntry("", false);
     panel.confirmName("notes.md");
@@ -574,7 +585,7 @@ TEST_F(PanelTest, ANewFileNamedLikeAnExistingOneOpensItUntouched) {
 
 TEST_F(PanelTest, ANewFolderInsideAFolderOpensThatFolder) {
     QDir().mkpath(at("docs"));
-    panel.setProjectId(id);
+    select(id);
     panel.act("docs", "newFolder");
     EXPECT_EQ(panel.nameSheet().value("title").toString(), "Nouveau dossier");
     EXPECT_EQ(panel.nameSheet().value("placeholder").toString(), "composants");
@@ -586,7 +597,7 @@ TEST_F(PanelTest, ANewFolderInsideAFolderOpensThatFolder) {
 
 TEST_F(PanelTest, NamesLeadingOutOfTheWorkspaceCreateNothing) {
     QFile::link(outside, at("lien"));
-    panel.setProjectId(id);
+    select(id);
     QSignalSpy opened(&panel, &WorkspacePanelController::openFileRequested);
     panel.newEntry("", false);
     panel.confirmName("../evade.txt");
@@ -602,7 +613,7 @@ TEST_F(PanelTest, NamesLeadingOutOfTheWorkspaceCreateNothing) {
 TEST_F(PanelTest, RenamingTheOpenFileMovesTheEditorWithIt) {
     put("src/a.js", "a");
     put("src/b.js", "b");
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("src/a.js");
     QSignalSpy moved(&panel, &WorkspacePanelController::openFilePathRequested);
     panel.rename("src/b.js");
@@ -619,7 +630,7 @@ TEST_F(PanelTest, RenamingTheOpenFileMovesTheEditorWithIt) {
 
 TEST_F(PanelTest, RenamingToTheSameNameKeepsTheEntry) {
     put("a.txt", "garde");
-    panel.setProjectId(id);
+    select(id);
     panel.rename("a.txt");
     panel.confirmName("a.txt");
     EXPECT_EQ(contentOf(at("a.txt")), "garde");
@@ -691,7 +702,7 @@ protected:
 TEST_P(NameOutcome, LeavesTheWorkspaceAsTheUserMeantIt) {
     for (const QByteArray& entry : GetParam().before)
         lay(entry);
-    panel.setProjectId(id);
+    select(id);
     GetParam().act(panel);
     QList<QByteArray> expected = GetParam().after;
     std::sort(expected.begin(), expected.end());
@@ -811,7 +822,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PanelTest, DeletingAsksWithTheKindsMessageAndClosesTheOpenFile) {
     put("docs/guide.md");
     put("notes.md");
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("notes.md");
     QSignalSpy moved(&panel, &WorkspacePanelController::openFilePathRequested);
     panel.requestDelete("docs");
@@ -833,7 +844,7 @@ TEST_F(PanelTest, DeletingAsksWithTheKindsMessageAndClosesTheOpenFile) {
 TEST_F(PanelTest, AForeignRepositoryOffersNoFileHistory) {
     put("notes.md");
     QDir().mkpath(at(".git"));
-    panel.setProjectId(id);
+    select(id);
     EXPECT_FALSE(panel.historyOffered());
     const QVariantList entries = panel.menuEntries("notes.md");
     for (const QVariant& entry : entries)
@@ -844,7 +855,7 @@ TEST_F(PanelTest, AForeignRepositoryOffersNoFileHistory) {
 
 TEST_F(PanelTest, TheEditorSavesRevertsAndFlashesTheConfirmation) {
     put("notes.md", "un");
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("notes.md");
     FileEditorController& editor = *panel.editor();
     EXPECT_EQ(editor.content(), "un");
@@ -873,7 +884,7 @@ TEST_F(PanelTest, AFileThatIsNotUtf8IsShownAsAnErrorAndNeverWrittenBack) {
                            "binaire\x80",
                            11);
     put("donnees.dat", bytes);
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("donnees.dat");
     FileEditorController& editor = *panel.editor();
     EXPECT_EQ(editor.loadError(), "Fichier binaire ou illisible: donnees.dat");
@@ -886,7 +897,7 @@ TEST_F(PanelTest, AFileThatIsNotUtf8IsShownAsAnErrorAndNeverWrittenBack) {
 
 TEST_F(PanelTest, MediaFilesGoToThePreviewAndAskTheAgent) {
     put("clip.mov");
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("clip.mov");
     FileEditorController& editor = *panel.editor();
     EXPECT_TRUE(editor.isMedia());
@@ -911,7 +922,7 @@ TEST_F(PanelTest, TheSheetListsThirtyPointsNewestFirstAndRestoresOne) {
         put("etape.txt", QByteArray::number(i));
         saved.checkpoint(id, "etape " + QString::number(i));
     }
-    panel.setProjectId(id);
+    select(id);
     CheckpointSheetController& sheet = *panel.checkpoints();
     panel.showCheckpoints();
     ASSERT_TRUE(TestWait::until([&] { return sheet.loaded(); }));
@@ -937,12 +948,12 @@ TEST_F(PanelTest, TheSheetListsThirtyPointsNewestFirstAndRestoresOne) {
     ASSERT_GE(after.size(), 2);
     EXPECT_EQ(after[0].label, "retour au point " + target.left(7));
     EXPECT_EQ(after[1].label, "avant retour arriere");
-    EXPECT_GE(reloaded.count(), 1);
+    EXPECT_TRUE(TestWait::until([&] { return reloaded.count() >= 1; }));
 }
 
 TEST_F(PanelTest, AForeignRepositoryShowsItsNoticeInsteadOfPoints) {
     QDir().mkpath(at(".git"));
-    panel.setProjectId(id);
+    select(id);
     panel.showCheckpoints();
     EXPECT_TRUE(panel.checkpoints()->foreignRepo());
 }
@@ -958,7 +969,7 @@ TEST_F(PanelTest, HistoryPreviewsTheNewestVersionCutAndRestoresItWhole) {
     saved.checkpoint(id, "trois");
     put("notes.md", "actuel");
 
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("notes.md");
     panel.act("notes.md", "history");
     FileHistoryController& sheet = *panel.history();
@@ -993,7 +1004,7 @@ TEST_F(PanelTest, HistoryPreviewsTheNewestVersionCutAndRestoresItWhole) {
 
 TEST_F(PanelTest, AFileWithoutVersionsShowsTheEmptyNotice) {
     put("neuf.md");
-    panel.setProjectId(id);
+    select(id);
     panel.showFileHistory("neuf.md");
     ASSERT_TRUE(TestWait::until([&] { return panel.history()->loaded(); }));
     EXPECT_TRUE(panel.history()->isEmpty());
@@ -1062,7 +1073,7 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
     put("lib/Src.txt");
     put("index.html");
     put("start.sh");
-    panel.setProjectId(id);
+    select(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileTreePanel { width: 250; height: 600 }",
                                 "controller", &panel);
@@ -1122,7 +1133,7 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
 TEST_F(PanelWindowTest, AFilterOverManyFilesShowsTheMatchingRows) {
     for (int i = 0; i < 300; ++i)
         put(QStringLiteral("docs/page%1.md").arg(i, 3, 10, QChar(u'0')));
-    panel.setProjectId(id);
+    select(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileTreePanel { width: 250; height: 600 }",
                                 "controller", &panel);
@@ -1147,7 +1158,7 @@ TEST_F(PanelWindowTest, AFilterOverManyFilesShowsTheMatchingRows) {
 }
 
 TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
-    panel.setProjectId(id);
+    select(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileTreePanel { width: 250; height: 600 }",
                                 "controller", &panel);
@@ -1161,7 +1172,7 @@ TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
 TEST_F(PanelWindowTest, TheEditorSavesWithCtrlSAndShowsUnreadableFiles) {
     put("notes.md", "Bonjour\n");
     put("donnees.dat", QByteArray("\xff\xfe\x80", 3));
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("notes.md");
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileEditorView { width: 900; height: 600 }",
@@ -1200,7 +1211,7 @@ TEST_F(PanelWindowTest, ATextTooLargeForTheViewOpensReadOnlyAndSaysSo) {
         big += "ligne " + QByteArray::number(line) + " du grand fichier\n";
     put("grand.txt", big);
     put("petit.txt", "court\n");
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("grand.txt");
     EXPECT_TRUE(panel.editor()->readOnly());
     EXPECT_EQ(panel.editor()->lines()->rowCount(), big.count('\n'));
@@ -1267,7 +1278,7 @@ TEST_F(PanelWindowTest, MediaPreviewsShowEachKind) {
         painter.setFont(QFont("sans", 40));
         painter.drawText(QRect(0, 0, 4000, 2000), "Une page PDF");
     }
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("photo.png");
     QSignalSpy asked(&panel, &WorkspacePanelController::askRequested);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
@@ -1352,7 +1363,7 @@ TEST_F(PanelWindowTest, ThePreviewDrawsPicturesAtTheirSizeAndPagesAcrossThePane)
         painter.setFont(QFont("sans", 40));
         painter.drawText(QRect(0, 0, 4000, 2000), "Une page PDF");
     }
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("p320.png");
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileEditorView { width: 900; height: 600 }",
@@ -1419,7 +1430,7 @@ TEST_F(PanelWindowTest, AMediaFileLinkedOutOfTheWorkspaceIsRefused) {
     QDir().mkpath(workspace);
     for (const char* name : {"secret.png", "secret.wav", "secret.pdf"})
         ASSERT_TRUE(QFile::link(outside + "/" + name, at(QStringLiteral("lien-") + name)));
-    panel.setProjectId(id);
+    select(id);
     panel.setOpenFilePath("lien-secret.png");
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileEditorView { width: 900; height: 600 }",
@@ -1451,7 +1462,7 @@ TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
     saved.checkpoint(id, "avant : ecris les notes");
     put("notes.md", "version deux\n");
     saved.checkpoint(id, "apres : ecris les notes");
-    panel.setProjectId(id);
+    select(id);
     panel.showCheckpoints();
     QQuickItem* sheet = loadView("import QtQuick\nimport Korvu.Panel\n"
                                  "Rectangle { width: 440; height: 380; color: '#16181C';"
@@ -1501,7 +1512,7 @@ TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
 
 TEST_F(PanelWindowTest, TheNameSheetConfirmsOnceWithReturnAndRefusesBadNames) {
     QDir().mkpath(at("docs"));
-    panel.setProjectId(id);
+    select(id);
     QQuickItem* sheet = loadView("import QtQuick\nimport Korvu.Panel\n"
                                  "Rectangle { width: 380; height: 200; color: '#16181C';"
                                  " property alias controller: s.controller;"
