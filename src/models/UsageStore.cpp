@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -37,15 +39,49 @@ UsageStore::UsageStore(QString location, QObject* parent)
     : QObject(parent)
     , m_location(std::move(location))
     , m_events(load(m_location)) {
-    for (const UsageEvent& event : m_events)
-        m_lastPromptTokens.insert(event.model, event.promptTokens);
+    rememberLastPrompts();
+}
+
+UsageStore::UsageStore(QString location, Background)
+    : m_location(std::move(location))
+    , m_loaded(false) {
+    // Only what the file holds now: a line this process appends meanwhile is also in memory.
+    const qint64 upTo = QFileInfo(m_location).size();
+    auto* watcher = new QFutureWatcher<QList<UsageEvent>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        loadedInBackground(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(
+        QtConcurrent::run([location = m_location, upTo] { return load(location, upTo); }));
+}
+
+std::unique_ptr<UsageStore> UsageStore::loadingInBackground(QString location) {
+    return std::unique_ptr<UsageStore>(new UsageStore(std::move(location), Background{}));
 }
 
 UsageStore& UsageStore::shared() {
     // Never destroyed: it lives until the process ends, past the application object.
     static UsageStore* const instance =
-        new UsageStore(QDir(AppPaths::dataDir()).filePath(QStringLiteral("usage.jsonl")));
+        loadingInBackground(QDir(AppPaths::dataDir()).filePath(QStringLiteral("usage.jsonl")))
+            .release();
     return *instance;
+}
+
+void UsageStore::loadedInBackground(QList<UsageEvent> events) {
+    events.append(m_events);
+    if (events.size() > maxEvents) events.remove(0, events.size() - maxEvents);
+    m_events = std::move(events);
+    m_loaded = true;
+    rememberLastPrompts();
+    emit eventsChanged();
+    emit lastPromptTokensChanged();
+}
+
+void UsageStore::rememberLastPrompts() {
+    m_lastPromptTokens.clear();
+    for (const UsageEvent& event : m_events)
+        m_lastPromptTokens.insert(event.model, event.promptTokens);
 }
 
 namespace {
@@ -91,10 +127,10 @@ std::optional<UsageEvent> UsageStore::decodeLine(QByteArrayView line) {
                       seconds.toDouble()};
 }
 
-QList<UsageEvent> UsageStore::load(const QString& location) {
+QList<UsageEvent> UsageStore::load(const QString& location, qint64 upTo) {
     QFile file(location);
     if (!QFileInfo(location).isFile() || !file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = upTo < 0 ? file.readAll() : file.read(upTo);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)decoder.decode(bytes);
     if (decoder.hasError()) return {};

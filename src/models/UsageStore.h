@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -54,11 +55,18 @@ class UsageStore : public QObject {
 public:
     static constexpr qsizetype maxEvents = 5000;
 
-    /// A ledger on the given file, loaded from it.
+    /// A ledger on the given file, loaded from it before this returns.
     explicit UsageStore(QString location, QObject* parent = nullptr);
+    /// A ledger on the given file whose records are read on a worker thread: empty until they
+    /// arrive (isLoaded(), eventsChanged); answers recorded meanwhile follow them.
+    static std::unique_ptr<UsageStore> loadingInBackground(QString location);
 
-    /// The process's ledger, on `usage.jsonl` of the application data folder.
+    /// The process's ledger, on `usage.jsonl` of the application data folder, read in the
+    /// background: a large file never holds up the main thread.
     static UsageStore& shared();
+
+    /// False while the records of the file are still being read.
+    [[nodiscard]] bool isLoaded() const { return m_loaded; }
 
     [[nodiscard]] const QList<UsageEvent>& events() const { return m_events; }
     [[nodiscard]] const QHash<QString, qint64>& lastPromptTokens() const {
@@ -70,8 +78,9 @@ public:
     void record(const QString& project, const QString& model, const StreamStats& stats,
                 double seconds);
 
-    /// The last 5000 readable records of the file, in file order; never fails.
-    static QList<UsageEvent> load(const QString& location);
+    /// The last 5000 readable records of the file, in file order; never fails. With `upTo`,
+    /// only its first bytes are read.
+    static QList<UsageEvent> load(const QString& location, qint64 upTo = -1);
     /// One line of the file, line feed included.
     static std::optional<QString> encodeLine(const UsageEvent& event);
     static std::optional<UsageEvent> decodeLine(QByteArrayView line);
@@ -87,9 +96,15 @@ signals:
     void lastPromptTokensChanged();
 
 private:
+    struct Background {};
+    UsageStore(QString location, Background);
     void append(const QByteArray& line) const;
+    // The file's records arrived: they come before the answers recorded meanwhile.
+    void loadedInBackground(QList<UsageEvent> events);
+    void rememberLastPrompts();
 
     QString m_location;
     QList<UsageEvent> m_events;
     QHash<QString, qint64> m_lastPromptTokens;
+    bool m_loaded = true;
 };

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -136,6 +137,44 @@ TEST_F(UsageStoreTest, MemoryKeepsTheNewest5000WhileTheFileKeepsEverything) {
     EXPECT_EQ(ledger.events().size(), 5000);
     EXPECT_EQ(ledger.events().first().project, "2001");
     EXPECT_EQ(fileLines().size(), 7001);
+}
+
+// Read on a worker thread, the file's records arrive after the store is made; an answer
+// recorded before they do is kept after them, once, and in the file once.
+TEST_F(UsageStoreTest, ALedgerReadInTheBackgroundKeepsTheAnswersRecordedMeanwhile) {
+    QByteArray lines;
+    for (int i = 0; i < 6000; ++i) {
+        const UsageEvent event{QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i),
+                               QString::number(i),
+                               i % 2 ? "a" : "b",
+                               i,
+                               1,
+                               0.5};
+        lines += UsageStore::encodeLine(event)->toUtf8();
+    }
+    writeFile(lines);
+    const std::unique_ptr<UsageStore> ledger = UsageStore::loadingInBackground(file());
+    EXPECT_FALSE(ledger->isLoaded());
+    EXPECT_TRUE(ledger->events().isEmpty());
+    QSignalSpy changed(ledger.get(), &UsageStore::eventsChanged);
+    ledger->record("pendant", "a", stats(42, 1), 1);
+    EXPECT_EQ(ledger->lastPromptTokens().value("a"), 42);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ledger->isLoaded(); }, 30000));
+    ASSERT_EQ(ledger->events().size(), 5000);
+    EXPECT_EQ(ledger->events().first().project, "1001");
+    EXPECT_EQ(ledger->events()[4998].project, "5999");
+    EXPECT_EQ(ledger->events().last().project, "pendant");
+    EXPECT_EQ(ledger->lastPromptTokens().value("a"), 42);
+    EXPECT_EQ(ledger->lastPromptTokens().value("b"), 5998);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(fileLines().size(), 6001);
+
+    // A missing file is read as an empty ledger.
+    const std::unique_ptr<UsageStore> none =
+        UsageStore::loadingInBackground(dir.filePath("absent.jsonl"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return none->isLoaded(); }, 30000));
+    EXPECT_TRUE(none->events().isEmpty());
 }
 
 TEST_F(UsageStoreTest, ACutLastLineDoesNotSpoilTheNextRecord) {
