@@ -1,6 +1,8 @@
 // Prints the time to draw a frame of the chat view while a 16,000-token answer streams into a
 // transcript of 300 messages: each step adds a few tokens to the last answer (as the engine
-// shows them, a few at a time) and draws the window once.
+// shows them, a few at a time) and draws the window once. Then the same for answers made of
+// one code block streamed a line a frame, 20 and 600 lines long, with long code folded and
+// unfolded (the setting "replierCodeLong").
 #include "engine/ChatViewModel.h"
 #include "ui/main/chat/ChatController.h"
 
@@ -11,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
@@ -37,9 +41,48 @@ double percentile(QList<double> values, double p) {
     return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
 }
 
+void print(const QList<double>& frames, double seconds) {
+    double sum = 0;
+    for (const double f : frames)
+        sum += f;
+    std::printf("frame time (ms): mean %.2f  median %.2f  p95 %.2f  p99 %.2f  max %.2f  "
+                "total %.1f s\n",
+                sum / frames.size(), percentile(frames, 0.5), percentile(frames, 0.95),
+                percentile(frames, 0.99), percentile(frames, 1.0), seconds);
+    std::fflush(stdout);
+}
+
+// Streams a new answer made of one code block of `lines` lines, a line a frame, and draws
+// each frame.
+QList<double> streamCode(ChatViewModel& engine, QQuickWindow& window, int lines) {
+    engine.appendMessage(message("user", QStringLiteral("Ecris le module")));
+    const ChatMessage answer = message("assistant", QStringLiteral("```js\n"));
+    engine.appendMessage(answer);
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    QList<double> frames;
+    for (int line = 0; line <= lines; ++line) {
+        QElapsedTimer frame;
+        frame.start();
+        engine.update(answer.id, [line, lines](ChatMessage& m) {
+            m.content += line < lines ? QStringLiteral("const valeur%1 = \"texte %1\"; "
+                                                       "// ligne %1\n")
+                                            .arg(line)
+                                      : QStringLiteral("```\n");
+        });
+        QCoreApplication::processEvents();
+        window.grabWindow();
+        frames.append(double(frame.nsecsElapsed()) / 1e6);
+    }
+    return frames;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // The fold setting is changed in a settings folder of the run's own.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -90,14 +133,19 @@ int main(int argc, char** argv) {
         window.grabWindow();
         frames.append(double(frame.nsecsElapsed()) / 1e6);
     }
-    double sum = 0;
-    for (const double f : frames)
-        sum += f;
     std::printf("chat view, %d-token answer into %d messages, %d tokens a frame: %lld frames\n",
                 answerTokens, transcriptMessages, tokensPerFrame, qint64(frames.size()));
-    std::printf("frame time (ms): mean %.2f  median %.2f  p95 %.2f  p99 %.2f  max %.2f  "
-                "total %.1f s\n",
-                sum / frames.size(), percentile(frames, 0.5), percentile(frames, 0.95),
-                percentile(frames, 0.99), percentile(frames, 1.0), double(total.elapsed()) / 1000);
+    print(frames, double(total.elapsed()) / 1000);
+
+    for (const bool folded : {true, false}) {
+        QSettings().setValue(QStringLiteral("replierCodeLong"), folded);
+        for (const int lines : {20, 600}) {
+            total.restart();
+            const QList<double> code = streamCode(*engine, window, lines);
+            std::printf("a %d-line code block, a line a frame, long code %s:\n", lines,
+                        folded ? "folded" : "unfolded");
+            print(code, double(total.elapsed()) / 1000);
+        }
+    }
     return 0;
 }

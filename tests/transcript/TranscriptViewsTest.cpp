@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QQuickTextDocument>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -129,6 +130,74 @@ TEST(TranscriptViews, AnAnswerDrawsEveryBlockAndFoldsLongCode) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return itemsWithText(view, "Replier").size() == 1; }, 5000));
     EXPECT_TRUE(itemsWithText(view, "… +9 lignes").isEmpty());
     saveShot(window, "markdown-unfolded");
+}
+
+// The first text view under `root` (a TextEdit and its document).
+QTextDocument* documentUnder(QQuickItem* root) {
+    if (auto* text = root->property("textDocument").value<QQuickTextDocument*>())
+        return text->textDocument();
+    for (QQuickItem* child : root->childItems())
+        if (QTextDocument* found = documentUnder(child)) return found;
+    return nullptr;
+}
+
+// The text and colour of each stretch of one look, in order.
+QList<std::pair<QString, QColor>> looks(QTextDocument* document) {
+    QList<std::pair<QString, QColor>> found;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            found.append({fragment.fragment().text(),
+                          fragment.fragment().charFormat().foreground().color()});
+        found.append({"\n", QColor()});
+    }
+    return found;
+}
+
+// A long code block streamed a line at a time, unfolded: each piece writes into the shown
+// document what it adds (and the line it completes), not the whole block again, and the block
+// ends coloured as if it had come whole.
+TEST(TranscriptViews, AStreamedLongCodeBlockWritesOnlyItsEnd) {
+    QSettings().setValue("replierCodeLong", false);
+    QmlTestWindow::setUpRendering();
+    QmlTestWindow window(640, 760);
+    QQuickItem* view = window.load(
+        "import QtQuick\nimport Korvu.Transcript\nMarkdownView { x: 12; y: 12; width: 600 }");
+    ASSERT_TRUE(view);
+    QString text = "```js\n";
+    const auto line = [](int i) {
+        // 600 of them stay under the 20,000 characters past which code is not coloured.
+        return QString("if (a) v%1 = \"t\"; /**/ // %1\n").arg(i);
+    };
+    view->setProperty("text", text + line(0));
+    QTest::qWait(0);
+    QTextDocument* document = documentUnder(view);
+    ASSERT_TRUE(document);
+    qsizetype written = 0;
+    QObject::connect(document, &QTextDocument::contentsChange,
+                     [&](int, int removed, int added) { written += removed + added; });
+    qsizetype most = 0;
+    const qsizetype bound = 4 * line(599).size();
+    text += line(0);
+    // Not drawn meanwhile: what is counted is what each piece writes.
+    window.window()->hide();
+    for (int i = 1; i < 600 && most <= bound; ++i) {
+        written = 0;
+        text += line(i);
+        view->setProperty("text", text);
+        QCoreApplication::processEvents();
+        most = std::max(most, written);
+    }
+    ASSERT_EQ(documentUnder(view), document) << "the block keeps its view while it grows";
+    EXPECT_LE(most, bound) << "a piece wrote " << most << " characters";
+
+    QmlTestWindow whole(640, 760);
+    QQuickItem* wholeView = whole.load(
+        "import QtQuick\nimport Korvu.Transcript\nMarkdownView { x: 12; y: 12; width: 600 }");
+    ASSERT_TRUE(wholeView);
+    wholeView->setProperty("text", text);
+    QTest::qWait(0);
+    ASSERT_TRUE(documentUnder(wholeView));
+    EXPECT_TRUE(looks(document) == looks(documentUnder(wholeView)));
 }
 
 // Code folds past 10 line feeds or 800 characters, and only while the setting asks for it.

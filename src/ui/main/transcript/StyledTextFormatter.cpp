@@ -11,6 +11,7 @@
 void StyledTextFormatter::setDocument(QQuickTextDocument* document) {
     if (document == m_document) return;
     m_document = document;
+    m_shown = false;
     refresh();
 }
 
@@ -35,26 +36,98 @@ void StyledTextFormatter::setLanguage(const QString& language) {
 void StyledTextFormatter::setLinkColor(const QColor& color) {
     if (color == m_linkColor) return;
     m_linkColor = color;
+    m_shown = false;
     refresh();
 }
 
 void StyledTextFormatter::setLineSpacing(qreal spacing) {
     if (qFuzzyCompare(spacing, m_lineSpacing)) return;
     m_lineSpacing = spacing;
+    m_shown = false;
     refresh();
 }
 
 void StyledTextFormatter::refresh() {
-    m_styled =
+    StyledText styled =
         m_code ? CodeHighlighter::attributed(m_source, m_language) : inlineAttributed(m_source);
-    if (m_document) apply(m_document->textDocument(), m_styled, m_linkColor, m_lineSpacing);
+    if (m_document) {
+        QTextDocument* document = m_document->textDocument();
+        if (m_shown)
+            update(document, m_styled, styled, m_linkColor);
+        else
+            apply(document, styled, m_linkColor, m_lineSpacing);
+        m_shown = true;
+    }
+    m_styled = std::move(styled);
     emit changed();
+}
+
+namespace {
+
+QTextCharFormat formatOf(const StyledRun& run, const QColor& linkColor) {
+    QTextCharFormat format;
+    if (run.strong) format.setFontWeight(QFont::Bold);
+    if (run.emphasis) format.setFontItalic(true);
+    if (run.strikethrough) format.setFontStrikeOut(true);
+    if (run.code)
+        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    if (run.color) format.setForeground(*run.color);
+    if (run.link) {
+        format.setFontUnderline(true);
+        if (linkColor.isValid()) format.setForeground(linkColor);
+        format.setToolTip(*run.link);
+    }
+    return format;
+}
+
+// The first offset from which `next` reads or looks different from `shown`.
+qsizetype firstDifference(const StyledText& shown, const StyledText& next) {
+    const qsizetype size = std::min(shown.text.size(), next.text.size());
+    qsizetype same = 0;
+    while (same < size && shown.text.at(same) == next.text.at(same))
+        ++same;
+    if (same == size && shown.text.size() != next.text.size()) same = size;
+    const qsizetype runs = std::min(shown.runs.size(), next.runs.size());
+    for (qsizetype i = 0; i < runs; ++i) {
+        const StyledRun& before = shown.runs.at(i);
+        const StyledRun& after = next.runs.at(i);
+        if (before.start >= same && after.start >= same) return same;
+        if (!(before == after)) return std::min({same, before.start, after.start});
+    }
+    if (shown.runs.size() > runs) same = std::min(same, shown.runs.at(runs).start);
+    if (next.runs.size() > runs) same = std::min(same, next.runs.at(runs).start);
+    return same;
+}
+
+} // namespace
+
+void StyledTextFormatter::update(QTextDocument* document, const StyledText& shown,
+                                 const StyledText& styled, const QColor& linkColor) {
+    const qsizetype from = firstDifference(shown, styled);
+    if (from == shown.text.size() && from == styled.text.size()) return;
+    // A document that keeps every edit for undoing would grow with each piece.
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(from));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    // Written plain; new lines take the block format (the spacing) of the line they split.
+    cursor.insertText(styled.text.mid(from), QTextCharFormat());
+    for (const StyledRun& run : styled.runs) {
+        if (run.start + run.length <= from) continue;
+        cursor.setPosition(int(std::max(run.start, from)));
+        cursor.setPosition(int(run.start + run.length), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(formatOf(run, linkColor));
+    }
+    cursor.endEditBlock();
 }
 
 void StyledTextFormatter::apply(QTextDocument* document, const StyledText& styled,
                                 const QColor& linkColor, qreal lineSpacing) {
     document->setPlainText(styled.text);
     QTextCursor cursor(document);
+    // One edit: the document is laid out once, not once per run.
+    cursor.beginEditBlock();
     if (lineSpacing > 0) {
         cursor.select(QTextCursor::Document);
         QTextBlockFormat block;
@@ -63,22 +136,11 @@ void StyledTextFormatter::apply(QTextDocument* document, const StyledText& style
         cursor.clearSelection();
     }
     for (const StyledRun& run : styled.runs) {
-        QTextCharFormat format;
-        if (run.strong) format.setFontWeight(QFont::Bold);
-        if (run.emphasis) format.setFontItalic(true);
-        if (run.strikethrough) format.setFontStrikeOut(true);
-        if (run.code)
-            format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-        if (run.color) format.setForeground(*run.color);
-        if (run.link) {
-            format.setFontUnderline(true);
-            if (linkColor.isValid()) format.setForeground(linkColor);
-            format.setToolTip(*run.link);
-        }
         cursor.setPosition(int(run.start));
         cursor.setPosition(int(run.start + run.length), QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(format);
+        cursor.mergeCharFormat(formatOf(run, linkColor));
     }
+    cursor.endEditBlock();
 }
 
 QString StyledTextFormatter::linkAt(int position) const {

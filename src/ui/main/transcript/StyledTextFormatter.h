@@ -39,6 +39,11 @@ public:
     /// Writes `styled` into `document` as plain text with one format per run.
     static void apply(QTextDocument* document, const StyledText& styled, const QColor& linkColor,
                       qreal lineSpacing = 0);
+    /// Turns `document`, which shows `shown` as `apply` wrote it, into `styled`: only the text
+    /// from the first character whose text or look differs is written again, so a streamed
+    /// answer costs the size of what it adds, not of what it holds.
+    static void update(QTextDocument* document, const StyledText& shown, const StyledText& styled,
+                       const QColor& linkColor);
     /// The link under a document position, http and https only.
     Q_INVOKABLE QString linkAt(int position) const;
 
@@ -55,4 +60,6 @@ private:
     QColor m_linkColor;
     qreal m_lineSpacing = 0;
     StyledText m_styled;
+    // The document shows m_styled with the current link colour and spacing.
+    bool m_shown = false;
 };
