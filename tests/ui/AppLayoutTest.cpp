@@ -1080,12 +1080,19 @@ TEST_F(AppLayoutTest, AReturnHeldAcrossThePermissionSheetsArrivalAllowsNothing) 
 using OnTheBus = AccessibleTree::Node;
 const auto accessibilityTree = AccessibleTree::nodes;
 
-// An item a click does something to: a button, a mouse area or an item with a tap handler.
-bool reactsToAClick(const QQuickItem* item) {
-    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea")) return true;
-    for (const QObject* child : item->children())
-        if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool()) return true;
-    return false;
+// The item that answers for a click on `item`, none when a click does nothing to it: the item
+// itself for a button, a mouse area or a tap handler of the left button; the item it lies in for
+// a handler that takes only other buttons, a secondary action (a menu) of that item.
+QQuickItem* answersForAClick(QQuickItem* item) {
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea")) return item;
+    QQuickItem* answering = nullptr;
+    for (const QObject* child : item->children()) {
+        if (!child->inherits("QQuickTapHandler") || !child->property("enabled").toBool()) continue;
+        if (child->property("acceptedButtons").value<Qt::MouseButtons>() & Qt::LeftButton)
+            return item;
+        answering = item->parentItem();
+    }
+    return answering;
 }
 
 // The item's type, name and text, with the names of the items it sits in.
@@ -1157,10 +1164,12 @@ TEST_P(AppLayoutAccessibility, EveryControlHasARoleAndAName) {
     const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
         for (QQuickItem* child : under->childItems()) {
             if (!child->isVisible() || !child->isEnabled()) continue;
-            if (reactsToAClick(child)) {
+            if (QQuickItem* answering = answersForAClick(child)) {
                 ++checked;
-                EXPECT_TRUE(named.contains(child))
-                    << describe(child) << " reacts to a click but has no role or no name";
+                EXPECT_TRUE(named.contains(answering))
+                    << describe(answering) << " reacts to a click but has no role or no name"
+                    << (answering == child ? ""
+                                           : " (a secondary click on " + describe(child) + ")");
             }
             walk(child);
         }
