@@ -1108,7 +1108,10 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
     EXPECT_EQ(rows(), (QStringList{"lib", "src", "src/app.js", "index.html", "start.sh"}));
 
     // The context menu of a file, then a rename started from it by the keyboard.
-    // The rows come back as the list lays itself out again.
+    // The rows come back as the list lays itself out again: until its next frame, the rows it
+    // shows may be the ones the filter hid, which it then deletes, and a menu opened on one of
+    // them closes with it.
+    ASSERT_TRUE(window.waitForFrames());
     ASSERT_TRUE(TestWait::until([&] {
         QQuickItem* row = QmlTestWindow::findItem(view, "row:index.html");
         return row && showing(row);
@@ -1122,6 +1125,9 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
                                        "menu:rename");
         return menu && showing(menu);
     }));
+    // The menu shows as soon as it opens, but places its entries only as it prepares its next
+    // frame: until then "Renommer" lies where a click reaches no entry.
+    ASSERT_TRUE(window.waitForFrames());
     saveShot(window, "panel-menu");
     click(menu);
     EXPECT_EQ(panel.nameSheet().value("initial").toString(), "index.html");
