@@ -526,7 +526,7 @@ TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) 
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));
     // The picker's own button that accepts the folder.
     QQuickItem* choose =
-        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Open"));
+        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Choisir"));
     ASSERT_TRUE(choose);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choose));
 

@@ -1165,7 +1165,7 @@ TEST_F(DialogsWindowTest, TheExistingFolderKindLeadsThroughThePickerToTheConsent
         << "the picker shows the given folder's subfolders";
     click(row);
     QQuickItem* choose =
-        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Open"));
+        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Choisir"));
     ASSERT_TRUE(choose);
     click(choose);
 

@@ -331,7 +331,7 @@ void WindowJourney::openAFolder() {
 
     key(Qt::Key_O, Qt::ControlModifier);
     // The picker's path, typed: Ctrl+L opens its field.
-    ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Open")));
+    ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Choisir")));
     key(Qt::Key_L, Qt::ControlModifier);
     QQuickItem* path = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -345,11 +345,11 @@ void WindowJourney::openAFolder() {
     type(QDir::homePath());
     key(Qt::Key_Return);
     // The row, by the name it shows.
-    QQuickItem* row = waitFor(Role::StaticText, QStringLiteral("Mon site"));
+    QQuickItem* row = waitFor(Role::ListItem, QStringLiteral("Mon site"));
     ASSERT_TRUE(row);
     click(row);
     shoot(QStringLiteral("02-folder-picker"));
-    click(find(Role::Button, QStringLiteral("Open")));
+    click(find(Role::Button, QStringLiteral("Choisir")));
 
     QQuickItem* consent = waitFor(Role::Button, QStringLiteral("J'ai compris — ouvrir ce dossier"));
     ASSERT_TRUE(consent);
@@ -739,6 +739,70 @@ QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
     }
     return nullptr;
 }
+
+// A folder's path typed in the folder picker (Ctrl+L, Return) and chosen with "Choisir" is the
+// folder the consent sheet asks for: neither its first subfolder nor the one above it.
+struct TypedFolderCase {
+    std::string name;
+    QStringList subfolders;
+    // Typed after the folder's path.
+    QString suffix;
+};
+
+void PrintTo(const TypedFolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TypedFolder : public WindowJourney, public testing::WithParamInterface<TypedFolderCase> {};
+
+TEST_P(TypedFolder, ReachesTheConsentSheetAsTyped) {
+    if (qEnvironmentVariableIsSet("KORVU_JOURNEY_NEXT_START")) GTEST_SKIP();
+    const QString site = QDir::home().filePath(QStringLiteral("mon-site"));
+    ASSERT_TRUE(QDir().mkpath(site));
+    for (const QString& sub : GetParam().subfolders)
+        ASSERT_TRUE(QDir().mkpath(site + "/" + sub));
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    click(waitFor(Role::Button, QStringLiteral("Continuer sans compte")));
+    waitGone(Role::Button, QStringLiteral("Continuer sans compte"));
+
+    key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Choisir")));
+    EXPECT_TRUE(find(Role::Button, QStringLiteral("Annuler")));
+    key(Qt::Key_L, Qt::ControlModifier);
+    QQuickItem* path = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            path = window->activeFocusItem();
+            return path && path->inherits("QQuickTextField");
+        },
+        limit))
+        << "Ctrl+L gives the picker's path field the keys";
+    key(Qt::Key_A, Qt::ControlModifier);
+    type(site + GetParam().suffix);
+    key(Qt::Key_Return);
+    // The folder is open: its subfolders are listed.
+    for (const QString& sub : GetParam().subfolders)
+        ASSERT_TRUE(waitForText(sub));
+    shoot(QStringLiteral("folder-picker-typed-") + QString::fromStdString(GetParam().name));
+    QQuickItem* choose = find(Role::Button, QStringLiteral("Choisir"));
+    ASSERT_TRUE(choose);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return choose->isEnabled(); }, limit))
+        << "the typed folder cannot be chosen";
+    click(choose);
+
+    QQuickItem* consent = waitFor(Role::Button, QStringLiteral("J'ai compris — ouvrir ce dossier"));
+    ASSERT_TRUE(consent);
+    EXPECT_EQ(view->pendingFolder(), site);
+    EXPECT_TRUE(textShown(site));
+    for (const QString& sub : GetParam().subfolders)
+        EXPECT_FALSE(textShown(site + "/" + sub)) << "the consent sheet names a subfolder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, TypedFolder,
+                         testing::Values(TypedFolderCase{"WithSubfolders", {"css", "js"}, ""},
+                                         TypedFolderCase{"WithATrailingSlash", {"css"}, "/"},
+                                         TypedFolderCase{"WithoutSubfolders", {}, ""}),
+                         [](const auto& info) { return info.param.name; });
 
 // "Continuer sans compte" is remembered: the next start opens on the window, where signing in
 // stays in the settings' account page. Signing in and then out brings the gate back.

@@ -1,0 +1,242 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs.quickimpl as DialogsImpl
+import QtQuick.Templates as T
+import Qt.labs.folderlistmodel
+import Korvu.Controls
+
+// Qt's folder picker as the window draws it (FolderPickerFace puts it in place of Qt's own):
+// the path as buttons, a field for a typed path (Ctrl+L), the subfolders, and the two buttons
+// that FolderPickerDialog names. Qt's picker keeps a row chosen after each move, the first
+// subfolder by default; a path typed in the field chooses that folder itself, until a row is
+// chosen by hand or another folder is opened.
+DialogsImpl.FolderDialogImpl {
+    id: control
+
+    // The folder typed in the field, while it stands chosen; empty otherwise.
+    property url typedFolder
+
+    // A local path without its trailing slashes, the root's own kept.
+    function bare(path) {
+        let trimmed = path
+        while (trimmed.length > 1 && trimmed.endsWith("/"))
+            trimmed = trimmed.slice(0, -1)
+        return trimmed
+    }
+    function localPath(url) {
+        const text = url.toString()
+        return text.startsWith("file://") ? decodeURIComponent(text.slice(7)) : ""
+    }
+
+    // After Return in the path field: the folder typed, once open, is the one chosen.
+    function chooseTyped(typed) {
+        if (bare(localPath(currentFolder)) !== typed)
+            return
+        typedFolder = currentFolder
+        // Qt's picker gives its first row the focus as it opens a folder, which shows the
+        // field again when it had just hidden it: the path goes back to its buttons.
+        crumbs.textField.visible = false
+        crumbs.contentItem.visible = true
+        rows.currentIndex = -1
+        rows.forceActiveFocus()
+        // Set anew, so that "Choisir" follows the field's hiding.
+        selectedFolder = ""
+        selectedFolder = typedFolder
+    }
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding, implicitHeaderWidth,
+                            implicitFooterWidth)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding
+                             + (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
+                             + (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
+    padding: 0
+    modal: true
+    standardButtons: T.Dialog.Open | T.Dialog.Cancel
+
+    DialogsImpl.FolderDialogImpl.folderDialogListView: rows
+    DialogsImpl.FolderDialogImpl.breadcrumbBar: crumbs
+
+    onCurrentFolderChanged: {
+        if (typedFolder.toString() !== "" && currentFolder !== typedFolder)
+            typedFolder = ""
+    }
+
+    background: Rectangle {
+        implicitWidth: 600
+        implicitHeight: 420
+        color: Theme.panel
+        radius: Theme.R.lg
+        border.color: Theme.border
+    }
+    T.Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.45)
+    }
+
+    header: Column {
+        padding: 16
+        spacing: 10
+        PlainText {
+            width: parent.width - 32
+            text: control.title
+            visible: text !== ""
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+        }
+        DialogsImpl.FolderBreadcrumbBar {
+            id: crumbs
+            objectName: "folderPath"
+            width: control.width - 32
+            implicitHeight: 30
+            dialog: control
+            upButtonSpacing: 8
+            padding: 0
+
+            background: Rectangle {
+                color: Theme.bg
+                radius: Theme.R.sm
+                border.color: Theme.border
+            }
+            contentItem: ListView {
+                currentIndex: crumbs.currentIndex
+                model: crumbs.contentModel
+                orientation: ListView.Horizontal
+                snapMode: ListView.SnapToItem
+                highlightMoveDuration: 0
+                interactive: false
+                clip: true
+            }
+            buttonDelegate: T.AbstractButton {
+                id: crumb
+                required property int index
+                required property string folderName
+                text: folderName
+                implicitWidth: crumbLabel.implicitWidth + 12
+                implicitHeight: 30
+                Accessible.name: text
+                PlainText {
+                    id: crumbLabel
+                    anchors.centerIn: parent
+                    text: crumb.text
+                    font.pixelSize: 12
+                    color: crumb.hovered ? Theme.text : Theme.textSecondary
+                    Accessible.ignored: true
+                }
+            }
+            separatorDelegate: PlainText {
+                text: "›"
+                height: 30
+                verticalAlignment: Text.AlignVCenter
+                color: Theme.textTertiary
+            }
+            upButton: T.AbstractButton {
+                width: 30
+                height: 30
+                focusPolicy: Qt.TabFocus
+                Accessible.name: "Dossier parent"
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    name: "chevron.left"
+                    color: Theme.textSecondary
+                    pointSize: 12
+                }
+            }
+            textField: TextField {
+                objectName: "typedPath"
+                // The picker fills it with the open folder's path when it shows it.
+                color: Theme.text
+                selectionColor: Theme.accent
+                selectedTextColor: Theme.bg
+                font.pixelSize: 12
+                Accessible.name: "Chemin du dossier"
+                background: Rectangle {
+                    color: Theme.bg
+                    radius: Theme.R.sm
+                    border.color: Theme.accent
+                }
+                // Runs before the picker opens the typed folder: what it opened is read after.
+                onAccepted: {
+                    const typed = control.bare(text)
+                    Qt.callLater(() => control.chooseTyped(typed))
+                }
+            }
+        }
+    }
+
+    contentItem: ListView {
+        id: rows
+        objectName: "folderDialogListView"
+        clip: true
+        focus: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        // A row chosen by the keys replaces the typed folder.
+        Keys.onPressed: event => {
+            control.typedFolder = ""
+            event.accepted = false
+        }
+
+        model: FolderListModel {
+            folder: control.currentFolder
+            showFiles: false
+            sortCaseSensitive: false
+        }
+        delegate: DialogsImpl.FileDialogDelegate {
+            id: row
+            required property int index
+            required property string fileName
+            required property url fileUrl
+
+            objectName: "folderDialogDelegate" + index
+            width: ListView.view.width
+            implicitHeight: 34
+            leftPadding: 16
+            rightPadding: 16
+            dialog: control
+            file: fileUrl
+            highlighted: ListView.isCurrentItem && control.typedFolder.toString() === ""
+            text: fileName
+            Accessible.name: fileName
+            onClicked: control.typedFolder = ""
+
+            contentItem: Row {
+                spacing: 8
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "folder"
+                    color: row.highlighted ? Theme.accent : Theme.textSecondary
+                    pointSize: 13
+                }
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.fileName
+                    font.pixelSize: 13
+                    color: Theme.text
+                    Accessible.ignored: true
+                }
+            }
+            background: Rectangle {
+                color: row.highlighted ? Theme.accentSoft
+                                       : row.hovered ? Theme.surfaceHover : "transparent"
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        standardButtons: control.standardButtons
+        alignment: Qt.AlignRight
+        spacing: 10
+        padding: 14
+        background: Item {}
+        delegate: SheetButton {
+            prominent: DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole
+        }
+        // Before the picker reads what is chosen: the typed folder, while it stands.
+        onClicked: button => {
+            if (button === standardButton(T.Dialog.Open) && control.typedFolder.toString() !== "")
+                control.selectedFolder = control.typedFolder
+        }
+    }
+}
