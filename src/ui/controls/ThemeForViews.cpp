@@ -1,11 +1,15 @@
 #include "ui/controls/ThemeForViews.h"
 
+#include "ui/controls/SecretFieldAccessible.h"
 #include "ui/controls/Theme.h"
 
 #include <QVariantMap>
 
 ThemeForViews::ThemeForViews(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    // Every view reads the theme before it shows a field, and Qt Quick is loaded by then.
+    SecretFieldAccessible::install();
+}
 
 QVariant ThemeForViews::couleurDossier(const QVariant& name) const {
     std::optional<QString> given;

@@ -149,10 +149,20 @@ protected:
         }
     }
 
-    void expectNoSecretShown(const QString& state) {
-        for (const QJsonValue fault :
-             client->ask(QStringLiteral("passwords")).toObject().value("faults").toArray())
+    // No password field gives its text or goes unnamed, and neither a node nor an event of the
+    // window carries the secret typed in.
+    // Returns the password fields' names.
+    QStringList expectNoSecretShown(const QString& state) {
+        const QJsonObject seen = client->ask(QStringLiteral("passwords ") + secret).toObject();
+        for (const QJsonValue fault : seen.value("faults").toArray())
             ADD_FAILURE() << state.toStdString() << ": " << fault.toString().toStdString();
+        EXPECT_FALSE(
+            client->ask(QStringLiteral("heard ") + secret).toObject().value("heard").toBool())
+            << state.toStdString() << ": an event of the window carried the password's text";
+        QStringList names;
+        for (const QJsonValue name : seen.value("names").toArray())
+            names.append(name.toString());
+        return names;
     }
 
     void expectNothingBehind(const QString& state) {
@@ -191,12 +201,33 @@ TEST_F(WindowOverTheBus, TheSignInGate) {
     gate();
     settle();
     shoot(QStringLiteral("gate"));
+    EXPECT_EQ(expectNoSecretShown(QStringLiteral("the sign-in gate")),
+              QStringList{QStringLiteral("mot de passe (8 caractères minimum)")});
     expectNothingBehind(QStringLiteral("the sign-in gate"));
     // These open the browser.
     pressEach(QStringLiteral("the sign-in gate"), gate,
               {QStringLiteral("Continuer avec Google"), QStringLiteral("Continuer avec Apple"),
                QStringLiteral("conditions d'utilisation"),
                QStringLiteral("politique de confidentialité")});
+}
+
+TEST_F(WindowOverTheBus, TheMailKeyInTheSettings) {
+    view->setProperty("porteVisible", false);
+    view->setProperty("showAppSettings", true);
+    view->settings()->setTab(SettingsWindow::ongletCourriel);
+    QObject* field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (field = window->findChild<QObject*>("mailPasswordField")) != nullptr; },
+        limit));
+    // As typed by the person: the key goes to the keyring and stays in the field.
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+    for (const QChar c : secret)
+        QTest::keyClick(window, c.toLatin1());
+    settle();
+    shoot(QStringLiteral("settings-mail-key"));
+    EXPECT_EQ(expectNoSecretShown(QStringLiteral("the settings' mail page")),
+              QStringList{QStringLiteral("Mot de passe d'application")});
+    view->setProperty("showAppSettings", false);
 }
 
 } // namespace

@@ -8,8 +8,9 @@ Commands:
   buttons            the enabled, showing, named controls that offer "Press"
   press [ROLE, NAME, N]  presses the Nth such control through the bus's own action and tells
                      whether anything showing on the bus changed
-  passwords          password fields that show text or have no name
+  passwords SECRET   password fields that show text or have no name, nodes that show SECRET
   behind             showing controls outside the open dialog
+  heard TEXT         whether any event of the window carried that text
   focus              the focused control: its role, name, extents, inside the dialog or not
 """
 import json
@@ -51,8 +52,14 @@ ANNOUNCED = (
 )
 
 
+# Every text the window's events carried, as a screen reader hears them.
+texts_heard = []
+
+
 def heard(event):
     announced.append(event.type)
+    if isinstance(event.any_data, str) and event.any_data:
+        texts_heard.append(event.any_data)
 
 
 listener = Atspi.EventListener.new(heard)
@@ -117,6 +124,13 @@ def role_name(node):
 def name_of(node):
     try:
         return node.get_name() or ""
+    except Exception:
+        return ""
+
+
+def description_of(node):
+    try:
+        return node.get_description() or ""
     except Exception:
         return ""
 
@@ -258,13 +272,19 @@ def menu_bar_item(node):
     return False
 
 
-def passwords():
+def passwords(secret):
+    """Password fields that give their text, and any node whose name, description or text
+    holds the secret."""
     faults = []
+    names = []
     for node in walk(app):
-        s = states(node)
-        secret = node.get_role() == Atspi.Role.PASSWORD_TEXT
-        if not secret:
+        for what, text in (("name", name_of(node)), ("description", description_of(node))):
+            if secret and secret in text:
+                faults.append("the %s \"%s\" gives the secret in its %s" % (
+                    role_name(node), name_of(node), what))
+        if node.get_role() != Atspi.Role.PASSWORD_TEXT:
             continue
+        names.append(name_of(node))
         try:
             text = Atspi.Text.get_text(node, 0, -1)
         except Exception:
@@ -273,7 +293,7 @@ def passwords():
             faults.append("the password field \"%s\" shows its text" % name_of(node))
         if not name_of(node).strip():
             faults.append("a password field has no name")
-    return {"faults": faults}
+    return {"faults": faults, "names": names}
 
 
 def focus():
@@ -304,9 +324,12 @@ def main():
             elif command == "press":
                 answer(press(argument))
             elif command == "passwords":
-                answer(passwords())
+                answer(passwords(argument))
             elif command == "behind":
                 answer(behind())
+            elif command == "heard":
+                pump(0.5)
+                answer({"heard": any(argument in text for text in texts_heard)})
             elif command == "focus":
                 answer(focus())
             else:
