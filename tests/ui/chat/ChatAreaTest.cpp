@@ -36,6 +36,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -1299,6 +1300,71 @@ TEST_F(ChatAreaViewTest, TheRailMarksRequestsAndJumpsToThem) {
     // Fewer than three requests: no rail.
     show({message("user", "un"), message("user", "deux")});
     EXPECT_FALSE(shown("threadRail"));
+}
+
+// 150 requests: the rail is taller than the area. It opens on the last request read, keeps the
+// current tick in view, scrolls to every tick, and a far jump lands on its request.
+TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 150; ++i) {
+        messages.append(message("user", QString("Demande numero %1").arg(i)));
+        messages.append(
+            message("assistant", QString("Reponse %1\n\n").arg(i).repeated(1 + 3 * (i % 4))));
+    }
+    show(messages);
+    ASSERT_TRUE(TestWait::until([&] { return atEnd() && shown("threadRail"); }));
+    QQuickItem* strip = item("railStrip");
+    ASSERT_TRUE(strip);
+    const auto inView = [&](int index) {
+        QQuickItem* tick = item(QString("tick%1").arg(index));
+        if (!tick || !tick->isVisible()) return false;
+        const QRectF box = tick->mapRectToItem(strip, tick->boundingRect());
+        return box.top() >= -0.5 && box.bottom() <= strip->height() + 0.5;
+    };
+    const auto current = [&] { return view->property("currentPrompt").toInt(); };
+    // Opened at its end: one of the last requests is being read, and its tick shows.
+    ASSERT_TRUE(TestWait::until([&] { return current() >= 140 && inView(current()); }))
+        << "current " << current();
+    EXPECT_FALSE(inView(0)) << "150 ticks do not fit";
+    shoot("rail-long-end");
+
+    // The wheel over the rail reaches the first tick.
+    const auto wheelUntil = [&](int index, int delta) {
+        for (int turn = 0; turn < 60 && !inView(index); ++turn) {
+            const QPoint at = QmlTestWindow::centreOf(strip);
+            QWheelEvent wheel(at, window.window()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            wheel.setTimestamp(ulong(200 * (turn + 1)));
+            const qreal before = strip->property("contentY").toReal();
+            QCoreApplication::sendEvent(window.window(), &wheel);
+            // Each turn of the wheel moves the rail to its end before the next.
+            (void)QTest::qWaitFor(
+                [&] {
+                    return strip->property("contentY").toReal() != before &&
+                           !strip->property("moving").toBool();
+                },
+                2000);
+        }
+        return TestWait::until([&] { return inView(index); }, std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(wheelUntil(0, 120));
+
+    // A far jump: the request stands at the top of the transcript, lit, and is current.
+    // Its answer is long: no later request shares the top.
+    const int target = 43;
+    ASSERT_TRUE(wheelUntil(target, -120));
+    click(QString("tick%1").arg(target));
+    const QString id = messages[2 * target].id.toString(QUuid::WithoutBraces);
+    EXPECT_EQ(view->property("flashId").toString(), id);
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* row = item("item-" + id);
+        if (!row) return false;
+        const qreal top = row->mapToItem(list(), QPointF(0, 0)).y();
+        return std::abs(top) < 1 && current() == target;
+    })) << "current "
+        << current();
+    shoot("rail-long-jump");
+    EXPECT_TRUE(inView(target));
 }
 
 // ----- The live page, drawn by the web engine -----

@@ -77,10 +77,21 @@ Item {
         const row = controller.items.rowOf(id)
         if (row < 0)
             return
+        jump.stop()
         const from = list.contentY
+        // Rows not yet made stand at estimated places: the target is laid out first, then
+        // measured among its real neighbours.
+        list.positionViewAtIndex(row, ListView.Beginning)
+        list.forceLayout()
         list.positionViewAtIndex(row, ListView.Beginning)
         const to = list.contentY
-        list.contentY = from
+        // Only the last screen of the way is animated, over rows that now exist.
+        const start = to > from ? Math.max(from, to - list.height)
+                                : Math.min(from, to + list.height)
+        list.contentY = start
+        chat.followingEnd = false
+        jump.row = row
+        jump.from = start
         jump.to = to
         jump.restart()
         chat.flashId = id
@@ -120,10 +131,17 @@ Item {
     }
     NumberAnimation {
         id: jump
+        // The row jumped to: it ends at the top even if rows made on the way moved it.
+        property int row: -1
         target: list
         property: "contentY"
         duration: 300
         easing.type: Easing.OutQuad
+        onFinished: {
+            if (row >= 0)
+                list.positionViewAtIndex(row, ListView.Beginning)
+            row = -1
+        }
     }
 
     Rectangle {

@@ -4,6 +4,8 @@ import Korvu.Chat
 
 // The user's requests as ticks over the transcript's trailing edge: the one being read is
 // longer and in the accent colour; hovering a tick shows the request; a click jumps to it.
+// Ticks taller than the space scroll: the wheel reaches every one, and the one being read (or
+// given the focus) is brought into view.
 Item {
     id: rail
 
@@ -11,6 +13,8 @@ Item {
     property var prompts: []
     property var geometry: ({})
     property int current: -1
+    // The id of the request whose tick is under the pointer.
+    property string hoverId: ""
 
     signal jump(int index, string promptId)
 
@@ -18,70 +22,117 @@ Item {
     visible: geometry.shown === true
     width: 22 + 14
 
-    Column {
-        id: ticks
+    // Brings the tick at `index` into the strip's view, moving it as little as needed.
+    function reveal(index) {
+        const tick = cells.itemAt(index)
+        if (!tick || strip.contentHeight <= strip.height)
+            return
+        const top = tick.y
+        const bottom = tick.y + tick.height + ticks.bottomPadding
+        if (top < strip.contentY)
+            strip.contentY = Math.max(0, top - ticks.topPadding)
+        else if (bottom > strip.contentY + strip.height)
+            strip.contentY = Math.min(strip.contentHeight - strip.height, bottom - strip.height)
+    }
+
+    onCurrentChanged: Qt.callLater(() => rail.reveal(rail.current))
+    onHeightChanged: Qt.callLater(() => rail.reveal(rail.current))
+
+    Flickable {
+        id: strip
+        objectName: "railStrip"
+        width: 22
+        height: Math.min(rail.height, ticks.implicitHeight)
         anchors.verticalCenter: parent.verticalCenter
-        x: 0
-        topPadding: 2
-        bottomPadding: 2
-        spacing: rail.geometry.spacing !== undefined ? rail.geometry.spacing : 3
-        Repeater {
-            model: rail.visible ? rail.prompts : []
-            delegate: ChatButton {
-                id: tick
-                required property int index
-                required property var modelData
-                readonly property bool isCurrent: index === rail.current
-                objectName: "tick" + index
-                width: 22
-                height: rail.geometry.cellHeight
-                name: modelData.content
-                onActivated: rail.jump(index, modelData.id)
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: tick.isCurrent ? rail.geometry.currentTickLength : rail.geometry.tickLength
-                    height: tick.isCurrent ? rail.geometry.currentThickness : rail.geometry.thickness
-                    radius: height / 2
-                    color: tick.isCurrent ? Theme.accent
-                                          : Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g,
-                                                    Theme.textTertiary.b, 0.4)
-                    Behavior on width {
-                        NumberAnimation {
-                            duration: 200
-                            easing.type: Easing.OutQuad
+        contentWidth: width
+        contentHeight: ticks.implicitHeight
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        clip: true
+        onContentHeightChanged: Qt.callLater(() => rail.reveal(rail.current))
+
+        Column {
+            id: ticks
+            width: 22
+            topPadding: 2
+            bottomPadding: 2
+            spacing: rail.geometry.spacing !== undefined ? rail.geometry.spacing : 3
+            Repeater {
+                id: cells
+                model: rail.visible ? rail.prompts : []
+                delegate: ChatButton {
+                    id: tick
+                    required property int index
+                    required property var modelData
+                    readonly property bool isCurrent: index === rail.current
+                    objectName: "tick" + index
+                    width: 22
+                    height: rail.geometry.cellHeight
+                    name: modelData.content
+                    onActivated: rail.jump(index, modelData.id)
+                    onActiveFocusChanged: if (activeFocus) rail.reveal(index)
+                    onHoveringChanged: {
+                        if (hovering)
+                            rail.hoverId = modelData.id
+                        else if (rail.hoverId === modelData.id)
+                            rail.hoverId = ""
+                    }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: tick.isCurrent ? rail.geometry.currentTickLength : rail.geometry.tickLength
+                        height: tick.isCurrent ? rail.geometry.currentThickness : rail.geometry.thickness
+                        radius: height / 2
+                        color: tick.isCurrent ? Theme.accent
+                                              : Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g,
+                                                        Theme.textTertiary.b, 0.4)
+                        Behavior on width {
+                            NumberAnimation {
+                                duration: 200
+                                easing.type: Easing.OutQuad
+                            }
                         }
                     }
                 }
-                // The request beside the tick, over the transcript.
-                Rectangle {
-                    objectName: "tickBubble"
-                    visible: tick.hovering
-                    anchors.right: parent.right
-                    anchors.rightMargin: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 240
-                    height: bubbleText.implicitHeight + 12
-                    radius: Theme.R.sm
-                    color: Theme.panel
-                    border.width: 1
-                    border.color: Theme.border
-                    Accessible.ignored: true
-                    PlainText {
-                        id: bubbleText
-                        x: 9
-                        y: 6
-                        width: parent.width - 18
-                        text: tick.modelData.bubble
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 3
-                        elide: Text.ElideRight
-                        font.family: "monospace"
-                        font.pixelSize: 10
-                        color: tick.isCurrent ? Theme.text : Theme.textSecondary
-                        Accessible.ignored: true
-                    }
-                }
             }
+        }
+    }
+
+    // The hovered request beside its tick, over the transcript (outside the strip's clip).
+    Rectangle {
+        id: bubble
+        readonly property Item tick: {
+            if (rail.hoverId === "")
+                return null
+            for (let i = 0; i < rail.prompts.length; ++i)
+                if (rail.prompts[i].id === rail.hoverId)
+                    return cells.itemAt(i)
+            return null
+        }
+        objectName: "tickBubble"
+        visible: tick !== null
+        x: strip.x + strip.width - 16 - width
+        y: tick ? strip.y + tick.y - strip.contentY + (tick.height - height) / 2 : 0
+        width: 240
+        height: bubbleText.implicitHeight + 12
+        radius: Theme.R.sm
+        color: Theme.panel
+        border.width: 1
+        border.color: Theme.border
+        Accessible.ignored: true
+        PlainText {
+            id: bubbleText
+            x: 9
+            y: 6
+            width: parent.width - 18
+            text: bubble.tick ? bubble.tick.modelData.bubble : ""
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            font.family: "monospace"
+            font.pixelSize: 10
+            color: bubble.tick && bubble.tick.isCurrent ? Theme.text : Theme.textSecondary
+            Accessible.ignored: true
         }
     }
 }
