@@ -410,7 +410,19 @@ void WindowJourney::allowACommand() {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder + "/compte.txt"); }, limit))
         << "the command did not run in the folder";
     // The command's card.
-    EXPECT_TRUE(waitForText(QStringLiteral("ls -1")));
+    QQuickItem* card = waitForText(QStringLiteral("ls -1"));
+    ASSERT_TRUE(card);
+    // The README's first picture (docs/window-at-work.png): the project, its conversation with
+    // the command's card, and the workspace's files, once the card stands in view.
+    ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("compte.txt")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QQuickItem* up = card; up; up = up->parentItem())
+                if (up->opacity() < 1) return false;
+            return inView(card);
+        },
+        limit));
+    shoot(QStringLiteral("window-at-work"));
 }
 
 // 5. The agent writes index.html: the file shows in the workspace tree, the transcript
