@@ -1123,12 +1123,7 @@ TEST_F(PanelWindowTest, TheTreeFiltersOpensFoldersAndOffersItsMenu) {
                                            ? window.window()->contentItem()->parentItem()
                                            : window.window()->contentItem(),
                                        "menu:rename");
-        // The menu takes its height from its entries once it is laid out for a frame: until
-        // then a click on an entry falls outside it and closes it. A grab draws that frame.
-        window.grab();
-        QObject* popup = menu ? menu->property("menu").value<QObject*>() : nullptr;
-        return menu && showing(menu) && popup &&
-               popup->property("height").toReal() >= menu->y() + menu->height();
+        return menu && showing(menu);
     }));
     // The menu shows as soon as it opens, but places its entries only as it prepares its next
     // frame: until then "Renommer" lies where a click reaches no entry.
