@@ -1,6 +1,7 @@
 #include "fixtures/AccountStandin.h"
 #include "fixtures/StandinServer.h"
 #include "fixtures/TestCertificate.h"
+#include "models/AccountStore.h"
 #include "settings/account/AuthGate.h"
 #include "settings/account/EcouteGoogle.h"
 #include "settings/account/LibelleCgu.h"
@@ -241,9 +242,12 @@ TEST_F(AccountGatesTest, GoingOnWithoutAnAccountStoresNothing) {
     AuthGate gate;
     QSignalSpy without(&gate, &AuthGate::sansCompte);
     QSignalSpy connected(&gate, &AuthGate::connecte);
+    EXPECT_FALSE(AccountStore::sansCompte());
     gate.continuerSansCompte();
     EXPECT_EQ(without.count(), 1);
     EXPECT_EQ(connected.count(), 0);
+    // Only the choice is kept, for the next starts: no session.
+    EXPECT_TRUE(AccountStore::sansCompte());
     EXPECT_FALSE(KeychainStore::get(sessionService));
     EXPECT_TRUE(server.requests(QStringLiteral("/api/auth/register")).isEmpty());
 }
