@@ -14,7 +14,7 @@
 namespace {
 
 const QString sessionService = QStringLiteral("com.korvu.account");
-const QString sansCompteKey = QStringLiteral("sansCompte");
+const QString sansCompteSetting = QStringLiteral("sansCompte");
 constexpr int requestTimeout = 15'000;
 constexpr int logoutTimeout = 60'000;
 
@@ -131,7 +131,7 @@ QCoro::Task<AccountStore::Result> post(QString path, QJsonObject body) {
         QSettings settings;
         settings.setValue(QStringLiteral("accountEmail"), info.email);
         // Signed in: a later sign-out brings the gate back.
-        settings.remove(sansCompteKey);
+        settings.remove(sansCompteSetting);
         Result success = info;
         co_return success;
     }
@@ -183,14 +183,14 @@ void signOut() {
     QSettings settings;
     settings.remove(QStringLiteral("accountEmail"));
     // Whoever signs out meets the gate at the next start, free to go on without an account.
-    settings.remove(sansCompteKey);
+    settings.remove(sansCompteSetting);
 }
 
 QCoro::Task<std::optional<Info>> acceptExternalSession(QString token, QString email) {
     if (!KeychainStore::set(token, sessionService)) co_return std::nullopt;
     QSettings settings;
     settings.setValue(QStringLiteral("accountEmail"), email);
-    settings.remove(sansCompteKey);
+    settings.remove(sansCompteSetting);
     co_return co_await refresh();
 }
 
