@@ -2,9 +2,11 @@
 
 #include "store/ProjectManager.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -191,17 +193,33 @@ void ProjectOverview::refresh() {
         emit refreshed();
         return;
     }
-    const QString workspace = m_pm.workspaceURL(m_projectId);
-    const QList<FileNode> tree = m_pm.workspaceTree(m_projectId);
-    m_recentFiles = recentFiles(workspace, tree);
+    readWorkspace(m_projectId, m_lastVisualPath, generation);
+}
+
+QCoro::Task<> ProjectOverview::readWorkspace(QString projectId, QString lastVisualPath,
+                                             int generation) {
+    QPointer<ProjectOverview> self(this);
+    const QString workspace = m_pm.workspaceURL(projectId);
+    QList<FileNode> tree = co_await m_pm.workspaceTreeOffThread(projectId);
+    if (!self || generation != m_generation) co_return;
+    // The dates of every file, and the page: read beside the tree, not on this thread.
+    struct Read {
+        QList<RecentFile> recent;
+        std::optional<QString> page;
+    };
+    QFuture<Read> reading = QtConcurrent::run([workspace, tree, lastVisualPath] {
+        return Read{recentFiles(workspace, tree), previewPagePath(workspace, tree, lastVisualPath)};
+    });
+    const Read read = co_await reading;
+    if (!self || generation != m_generation) co_return;
+    m_recentFiles = read.recent;
     emit recentFilesChanged();
-    const std::optional<QString> page = previewPagePath(workspace, tree, m_lastVisualPath);
-    if (!page) {
+    if (!read.page) {
         setPage({}, {});
         emit refreshed();
-        return;
+        co_return;
     }
-    lookUpAddress(m_projectId, *page, generation);
+    lookUpAddress(projectId, *read.page, generation);
 }
 
 QCoro::Task<> ProjectOverview::lookUpAddress(QString projectId, QString path, int generation) {

@@ -88,6 +88,8 @@ signals:
     void refreshed();
 
 private:
+    // Reads the workspace on worker threads: a large one takes the main thread a second.
+    QCoro::Task<> readWorkspace(QString projectId, QString lastVisualPath, int generation);
     QCoro::Task<> lookUpAddress(QString projectId, QString path, int generation);
     void setPage(const QString& path, const QUrl& url);
 
