@@ -1,9 +1,10 @@
 // Prints the longest stall of the main thread while the workspace panel reloads a workspace of
 // 50,000 files (as after a tool call that changed it) and while it is selected after another
-// project, with the panel's view drawn offscreen; and, for scale, the time of one walk of that
-// tree.
+// project, with the panel's view drawn offscreen; the same for the project overview, which
+// lists the newest files of that workspace; and, for scale, the time of one walk of that tree.
 #include "panel/WorkspacePanelController.h"
 #include "store/ProjectManager.h"
+#include "ui/main/ProjectOverview.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,5 +129,38 @@ int main(int argc, char** argv) {
                 "(worst of %lld)\n",
                 selected, *std::max_element(reloads.begin(), reloads.end()),
                 qint64(reloads.size()));
+
+    // The overview: from the selection to its list of the newest files.
+    ProjectOverview overview(pm);
+    const auto overviewStall = [&](const std::function<void()>& start) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed();
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start();
+        bool done = false;
+        const auto connection =
+            QObject::connect(&overview, &ProjectOverview::refreshed, [&] { done = true; });
+        start();
+        longest = std::max(longest, clock.nsecsElapsed() - last);
+        last = clock.nsecsElapsed();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, clock.nsecsElapsed() - last);
+        QObject::disconnect(connection);
+        return double(longest) / 1e6;
+    };
+    const double overviewSelected = overviewStall([&] { overview.setProjectId(big); });
+    const double overviewReload = overviewStall([&] { overview.setRevision(1); });
+    std::printf("project overview, longest main-thread stall: project selection %.1f ms; "
+                "reload %.1f ms (%lld newest files)\n",
+                overviewSelected, overviewReload, qint64(overview.recentFileList().size()));
     return 0;
 }
