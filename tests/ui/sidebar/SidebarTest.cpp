@@ -16,6 +16,8 @@
 #include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -1712,6 +1714,122 @@ TEST(OllamaBadgeView, TheHaloShowsOnlyOnline) {
     badge->setProperty("launching", false);
     badge->setProperty("online", false);
     EXPECT_FALSE(halo->isVisible());
+}
+
+// The desktop's settings portal as the views see it: one setting per name space and key, told
+// to whoever listens when it changes.
+class SettingsPortalStub : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    // A connection of its own, as the portal's process has.
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "portal");
+    QHash<QString, QVariant> values;
+
+    ~SettingsPortalStub() override { QDBusConnection::disconnectFromBus("portal"); }
+
+    void change(const QString& nameSpace, const QString& key, const QVariant& value) {
+        values.insert(nameSpace + '/' + key, value);
+        QDBusMessage signal = QDBusMessage::createSignal(
+            "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
+        signal << nameSpace << key << QVariant::fromValue(QDBusVariant(value));
+        bus.send(signal);
+    }
+
+public slots:
+    // As older portals answer: the value wrapped in a second variant.
+    QDBusVariant Read(const QString& nameSpace, const QString& key) {
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(values.value(nameSpace + '/' + key))));
+    }
+};
+
+struct DesktopSetting {
+    const char* name;
+    const char* nameSpace;
+    const char* key;
+    QVariant less, more;
+};
+
+void PrintTo(const DesktopSetting& setting, std::ostream* os) {
+    *os << setting.name;
+}
+
+class DesktopMotionSetting : public testing::TestWithParam<DesktopSetting> {};
+
+// Less motion asked for on the desktop stills the breathing dot and the local server's halo,
+// and a window showing only them draws nothing more; asked back, they move again.
+TEST_P(DesktopMotionSetting, StillsTheAmbientMotions) {
+    const DesktopSetting& the = GetParam();
+    SettingsPortalStub portal;
+    QDBusConnection& bus = portal.bus;
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_TRUE(bus.registerObject("/org/freedesktop/portal/desktop", &portal,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService("org.freedesktop.portal.Desktop"));
+    const auto cleanup = qScopeGuard([&] {
+        bus.unregisterService("org.freedesktop.portal.Desktop");
+        bus.unregisterObject("/org/freedesktop/portal/desktop");
+    });
+    QmlTestWindow window(200, 40);
+    QQuickItem* row = window.load("import QtQuick\nimport Korvu.Sidebar\nRow { spacing: 20\n"
+                                  "AgentPulseDot { objectName: 'dot' }\n"
+                                  "OllamaBadge { objectName: 'badge'; online: true } }");
+    ASSERT_TRUE(row);
+    QQuickItem* dot = QmlTestWindow::findItem(row, "dot");
+    QQuickItem* halo = QmlTestWindow::findItem(row, "onlineHalo");
+    ASSERT_TRUE(dot && halo);
+
+    portal.change(the.nameSpace, the.key, the.less);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dot->property("reduceMotion").toBool(); }, 10000));
+    EXPECT_EQ(dot->opacity(), 1);
+    EXPECT_EQ(dot->scale(), 1);
+    EXPECT_TRUE(halo->isVisible());
+    EXPECT_DOUBLE_EQ(halo->scale(), 0.9);
+    ASSERT_TRUE(window.waitForFrames());
+    QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
+    QTest::qWait(600);
+    EXPECT_EQ(drawn.count(), 0) << "a still window draws nothing";
+
+    portal.change(the.nameSpace, the.key, the.more);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dot->property("reduceMotion").toBool(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dot->opacity() < 1 && halo->scale() > 0.9; }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, DesktopMotionSetting,
+    testing::Values(DesktopSetting{"GnomeAnimations", "org.gnome.desktop.interface",
+                                   "enable-animations", false, true},
+                    DesktopSetting{"KdeAnimationSpeed", "org.kde.kdeglobals.KDE",
+                                   "AnimationDurationFactor", 0.0, 0.5}),
+    [](const testing::TestParamInfo<DesktopSetting>& info) {
+        return std::string(info.param.name);
+    });
+
+// Behind another window the halo rests on its small ring and the window draws nothing; in
+// front again, it moves.
+TEST(OllamaBadgeView, BehindAnotherWindowTheHaloRests) {
+    QmlTestWindow window(200, 40);
+    QQuickItem* badge = window.load("import Korvu.Sidebar\nOllamaBadge { online: true }");
+    ASSERT_TRUE(badge);
+    QQuickItem* halo = QmlTestWindow::findItem(badge, "onlineHalo");
+    ASSERT_TRUE(halo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return halo->scale() > 0.9; }, 5000));
+
+    QmlTestWindow other(200, 40);
+    ASSERT_TRUE(other.load("import QtQuick\nItem {}"));
+    other.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.window()->isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return halo->scale() == 0.9; }, 5000));
+    ASSERT_TRUE(window.waitForFrames());
+    QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
+    QTest::qWait(1000);
+    // Ten while it moved; the change of window may still bring one.
+    EXPECT_LE(drawn.count(), 1);
+
+    window.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.window()->isActive(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return halo->scale() > 0.9; }, 5000));
 }
 
 TEST(AgentPulseDotView, WithLessMotionItStandsStillAtFullOpacityAndSize) {

@@ -8,7 +8,8 @@ Rectangle {
     id: dot
 
     property color dotColor: Theme.accent
-    property bool reduceMotion: false
+    // The desktop's setting, unless the caller says otherwise.
+    property bool reduceMotion: Motion.reduceMotion
 
     width: 5
     height: 5

@@ -11,6 +11,8 @@ T.AbstractButton {
 
     property bool online: false
     property bool launching: false
+    // The desktop's setting, unless the caller says otherwise.
+    property bool reduceMotion: Motion.reduceMotion
 
     signal relaunch
 
@@ -59,8 +61,10 @@ T.AbstractButton {
                     id: halo
                     objectName: "onlineHalo"
                     // Ease-out along the cycle: grows from 0.9 to 1.35 times the circle and
-                    // fades from 0.8 to nothing, then starts again from the small ring.
-                    readonly property real grown: haloClock.progress * (2 - haloClock.progress)
+                    // fades from 0.8 to nothing, then starts again from the small ring. With
+                    // less motion asked for, it stays the small ring.
+                    readonly property real grown: badge.reduceMotion
+                                                  ? 0 : haloClock.progress * (2 - haloClock.progress)
                     visible: badge.state === "online"
                     anchors.centerIn: parent
                     width: 12
@@ -69,13 +73,14 @@ T.AbstractButton {
                     color: Qt.alpha(Theme.success, 0.35)
                     scale: 0.9 + 0.45 * grown
                     opacity: 0.8 * (1 - grown)
-                    // The ring moves less than half a pixel in 50 ms: stepped at that pace, an
-                    // idle window with the server online draws 20 frames a second, not 60.
+                    // The ring moves about a third of a pixel in 100 ms: stepped at that pace,
+                    // an idle window with the server online draws 10 frames a second, not 60;
+                    // behind another window it rests on the small ring and draws none.
                     CycleClock {
                         id: haloClock
-                        running: halo.visible
+                        running: halo.visible && !badge.reduceMotion && badge.Window.active
                         duration: 1600
-                        interval: 50
+                        interval: 100
                     }
                 }
                 Rectangle {
