@@ -1,0 +1,139 @@
+// Prints how long the missions sheet takes to show the first time, with 2 missions and with
+// 1000: the time to make it, and from the moment it is asked for to its first frame drawn, in a
+// process of its own each time (so that its files are compiled and what it draws is prepared for
+// the first time, as at a first opening), then again in the same process (a later opening).
+//
+//   MissionsSheetOpenBench [rounds]   (5 rounds by default; the figures are the medians)
+//
+// Offscreen it draws in software; on a display (QT_QPA_PLATFORM=xcb under Xvfb) as the
+// application does.
+#include "missions/MissionQueue.h"
+#include "missions/views/MissionsSheetController.h"
+#include "store/ProjectManager.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
+
+namespace {
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// One sheet shown over `missions` missions: the milliseconds to its first frame, twice.
+int showSheet(int argc, char** argv, int missions) {
+    QTemporaryDir home;
+    for (const char* variable :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(variable, home.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication app(argc, argv);
+
+    ProjectManager& pm = ProjectManager::shared();
+    const Project project = pm.createProject(QStringLiteral("Banc"), QString());
+    MissionQueue queue(home.filePath("missions.json"), false);
+    for (int i = 0; i < missions; ++i) {
+        queue.enqueue(project.id, QStringLiteral("Mission %1 : range le dossier et resume").arg(i),
+                      i % 3 == 0 ? std::optional(QDateTime::currentDateTime().addDays(1))
+                                 : std::nullopt,
+                      i % 5 == 0 ? std::optional(Recurrence::quotidienne) : std::nullopt);
+    }
+    MissionsSheetController controller(queue, pm);
+
+    QQmlEngine qml;
+    qml.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(700, 700);
+    // The window has drawn text and shapes before, as the application's has when the sheet is
+    // first asked for.
+    QQmlComponent before(&qml);
+    before.setData(
+        "import QtQuick\nRectangle { width: 300; height: 80; color: \"#1C1F24\"; radius: 9;"
+        " border.color: \"#20242B\"; Text { text: \"Missions\"; color: \"white\" } }",
+        QUrl(QStringLiteral("qrc:/before.qml")));
+    auto* earlier = qobject_cast<QQuickItem*>(before.create());
+    earlier->setParentItem(window.contentItem());
+    {
+        QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
+        window.show();
+        QTest::qWaitForWindowExposed(&window);
+        drawn.wait(30000);
+    }
+
+    QList<double> times;
+    double made = 0;
+    for (int opening = 0; opening < 2; ++opening) {
+        QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
+        QElapsedTimer timer;
+        timer.start();
+        QQmlComponent component(&qml);
+        component.setData("import Korvu.Missions\nMissionsSheet {}",
+                          QUrl(QStringLiteral("qrc:/bench.qml")));
+        auto* sheet = qobject_cast<QQuickItem*>(component.create());
+        if (!sheet) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        sheet->setProperty("controller", QVariant::fromValue(&controller));
+        controller.reset();
+        sheet->setParentItem(window.contentItem());
+        if (opening == 0) made = timer.nsecsElapsed() / 1e6;
+        window.update();
+        drawn.wait(30000);
+        times.append(timer.nsecsElapsed() / 1e6);
+        delete sheet;
+        QCoreApplication::processEvents();
+    }
+    std::printf("%.1f %.1f %.1f\n", made, times.at(0), times.at(1));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && QByteArray(argv[1]) == "--missions")
+        return showSheet(argc, argv, QByteArray(argv[2]).toInt());
+
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    std::printf("%-10s %18s %18s %18s\n", "missions", "faite (ms)", "premiere (ms)",
+                "suivante (ms)");
+    for (const int missions : {2, 1000}) {
+        QList<double> making, first, later;
+        for (int round = 0; round < rounds; ++round) {
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.start(QString::fromLocal8Bit(argv[0]),
+                      {QStringLiteral("--missions"), QString::number(missions)});
+            run.waitForFinished(120000);
+            const QList<QByteArray> figures = run.readAllStandardOutput().trimmed().split(' ');
+            if (run.exitCode() != 0 || figures.size() != 3) return 1;
+            making.append(figures.at(0).toDouble());
+            first.append(figures.at(1).toDouble());
+            later.append(figures.at(2).toDouble());
+        }
+        std::printf("%-10d %18.1f %18.1f %18.1f\n", missions, median(making), median(first),
+                    median(later));
+        std::fflush(stdout);
+    }
+    return 0;
+}
