@@ -150,21 +150,16 @@ Item {
                     text: sheet.controller ? sheet.controller.projectText : "Projet…"
                     active: sheet.controller !== null && sheet.controller.projectActive
                     action: () => projectMenu.popup(projectButton, 0, projectButton.height + 2)
-                    Menu {
+                    ThemedMenu {
                         id: projectMenu
                         objectName: "projectMenu"
                         Instantiator {
                             model: sheet.controller ? sheet.controller.projects : []
-                            delegate: MenuItem {
+                            delegate: ThemedMenuItem {
                                 required property var modelData
                                 objectName: "project:" + modelData.id
                                 text: modelData.name
                                 Accessible.onPressAction: if (enabled) clicked()
-                                Accessible.name: modelData.name
-                                contentItem: PlainText {
-                                    text: parent.text
-                                    Accessible.ignored: true
-                                }
                                 onTriggered: sheet.controller.chooseProject(modelData.id)
                             }
                             onObjectAdded: (index, object) => projectMenu.insertItem(index, object)
@@ -246,7 +241,7 @@ Item {
                     help: "La mission se re-programme toute seule apres chaque execution"
                     action: () => recurrenceMenu.popup(recurrenceButton, 0,
                                                        recurrenceButton.height + 2)
-                    Menu {
+                    ThemedMenu {
                         id: recurrenceMenu
                         objectName: "recurrenceMenu"
                         Repeater {
@@ -260,16 +255,11 @@ Item {
                                     "raw": "hebdomadaire",
                                     "text": "Chaque semaine"
                                 }]
-                            delegate: MenuItem {
+                            delegate: ThemedMenuItem {
                                 required property var modelData
                                 objectName: "recurrence:" + modelData.raw
                                 text: modelData.text
                                 Accessible.onPressAction: if (enabled) clicked()
-                                Accessible.name: modelData.text
-                                contentItem: PlainText {
-                                    text: parent.text
-                                    Accessible.ignored: true
-                                }
                                 onTriggered: sheet.controller.recurrence = modelData.raw
                             }
                         }

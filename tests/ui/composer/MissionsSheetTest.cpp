@@ -12,6 +12,7 @@
 #include "store/ProjectManager.h"
 #include "support/ScriptedAgentTurn.h"
 #include "support/Waiting.h"
+#include "ui/controls/Theme.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -493,6 +494,46 @@ TEST_F(MissionsSheetTest, ADailyMissionShowsItsNextTime) {
     screenshot("missions-daily");
     click(QmlTestWindow::findItem(row, "removeMission"));
     EXPECT_TRUE(queue->missions().isEmpty());
+}
+
+// The sheet's menus are drawn in the window's colours: an entry highlighted by the keys reads
+// in the text colour on the hover colour, like the others on the raised surface.
+TEST_F(MissionsSheetTest, ItsMenusReadInTheThemesColours) {
+    addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    // The recurrence shows with a schedule.
+    sheet->setScheduleEnabled(true);
+    ASSERT_TRUE(showSheet());
+    ASSERT_TRUE(window->waitForFrames());
+    for (const char* opener : {"projectMenuButton", "recurrenceButton"}) {
+        SCOPED_TRACE(opener);
+        click(item(QString::fromLatin1(opener)));
+        const QString menuName = opener == std::string("projectMenuButton")
+                                     ? QStringLiteral("projectMenu")
+                                     : QStringLiteral("recurrenceMenu");
+        QObject* menu = window->window()->findChild<QObject*>(menuName);
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+        QTest::keyClick(window->window(), Qt::Key_Down);
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int current = menu->property("currentIndex").toInt();
+                if (current < 0) return false;
+                QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry),
+                                          Q_ARG(int, current));
+                return entry && entry->property("highlighted").toBool();
+            },
+            5000));
+        const auto colourOf = [](QObject* object) {
+            return object ? object->property("color").value<QColor>() : QColor();
+        };
+        EXPECT_EQ(colourOf(menu->property("background").value<QObject*>()), Theme::surface());
+        EXPECT_EQ(colourOf(entry->property("background").value<QObject*>()), Theme::surfaceHover());
+        EXPECT_EQ(colourOf(entry->property("contentItem").value<QObject*>()), Theme::text());
+        QTest::keyClick(window->window(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+    }
 }
 
 } // namespace
