@@ -37,12 +37,58 @@ ApplicationWindow {
 
     menuBar: AppMenuBar {}
 
+    // How many modal sheets show. While one does, what lies behind it takes no keys, clicks or
+    // presses; where the scene graph can keep a picture of it (not the software one), it is that
+    // picture, out of a screen reader's view.
+    property int sheetsShown: 0
+    // The picture behind is drawn; then the window behind it is hidden.
+    property bool picturing: false
+    property bool behindPictured: false
+
+    // Under the layout: seen only once the layout hides.
+    ShaderEffectSource {
+        id: behind
+        anchors.fill: layout
+        sourceItem: layout
+        live: false
+        visible: window.picturing
+    }
     AppLayout {
         id: layout
         objectName: "appLayout"
         anchors.fill: parent
-        visible: window.root !== null
+        visible: window.root !== null && !window.behindPictured
+        // Pictured as it shows (hidden right after); without a picture, out of reach.
+        enabled: window.sheetsShown === 0 || window.picturing
         root: window.root
+    }
+    onSheetsShownChanged: {
+        if (sheetsShown === 0) {
+            behindPictured = false
+            picturing = false
+            pictureTaken.enabled = false
+        } else if (!picturing && layout.GraphicsInfo.api !== GraphicsInfo.Software) {
+            picturing = true
+            behind.scheduleUpdate()
+            pictureTaken.frames = 0
+            pictureTaken.enabled = true
+        }
+    }
+    // The picture is taken with the next frame drawn; the window behind it hides after it. A
+    // frame under way as the picture was asked for may come first: a second one is asked for.
+    Connections {
+        id: pictureTaken
+        property int frames: 0
+        target: window
+        enabled: false
+        function onFrameSwapped() {
+            if (++pictureTaken.frames < 2) {
+                behind.scheduleUpdate()
+                return
+            }
+            pictureTaken.enabled = false
+            window.behindPictured = window.sheetsShown > 0
+        }
     }
 
     // The window's work starts when it is shown and stops when it goes. The keys are followed

@@ -15,6 +15,9 @@ T.Dialog {
     property Item returnFocus: null
     property bool returnFocusVisible: false
 
+    // The window whose count of shown sheets this one is in.
+    property var countedIn: null
+
     signal dismissed
 
     parent: T.Overlay.overlay
@@ -40,6 +43,18 @@ T.Dialog {
     // The sheet's own item, which holds its face and content, is the dialog a screen reader
     // reads: named by the title from its creation, whether or not the bus is on yet.
     Component.onCompleted: face.parent.Accessible.name = Qt.binding(() => sheet.title)
+    // The window behind a shown sheet is out of reach (see MainWindow).
+    onVisibleChanged: {
+        if (visible && !countedIn && face.Window.window
+                && face.Window.window.sheetsShown !== undefined) {
+            countedIn = face.Window.window
+            countedIn.sheetsShown += 1
+        } else if (!visible && countedIn) {
+            countedIn.sheetsShown -= 1
+            countedIn = null
+        }
+    }
+    Component.onDestruction: if (countedIn) countedIn.sheetsShown -= 1
     onAboutToShow: {
         returnFocus = face.Window.activeFocusItem
         returnFocusVisible = returnFocus !== null && returnFocus.visualFocus === true

@@ -230,4 +230,24 @@ TEST_F(WindowOverTheBus, TheMailKeyInTheSettings) {
     view->setProperty("showAppSettings", false);
 }
 
+// Each sheet the window shows holds the window: nothing behind it shows on the bus.
+TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
+    view->setProperty("porteVisible", false);
+    const struct {
+        const char* state;
+        const char* field;
+    } sheets[] = {
+        {"the settings", "showAppSettings"},
+        {"the missions sheet", "showMissions"},
+    };
+    for (const auto& sheet : sheets) {
+        view->setProperty(sheet.field, true);
+        settle();
+        shoot(QString::fromUtf8(sheet.field));
+        expectNothingBehind(QString::fromUtf8(sheet.state));
+        view->setProperty(sheet.field, false);
+        settle();
+    }
+}
+
 } // namespace
