@@ -98,3 +98,10 @@ DurableFile::Claim DurableFile::claim(const QString& path) {
     ::close(fd);
     return Claim::made;
 }
+
+void DurableFile::release(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
+        ::unlink(name.constData());
+}

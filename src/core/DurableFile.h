@@ -38,4 +38,8 @@ enum class Claim {
 /// come between: the way to take a name two processes might choose at once.
 [[nodiscard]] Claim claim(const QString& path);
 
+/// Gives back a name taken with `claim` and never saved into: removes the file at `path` only
+/// while it is still an empty regular file, so a file holding a save stays.
+void release(const QString& path);
+
 } // namespace DurableFile

@@ -169,6 +169,9 @@ private:
     };
     SavedTexts m_lastSaved;
     qint64 m_lastConversationMs = 0;
+    // The conversations ("project/conversation") whose number this run claimed with an empty
+    // file and has not saved yet.
+    QSet<QString> m_claimed;
     // What was deleted in this run (project ids; "project/conversation" keys), until a project
     // of that id is made again.
     QSet<QString> m_deletedProjects;

@@ -134,7 +134,16 @@ QString ProjectStore::newConversationId(const QString& projectId) {
             return true;
         // A folder that refuses the claim is no reason to refuse a conversation: its first
         // save then reports the failure.
-        return DurableFile::claim(conversationFile(projectId, id)) == DurableFile::Claim::taken;
+        switch (DurableFile::claim(conversationFile(projectId, id))) {
+        case DurableFile::Claim::taken:
+            return true;
+        case DurableFile::Claim::made:
+            m_claimed.insert(projectId + u'/' + id);
+            return false;
+        case DurableFile::Claim::failed:
+            return false;
+        }
+        return false;
     };
     while (taken(QStringLiteral("chat_") + QString::number(candidate)))
         ++candidate;
@@ -188,6 +197,9 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     } else {
         QFile::remove(file);
     }
+    // A first save that fails gives the claimed number's empty file back: left behind, it
+    // would stay on disk as a conversation that never was.
+    if (m_claimed.remove(saved.project + u'/' + saved.id) && failure) DurableFile::release(file);
 
     QList<Conversation> list = m_conversations.value(saved.project);
     const auto found = std::find_if(list.begin(), list.end(),

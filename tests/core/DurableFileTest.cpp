@@ -7,9 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 #include <sys/stat.h>
@@ -139,6 +141,35 @@ TEST_F(DurableFileTest, ClaimTakesANameOnlyOnce) {
     EXPECT_EQ(contentOf(path), "");
     EXPECT_EQ(DurableFile::claim(path), DurableFile::Claim::taken);
     EXPECT_EQ(DurableFile::claim(folder.filePath("absent/x.json")), DurableFile::Claim::failed);
+}
+
+TEST_F(DurableFileTest, ReleaseRemovesOnlyAClaimNeverSavedInto) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> after; // what happened at the name after the claim
+        bool stays;
+    };
+    const QString other = folder.filePath("autre.json");
+    writePlain(other, "");
+    const Case cases[] = {
+        {"StillEmpty", [](const QString&) {}, false},
+        {"SavedInto", [](const QString& at) { (void)DurableFile::replace(at, "[1]"); }, true},
+        {"ReplacedByALink",
+         [&](const QString& at) {
+             QFile::remove(at);
+             QFile::link(other, at);
+         },
+         true},
+        {"Gone", [](const QString& at) { QFile::remove(at); }, false},
+    };
+    for (const Case& c : cases) {
+        const QString at = folder.filePath(QString::fromUtf8(c.name) + ".json");
+        ASSERT_EQ(DurableFile::claim(at), DurableFile::Claim::made) << c.name;
+        c.after(at);
+        DurableFile::release(at);
+        EXPECT_EQ(QFileInfo(at).exists() || QFileInfo(at).isSymLink(), c.stays) << c.name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(other)) << "a link's target is never removed";
 }
 
 // Another process holding the lock: flock(1) keeps it until its standard input closes.

@@ -2,6 +2,7 @@
 #include "store/ProjectManager.h"
 #include "support/ChildrenAtOnce.h"
 #include "support/FileSizeLimit.h"
+#include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -159,6 +160,29 @@ TEST_F(Conversations, ASaveThatCannotBeWrittenKeepsThePreviousFileAndGivesTheCau
     EXPECT_EQ(contentOf(chat(c.id + ".json")), before);
     EXPECT_EQ(pm.saveConversation(c), std::nullopt);
     EXPECT_EQ(pm.loadConversations(id).first().messages.size(), 7);
+}
+
+// The empty file that claimed a new conversation's number goes when its first save fails, so
+// nothing is left on disk that later reads would take for a damaged conversation.
+TEST_F(Conversations, AFirstSaveThatCannotBeWrittenLeavesNoFileBehind) {
+    Conversation c = pm.createConversation(id);
+    ASSERT_EQ(contentOf(chat(c.id + ".json")), "");
+    c.messages = {message("user", QString(20'000, u'x'))};
+    std::optional<QString> failure;
+    {
+        const FileSizeLimit full(4096);
+        failure = pm.saveConversation(c);
+    }
+    EXPECT_EQ(failure, qt_error_string(EFBIG));
+    EXPECT_EQ(QDir(chat(QString())).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(pm.conversation(id, c.id)->messages, c.messages) << "memory keeps the messages";
+    // A save once there is room writes the conversation under the same number.
+    EXPECT_EQ(pm.saveConversation(c), std::nullopt);
+    const QList<Conversation> read = pm.loadConversations(id);
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.first().id, c.id);
+    EXPECT_EQ(read.first().messages, c.messages);
+    EXPECT_FALSE(read.first().damaged);
 }
 
 TEST_F(Conversations, ATitleThatCannotBeWrittenKeepsThePreviousTitles) {
