@@ -1171,6 +1171,11 @@ TEST_F(ChatAreaViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOr
     shoot("question-card");
     expectNamedControls();
 
+    // No field had the focus: the card takes it, and Tab goes on to its options.
+    EXPECT_EQ(window.window()->activeFocusItem(), item("questionCard"));
+    QTest::keyClick(window.window(), Qt::Key_Tab);
+    EXPECT_EQ(window.window()->activeFocusItem(), item("option0"));
+
     // Tick the third, then the first; Return sends them in option order.
     click("option2");
     item("option0")->forceActiveFocus(Qt::TabFocusReason);
@@ -1183,6 +1188,60 @@ TEST_F(ChatAreaViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOr
         << result->output.toStdString();
     settle();
     EXPECT_FALSE(shown("questionCard"));
+}
+
+// A question that arrives while the user types: the keys stay in the field, Return there is the
+// field's; the options follow the card in Tab order; once no field has the focus, Return
+// answers.
+TEST_F(ChatAreaViewTest, AQuestionLeavesTheFieldBeingTypedInAndReturnAnswersOutsideIt) {
+    QQuickItem* field = window.load("import QtQuick.Controls.Basic\n"
+                                    "TextField { objectName: \"composerField\"; y: 680; "
+                                    "width: 1366; height: 80 }");
+    ASSERT_TRUE(field);
+    const Conversation conversation = show({message("user", "Construis un site")});
+    engine->bind(project, conversation.id);
+    click("composerField");
+    ASSERT_TRUE(field->hasActiveFocus());
+    for (const char key : {'a', 'b', 'c'})
+        QTest::keyClick(window.window(), key);
+
+    ToolCall asked;
+    asked.tool = "question";
+    asked.content = "Quelle couleur ?";
+    asked.options = QStringList{"Bleu", "Vert", "Rouge"};
+    asked.recommande = "Vert";
+    std::optional<ToolResult> result;
+    const auto ask = [&]() -> QCoro::Task<> {
+        result = co_await engine->askUserQuestion(asked, nullptr);
+    };
+    ask();
+    ASSERT_TRUE(waitShown("questionCard"));
+    settle();
+    for (const char key : {'d', 'e', 'f'})
+        QTest::keyClick(window.window(), key);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(field->hasActiveFocus()) << "the card took the keyboard";
+    EXPECT_EQ(field->property("text").toString(), "abcdef");
+    EXPECT_FALSE(result.has_value()) << "a Return typed in the field answered";
+
+    // Back from the field: "Valider", then the options, in order.
+    QTest::keyClick(window.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(window.window()->activeFocusItem(), item("validateButton"));
+    QTest::keyClick(window.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(window.window()->activeFocusItem(), item("option2"));
+    QTest::keyClick(window.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(window.window()->activeFocusItem(), item("option0"));
+    QTest::keyClick(window.window(), Qt::Key_Tab);
+    EXPECT_EQ(window.window()->activeFocusItem(), item("option1"));
+
+    // The focus on the transcript, in no field: Return answers with the ticked option.
+    view->forceActiveFocus();
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(TestWait::until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->output.startsWith("Choix de l'utilisateur : Vert."))
+        << result->output.toStdString();
 }
 
 TEST_F(ChatAreaViewTest, AnUntickedMultipleChoiceCannotBeSent) {

@@ -421,7 +421,10 @@ Item {
                 card.multiple = Qt.binding(() => foot.asked.multiple === true)
                 card.selected = foot.asked.initial !== undefined ? foot.asked.initial : []
                 card.answer.connect(chosen => chat.controller.answerQuestion(chosen))
-                card.forceActiveFocus()
+                // Keys being typed in a field stay there; otherwise the card takes the focus,
+                // and Tab goes on to its options.
+                if (!card.typing(card.Window.activeFocusItem))
+                    card.forceActiveFocus()
             }
             function showStatus(line) {
                 line.objectName = "statusLine"

@@ -24,12 +24,23 @@ Item {
             answer(selected)
     }
 
+    // Whether `item` is a field being typed in: its Return is its own.
+    function typing(item) {
+        return item !== null && (item instanceof TextInput || item instanceof TextEdit)
+                && !item.readOnly
+    }
+
     implicitHeight: column.implicitHeight + 24
     Accessible.role: Accessible.Grouping
     Accessible.name: text
-    // Return anywhere in the card sends the choice.
-    Keys.onReturnPressed: validate()
-    Keys.onEnterPressed: validate()
+
+    // "Valider" is the window's default action: Return sends the choice wherever the focus is,
+    // but in a field being typed in.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: card.visible && card.selected.length > 0 && !card.typing(card.Window.activeFocusItem)
+        onActivated: card.validate()
+    }
 
     CardBackground {
         anchors.fill: parent
