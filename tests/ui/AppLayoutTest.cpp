@@ -1057,6 +1057,9 @@ TEST_F(AppLayoutTest, AReturnHeldAcrossThePermissionSheetsArrivalAllowsNothing) 
         key(QEvent::KeyRelease);
         key(QEvent::KeyPress);
     }
+    // Another key pressed and let go meanwhile: Return still repeats.
+    QTest::keyClick(window.get(), Qt::Key_Shift);
+    key(QEvent::KeyPress);
     const QString made = pm.workspaceURL(project.id) + "/tenu.txt";
     EXPECT_FALSE(QFile::exists(made));
     EXPECT_TRUE(view->dialogs()->permission()->shown()) << "a held Return answered the sheet";

@@ -34,8 +34,10 @@ bool KeyPresses::eventFilter(QObject* watched, QEvent* event) {
         released(*static_cast<QKeyEvent*>(event));
         break;
     // A key let go in another application leaves nothing held here.
-    case QEvent::ApplicationDeactivate:
-        m_downKey = 0;
+    case QEvent::ApplicationStateChange:
+        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
+            Qt::ApplicationActive)
+            m_down.clear();
         break;
     default:
         break;
@@ -45,13 +47,14 @@ bool KeyPresses::eventFilter(QObject* watched, QEvent* event) {
 
 void KeyPresses::pressed(const QKeyEvent& key) {
     if (key.key() == 0) return;
-    const bool held = key.key() == m_downKey;
-    // The press counted last, delivered again to the items after the shortcuts.
-    if (held && key.timestamp() == m_downAt && !key.isAutoRepeat()) return;
+    // The press handled last, delivered again to the items after the shortcuts.
+    if (key.key() == m_lastKey && key.timestamp() == m_lastAt && !key.isAutoRepeat()) return;
+    m_lastKey = key.key();
+    m_lastAt = key.timestamp();
+    const bool held = m_down.contains(key.key());
     const bool sameHold = key.key() == m_releasedKey && key.timestamp() >= m_releasedAt &&
                           key.timestamp() - m_releasedAt <= sameHoldMs;
-    m_downKey = key.key();
-    m_downAt = key.timestamp();
+    m_down.insert(key.key());
     m_releasedKey = 0;
     // A repeat, flagged or not, is no press of its own.
     m_latest = held || sameHold || key.isAutoRepeat() ? 0 : ++m_presses;
@@ -59,7 +62,8 @@ void KeyPresses::pressed(const QKeyEvent& key) {
 
 void KeyPresses::released(const QKeyEvent& key) {
     // A flagged release is the first half of a repeat: the press that follows says so too.
-    if (key.key() == m_downKey) m_downKey = 0;
+    m_down.remove(key.key());
     m_releasedKey = key.key();
     m_releasedAt = key.timestamp();
+    m_lastKey = 0;
 }

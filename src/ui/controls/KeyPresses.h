@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 class QKeyEvent;
@@ -34,9 +35,11 @@ private:
     // Every press counted so far; the latest press's number, or 0 when it was no fresh press.
     int m_presses = 0;
     int m_latest = 0;
-    // The key held down and when it went down; the key let go last and when.
-    int m_downKey = 0;
-    quint64 m_downAt = 0;
+    // The keys held down (one held while another is pressed keeps repeating); the press handled
+    // last; the key let go last and when.
+    QSet<int> m_down;
+    int m_lastKey = 0;
+    quint64 m_lastAt = 0;
     int m_releasedKey = 0;
     quint64 m_releasedAt = 0;
 };
