@@ -1295,6 +1295,9 @@ TEST_F(ChatAreaViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenThe
     QQuickItem* firstRow = QmlTestWindow::findItem(calls, "toolRow");
     ASSERT_TRUE(firstRow);
     EXPECT_EQ(QmlTestWindow::findItem(firstRow, "toolTag")->property("text"), "[essai]");
+    // The unfolded calls are placed one under the other as the next frame is prepared: until
+    // then they all stand at the top, the last one over the first.
+    ASSERT_TRUE(window.waitForFrames());
     QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(firstRow));
     ASSERT_EQ(inspected.size(), 1);
     EXPECT_EQ(inspected[0][0].value<ToolInvocation>().label, "npm test");
