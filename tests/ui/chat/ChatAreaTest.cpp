@@ -123,8 +123,10 @@ TEST(ToolRunFactsTest, CountsFailuresAndTheFailuresALaterCallMadeUpFor) {
         EXPECT_EQ(facts.errors, c.errors) << c.name;
         EXPECT_EQ(facts.retries, c.retries) << c.name;
         EXPECT_EQ(facts.caughtUp, c.caughtUp) << c.name;
-        EXPECT_EQ(facts.tag(false), c.tag) << c.name;
-        EXPECT_EQ(facts.tag(true), "[en cours]") << c.name << ": a live run is always en cours";
+        // The run's header shows the tag of its count of failures.
+        EXPECT_EQ(ChatFormat::runTag(false, facts.errors), c.tag) << c.name;
+        EXPECT_EQ(ChatFormat::runTag(true, facts.errors), "[en cours]")
+            << c.name << ": a live run is always en cours";
         EXPECT_EQ(facts.errorText(), c.errorText) << c.name;
         EXPECT_EQ(facts.retryText(), c.retryText) << c.name;
     }
@@ -485,13 +487,23 @@ TEST(TranscriptSlotsTest, ActionSlotFirstCaseThatApplies) {
 }
 
 TEST(TranscriptSlotsTest, RetryOnlyOnTheLastAnswerWhileIdle) {
-    const ChatMessage first = message("assistant", "a");
-    const ChatMessage last = message("assistant", "b");
-    const ChatMessage user = message("user", "c");
-    EXPECT_TRUE(TranscriptSlots::canRetry(last, last, false));
-    EXPECT_FALSE(TranscriptSlots::canRetry(last, last, true));
-    EXPECT_FALSE(TranscriptSlots::canRetry(first, last, false));
-    EXPECT_FALSE(TranscriptSlots::canRetry(user, user, false));
+    struct Case {
+        const char* name;
+        const char* role;
+        bool endsTranscript;
+        bool streaming;
+        bool retry;
+    };
+    const Case cases[] = {
+        {"LastAnswerIdle", "assistant", true, false, true},
+        {"LastAnswerStreaming", "assistant", true, true, false},
+        {"EarlierAnswer", "assistant", false, false, false},
+        {"LastRequest", "user", true, false, false},
+        {"LastNote", "system", true, false, false},
+    };
+    // The message items ask the same question through ChatFormat.
+    for (const Case& c : cases)
+        EXPECT_EQ(ChatFormat::canRetry(c.role, c.endsTranscript, c.streaming), c.retry) << c.name;
 }
 
 TEST(TranscriptSlotsTest, WelcomeTitleNamesTheProject) {
@@ -977,6 +989,28 @@ TEST_F(ChatAreaViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermi
     }
     const Conversation conversation = show(earlier);
     ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
+    // The items whose retry button can be pressed: the last answer's alone, and none while a
+    // turn runs.
+    const auto retryable = [&] {
+        QStringList found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (child->objectName() == "retryButton" && child->isEnabled()) {
+                    QQuickItem* entry = child;
+                    while (entry && !entry->objectName().startsWith("item-"))
+                        entry = entry->parentItem();
+                    found.append(entry ? entry->objectName() : QString());
+                }
+                walk(child);
+            }
+        };
+        walk(window.window()->contentItem());
+        return found;
+    };
+    const auto lastItem = [&] {
+        return "item-" + engine->messages().last().id.toString(QUuid::WithoutBraces);
+    };
+    EXPECT_EQ(retryable(), QStringList{lastItem()});
 
     QList<QByteArray> lines;
     for (int i = 0; i < 40; ++i)
@@ -988,6 +1022,7 @@ TEST_F(ChatAreaViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermi
     ASSERT_TRUE(waitShown("statusLine"));
     EXPECT_TRUE(shownTexts().contains("[en cours]"));
     EXPECT_FALSE(shown("doneLine"));
+    EXPECT_EQ(retryable(), QStringList());
     // Each streamed piece brings the end back into view, even after the reader scrolled up.
     ASSERT_TRUE(
         TestWait::until([&] { return engine->messages().last().content.contains("Ligne 5"); }));
@@ -1001,6 +1036,7 @@ TEST_F(ChatAreaViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermi
     EXPECT_FALSE(shown("statusLine"));
     const QStringList done = texts(item("doneLine"));
     EXPECT_EQ(done, QStringList({"[ok]", "Termine"}));
+    EXPECT_EQ(retryable(), QStringList{lastItem()});
     ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
     EXPECT_TRUE(view->property("atBottom").toBool())
         << "the end of a long conversation scrolled fully down counts as the bottom";

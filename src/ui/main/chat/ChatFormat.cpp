@@ -6,6 +6,8 @@
 #include "ui/main/chat/QuestionChoice.h"
 #include "ui/main/chat/StatusLabels.h"
 #include "ui/main/chat/ToolBlockFacts.h"
+#include "ui/main/chat/ToolRunFacts.h"
+#include "ui/main/chat/TranscriptSlots.h"
 
 #include <QTextBoundaryFinder>
 
@@ -34,6 +36,16 @@ QString ChatFormat::toolTag(const QVariantMap& tool, bool running) {
     call.isError = tool.value(QStringLiteral("isError")).toBool();
     return ToolBlockFacts::statusTag(call, running,
                                      tool.value(QStringLiteral("recovered")).toBool());
+}
+
+QString ChatFormat::runTag(bool live, int errors) {
+    ToolRunFacts facts;
+    facts.errors = errors;
+    return facts.tag(live);
+}
+
+bool ChatFormat::canRetry(const QString& role, bool endsTranscript, bool streaming) {
+    return TranscriptSlots::canRetry(role, endsTranscript, streaming);
 }
 
 QString ChatFormat::elapsedText(double seconds) {

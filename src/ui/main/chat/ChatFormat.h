@@ -6,8 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 
 /// The chat views' texts and measures that come from the transcript's own rules: the live
-/// status labels, the gauge, the bottom test, the tool tags, the question card's choice and
-/// the diff and checklist rows. Stateless.
+/// status labels, the gauge, the bottom test, the tool and run tags, the retry button, the
+/// question card's choice and the diff and checklist rows. Stateless.
 class ChatFormat : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -23,6 +23,11 @@ public:
     Q_INVOKABLE static bool atBottom(double anchorTop, double areaBottom);
     /// "[en cours]", "[erreur]", "[essai]" or "[ok]" for a tool value of the transcript.
     Q_INVOKABLE static QString toolTag(const QVariantMap& tool, bool running);
+    /// The run header's "[en cours]", "[ok]" or "[erreur]", for a run with `errors` failures
+    /// no later call made up for.
+    Q_INVOKABLE static QString runTag(bool live, int errors);
+    /// Whether a message item shows its retry button.
+    Q_INVOKABLE static bool canRetry(const QString& role, bool endsTranscript, bool streaming);
     /// "· 12.3s" for an answer that took more than 0.05 s; empty otherwise.
     Q_INVOKABLE static QString elapsedText(double seconds);
     Q_INVOKABLE static QVariantList questionClicked(const QVariantList& selected, int index,

@@ -319,7 +319,7 @@ Item {
                     elapsed: entry.elapsed
                     tools: entry.tools
                     inspectable: chat.inspectable
-                    canRetry: !entry.streaming && entry.endsTranscript && entry.role === "assistant"
+                    canRetry: ChatFormat.canRetry(entry.role, entry.endsTranscript, entry.streaming)
                     onRetry: chat.controller.retryLast()
                     onOpenPath: path => chat.controller.openPath(path)
                     onInspectTool: toolId => chat.controller.inspect(toolId)

@@ -17,7 +17,7 @@ Column {
     property bool inspectable: true
     property bool expanded: false
 
-    readonly property string tag: live ? "[en cours]" : errors === 0 ? "[ok]" : "[erreur]"
+    readonly property string tag: ChatFormat.runTag(live, errors)
 
     signal openPath(string path)
     signal inspectTool(string toolId)

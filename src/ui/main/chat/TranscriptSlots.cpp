@@ -20,8 +20,8 @@ Action action(bool pendingPlanApproval, bool streaming, bool escalationOffered, 
     return Action::none;
 }
 
-bool canRetry(const ChatMessage& message, const std::optional<ChatMessage>& last, bool streaming) {
-    return !streaming && last && message.id == last->id && message.role == u"assistant";
+bool canRetry(const QString& role, bool endsTranscript, bool streaming) {
+    return !streaming && endsTranscript && role == u"assistant";
 }
 
 QString welcomeTitle(const std::optional<QString>& projectName) {

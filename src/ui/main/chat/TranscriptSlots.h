@@ -29,8 +29,8 @@ Status status(bool questionPending, bool streaming, const std::optional<ChatMess
               bool pendingPlanApproval);
 Action action(bool pendingPlanApproval, bool streaming, bool escalationOffered, bool hasProject,
               bool shouldOfferContinue);
-/// The retry button belongs to the conversation's last message, an answer, while idle.
-bool canRetry(const ChatMessage& message, const std::optional<ChatMessage>& last, bool streaming);
+/// The retry button belongs to the item that ends the conversation, an answer, while idle.
+bool canRetry(const QString& role, bool endsTranscript, bool streaming);
 
 /// "Que veux-tu creer dans « Site » ?", or "… dans ce projet ?" without a name.
 QString welcomeTitle(const std::optional<QString>& projectName);
