@@ -5,8 +5,8 @@
 //
 // Run it under the display it should draw on (xvfb-run gives one); without one it draws
 // offscreen. Each case runs under the default renderer (under Xvfb, OpenGL through Mesa's
-// software rasteriser) and under Qt Quick's own software renderer. It starts the program without an account ("Continuer sans compte" chosen) in a
-// home of its own.
+// software rasteriser) and under Qt Quick's own software renderer. It starts the program without an
+// account ("Continuer sans compte" chosen) in a home of its own.
 //
 //   IdleWindowBench [seconds] [projects besides the open one, 50 by default]
 
@@ -100,7 +100,8 @@ Idle measure(const QString& home, const QString& ollamaHost, int seconds, bool s
     const double span = clock.elapsed() / 1000.0;
     if (before >= 0 && after >= 0) {
         idle.core = (after - before) / span;
-        idle.framesPerSecond = frames / span;
+        // Only the software render loop names each frame it draws in its log.
+        idle.framesPerSecond = frames > 0 ? frames / span : -1;
     }
     process.terminate();
     if (!process.waitForFinished(10000)) {
@@ -184,13 +185,15 @@ int main(int argc, char** argv) {
     std::printf("idle window over %d s\n", seconds);
     std::printf("%-22s %-18s %12s %10s\n", "renderer", "local server", "core share", "frames/s");
     for (const bool software : {false, true}) {
-        for (const auto& [label, address] : {std::pair{"answers", host},
-                                             std::pair{"does not answer",
-                                                       QStringLiteral("127.0.0.1:9")}}) {
+        for (const auto& [label, address] :
+             {std::pair{"answers", host},
+              std::pair{"does not answer", QStringLiteral("127.0.0.1:9")}}) {
             const Idle idle = measure(home.path(), address, seconds, software);
-            std::printf("%-22s %-18s %11.1f%% %10.1f\n",
+            std::printf("%-22s %-18s %11.1f%% %10s\n",
                         software ? "Qt Quick software" : "default (GL)", label, idle.core * 100,
-                        idle.framesPerSecond);
+                        idle.framesPerSecond < 0
+                            ? "-"
+                            : qPrintable(QString::number(idle.framesPerSecond, 'f', 1)));
         }
     }
     standin.terminate();
