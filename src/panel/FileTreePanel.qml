@@ -165,6 +165,11 @@ Rectangle {
             }
             Accessible.role: Accessible.List
             Accessible.name: "Fichiers du workspace"
+            // Rows a reload adds are made after the others: Tab still goes down the tree as
+            // shown, and brings each row into view.
+            VisualTabOrder {
+                view: list
+            }
             delegate: FileNodeRow {
                 objectName: "row:" + path
                 width: list.width

@@ -57,6 +57,11 @@ Item {
         }
         // Off-screen rows stay built: a draft card keeps its instruction row and text.
         cacheBuffer: 100000
+        // Off-screen rows are on the Tab chain: Tab goes through them in the order shown and
+        // brings each into view.
+        VisualTabOrder {
+            view: liste
+        }
         // A new turn fades in. Not as the view's add transition: the view keeps a row in
         // transition where it started, and a row above that changed height meanwhile (a sent
         // draft loses its buttons as its trace arrives) left a blank until the next change.

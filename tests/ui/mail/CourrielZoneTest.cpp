@@ -7,6 +7,7 @@
 #include "mail/views/LecteurHTML.h"
 #include "store/NotificationCenter.h"
 #include "ui/QmlTestWindow.h"
+#include "ui/TabWalk.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -813,6 +814,67 @@ TEST_F(CourrielZoneTest, EveryControlIsNamedAndFocusable) {
     };
     verifier(fenetre->window()->contentItem());
     EXPECT_GT(controles, 8);
+}
+
+// Tab goes through the desk as it is shown, top to bottom, and never stops on a control out of
+// sight: the list brings each turn it reaches into view, also after turns came and went.
+TEST_F(CourrielZoneTest, TabFollowsTheDeskAsShownAndBringsEachStopIntoView) {
+    QList<Courriel> mails;
+    QList<Tour> tours;
+    for (int n = 0; n < 12; ++n) {
+        const QString id = QStringLiteral("m%1").arg(n);
+        mails.append(mail(id, 1 + n % 3));
+        tours.append(tour(carteDe(id, {SuiteProposee::repondre, SuiteProposee::ouvrir})));
+        tours.append(tour(std::nullopt, TourRole::secretaire, QStringLiteral("Note %1").arg(n)));
+    }
+    store.setMails(mails);
+    bureau->setTours(tours.mid(0, 12));
+    ASSERT_TRUE(ouvrir(1000, 720));
+    ASSERT_TRUE(fenetre->waitForFrames());
+    // Turns come after the desk was drawn, some between turns it shows, and one goes: rows are
+    // made out of their order.
+    bureau->setTours(tours);
+    // The list has gone to its new last turn; the changes below keep it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fenetre->waitForFrames() && qAbs(blancSousLeDernierTour()) < 1; }, 5000));
+    QList<Tour> apres = bureau->tours();
+    apres.removeAt(3);
+    apres.insert(2, tour(carteDe(QStringLiteral("m0"), {SuiteProposee::ouvrir})));
+    apres.insert(7, tour(carteDe(QStringLiteral("m1"), {SuiteProposee::ouvrir})));
+    bureau->setTours(apres);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fenetre->waitForFrames() &&
+                   item(QStringLiteral("listeTours"))->property("count").toInt() == 25;
+        },
+        5000));
+    QQuickItem* liste = item(QStringLiteral("listeTours"));
+    QQuickItem* contenu = liste->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(contenu);
+
+    for (const Qt::Key touche : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(touche == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        QQuickItem* precedent = nullptr;
+        int dansLaListe = 0;
+        TabWalk::walk(fenetre->window(), 70, touche, [&](QQuickItem* arret) {
+            ASSERT_TRUE(fenetre->waitForFrames());
+            EXPECT_EQ(TabWalk::whyUnseen(arret), "") << TabWalk::describe(arret);
+            const bool dedans = arret && contenu->isAncestorOf(arret);
+            if (dedans && precedent) {
+                const QPointF avant = TabWalk::placeIn(precedent, contenu);
+                const QPointF apres = TabWalk::placeIn(arret, contenu);
+                const bool suit =
+                    avant.y() < apres.y() || (avant.y() == apres.y() && avant.x() < apres.x());
+                EXPECT_EQ(suit, touche == Qt::Key_Tab)
+                    << TabWalk::describe(precedent) << " at " << avant.y() << " then "
+                    << TabWalk::describe(arret) << " at " << apres.y();
+            }
+            if (dedans) ++dansLaListe;
+            precedent = dedans ? arret : nullptr;
+        });
+        EXPECT_GT(dansLaListe, 30) << "Tab goes through the turns";
+        if (touche == Qt::Key_Tab) photo(QStringLiteral("desk-tab-stop"));
+    }
 }
 
 // The reader

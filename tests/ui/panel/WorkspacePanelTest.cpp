@@ -9,6 +9,7 @@
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "ui/QmlTestWindow.h"
+#include "ui/TabWalk.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -1161,6 +1162,48 @@ TEST_F(PanelWindowTest, AFilterOverManyFilesShowsTheMatchingRows) {
     click(find(view, "clearFilter"));
     EXPECT_EQ(rows(), (QStringList{"docs"}));
     ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "row:docs")); }));
+}
+
+// Files that come with a reload take their place in the Tab order as they do in the tree, and
+// Tab brings each row it reaches into sight, both ways.
+TEST_F(PanelWindowTest, TabFollowsTheRowsAsShownAfterAReload) {
+    for (int i = 0; i < 40; i += 2)
+        put(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar(u'0')));
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 400 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(
+        TestWait::until([&] { return showing(QmlTestWindow::findItem(view, "row:f00.txt")); }));
+    for (int i = 1; i < 40; i += 2)
+        put(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar(u'0')));
+    panel.reload();
+    settle();
+    ASSERT_TRUE(TestWait::until([&] {
+        return window.waitForFrames() && showing(QmlTestWindow::findItem(view, "row:f01.txt"));
+    }));
+    QQuickItem* rows = find(view, "fileTree")->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(rows);
+
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        QStringList visited;
+        QQuickItem* previous = nullptr;
+        TabWalk::walk(window.window(), 100, key, [&](QQuickItem* stop) {
+            ASSERT_TRUE(window.waitForFrames());
+            EXPECT_EQ(TabWalk::whyUnseen(stop), "") << TabWalk::describe(stop);
+            const bool inTree = stop && rows->isAncestorOf(stop);
+            if (inTree && previous)
+                EXPECT_EQ(TabWalk::placeIn(previous, rows).y() < TabWalk::placeIn(stop, rows).y(),
+                          key == Qt::Key_Tab)
+                    << TabWalk::describe(previous) << " then " << TabWalk::describe(stop);
+            if (inTree) visited << stop->property("path").toString();
+            previous = inTree ? stop : nullptr;
+        });
+        EXPECT_TRUE(visited.contains("f01.txt") && visited.contains("f38.txt")) << "every row";
+        if (key == Qt::Key_Tab) saveShot(window, "panel-tab-after-reload");
+    }
 }
 
 TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
