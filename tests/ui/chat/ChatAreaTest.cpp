@@ -1280,6 +1280,34 @@ TEST_F(ChatAreaViewTest, AQuestionLeavesTheFieldBeingTypedInAndReturnAnswersOuts
         << result->output.toStdString();
 }
 
+// After a question answered by Return, the turn's long answer streams; Escape, with the focus
+// still in the transcript, stops it.
+TEST_F(ChatAreaViewTest, EscapeAfterAnsweringAQuestionStopsTheTurn) {
+    const Conversation conversation = show({});
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::toolCallsLine(
+                                  {{"question", QJsonObject{{"content", "Quelle couleur ?"},
+                                                            {"options", QJsonArray{"Bleu", "Vert"}},
+                                                            {"recommande", "Bleu"}}}}),
+                              ModelStandin::doneLine()}));
+    QList<QByteArray> lines;
+    for (int i = 0; i < 200; ++i)
+        lines.append(ModelStandin::tokenLine(QString("Ligne %1. ").arg(i)));
+    lines.append(ModelStandin::doneLine("stop", 400, 50));
+    // 200 pieces 50 ms apart: the answer would run for 10 s.
+    models.queueChat(ModelStandin::stream(lines, 50));
+    engine->send("Fais une page", project, conversation.id, ChatMode::agent);
+    ASSERT_TRUE(waitShown("questionCard"));
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(TestWait::until([&] {
+        return !shown("questionCard") && engine->messages().last().content.contains("Ligne 3.");
+    }));
+    QTest::keyClick(window.window(), Qt::Key_Escape);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(5)))
+        << "Escape left the turn running";
+    EXPECT_FALSE(engine->messages().last().content.contains("Ligne 199."));
+}
+
 TEST_F(ChatAreaViewTest, AnUntickedMultipleChoiceCannotBeSent) {
     const Conversation conversation = show({message("user", "Construis un site")});
     engine->bind(project, conversation.id);

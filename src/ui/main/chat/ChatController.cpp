@@ -213,6 +213,10 @@ void ChatController::retryLast() {
     if (m_engine) m_engine->retryLast();
 }
 
+void ChatController::stop() {
+    if (m_engine && m_engine->isStreaming()) m_engine->stop();
+}
+
 void ChatController::acceptEscalation() {
     if (!m_engine) return;
     const std::optional<QString> offer = m_engine->escalationOffer();

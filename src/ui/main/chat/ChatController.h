@@ -88,6 +88,8 @@ public:
     Q_INVOKABLE void approvePlan();
     Q_INVOKABLE void continueTask();
     Q_INVOKABLE void retryLast();
+    /// Stops the running turn (Escape in the transcript); nothing when none runs.
+    Q_INVOKABLE void stop();
     Q_INVOKABLE void acceptEscalation();
     /// Answers the pending question with the ticked options, in option order.
     Q_INVOKABLE void answerQuestion(const QVariantList& selected);

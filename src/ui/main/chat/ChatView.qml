@@ -6,8 +6,9 @@ import Korvu.Chat
 // of tool calls, with the live page under the call that last wrote one), then the status slot,
 // the action slot and the bottom anchor, in a column at most 776 wide; the plan banner over
 // its top, the rail of requests over its trailing edge. It follows the end while the
-// conversation grows.
-Item {
+// conversation grows. A focus scope: the focus of a part that goes away (an answered question)
+// stays in the transcript, where Escape stops the running turn.
+FocusScope {
     id: chat
 
     property ChatController controller: null
@@ -38,6 +39,14 @@ Item {
     }
 
     objectName: "chatView"
+
+    // Escape from anywhere in the transcript that does not use it stops the running turn,
+    // once the key is delivered: the stop changes the views the key went through.
+    Keys.onEscapePressed: event => {
+        event.accepted = chat.controller !== null && chat.controller.isStreaming
+        if (event.accepted)
+            Qt.callLater(chat.controller.stop)
+    }
 
     // Views made from their files the first time the transcript needs one, kept by file name.
     readonly property var views: ({})
