@@ -14,12 +14,14 @@ Item {
 
     implicitHeight: Math.max(box.height, sentence.implicitHeight)
 
-    T.AbstractButton {
+    // A check box on the bus: the Templates' own, checkable, whose role Qt keeps (a role set on
+    // an AbstractButton never reaches the bus). Ticked by its owner only.
+    T.CheckBox {
         id: box
         objectName: "caseCgu"
         width: 18
         height: 18
-        checkable: false
+        checked: row.coche
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.CheckBox
         Accessible.name: "J'accepte les conditions d'utilisation et la politique de confidentialité"
@@ -27,7 +29,10 @@ Item {
         Accessible.checked: row.coche
         Accessible.onPressAction: row.basculer()
         Accessible.onToggleAction: row.basculer()
-        onClicked: row.basculer()
+        onClicked: {
+            checked = Qt.binding(() => row.coche)
+            row.basculer()
+        }
         Keys.onReturnPressed: row.basculer()
         Keys.onEnterPressed: row.basculer()
 

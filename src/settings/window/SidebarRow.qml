@@ -4,8 +4,9 @@ import Korvu.Controls
 import Korvu.Settings
 
 // One tab in the settings sidebar: its symbol and title on a rounded face, raised while it is
-// the selected tab. A screen reader reads a page tab; Tab reaches it, Space or Return selects.
-T.AbstractButton {
+// the selected tab. A screen reader reads a page tab (the Templates' tab button, whose role Qt
+// keeps); Tab reaches it, Space or Return selects.
+T.TabButton {
     id: row
 
     property string symbol
@@ -14,6 +15,8 @@ T.AbstractButton {
     implicitWidth: 160
     implicitHeight: face.implicitHeight + 14
     focusPolicy: Qt.TabFocus
+    // Selected by its owner, not by its own click.
+    checkable: false
     Accessible.role: Accessible.PageTab
     Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text

@@ -174,6 +174,27 @@ protected:
                           << seen.value("dialog").toString().toStdString() << "\"";
     }
 
+    // Each named control shows on the bus with that role (as the bus names roles).
+    void expectRoles(const QString& state, const QList<std::pair<QString, QString>>& wanted) {
+        const QJsonArray nodes = client->ask(QStringLiteral("roles")).toArray();
+        for (const auto& [role, name] : wanted) {
+            QStringList seen;
+            for (const QJsonValue node : nodes)
+                if (node.toArray().at(1).toString() == name)
+                    seen.append(node.toArray().at(0).toString());
+            EXPECT_TRUE(seen.contains(role))
+                << state.toStdString() << ": \"" << name.toStdString() << "\" shows as "
+                << (seen.isEmpty() ? std::string("nothing") : seen.join(", ").toStdString())
+                << ", not as a " << role.toStdString();
+        }
+    }
+    QString selectedPageTab() {
+        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+            if (node.toArray().at(0).toString() == "page tab" && node.toArray().at(2).toBool())
+                return node.toArray().at(1).toString();
+        return {};
+    }
+
     static inline BusClient* client = nullptr;
     static inline AppView* view = nullptr;
     static inline QQmlEngine* qml = nullptr;
@@ -204,6 +225,9 @@ TEST_F(WindowOverTheBus, TheSignInGate) {
     EXPECT_EQ(expectNoSecretShown(QStringLiteral("the sign-in gate")),
               QStringList{QStringLiteral("mot de passe (8 caractères minimum)")});
     expectNothingBehind(QStringLiteral("the sign-in gate"));
+    expectRoles(QStringLiteral("the sign-in gate"),
+                {{"check box",
+                  "J'accepte les conditions d'utilisation et la politique de confidentialité"}});
     // These open the browser.
     pressEach(QStringLiteral("the sign-in gate"), gate,
               {QStringLiteral("Continuer avec Google"), QStringLiteral("Continuer avec Apple"),
@@ -228,6 +252,21 @@ TEST_F(WindowOverTheBus, TheMailKeyInTheSettings) {
     EXPECT_EQ(expectNoSecretShown(QStringLiteral("the settings' mail page")),
               QStringList{QStringLiteral("Mot de passe d'application")});
     view->setProperty("showAppSettings", false);
+}
+
+TEST_F(WindowOverTheBus, TheSettingsPagesAreTabs) {
+    view->setProperty("porteVisible", false);
+    view->setProperty("showAppSettings", true);
+    view->settings()->setTab(SettingsWindow::ongletModeles);
+    settle();
+    QList<std::pair<QString, QString>> tabs;
+    for (const char* page :
+         {"General", "Modeles", "Connecteurs", "Courriel", "Utilisation", "Compte", "Mise a jour"})
+        tabs.append({QStringLiteral("page tab"), QString::fromUtf8(page)});
+    expectRoles(QStringLiteral("the settings"), tabs);
+    EXPECT_EQ(selectedPageTab(), QStringLiteral("Modeles"));
+    view->setProperty("showAppSettings", false);
+    settle();
 }
 
 // Each sheet the window shows holds the window: nothing behind it shows on the bus.

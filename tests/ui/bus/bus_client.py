@@ -10,6 +10,7 @@ Commands:
                      whether anything showing on the bus changed
   passwords SECRET   password fields that show text or have no name, nodes that show SECRET
   behind             showing controls outside the open dialog
+  roles              the role, name and selected state of each showing node
   heard TEXT         whether any event of the window carried that text
   focus              the focused control: its role, name, extents, inside the dialog or not
 """
@@ -327,6 +328,9 @@ def main():
                 answer(passwords(argument))
             elif command == "behind":
                 answer(behind())
+            elif command == "roles":
+                answer([[role_name(node), name_of(node),
+                         bool(states(node).contains(S.SELECTED))] for node in walk(app)])
             elif command == "heard":
                 pump(0.5)
                 answer({"heard": any(argument in text for text in texts_heard)})
