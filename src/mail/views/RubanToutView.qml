@@ -13,6 +13,14 @@ Rectangle {
     implicitHeight: colonne.implicitHeight + 12
     clip: true
 
+    // Whether the window's focus lies inside the ribbon.
+    function tientLeFocus() {
+        for (let i = Window.activeFocusItem; i; i = i.parent)
+            if (i === ruban)
+                return true
+        return false
+    }
+
     Column {
         id: colonne
         y: 6

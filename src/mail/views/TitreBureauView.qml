@@ -44,6 +44,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
             BoutonCourriel {
+                id: toutVoir
                 objectName: "toutVoir"
                 text: "Tout voir"
                 icone: "list.bullet"
@@ -68,6 +69,12 @@ Column {
         visible: titre.controleur ? titre.controleur.rubanOuvert : false
         height: visible ? implicitHeight : 0
         controleur: titre.controleur
+        // Closed, it hands its focus to the button that opens it, ring shown: typing went on
+        // into its hidden search field.
+        onVisibleChanged: {
+            if (!visible && toutVoir.visible && tientLeFocus())
+                toutVoir.forceActiveFocus(Qt.TabFocusReason)
+        }
     }
     Rectangle {
         width: parent.width

@@ -740,6 +740,31 @@ TEST_F(CourrielZoneTest, TheRibbonTogglesFiltersAndOpensTheReadingFolder) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000));
 }
 
+// The ribbon closed while its search field has the focus, as the bus's press on "Tout voir"
+// or the controller closes it, keeps no focus: typing no longer searches, and Tab stops only
+// on what shows.
+TEST_F(CourrielZoneTest, AClosedRibbonKeepsNoFocus) {
+    store.setMails({mail(QStringLiteral("a")), mail(QStringLiteral("b"))});
+    ASSERT_TRUE(ouvrir());
+    controleur->setRubanOuvert(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("rechercheRuban")); }, 5000));
+    ASSERT_TRUE(tabulerJusqua(QStringLiteral("rechercheRuban")));
+    taper(QStringLiteral("a"));
+    ASSERT_EQ(controleur->ruban()->recherche(), QStringLiteral("a"));
+
+    controleur->setRubanOuvert(false);
+    ASSERT_TRUE(fenetre->waitForFrames());
+    EXPECT_EQ(TabWalk::whyUnseen(fenetre->window()->activeFocusItem()), "")
+        << TabWalk::describe(fenetre->window()->activeFocusItem());
+    taper(QStringLiteral("b"));
+    EXPECT_EQ(controleur->ruban()->recherche(), QStringLiteral("a"))
+        << "typed into the hidden field";
+    photo(QStringLiteral("ribbon-closed-focus"));
+    TabWalk::walk(fenetre->window(), 12, Qt::Key_Tab, [&](QQuickItem* arret) {
+        EXPECT_EQ(TabWalk::whyUnseen(arret), "") << TabWalk::describe(arret);
+    });
+}
+
 // The folder is keyed by the open mail: another mail, opened over it, gets a new folder with
 // its own reader, height and preparation state.
 TEST_F(CourrielZoneTest, AnotherMailOpenedOverTheFolderGetsAFreshFolder) {
