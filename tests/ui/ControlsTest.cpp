@@ -494,8 +494,49 @@ INSTANTIATE_TEST_SUITE_P(
         AccessibleCase{"PlainTextIsStaticText", R"(PlainText { text: "Clonage impossible" })", "",
                        QAccessible::StaticText, "Clonage impossible", false},
         AccessibleCase{"SelectableTextIsStaticText", R"(SelectableText { text: "Bonjour" })", "",
-                       QAccessible::StaticText, "Bonjour", false}),
+                       QAccessible::StaticText, "Bonjour", false},
+        AccessibleCase{"SpinnerIsAProgressBarNamedByItsCaller",
+                       R"(Spinner { running: true; name: "Vérification de tes limites…" })", "",
+                       QAccessible::ProgressBar, "Vérification de tes limites…", false}),
     [](const testing::TestParamInfo<AccessibleCase>& info) { return info.param.name; });
+
+TEST(SpinnerTest, TurnsInLightDotsOnTheDarkBackground) {
+    QmlTestWindow window(96, 96);
+    QQuickItem* root = window.load(R"(import QtQuick
+import Korvu.Controls
+Rectangle {
+    width: 96
+    height: 96
+    color: Theme.bg
+    Spinner {
+        objectName: "spinner"
+        anchors.centerIn: parent
+        width: 64
+        height: 64
+        running: true
+    }
+})");
+    ASSERT_TRUE(root);
+    auto* spinner = QmlTestWindow::findItem(root, QStringLiteral("spinner"));
+    ASSERT_TRUE(spinner);
+    // Its dots stand out from the window's background: lighter by a third of the scale at least.
+    const auto lightDots = [&] {
+        const QImage image = window.grab();
+        const QRectF box =
+            spinner->mapRectToScene(QRectF(0, 0, spinner->width(), spinner->height()));
+        int light = 0;
+        for (int y = int(box.top()); y < int(box.bottom()); ++y)
+            for (int x = int(box.left()); x < int(box.right()); ++x)
+                if (pixelAt(image, QPoint(x, y)).lightness() > Theme::bg().lightness() + 80)
+                    ++light;
+        return light;
+    };
+    EXPECT_TRUE(waitFor([&] { return lightDots() > 20; })) << "the spinner cannot be seen";
+    if (const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(dir) + "/spinner.png"));
+    }
+}
 
 TEST(CardBackgroundTest, FillsItsShapeWithAHighlightAboveAndAShadowBelow) {
     QmlTestWindow window;

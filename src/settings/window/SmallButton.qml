@@ -35,7 +35,9 @@ T.AbstractButton {
         id: face
         anchors.centerIn: parent
         spacing: button.symbol !== "" ? 5 : 6
-        BusyIndicator {
+        // Inside the button, which a screen reader reads whole.
+        Spinner {
+            Accessible.ignored: true
             visible: button.busy
             running: button.busy
             width: 12

@@ -28,8 +28,9 @@ TabPage {
                 text: "Vérifier"
                 onClicked: tab.updates.verifier()
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "checkingUpdates"
+                name: "Vérification de la mise à jour"
                 visible: tab.updates !== null && tab.updates.etat === "verification"
                 running: visible
                 width: 16

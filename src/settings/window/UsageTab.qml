@@ -50,11 +50,12 @@ TabPage {
             objectName: "limitsProgress"
             visible: tab.account !== null && tab.account.limitsState === "progress"
             spacing: 8
-            BusyIndicator {
+            Spinner {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 14
                 height: 14
                 running: parent.visible
+                name: "Vérification de tes limites…"
             }
             PlainText {
                 anchors.verticalCenter: parent.verticalCenter

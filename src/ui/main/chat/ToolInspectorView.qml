@@ -109,8 +109,9 @@ Item {
                     id: rerunRow
                     anchors.centerIn: parent
                     spacing: 4
-                    BusyIndicator {
+                    Spinner {
                         anchors.verticalCenter: parent.verticalCenter
+                        name: "Execution en cours"
                         visible: inspector.model !== null && inspector.model.running
                         running: visible
                         width: 12

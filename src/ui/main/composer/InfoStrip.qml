@@ -36,13 +36,13 @@ Item {
         spacing: 7
         height: Math.max(text.implicitHeight, actions.implicitHeight)
 
-        BusyIndicator {
+        Spinner {
             visible: strip.kind === "compacting"
             anchors.verticalCenter: parent.verticalCenter
             width: 12
             height: 12
             running: visible
-            padding: 0
+            name: "Compactage en cours"
         }
         Rectangle {
             visible: strip.kind === "working"

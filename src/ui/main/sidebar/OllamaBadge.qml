@@ -49,12 +49,11 @@ T.AbstractButton {
                 width: 12
                 height: 12
                 anchors.verticalCenter: parent.verticalCenter
-                BusyIndicator {
+                Spinner {
                     objectName: "launchingSpinner"
                     visible: badge.launching
                     running: visible
                     anchors.fill: parent
-                    padding: 0
                     Accessible.ignored: true
                 }
                 Rectangle {
