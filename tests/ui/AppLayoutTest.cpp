@@ -1,5 +1,6 @@
 #include "QmlTestWindow.h"
 #include "RootViewDoubles.h"
+#include "TabWalk.h"
 #include "app/window/ViewPlugins.h"
 #include "app/window/WindowServices.h"
 #include "backends/web/engine/WebEngineSetup.h"
@@ -212,6 +213,30 @@ TEST_F(AppLayoutTest, WithoutATokenTheSignInGateCoversTheWindow) {
     NotificationCenter::shared().post(NotificationName::sessionExpiree);
     view->setProperty("porteVisible", false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("signInGate"); }, 10000));
+}
+
+// At the first start the gate has the keyboard focus, not the composer it hides, and Tab
+// stops only on the gate's own controls.
+TEST_F(AppLayoutTest, TheGateHoldsTheFocusAtTheFirstStart) {
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("signInGate")->opacity() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("composerField") != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("sansCompte") != nullptr; }, 10000));
+    QQuickItem* gate = item("signInGate");
+    auto inGate = [&](QQuickItem* focus) {
+        return focus && (focus == gate || gate->isAncestorOf(focus));
+    };
+    EXPECT_TRUE(inGate(window->activeFocusItem())) << TabWalk::describe(window->activeFocusItem());
+    // The composer asks for the focus, as when a conversation opens behind the gate.
+    item("composerField")->forceActiveFocus();
+    EXPECT_TRUE(inGate(window->activeFocusItem())) << TabWalk::describe(window->activeFocusItem());
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        TabWalk::walk(window.get(), 20, key, [&](QQuickItem* stop) {
+            EXPECT_TRUE(inGate(stop)) << TabWalk::describe(stop);
+            EXPECT_EQ(TabWalk::whyUnseen(stop), "") << TabWalk::describe(stop);
+        });
+    }
 }
 
 // A window that opens on a project shows its workspace column in place in the first frame,

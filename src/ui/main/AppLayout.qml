@@ -139,6 +139,32 @@ Item {
         Accessible.name: "Connexion"
         property Item returnFocus: null
         Component.onCompleted: if (visible) forceActiveFocus(Qt.PopupFocusReason)
+        // While it shows, the focus stays in it: a view behind it that takes the focus as it
+        // is made (the composer at the first start), or a focus that falls back to the
+        // window, comes back to the gate. Menus and sheets outside the layout keep theirs.
+        function holdsOnTo(focus) {
+            for (let i = focus; i; i = i.parent) {
+                if (i === gate)
+                    return true
+                if (i === layout)
+                    return false
+            }
+            // The window's own items, around the layout.
+            for (let i = layout.parent; i; i = i.parent) {
+                if (i === focus)
+                    return false
+            }
+            return true
+        }
+        Connections {
+            target: gate.Window.window
+            enabled: gate.visible
+            function onActiveFocusItemChanged() {
+                const focus = gate.Window.activeFocusItem
+                if (focus && !gate.holdsOnTo(focus))
+                    gate.forceActiveFocus(Qt.PopupFocusReason)
+            }
+        }
         onVisibleChanged: {
             if (visible) {
                 returnFocus = Window.activeFocusItem
