@@ -26,10 +26,12 @@
 
 #include <QAccessible>
 #include <QBuffer>
+#include <QClipboard>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -1308,6 +1310,51 @@ TEST_F(ChatAreaViewTest, EscapeAfterAnsweringAQuestionStopsTheTurn) {
     EXPECT_FALSE(engine->messages().last().content.contains("Ligne 199."));
 }
 
+// An answer's copy button is reached by Tab, not only under the pointer; an attached picture is
+// cut to its rounded corners.
+TEST_F(ChatAreaViewTest, TabReachesTheCopyButtonAndPicturesKeepTheirRoundedCorners) {
+    QImage red(200, 120, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    red.save(&png, "PNG");
+    ChatMessage asked = message("user", "Que montre cette image ?");
+    asked.images = QStringList{QString::fromLatin1(png.data().toBase64())};
+    show({asked, message("assistant", "Un rectangle rouge.")});
+    QTest::mouseMove(window.window(), QPoint(5, 5));
+    settle();
+    QQuickItem* copy = item("copyButton");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->opacity(), 0) << "away from the pointer";
+    view->forceActiveFocus();
+    for (int i = 0; i < 30 && window.window()->activeFocusItem() != copy; ++i)
+        QTest::keyClick(window.window(), Qt::Key_Tab);
+    ASSERT_EQ(window.window()->activeFocusItem(), copy) << "Tab never reaches the copy button";
+    EXPECT_EQ(copy->opacity(), 1);
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Un rectangle rouge.");
+    shoot("copy-by-tab");
+
+    // The picture's corner pixel is the transcript's, its middle the picture's.
+    QQuickItem* picture = nullptr;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (QByteArray(child->metaObject()->className()).startsWith("Base64Image"))
+                picture = child;
+            if (!picture) find(child);
+        }
+    };
+    find(window.window()->contentItem());
+    ASSERT_TRUE(picture);
+    const auto reddish = [](const QColor& colour) {
+        return colour.red() > 120 && colour.green() < 40 && colour.blue() < 40;
+    };
+    const QImage drawn = window.grab();
+    const QPointF corner = picture->mapToScene(QPointF(1, 1));
+    EXPECT_FALSE(reddish(drawn.pixel(corner.toPoint()))) << "a square corner";
+    EXPECT_TRUE(reddish(drawn.pixel(QmlTestWindow::centreOf(picture))));
+}
+
 TEST_F(ChatAreaViewTest, AnUntickedMultipleChoiceCannotBeSent) {
     const Conversation conversation = show({message("user", "Construis un site")});
     engine->bind(project, conversation.id);
@@ -1711,6 +1758,19 @@ TEST_F(ChatAreaPageTest, ALaterTurnRewritingThePageMovesItUnderItsOwnRun) {
     ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(drawn(QColor("#d8f5c8")));
     EXPECT_EQ(controller.previewPath(), "site/index.html");
+
+    // The wheel over the page scrolls the transcript.
+    QQuickItem* transcript = item("transcriptList");
+    const qreal before = transcript->property("contentY").toReal();
+    const QPoint over = QmlTestWindow::centreOf(pageView());
+    QWheelEvent wheel(over, window->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window.get(), &wheel);
+    EXPECT_TRUE(
+        TestWait::until([&] { return transcript->property("contentY").toReal() < before - 10; },
+                        std::chrono::seconds(5)))
+        << "the transcript stayed at " << before;
+
     QQuickItem* first = item("item-" + firstRun);
     if (first)
         EXPECT_EQ(QmlTestWindow::findItem(first, "inlineWebPreview"), nullptr)

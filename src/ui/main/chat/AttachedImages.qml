@@ -28,6 +28,7 @@ Row {
                 id: picture
                 anchors.fill: parent
                 source: thumb.modelData
+                radius: Theme.R.md
             }
             Rectangle {
                 anchors.fill: parent

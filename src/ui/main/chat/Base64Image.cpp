@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QPainterPath>
 
 Base64Image::Base64Image(QQuickItem* parent)
     : QQuickPaintedItem(parent) {
@@ -33,11 +34,24 @@ void Base64Image::setSource(const QString& source) {
     emit sourceChanged();
 }
 
+void Base64Image::setRadius(qreal radius) {
+    if (qFuzzyCompare(radius, m_radius)) return;
+    m_radius = radius;
+    update();
+    emit radiusChanged();
+}
+
 void Base64Image::paint(QPainter* painter) {
     if (m_image.isNull() || width() <= 0 || height() <= 0) return;
     const QSizeF fitted = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatio);
     const QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2,
                         fitted.width(), fitted.height());
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_radius > 0) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPainterPath corners;
+        corners.addRoundedRect(target, m_radius, m_radius);
+        painter->setClipPath(corners);
+    }
     painter->drawImage(target, m_image);
 }

@@ -14,6 +14,8 @@ class Base64Image : public QQuickPaintedItem {
     Q_PROPERTY(bool valid READ valid NOTIFY sourceChanged)
     // The image's own size in pixels (0 by 0 when invalid).
     Q_PROPERTY(QSize sourceSize READ sourceSize NOTIFY sourceChanged)
+    // The corners' radius: the picture is cut to that rounded rectangle (0: square).
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
 public:
     explicit Base64Image(QQuickItem* parent = nullptr);
@@ -25,13 +27,17 @@ public:
     void setSource(const QString& source);
     [[nodiscard]] bool valid() const { return !m_image.isNull(); }
     [[nodiscard]] QSize sourceSize() const { return m_image.size(); }
+    [[nodiscard]] qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
 
     void paint(QPainter* painter) override;
 
 signals:
     void sourceChanged();
+    void radiusChanged();
 
 private:
     QString m_source;
     QImage m_image;
+    qreal m_radius = 0;
 };

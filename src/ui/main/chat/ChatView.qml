@@ -70,6 +70,14 @@ FocusScope {
         const anchor = list.footerItem.anchorItem
         chat.atBottom = ChatFormat.atBottom(anchor.mapToItem(list, 0, 0).y, list.height)
     }
+    // Scrolls the transcript as its own wheel would, by a wheel event caught over a child.
+    function scrollBy(event) {
+        const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 60
+        const top = list.originY
+        const bottom = Math.max(top, list.originY + list.contentHeight - list.height)
+        list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
+        chat.followingEnd = false
+    }
     function reportPrompt(id, top) {
         if (chat.promptTops[id] === top)
             return
@@ -288,16 +296,30 @@ FocusScope {
                                                  + chat.controller.workspaceRevision + "|" + url
                     }
                     model: identity !== "" ? [identity] : []
-                    delegate: Loader {
+                    delegate: Item {
                         objectName: "pagePreview"
                         width: entryColumn.width
-                        Component.onCompleted: setSource(
-                            "qrc:/Korvu/Composer/InlineHTMLPreview.qml", {
-                                "url": chat.controller.previewUrl,
-                                "path": entry.previewPath,
-                                "onOpenPath": path => chat.controller.openPath(path),
-                                "onPip": path => chat.controller.pip(path)
-                            })
+                        height: card.height
+                        Loader {
+                            id: card
+                            width: parent.width
+                            Component.onCompleted: setSource(
+                                "qrc:/Korvu/Composer/InlineHTMLPreview.qml", {
+                                    "url": chat.controller.previewUrl,
+                                    "path": entry.previewPath,
+                                    "onOpenPath": path => chat.controller.openPath(path),
+                                    "onPip": path => chat.controller.pip(path)
+                                })
+                        }
+                        // The wheel over the page scrolls the transcript, as over any item of
+                        // it; the page itself takes clicks and keys.
+                        Item {
+                            anchors.fill: card
+                            WheelHandler {
+                                target: null
+                                onWheel: event => chat.scrollBy(event)
+                            }
+                        }
                     }
                 }
             }

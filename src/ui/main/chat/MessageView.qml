@@ -208,7 +208,7 @@ Item {
                 ChatButton {
                     objectName: "retryButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: view.canRetry || view.hovering
+                    visible: view.canRetry || view.hovering || copyButton.activeFocus
                     enabled: view.canRetry
                     opacity: view.canRetry ? 1 : 0
                     width: 16
@@ -224,9 +224,11 @@ Item {
                     }
                 }
                 ChatButton {
+                    id: copyButton
                     objectName: "copyButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: view.hovering || activeFocus
+                    // Shown under the pointer, and to the keyboard, which reaches it by Tab.
+                    opacity: view.hovering || activeFocus ? 1 : 0
                     width: 16
                     height: 16
                     name: "Copier la reponse"
