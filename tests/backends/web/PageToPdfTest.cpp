@@ -80,7 +80,8 @@ TEST(PageToPdf, APageStillLoadingAtTheDeadlineIsPrintedAsShown) {
     clock.start();
     const std::optional<QByteArray> pdf =
         QCoro::waitFor(WebCheck::pdf(server.baseUrl().resolved(QUrl("lente.html")), 2));
-    EXPECT_GE(clock.elapsed(), 3500);
+    // The deadline and the settling pause are coarse timers, which may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), 3500 * 95 / 100);
     ASSERT_TRUE(pdf.has_value());
     EXPECT_TRUE(pdf->startsWith("%PDF"));
     EXPECT_TRUE(pdfText(*pdf).contains("Premier chapitre"));
