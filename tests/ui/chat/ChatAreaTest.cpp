@@ -1476,7 +1476,8 @@ TEST_F(ChatAreaViewTest, TheRailMarksRequestsAndJumpsToThem) {
 }
 
 // 150 requests: the rail is taller than the area. It opens on the last request read, keeps the
-// current tick in view, scrolls to every tick, and a far jump lands on its request.
+// current tick in view, scrolls to every tick, and a far jump lands on its request. About 10 s:
+// the rail is turned by the wheel a notch at a time, each notch waited for.
 TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     QList<ChatMessage> messages;
     for (int i = 0; i < 150; ++i) {
