@@ -6,7 +6,8 @@
 //   MissionsSheetOpenBench [rounds]   (5 rounds by default; the figures are the medians)
 //
 // Offscreen it draws in software; on a display (QT_QPA_PLATFORM=xcb under Xvfb) as the
-// application does.
+// application does, where the first opening ever is measured apart from a first opening in a
+// later start (the graphics driver's disk cache then holds what it compiled).
 #include "missions/MissionQueue.h"
 #include "missions/views/MissionsSheetController.h"
 #include "store/ProjectManager.h"
@@ -114,25 +115,43 @@ int main(int argc, char** argv) {
     if (argc > 2 && QByteArray(argv[1]) == "--missions")
         return showSheet(argc, argv, QByteArray(argv[2]).toInt());
 
+    // One opening in a process of its own; its three figures, or none when it failed.
+    const auto openOnce = [&](int missions, const QString& shaderCache) -> QList<double> {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MESA_SHADER_CACHE_DIR"), shaderCache);
+        run.setProcessEnvironment(environment);
+        run.start(QString::fromLocal8Bit(argv[0]),
+                  {QStringLiteral("--missions"), QString::number(missions)});
+        run.waitForFinished(300000);
+        const QList<QByteArray> figures = run.readAllStandardOutput().trimmed().split(' ');
+        if (run.exitCode() != 0 || figures.size() != 3) return {};
+        return {figures.at(0).toDouble(), figures.at(1).toDouble(), figures.at(2).toDouble()};
+    };
+
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
-    std::printf("%-10s %18s %18s %18s\n", "missions", "faite (ms)", "premiere (ms)",
-                "suivante (ms)");
+    std::printf("%-10s %14s %22s %22s %14s\n", "missions", "faite (ms)", "premiere, 1re fois",
+                "premiere, ensuite", "suivante (ms)");
     for (const int missions : {2, 1000}) {
-        QList<double> making, first, later;
+        QList<double> making, cold, warm, later;
+        // The graphics driver keeps the programs it compiled for the sheet's first frame on
+        // disk: the first opening ever compiles them, each opening after it in a later start
+        // finds them. The warm cache is filled by one opening not counted.
+        QTemporaryDir warmCache;
+        openOnce(missions, warmCache.path());
         for (int round = 0; round < rounds; ++round) {
-            QProcess run;
-            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            run.start(QString::fromLocal8Bit(argv[0]),
-                      {QStringLiteral("--missions"), QString::number(missions)});
-            run.waitForFinished(120000);
-            const QList<QByteArray> figures = run.readAllStandardOutput().trimmed().split(' ');
-            if (run.exitCode() != 0 || figures.size() != 3) return 1;
-            making.append(figures.at(0).toDouble());
-            first.append(figures.at(1).toDouble());
-            later.append(figures.at(2).toDouble());
+            QTemporaryDir coldCache;
+            const QList<double> first = openOnce(missions, coldCache.path());
+            const QList<double> again = openOnce(missions, warmCache.path());
+            if (first.isEmpty() || again.isEmpty()) return 1;
+            making.append(first.at(0));
+            cold.append(first.at(1));
+            warm.append(again.at(1));
+            later.append(first.at(2));
         }
-        std::printf("%-10d %18.1f %18.1f %18.1f\n", missions, median(making), median(first),
-                    median(later));
+        std::printf("%-10d %14.1f %22.1f %22.1f %14.1f\n", missions, median(making), median(cold),
+                    median(warm), median(later));
         std::fflush(stdout);
     }
     return 0;
