@@ -19,11 +19,21 @@ QString firstCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
     // A text of at most `count` code units cannot hold more characters than that.
     if (text.size() <= count) return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (finder.toNextBoundary() < 0) return text;
+    // The finder reads its whole text, and a message may be long: it reads a beginning that
+    // grows until it holds the characters. A boundary depends only on what comes before it and
+    // on the code point that starts there, so one found at least two units before the end of a
+    // beginning is one of the whole text.
+    for (qsizetype length = 4 * count + 16;; length *= 2) {
+        const bool whole = length >= text.size();
+        const QStringView part = QStringView(text).left(whole ? text.size() : length);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+        qsizetype found = 0;
+        while (found < count && finder.toNextBoundary() >= 0)
+            ++found;
+        if (found == count && (whole || finder.position() <= part.size() - 2))
+            return text.left(finder.position());
+        if (whole) return text;
     }
-    return text.left(finder.position());
 }
 
 QString lastCharacters(const QString& text, qsizetype count) {

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,6 +24,35 @@ TEST(Text, CountsAndCutsByUserPerceivedCharacters) {
     EXPECT_EQ(Text::lastCharacters(text, 9), text);
     EXPECT_EQ(Text::lastCharacters(text, 0), QString());
     EXPECT_EQ(Text::characters(text), (QStringList{eAcute, family, "a", "b"}));
+}
+
+// The beginning of a long text is cut where a finder over the whole text would cut it, also
+// when a character spreads over the place where the cut reads only part of the text.
+TEST(Text, CutsTheBeginningOfALongTextAsTheWholeTextWould) {
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QString pieces[] = {QStringLiteral("a"),
+                              eAcute,
+                              family,
+                              flag,
+                              QStringLiteral("\r\n"),
+                              QStringLiteral("\U0001F44D\U0001F3FD"),
+                              QStringLiteral("e\u0301\u0302")};
+    QRandomGenerator random(70);
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        const int length = 50 + int(random.bounded(800));
+        while (text.size() < length)
+            text += pieces[random.bounded(int(std::size(pieces)))];
+        const qsizetype count = 1 + random.bounded(120);
+        // What a finder over the whole text gives.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        bool ended = false;
+        for (qsizetype i = 0; i < count && !ended; ++i)
+            ended = finder.toNextBoundary() < 0;
+        const QString expected = ended ? text : text.left(finder.position());
+        ASSERT_EQ(Text::firstCharacters(text, count), expected)
+            << "round " << round << ", " << count << " characters of " << text.size() << " units";
+    }
 }
 
 TEST(Text, TrimsBlanksButNeverLineBreaks) {

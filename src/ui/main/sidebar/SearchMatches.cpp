@@ -3,11 +3,6 @@
 #include <QtConcurrent/QtConcurrentFilter>
 #include <vector>
 
-QString SearchMatches::key(const QString& projectId, const QString& conversationId) {
-    // Ids never hold a slash: they are folder and file names.
-    return projectId + u'/' + conversationId;
-}
-
 void SearchMatches::update(const QString& search,
                            const SidebarLists::ConversationsByProject& conversations) {
     const QString query = SidebarLists::normalisedQuery(search);
@@ -34,7 +29,7 @@ void SearchMatches::update(const QString& search,
     if (!query.isEmpty()) {
         for (const QList<Conversation>& list : conversations)
             for (const Conversation& conversation : list)
-                if (!narrowing || m_found.contains(key(conversation.project, conversation.id)))
+                if (!narrowing || m_found.contains(key(conversation)))
                     candidates.push_back(&conversation);
     }
     // The conversations stay put meanwhile: this thread waits for the pool.
@@ -45,11 +40,11 @@ void SearchMatches::update(const QString& search,
     m_found.clear();
     m_found.reserve(qsizetype(found.size()));
     for (const Conversation* conversation : found)
-        m_found.insert(key(conversation->project, conversation->id));
+        m_found.insert(key(*conversation));
     m_query = query;
     m_valid = true;
 }
 
 bool SearchMatches::holds(const Conversation& conversation) const {
-    return m_found.contains(key(conversation.project, conversation.id));
+    return m_found.contains(key(conversation));
 }

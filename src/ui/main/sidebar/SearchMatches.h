@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <utility>
 
 /// Which conversations hold the sidebar's search, kept from one key to the next: a query that
 /// extends the last one can only be found where the last one was, so typing a word looks
@@ -23,13 +24,17 @@ public:
     [[nodiscard]] bool holds(const Conversation& conversation) const;
 
 private:
-    static QString key(const QString& projectId, const QString& conversationId);
+    // Project and conversation: made without allocating, since each key asks it of every
+    // conversation.
+    using Key = std::pair<QString, QString>;
+    static Key key(const Conversation& conversation) {
+        return {conversation.project, conversation.id};
+    }
 
     bool m_valid = false;
     qsizetype m_listed = -1;
     QString m_query;
-    // "<project>/<conversation>" of each match.
-    QSet<QString> m_found;
+    QSet<Key> m_found;
     // What the last queries found: erasing a key goes back to one of them.
-    QHash<QString, QSet<QString>> m_earlier;
+    QHash<QString, QSet<Key>> m_earlier;
 };
