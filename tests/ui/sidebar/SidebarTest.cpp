@@ -1268,6 +1268,41 @@ TEST_F(SidebarViewTest, TheConversationMenuReadsInTheThemesColours) {
     EXPECT_GE(contrastIn(drawn, area(remove)), 4.5) << "Supprimer";
 }
 
+// A row's delete button shows only while the pointer is over that row, and deletes the row's
+// conversation and no other.
+TEST_F(SidebarViewTest, TheDeleteButtonUnderThePointerDeletesItsConversation) {
+    const Project chats = pm.createProject("Discussions", "");
+    const Conversation first = saved(chats.id, "Premiere question");
+    const Conversation second = saved(chats.id, "Seconde question");
+    SidebarController& c = make();
+    c.setExpandedProjects({chats.id});
+    // As on a desktop with a pointer: the offscreen platform says it has no hover effects.
+    const bool hoverEffects = QGuiApplication::styleHints()->useHoverEffects();
+    QGuiApplication::styleHints()->setUseHoverEffects(true);
+    const auto restore = qScopeGuard(
+        [hoverEffects] { QGuiApplication::styleHints()->setUseHoverEffects(hoverEffects); });
+    ASSERT_TRUE(show());
+    EXPECT_FALSE(shown("deleteConversation"));
+    QQuickItem* row = nullptr;
+    for (QQuickItem* title : shownItems("conversationTitle")) {
+        QQuickItem* under = title;
+        while (under && !under->property("conversationId").isValid())
+            under = under->parentItem();
+        if (under && under->property("conversationId").toString() == first.id) row = under;
+    }
+    ASSERT_TRUE(row);
+
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(row) - QPoint(0, 4));
+    QTest::mouseMove(window->window(), QmlTestWindow::centreOf(row));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownItems("deleteConversation").size() == 1; }, 5000));
+    QQuickItem* remove = shownItems("deleteConversation").first();
+    EXPECT_TRUE(row->isAncestorOf(remove));
+    click(remove);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pm.conversation(chats.id, first.id); }, 5000));
+    EXPECT_TRUE(pm.conversation(chats.id, second.id).has_value());
+}
+
 struct SubtitleCase {
     const char* name;
     bool searched;

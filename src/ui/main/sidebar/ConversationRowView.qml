@@ -155,19 +155,23 @@ T.AbstractButton {
                                 dateLabel.visible ? dateLabel.implicitWidth : 0)
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
-                IconButton {
+                // Made while the pointer is over the row: a search lists thousands of rows.
+                Loader {
                     id: deleteButton
-                    objectName: "deleteConversation"
-                    visible: row.hovering
+                    active: row.hovering
+                    visible: active
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    systemName: "xmark"
-                    size: 8
-                    side: 16
-                    tint: Theme.textSecondary
-                    help: "Supprimer la conversation"
-                    action: () => row.controller.deleteConversation(row.projectId,
-                                                                    row.conversationId)
+                    sourceComponent: IconButton {
+                        objectName: "deleteConversation"
+                        systemName: "xmark"
+                        size: 8
+                        side: 16
+                        tint: Theme.textSecondary
+                        help: "Supprimer la conversation"
+                        action: () => row.controller.deleteConversation(row.projectId,
+                                                                        row.conversationId)
+                    }
                 }
                 PlainText {
                     id: subtitleText
