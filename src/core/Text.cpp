@@ -19,6 +19,11 @@ QString firstCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
     // A text of at most `count` code units cannot hold more characters than that.
     if (text.size() <= count) return text;
+    // Among the first 256 code points every one is a character of its own, but a carriage
+    // return before a line feed: when the cut and the unit after it hold no other, it falls
+    // after `count` units.
+    const auto alone = [](QChar c) { return c.unicode() < 0x100 && c != u'\r'; };
+    if (std::all_of(text.cbegin(), text.cbegin() + count + 1, alone)) return text.left(count);
     // The finder reads its whole text, and a message may be long: it reads a beginning that
     // grows until it holds the characters. A boundary depends only on what comes before it and
     // on the code point that starts there, so one found at least two units before the end of a

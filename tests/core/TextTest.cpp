@@ -26,17 +26,52 @@ TEST(Text, CountsAndCutsByUserPerceivedCharacters) {
     EXPECT_EQ(Text::characters(text), (QStringList{eAcute, family, "a", "b"}));
 }
 
+// What a finder over the whole text gives.
+QString cutByWholeText(const QString& text, qsizetype count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype i = 0; i < count; ++i)
+        if (finder.toNextBoundary() < 0) return text;
+    return text.left(finder.position());
+}
+
+// Latin text is cut after as many units as characters, unless what stands at the cut joins
+// the character before it.
+TEST(Text, CutsLatinTextWhereItsCharactersEnd) {
+    const QString atCut[] = {QStringLiteral("x"),      QStringLiteral("\u00E9"),
+                             QStringLiteral("\u0301"), QStringLiteral("\u200D"),
+                             QStringLiteral("\r\n"),   QStringLiteral("\r"),
+                             QStringLiteral("\n"),     QStringLiteral("\U0001F3FD"),
+                             QStringLiteral("\u00AD"), QStringLiteral("\u0085")};
+    for (qsizetype count = 1; count <= 8; ++count) {
+        for (const QString& joint : atCut) {
+            for (qsizetype at = std::max<qsizetype>(0, count - 2); at <= count + 1; ++at) {
+                const QString text = QString(at, u'a') + joint + QStringLiteral("bcdefghijk");
+                EXPECT_EQ(Text::firstCharacters(text, count), cutByWholeText(text, count))
+                    << count << " characters, U+"
+                    << QString::number(joint[0].unicode(), 16).toStdString() << " at " << at;
+            }
+        }
+    }
+}
+
 // The beginning of a long text is cut where a finder over the whole text would cut it, also
 // when a character spreads over the place where the cut reads only part of the text.
 TEST(Text, CutsTheBeginningOfALongTextAsTheWholeTextWould) {
     const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    // Latin letters, a control and a soft hyphen: each a character of its own.
+    const QString latin = QStringLiteral("Voila\u00E9\u00A0t\u0085\u00AD");
     const QString pieces[] = {QStringLiteral("a"),
                               eAcute,
                               family,
                               flag,
                               QStringLiteral("\r\n"),
                               QStringLiteral("\U0001F44D\U0001F3FD"),
-                              QStringLiteral("e\u0301\u0302")};
+                              QStringLiteral("e\u0301\u0302"),
+                              QStringLiteral("\r"),
+                              latin,
+                              latin,
+                              latin,
+                              latin};
     QRandomGenerator random(70);
     for (int round = 0; round < 400; ++round) {
         QString text;
@@ -44,13 +79,7 @@ TEST(Text, CutsTheBeginningOfALongTextAsTheWholeTextWould) {
         while (text.size() < length)
             text += pieces[random.bounded(int(std::size(pieces)))];
         const qsizetype count = 1 + random.bounded(120);
-        // What a finder over the whole text gives.
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        bool ended = false;
-        for (qsizetype i = 0; i < count && !ended; ++i)
-            ended = finder.toNextBoundary() < 0;
-        const QString expected = ended ? text : text.left(finder.position());
-        ASSERT_EQ(Text::firstCharacters(text, count), expected)
+        ASSERT_EQ(Text::firstCharacters(text, count), cutByWholeText(text, count))
             << "round " << round << ", " << count << " characters of " << text.size() << " units";
     }
 }
