@@ -596,7 +596,7 @@ void WindowJourney::runAMission() {
 // menu shows it chosen.
 void WindowJourney::switchTheDefaultModel() {
     click(waitFor(Role::Button, QStringLiteral("Reglages et utilisation")));
-    click(waitFor(Role::Button, QStringLiteral("Modeles")));
+    click(waitFor(Role::PageTab, QStringLiteral("Modeles")));
     click(waitFor(Role::ButtonMenu, firstModel));
     click(waitFor(Role::MenuItem, secondModelShown));
     ASSERT_TRUE(waitFor(Role::ButtonMenu, secondModelShown));
@@ -608,7 +608,7 @@ void WindowJourney::switchTheDefaultModel() {
             AccessibleTree::onScreen(qobject_cast<QQuickItem*>(node.object)))
             close = qobject_cast<QQuickItem*>(node.object);
     click(close);
-    waitGone(Role::Button, QStringLiteral("Modeles"));
+    waitGone(Role::PageTab, QStringLiteral("Modeles"));
 
     key(Qt::Key_N, Qt::ControlModifier);
     QQuickItem* name = waitFor(Role::EditableText, QStringLiteral("Nom du projet"));
@@ -841,7 +841,7 @@ TEST_F(WindowJourney, GoingOnWithoutAnAccountHoldsUntilASignInAndOut) {
 
     // Signing in from the settings' account page.
     click(waitFor(Role::Button, QStringLiteral("Reglages et utilisation")));
-    click(waitFor(Role::Button, QStringLiteral("Compte")));
+    click(waitFor(Role::PageTab, QStringLiteral("Compte")));
     click(waitFor(Role::Button, QStringLiteral("Se connecter")));
     QObject* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
