@@ -195,6 +195,29 @@ protected:
         return {};
     }
 
+    // Tab `count` times: each stop is inside the open dialog, named, and on screen.
+    void expectTabStaysInside(const QString& state, int count) {
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTest::qWait(50);
+            const QJsonObject focus = client->ask(QStringLiteral("focus")).toObject();
+            const std::string stop = focus.value("role").toString().toStdString() + " \"" +
+                                     focus.value("name").toString().toStdString() + "\"";
+            EXPECT_FALSE(focus.value("role").isNull())
+                << state.toStdString() << ": Tab " << i + 1 << " leaves nothing focused";
+            EXPECT_TRUE(focus.value("inDialog").toBool())
+                << state.toStdString() << ": Tab " << i + 1 << " goes to the " << stop
+                << " outside the dialog";
+            const QJsonArray box = focus.value("extents").toArray();
+            if (box.size() == 4) {
+                const QRect shown(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+                EXPECT_TRUE(QRect(0, 0, window->width(), window->height()).intersects(shown))
+                    << state.toStdString() << ": Tab " << i + 1 << " stops on the " << stop
+                    << " off screen";
+            }
+        }
+    }
+
     static inline BusClient* client = nullptr;
     static inline AppView* view = nullptr;
     static inline QQmlEngine* qml = nullptr;
@@ -219,9 +242,15 @@ TEST_F(WindowOverTheBus, TheSignInGate) {
         state->setProperty("email", QStringLiteral("camille@example.org"));
         state->setProperty("motDePasse", secret);
     };
+    // At the first start the keys go to the gate, not to the window behind it.
+    const QJsonObject first = client->ask(QStringLiteral("focus")).toObject();
+    EXPECT_TRUE(first.value("inDialog").toBool())
+        << "at the first start the focus is on the " << first.value("role").toString().toStdString()
+        << " \"" << first.value("name").toString().toStdString() << "\", outside the sign-in gate";
     gate();
     settle();
     shoot(QStringLiteral("gate"));
+    expectTabStaysInside(QStringLiteral("the sign-in gate"), 20);
     EXPECT_EQ(expectNoSecretShown(QStringLiteral("the sign-in gate")),
               QStringList{QStringLiteral("mot de passe (8 caractères minimum)")});
     expectNothingBehind(QStringLiteral("the sign-in gate"));
@@ -284,6 +313,7 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
         settle();
         shoot(QString::fromUtf8(sheet.field));
         expectNothingBehind(QString::fromUtf8(sheet.state));
+        expectTabStaysInside(QString::fromUtf8(sheet.state), 20);
         view->setProperty(sheet.field, false);
         settle();
     }

@@ -57,7 +57,15 @@ ANNOUNCED = (
 texts_heard = []
 
 
+# The control that last took the focus, as the window announced it.
+focused = [None]
+
+
 def heard(event):
+    if event.type.startswith("object:state-changed:focused"):
+        if event.detail1:
+            focused[0] = event.source
+        return
     announced.append(event.type)
     if isinstance(event.any_data, str) and event.any_data:
         texts_heard.append(event.any_data)
@@ -179,7 +187,7 @@ def wait(pid):
             try:
                 if child.get_process_id() == pid:
                     app = child
-                    for kind in ANNOUNCED:
+                    for kind in ANNOUNCED + ("object:state-changed:focused",):
                         listener.register(kind)
                     return {"ok": True}
             except Exception:
@@ -297,20 +305,33 @@ def passwords(secret):
     return {"faults": faults, "names": names}
 
 
+def focused_now(node):
+    s = states(node) if node is not None else None
+    return s is not None and s.contains(S.FOCUSED)
+
+
 def focus():
-    for node in walk(app):
-        s = states(node)
-        if s.contains(S.FOCUSED):
-            try:
-                box = Atspi.Component.get_extents(node, Atspi.CoordType.WINDOW)
-                extents = [box.x, box.y, box.width, box.height]
-            except Exception:
-                extents = None
-            open_dialogs = dialogs()
-            return {"role": role_name(node), "name": name_of(node), "extents": extents,
-                    "inDialog": bool(open_dialogs) and inside(node, open_dialogs[-1]),
-                    "dialog": name_of(open_dialogs[-1]) if open_dialogs else None}
-    return {"role": None}
+    """The focused control, and the dialog it lies in, if any."""
+    pump(0.2)
+    node = focused[0]
+    if not focused_now(node):
+        # Not announced since: the whole window is looked through.
+        node = next((n for n in walk(app) if focused_now(n)), None)
+    if node is None:
+        return {"role": None}
+    try:
+        box = Atspi.Component.get_extents(node, Atspi.CoordType.WINDOW)
+        extents = [box.x, box.y, box.width, box.height]
+    except Exception:
+        extents = None
+    dialog = node
+    while dialog is not None and dialog.get_role() not in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+        try:
+            dialog = dialog.get_parent()
+        except Exception:
+            dialog = None
+    return {"role": role_name(node), "name": name_of(node), "extents": extents,
+            "inDialog": dialog is not None, "dialog": name_of(dialog) if dialog else None}
 
 
 def main():
