@@ -66,19 +66,30 @@ Item {
                 }
                 Component {
                     id: lien
-                    T.AbstractButton {
+                    // A plain item: a role set on an AbstractButton never reaches the bus.
+                    Item {
                         id: link
                         objectName: "lien-" + modelData.lien
+                        readonly property string text: modelData.texte
+                        function ouvrir() {
+                            LibelleCgu.ouvrir(modelData.lien)
+                        }
                         implicitWidth: label.implicitWidth
                         implicitHeight: label.implicitHeight
-                        focusPolicy: Qt.TabFocus
-                        text: modelData.texte
+                        activeFocusOnTab: true
                         Accessible.role: Accessible.Link
-                        Accessible.onPressAction: if (enabled) clicked()
                         Accessible.name: text
-                        onClicked: LibelleCgu.ouvrir(modelData.lien)
-                        Keys.onReturnPressed: link.clicked()
-                        Keys.onEnterPressed: link.clicked()
+                        Accessible.onPressAction: link.ouvrir()
+                        Keys.onReturnPressed: link.ouvrir()
+                        Keys.onEnterPressed: link.ouvrir()
+                        Keys.onSpacePressed: event => {
+                            if (!event.isAutoRepeat)
+                                link.ouvrir()
+                        }
+                        TapHandler {
+                            gesturePolicy: TapHandler.WithinBounds
+                            onTapped: link.ouvrir()
+                        }
                         HoverHandler {
                             cursorShape: Qt.PointingHandCursor
                         }
