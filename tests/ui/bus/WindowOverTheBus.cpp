@@ -254,9 +254,11 @@ TEST_F(WindowOverTheBus, TheSignInGate) {
     EXPECT_EQ(expectNoSecretShown(QStringLiteral("the sign-in gate")),
               QStringList{QStringLiteral("mot de passe (8 caractères minimum)")});
     expectNothingBehind(QStringLiteral("the sign-in gate"));
-    expectRoles(QStringLiteral("the sign-in gate"),
-                {{"check box",
-                  "J'accepte les conditions d'utilisation et la politique de confidentialité"}});
+    expectRoles(
+        QStringLiteral("the sign-in gate"),
+        {{"check box", "J'accepte les conditions d'utilisation et la politique de confidentialité"},
+         {"link", "conditions d'utilisation"},
+         {"link", "politique de confidentialité"}});
     // These open the browser.
     pressEach(QStringLiteral("the sign-in gate"), gate,
               {QStringLiteral("Continuer avec Google"), QStringLiteral("Continuer avec Apple"),
