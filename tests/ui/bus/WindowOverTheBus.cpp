@@ -303,20 +303,40 @@ TEST_F(WindowOverTheBus, TheSettingsPagesAreTabs) {
 // Each sheet the window shows holds the window: nothing behind it shows on the bus.
 TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
     view->setProperty("porteVisible", false);
+    QObject* checkpoints = view->property("workspacePanel")
+                               .value<QObject*>()
+                               ->property("checkpoints")
+                               .value<QObject*>();
+    const auto shows = [&](const char* field) {
+        return [this, field](bool shown) { view->setProperty(field, shown); };
+    };
     const struct {
         const char* state;
-        const char* field;
+        const char* picture;
+        std::function<void(bool)> show;
     } sheets[] = {
-        {"the settings", "showAppSettings"},
-        {"the missions sheet", "showMissions"},
+        {"the settings", "sheet-settings", shows("showAppSettings")},
+        {"the missions sheet", "sheet-missions", shows("showMissions")},
+        // Opened as a person opens it, by the workspace panel's button pressed over the bus.
+        {"the restore points sheet", "sheet-restore-points",
+         [&](bool shown) {
+             if (shown) {
+                 EXPECT_TRUE(client->ask(R"(press ["push button","Points de restauration",0])")
+                                 .toObject()
+                                 .value("acted")
+                                 .toBool());
+             } else {
+                 QMetaObject::invokeMethod(checkpoints, "close");
+             }
+         }},
     };
     for (const auto& sheet : sheets) {
-        view->setProperty(sheet.field, true);
+        sheet.show(true);
         settle();
-        shoot(QString::fromUtf8(sheet.field));
+        shoot(QString::fromUtf8(sheet.picture));
         expectNothingBehind(QString::fromUtf8(sheet.state));
         expectTabStaysInside(QString::fromUtf8(sheet.state), 20);
-        view->setProperty(sheet.field, false);
+        sheet.show(false);
         settle();
     }
 }
