@@ -760,6 +760,17 @@ TEST_F(AppLayoutTest, TheOverviewListsTheNewestFilesAndOpensOneInTheEditor) {
     expectOnlyPlainText();
     screenshot("overview-recent-files");
 
+    // The list is read beside the window and may come after a frame: its rows all stand at the
+    // column's top until the next frame places them, and a click then lands on the topmost.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QSet<int> tops;
+            for (const char* file : {"notes.md", "src/app.js", "style.css", "data/scores.json"})
+                if (QQuickItem* row = item(QStringLiteral("recent:") + QLatin1String(file)))
+                    tops.insert(qRound(row->mapToScene(QPointF(0, 0)).y()));
+            return tops.size() == 4;
+        },
+        10000));
     QQuickItem* row = item("recent:style.css");
     ASSERT_TRUE(row);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(row));
