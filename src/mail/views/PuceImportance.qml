@@ -12,6 +12,8 @@ Row {
     visible: importance >= 1 && importance <= 3
     Accessible.role: Accessible.StaticText
     Accessible.name: etiquette.text
+    // The small grey dot has no label: nothing for a screen reader to read.
+    Accessible.ignored: importance < 2
 
     Rectangle {
         anchors.verticalCenter: parent.verticalCenter

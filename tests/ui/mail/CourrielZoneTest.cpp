@@ -6,6 +6,7 @@
 #include "mail/views/CourrielZoneControleur.h"
 #include "mail/views/LecteurHTML.h"
 #include "store/NotificationCenter.h"
+#include "support/AccessibleTree.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
 
@@ -200,6 +201,33 @@ INSTANTIATE_TEST_SUITE_P(
     nomDuCasAccueil);
 
 // Its own process (the cases run one by one): the keyring is cut off before first use.
+// What a screen reader reads of a mail's urgency mark: its label, or nothing for the small dot.
+TEST(UrgencyMark, ReadsItsLabelOrNothing) {
+    const struct {
+        int importance;
+        bool read;
+        const char* name;
+    } cases[] = {{3, true, "URGENT"}, {2, true, "à traiter"}, {1, false, ""}};
+    for (const auto& c : cases) {
+        QmlTestWindow window(120, 40);
+        QQuickItem* mark = window.load(
+            QStringLiteral("import QtQuick\nimport Korvu.Mail\nPuceImportance { importance: %1 }")
+                .arg(c.importance)
+                .toUtf8());
+        ASSERT_TRUE(mark) << c.importance;
+        QAccessible::setActive(true);
+        bool found = false;
+        QString name;
+        for (const AccessibleTree::Node& node : AccessibleTree::nodes(window.window()))
+            if (node.object == mark) {
+                found = true;
+                name = node.name;
+            }
+        EXPECT_EQ(found, c.read) << "importance " << c.importance;
+        if (c.read) EXPECT_EQ(name, QString::fromUtf8(c.name)) << "importance " << c.importance;
+    }
+}
+
 TEST(Onboarding, AKeyringThatRefusesTheKeyLeavesTheAssistantOffAndSaysWhy) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     QSettings().clear();
