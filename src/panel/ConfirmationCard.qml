@@ -18,6 +18,10 @@ Item {
     anchors.fill: parent
     visible: shown
     onShownChanged: if (shown) cancelButton.forceActiveFocus(Qt.PopupFocusReason)
+    // Until it is answered the keys stay on it: Tab and Backtab go round its two buttons (see
+    // their KeyNavigation), never to the rows hidden under it, and Escape answers no wherever
+    // its focus is.
+    Keys.onEscapePressed: card.cancelled()
 
     Rectangle {
         anchors.fill: parent
@@ -64,11 +68,16 @@ Item {
                 ActionButton {
                     id: cancelButton
                     objectName: "cancelConfirmation"
+                    KeyNavigation.tab: confirmButton
+                    KeyNavigation.backtab: confirmButton
                     text: "Annuler"
                     onClicked: card.cancelled()
                 }
                 ActionButton {
+                    id: confirmButton
                     objectName: "confirmConfirmation"
+                    KeyNavigation.tab: cancelButton
+                    KeyNavigation.backtab: cancelButton
                     text: card.confirmText
                     prominent: true
                     destructive: true

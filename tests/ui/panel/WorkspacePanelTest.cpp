@@ -1528,6 +1528,21 @@ TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
     EXPECT_FALSE(panel.checkpoints()->confirming().isEmpty());
     ASSERT_TRUE(TestWait::until([&] { return showing(find(sheet, "restoreConfirmation")); }));
     saveShot(window, "sheet-checkpoints-confirm");
+    // The keys stay on the question: Tab goes round its buttons, never to the rows under it.
+    QQuickItem* card = find(sheet, "restoreConfirmation");
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(window.window(), Qt::Key_Tab);
+        QQuickItem* focus = window.window()->activeFocusItem();
+        bool inside = false;
+        for (QQuickItem* up = focus; up; up = up->parentItem())
+            inside = inside || up == card;
+        EXPECT_TRUE(inside) << "Tab " << i + 1 << " leaves the question";
+    }
+    // Escape answers no from its confirming button too.
+    QTest::keyClick(window.window(), Qt::Key_Escape);
+    EXPECT_TRUE(panel.checkpoints()->confirming().isEmpty());
+    click(restore);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(sheet, "restoreConfirmation")); }));
     click(find(sheet, "cancelConfirmation"));
     EXPECT_TRUE(panel.checkpoints()->confirming().isEmpty());
     delete sheet;
