@@ -33,6 +33,22 @@ qsizetype lineCount(const QString& text) {
     return text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
 }
 
+// A written or edited file's answer once its syntax was checked: the summary alone, with a note
+// when no checker could run, or an error that says what the checker found after `invalidLead`.
+ToolResult checkedAnswer(const ToolCall& call, const QString& summary,
+                         const std::optional<QString>& diff, const FileTools::SyntaxCheck& checked,
+                         const QString& invalidLead) {
+    if (checked.missingChecker)
+        return ok(call,
+                  summary + QStringLiteral("\n\n") +
+                      FileTools::uncheckedNote(*checked.missingChecker),
+                  diff);
+    if (!checked.problem) return ok(call, summary, diff);
+    ToolResult invalid = ok(call, summary + invalidLead + *checked.problem, diff);
+    invalid.isError = true;
+    return invalid;
+}
+
 QCoro::Task<ToolResult> listTool(ToolCall call, ToolContext context) {
     const QString path = isMissing(call.path) ? QStringLiteral(".") : *call.path;
     const auto listing = context.pm->listDirectory(context.projectId, path);
@@ -101,20 +117,8 @@ QCoro::Task<ToolResult> writeTool(ToolCall call, ToolContext context) {
     const FileTools::SyntaxCheck checked =
         co_await FileTools::syntaxIssue(context.projectId, path, pm);
     const std::optional<QString> diff = ToolFrame::diffText(before, content);
-    if (checked.missingChecker)
-        co_return ok(call,
-                     summary + QStringLiteral("\n\n") +
-                         FileTools::uncheckedNote(*checked.missingChecker),
-                     diff);
-    if (!checked.problem) co_return ok(call, summary, diff);
-
-    ToolResult invalid =
-        ok(call,
-           summary + QStringLiteral("\n\nMAIS le fichier est INVALIDE — corrige-le : \n") +
-               *checked.problem,
-           diff);
-    invalid.isError = true;
-    co_return invalid;
+    co_return checkedAnswer(call, summary, diff, checked,
+                            QStringLiteral("\n\nMAIS le fichier est INVALIDE — corrige-le : \n"));
 }
 
 QCoro::Task<ToolResult> editTool(ToolCall call, ToolContext context) {
@@ -143,20 +147,8 @@ QCoro::Task<ToolResult> editTool(ToolCall call, ToolContext context) {
         co_await FileTools::syntaxIssue(context.projectId, path, pm);
     const std::optional<QString> diff = ToolFrame::diffText(before, after);
     const QString summary = QStringLiteral("Modifie: ") + path;
-    if (checked.missingChecker)
-        co_return ok(call,
-                     summary + QStringLiteral("\n\n") +
-                         FileTools::uncheckedNote(*checked.missingChecker),
-                     diff);
-    if (!checked.problem) co_return ok(call, summary, diff);
-
-    ToolResult invalid =
-        ok(call,
-           summary + QStringLiteral("\n\nMAIS le fichier est INVALIDE — corrige-le :\n") +
-               *checked.problem,
-           diff);
-    invalid.isError = true;
-    co_return invalid;
+    co_return checkedAnswer(call, summary, diff, checked,
+                            QStringLiteral("\n\nMAIS le fichier est INVALIDE — corrige-le :\n"));
 }
 
 QCoro::Task<ToolResult> globTool(ToolCall call, ToolContext context) {
