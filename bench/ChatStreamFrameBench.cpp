@@ -3,6 +3,7 @@
 // shows them, a few at a time) and draws the window once. Then the same for answers made of
 // one code block streamed a line a frame, 20 and 600 lines long, with long code folded and
 // unfolded (the setting "replierCodeLong").
+#include "BenchView.h"
 #include "engine/ChatViewModel.h"
 #include "ui/main/chat/ChatController.h"
 
@@ -101,18 +102,10 @@ int main(int argc, char** argv) {
     controller.setHasProject(true);
 
     QQmlEngine qml;
-    qml.addImportPath(QStringLiteral("qrc:/"));
     QQuickWindow window;
     window.resize(1100, 760);
-    QQmlComponent component(&qml);
-    component.setData("import Korvu.Chat\nChatView {}", QUrl(QStringLiteral("qrc:/bench.qml")));
-    auto* view = qobject_cast<QQuickItem*>(component.create());
-    if (!view) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
-    }
-    view->setParentItem(window.contentItem());
-    view->setSize(window.size());
+    QQuickItem* view = BenchView::show(qml, window, "import Korvu.Chat\nChatView {}");
+    if (!view) return 1;
     view->setProperty("controller", QVariant::fromValue(&controller));
     window.show();
     window.grabWindow();

@@ -2,6 +2,7 @@
 // from opening the file in the editor to the first frame that shows its lines, and the time of one
 // typed key up to the next frame (median and worst of 40 keys). The editor is the real view, drawn
 // offscreen.
+#include "BenchView.h"
 #include "panel/FileEditorController.h"
 #include "panel/WorkspacePanelController.h"
 #include "store/ProjectManager.h"
@@ -80,18 +81,10 @@ int main(int argc, char** argv) {
     WorkspacePanelController panel(pm);
     panel.setProjectId(id);
     QQmlEngine qml;
-    qml.addImportPath(QStringLiteral("qrc:/"));
     QQuickWindow window;
     window.resize(1000, 700);
-    QQmlComponent component(&qml);
-    component.setData("import Korvu.Panel\nFileEditorView {}", QUrl(QStringLiteral("qrc:/b.qml")));
-    auto* view = qobject_cast<QQuickItem*>(component.create());
-    if (!view) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
-    }
-    view->setParentItem(window.contentItem());
-    view->setSize(window.size());
+    QQuickItem* view = BenchView::show(qml, window, "import Korvu.Panel\nFileEditorView {}");
+    if (!view) return 1;
     view->setProperty("editor", QVariant::fromValue(panel.editor()));
     window.show();
     window.grabWindow();

@@ -2,6 +2,7 @@
 // 50,000 files (as after a tool call that changed it) and while it is selected after another
 // project, with the panel's view drawn offscreen; the same for the project overview, which
 // lists the newest files of that workspace; and, for scale, the time of one walk of that tree.
+#include "BenchView.h"
 #include "panel/WorkspacePanelController.h"
 #include "store/ProjectManager.h"
 #include "ui/main/ProjectOverview.h"
@@ -101,18 +102,10 @@ int main(int argc, char** argv) {
 
     WorkspacePanelController panel(pm);
     QQmlEngine qml;
-    qml.addImportPath(QStringLiteral("qrc:/"));
     QQuickWindow window;
     window.resize(250, 800);
-    QQmlComponent component(&qml);
-    component.setData("import Korvu.Panel\nFileTreePanel {}", QUrl(QStringLiteral("qrc:/b.qml")));
-    auto* view = qobject_cast<QQuickItem*>(component.create());
-    if (!view) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
-    }
-    view->setParentItem(window.contentItem());
-    view->setSize(window.size());
+    QQuickItem* view = BenchView::show(qml, window, "import Korvu.Panel\nFileTreePanel {}");
+    if (!view) return 1;
     view->setProperty("controller", QVariant::fromValue(&panel));
     window.show();
 
