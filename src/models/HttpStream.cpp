@@ -18,6 +18,17 @@ constexpr qsizetype maxChunkSizeLine = 1024;
 // once, each time in fresh memory.
 constexpr qint64 socketBufferBytes = 256 * 1024;
 
+// Carries a change of the stream to one waiting coroutine. Each change posts a resume to it;
+// owned by the wait, it takes the resumes still posted along when the wait ends: a second
+// change before the first resume ran (a piece arrived, then an abort) would otherwise run on
+// the wait's freed frame.
+class StreamWaker : public QObject {
+    Q_OBJECT
+
+signals:
+    void woken();
+};
+
 QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error) {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -171,7 +182,9 @@ void HttpStream::abort() {
 
 QCoro::Task<> HttpStream::moreDataOrEnd() {
     if (!m_body.isEmpty() || m_finished) co_return;
-    co_await qCoro(this, &HttpStream::changed);
+    StreamWaker waker;
+    connect(this, &HttpStream::changed, &waker, &StreamWaker::woken);
+    co_await qCoro(&waker, &StreamWaker::woken);
 }
 
 void HttpStream::send() {
@@ -377,3 +390,5 @@ void HttpStream::fail(QNetworkReply::NetworkError error, const QString& text) {
     if (m_socket) m_socket->abort();
     emit changed();
 }
+
+#include "HttpStream.moc"
