@@ -3,11 +3,26 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
 
 // One view of the window's QML modules shown alone in a benchmark's window.
 namespace BenchView {
+
+// Points the home and the XDG folders at `home`, and draws offscreen in software unless a
+// platform is named (QT_QPA_PLATFORM=xcb under Xvfb draws as the application does). Before the
+// application is made.
+inline void prepare(const QString& home) {
+    for (const char* variable :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(variable, home.toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
 
 // `source` ("import <module>\n<Type> {}") made in `qml` as an item of `window`, sized to it;
 // nullptr, with the reason printed, when it does not load.

@@ -1,6 +1,7 @@
 // Prints what a key costs in the composer holding a long text (20,000, 200,000 and 1,000,000
 // characters, as lines and as one paragraph): the time from the key to the next frame drawn,
 // and the share of a core the window uses while it sits idle with that text.
+#include "BenchView.h"
 #include "engine/ChatViewModel.h"
 #include "missions/MissionQueue.h"
 #include "store/ProjectManager.h"
@@ -62,16 +63,7 @@ double idleShare(int ms) {
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    for (const char* variable :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(variable, home.path().toUtf8());
-    // Offscreen it draws in software; on a display (QT_QPA_PLATFORM=xcb under Xvfb) as the
-    // application does.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    BenchView::prepare(home.path());
     QGuiApplication app(argc, argv);
 
     ProjectManager& pm = ProjectManager::shared();

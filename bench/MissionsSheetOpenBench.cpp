@@ -8,6 +8,7 @@
 // Offscreen it draws in software; on a display (QT_QPA_PLATFORM=xcb under Xvfb) as the
 // application does, where the first opening ever is measured apart from a first opening in a
 // later start (the graphics driver's disk cache then holds what it compiled).
+#include "BenchView.h"
 #include "missions/MissionQueue.h"
 #include "missions/views/MissionsSheetController.h"
 #include "store/ProjectManager.h"
@@ -40,14 +41,7 @@ double median(QList<double> values) {
 // One sheet shown over `missions` missions: the milliseconds to its first frame, twice.
 int showSheet(int argc, char** argv, int missions) {
     QTemporaryDir home;
-    for (const char* variable :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(variable, home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    BenchView::prepare(home.path());
     QGuiApplication app(argc, argv);
 
     ProjectManager& pm = ProjectManager::shared();
