@@ -70,9 +70,9 @@ private:
 // action and must act; no password field gives its text; nothing behind an open sheet shows;
 // Tab stays inside an open sheet and on screen.
 //
-// Each state presses every control it shows, each from the state afresh, and each press waits
-// for the bus to show a change: the program runs well over 10 s (a few minutes on a loaded
-// machine).
+// Each case runs as a test of its own. A state that presses every control it shows, each from
+// the state afresh, waits for the bus to show a change at each press: it runs well over 10 s
+// (minutes on a loaded machine).
 class WindowOverTheBus : public testing::Test {
 protected:
     // One window for the whole program, each case bringing its state: destroying the window on
