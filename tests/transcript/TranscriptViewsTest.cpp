@@ -1,4 +1,5 @@
 #include "ui/QmlTestWindow.h"
+#include "ui/main/transcript/CodeHighlighter.h"
 #include "ui/main/transcript/CodeWindows.h"
 #include "ui/main/transcript/MarkdownBlocksModel.h"
 #include "ui/main/transcript/StyledTextFormatter.h"
@@ -132,30 +133,45 @@ TEST(TranscriptViews, AnAnswerDrawsEveryBlockAndFoldsLongCode) {
     saveShot(window, "markdown-unfolded");
 }
 
-// The first text view under `root` (a TextEdit and its document).
-QTextDocument* documentUnder(QQuickItem* root) {
-    if (auto* text = root->property("textDocument").value<QQuickTextDocument*>())
-        return text->textDocument();
+// The text views under `root` (TextEdits), top to bottom.
+QList<QQuickItem*> textViewsUnder(QQuickItem* root) {
+    QList<QQuickItem*> found;
+    if (root->property("textDocument").value<QQuickTextDocument*>() && root->isVisible())
+        found << root;
     for (QQuickItem* child : root->childItems())
-        if (QTextDocument* found = documentUnder(child)) return found;
-    return nullptr;
+        found << textViewsUnder(child);
+    std::stable_sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene({}).y() < b->mapToScene({}).y();
+    });
+    return found;
 }
 
-// The text and colour of each stretch of one look, in order.
-QList<std::pair<QString, QColor>> looks(QTextDocument* document) {
+QTextDocument* documentOf(QQuickItem* view) {
+    return view->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+}
+
+// The text and colour of each stretch of one look, line by line.
+QList<std::pair<QString, QColor>> looks(const QList<QTextDocument*>& documents) {
     QList<std::pair<QString, QColor>> found;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
-            found.append({fragment.fragment().text(),
-                          fragment.fragment().charFormat().foreground().color()});
-        found.append({"\n", QColor()});
+    for (QTextDocument* document : documents) {
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                const QColor colour = fragment.fragment().charFormat().foreground().color();
+                if (!found.isEmpty() && found.last().first != "\n" && found.last().second == colour)
+                    found.last().first += fragment.fragment().text();
+                else
+                    found.append({fragment.fragment().text(), colour});
+            }
+            found.append({"\n", QColor()});
+        }
     }
     return found;
 }
 
-// A long code block streamed a line at a time, unfolded: each piece writes into the shown
-// document what it adds (and the line it completes), not the whole block again, and the block
-// ends coloured as if it had come whole.
+// A long code block streamed a line at a time, unfolded: its lines are shown by views of a
+// few dozen lines each, each piece writes what it adds (and the line it completes) into one
+// view only, so a new line never lays out the whole block again; the block ends showing the
+// text and colours of the whole block coloured at once.
 TEST(TranscriptViews, AStreamedLongCodeBlockWritesOnlyItsEnd) {
     QSettings().setValue("replierCodeLong", false);
     QmlTestWindow::setUpRendering();
@@ -170,34 +186,143 @@ TEST(TranscriptViews, AStreamedLongCodeBlockWritesOnlyItsEnd) {
     };
     view->setProperty("text", text + line(0));
     QTest::qWait(0);
-    QTextDocument* document = documentUnder(view);
-    ASSERT_TRUE(document);
-    qsizetype written = 0;
-    QObject::connect(document, &QTextDocument::contentsChange,
-                     [&](int, int removed, int added) { written += removed + added; });
+    ASSERT_FALSE(textViewsUnder(view).isEmpty());
+    QTextDocument* first = documentOf(textViewsUnder(view).first());
+    QHash<QTextDocument*, qsizetype> written;
+    const auto watch = [&] {
+        for (QQuickItem* text : textViewsUnder(view)) {
+            QTextDocument* document = documentOf(text);
+            if (written.contains(document)) continue;
+            written[document] = 0;
+            QObject::connect(document, &QTextDocument::contentsChange,
+                             [&written, document](int, int removed, int added) {
+                                 written[document] += removed + added;
+                             });
+        }
+    };
+    watch();
     qsizetype most = 0;
+    int mostViews = 0;
     const qsizetype bound = 4 * line(599).size();
     text += line(0);
     // Not drawn meanwhile: what is counted is what each piece writes.
     window.window()->hide();
-    for (int i = 1; i < 600 && most <= bound; ++i) {
-        written = 0;
+    for (int i = 1; i < 600 && most <= bound && mostViews <= 1; ++i) {
+        for (qsizetype& count : written)
+            count = 0;
         text += line(i);
         view->setProperty("text", text);
         QCoreApplication::processEvents();
-        most = std::max(most, written);
+        qsizetype piece = 0;
+        int views = 0;
+        for (const qsizetype count : std::as_const(written)) {
+            piece += count;
+            views += count > 0;
+        }
+        most = std::max(most, piece);
+        mostViews = std::max(mostViews, views);
+        watch();
     }
-    ASSERT_EQ(documentUnder(view), document) << "the block keeps its view while it grows";
+    const QList<QQuickItem*> shown = textViewsUnder(view);
+    ASSERT_EQ(documentOf(shown.first()), first) << "the block keeps its views while it grows";
     EXPECT_LE(most, bound) << "a piece wrote " << most << " characters";
+    EXPECT_LE(mostViews, 1) << "a piece wrote into " << mostViews << " views";
+    for (QQuickItem* text : shown)
+        EXPECT_LE(documentOf(text)->blockCount(), 64) << "one view lays out the whole block";
 
-    QmlTestWindow whole(640, 760);
-    QQuickItem* wholeView = whole.load(
-        "import QtQuick\nimport Korvu.Transcript\nMarkdownView { x: 12; y: 12; width: 600 }");
-    ASSERT_TRUE(wholeView);
-    wholeView->setProperty("text", text);
+    // Shown as the whole block coloured at once in one document.
+    MarkdownBlocksModel blocks;
+    blocks.setText(text);
+    const QString code = blocks.data(blocks.index(0), MarkdownBlocksModel::BodyRole).toString();
+    QList<QTextDocument*> documents;
+    for (QQuickItem* text : shown)
+        documents << documentOf(text);
+    QTextDocument whole;
+    StyledTextFormatter::apply(&whole, CodeHighlighter::attributed(code, "js"), QColor());
+    ASSERT_GT(shown.size(), 1);
+    EXPECT_TRUE(looks(documents) == looks({&whole}));
+    qreal height = 0;
+    for (QQuickItem* text : shown)
+        height += text->height();
+    QQuickItem* one = window.load("import QtQuick\nimport Korvu.Transcript\n"
+                                  "CodeText { language: \"js\" }");
+    ASSERT_TRUE(one);
+    one->setProperty("source", code);
+    EXPECT_EQ(height, one->height()) << "the views stand as one text would";
+}
+
+// Where character `offset` of a code shown by `views` (one line feed between two views)
+// stands in the window: the middle of its left edge.
+QPoint pointOf(const QList<QQuickItem*>& views, qsizetype offset) {
+    for (QQuickItem* view : views) {
+        const qsizetype length = view->property("length").toInt();
+        if (offset <= length) {
+            QRectF place;
+            QMetaObject::invokeMethod(view, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                                      Q_ARG(int, int(offset)));
+            return view->mapToScene(place.topLeft() + QPointF(0.5, place.height() / 2)).toPoint();
+        }
+        offset -= length + 1;
+    }
+    return {};
+}
+
+// A long code shown unfolded is selected and copied as one text across the views that show
+// its lines: by a drag, by Shift+click, by Ctrl+A and by a double click on a word; a click
+// elsewhere lets the selection go.
+TEST(TranscriptViews, ALongCodeIsSelectedAndCopiedAsOneText) {
+    QSettings().setValue("replierCodeLong", false);
+    QmlTestWindow::setUpRendering();
+    QmlTestWindow window(640, 1400);
+    QQuickItem* view = window.load("import QtQuick\nimport Korvu.Transcript\n"
+                                   "MarkdownView { x: 12; y: 12; width: 600; fontSize: 6 }");
+    ASSERT_TRUE(view);
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QString("let ligne%1 = %1;").arg(i);
+    const QString code = lines.join('\n');
+    view->setProperty("text", "Avant\n\n```js\n" + code + "\n```");
     QTest::qWait(0);
-    ASSERT_TRUE(documentUnder(wholeView));
-    EXPECT_TRUE(looks(document) == looks(documentUnder(wholeView)));
+    QList<QQuickItem*> views = textViewsUnder(view);
+    ASSERT_GT(views.size(), 2);
+    views.removeFirst(); // "Avant"
+    ASSERT_GT(views.size(), 1) << "the code is shown by more than one view";
+    QQuickWindow* w = window.window();
+    const auto copied = [&] {
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    };
+
+    // From the middle of line 3 to the middle of line 70, across the views.
+    const qsizetype from = code.indexOf("ligne3 ") + 2;
+    const qsizetype to = code.indexOf("ligne70 ") + 4;
+    QTest::mousePress(w, Qt::LeftButton, {}, pointOf(views, from));
+    for (const qsizetype at : {from + 40, from + 400, to - 100, to}) {
+        QMouseEvent move(QEvent::MouseMove, pointOf(views, at), w->mapToGlobal(pointOf(views, at)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(w, &move);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, pointOf(views, to));
+    saveShot(window, "code-selected-across-views");
+    EXPECT_EQ(copied(), code.mid(from, to - from));
+
+    // Shift+click moves the end of the selection, here before its start.
+    const qsizetype before = code.indexOf("ligne1 ");
+    QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, pointOf(views, before));
+    EXPECT_EQ(copied(), code.mid(before, from - before));
+
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(copied(), code);
+
+    const qsizetype word = code.indexOf("ligne65");
+    QTest::mouseDClick(w, Qt::LeftButton, {}, pointOf(views, word + 2));
+    EXPECT_EQ(copied(), "ligne65");
+
+    // A click on the paragraph above lets the code's selection go.
+    QTest::mouseClick(w, Qt::LeftButton, {}, window.centreOf(textViewsUnder(view).first()));
+    for (QQuickItem* text : views)
+        EXPECT_EQ(text->property("selectedText").toString(), "");
 }
 
 // Code folds past 10 line feeds or 800 characters, and only while the setting asks for it.

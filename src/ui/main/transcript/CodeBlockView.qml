@@ -16,8 +16,8 @@ Item {
     // The fold setting, read when the block is made.
     property bool replierCodeLong: CodeWindows.replierCodeLong()
 
-    readonly property int lineCount: code.split("\n").length
-    readonly property bool estLong: (code.split("\n").length - 1) > 10 || code.length > 800
+    readonly property int lineCount: codeChunks.lineCount
+    readonly property bool estLong: codeChunks.isLong
     readonly property bool folded: estLong && replierCodeLong && !deplie
 
     implicitHeight: frame.implicitHeight
@@ -26,6 +26,12 @@ Item {
         CodeWindows.copy(root.code)
         root.copied = true
         resetCopied.restart()
+    }
+
+    CodeChunks {
+        id: codeChunks
+        code: root.code
+        language: root.language
     }
 
     Timer {
@@ -166,7 +172,7 @@ Item {
             opacity: 0.75
             CodeText {
                 width: parent.width - 20
-                source: root.code.split("\n").slice(0, 3).join("\n")
+                source: root.code.split("\n", 3).join("\n")
                 language: root.language
                 wrapMode: TextEdit.Wrap
             }
@@ -192,12 +198,11 @@ Item {
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            CodeText {
+            CodeLines {
                 id: code
                 x: 10
                 y: 10
-                source: root.code
-                language: root.language
+                chunks: codeChunks
             }
         }
     }

@@ -1,0 +1,104 @@
+#include "ui/main/transcript/CodeChunks.h"
+
+#include "ui/main/transcript/CodeHighlighter.h"
+#include "ui/main/transcript/StyledTextFormatter.h"
+
+#include <algorithm>
+
+void CodeChunks::setCode(const QString& code) {
+    if (code == m_code) return;
+    const int before = rowCount();
+    m_code = code;
+    m_lineStarts = {0};
+    for (qsizetype at = m_code.indexOf(u'\n'); at >= 0; at = m_code.indexOf(u'\n', at + 1))
+        m_lineStarts.append(at + 1);
+    m_coloured = false;
+    const int after = rowCount();
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        m_shown.resize(std::min<qsizetype>(m_shown.size(), after));
+        endRemoveRows();
+    }
+    // Rows kept: their views take the new text of their lines (only the last changes when the
+    // code grows at its end).
+    for (int row = 0; row < std::min<int>(after, int(m_shown.size())); ++row)
+        write(row);
+    emit codeChanged();
+}
+
+void CodeChunks::setLanguage(const QString& language) {
+    if (language == m_language) return;
+    m_language = language;
+    m_coloured = false;
+    for (int row = 0; row < int(m_shown.size()); ++row)
+        write(row);
+    emit languageChanged();
+}
+
+bool CodeChunks::isLong() const {
+    return m_lineStarts.size() - 1 > 10 || m_code.size() > 800;
+}
+
+int CodeChunks::rowsFor(qsizetype lines) const {
+    return int((lines + linesPerChunk - 1) / linesPerChunk);
+}
+
+int CodeChunks::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rowsFor(m_lineStarts.size());
+}
+
+QVariant CodeChunks::data(const QModelIndex&, int) const {
+    return {};
+}
+
+void CodeChunks::recolour() {
+    if (m_coloured) return;
+    m_styled = CodeHighlighter::attributed(m_code, m_language);
+    m_coloured = true;
+}
+
+StyledText CodeChunks::piece(int row) {
+    StyledText piece;
+    if (row < 0 || row >= rowCount()) return piece;
+    recolour();
+    const qsizetype first = qsizetype(row) * linesPerChunk;
+    const qsizetype next = first + linesPerChunk;
+    const qsizetype start = m_lineStarts.at(first);
+    // The line feed before the next piece's first line belongs to neither piece.
+    const qsizetype end = next < m_lineStarts.size() ? m_lineStarts.at(next) - 1 : m_code.size();
+    const StyledText& whole = m_styled;
+    piece.text = whole.text.mid(start, end - start);
+    // The first run that ends after `start`.
+    auto run =
+        std::upper_bound(whole.runs.cbegin(), whole.runs.cend(), start,
+                         [](qsizetype at, const StyledRun& r) { return at < r.start + r.length; });
+    for (; run != whole.runs.cend() && run->start < end; ++run) {
+        StyledRun part = *run;
+        part.start = std::max(run->start, start) - start;
+        part.length = std::min(run->start + run->length, end) - start - part.start;
+        if (part.length > 0) piece.runs.append(part);
+    }
+    return piece;
+}
+
+void CodeChunks::show(int row, QQuickTextDocument* document) {
+    if (row < 0 || row >= rowCount() || !document) return;
+    if (m_shown.size() <= row) m_shown.resize(row + 1);
+    m_shown[row] = Shown{document, {}};
+    StyledText styled = piece(row);
+    QTextDocument* text = document->textDocument();
+    text->setUndoRedoEnabled(false);
+    StyledTextFormatter::apply(text, styled, QColor());
+    m_shown[row].styled = std::move(styled);
+}
+
+void CodeChunks::write(int row) {
+    Shown& shown = m_shown[row];
+    if (shown.document.isNull()) return;
+    StyledText styled = piece(row);
+    StyledTextFormatter::update(shown.document->textDocument(), shown.styled, styled, QColor());
+    shown.styled = std::move(styled);
+}

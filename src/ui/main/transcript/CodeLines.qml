@@ -1,0 +1,145 @@
+import QtQuick
+import Korvu.Controls
+import Korvu.Transcript
+
+// The coloured code of a code block, one text view per few lines (see CodeChunks), selected
+// and copied as one text: a drag, a double click, Shift+click, Ctrl+A and Ctrl+C span the
+// views as they would one.
+Item {
+    id: root
+
+    required property CodeChunks chunks
+    // Where the selection was started: a piece and a position in it.
+    property int anchorRow: -1
+    property int anchorPosition: 0
+    // The selection, from its first piece and position to its last; null when none.
+    property var selection: null
+
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight
+
+    // The piece under a point of this item, and the position in it.
+    function hit(x, y) {
+        let row = 0
+        while (row < lines.count - 1 && lines.itemAt(row).y + lines.itemAt(row).height <= y)
+            ++row
+        const view = lines.itemAt(row)
+        return { row: row, position: view ? view.positionAt(x - view.x, y - view.y) : 0 }
+    }
+
+    // Selects from the anchor to `to` across the pieces.
+    function selectTo(to) {
+        const forward = to.row > root.anchorRow
+                || (to.row === root.anchorRow && to.position >= root.anchorPosition)
+        const from = forward ? { row: root.anchorRow, position: root.anchorPosition } : to
+        const until = forward ? to : { row: root.anchorRow, position: root.anchorPosition }
+        for (let row = 0; row < lines.count; ++row) {
+            const view = lines.itemAt(row)
+            if (!view)
+                continue
+            if (row < from.row || row > until.row)
+                view.deselect()
+            else
+                view.select(row === from.row ? from.position : 0,
+                            row === until.row ? until.position : view.length)
+        }
+        root.selection = { from: from, until: until }
+    }
+
+    function selectAll() {
+        const last = lines.count - 1
+        if (last < 0 || !lines.itemAt(last))
+            return
+        root.anchorRow = 0
+        root.anchorPosition = 0
+        root.selectTo({ row: last, position: lines.itemAt(last).length })
+    }
+
+    function deselect() {
+        for (let row = 0; row < lines.count; ++row) {
+            if (lines.itemAt(row))
+                lines.itemAt(row).deselect()
+        }
+        root.selection = null
+    }
+
+    // The selected text, with the line feeds between the pieces it spans.
+    function selectedText() {
+        const s = root.selection
+        if (!s)
+            return ""
+        let parts = []
+        for (let row = s.from.row; row <= s.until.row && row < lines.count; ++row) {
+            const view = lines.itemAt(row)
+            if (view)
+                parts.push(view.getText(row === s.from.row ? s.from.position : 0,
+                                        row === s.until.row ? s.until.position : view.length))
+        }
+        return parts.join("\n")
+    }
+
+    Keys.onPressed: event => {
+        if (event.matches(StandardKey.Copy)) {
+            const text = root.selectedText()
+            if (text !== "")
+                CodeWindows.copy(text)
+            event.accepted = true
+        } else if (event.matches(StandardKey.SelectAll)) {
+            root.selectAll()
+            event.accepted = true
+        }
+    }
+    onActiveFocusChanged: if (!activeFocus) root.deselect()
+
+    Column {
+        id: column
+
+        Repeater {
+            id: lines
+            model: root.chunks
+            delegate: SelectableText {
+                required property int index
+
+                font.family: "monospace"
+                font.pixelSize: 12
+                // The block selects across its pieces itself.
+                selectByMouse: false
+                activeFocusOnPress: false
+                persistentSelection: true
+                Component.onCompleted: root.chunks.show(index, textDocument)
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: column
+        cursorShape: Qt.IBeamCursor
+        preventStealing: true
+        onPressed: mouse => {
+            root.forceActiveFocus(Qt.MouseFocusReason)
+            const at = root.hit(mouse.x, mouse.y)
+            if (!(mouse.modifiers & Qt.ShiftModifier) || root.anchorRow < 0) {
+                root.anchorRow = at.row
+                root.anchorPosition = at.position
+            }
+            root.selectTo(at)
+        }
+        onPositionChanged: mouse => {
+            if (pressed)
+                root.selectTo(root.hit(mouse.x, mouse.y))
+        }
+        onDoubleClicked: mouse => {
+            const at = root.hit(mouse.x, mouse.y)
+            const view = lines.itemAt(at.row)
+            if (!view)
+                return
+            root.deselect()
+            view.cursorPosition = at.position
+            view.selectWord()
+            root.anchorRow = at.row
+            root.anchorPosition = view.selectionStart
+            root.selection = { from: { row: at.row, position: view.selectionStart },
+                               until: { row: at.row, position: view.selectionEnd } }
+        }
+    }
+}
