@@ -50,7 +50,7 @@ Loader {
     Connections {
         target: picker.item
         function onAccepted() {
-            picker.picked(picker.folder ? [picker.item.selectedFolder] : picker.item.selectedFiles)
+            picker.picked(picker.folder ? [picker.item.selectedFolder] : picker.item.chosenFiles())
         }
         function onRejected() {
             picker.cancelled()

@@ -665,6 +665,115 @@ TEST_F(ComposerTest, TheAttachmentChooserShowsEveryFile) {
     QTest::keyClick(window->window(), Qt::Key_Escape);
 }
 
+// Several files are chosen at once in the attachment chooser, by the mouse or the keys, and
+// are all attached, in the chooser's order; the chooser speaks French.
+TEST_F(ComposerTest, SeveralFilesAreChosenAtOnceInTheAttachmentChooser) {
+    const QStringList names{"analyse.py", "carte.png", "donnees.json", "mesures.csv"};
+    for (const QString& name : names)
+        outsideFile(name, "x");
+    enum Gesture {
+        Click,
+        CtrlClick,
+        ShiftClick,
+        Key,
+        ShiftKey
+    };
+    struct Step {
+        Gesture gesture;
+        int row;
+        Qt::Key key;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool acceptByReturn;
+        QStringList attached;
+    } table[] = {
+        {"click, then Ctrl+click",
+         {{Click, 0, {}}, {CtrlClick, 3, {}}},
+         false,
+         {"analyse.py", "mesures.csv"}},
+        {"a run by Shift+click, one taken out by Ctrl+click",
+         {{Click, 0, {}}, {ShiftClick, 3, {}}, {CtrlClick, 1, {}}},
+         false,
+         {"analyse.py", "donnees.json", "mesures.csv"}},
+        {"a run by Shift and the arrows, taken by Return",
+         {{Key, -1, Qt::Key_End},
+          {Key, -1, Qt::Key_Up},
+          {ShiftKey, -1, Qt::Key_Up},
+          {ShiftKey, -1, Qt::Key_Up}},
+         true,
+         {"analyse.py", "carte.png", "donnees.json"}},
+        {"Ctrl+A",
+         {{Click, 2, {}}, {Key, -1, Qt::Key_A}},
+         false,
+         {"analyse.py", "carte.png", "donnees.json", "mesures.csv"}},
+    };
+    showComposer();
+    QObject* chooser = item("attachChooser");
+    chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder.filePath("picked")));
+    AttachmentList* list = controller->attachments();
+    const auto attachedNames = [&] {
+        QStringList shown;
+        for (int row = 0; row < list->rowCount(); ++row)
+            shown.append(list->data(list->index(row), AttachmentList::nameRole).toString());
+        return shown;
+    };
+    int screenshotNumber = 0;
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        while (list->rowCount() > 0)
+            controller->removeAttachment(0);
+        click(item("attachButton"));
+        const auto row = [&](int index) {
+            return popupItem(QStringLiteral("fileDialogDelegate%1").arg(index));
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* last = row(3);
+                return last && last->isVisible() && last->height() > 0 &&
+                       last->property("fileName").toString() == names.last();
+            },
+            10000));
+        for (const Step& step : c.steps) {
+            if (step.gesture == Key || step.gesture == ShiftKey) {
+                const Qt::KeyboardModifiers held = step.gesture == ShiftKey ? Qt::ShiftModifier
+                                                   : step.key == Qt::Key_A  ? Qt::ControlModifier
+                                                                            : Qt::NoModifier;
+                QTest::keyClick(window->window(), step.key, held);
+            } else {
+                const Qt::KeyboardModifiers held = step.gesture == CtrlClick ? Qt::ControlModifier
+                                                   : step.gesture == ShiftClick ? Qt::ShiftModifier
+                                                                                : Qt::NoModifier;
+                QTest::mouseClick(window->window(), Qt::LeftButton, held,
+                                  QmlTestWindow::centreOf(row(step.row)));
+            }
+        }
+        QStringList chosen;
+        for (int index = 0; index < names.size(); ++index)
+            if (row(index)->property("highlighted").toBool()) chosen.append(names.at(index));
+        EXPECT_EQ(chosen, c.attached) << "the rows drawn as chosen";
+        screenshot(QStringLiteral("composer-attach-chooser-several-%1").arg(++screenshotNumber));
+        const auto text = [&](const char* name) {
+            QQuickItem* shown = popupItem(QString::fromLatin1(name));
+            return shown ? shown->property("text").toString() : QStringLiteral("(absent)");
+        };
+        EXPECT_EQ(text("filesPickerTitle"), QStringLiteral("Joindre des fichiers"));
+        EXPECT_EQ(text("filesPickerReject"), QStringLiteral("Annuler"));
+        EXPECT_EQ(text("filesPickerAccept"), QStringLiteral("Choisir"));
+        QQuickItem* accept = popupItem("filesPickerAccept");
+        ASSERT_TRUE(accept);
+        if (c.acceptByReturn)
+            QTest::keyClick(window->window(), Qt::Key_Return);
+        else
+            click(accept);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return attachedNames() == c.attached; }, 10000))
+            << attachedNames().join(' ').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !row(0) || !row(0)->isVisible(); }))
+            << "the chooser stays open";
+    }
+}
+
 TEST_F(ComposerTest, ThePlaceholderFollowsTheModeChosenInTheMenu) {
     showComposer();
     const struct {

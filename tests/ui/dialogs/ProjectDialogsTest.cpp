@@ -1012,8 +1012,9 @@ TEST_F(DialogsWindowTest, TheFilesPickedForTheProjectSettingsAreImported) {
         10000))
         << "the picker shows the folder's files";
     click(row);
+    // The picker's own button that takes the files chosen.
     QQuickItem* choose =
-        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Open"));
+        AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Choisir"));
     ASSERT_TRUE(choose);
     click(choose);
     ASSERT_TRUE(QTest::qWaitFor(

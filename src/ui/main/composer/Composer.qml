@@ -399,6 +399,7 @@ Item {
     PickerLoader {
         id: chooser
         objectName: "attachChooser"
+        title: "Joindre des fichiers"
         // Any file can be attached: every file shows until a narrower filter is chosen.
         nameFilters: ["Tous les fichiers (*)",
             "Images, videos, sons, PDF et textes (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.tif *.mp4 *.mov *.m4v *.avi *.webm *.mkv *.mp3 *.m4a *.wav *.aac *.flac *.aiff *.pdf *.txt *.md)"]
