@@ -1009,6 +1009,76 @@ TEST_F(AppLayoutTest, TheFloatingPreviewReloadsAfterARestoreAndFollowsTheProject
         << "the floating preview stays on the other project's page";
 }
 
+// A question asked while the floating page shows at its resting place, over the end of the
+// transcript: the page moves off the card, whose "Valider" takes a real click, and goes back
+// to its place once the question is answered.
+TEST_F(AppLayoutTest, TheFloatingPreviewKeepsOffAPendingQuestionsCard) {
+    const Project project = addProject("Site");
+    ASSERT_TRUE(pm.writeFile(project.id, "index.html", "<h1>Apercu</h1>"));
+    liveEngine = ChatViewModel::create();
+    openSignedIn();
+    view->setProperty("showWorkspace", false);
+    settle();
+    view->showPip("index.html");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("floatingPreview"); }, 30000));
+    QQuickItem* loader = item("floatingWebPreview");
+    ASSERT_TRUE(loader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->property("item").value<QObject*>(); }, 30000));
+    QObject* web = loader->property("item").value<QObject*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->property("loading").toBool(); }, 30000));
+    QQuickItem* preview = item("floatingPreview");
+    const QRectF resting(preview->mapToScene({}), preview->size());
+
+    ToolCall asked;
+    asked.tool = "question";
+    asked.content = "Quelle page faire ensuite ?";
+    asked.options = QStringList{"Accueil", "Contact", "Blog"};
+    asked.recommande = "Contact";
+    std::optional<ToolResult> result;
+    // Named, so that the coroutine's captures outlive its first suspension.
+    const auto ask = [&]() -> QCoro::Task<> {
+        result = co_await liveEngine->askUserQuestion(asked, nullptr);
+    };
+    ask();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("validateButton"); }, 10000));
+    QQuickItem* card = item("questionCard");
+    const auto sceneRect = [](QQuickItem* of) { return QRectF(of->mapToScene({}), of->size()); };
+    // The card at the end of the transcript, under where the page rests.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return sceneRect(card).bottom() <=
+                   item("transcript")->mapToScene({}).y() + item("transcript")->height();
+        },
+        10000));
+    ASSERT_TRUE(sceneRect(card).intersects(resting)) << "the page does not rest over the card";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !sceneRect(preview).intersects(sceneRect(card)); }, 10000))
+        << "the page covers the card";
+    EXPECT_TRUE(shown("floatingPreview"));
+    if (!qEnvironmentVariableIsEmpty("KORVU_SCREENSHOT_DIR")) {
+        // The picture waits for the moved page's frame: its black heading on white.
+        const auto painted = [&] {
+            const QImage shot = window->grabWindow();
+            const QPoint corner = loader->mapToScene({}).toPoint();
+            if (QColor(shot.pixel(corner + QPoint(200, 150))) != QColor(Qt::white)) return false;
+            for (int y = 10; y < 50; ++y)
+                for (int x = 4; x < 140; ++x)
+                    if (QColor(shot.pixel(corner + QPoint(x, y))).lightness() < 10) return true;
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(painted, 30000));
+    }
+    screenshot("floating-preview-off-the-question");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("validateButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+        << "the click on Valider did not reach the card";
+    EXPECT_TRUE(result->output.contains("Contact"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(preview) == resting; }, 10000))
+        << "the page does not go back to its place";
+}
+
 // The plan inspected in the middle pane follows the turn's current step, as the banner does.
 TEST_F(AppLayoutTest, TheInspectedPlanFollowsTheCurrentStep) {
     addProject("Site");

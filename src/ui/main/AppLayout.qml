@@ -117,6 +117,11 @@ Item {
         anchors.fill: parent
         visible: !layout.gateCovers
         root: layout.root
+        keepOff: content.questionArea.width > 0
+                 ? Qt.rect(mainColumn.x + content.x + content.questionArea.x,
+                           mainColumn.y + content.y + content.questionArea.y,
+                           content.questionArea.width, content.questionArea.height)
+                 : Qt.rect(0, 0, 0, 0)
     }
 
     Sheets {

@@ -10,6 +10,8 @@ Item {
     id: column
 
     property AppView root: null
+    // Where the pending question's card shows in this column (see ChatView).
+    readonly property rect questionArea: chatView.questionArea
 
     Item {
         id: transcript
@@ -21,6 +23,7 @@ Item {
         clip: true
 
         ChatView {
+            id: chatView
             anchors.fill: parent
             controller: column.root ? column.root.chat : null
         }

@@ -27,6 +27,13 @@ Item {
     // Once the window has shown its first frame: the workspace column stands in place in it,
     // and moves for the changes that come after.
     property bool settled: false
+    // Where the pending question's card shows in this item; empty when the chat is not shown.
+    readonly property rect questionArea: panes.visible && chat.visible
+                                         ? Qt.rect(chat.x + chat.questionArea.x,
+                                                   chat.y + chat.questionArea.y,
+                                                   chat.questionArea.width,
+                                                   chat.questionArea.height)
+                                         : Qt.rect(0, 0, 0, 0)
 
     // The mail area, in place of the project panes: made when it opens, gone when it closes.
     // Its views come with the mail desk's library, which the root view opens when the area is

@@ -11,6 +11,20 @@ Item {
 
     property AppView root: null
 
+    // A part of the window the preview must leave free, the pending question's card: a
+    // preview resting over it is lifted above it, as far as the top bar allows.
+    property rect keepOff: Qt.rect(0, 0, 0, 0)
+
+    // The preview's top: its resting place, moved by its offset, unless that covers `keepOff`.
+    function topOf(preview) {
+        const resting = overlay.height - 90 - preview.height + preview.offset.height
+        const off = overlay.keepOff
+        const covers = off.width > 0 && off.height > 0
+                && preview.x < off.x + off.width && preview.x + preview.width > off.x
+                && resting < off.y + off.height && resting + preview.height > off.y
+        return covers ? Math.max(Math.min(resting, 52), off.y - 8 - preview.height) : resting
+    }
+
     readonly property bool available: root !== null && root.hasProject && root.pipPath !== ""
                                       && root.pipURL.toString() !== ""
 
@@ -38,8 +52,7 @@ Item {
                                                          : Qt.size(380, 270))
             preview.collapsed = Qt.binding(() => overlay.root ? overlay.root.pipCollapsed : false)
             preview.x = Qt.binding(() => overlay.width - 20 - preview.width + preview.offset.width)
-            preview.y = Qt.binding(() => overlay.height - 90 - preview.height
-                                         + preview.offset.height)
+            preview.y = Qt.binding(() => overlay.topOf(preview))
             preview.offsetMoved.connect(moved => overlay.root.pipOffset = moved)
             preview.sizeMoved.connect(resized => overlay.root.pipSize = resized)
             preview.collapseToggled.connect(() => overlay.root.pipCollapsed

@@ -40,6 +40,21 @@ FocusScope {
 
     objectName: "chatView"
 
+    // Where the pending question's card shows in this view (empty when there is none or it is
+    // scrolled out of sight): the floating page keeps off it.
+    readonly property rect questionArea: {
+        const card = list.footerItem ? list.footerItem.questionCard : null
+        if (!card || !card.visible)
+            return Qt.rect(0, 0, 0, 0)
+        // What moves the card in the view.
+        list.contentY + list.originY + list.height + list.footerItem.y + card.height + card.width
+                + chat.width + chat.height
+        const at = card.mapToItem(chat, 0, 0)
+        const top = Math.max(0, at.y)
+        const bottom = Math.min(chat.height, at.y + card.height)
+        return bottom > top ? Qt.rect(at.x, top, card.width, bottom - top) : Qt.rect(0, 0, 0, 0)
+    }
+
     // Escape from anywhere in the transcript that does not use it stops the running turn,
     // once the key is delivered: the stop changes the views the key went through.
     Keys.onEscapePressed: event => {
@@ -362,6 +377,9 @@ FocusScope {
             id: foot
 
             readonly property Item anchorItem: bottomAnchor
+            readonly property Item questionCard: statusLoader.item
+                                                 && statusLoader.item.objectName === "questionCard"
+                                                 ? statusLoader.item : null
             readonly property string statusSlot: chat.controller ? chat.controller.statusSlot : ""
             readonly property string actionSlot: chat.controller ? chat.controller.actionSlot : ""
 
