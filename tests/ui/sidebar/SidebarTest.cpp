@@ -959,6 +959,120 @@ TEST_F(SidebarViewTest, ProjectRowsAreMadeOnlyForWhatIsInSight) {
     screenshot("many-projects");
 }
 
+// Under a search an unfolded project lists every match, but makes rows only for those in sight,
+// in their place; the others come as the list scrolls to them or the keyboard goes down to them.
+// About 3 s, up to 8 on a loaded machine: the chats are saved one by one, each at a new
+// millisecond.
+TEST_F(SidebarViewTest, AProjectOfAHundredMatchesMakesOnlyTheRowsInSight) {
+    const Project site = pm.createProject("Site web", "");
+    pm.createProject("Maths", "");
+    for (int i = 0; i < 100; ++i)
+        saved(site.id, QString("Etape %1").arg(i, 3, 10, QChar('0')));
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    c.setExpandedProjects({site.id});
+    c.setSearch("etape");
+    ASSERT_TRUE(show());
+    ConversationListModel* model = c.projects()->conversations(site.id);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->count(), 100);
+    QQuickItem* scroll = item("sidebarScroll");
+    QQuickItem* rowsList = item("projectConversations");
+    ASSERT_TRUE(scroll && rowsList);
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    // The rows made, top to bottom: each in sight, in the list's order, where the list puts
+    // that row of the model.
+    const auto madeRows = [&] {
+        QList<QQuickItem*> rows;
+        for (QQuickItem* title : shownItems("conversationTitle")) {
+            QQuickItem* row = title;
+            while (row && !row->property("conversationId").isValid())
+                row = row->parentItem();
+            if (row && rowsList->isAncestorOf(row)) rows.append(row);
+        }
+        return rows;
+    };
+    const auto checkMadeRows = [&](const char* when) -> QList<QQuickItem*> {
+        QList<QQuickItem*> rows = madeRows();
+        std::sort(rows.begin(), rows.end(), [&](QQuickItem* a, QQuickItem* b) {
+            return sceneRect(a).y() < sceneRect(b).y();
+        });
+        const QRectF list = sceneRect(rowsList);
+        const QRectF view = sceneRect(scroll);
+        const qsizetype first =
+            rows.isEmpty()
+                ? 0
+                : rowIds(model).indexOf(rows.first()->property("conversationId").toString());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QRectF at = sceneRect(rows[i]);
+            EXPECT_TRUE(view.intersects(at)) << when << ": row " << i << " made out of sight";
+            EXPECT_TRUE(list.contains(at)) << when << ": row " << i << " outside its list";
+            EXPECT_EQ(rows[i]->property("conversationId").toString(),
+                      rowIds(model).value(first + i))
+                << when << ": row " << i;
+            EXPECT_NEAR(at.y() - list.y(), double(first + i) * (at.height() + 1), 1.0)
+                << when << ": row " << i << " not in its place";
+        }
+        EXPECT_GT(rows.size(), 5) << when;
+        EXPECT_LT(rows.size(), 50) << when;
+        return rows;
+    };
+    QList<QQuickItem*> rows = checkMadeRows("at first");
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.first()->property("conversationId").toString(), rowIds(model).first());
+    screenshot("hundred-matches");
+
+    // Narrowed then widened again: rows go and come back above and among those made.
+    c.setSearch("etape 0");
+    settle();
+    c.setSearch("etape");
+    settle();
+    checkMadeRows("searched again");
+
+    // The keyboard goes down row by row past the bottom of the view.
+    rows = checkMadeRows("before the keys");
+    QQuickItem* start = rows.last();
+    start->forceActiveFocus(Qt::TabFocusReason);
+    qsizetype at = rowIds(model).indexOf(start->property("conversationId").toString());
+    const auto made = [&](const QString& id) {
+        for (QQuickItem* row : madeRows())
+            if (row->property("conversationId").toString() == id) return true;
+        return false;
+    };
+    for (int i = 0; i < 20; ++i) {
+        // The row below comes into view, and is made, before the next key.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return made(rowIds(model).value(at + 1)); }, 5000))
+            << "Tab " << i;
+        QTest::keyClick(window->window(), Qt::Key_Tab);
+        ++at;
+        QQuickItem* focused = window->window()->activeFocusItem();
+        ASSERT_TRUE(focused);
+        ASSERT_EQ(focused->property("conversationId").toString(), rowIds(model).value(at))
+            << "Tab " << i;
+        EXPECT_TRUE(sceneRect(scroll).contains(sceneRect(focused))) << "Tab " << i;
+    }
+    settle();
+    checkMadeRows("after the keys");
+
+    // Scrolled to the end, the oldest row is made in its place and opens by a click.
+    QQuickItem* lists = item("agentLists");
+    ASSERT_TRUE(lists);
+    for (int i = 0; i < 2; ++i) {
+        QMetaObject::invokeMethod(lists, "positionViewAtEnd");
+        settle();
+    }
+    rows = checkMadeRows("at the end");
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.last()->property("conversationId").toString(), rowIds(model).last());
+    screenshot("hundred-matches-end");
+    QSignalSpy opened(&c, &SidebarController::conversationSelected);
+    click(rows.last());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().at(1).toString(), rowIds(model).last());
+}
+
 // Unfolded, a folder of more chats than the sidebar holds scrolls within the room left above
 // the footer, making rows only for those in sight, and "+ Discussion" stays reachable.
 TEST_F(SidebarViewTest, ALongDiscussionsFolderScrollsAboveTheFooter) {

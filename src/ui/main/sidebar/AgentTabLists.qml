@@ -18,6 +18,18 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
+    // Brings what the keyboard reached into view with a row's room around it, so that the rows
+    // Tab and Backtab go to next are made.
+    function reveal(top, height) {
+        const room = height + spacing
+        const first = originY - topMargin
+        const last = Math.max(first, originY + contentHeight + bottomMargin - lists.height)
+        if (top - room < contentY)
+            contentY = Math.max(first, top - room)
+        else if (top + height + room > contentY + lists.height)
+            contentY = Math.min(last, top + height + room - lists.height)
+    }
+
     header: Column {
         width: lists.width
         bottomPadding: 1
@@ -80,6 +92,9 @@ ListView {
         conversations: isExpanded ? model.conversations : null
         selectedConversationId: lists.controller.selectedConversationId
         searchActive: lists.controller.searchActive
+        viewTop: lists.contentY - row.y
+        viewBottom: lists.contentY + lists.height - row.y
+        onRevealRequested: (top, height) => lists.reveal(row.y + top, height)
         onMenuRequested: at => {
             const p = row.mapToItem(lists.menuLayer, at.x, at.y)
             lists.controller.openMenuAt(row.projectId, p)

@@ -22,6 +22,10 @@ Column {
     property bool isExpanded: false
     property string selectedConversationId
     property bool searchActive: false
+    // The part of this row the sidebar shows, in its own coordinates: conversation rows are
+    // made only there.
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
 
     // Kept by the conversations' list, which outlives this row when it scrolls out of sight.
     readonly property bool showAll: conversations !== null && conversations.showAll
@@ -34,6 +38,8 @@ Column {
     }
     signal menuRequested(point at)
     signal menuBelowRequested
+    // The keyboard reached the part of the row from `y`, `height` high: the list shows it.
+    signal revealRequested(real y, real height)
 
     // The confirmation is made, and its file read, when first asked for: most rows never need
     // one.
@@ -232,6 +238,7 @@ Column {
 
     // A folded project's conversations, and its rows under them, are made when it unfolds.
     Loader {
+        id: conversationsLoader
         active: project.isExpanded
         visible: active
         width: parent.width
@@ -241,7 +248,52 @@ Column {
             width: parent.width
             bottomPadding: 4
             spacing: 1
-            Repeater {
+            // As tall as all its rows, but makes only those inside `viewTop`..`viewBottom`: a
+            // search unfolds a project's hundreds of matches at once.
+            ListView {
+                id: rows
+                objectName: "projectConversationRows"
+                // What of the list lies outside the view, above and below. At least a pixel of
+                // it stays in, as a scrolled list always shows a row: a list that found none
+                // to show would not find its first rows again.
+                readonly property real listTop: conversationsLoader.y + y
+                readonly property real hiddenAbove: Math.max(
+                                                        0, Math.min(height - 1,
+                                                                    project.viewTop - listTop))
+                readonly property real hiddenBelow: Math.max(
+                                                        0, Math.min(height - 1 - hiddenAbove,
+                                                                    listTop + height
+                                                                    - project.viewBottom))
+                width: parent.width
+                height: contentHeight
+                spacing: 1
+                interactive: false
+                cacheBuffer: 0
+                // Negative margins narrow what the list makes to the part in view.
+                displayMarginBeginning: -Math.floor(hiddenAbove)
+                displayMarginEnd: -Math.floor(hiddenBelow)
+                currentIndex: -1
+                // The list never scrolls: its content starts at its top, even when rows come
+                // or go above those it has made.
+                onOriginYChanged: contentY = originY
+                onContentYChanged: if (contentY !== originY)
+                                       contentY = originY
+                // Rows made. When the only rows made leave the list, the list may lose its
+                // place and make no row at all: it is then placed again at the first row in
+                // view.
+                property int made: 0
+                readonly property bool lost: made === 0 && count > 0 && height > 0
+                onLostChanged: if (lost)
+                                   Qt.callLater(rows.findPlace)
+                function findPlace() {
+                    forceLayout()
+                    if (!lost)
+                        return
+                    const rowHeight = (contentHeight + spacing) / count
+                    positionViewAtIndex(Math.min(count - 1, Math.floor(hiddenAbove / rowHeight)),
+                                        ListView.Beginning)
+                    contentY = originY
+                }
                 model: project.isExpanded ? project.conversations : null
                 delegate: ConversationRowView {
                     conversationId: model.conversationId
@@ -254,6 +306,11 @@ Column {
                     controller: project.controller
                     indent: 28
                     isSelected: project.selectedConversationId === conversationId
+                    onActiveFocusChanged: if (activeFocus)
+                                              project.revealRequested(
+                                                  mapToItem(project, 0, 0).y, height)
+                    Component.onCompleted: ++rows.made
+                    Component.onDestruction: --rows.made
                 }
             }
             HoverRowButton {
