@@ -28,13 +28,16 @@ FocusScope {
     readonly property real columnOuter: Math.min(776, width)
     readonly property real columnX: (width - columnOuter) / 2 + 32
     readonly property real columnWidth: Math.max(0, columnOuter - 32 - 48)
+    // The requests' ids, read once per change of the requests: rows move at each piece of a
+    // streamed answer, and reading the requests again each time made their whole texts anew.
+    readonly property var promptIds: controller ? controller.prompts.map(p => p.id) : []
     readonly property int currentPrompt: {
         promptTopsRevision
-        const prompts = controller ? controller.prompts : []
-        if (prompts.length < 3)
+        const ids = chat.promptIds
+        if (ids.length < 3)
             return -1
-        const positions = prompts.map(p => chat.promptTops[p.id] !== undefined
-                                           ? chat.promptTops[p.id] : null)
+        const positions = ids.map(id => chat.promptTops[id] !== undefined ? chat.promptTops[id]
+                                                                          : null)
         return controller.currentPrompt(positions, 140, chat.atBottom, chat.focusIdx)
     }
 
