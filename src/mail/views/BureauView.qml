@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as C
+import QtQuick.Templates as T
 import Korvu.Controls
 import Korvu.Mail
 
@@ -144,7 +145,10 @@ Item {
     }
 
     // The reading folder: a sheet over the desk while a mail is open, keyed by the mail's id.
-    // Another mail gets a new folder: its own reader, height and preparation state.
+    // Another mail gets a new folder: its own reader, height and preparation state. It holds the
+    // window as the window's sheets do: Tab goes round its own controls, nothing else takes a
+    // click or a key, and the window counts it among its sheets, so that what lies behind is
+    // out of a screen reader's view too.
     Loader {
         id: dossier
         objectName: "dossierLoader"
@@ -158,8 +162,37 @@ Item {
         }
         onCleChanged: suivre()
         Component.onCompleted: suivre()
-        sourceComponent: DossierLectureView {
-            controleur: bureau.controleur
+        sourceComponent: T.Popup {
+            id: feuille
+
+            // The window whose count of shown sheets this folder is in.
+            property var compteDans: null
+
+            parent: dossier
+            width: dossier.width
+            height: dossier.height
+            modal: true
+            // The folder draws its own veil, over the desk only.
+            dim: false
+            focus: true
+            closePolicy: T.Popup.NoAutoClose
+            padding: 0
+            visible: true
+            contentItem: DossierLectureView {
+                controleur: bureau.controleur
+            }
+            onVisibleChanged: {
+                const fenetre = dossier.Window.window
+                if (visible && !compteDans && fenetre && fenetre.sheetsShown !== undefined) {
+                    compteDans = fenetre
+                    compteDans.sheetsShown += 1
+                } else if (!visible && compteDans) {
+                    compteDans.sheetsShown -= 1
+                    compteDans = null
+                }
+            }
+            Component.onCompleted: visibleChanged()
+            Component.onDestruction: if (compteDans) compteDans.sheetsShown -= 1
         }
     }
 }

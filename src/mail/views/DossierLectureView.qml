@@ -5,7 +5,8 @@ import Korvu.Mail
 
 // The reading folder, a sheet over the desk: the open mail's subject, sender and date, why it
 // matters, its body (HTML through the locked reader, else the plain text), and a footer that
-// prepares a reply or edits and sends the current draft. Escape or the chevron closes it.
+// prepares a reply or edits and sends the current draft. Escape or the chevron closes it. The
+// desk shows it in a modal layer: Tab goes round its controls only.
 MouseArea {
     id: dossier
 
@@ -34,8 +35,11 @@ MouseArea {
         anchors.centerIn: parent
         Keys.onEscapePressed: dossier.controleur.fermerDossier()
         // The web view keeps the keys it is given by a click in the mail: Escape reaches the
-        // folder as a shortcut of the window, wherever the focus stands in it.
+        // folder as a shortcut of the window, wherever the focus stands in it. Only there: a
+        // sheet or a menu over the folder answers its own Escape (two shortcuts on one key
+        // would both be left unanswered).
         Shortcut {
+            enabled: feuille.activeFocus
             sequences: [StandardKey.Cancel]
             onActivated: dossier.controleur.fermerDossier()
         }

@@ -118,13 +118,18 @@ protected:
         if (!dernier) return -1e9;
         return liste->height() - dernier->mapToItem(liste, QPointF(0, dernier->height())).y();
     }
-    /// Tab until the focus is on that item; false when the chain never reaches it.
+    /// Tab until the focus is on that item; false when the chain never reaches it. A mail's
+    /// page hands the focus on once its own process has seen the key: each press waits for the
+    /// focus to move.
     bool tabulerJusqua(const QString& nom) {
         QQuickItem* cible = item(nom);
         if (!cible) return false;
-        for (int i = 0; i < 60; ++i) {
-            if (cible->hasActiveFocus()) return true;
+        for (int i = 0; i < 60 && !cible->hasActiveFocus(); ++i) {
+            QQuickItem* avant = fenetre->window()->activeFocusItem();
             QTest::keyClick(fenetre->window(), Qt::Key_Tab);
+            if (!QTest::qWaitFor([&] { return fenetre->window()->activeFocusItem() != avant; },
+                                 5000))
+                return false;
         }
         return cible->hasActiveFocus();
     }
@@ -1018,6 +1023,120 @@ TEST_F(CourrielZoneTest, EscapeClosesTheFolderAfterAClickInTheMailsBody) {
     QTest::keyClick(fenetre->window(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000));
 }
+
+// The reading folder keeps the keys while it is open, over a desk full of controls: Tab and
+// Shift+Tab go round the folder's own controls and never reach the cards, chips or ribbon rows
+// under it (Tab once opened another mail into the folder), each stop shows, and Escape closes
+// the folder from each of them.
+struct CasDossier {
+    const char* nom;
+    bool html;
+    bool brouillon;
+    QStringList arrets;
+};
+
+std::string nomDuCasDossier(const testing::TestParamInfo<CasDossier>& info) {
+    return info.param.nom;
+}
+
+class DossierAuClavier : public CourrielZoneTest, public testing::WithParamInterface<CasDossier> {};
+
+TEST_P(DossierAuClavier, TabStaysInsideTheFolderAndEscapeClosesItFromEachStop) {
+    const CasDossier& cas = GetParam();
+    Courriel lu = mail(QStringLiteral("lu"), 2, QStringLiteral("Une facture à payer"));
+    if (cas.html) lu.corpsHTML = QStringLiteral("<p>Bonjour <b>toi</b></p>");
+    QList<Courriel> mails{lu};
+    QList<Tour> tours;
+    for (int n = 0; n < 4; ++n) {
+        const QString id = QStringLiteral("autre%1").arg(n);
+        mails.append(mail(id, 1));
+        tours.append(tour(carteDe(id, {SuiteProposee::ouvrir, SuiteProposee::repondre})));
+    }
+    if (cas.brouillon) tours.append(tour(brouillonPour(QStringLiteral("lu"))));
+    store.setMails(mails);
+    bureau->setTours(tours);
+    ASSERT_TRUE(ouvrir());
+    controleur->setRubanOuvert(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("rechercheRuban")); }, 5000));
+
+    const auto ouvrirLeDossier = [&] {
+        controleur->ouvrirMail(QStringLiteral("lu"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
+        if (cas.html)
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QQuickItem* vue = item(QStringLiteral("vueHTML"));
+                    return vue && !vue->property("loading").toBool() &&
+                           vue->property("contentsSize").toSizeF().height() > 0;
+                },
+                20000));
+        ASSERT_TRUE(fenetre->waitForFrames());
+    };
+    // The name of the folder's control a stop is, or of what it lies in.
+    const auto nomDe = [&](QQuickItem* arret) {
+        for (QQuickItem* i = arret; i; i = i->parentItem())
+            if (!i->objectName().isEmpty()) return i->objectName();
+        return QString();
+    };
+    ouvrirLeDossier();
+    QQuickItem* dossier = item(QStringLiteral("dossierLecture"));
+    ASSERT_TRUE(dossier);
+    for (const Qt::Key touche : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(touche == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        QStringList vus;
+        QQuickItem* avant = fenetre->window()->activeFocusItem();
+        for (int i = 0; i < 20; ++i) {
+            // Shift+Tab as the keyboard gives it: the mail's page reads the Shift.
+            QTest::keyClick(fenetre->window(), touche,
+                            touche == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            // The mail's page hands the focus on once its own process has seen the key.
+            QQuickItem* arret = nullptr;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return (arret = fenetre->window()->activeFocusItem()) != avant; }, 5000))
+                << "the focus stays on " << TabWalk::describe(avant);
+            avant = arret;
+            EXPECT_TRUE(arret && dossier->isAncestorOf(arret))
+                << "leaves the folder for " << TabWalk::describe(arret);
+            EXPECT_EQ(TabWalk::whyUnseen(arret), "") << TabWalk::describe(arret);
+            vus.append(nomDe(arret));
+        }
+        for (const QString& nom : cas.arrets)
+            EXPECT_TRUE(vus.contains(nom)) << "Tab never reaches " << nom.toStdString() << ", only "
+                                           << vus.join(u' ').toStdString();
+        ASSERT_TRUE(bureau->dossierOuvert());
+        EXPECT_EQ(bureau->dossierOuvert()->id(), QStringLiteral("lu"))
+            << "the keys opened another mail";
+    }
+    if (cas.brouillon) {
+        ASSERT_TRUE(tabulerJusqua(QStringLiteral("corpsDossierBrouillon")));
+        photo(QStringLiteral("folder-tab-stop"));
+    }
+
+    for (const QString& nom : cas.arrets) {
+        SCOPED_TRACE(nom.toStdString());
+        if (!bureau->dossierOuvert()) ouvrirLeDossier();
+        ASSERT_TRUE(tabulerJusqua(nom));
+        QTest::keyClick(fenetre->window(), Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000))
+            << "Escape leaves the folder open";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DossierAuClavier,
+                         testing::Values(CasDossier{"plainTextWithoutDraft",
+                                                    false,
+                                                    false,
+                                                    {QStringLiteral("refermerDossier"),
+                                                     QStringLiteral("preparerReponse")}},
+                                         CasDossier{"htmlWithADraft",
+                                                    true,
+                                                    true,
+                                                    {QStringLiteral("refermerDossier"),
+                                                     QStringLiteral("sujetDossierBrouillon"),
+                                                     QStringLiteral("corpsDossierBrouillon"),
+                                                     QStringLiteral("envoyerDossier")}}),
+                         nomDuCasDossier);
 
 TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
     QString grand;
