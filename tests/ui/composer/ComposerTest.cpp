@@ -596,6 +596,80 @@ TEST_F(ComposerTest, AKeyInALongTextReReadsOnlyWhatItChanges) {
     EXPECT_EQ(controller->inputText().size(), 200004);
 }
 
+// A paragraph of 200,000 characters shows in the field as any text does, though the field
+// draws only the lines in sight: the lines at its end once scrolled there, what is typed at
+// the cursor, the selection over all of it.
+TEST_F(ComposerTest, ALongParagraphShowsItsLinesInSightWhatIsTypedAndItsSelection) {
+    QString paragraph;
+    while (paragraph.size() < 200000)
+        paragraph += QStringLiteral("Le composeur garde tout le texte colle sans ralentir. ");
+    showComposer();
+    QQuickItem* field = item("composerField");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+    controller->setInputText(paragraph);
+    field->setProperty("cursorPosition", field->property("length"));
+    QQuickItem* inSight = item("fieldText");
+    // Scrolled to the end: the drawn part lies over the field's last ten lines, in the window.
+    QRect region;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        region = inSight->mapRectToScene(QRectF(0, 0, inSight->width(), inSight->height()))
+                     .toAlignedRect();
+        return inSight->y() > 0 && qAbs(inSight->y() + inSight->height() - field->height()) < 1 &&
+               region.height() > 100 &&
+               QRect(QPoint(0, 0), window->window()->size()).contains(region);
+    })) << region.y()
+        << " " << region.height() << " " << inSight->y();
+    const auto differing = [](const QImage& a, const QImage& b, const QRect& within) {
+        int count = 0;
+        for (int y = within.top(); y <= within.bottom(); ++y)
+            for (int x = within.left(); x <= within.right(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) ++count;
+        return count;
+    };
+    const auto grab = [&] {
+        QCoreApplication::processEvents();
+        return window->grab().convertToFormat(QImage::Format_RGB32);
+    };
+    // The text ends at the cursor, on the last line in sight: ink just before the cursor,
+    // none after it. Lines drawn from elsewhere in the paragraph would fill the line.
+    const auto endsAtTheCursor = [&](const QImage& image) {
+        const QRect at =
+            field->mapRectToScene(field->property("cursorRectangle").toRectF()).toAlignedRect();
+        if (!region.contains(at)) return false;
+        const QRgb ground = image.pixel(region.right() - 1, region.bottom() - 1);
+        const auto ink = [&](const QRect& within) {
+            int count = 0;
+            for (int y = within.top(); y <= within.bottom(); ++y)
+                for (int x = within.left(); x <= within.right(); ++x)
+                    if (image.pixel(x, y) != ground) ++count;
+            return count;
+        };
+        return ink(QRect(at.left() - 60, at.top(), 56, at.height()).intersected(region)) > 30 &&
+               ink(QRect(at.right() + 3, at.top(), region.right() - at.right() - 3, at.height())) ==
+                   0;
+    };
+    QImage atTheEnd;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endsAtTheCursor(atTheEnd = grab()); }))
+        << "the paragraph's end is not drawn in sight";
+    screenshot("composer-long-paragraph-end");
+
+    type("WWWWWWWWWW");
+    ASSERT_EQ(controller->inputText().size(), paragraph.size() + 10);
+    QImage typed;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        typed = grab();
+        return typed != atTheEnd && endsAtTheCursor(typed);
+    })) << "what is typed does not show at the cursor";
+    screenshot("composer-long-paragraph-typed");
+
+    QTest::keyClick(window->window(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(field->property("selectedText").toString().size(), paragraph.size() + 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return differing(typed, grab(), region) > region.width() * region.height() / 3;
+    })) << "the selection does not show";
+    screenshot("composer-long-paragraph-selected");
+}
+
 TEST_F(ComposerTest, EscapeStopsTheRunningTurnAndTheButtonShowsStop) {
     showComposer();
     models.queueChat(StandinResponse::silence());

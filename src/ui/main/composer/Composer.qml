@@ -199,6 +199,16 @@ Item {
                                             event.accepted = true
                                         }
                                     }
+                                    // Its text, as much of it as is in sight: the field
+                                    // drew a long paragraph whole at each key.
+                                    FieldTextView {
+                                        objectName: "fieldText"
+                                        field: field
+                                        y: Math.max(0, Math.min(flick.contentY,
+                                                                field.height - height))
+                                        width: field.width
+                                        height: Math.min(field.height, flick.height)
+                                    }
                                     // The ring shows when the keyboard brought the focus here.
                                     FocusRing {
                                         anchors.margins: -4
