@@ -35,11 +35,9 @@ MouseArea {
         anchors.centerIn: parent
         Keys.onEscapePressed: dossier.controleur.fermerDossier()
         // The web view keeps the keys it is given by a click in the mail: Escape reaches the
-        // folder as a shortcut of the window, wherever the focus stands in it. Only there: a
-        // sheet or a menu over the folder answers its own Escape (two shortcuts on one key
-        // would both be left unanswered).
+        // folder as a shortcut of the window, wherever the focus stands in it. A sheet opened
+        // over the folder holds its shortcuts back.
         Shortcut {
-            enabled: feuille.activeFocus
             sequences: [StandardKey.Cancel]
             onActivated: dossier.controleur.fermerDossier()
         }
