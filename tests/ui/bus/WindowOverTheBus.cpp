@@ -1,7 +1,12 @@
+#include "ServeursCourriel.h"
 #include "app/window/WindowGraphics.h"
 #include "app/window/WindowServices.h"
 #include "engine/AgentTurn.h"
+#include "fixtures/ModelStandin.h"
+#include "fixtures/StandinServer.h"
 #include "settings/window/SettingsWindow.h"
+#include "store/CourrielReglages.h"
+#include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
 #include "ui/main/AppView.h"
@@ -18,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -339,6 +345,123 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
         sheet.show(false);
         settle();
     }
+}
+
+// The mail desk against the real mail servers and the model stand-in, with a mail open in its
+// reading folder: the folder holds the window as a sheet does, and each of its buttons acts when
+// pressed over the bus, in the folder of a mail without a reply and in one with a draft.
+TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
+    ServeursCourriel servers;
+    for (const char* id : {"a", "b"})
+        servers.deposer(QStringLiteral("From: %1@example.org\r\nSubject: Sujet %1\r\n"
+                                       "Message-ID: <%1>\r\n"
+                                       "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\n\r\nCorps %1\r\n")
+                            .arg(QString::fromLatin1(id))
+                            .toUtf8());
+    ASSERT_TRUE(servers.demarrer()) << servers.journal().toStdString();
+    StandinServer modelServer;
+    ModelStandin model(modelServer);
+    ASSERT_TRUE(modelServer.listen());
+    qputenv("OLLAMA_HOST", modelServer.hostAndPort().toUtf8());
+    QSettings().setValue(CourrielReglages::cleActif, true);
+    QSettings().setValue(CourrielReglages::cleAdresse, ServeursCourriel::adresse);
+    ASSERT_TRUE(
+        KeychainStore::set(ServeursCourriel::motDePasse, CourrielReglages::serviceMotDePasse));
+    // The fetch's sorting, then the briefing with one card for "a".
+    model.queueChat(ModelStandin::onceReply(R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1}])"));
+    model.queueChat(
+        ModelStandin::onceReply(R"({"situation":"Une chose pressante.","cartes":[)"
+                                R"({"id":"a","suites":["repondre","traiter"],"motif":"vite"}]})"));
+
+    view->setProperty("porteVisible", false);
+    view->setProperty("showCourriel", true);
+    QObject* desk = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (desk = view->courriel()) != nullptr; }, limit));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !desk->property("dernierTourId").toString().isEmpty() &&
+                   !desk->property("releveOccupe").toBool();
+        },
+        limit))
+        << "the desk never fetched and briefed";
+    const auto openMail = [&](const char* id) {
+        if (!desk->property("dossierOuvert").toBool() ||
+            desk->property("dossier").toMap().value("id").toString() != QLatin1String(id)) {
+            QMetaObject::invokeMethod(desk, "fermerDossier");
+            QMetaObject::invokeMethod(desk, "ouvrirMail", Q_ARG(QString, QString::fromLatin1(id)));
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return desk->property("dossierOuvert").toBool() &&
+                       !desk->property("releveOccupe").toBool();
+            },
+            limit));
+    };
+    const auto expectTheFolderHoldsTheWindow = [&](const QString& state, const QString& picture) {
+        settle();
+        shoot(picture);
+        expectNothingBehind(state);
+        expectTabStaysInside(state, 20);
+    };
+
+    // A mail without a reply: its preparation fails at the model, and the folder is as before.
+    const QString plain = QStringLiteral("the reading folder of a mail without a reply");
+    openMail("b");
+    expectTheFolderHoldsTheWindow(plain, QStringLiteral("mail-folder"));
+    // A sheet over the folder answers Escape first; then the folder does.
+    view->setProperty("showAppSettings", true);
+    settle();
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->property("showAppSettings").toBool(); }, limit))
+        << "Escape leaves the settings open over the reading folder";
+    EXPECT_TRUE(desk->property("dossierOuvert").toBool()) << "Escape went through the settings";
+    settle();
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !desk->property("dossierOuvert").toBool(); }, limit))
+        << "Escape leaves the reading folder open once the settings closed";
+    openMail("b");
+    // One failure waits for the model's next request, never more.
+    const qsizetype askedBefore = modelServer.requests(QStringLiteral("/api/chat")).size();
+    qsizetype failures = 0;
+    pressEach(plain, [&] {
+        if (failures == modelServer.requests(QStringLiteral("/api/chat")).size() - askedBefore) {
+            model.queueChat(ModelStandin::errorReply(500, QStringLiteral("panne")));
+            ++failures;
+        }
+        openMail("b");
+    });
+
+    // The card's "Répondre", pressed over the bus, opens "a" and prepares its draft; the
+    // folder's "Envoyer" sends it through the servers.
+    QMetaObject::invokeMethod(desk, "fermerDossier");
+    settle();
+    // Answered before any failure still waiting.
+    model.queueChatWhen(
+        QStringLiteral("Sujet a"),
+        ModelStandin::onceReply(R"({"sujet":"Re: Sujet a","corps":"Bien reçu, merci."})"), false);
+    EXPECT_TRUE(
+        client->ask(R"(press ["push button","Répondre",0])").toObject().value("acted").toBool())
+        << "the card's \"Répondre\" does nothing when pressed over the bus";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return desk->property("dossierOuvert").toBool() &&
+                   !desk->property("dossierBrouillonId").toString().isEmpty() &&
+                   !desk->property("releveOccupe").toBool();
+        },
+        limit))
+        << "no draft in the folder";
+
+    const QString draft = QStringLiteral("the reading folder with a draft");
+    expectTheFolderHoldsTheWindow(draft, QStringLiteral("mail-folder-draft"));
+    // Sending needs the relay, which runs only as root here.
+    pressEach(
+        draft, [&] { openMail("a"); },
+        servers.smtpDisponible() ? QStringList{} : QStringList{QStringLiteral("Envoyer")});
+    if (servers.smtpDisponible())
+        EXPECT_TRUE(QTest::qWaitFor([&] { return servers.boite().size() == 3; }, limit))
+            << "the draft never reached the mailbox";
+    QMetaObject::invokeMethod(desk, "fermerDossier");
+    qunsetenv("OLLAMA_HOST");
 }
 
 } // namespace
