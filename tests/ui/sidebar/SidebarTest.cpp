@@ -459,18 +459,24 @@ TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
     EXPECT_EQ(rowIds(c.pinned()), (QStringList{made[1].id, page.id}));
     EXPECT_TRUE(AppSettings::pinnedConversations().contains(chats.id + "|" + made[0].id));
 
-    // Spaces only: no search; "Discussions" listed among the projects only by a search.
+    // Spaces only: no search; "Discussions" listed among the projects only by a search. The
+    // results follow on the Chat tab, the projects on the Agent tab, each remade as its tab
+    // shows.
     c.setSearch("   ");
     EXPECT_FALSE(c.searchActive());
     EXPECT_EQ(c.results()->count(), 0);
+    c.setOnglet("agent");
     EXPECT_EQ(c.projects()->count(), 1);
     c.setSearch(" QUESTION 3");
     EXPECT_TRUE(c.searchActive());
-    EXPECT_EQ(rowIds(c.results()), (QStringList{made[3].id}));
-    EXPECT_EQ(c.results()->rows()[0].subtitle, "Discussions");
     ASSERT_EQ(c.projects()->count(), 1);
     EXPECT_EQ(c.projects()->rows()[0].projectId, chats.id);
+    c.setOnglet("chat");
+    EXPECT_EQ(rowIds(c.results()), (QStringList{made[3].id}));
+    EXPECT_EQ(c.results()->rows()[0].subtitle, "Discussions");
     c.setSearch("page");
+    EXPECT_EQ(rowIds(c.results()), (QStringList{page.id}));
+    c.setOnglet("agent");
     ASSERT_EQ(c.projects()->count(), 1);
     EXPECT_EQ(rowIds(c.projects()->conversations(site.id)), (QStringList{page.id}));
 }
@@ -488,25 +494,39 @@ TEST_F(SidebarControllerTest, ASearchTypedKeyByKeyFindsWhatAFreshSearchFinds) {
     saved(maths.id, "les formules de maths");
     saved(maths.id, "rien a voir");
     SidebarController& c = make();
+    // The list of the tab the search was typed on, then the other tab's, remade as it shows,
+    // then the first one's again.
     const auto expectFresh = [&](const QString& search) {
         SCOPED_TRACE(search.toStdString());
         const auto& conversations = pm.listedConversations();
-        EXPECT_EQ(rowIds(c.results()), ids(SidebarLists::resultatsConv(search, conversations)));
-        QStringList projects;
-        for (const ProjectListModel::Row& row : c.projects()->rows())
-            projects.append(row.projectId);
-        EXPECT_EQ(projects,
-                  ids(SidebarLists::filteredProjects(search, pm.projects(), conversations)));
-        for (const Project& project :
-             SidebarLists::filteredProjects(search, pm.projects(), conversations))
-            EXPECT_EQ(rowIds(c.projects()->conversations(project.id)),
-                      ids(SidebarLists::projectConversations(project, search, conversations)));
+        const QString typedOn = c.onglet();
+        const QString other = typedOn == "chat" ? "agent" : "chat";
+        for (const QString& tab : {typedOn, other, typedOn}) {
+            SCOPED_TRACE(tab.toStdString());
+            c.setOnglet(tab);
+            if (tab == "chat") {
+                EXPECT_EQ(rowIds(c.results()),
+                          ids(SidebarLists::resultatsConv(search, conversations)));
+                continue;
+            }
+            QStringList projects;
+            for (const ProjectListModel::Row& row : c.projects()->rows())
+                projects.append(row.projectId);
+            EXPECT_EQ(projects,
+                      ids(SidebarLists::filteredProjects(search, pm.projects(), conversations)));
+            for (const Project& project :
+                 SidebarLists::filteredProjects(search, pm.projects(), conversations))
+                EXPECT_EQ(rowIds(c.projects()->conversations(project.id)),
+                          ids(SidebarLists::projectConversations(project, search, conversations)));
+        }
     };
     const QString word = QStringLiteral("formulaire");
     for (qsizetype n = 1; n <= word.size(); ++n) {
         c.setSearch(word.left(n));
         expectFresh(word.left(n));
     }
+    // Erased on the Agent tab.
+    c.setOnglet("agent");
     for (qsizetype n = word.size() - 1; n >= 0; --n) {
         c.setSearch(word.left(n));
         expectFresh(word.left(n));
@@ -534,6 +554,8 @@ TEST_F(SidebarControllerTest, AProjectsListIsMadeWhenAskedForAndFollowsTheStore)
     const Conversation first = saved(site.id, "premiere page");
     const Conversation second = saved(site.id, "seconde page");
     saved(maths.id, "une equation");
+    // The projects list follows on the Agent tab.
+    QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     EXPECT_EQ(c.projects()->conversations("unknown"), nullptr);
 
@@ -558,6 +580,8 @@ TEST_F(SidebarControllerTest, AProjectsListIsMadeWhenAskedForAndFollowsTheStore)
 TEST_F(SidebarControllerTest, RenamingTrimsAndABlankTitleChangesNothing) {
     const Project site = pm.createProject("Site", "");
     const Conversation chat = saved(site.id, "bonjour");
+    // The projects list follows on the Agent tab.
+    QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     c.renameConversation(site.id, chat.id, "  Mon titre \n");
     EXPECT_EQ(pm.conversation(site.id, chat.id)->titre, "Mon titre");
@@ -654,6 +678,8 @@ TEST_F(SidebarControllerTest, DeletingAConversationLetsTheWindowReleaseItFirst) 
 TEST_F(SidebarControllerTest, DeletingAProjectStopsItsMissionAndBackgroundCommandFirst) {
     const Project site = pm.createProject("Site", "");
     const Project other = pm.createProject("Autre", "");
+    // The projects list follows on the Agent tab.
+    QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     QSignalSpy running(queue.get(), &MissionQueue::runningMissionChanged);
     queue->enqueue(site.id, "construis le site");

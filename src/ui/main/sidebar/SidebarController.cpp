@@ -84,12 +84,17 @@ void SidebarController::refreshSearch(const QList<Mission>& missions,
     const QList<Project>& projects = m_pm.projects();
     const auto& conversations = m_pm.listedConversations();
     m_matches.update(m_search, conversations);
-    m_results->setConversations(SidebarLists::resultatsConv(m_search, conversations, holdsSearch()),
-                                m_pinnedEntries, names);
-    m_projects->setProjects(
-        SidebarLists::filteredProjects(m_search, projects, conversations, holdsSearch()),
-        SidebarLists::activeProjectIds(missions), SidebarLists::pendingProjectIds(missions));
-    m_projects->refreshConversations();
+    // Only the shown tab's list: the other is remade when its tab shows.
+    if (m_onglet == SidebarOnglet::chat) {
+        m_results->setConversations(
+            SidebarLists::resultatsConv(m_search, conversations, holdsSearch()), m_pinnedEntries,
+            names);
+    } else {
+        m_projects->setProjects(
+            SidebarLists::filteredProjects(m_search, projects, conversations, holdsSearch()),
+            SidebarLists::activeProjectIds(missions), SidebarLists::pendingProjectIds(missions));
+        m_projects->refreshConversations();
+    }
     emit listsChanged();
 }
 
@@ -135,6 +140,7 @@ void SidebarController::setOnglet(const QString& onglet) {
     if (!value || *value == m_onglet) return;
     m_onglet = *value;
     SidebarOnglet::store(*value);
+    refreshSearch(m_queue ? m_queue->missions() : QList<Mission>(), projectNames());
     emit ongletChanged();
     const QList<Project>& projects = m_pm.projects();
     if (*value == SidebarOnglet::chat) {

@@ -52,7 +52,8 @@ class SidebarController : public QObject {
     Q_PROPERTY(QString selectedMissionId READ selectedMissionId WRITE setSelectedMissionId NOTIFY
                    selectedMissionIdChanged)
 
-    // The lists.
+    // The lists. The results follow the store and the search only on the Chat tab, the
+    // projects only on the Agent tab: each is remade when its tab shows.
     Q_PROPERTY(ConversationListModel* discussionConversations READ discussionConversations CONSTANT)
     Q_PROPERTY(ConversationListModel* pinned READ pinned CONSTANT)
     Q_PROPERTY(ConversationListModel* recents READ recents CONSTANT)
@@ -213,7 +214,8 @@ signals:
 
 private:
     void refresh();
-    // The lists that follow the search: the results and the projects with their rows.
+    // The lists that follow the search: the results (Chat tab) or the projects with their
+    // rows (Agent tab), the shown tab's only.
     void refreshSearch(const QList<Mission>& missions, const QHash<QString, QString>& names);
     // Whether a conversation holds the search, as of the last look.
     [[nodiscard]] SidebarLists::Holds holdsSearch() const;
