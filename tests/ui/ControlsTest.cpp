@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
@@ -499,6 +500,85 @@ INSTANTIATE_TEST_SUITE_P(
                        R"(Spinner { running: true; name: "Vérification de tes limites…" })", "",
                        QAccessible::ProgressBar, "Vérification de tes limites…", false}),
     [](const testing::TestParamInfo<AccessibleCase>& info) { return info.param.name; });
+
+// A disabled control, read by a screen reader: `source` declares the item named "control",
+// disabled while the root's `on` is false, and counts its presses in the root's `presses`.
+struct DisabledCase {
+    std::string name;
+    QByteArray source;
+};
+
+void PrintTo(const DisabledCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DisabledControlOnTheBus : public testing::TestWithParam<DisabledCase> {};
+
+TEST_P(DisabledControlOnTheBus, ReadsDisabledAndRefusesItsActions) {
+    QmlTestWindow window;
+    QQuickItem* root =
+        window.load("import QtQuick\nimport QtQuick.Controls.Basic\nimport Korvu.Controls\n"
+                    "Column {\n property bool on: false\n property int presses: 0\n" +
+                    GetParam().source + "\n}");
+    ASSERT_TRUE(root);
+    // Qt Quick's own controls take their place on the bus as an assistive tool comes.
+    QAccessible::setActive(true);
+    const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+    QQuickItem* control = QmlTestWindow::findItem(root, QStringLiteral("control"));
+    ASSERT_TRUE(control);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+    ASSERT_TRUE(node);
+    const QAccessible::Role role = node->role();
+    const QString name = node->text(QAccessible::Name);
+    EXPECT_TRUE(node->state().disabled) << "a disabled control reads as enabled";
+    if (QAccessibleActionInterface* actions = node->actionInterface())
+        for (const QString& action : actions->actionNames())
+            actions->doAction(action);
+    EXPECT_EQ(root->property("presses").toInt(), 0) << "a disabled control acted on the bus";
+
+    root->setProperty("on", true);
+    EXPECT_FALSE(node->state().disabled) << "an enabled control reads as disabled";
+    // Everything else is read as Qt reads it.
+    EXPECT_EQ(node->role(), role);
+    EXPECT_EQ(node->text(QAccessible::Name), name);
+    if (QAccessibleActionInterface* actions = node->actionInterface();
+        actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(root->property("presses").toInt(), 1) << "the enabled control did not act";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, DisabledControlOnTheBus,
+    testing::Values(DisabledCase{"IconButton", R"(IconButton {
+            objectName: "control"; systemName: "xmark"; enabled: on; action: () => presses++ })"},
+                    DisabledCase{"SheetButton", R"(SheetButton {
+            objectName: "control"; text: "Enregistrer"; enabled: on; onClicked: presses++ })"},
+                    DisabledCase{"PillButton", R"(PillButton {
+            objectName: "control"; text: "Modèle"; enabled: on; action: () => presses++ })"},
+                    // Pressed over the bus as the views' buttons are, without looking at `enabled`.
+                    DisabledCase{"Button", R"(Button {
+            objectName: "control"; text: "Envoyer"; enabled: on; onClicked: presses++
+            Accessible.onPressAction: clicked() })"},
+                    DisabledCase{"MenuItem", R"(ThemedMenuItem {
+            objectName: "control"; text: "Supprimer"; enabled: on; onTriggered: presses++ })"},
+                    DisabledCase{"CheckBox", R"(CheckBox {
+            objectName: "control"; text: "Rappels"; enabled: on; onClicked: presses++
+            Accessible.onPressAction: clicked() })"},
+                    DisabledCase{"TabButton", R"(TabButton {
+            objectName: "control"; text: "Modeles"; enabled: on; onClicked: presses++ })"},
+                    DisabledCase{"TextField", R"(TextField {
+            objectName: "control"; placeholderText: "e-mail"; enabled: on })"},
+                    DisabledCase{"PasswordField", R"(TextField {
+            objectName: "control"; placeholderText: "mot de passe"; enabled: on
+            echoMode: TextInput.Password })"},
+                    DisabledCase{"ButtonInADisabledRow", R"(Row {
+            enabled: on
+            Button {
+                objectName: "control"; text: "Envoyer"; onClicked: presses++
+                Accessible.onPressAction: clicked()
+            } })"}),
+    [](const testing::TestParamInfo<DisabledCase>& info) { return info.param.name; });
 
 TEST(SpinnerTest, TurnsInLightDotsOnTheDarkBackground) {
     QmlTestWindow window(96, 96);

@@ -1,5 +1,7 @@
 #include "ui/controls/SecretFieldAccessible.h"
 
+#include "ui/controls/QuickItemAccessible.h"
+
 #include <QMetaMethod>
 #include <QQuickWindow>
 
@@ -85,7 +87,12 @@ QAccessibleInterface* secretFieldFactory(const QString& /*className*/, QObject* 
 } // namespace
 
 SecretFieldAccessible::SecretFieldAccessible(QQuickItem* field)
-    : QAccessibleObject(field) {}
+    : QAccessibleObject(field)
+    , m_enabledWatch(QuickItemAccessible::announceEnabledChanges(field)) {}
+
+SecretFieldAccessible::~SecretFieldAccessible() {
+    QObject::disconnect(m_enabledWatch);
+}
 
 void SecretFieldAccessible::install() {
     // Qt asks the factories installed last first.

@@ -16,6 +16,9 @@ class SecretFieldAccessible : public QAccessibleObject,
                               public QAccessibleActionInterface {
 public:
     explicit SecretFieldAccessible(QQuickItem* field);
+    ~SecretFieldAccessible();
+    SecretFieldAccessible(const SecretFieldAccessible&) = delete;
+    SecretFieldAccessible& operator=(const SecretFieldAccessible&) = delete;
 
     // Idempotent; to be called once Qt Quick is loaded, so that this factory is asked first.
     static void install();
@@ -57,4 +60,6 @@ private:
     [[nodiscard]] QQuickItem* field() const;
     // A property of the field's Accessible attached object (name, description).
     [[nodiscard]] QVariant attached(const char* property) const;
+
+    QMetaObject::Connection m_enabledWatch;
 };

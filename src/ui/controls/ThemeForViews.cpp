@@ -1,5 +1,6 @@
 #include "ui/controls/ThemeForViews.h"
 
+#include "ui/controls/QuickItemAccessible.h"
 #include "ui/controls/SecretFieldAccessible.h"
 #include "ui/controls/Theme.h"
 
@@ -9,6 +10,8 @@ ThemeForViews::ThemeForViews(QObject* parent)
     : QObject(parent) {
     // Every view reads the theme before it shows a field, and Qt Quick is loaded by then.
     SecretFieldAccessible::install();
+    // Already installed as the library loaded; named here so that it is linked in.
+    QuickItemAccessible::install();
 }
 
 QVariant ThemeForViews::couleurDossier(const QVariant& name) const {

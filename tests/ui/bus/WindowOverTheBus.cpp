@@ -272,6 +272,85 @@ TEST_F(WindowOverTheBus, TheSignInGate) {
                QStringLiteral("politique de confidentialité")});
 }
 
+// A gate's button that waits for the terms box reads as disabled on the bus, is left out of
+// what can be pressed, and a screen reader hears it turn enabled and back as the box is ticked
+// and unticked over the bus. Each read walks the window's nodes over the bus, and each press
+// waits for the window's answer: about half a minute.
+TEST_F(WindowOverTheBus, ButtonsWaitingForTheTermsReadDisabled) {
+    const QString box =
+        QStringLiteral("J'accepte les conditions d'utilisation et la politique de confidentialité");
+    const struct {
+        const char* state;
+        const char* button;
+        const char* picture;
+        std::function<void()> enter;
+        std::function<void()> leave;
+    } gates[] = {
+        {"the sign-in gate", "Créer mon compte", "gate-terms-unticked",
+         [&] {
+             view->setProperty("porteCguVisible", false);
+             view->setProperty("porteVisible", true);
+             QObject* state = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     QObject* form = window->findChild<QObject*>(QStringLiteral("authGateView"));
+                     state = form ? form->property("gate").value<QObject*>() : nullptr;
+                     return state != nullptr;
+                 },
+                 limit));
+             state->setProperty("creer", true);
+             state->setProperty("cguAcceptee", false);
+             state->setProperty("email", QStringLiteral("camille@example.org"));
+             state->setProperty("motDePasse", secret);
+         },
+         [&] { view->setProperty("porteVisible", false); }},
+        // A fresh terms gate, its box unticked.
+        {"the new terms gate", "J'accepte la nouvelle version", "terms-gate-unticked",
+         [&] {
+             view->setProperty("porteVisible", false);
+             view->setProperty("porteCguVisible", true);
+         },
+         [&] { view->setProperty("porteCguVisible", false); }},
+    };
+    const auto json = [](const QJsonArray& spec) {
+        return QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    };
+    const auto expectReads = [&](const char* state, const char* button, bool enabled) {
+        const QJsonObject seen =
+            client->ask("state " + json({"push button", QString::fromUtf8(button)})).toObject();
+        ASSERT_TRUE(seen.value("found").toBool()) << state << ": no \"" << button << "\" shows";
+        EXPECT_EQ(seen.value("enabled").toBool(), enabled)
+            << state << ": \"" << button << "\" reads " << (enabled ? "disabled" : "enabled");
+        EXPECT_EQ(seen.value("sensitive").toBool(), enabled)
+            << state << ": \"" << button << "\" reads " << (enabled ? "in" : "") << "sensitive";
+        EXPECT_EQ(seen.value("offered").toBool(), enabled)
+            << state << ": \"" << button << "\" is " << (enabled ? "not " : "")
+            << "among the controls to press";
+    };
+    const auto tick = [&](const char* state, const char* button, bool enabled) {
+        client->ask(QStringLiteral("turned"));
+        EXPECT_TRUE(
+            client->ask("press " + json({"check box", box, 0})).toObject().value("acted").toBool())
+            << state << ": the terms box does nothing when pressed over the bus";
+        const QJsonArray heard = client->ask(QStringLiteral("turned")).toArray();
+        EXPECT_TRUE(heard.contains(QJsonArray{QString::fromUtf8(button), enabled}))
+            << state << ": nothing tells that \"" << button << "\" turned "
+            << (enabled ? "enabled" : "disabled") << "; heard "
+            << QJsonDocument(heard).toJson(QJsonDocument::Compact).toStdString();
+        expectReads(state, button, enabled);
+    };
+    for (const auto& gate : gates) {
+        gate.enter();
+        settle();
+        shoot(QString::fromUtf8(gate.picture));
+        expectReads(gate.state, gate.button, false);
+        tick(gate.state, gate.button, true);
+        tick(gate.state, gate.button, false);
+        gate.leave();
+        settle();
+    }
+}
+
 TEST_F(WindowOverTheBus, TheMailKeyInTheSettings) {
     view->setProperty("porteVisible", false);
     view->setProperty("showAppSettings", true);

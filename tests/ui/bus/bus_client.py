@@ -13,6 +13,9 @@ Commands:
   roles              the role, name and selected state of each showing node
   heard TEXT         whether any event of the window carried that text
   focus              the focused control: its role, name, extents, inside the dialog or not
+  state [ROLE, NAME] whether the first showing node of that role and name is enabled,
+                     sensitive, and offered by "buttons"
+  turned             the controls the window said turned enabled or disabled since last asked
 """
 import json
 import sys
@@ -60,6 +63,14 @@ texts_heard = []
 # The control that last took the focus, as the window announced it.
 focused = [None]
 
+# [name, enabled] of each control the window said turned enabled or disabled.
+turned_heard = []
+
+
+def hear_turned(event):
+    if event.type.startswith("object:state-changed:enabled"):
+        turned_heard.append([name_of(event.source), bool(event.detail1)])
+
 
 def heard(event):
     if event.type.startswith("object:state-changed:focused"):
@@ -67,6 +78,7 @@ def heard(event):
             focused[0] = event.source
         return
     announced.append(event.type)
+    hear_turned(event)
     if isinstance(event.any_data, str) and event.any_data:
         texts_heard.append(event.any_data)
 
@@ -161,14 +173,18 @@ def pressables():
             continue
         key = (role_name(node), name_of(node))
         counts[key] = counts.get(key, 0) + 1
-        s = states(node)
-        if not name_of(node).strip() or not s.contains(S.ENABLED):
-            continue
-        actions = action_names(node)
-        if "Press" not in actions and "Toggle" not in actions:
-            continue
-        found.append((key[0], key[1], counts[key] - 1, node))
+        if offered(node):
+            found.append((key[0], key[1], counts[key] - 1, node))
     return found
+
+
+def offered(node):
+    """Whether a pressable node is one the tests press: named, enabled, with a press action."""
+    s = states(node)
+    if not name_of(node).strip() or not s.contains(S.ENABLED):
+        return False
+    actions = action_names(node)
+    return "Press" in actions or "Toggle" in actions
 
 
 def find(role, name, index):
@@ -334,6 +350,24 @@ def focus():
             "inDialog": dialog is not None, "dialog": name_of(dialog) if dialog else None}
 
 
+def state(spec):
+    role, name = json.loads(spec)
+    for node in walk(app):
+        if role_name(node) == role and name_of(node) == name:
+            s = states(node)
+            return {"found": True, "enabled": bool(s.contains(S.ENABLED)),
+                    "sensitive": bool(s.contains(S.SENSITIVE)),
+                    "offered": node.get_role() in PRESSABLE and offered(node)}
+    return {"found": False}
+
+
+def turned():
+    pump(0.5)
+    heard_now = list(turned_heard)
+    turned_heard.clear()
+    return heard_now
+
+
 def main():
     for line in sys.stdin:
         words = line.rstrip("\n").split(" ", 1)
@@ -357,6 +391,10 @@ def main():
                 answer({"heard": any(argument in text for text in texts_heard)})
             elif command == "focus":
                 answer(focus())
+            elif command == "state":
+                answer(state(argument))
+            elif command == "turned":
+                answer(turned())
             else:
                 answer({"error": "unknown command " + command})
         except Exception as error:  # the test reads the failure, the client goes on

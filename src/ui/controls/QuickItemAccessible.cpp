@@ -1,0 +1,60 @@
+#include "ui/controls/QuickItemAccessible.h"
+
+#include <QtQuick/private/qquickitem_p.h>
+
+namespace {
+
+QAccessibleInterface* quickItemFactory(const QString& className, QObject* object) {
+    // Where Qt Quick's own factory answers: at the item's QQuickItem class, for the items that
+    // take part in accessibility. Its window and the Templates' pages keep Qt's nodes.
+    if (className != QLatin1String("QQuickItem")) return nullptr;
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item || !QQuickItemPrivate::get(item)->isAccessible) return nullptr;
+    return new QuickItemAccessible(item);
+}
+
+// Qt Quick installs its factory as its library loads, before this one's: the one installed last
+// is asked first. Installed at load, before any view makes an item, as an item's node is made
+// with the item and kept.
+void installQuickItemAccessible() {
+    QAccessible::installFactory(quickItemFactory);
+}
+
+} // namespace
+
+Q_CONSTRUCTOR_FUNCTION(installQuickItemAccessible)
+
+QuickItemAccessible::QuickItemAccessible(QQuickItem* item)
+    : QAccessibleQuickItem(item)
+    , m_enabledWatch(announceEnabledChanges(item)) {}
+
+QuickItemAccessible::~QuickItemAccessible() {
+    QObject::disconnect(m_enabledWatch);
+}
+
+void QuickItemAccessible::install() {
+    // Qt keeps a factory once.
+    installQuickItemAccessible();
+}
+
+QMetaObject::Connection QuickItemAccessible::announceEnabledChanges(QQuickItem* item) {
+    // Also sent when an ancestor turns the item's effective enabled state.
+    return QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(item, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
+QAccessible::State QuickItemAccessible::state() const {
+    QAccessible::State state = QAccessibleQuickItem::state();
+    if (item() && !item()->isEnabled()) state.disabled = true;
+    return state;
+}
+
+void QuickItemAccessible::doAction(const QString& actionName) {
+    // A disabled control does nothing when clicked; nor when pressed over the bus.
+    if (!item() || !item()->isEnabled()) return;
+    QAccessibleQuickItem::doAction(actionName);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtQuick/private/qaccessiblequickitem_p.h>
+
+/// What the accessibility bus reads of a Qt Quick item: Qt Quick's own node, which also tells
+/// that the item is disabled. Qt 6.4's node never does, so a disabled button, menu item, check
+/// box or field reads as enabled and sensitive to a screen reader. This one announces each time
+/// the item turns enabled or disabled, and refuses its actions while the item is disabled.
+///
+/// Its factory is installed as the library loads, after Qt Quick's (which Qt Quick installs as
+/// it loads), so it answers first, for the same items, before any item's node is made.
+class QuickItemAccessible : public QAccessibleQuickItem {
+public:
+    explicit QuickItemAccessible(QQuickItem* item);
+    ~QuickItemAccessible();
+    QuickItemAccessible(const QuickItemAccessible&) = delete;
+    QuickItemAccessible& operator=(const QuickItemAccessible&) = delete;
+
+    // Idempotent.
+    static void install();
+    // Tells the bus each time `item` turns enabled or disabled, as long as the connection lasts.
+    static QMetaObject::Connection announceEnabledChanges(QQuickItem* item);
+
+    [[nodiscard]] QAccessible::State state() const override;
+    void doAction(const QString& actionName) override;
+
+private:
+    QMetaObject::Connection m_enabledWatch;
+};
