@@ -131,7 +131,7 @@ protected:
 
     // Presses each pressable control the state shows, each from the state afresh, through the
     // bus's own action; `enter` brings the state back. Controls whose effect lies outside the
-    // window (a web page, the file manager) are in `outside`.
+    // window (a web page, the file manager), or that another state presses, are in `outside`.
     void pressEach(const QString& state, const std::function<void()>& enter,
                    const QStringList& outside = {}) {
         enter();
@@ -431,7 +431,7 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
 // pressed over the bus, in the folder of a mail without a reply and in one with a draft.
 TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     ServeursCourriel servers;
-    for (const char* id : {"a", "b"})
+    for (const char* id : {"a", "b", "c"})
         servers.deposer(QStringLiteral("From: %1@example.org\r\nSubject: Sujet %1\r\n"
                                        "Message-ID: <%1>\r\n"
                                        "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\n\r\nCorps %1\r\n")
@@ -446,11 +446,21 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     QSettings().setValue(CourrielReglages::cleAdresse, ServeursCourriel::adresse);
     ASSERT_TRUE(
         KeychainStore::set(ServeursCourriel::motDePasse, CourrielReglages::serviceMotDePasse));
-    // The fetch's sorting, then the briefing with one card for "a".
-    model.queueChat(ModelStandin::onceReply(R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1}])"));
+    // The fetch's sorting, then the briefing with a card for each mail, their follow-ups named
+    // apart.
+    model.queueChat(
+        ModelStandin::onceReply(R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1},{"i":2,"p":1}])"));
     model.queueChat(
         ModelStandin::onceReply(R"({"situation":"Une chose pressante.","cartes":[)"
-                                R"({"id":"a","suites":["repondre","traiter"],"motif":"vite"}]})"));
+                                R"({"id":"a","suites":["repondre","traiter"],"motif":"vite"},)"
+                                R"({"id":"b","suites":["ouvrir","ignorer"],"motif":"lu"},)"
+                                R"({"id":"c","suites":["traiter"],"motif":"fait"}]})"));
+    // The window's own controls, before the mail area shows: pressed in the other states.
+    view->setProperty("porteVisible", false);
+    settle();
+    QStringList windowControls;
+    for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+        windowControls.append(control.toArray().at(1).toString());
 
     view->setProperty("porteVisible", false);
     view->setProperty("showCourriel", true);
@@ -537,9 +547,34 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
         draft, [&] { openMail("a"); },
         servers.smtpDisponible() ? QStringList{} : QStringList{QStringLiteral("Envoyer")});
     if (servers.smtpDisponible())
-        EXPECT_TRUE(QTest::qWaitFor([&] { return servers.boite().size() == 3; }, limit))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return servers.boite().size() == 4; }, limit))
             << "the draft never reached the mailbox";
-    QMetaObject::invokeMethod(desk, "fermerDossier");
+
+    // The desk itself, its folder closed: each control the mail area adds to the window acts
+    // (the card of "a", answered, has none left). A card marked as dealt with or ignored loses
+    // its follow-ups for good: each card has one such, last.
+    const auto deskShown = [&] {
+        view->setProperty("showAppSettings", false);
+        view->setProperty("showCourriel", true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->courriel() == desk; }, limit));
+        QMetaObject::invokeMethod(desk, "fermerDossier");
+        desk->setProperty("rubanOuvert", false);
+        // A command typed: its send button is enabled (an empty command's is disabled).
+        desk->setProperty("saisie", QStringLiteral("merci"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !desk->property("releveOccupe").toBool(); }, limit));
+    };
+    deskShown();
+    settle();
+    QStringList deskControls;
+    for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+        deskControls.append(control.toArray().at(1).toString());
+    for (const char* name : {"Retour au chat", "Relever", "Tout voir", "Marquer traité", "Lire",
+                             "Ignorer", "Envoyer la commande"})
+        EXPECT_TRUE(deskControls.contains(QString::fromUtf8(name)))
+            << "the mail desk: \"" << name << "\" is not on the bus";
+    pressEach(QStringLiteral("the mail desk"), deskShown, windowControls);
+    shoot(QStringLiteral("mail-desk"));
     qunsetenv("OLLAMA_HOST");
 }
 
