@@ -2007,6 +2007,44 @@ TEST(OllamaBadgeView, BehindAnotherWindowTheHaloRests) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return halo->scale() > 0.9; }, 5000));
 }
 
+// The spinner of a server being started turns while the window is in front; behind another
+// window it rests and the window draws nothing.
+TEST(OllamaBadgeView, BehindAnotherWindowTheLaunchSpinnerRests) {
+    QmlTestWindow window(200, 40);
+    QQuickItem* badge = window.load("import Korvu.Sidebar\nOllamaBadge { launching: true }");
+    ASSERT_TRUE(badge);
+    QQuickItem* spinner = QmlTestWindow::findItem(badge, "launchingSpinner");
+    ASSERT_TRUE(spinner);
+    window.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.window()->isActive(); }, 5000));
+    EXPECT_TRUE(spinner->property("running").toBool());
+    {
+        QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drawn.count() >= 3; }, 5000)) << "it turns";
+    }
+
+    QmlTestWindow other(200, 40);
+    ASSERT_TRUE(other.load("import QtQuick\nItem {}"));
+    other.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.window()->isActive(); }, 5000));
+    EXPECT_FALSE(spinner->property("running").toBool());
+    // It fades out, then rests.
+    QQuickItem* indicator = spinner->childItems().value(0);
+    ASSERT_TRUE(indicator);
+    auto* ring = indicator->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(ring);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ring->opacity() == 0; }, 5000));
+    ASSERT_TRUE(window.waitForFrames());
+    QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
+    QTest::qWait(1000);
+    // Dozens while it turned; the change of window may still bring one.
+    EXPECT_LE(drawn.count(), 1);
+
+    window.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.window()->isActive(); }, 5000));
+    EXPECT_TRUE(spinner->property("running").toBool());
+}
+
 TEST(AgentPulseDotView, WithLessMotionItStandsStillAtFullOpacityAndSize) {
     QmlTestWindow window(200, 40);
     QQuickItem* dot = window.load("import Korvu.Sidebar\nAgentPulseDot { reduceMotion: true }");

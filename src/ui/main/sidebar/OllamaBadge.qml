@@ -52,7 +52,9 @@ T.AbstractButton {
                 Spinner {
                     objectName: "launchingSpinner"
                     visible: badge.launching
-                    running: visible
+                    // It turns at the display's rate: behind another window, as the halo,
+                    // it rests and draws nothing.
+                    running: visible && badge.Window.active
                     anchors.fill: parent
                     Accessible.ignored: true
                 }
