@@ -1046,7 +1046,7 @@ TEST_P(DossierAuClavier, TabStaysInsideTheFolderAndEscapeClosesItFromEachStop) {
     Courriel lu = mail(QStringLiteral("lu"), 2, QStringLiteral("Une facture à payer"));
     if (cas.html) lu.corpsHTML = QStringLiteral("<p>Bonjour <b>toi</b></p>");
     QList<Courriel> mails{lu};
-    QList<Tour> tours;
+    QList<Tour> tours{tour(carteDe(QStringLiteral("lu"), {SuiteProposee::ouvrir}))};
     for (int n = 0; n < 4; ++n) {
         const QString id = QStringLiteral("autre%1").arg(n);
         mails.append(mail(id, 1));
@@ -1121,6 +1121,31 @@ TEST_P(DossierAuClavier, TabStaysInsideTheFolderAndEscapeClosesItFromEachStop) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000))
             << "Escape leaves the folder open";
     }
+
+    // Opened from the keyboard by its card's "Lire" (the desk's first), the folder gives the
+    // focus back to it when it closes.
+    QQuickItem* lire = nullptr;
+    std::function<void(QQuickItem*)> chercher = [&](QQuickItem* i) {
+        if (i->objectName() == QLatin1String("suite_ouvrir") &&
+            (!lire || i->mapToScene(QPointF()).y() < lire->mapToScene(QPointF()).y()))
+            lire = i;
+        for (QQuickItem* c : i->childItems())
+            chercher(c);
+    };
+    chercher(item(QStringLiteral("listeTours")));
+    ASSERT_TRUE(lire);
+    lire->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(fenetre->window(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
+    ASSERT_EQ(bureau->dossierOuvert()->id(), QStringLiteral("lu"));
+    EXPECT_FALSE(lire->hasActiveFocus()) << "the folder takes the keys";
+    QTest::keyClick(fenetre->window(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bureau->dossierOuvert(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lire->hasActiveFocus(); }, 5000))
+        << "the focus is left on " << TabWalk::describe(fenetre->window()->activeFocusItem());
+    EXPECT_TRUE(lire->property("visualFocus").toBool()) << "its ring does not show";
+    EXPECT_EQ(TabWalk::whyUnseen(lire), "");
+    photo(QStringLiteral("folder-closed-focus-back"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DossierAuClavier,
