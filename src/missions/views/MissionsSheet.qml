@@ -149,21 +149,26 @@ Item {
                     icon: "folder"
                     text: sheet.controller ? sheet.controller.projectText : "Projet…"
                     active: sheet.controller !== null && sheet.controller.projectActive
-                    action: () => projectMenu.popup(projectButton, 0, projectButton.height + 2)
-                    ThemedMenu {
+                    action: () => projectMenu.popupBelow(projectButton)
+                    DeferredMenu {
                         id: projectMenu
-                        objectName: "projectMenu"
-                        Instantiator {
-                            model: sheet.controller ? sheet.controller.projects : []
-                            delegate: ThemedMenuItem {
-                                required property var modelData
-                                objectName: "project:" + modelData.id
-                                text: modelData.name
-                                Accessible.onPressAction: if (enabled) clicked()
-                                onTriggered: sheet.controller.chooseProject(modelData.id)
+                        sourceComponent: ThemedMenu {
+                            id: projectEntries
+                            objectName: "projectMenu"
+                            Instantiator {
+                                model: sheet.controller ? sheet.controller.projects : []
+                                delegate: ThemedMenuItem {
+                                    required property var modelData
+                                    objectName: "project:" + modelData.id
+                                    text: modelData.name
+                                    Accessible.onPressAction: if (enabled) clicked()
+                                    onTriggered: sheet.controller.chooseProject(modelData.id)
+                                }
+                                onObjectAdded: (index, object) => projectEntries.insertItem(index,
+                                                                                           object)
+                                onObjectRemoved: (index, object) => projectEntries.removeItem(
+                                                     object)
                             }
-                            onObjectAdded: (index, object) => projectMenu.insertItem(index, object)
-                            onObjectRemoved: (index, object) => projectMenu.removeItem(object)
                         }
                     }
                 }
@@ -239,28 +244,29 @@ Item {
                     text: sheet.controller ? sheet.controller.recurrenceText : "Une fois"
                     active: sheet.controller !== null && sheet.controller.recurrence !== ""
                     help: "La mission se re-programme toute seule apres chaque execution"
-                    action: () => recurrenceMenu.popup(recurrenceButton, 0,
-                                                       recurrenceButton.height + 2)
-                    ThemedMenu {
+                    action: () => recurrenceMenu.popupBelow(recurrenceButton)
+                    DeferredMenu {
                         id: recurrenceMenu
-                        objectName: "recurrenceMenu"
-                        Repeater {
-                            model: [{
-                                    "raw": "",
-                                    "text": "Une fois"
-                                }, {
-                                    "raw": "quotidienne",
-                                    "text": "Chaque jour"
-                                }, {
-                                    "raw": "hebdomadaire",
-                                    "text": "Chaque semaine"
-                                }]
-                            delegate: ThemedMenuItem {
-                                required property var modelData
-                                objectName: "recurrence:" + modelData.raw
-                                text: modelData.text
-                                Accessible.onPressAction: if (enabled) clicked()
-                                onTriggered: sheet.controller.recurrence = modelData.raw
+                        sourceComponent: ThemedMenu {
+                            objectName: "recurrenceMenu"
+                            Repeater {
+                                model: [{
+                                        "raw": "",
+                                        "text": "Une fois"
+                                    }, {
+                                        "raw": "quotidienne",
+                                        "text": "Chaque jour"
+                                    }, {
+                                        "raw": "hebdomadaire",
+                                        "text": "Chaque semaine"
+                                    }]
+                                delegate: ThemedMenuItem {
+                                    required property var modelData
+                                    objectName: "recurrence:" + modelData.raw
+                                    text: modelData.text
+                                    Accessible.onPressAction: if (enabled) clicked()
+                                    onTriggered: sheet.controller.recurrence = modelData.raw
+                                }
                             }
                         }
                     }
@@ -460,6 +466,16 @@ Item {
                     onDeleteRequested: sheet.controller.remove(missionId)
                 }
             }
+        }
+    }
+
+    // A menu of a button, made the first time the button opens it: the project menu holds an
+    // entry for each project, which the sheet's first opening need not make.
+    component DeferredMenu: Loader {
+        active: false
+        function popupBelow(button) {
+            active = true
+            item.popup(button, 0, button.height + 2)
         }
     }
 }
