@@ -1475,6 +1475,48 @@ TEST_F(ChatAreaViewTest, TheRailMarksRequestsAndJumpsToThem) {
     EXPECT_FALSE(shown("threadRail"));
 }
 
+// A long conversation in a transcript of the window's size, whose last request starts below
+// the reading line: the request read is the one above it, whose row lies above the view and
+// is not made. So it is when the conversation opens at its end, and when the reader goes to
+// its top and is brought back to its end: the first request's row, made at the top, does not
+// stay behind to claim the reading line.
+TEST_F(ChatAreaViewTest, AtTheEndOfALongConversationTheRequestReadIsCurrent) {
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 150; ++i) {
+        messages.append(message("user", QString("Demande numero %1").arg(i)));
+        messages.append(
+            message("assistant", QString("Reponse %1\n\n").arg(i).repeated(1 + 3 * (i % 4))));
+    }
+    // The window starts on the conversation: the view is made over it, as the program's is.
+    delete view;
+    show(messages);
+    view = window.load("import Korvu.Chat\nChatView { width: 780; height: 634 }");
+    ASSERT_TRUE(view);
+    view->setProperty("controller", QVariant::fromValue(&controller));
+    ASSERT_TRUE(TestWait::until([&] { return atEnd() && shown("threadRail"); }));
+    // The last request whose row starts at or above the reading line, 140 below the top; a
+    // row not made lies above the rows made.
+    const auto read = [&] {
+        for (int i = 149; i >= 0; --i) {
+            QQuickItem* row = item("item-" + messages[2 * i].id.toString(QUuid::WithoutBraces));
+            if (!row || row->mapToItem(list(), QPointF(0, 0)).y() <= 140) return i;
+        }
+        return 0;
+    };
+    const auto current = [&] { return view->property("currentPrompt").toInt(); };
+    EXPECT_TRUE(TestWait::until([&] { return read() > 140 && current() == read(); }))
+        << "opened: current " << current() << ", read " << read();
+    shoot("rail-opened-at-the-end");
+
+    list()->setProperty("contentY", list()->property("originY"));
+    const QString first = "item-" + messages[0].id.toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(TestWait::until([&] { return item(first) != nullptr && current() == 0; }));
+    QMetaObject::invokeMethod(view, "scrollToEnd");
+    ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
+    EXPECT_TRUE(TestWait::until([&] { return read() > 140 && current() == read(); }))
+        << "back at the end: current " << current() << ", read " << read();
+}
+
 // 150 requests: the rail is taller than the area. It opens on the last request read, keeps the
 // current tick in view, scrolls to every tick, and a far jump lands on its request. About 10 s:
 // the rail is turned by the wheel a notch at a time, each notch waited for.

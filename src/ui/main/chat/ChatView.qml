@@ -38,6 +38,11 @@ FocusScope {
             return -1
         const positions = ids.map(id => chat.promptTops[id] !== undefined ? chat.promptTops[id]
                                                                           : null)
+        // Rows are made only around the view, one run of them: a request before the first one
+        // made lies above the view, so above the reading line.
+        const first = positions.findIndex(top => top !== null)
+        for (let i = 0; i < first; ++i)
+            positions[i] = -Infinity
         return controller.currentPrompt(positions, 140, chat.atBottom, chat.focusIdx)
     }
 
@@ -193,6 +198,11 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         // Enough rows either side of the view for the rail to place nearby requests.
         cacheBuffer: 800
+        // No current row: a list keeps its current row made when it leaves the view, and the
+        // first request, made at the top as a conversation opens, went on reporting a place
+        // above the reading line from there. A new model makes the first row current again.
+        currentIndex: -1
+        onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
         onContentYChanged: chat.updateBottom()
         onMovementStarted: chat.followingEnd = false
         onContentHeightChanged: chat.updateBottom()
