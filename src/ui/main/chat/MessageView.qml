@@ -20,7 +20,9 @@ Item {
     property bool copied: false
 
     readonly property bool hovering: hover.hovered
-    readonly property bool toolOnly: content.trim() === "" && tools.length > 0
+    // Whether the answer has text: a test of the text, not a trimmed copy of it at each piece.
+    readonly property bool hasText: /\S/.test(content)
+    readonly property bool toolOnly: !hasText && tools.length > 0
                                      && images.length === 0
     readonly property string look: role === "system"
                                    ? (content.startsWith("✦ Conversation compactee") ? "divider"
@@ -248,7 +250,7 @@ Item {
             }
             Loader {
                 width: parent.width
-                active: view.content.trim() !== ""
+                active: view.hasText
                 visible: active
                 sourceComponent: MarkdownView {
                     width: parent ? parent.width : 0

@@ -10,7 +10,8 @@ Item {
     id: root
 
     property string language
-    property string code
+    // Held by the pieces' model alone: a streamed block is not copied once more at each piece.
+    property alias code: codeChunks.code
     property bool copied: false
     property bool deplie: false
     // The fold setting, read when the block is made.
@@ -30,7 +31,6 @@ Item {
 
     CodeChunks {
         id: codeChunks
-        code: root.code
         language: root.language
     }
 

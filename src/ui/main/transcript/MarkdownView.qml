@@ -6,13 +6,16 @@ import Korvu.Transcript
 Column {
     id: root
 
-    property string text
+    // Held by the blocks' model alone: a streamed answer is not copied once more at each piece.
+    property alias text: blocks.text
     property real fontSize: 14
 
     spacing: 12
 
     Repeater {
-        model: MarkdownBlocksModel { text: root.text }
+        model: MarkdownBlocksModel {
+            id: blocks
+        }
 
         delegate: Loader {
             id: block
