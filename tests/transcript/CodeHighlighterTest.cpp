@@ -67,6 +67,13 @@ TEST(CodeHighlighter, Cases) {
         {"OnlyTheDigitsOfANegative", "-5", "js", "5", "number"},
         {"MinusStaysPlain", "-5", "js", "-", "plain"},
         {"NumbersInCommentsStayComment", "// 42 return", "js", "42", "comment"},
+        {"LongestKeyword", "a instanceof b", "js", "instanceof", "keyword"},
+        // A carriage return and its line feed are one character: a line comment ending
+        // between them is left alone.
+        {"CommentEndingInsideACrLf", "// a\r\nb", "js", "// a", "plain"},
+        {"CommentBeforeALoneLineFeed", "// a\nb", "js", "// a", "comment"},
+        {"NumberWithACombiningMark", "x = 1\u0301", "js", "1", "plain"},
+        {"NumberBeforeAnAccentedLetter", "x = 1 \u00e9", "js", "1", "number"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(colourOf(CodeHighlighter::attributed(c.code, c.language), c.piece), c.colour)

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <vector>
 
 // Every pass is a hand-written scan, linear in the code's length, with the matching rules of
@@ -196,6 +197,12 @@ QList<Range> numberMatches(const QString& text) {
 // Keywords standing as whole words.
 QList<Range> keywordMatches(const QString& text) {
     static const QSet<QString> words(keywords().cbegin(), keywords().cend());
+    static const qsizetype longestKeyword = [] {
+        qsizetype longest = 0;
+        for (const QString& word : keywords())
+            longest = std::max(longest, word.size());
+        return longest;
+    }();
     QList<Range> matches;
     qsizetype at = 0;
     while (at < text.size()) {
@@ -206,7 +213,9 @@ QList<Range> keywordMatches(const QString& text) {
         qsizetype end = at;
         while (end < text.size() && isWord(text[end]))
             ++end;
-        if (words.contains(QStringView(text).sliced(at, end - at).toString()))
+        // Looked up over the code's own characters: a word is not copied to be looked up.
+        if (end - at <= longestKeyword &&
+            words.contains(QString::fromRawData(text.constData() + at, end - at)))
             matches.append({at, end});
         at = end;
     }
@@ -228,9 +237,17 @@ StyledText attributed(const QString& code, const QString& language) {
 
     // A range that would split a user-perceived character is left alone.
     std::vector<bool> boundary(size_t(code.size() + 1), false);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, code);
-    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
-        boundary[size_t(at)] = true;
+    // Below U+0300 nothing joins a character to the one before it, but a line feed after a
+    // carriage return: most code is read that way without the boundary finder.
+    if (std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c.unicode() < 0x300; })) {
+        std::fill(boundary.begin(), boundary.end(), true);
+        for (qsizetype at = 1; at < code.size(); ++at)
+            if (code[at] == u'\n' && code[at - 1] == u'\r') boundary[size_t(at)] = false;
+    } else {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, code);
+        for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
+            boundary[size_t(at)] = true;
+    }
 
     std::vector<Paint> paint(size_t(code.size()), none);
     std::vector<int> protectedBefore; // protected code units before each offset
