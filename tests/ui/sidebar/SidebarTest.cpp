@@ -1877,6 +1877,30 @@ INSTANTIATE_TEST_SUITE_P(
                                   0.75, 1, 0.3, 1}),
     [](const testing::TestParamInfo<AmbientMotion>& info) { return std::string(info.param.name); });
 
+// Near the end of its cycle the halo is too faint to see: it is drawn gone there, and no frame
+// shows it between faint and gone.
+TEST(OllamaBadgeView, NoFrameDrawsTheHaloTooFaintToSee) {
+    QmlTestWindow window(200, 40);
+    QQuickItem* badge = window.load("import Korvu.Sidebar\nOllamaBadge { online: true }");
+    ASSERT_TRUE(badge);
+    QQuickItem* halo = QmlTestWindow::findItem(badge, "onlineHalo");
+    ASSERT_TRUE(halo);
+    QList<qreal> drawn;
+    QObject::connect(window.window(), &QQuickWindow::frameSwapped, badge,
+                     [&] { drawn.append(halo->opacity()); });
+    // Two cycles at least.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.size() >= 30; }, 60000));
+    int gone = 0;
+    for (const qreal opacity : drawn) {
+        // Its colour at 35 %, at this opacity: under 3 % is not seen on the dark bar.
+        if (opacity == 0)
+            ++gone;
+        else
+            EXPECT_GE(0.35 * opacity, 0.025) << "a frame for a halo too faint to see";
+    }
+    EXPECT_GE(gone, 1) << "it fades out";
+}
+
 TEST(OllamaBadgeView, TheHaloShowsOnlyOnline) {
     QmlTestWindow window(200, 40);
     QQuickItem* badge = window.load("import Korvu.Sidebar\nOllamaBadge { online: true }");

@@ -64,8 +64,12 @@ T.AbstractButton {
                     // Ease-out along the cycle: grows from 0.9 to 1.35 times the circle and
                     // fades from 0.8 to nothing, then starts again from the small ring. With
                     // less motion asked for, it stays the small ring.
-                    readonly property real grown: badge.reduceMotion
-                                                  ? 0 : haloClock.progress * (2 - haloClock.progress)
+                    readonly property real eased: haloClock.progress * (2 - haloClock.progress)
+                    // The last third of the cycle, the ring shows less than 3 % of its colour:
+                    // it is drawn gone there, and the window draws no frame for that third.
+                    readonly property real grown: badge.reduceMotion ? 0 : eased > faint ? 1
+                                                                                         : eased
+                    readonly property real faint: 0.89
                     visible: badge.state === "online"
                     anchors.centerIn: parent
                     width: 12
