@@ -283,16 +283,22 @@ Column {
                 // view.
                 property int made: 0
                 readonly property bool lost: made === 0 && count > 0 && height > 0
+                // Not while the list lays itself out: once it is done.
                 onLostChanged: if (lost)
-                                   Qt.callLater(rows.findPlace)
-                function findPlace() {
-                    forceLayout()
-                    if (!lost)
-                        return
-                    const rowHeight = (contentHeight + spacing) / count
-                    positionViewAtIndex(Math.min(count - 1, Math.floor(hiddenAbove / rowHeight)),
-                                        ListView.Beginning)
-                    contentY = originY
+                                   placeLater.start()
+                Timer {
+                    id: placeLater
+                    interval: 0
+                    onTriggered: {
+                        rows.forceLayout()
+                        if (!rows.lost)
+                            return
+                        const rowHeight = (rows.contentHeight + rows.spacing) / rows.count
+                        rows.positionViewAtIndex(Math.min(rows.count - 1,
+                                                          Math.floor(rows.hiddenAbove / rowHeight)),
+                                                 ListView.Beginning)
+                        rows.contentY = rows.originY
+                    }
                 }
                 model: project.isExpanded ? project.conversations : null
                 delegate: ConversationRowView {
