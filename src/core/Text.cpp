@@ -159,7 +159,13 @@ bool loweredContains(QStringView text, QStringView lowered) {
         while (at < end) {
             const char16_t unit = text[at].unicode();
             ++at;
-            if (at > lowerable) {
+            // Most text is ASCII, which lowers by itself, and never lies among the high
+            // surrogates that end the text.
+            if (unit < 0x80) {
+                const bool capital = char16_t(unit - u'A') < 26;
+                changed = changed || capital;
+                *out++ = capital ? char16_t(unit + 32) : unit;
+            } else if (at > lowerable) {
                 *out++ = unit;
             } else if (QChar::isHighSurrogate(unit) && at < lowerable &&
                        QChar::isLowSurrogate(text[at].unicode())) {
