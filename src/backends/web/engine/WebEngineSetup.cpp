@@ -39,6 +39,10 @@ void initialize() {
     // wants it back sets QT_LOGGING_RULES, which these rules do not override.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     handlerBefore = qInstallMessageHandler(withoutRegistrationNoise);
+    // A page's text and links reach a screen reader only with this set, read when the engine
+    // starts; the engine builds the page's tree only while an assistive tool listens.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     LockedDocumentProfile::registerScheme();
     if (QCoreApplication::instance())
         QtWebEngineCore::initialize();
