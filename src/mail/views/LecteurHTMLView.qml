@@ -24,6 +24,11 @@ Item {
         id: page
         anchors.fill: parent
         visible: !lecteur.repli
+        // The web view's node on the accessibility bus finds its place in the window through
+        // the item that holds it: without a node of its own here, the page's text and links
+        // hung from the window, outside the reading folder.
+        Accessible.role: Accessible.Pane
+        Accessible.name: "Contenu du message"
         onLoaded: {
             item.hauteurMesuree.connect(h => lecteurVue.hauteurMesuree(h))
             item.chargee.connect(() => lecteurVue.chargee = true)
