@@ -437,6 +437,12 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
                                        "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\n\r\nCorps %1\r\n")
                             .arg(QString::fromLatin1(id))
                             .toUtf8());
+    // A mail in HTML, read through the web engine, with a link the reader never follows.
+    servers.deposer("From: d@example.org\r\nSubject: Sujet d\r\nMessage-ID: <d>\r\n"
+                    "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                    "<p>Bonjour, voici <a href=\"https://example.org/facture\">la facture</a>."
+                    "</p>\r\n");
     ASSERT_TRUE(servers.demarrer()) << servers.journal().toStdString();
     StandinServer modelServer;
     ModelStandin model(modelServer);
@@ -448,8 +454,8 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
         KeychainStore::set(ServeursCourriel::motDePasse, CourrielReglages::serviceMotDePasse));
     // The fetch's sorting, then the briefing with a card for each mail, their follow-ups named
     // apart.
-    model.queueChat(
-        ModelStandin::onceReply(R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1},{"i":2,"p":1}])"));
+    model.queueChat(ModelStandin::onceReply(
+        R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1},{"i":2,"p":1},{"i":3,"p":1}])"));
     model.queueChat(
         ModelStandin::onceReply(R"({"situation":"Une chose pressante.","cartes":[)"
                                 R"({"id":"a","suites":["repondre","traiter"],"motif":"vite"},)"
@@ -509,16 +515,41 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !desk->property("dossierOuvert").toBool(); }, limit))
         << "Escape leaves the reading folder open once the settings closed";
     openMail("b");
-    // One failure waits for the model's next request, never more.
+    // A reply asked for in these folders fails at the model, so that the folder stays as it
+    // was: one failure waits for the model's next request, never more.
     const qsizetype askedBefore = modelServer.requests(QStringLiteral("/api/chat")).size();
     qsizetype failures = 0;
-    pressEach(plain, [&] {
+    const auto nextReplyFails = [&] {
         if (failures == modelServer.requests(QStringLiteral("/api/chat")).size() - askedBefore) {
             model.queueChat(ModelStandin::errorReply(500, QStringLiteral("panne")));
             ++failures;
         }
+    };
+    pressEach(plain, [&] {
+        nextReplyFails();
         openMail("b");
     });
+
+    // The mail in HTML: its page's text and link are read inside the folder; the link offers
+    // no press (the reader follows no link).
+    const QString html = QStringLiteral("the reading folder of a mail in HTML");
+    const auto htmlShown = [&] {
+        nextReplyFails();
+        openMail("d");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+                    if (node.toArray().at(0).toString() == QStringLiteral("link") &&
+                        node.toArray().at(1).toString() == QStringLiteral("la facture"))
+                        return true;
+                return false;
+            },
+            limit))
+            << html.toStdString() << ": its page never showed on the bus";
+    };
+    htmlShown();
+    expectTheFolderHoldsTheWindow(html, QStringLiteral("mail-folder-html"));
+    pressEach(html, htmlShown);
 
     // The card's "Répondre", pressed over the bus, opens "a" and prepares its draft; the
     // folder's "Envoyer" sends it through the servers.
@@ -547,7 +578,7 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
         draft, [&] { openMail("a"); },
         servers.smtpDisponible() ? QStringList{} : QStringList{QStringLiteral("Envoyer")});
     if (servers.smtpDisponible())
-        EXPECT_TRUE(QTest::qWaitFor([&] { return servers.boite().size() == 4; }, limit))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return servers.boite().size() == 5; }, limit))
             << "the draft never reached the mailbox";
 
     // The desk itself, its folder closed: each control the mail area adds to the window acts
