@@ -426,60 +426,60 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
     }
 }
 
-// The mail desk against the real mail servers and the model stand-in, with a mail open in its
-// reading folder: the folder holds the window as a sheet does, and each of its buttons acts when
-// pressed over the bus, in the folder of a mail without a reply and in one with a draft.
-TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
-    ServeursCourriel servers;
-    for (const char* id : {"a", "b", "c"})
-        servers.deposer(QStringLiteral("From: %1@example.org\r\nSubject: Sujet %1\r\n"
-                                       "Message-ID: <%1>\r\n"
-                                       "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\n\r\nCorps %1\r\n")
-                            .arg(QString::fromLatin1(id))
-                            .toUtf8());
-    // A mail in HTML, read through the web engine, with a link the reader never follows.
-    servers.deposer("From: d@example.org\r\nSubject: Sujet d\r\nMessage-ID: <d>\r\n"
-                    "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\nMIME-Version: 1.0\r\n"
-                    "Content-Type: text/html; charset=utf-8\r\n\r\n"
-                    "<p>Bonjour, voici <a href=\"https://example.org/facture\">la facture</a>."
-                    "</p>\r\n");
-    ASSERT_TRUE(servers.demarrer()) << servers.journal().toStdString();
-    StandinServer modelServer;
-    ModelStandin model(modelServer);
-    ASSERT_TRUE(modelServer.listen());
-    qputenv("OLLAMA_HOST", modelServer.hostAndPort().toUtf8());
-    QSettings().setValue(CourrielReglages::cleActif, true);
-    QSettings().setValue(CourrielReglages::cleAdresse, ServeursCourriel::adresse);
-    ASSERT_TRUE(
-        KeychainStore::set(ServeursCourriel::motDePasse, CourrielReglages::serviceMotDePasse));
-    // The fetch's sorting, then the briefing with a card for each mail, their follow-ups named
-    // apart.
-    model.queueChat(ModelStandin::onceReply(
-        R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1},{"i":2,"p":1},{"i":3,"p":1}])"));
-    model.queueChat(
-        ModelStandin::onceReply(R"({"situation":"Une chose pressante.","cartes":[)"
-                                R"({"id":"a","suites":["repondre","traiter"],"motif":"vite"},)"
-                                R"({"id":"b","suites":["ouvrir","ignorer"],"motif":"lu"},)"
-                                R"({"id":"c","suites":["traiter"],"motif":"fait"}]})"));
-    // The window's own controls, before the mail area shows: pressed in the other states.
-    view->setProperty("porteVisible", false);
-    settle();
-    QStringList windowControls;
-    for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
-        windowControls.append(control.toArray().at(1).toString());
+// The mail desk against the real mail servers and the model stand-in: three mails in plain text
+// and one in HTML, fetched and briefed as the desk shows.
+//
+// A case starts the servers, the desk's fetch and, for the HTML mail, the web engine, then
+// presses each control of its states from the state afresh: it runs well over 10 s.
+class MailDeskOverTheBus : public WindowOverTheBus {
+protected:
+    void TearDown() override { qunsetenv("OLLAMA_HOST"); }
 
-    view->setProperty("porteVisible", false);
-    view->setProperty("showCourriel", true);
-    QObject* desk = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (desk = view->courriel()) != nullptr; }, limit));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !desk->property("dernierTourId").toString().isEmpty() &&
-                   !desk->property("releveOccupe").toBool();
-        },
-        limit))
-        << "the desk never fetched and briefed";
-    const auto openMail = [&](const char* id) {
+    // The desk shown after its fetch, the briefing giving these cards.
+    void openTheDesk(const char* cards) {
+        for (const char* id : {"a", "b", "c"})
+            servers.deposer(
+                QStringLiteral("From: %1@example.org\r\nSubject: Sujet %1\r\nMessage-ID: <%1>\r\n"
+                               "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\n\r\nCorps %1\r\n")
+                    .arg(QString::fromLatin1(id))
+                    .toUtf8());
+        // Read through the web engine, with a link the reader never follows.
+        servers.deposer("From: d@example.org\r\nSubject: Sujet d\r\nMessage-ID: <d>\r\n"
+                        "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                        "<p>Bonjour, voici <a href=\"https://example.org/facture\">la facture</a>."
+                        "</p>\r\n");
+        ASSERT_TRUE(servers.demarrer()) << servers.journal().toStdString();
+        ASSERT_TRUE(modelServer.listen());
+        qputenv("OLLAMA_HOST", modelServer.hostAndPort().toUtf8());
+        QSettings().setValue(CourrielReglages::cleActif, true);
+        QSettings().setValue(CourrielReglages::cleAdresse, ServeursCourriel::adresse);
+        ASSERT_TRUE(
+            KeychainStore::set(ServeursCourriel::motDePasse, CourrielReglages::serviceMotDePasse));
+        // The fetch's sorting, then the briefing.
+        model.queueChat(ModelStandin::onceReply(
+            R"([{"i":0,"p":3,"r":"Urgent"},{"i":1,"p":1},{"i":2,"p":1},{"i":3,"p":1}])"));
+        model.queueChat(ModelStandin::onceReply(
+            QStringLiteral(R"({"situation":"Une chose pressante.","cartes":%1})")
+                .arg(QString::fromUtf8(cards))));
+        // The window's own controls, before the mail area shows: pressed in the other states.
+        view->setProperty("porteVisible", false);
+        settle();
+        for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+            windowControls.append(control.toArray().at(1).toString());
+
+        view->setProperty("showCourriel", true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (desk = view->courriel()) != nullptr; }, limit));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !desk->property("dernierTourId").toString().isEmpty() &&
+                       !desk->property("releveOccupe").toBool();
+            },
+            limit))
+            << "the desk never fetched and briefed";
+    }
+
+    void openMail(const char* id) {
         if (!desk->property("dossierOuvert").toBool() ||
             desk->property("dossier").toMap().value("id").toString() != QLatin1String(id)) {
             QMetaObject::invokeMethod(desk, "fermerDossier");
@@ -491,15 +491,29 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
                        !desk->property("releveOccupe").toBool();
             },
             limit));
-    };
-    const auto expectTheFolderHoldsTheWindow = [&](const QString& state, const QString& picture) {
+    }
+
+    void expectTheFolderHoldsTheWindow(const QString& state, const QString& picture) {
         settle();
         shoot(picture);
         expectNothingBehind(state);
         expectTabStaysInside(state, 20);
-    };
+    }
 
-    // A mail without a reply: its preparation fails at the model, and the folder is as before.
+    ServeursCourriel servers;
+    StandinServer modelServer;
+    ModelStandin model{modelServer};
+    QObject* desk = nullptr;
+    QStringList windowControls;
+};
+
+// A mail open in the reading folder: the folder holds the window as a sheet does, and each of
+// its buttons acts when pressed over the bus, in the folder of a mail without a reply, of a mail
+// in HTML and of a mail with a draft.
+TEST_F(MailDeskOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
+    openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"}])");
+
+    // A mail without a reply.
     const QString plain = QStringLiteral("the reading folder of a mail without a reply");
     openMail("b");
     expectTheFolderHoldsTheWindow(plain, QStringLiteral("mail-folder"));
@@ -514,7 +528,6 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !desk->property("dossierOuvert").toBool(); }, limit))
         << "Escape leaves the reading folder open once the settings closed";
-    openMail("b");
     // A reply asked for in these folders fails at the model, so that the folder stays as it
     // was: one failure waits for the model's next request, never more.
     const qsizetype askedBefore = modelServer.requests(QStringLiteral("/api/chat")).size();
@@ -580,10 +593,14 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     if (servers.smtpDisponible())
         EXPECT_TRUE(QTest::qWaitFor([&] { return servers.boite().size() == 5; }, limit))
             << "the draft never reached the mailbox";
+}
 
-    // The desk itself, its folder closed: each control the mail area adds to the window acts
-    // (the card of "a", answered, has none left). A card marked as dealt with or ignored loses
-    // its follow-ups for good: each card has one such, last.
+// The desk itself, its folder closed: each control the mail area adds to the window acts when
+// pressed over the bus. A card marked as dealt with or ignored loses its follow-ups for good:
+// each card has one such, last, and no two follow-ups share a name.
+TEST_F(MailDeskOverTheBus, TheMailDesk) {
+    openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"},)"
+                R"({"id":"b","suites":["ouvrir","ignorer"],"motif":"lu"}])");
     const auto deskShown = [&] {
         view->setProperty("showAppSettings", false);
         view->setProperty("showCourriel", true);
@@ -600,13 +617,12 @@ TEST_F(WindowOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     QStringList deskControls;
     for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
         deskControls.append(control.toArray().at(1).toString());
-    for (const char* name : {"Retour au chat", "Relever", "Tout voir", "Marquer traité", "Lire",
-                             "Ignorer", "Envoyer la commande"})
+    for (const char* name : {"Retour au chat", "Relever", "Tout voir", "Répondre", "Marquer traité",
+                             "Lire", "Ignorer", "Envoyer la commande"})
         EXPECT_TRUE(deskControls.contains(QString::fromUtf8(name)))
             << "the mail desk: \"" << name << "\" is not on the bus";
     pressEach(QStringLiteral("the mail desk"), deskShown, windowControls);
     shoot(QStringLiteral("mail-desk"));
-    qunsetenv("OLLAMA_HOST");
 }
 
 } // namespace
