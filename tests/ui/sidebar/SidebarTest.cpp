@@ -877,6 +877,14 @@ TEST_F(SidebarViewTest, ResultsFollowASearchOverManyConversations) {
     settle();
     EXPECT_EQ(c.results()->count(), 250);
     EXPECT_EQ(titles().value(0), "Question numero 249");
+    // Rows are made only in sight: a row kept beyond the clip would read as showing on the bus.
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const QRectF lists = sceneRect(item("sidebarScroll"));
+    for (QQuickItem* title : shownItems("conversationTitle"))
+        EXPECT_TRUE(lists.intersects(sceneRect(title)))
+            << title->property("text").toString().toStdString() << " is made out of sight";
     typeText(window->window(), " 1");
     settle();
     // 1, 10 to 19 and 100 to 199, newest first.

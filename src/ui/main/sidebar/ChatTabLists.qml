@@ -17,6 +17,9 @@ ListView {
     topMargin: 2
     bottomMargin: 2
     clip: true
+    // Only the rows in sight are made and shown: a search lists thousands, and a row kept
+    // beyond the clip would still read as showing to a screen reader.
+    cacheBuffer: 0
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
