@@ -325,10 +325,11 @@ DialogsImpl.FileDialogImpl {
         implicitWidth: footerRow.implicitWidth + 28
         implicitHeight: footerRow.implicitHeight + 28
 
-        // Asked for by Qt's picker, used only to save a file.
-        Label {
+        // Asked for by Qt's picker (it must exist), used only to save a file.
+        T.Label {
             id: fileNameLabel
             visible: false
+            textFormat: Text.PlainText
         }
         TextField {
             id: fileNameField

@@ -34,8 +34,8 @@ void FieldTextView::setField(QQuickItem* field) {
         field->setFlag(ItemHasContents, false);
         for (const char* changed :
              {SIGNAL(cursorRectangleChanged()), SIGNAL(selectionStartChanged()),
-              SIGNAL(selectionEndChanged()), SIGNAL(colorChanged()),
-              SIGNAL(selectionColorChanged()), SIGNAL(selectedTextColorChanged()),
+              SIGNAL(selectionEndChanged()), SIGNAL(colorChanged(QColor)),
+              SIGNAL(selectionColorChanged(QColor)), SIGNAL(selectedTextColorChanged(QColor)),
               SIGNAL(leftPaddingChanged()), SIGNAL(topPaddingChanged())})
             connect(field, changed, this, SLOT(update()));
         connect(field, SIGNAL(cursorRectangleChanged()), this, SLOT(restartBlink()));
