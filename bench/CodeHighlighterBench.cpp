@@ -40,12 +40,30 @@ void LongDigitRuns(benchmark::State& state) {
     highlight(state, QStringLiteral("1234567890"));
 }
 
+// One more line of a streamed block of that size, coloured again as a growing block is: from
+// its settled point on.
+void RealisticGrowingByALine(benchmark::State& state) {
+    const QString code = repeatTo(realistic, state.range(0));
+    const QString grown = code + QStringLiteral("  let more = 7; // one more line\n");
+    qsizetype settled = 0;
+    const StyledText before = CodeHighlighter::attributed(code, QStringLiteral("js"), &settled);
+    for (auto _ : state) {
+        state.PauseTiming();
+        StyledText styled = before;
+        qsizetype at = settled;
+        state.ResumeTiming();
+        CodeHighlighter::grow(styled, at, grown, QStringLiteral("js"));
+        benchmark::DoNotOptimize(styled);
+    }
+}
+
 #define SIZES Arg(4)->Arg(16)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(19999)
 BENCHMARK(Realistic)->SIZES;
 BENCHMARK(UnclosedBlockComments)->SIZES;
 BENCHMARK(UnclosedQuotes)->SIZES;
 BENCHMARK(UnclosedBackticks)->SIZES;
 BENCHMARK(LongDigitRuns)->SIZES;
+BENCHMARK(RealisticGrowingByALine)->Arg(1000)->Arg(16000)->Arg(19900);
 
 } // namespace
 

@@ -8,6 +8,9 @@
 void CodeChunks::setCode(const QString& code) {
     if (code == m_code) return;
     const int before = rowCount();
+    // Grown at its end, the code keeps its text and colours before the settled point.
+    const qsizetype unchanged =
+        m_coloured && code.startsWith(m_code) ? std::min(m_settled, m_code.size()) : 0;
     m_code = code;
     m_lineStarts = {0};
     for (qsizetype at = m_code.indexOf(u'\n'); at >= 0; at = m_code.indexOf(u'\n', at + 1))
@@ -22,10 +25,10 @@ void CodeChunks::setCode(const QString& code) {
         m_shown.resize(std::min<qsizetype>(m_shown.size(), after));
         endRemoveRows();
     }
-    // Rows kept: their views take the new text of their lines (only the last changes when the
-    // code grows at its end).
+    // Rows kept: their views take the new text of their lines (only the last ones change when
+    // the code grows at its end).
     for (int row = 0; row < std::min<int>(after, int(m_shown.size())); ++row)
-        write(row);
+        if (rowEnd(row) >= unchanged) write(row);
     emit codeChanged();
 }
 
@@ -33,6 +36,7 @@ void CodeChunks::setLanguage(const QString& language) {
     if (language == m_language) return;
     m_language = language;
     m_coloured = false;
+    m_settled = 0;
     for (int row = 0; row < int(m_shown.size()); ++row)
         write(row);
     emit languageChanged();
@@ -56,8 +60,15 @@ QVariant CodeChunks::data(const QModelIndex&, int) const {
 
 void CodeChunks::recolour() {
     if (m_coloured) return;
-    m_styled = CodeHighlighter::attributed(m_code, m_language);
+    // Only the lines from the settled point on, when the code only grew since it was coloured.
+    CodeHighlighter::grow(m_styled, m_settled, m_code, m_language);
     m_coloured = true;
+}
+
+qsizetype CodeChunks::rowEnd(int row) const {
+    const qsizetype next = qsizetype(row + 1) * linesPerChunk;
+    // The line feed before the next piece's first line belongs to neither piece.
+    return next < m_lineStarts.size() ? m_lineStarts.at(next) - 1 : m_code.size();
 }
 
 StyledText CodeChunks::piece(int row) {
@@ -65,10 +76,8 @@ StyledText CodeChunks::piece(int row) {
     if (row < 0 || row >= rowCount()) return piece;
     recolour();
     const qsizetype first = qsizetype(row) * linesPerChunk;
-    const qsizetype next = first + linesPerChunk;
     const qsizetype start = m_lineStarts.at(first);
-    // The line feed before the next piece's first line belongs to neither piece.
-    const qsizetype end = next < m_lineStarts.size() ? m_lineStarts.at(next) - 1 : m_code.size();
+    const qsizetype end = rowEnd(row);
     const StyledText& whole = m_styled;
     piece.text = whole.text.mid(start, end - start);
     // The first run that ends after `start`.

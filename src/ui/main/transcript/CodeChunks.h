@@ -51,6 +51,8 @@ private:
     };
 
     [[nodiscard]] int rowsFor(qsizetype lines) const;
+    /// Where piece `row` ends in the code.
+    [[nodiscard]] qsizetype rowEnd(int row) const;
     void recolour();
     void write(int row);
 
@@ -60,5 +62,7 @@ private:
     // Coloured when a view first needs it: a folded block shows no piece.
     StyledText m_styled;
     bool m_coloured = false;
+    // Where colouring may start again as the code grows (see CodeHighlighter::grow).
+    qsizetype m_settled = 0;
     QList<Shown> m_shown; // by row
 };

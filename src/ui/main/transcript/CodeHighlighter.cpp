@@ -64,7 +64,9 @@ qsizetype lineEnd(const QString& text, qsizetype from) {
     return end < 0 ? text.size() : end;
 }
 
-QList<Range> commentMatches(const QString& text, bool hashComments, bool htmlComments) {
+// `open` is set to the first opener whose close is missing: more code may still close it.
+QList<Range> commentMatches(const QString& text, bool hashComments, bool htmlComments,
+                            qsizetype& open) {
     // Once a closing mark is missing after some point, it is missing after every later one.
     bool blockCloses = true;
     bool htmlCloses = htmlComments;
@@ -77,18 +79,20 @@ QList<Range> commentMatches(const QString& text, bool hashComments, bool htmlCom
             end = lineEnd(text, at);
         } else if (blockCloses && rest.startsWith(u"/*")) {
             const qsizetype close = text.indexOf(QLatin1String("*/"), at + 2);
-            if (close < 0)
+            if (close < 0) {
                 blockCloses = false;
-            else
+                open = std::min(open, at);
+            } else
                 end = close + 2;
         }
         if (end < 0 && hashComments && rest.startsWith(u'#')) {
             end = lineEnd(text, at);
         } else if (end < 0 && htmlCloses && rest.startsWith(u"<!--")) {
             const qsizetype close = text.indexOf(QLatin1String("-->"), at + 4);
-            if (close < 0)
+            if (close < 0) {
                 htmlCloses = false;
-            else
+                open = std::min(open, at);
+            } else
                 end = close + 3;
         }
         if (end < 0) {
@@ -124,7 +128,9 @@ qsizetype closingQuote(const QString& text, qsizetype open, qsizetype& reached) 
     return -1;
 }
 
-QList<Range> stringMatches(const QString& text) {
+// `open` is set to the first opener whose scan ran into the end of the text: more code may
+// still close it. A scan stopped by a line feed stays stopped whatever follows.
+QList<Range> stringMatches(const QString& text, qsizetype& open) {
     // Every quote inside a failed scan was escaped in it, so a string opened there would scan
     // the same way and fail at the same place: skip them.
     qsizetype failedUntil[3] = {-1, -1, -1};
@@ -140,6 +146,8 @@ QList<Range> stringMatches(const QString& text) {
         qsizetype reached = at;
         const qsizetype close = closingQuote(text, at, reached);
         if (close < 0) {
+            if (reached >= text.size() || (text[reached] == u'\\' && reached + 1 == text.size()))
+                open = std::min(open, at);
             failedUntil[kind] = reached;
             ++at;
             continue;
@@ -222,14 +230,42 @@ QList<Range> keywordMatches(const QString& text) {
     return matches;
 }
 
-} // namespace
+// The last line start at or before `at`.
+qsizetype lineStartAt(const QString& text, qsizetype at) {
+    return at <= 0 ? 0 : text.lastIndexOf(u'\n', at - 1) + 1;
+}
 
-StyledText attributed(const QString& code, const QString& language) {
-    StyledText result;
-    if (code.size() > 19999 && Text::characterCount(code) > 19999) {
-        result.text = code;
-        return result;
+// The last line start before which nothing can change colour, whatever is appended to `code`:
+// no comment or string runs across it, and no opener before it may still be closed later. A
+// line's colours depend on nothing before it but that, so colouring may start again there.
+qsizetype settledAt(const QString& code, qsizetype open, const QList<Range>& comments,
+                    const QList<Range>& strings) {
+    qsizetype settled = lineStartAt(code, std::min(open, code.size()));
+    for (bool moved = true; moved && settled > 0;) {
+        moved = false;
+        for (const QList<Range>* matches : {&comments, &strings}) {
+            // Matches come in order and never overlap: only the last one starting before
+            // `settled` may run across it.
+            auto last =
+                std::lower_bound(matches->cbegin(), matches->cend(), settled,
+                                 [](const Range& match, qsizetype at) { return match.start < at; });
+            if (last == matches->cbegin()) continue;
+            --last;
+            if (last->end > settled) {
+                settled = lineStartAt(code, last->start);
+                moved = true;
+            }
+        }
     }
+    return settled;
+}
+
+bool tooLongToColour(const QString& code) {
+    return code.size() > 19999 && Text::characterCount(code) > 19999;
+}
+
+StyledText coloured(const QString& code, const QString& language, qsizetype& settled) {
+    StyledText result;
     const QString lang = language.toLower();
     static const QStringList hashLanguages{"py", "python", "sh",   "bash", "zsh",
                                            "rb", "ruby",   "yaml", "yml",  ""};
@@ -262,9 +298,13 @@ StyledText attributed(const QString& code, const QString& language) {
         }
     };
 
-    apply(commentMatches(code, hashLanguages.contains(lang), htmlLanguages.contains(lang)), comment,
-          true);
-    apply(stringMatches(code), string, true);
+    qsizetype open = code.size();
+    const QList<Range> comments =
+        commentMatches(code, hashLanguages.contains(lang), htmlLanguages.contains(lang), open);
+    apply(comments, comment, true);
+    const QList<Range> strings = stringMatches(code, open);
+    apply(strings, string, true);
+    settled = settledAt(code, open, comments, strings);
 
     // So far only the protecting passes have painted.
     protectedBefore.assign(size_t(code.size() + 1), 0);
@@ -287,6 +327,46 @@ StyledText attributed(const QString& code, const QString& language) {
         start = end;
     }
     return result;
+}
+
+} // namespace
+
+StyledText attributed(const QString& code, const QString& language, qsizetype* settled) {
+    qsizetype at = 0;
+    StyledText result;
+    if (tooLongToColour(code))
+        result.text = code;
+    else
+        result = coloured(code, language, at);
+    if (settled) *settled = at;
+    return result;
+}
+
+void grow(StyledText& styled, qsizetype& settled, const QString& code, const QString& language) {
+    if (settled <= 0 || settled > styled.text.size() || !code.startsWith(styled.text) ||
+        tooLongToColour(code)) {
+        styled = attributed(code, language, &settled);
+        return;
+    }
+    qsizetype further = 0;
+    const StyledText rest = coloured(code.sliced(settled), language, further);
+    // Runs before `settled` stay as they were; the one reaching past it is cut there.
+    while (!styled.runs.isEmpty() && styled.runs.last().start >= settled)
+        styled.runs.removeLast();
+    if (!styled.runs.isEmpty()) {
+        StyledRun& last = styled.runs.last();
+        last.length = std::min(last.length, settled - last.start);
+    }
+    styled.text = code;
+    for (StyledRun run : rest.runs) {
+        run.start += settled;
+        StyledRun* last = styled.runs.isEmpty() ? nullptr : &styled.runs.last();
+        if (last && last->start + last->length == run.start && last->sameStyle(run))
+            last->length += run.length;
+        else
+            styled.runs.append(std::move(run));
+    }
+    settled += further;
 }
 
 } // namespace CodeHighlighter
