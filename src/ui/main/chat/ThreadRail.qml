@@ -70,6 +70,8 @@ Item {
                     width: 22
                     height: rail.geometry.cellHeight
                     name: modelData.content
+                    // The request being read, as its longer tick shows it.
+                    Accessible.selected: isCurrent
                     onActivated: rail.jump(index, modelData.id)
                     onActiveFocusChanged: if (activeFocus) rail.reveal(index)
                     onHoveringChanged: {
