@@ -208,6 +208,11 @@ FocusScope {
         onContentHeightChanged: chat.updateBottom()
         onHeightChanged: chat.updateBottom()
 
+        // Tab reaches an answer's buttons in the order shown and scrolls them into sight.
+        VisualTabOrder {
+            view: list
+        }
+
         header: Item {
             width: list.width
             // The column's 30 points of space at the top.
