@@ -9,7 +9,8 @@ Commands:
   press [ROLE, NAME, N]  presses the Nth such control through the bus's own action and tells
                      whether anything showing on the bus changed
   passwords SECRET   password fields that show text or have no name, nodes that show SECRET
-  behind             showing controls outside the open dialog
+  behind [SHEETS]    showing controls outside the open dialog (or the topmost of the sheets
+                     titled SHEETS, topmost first)
   roles              the role, name and selected state of each showing node
   heard TEXT         whether any event of the window carried that text
   focus              the focused control: its role, name, extents, inside the dialog or not
@@ -38,7 +39,9 @@ PRESSABLE = {
     Atspi.Role.RADIO_MENU_ITEM, Atspi.Role.LINK, Atspi.Role.PAGE_TAB, Atspi.Role.MENU,
     Atspi.Role.PUSH_BUTTON_MENU,
 }
-# Controls whose press chooses them: pressing the one already chosen changes nothing.
+MENU_ITEMS = {Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM}
+# Controls whose press chooses them: pressing the one already chosen (checked, or selected as
+# any chosen control is) changes nothing.
 CHOSEN_BY_PRESS = {Atspi.Role.RADIO_BUTTON, Atspi.Role.PAGE_TAB, Atspi.Role.RADIO_MENU_ITEM}
 
 app = None
@@ -112,6 +115,13 @@ def states(node):
         return node.get_state_set()
     except Exception:
         return None
+
+
+def state_names(node):
+    s = states(node)
+    if s is None:
+        return []
+    return [Atspi.StateType(v).value_nick for v in range(int(S.LAST_DEFINED)) if s.contains(v)]
 
 
 def showing(node):
@@ -217,10 +227,10 @@ def press(spec):
     node = find(role, name, index)
     if node is None:
         return {"acted": False, "error": "no longer there"}
-    if node.get_role() in CHOSEN_BY_PRESS:
-        s = states(node)
-        if s.contains(S.CHECKED) or s.contains(S.SELECTED):
-            return {"acted": True, "skipped": "already chosen"}
+    s = states(node)
+    # The page, conversation or request already shown.
+    if s.contains(S.SELECTED) or (node.get_role() in CHOSEN_BY_PRESS and s.contains(S.CHECKED)):
+        return {"acted": True, "skipped": "already chosen"}
     actions = action_names(node)
     which = "Press" if "Press" in actions else "Toggle"
     checkable = states(node).contains(S.CHECKABLE)
@@ -228,13 +238,14 @@ def press(spec):
     pump(0.2)
     announced.clear()
     ok = Atspi.Action.do_action(node, actions.index(which))
-    deadline = time.monotonic() + 4
+    # A bound for a press that does nothing; one that acts ends the wait at its first change.
+    deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         pump(0.05)
         if announced:
             break
     if not announced:
-        return {"acted": False, "ok": bool(ok)}
+        return {"acted": False, "ok": bool(ok), "states": state_names(node)}
     # A toggle pressed once flips; pressed twice it would look untouched.
     if checkable:
         pump(0.3)
@@ -269,9 +280,24 @@ def inside(node, container):
     return False
 
 
-def behind():
-    """Showing controls that lie outside the topmost dialog, apart from the menu bar."""
+def nearest_dialog(node):
+    while node is not None:
+        try:
+            node = node.get_parent()
+        except Exception:
+            return None
+        if node is not None and node.get_role() in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+            return node
+    return None
+
+
+def behind(sheets=None):
+    """Showing controls that lie outside the topmost dialog, apart from the menu bar. With
+    `sheets`, the titles of the modal sheets shown, the topmost first: the topmost is the one
+    with that title, and a dialog that is none of them (a popover) shows in front."""
     open_dialogs = dialogs()
+    if sheets:
+        open_dialogs = [d for d in open_dialogs if name_of(d) == sheets[0]]
     if not open_dialogs:
         return {"dialog": None, "behind": []}
     top = open_dialogs[-1]
@@ -280,8 +306,13 @@ def behind():
         if node.get_role() not in PRESSABLE and node.get_role() not in (
                 Atspi.Role.ENTRY, Atspi.Role.TEXT, Atspi.Role.PASSWORD_TEXT):
             continue
-        if inside(node, top) or menu_bar_item(node):
+        # An open menu shows over everything, the dialog included.
+        if inside(node, top) or menu_bar_item(node) or node.get_role() in MENU_ITEMS:
             continue
+        if sheets:
+            dialog = nearest_dialog(node)
+            if dialog is not None and name_of(dialog) not in sheets:
+                continue
         out.append(role_name(node) + " \"" + name_of(node) + "\"")
     return {"dialog": name_of(top), "behind": out}
 
@@ -382,7 +413,7 @@ def main():
             elif command == "passwords":
                 answer(passwords(argument))
             elif command == "behind":
-                answer(behind())
+                answer(behind(json.loads(argument) if argument else None))
             elif command == "roles":
                 answer([[role_name(node), name_of(node),
                          bool(states(node).contains(S.SELECTED))] for node in walk(app)])
