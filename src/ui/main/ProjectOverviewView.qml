@@ -109,25 +109,35 @@ Item {
         // A new web view at each workspace change, which loads the page afresh.
         Repeater {
             model: view.live ? [overview.revision] : []
-            delegate: Loader {
+            delegate: Item {
                 id: web
+                // Made through the gate, not a Loader: a view dropped while a load is deciding
+                // keeps its engine until it is deleted with this item.
+                property Item item: null
                 objectName: "webPreview"
                 y: toolbarDivider.y + 1
                 width: view.width
                 height: view.height - y
                 // The web engine starts with the first page shown.
-                source: WebViewGate.open("qrc:/Korvu/Composer/WebPreviewView.qml")
+                Component.onCompleted: {
+                    item = WebViewGate.make("qrc:/Korvu/Composer/WebPreviewView.qml", web, {
+                        "url": overview.pageURL,
+                        "zoom": overview.zoom
+                    })
+                    if (item)
+                        item.anchors.fill = web
+                }
                 Binding {
                     target: web.item
                     property: "url"
                     value: overview.pageURL
-                    when: web.status === Loader.Ready
+                    when: web.item !== null
                 }
                 Binding {
                     target: web.item
                     property: "zoom"
                     value: overview.zoom
-                    when: web.status === Loader.Ready
+                    when: web.item !== null
                 }
             }
         }

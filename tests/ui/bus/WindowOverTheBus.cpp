@@ -827,13 +827,10 @@ TEST_F(WindowOverTheBus, TheChatView) {
     shoot(QStringLiteral("chat"));
     expectTabStaysInside(QStringLiteral("the chat view"), 20, false);
     EXPECT_EQ(expectNoSecretShown(QStringLiteral("the chat view")), QStringList());
-    // Not mended yet: the page preview these show beside the conversation, taken away again
-    // as the state is given back right after, brought the program down inside the web engine
-    // (a page view's navigation request reaching a QML engine that is gone).
-    const QStringList previewCrash = {QStringLiteral("Split"), QStringLiteral("Code")};
+    // "Split" and "Code" show the page preview beside the conversation, and giving the state
+    // back takes it away at once, while its page may still be loading.
     pressEach(
-        QStringLiteral("the chat view"), [&] { backToTheConversation(chat); },
-        chatOutside + previewCrash, copied);
+        QStringLiteral("the chat view"), [&] { backToTheConversation(chat); }, chatOutside, copied);
 }
 
 // The file editor open on a workspace file beside the conversation.

@@ -141,16 +141,24 @@ Item {
     Repeater {
         model: !preview.visible || preview.collapsed || preview.url.toString() === "" ? []
                                                                                   : [preview.pageIdentity]
-        delegate: Loader {
+        delegate: Item {
             id: web
+            // Made through the gate, not a Loader: a view dropped while a load is deciding
+            // keeps its engine until it is deleted with this item.
+            property Item item: null
             objectName: "floatingWebPreview"
             x: 0
             y: bar.height
             width: preview.size.width
             height: preview.size.height
             // The web engine starts with the first page shown.
-            source: WebViewGate.open(Qt.resolvedUrl("WebPreviewView.qml"))
-            onLoaded: item.url = preview.url
+            Component.onCompleted: {
+                item = WebViewGate.make(Qt.resolvedUrl("WebPreviewView.qml"), web, {
+                    "url": preview.url
+                })
+                if (item)
+                    item.anchors.fill = web
+            }
         }
     }
 
