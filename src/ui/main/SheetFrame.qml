@@ -17,6 +17,13 @@ T.Dialog {
 
     // The window whose count of shown sheets this one is in.
     property var countedIn: null
+    // Its place among the shown sheets, 1 the lowest. A sheet shown over it covers it: its
+    // content is then a still picture of it, out of a screen reader's view (as the window behind
+    // every sheet is, see MainWindow).
+    property int level: 0
+    readonly property bool covered: countedIn !== null && countedIn.sheetsShown > level
+    property bool picturing: false
+    property bool pictured: false
 
     signal dismissed
 
@@ -36,6 +43,57 @@ T.Dialog {
         color: Theme.panel
         radius: Theme.R.lg
         border.color: Theme.border
+
+        // Under the content: seen only once the content hides.
+        ShaderEffectSource {
+            id: still
+            // Given the content when the picture is taken: a binding here to the sheet's
+            // content would still name the one the sheet was built with, not its own.
+            x: sourceItem ? sourceItem.x - face.x : 0
+            y: sourceItem ? sourceItem.y - face.y : 0
+            width: sourceItem ? sourceItem.width : 0
+            height: sourceItem ? sourceItem.height : 0
+            sourceItem: null
+            live: false
+            visible: sheet.picturing
+        }
+    }
+    onCoveredChanged: {
+        if (!covered) {
+            stillTaken.enabled = false
+            picturing = false
+            pictured = false
+            still.sourceItem = null
+            if (contentItem)
+                contentItem.enabled = true
+        } else if (face.GraphicsInfo.api === GraphicsInfo.Software) {
+            // No picture to keep: the content stays, out of reach.
+            if (contentItem)
+                contentItem.enabled = false
+        } else if (!picturing) {
+            still.sourceItem = contentItem
+            picturing = true
+            still.scheduleUpdate()
+            stillTaken.frames = 0
+            stillTaken.enabled = true
+        }
+    }
+    onPicturedChanged: if (contentItem) contentItem.visible = !pictured
+    // The picture is taken with the next frame drawn; the content hides after it. A frame under
+    // way as the picture was asked for may come first: a second one is asked for.
+    Connections {
+        id: stillTaken
+        property int frames: 0
+        target: sheet.countedIn
+        enabled: false
+        function onFrameSwapped() {
+            if (++stillTaken.frames < 2) {
+                still.scheduleUpdate()
+                return
+            }
+            stillTaken.enabled = false
+            sheet.pictured = sheet.covered
+        }
     }
     T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.45)
@@ -49,6 +107,7 @@ T.Dialog {
                 && face.Window.window.sheetsShown !== undefined) {
             countedIn = face.Window.window
             countedIn.sheetsShown += 1
+            level = countedIn.sheetsShown
         } else if (!visible && countedIn) {
             countedIn.sheetsShown -= 1
             countedIn = null
