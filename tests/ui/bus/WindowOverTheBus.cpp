@@ -417,15 +417,10 @@ protected:
     static inline QString conversationId;
     static inline BusClient* client = nullptr;
     static inline AppView* view = nullptr;
-    static inline QQmlEngine* qml = nullptr;
-    static inline QQuickWindow* window = nullptr;
-};
-
-TEST_F(WindowOverTheBus, TheSignInGate) {
-    // Terms accepted and the form filled: each of the gate's buttons can be pressed.
-    const auto gate = [&] {
-        view->setProperty("porteVisible", true);
+    // The sign-in gate in its account-creating form, filled in, its terms box as asked.
+    void showSignInGate(bool termsTicked) {
         view->setProperty("porteCguVisible", false);
+        view->setProperty("porteVisible", true);
         QObject* state = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -435,10 +430,18 @@ TEST_F(WindowOverTheBus, TheSignInGate) {
             },
             limit));
         state->setProperty("creer", true);
-        state->setProperty("cguAcceptee", true);
+        state->setProperty("cguAcceptee", termsTicked);
         state->setProperty("email", QStringLiteral("camille@example.org"));
         state->setProperty("motDePasse", secret);
-    };
+    }
+
+    static inline QQmlEngine* qml = nullptr;
+    static inline QQuickWindow* window = nullptr;
+};
+
+TEST_F(WindowOverTheBus, TheSignInGate) {
+    // Terms accepted and the form filled: each of the gate's buttons can be pressed.
+    const auto gate = [&] { showSignInGate(true); };
     // At the first start the keys go to the gate, not to the window behind it.
     const QJsonObject first = client->ask(QStringLiteral("focus")).toObject();
     EXPECT_TRUE(first.value("inDialog").toBool())
@@ -478,23 +481,7 @@ TEST_F(WindowOverTheBus, ButtonsWaitingForTheTermsReadDisabled) {
         std::function<void()> leave;
     } gates[] = {
         {"the sign-in gate", "Créer mon compte", "gate-terms-unticked",
-         [&] {
-             view->setProperty("porteCguVisible", false);
-             view->setProperty("porteVisible", true);
-             QObject* state = nullptr;
-             ASSERT_TRUE(QTest::qWaitFor(
-                 [&] {
-                     QObject* form = window->findChild<QObject*>(QStringLiteral("authGateView"));
-                     state = form ? form->property("gate").value<QObject*>() : nullptr;
-                     return state != nullptr;
-                 },
-                 limit));
-             state->setProperty("creer", true);
-             state->setProperty("cguAcceptee", false);
-             state->setProperty("email", QStringLiteral("camille@example.org"));
-             state->setProperty("motDePasse", secret);
-         },
-         [&] { view->setProperty("porteVisible", false); }},
+         [&] { showSignInGate(false); }, [&] { view->setProperty("porteVisible", false); }},
         // A fresh terms gate, its box unticked.
         {"the new terms gate", "J'accepte la nouvelle version", "terms-gate-unticked",
          [&] {
