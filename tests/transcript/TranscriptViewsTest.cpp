@@ -325,6 +325,85 @@ TEST(TranscriptViews, ALongCodeIsSelectedAndCopiedAsOneText) {
         EXPECT_EQ(text->property("selectedText").toString(), "");
 }
 
+// A long code keeps in the window only its pieces near sight: each piece in the window is moved
+// and clipped again at every frame the transcript scrolls. Wherever it is scrolled, jumps
+// included, what is in sight is drawn, and the code is still selected and copied as one text,
+// the pieces out of the window included.
+TEST(TranscriptViews, ALongCodeKeepsInTheWindowOnlyThePiecesNearSight) {
+    QSettings().setValue("replierCodeLong", false);
+    QmlTestWindow::setUpRendering();
+    QmlTestWindow window(640, 300);
+    QQuickItem* flick =
+        window.load("import QtQuick\nimport Korvu.Transcript\n"
+                    "Flickable { width: 640; height: 300; contentHeight: md.height + 24\n"
+                    "  MarkdownView { id: md; objectName: \"md\"; x: 12; y: 12; width: 600 } }");
+    ASSERT_TRUE(flick);
+    QQuickItem* view = QmlTestWindow::findItem(flick, "md");
+    ASSERT_TRUE(view);
+    QStringList lines;
+    for (int i = 0; i < 600; ++i)
+        lines << QString("let ligne%1 = %1;").arg(i);
+    const QString code = lines.join('\n');
+    view->setProperty("text", "```js\n" + code + "\n```");
+    const int pieces = (600 + 31) / 32;
+    QQuickWindow* w = window.window();
+    const auto settle = [&] { return window.waitForFrames(); };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return settle() && textViewsUnder(view).size() < pieces; }, 20000))
+        << "every piece stays in the window";
+
+    // The code's vertical extent in the window, and what the views in the window cover of it.
+    const auto checkSight = [&](const char* where) {
+        const QList<QQuickItem*> shown = textViewsUnder(view);
+        EXPECT_LE(shown.size(), 8) << where;
+        QList<std::pair<qreal, qreal>> covered;
+        for (QQuickItem* text : shown) {
+            const QRectF r = text->mapRectToScene(text->boundingRect());
+            covered.append({r.top(), r.bottom()});
+        }
+        std::sort(covered.begin(), covered.end());
+        QQuickItem* block = shown.isEmpty() ? nullptr : shown.first();
+        ASSERT_TRUE(block) << where;
+        // Each line in sight lies in a view in the window.
+        for (int y = 0; y < w->height(); y += 4) {
+            const QPointF at = view->mapFromScene(QPointF(300, y));
+            if (at.y() < 60 || at.y() > view->height() - 20) continue; // header, margins
+            const bool inAView = std::any_of(covered.begin(), covered.end(), [&](auto span) {
+                return span.first <= y && y <= span.second;
+            });
+            EXPECT_TRUE(inAView) << where << ": nothing drawn at y " << y;
+        }
+        const QImage shot = window.grab();
+        int ink = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 20; x < 300; ++x)
+                ink += qGray(shot.pixel(x, y)) > 150;
+        EXPECT_GT(ink, 200) << where << ": no text drawn";
+    };
+    checkSight("top");
+    const qreal end = flick->property("contentHeight").toReal() - w->height();
+    for (const auto& [where, y] :
+         {std::pair{"end, in one jump", end}, std::pair{"middle", end / 2},
+          std::pair{"a little above", end / 2 - 150}, std::pair{"back at the top", 0.0}}) {
+        flick->setProperty("contentY", y);
+        ASSERT_TRUE(settle());
+        checkSight(where);
+        if (std::string(where) == "middle") saveShot(window, "long-code-middle");
+    }
+
+    // Selected and copied whole, then shown selected where it is scrolled back to.
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(100, 150));
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+    flick->setProperty("contentY", end);
+    ASSERT_TRUE(settle());
+    for (QQuickItem* text : textViewsUnder(view))
+        EXPECT_NE(text->property("selectedText").toString(), "") << "the selection is lost";
+    saveShot(window, "long-code-selected-end");
+}
+
 // Code folds past 10 line feeds or 800 characters, and only while the setting asks for it.
 struct FoldCase {
     const char* name;

@@ -18,13 +18,41 @@ Item {
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
 
+    // The view of piece `row`, in the window or not.
+    function view(row) {
+        const slot = lines.itemAt(row)
+        return slot ? slot.view : null
+    }
+
     // The piece under a point of this item, and the position in it.
     function hit(x, y) {
         let row = 0
         while (row < lines.count - 1 && lines.itemAt(row).y + lines.itemAt(row).height <= y)
             ++row
-        const view = lines.itemAt(row)
-        return { row: row, position: view ? view.positionAt(x - view.x, y - view.y) : 0 }
+        const slot = lines.itemAt(row)
+        return { row: row, position: slot ? slot.view.positionAt(x - slot.x, y - slot.y) : 0 }
+    }
+
+    // Only the pieces within a window's height of the window's sight stay in the window: each
+    // piece in it is moved and clipped again at every frame the transcript scrolls, which made
+    // a long streamed block cost more per line the longer it grew. The others keep their place
+    // and their text, selection included.
+    function place() {
+        const window = root.Window.window
+        if (!window)
+            return
+        const top = root.mapToItem(null, 0, 0).y
+        for (let row = 0; row < lines.count; ++row) {
+            const slot = lines.itemAt(row)
+            if (slot) {
+                const y = top + slot.y
+                slot.near = y + slot.height >= -window.height && y <= 2 * window.height
+            }
+        }
+    }
+    Connections {
+        target: lines.count > 2 ? root.Window.window : null
+        function onAfterAnimating() { root.place() }
     }
 
     // Selects from the anchor to `to` across the pieces.
@@ -34,7 +62,7 @@ Item {
         const from = forward ? { row: root.anchorRow, position: root.anchorPosition } : to
         const until = forward ? to : { row: root.anchorRow, position: root.anchorPosition }
         for (let row = 0; row < lines.count; ++row) {
-            const view = lines.itemAt(row)
+            const view = root.view(row)
             if (!view)
                 continue
             if (row < from.row || row > until.row)
@@ -48,17 +76,17 @@ Item {
 
     function selectAll() {
         const last = lines.count - 1
-        if (last < 0 || !lines.itemAt(last))
+        if (last < 0 || !root.view(last))
             return
         root.anchorRow = 0
         root.anchorPosition = 0
-        root.selectTo({ row: last, position: lines.itemAt(last).length })
+        root.selectTo({ row: last, position: root.view(last).length })
     }
 
     function deselect() {
         for (let row = 0; row < lines.count; ++row) {
-            if (lines.itemAt(row))
-                lines.itemAt(row).deselect()
+            if (root.view(row))
+                root.view(row).deselect()
         }
         root.selection = null
     }
@@ -70,7 +98,7 @@ Item {
             return ""
         let parts = []
         for (let row = s.from.row; row <= s.until.row && row < lines.count; ++row) {
-            const view = lines.itemAt(row)
+            const view = root.view(row)
             if (view)
                 parts.push(view.getText(row === s.from.row ? s.from.position : 0,
                                         row === s.until.row ? s.until.position : view.length))
@@ -97,16 +125,27 @@ Item {
         Repeater {
             id: lines
             model: root.chunks
-            delegate: SelectableText {
-                required property int index
+            delegate: Item {
+                id: slot
 
-                font.family: "monospace"
-                font.pixelSize: 12
-                // The block selects across its pieces itself.
-                selectByMouse: false
-                activeFocusOnPress: false
-                persistentSelection: true
-                Component.onCompleted: root.chunks.show(index, textDocument)
+                required property int index
+                readonly property SelectableText view: pieceView
+                property bool near: true
+
+                implicitWidth: pieceView.implicitWidth
+                implicitHeight: pieceView.implicitHeight
+
+                SelectableText {
+                    id: pieceView
+                    parent: slot.near ? slot : null
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    // The block selects across its pieces itself.
+                    selectByMouse: false
+                    activeFocusOnPress: false
+                    persistentSelection: true
+                    Component.onCompleted: root.chunks.show(slot.index, textDocument)
+                }
             }
         }
     }
@@ -130,7 +169,7 @@ Item {
         }
         onDoubleClicked: mouse => {
             const at = root.hit(mouse.x, mouse.y)
-            const view = lines.itemAt(at.row)
+            const view = root.view(at.row)
             if (!view)
                 return
             root.deselect()
