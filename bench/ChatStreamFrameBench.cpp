@@ -138,6 +138,18 @@ int main(int argc, char** argv) {
             std::printf("a %d-line code block, a line a frame, long code %s:\n", lines,
                         folded ? "folded" : "unfolded");
             print(code, double(total.elapsed()) / 1000);
+            if (lines > 100) {
+                // A line costs what the view shows of the code, not what the block holds: the
+                // first lines of a long block against its last.
+                const auto mean = [&code](qsizetype from, qsizetype count) {
+                    double sum = 0;
+                    for (qsizetype i = from; i < from + count; ++i)
+                        sum += code.at(i);
+                    return sum / double(count);
+                };
+                std::printf("  its first 20 lines: mean %.2f; its last 100: mean %.2f\n",
+                            mean(0, 20), mean(code.size() - 100, 100));
+            }
         }
     }
     return 0;
