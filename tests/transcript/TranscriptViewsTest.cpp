@@ -267,6 +267,14 @@ QPoint pointOf(const QList<QQuickItem*>& views, qsizetype offset) {
     return {};
 }
 
+// `count` lines of code, each naming its number.
+QString numberedCode(int count) {
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QString("let ligne%1 = %1;").arg(i);
+    return lines.join('\n');
+}
+
 // A long code shown unfolded is selected and copied as one text across the views that show
 // its lines: by a drag, by Shift+click, by Ctrl+A and by a double click on a word; a click
 // elsewhere lets the selection go.
@@ -277,10 +285,7 @@ TEST(TranscriptViews, ALongCodeIsSelectedAndCopiedAsOneText) {
     QQuickItem* view = window.load("import QtQuick\nimport Korvu.Transcript\n"
                                    "MarkdownView { x: 12; y: 12; width: 600; fontSize: 6 }");
     ASSERT_TRUE(view);
-    QStringList lines;
-    for (int i = 0; i < 80; ++i)
-        lines << QString("let ligne%1 = %1;").arg(i);
-    const QString code = lines.join('\n');
+    const QString code = numberedCode(80);
     view->setProperty("text", "Avant\n\n```js\n" + code + "\n```");
     QTest::qWait(0);
     QList<QQuickItem*> views = textViewsUnder(view);
@@ -340,10 +345,7 @@ TEST(TranscriptViews, ALongCodeKeepsInTheWindowOnlyThePiecesNearSight) {
     ASSERT_TRUE(flick);
     QQuickItem* view = QmlTestWindow::findItem(flick, "md");
     ASSERT_TRUE(view);
-    QStringList lines;
-    for (int i = 0; i < 600; ++i)
-        lines << QString("let ligne%1 = %1;").arg(i);
-    const QString code = lines.join('\n');
+    const QString code = numberedCode(600);
     view->setProperty("text", "```js\n" + code + "\n```");
     const int pieces = (600 + 31) / 32;
     QQuickWindow* w = window.window();
