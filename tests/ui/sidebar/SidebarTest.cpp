@@ -2013,6 +2013,31 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// Another window, shown in front of `window` and holding the keys; null when it does not.
+std::unique_ptr<QmlTestWindow> inFrontOf(QmlTestWindow& window) {
+    auto other = std::make_unique<QmlTestWindow>(200, 40);
+    if (!other->load("import QtQuick\nItem {}")) return nullptr;
+    other->window()->requestActivate();
+    if (!QTest::qWaitFor([&] { return !window.window()->isActive(); }, 5000)) return nullptr;
+    return other;
+}
+
+bool bringToFront(QmlTestWindow& window) {
+    window.window()->requestActivate();
+    return QTest::qWaitFor([&] { return window.window()->isActive(); }, 5000);
+}
+
+// The frames the window draws in a second, once what was under way is drawn.
+int framesInASecond(QmlTestWindow& window) {
+    if (!window.waitForFrames()) {
+        ADD_FAILURE() << "the window draws no frame";
+        return -1;
+    }
+    QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
+    QTest::qWait(1000);
+    return int(drawn.count());
+}
+
 // Behind another window the halo rests on its small ring and the window draws nothing; in
 // front again, it moves.
 TEST(OllamaBadgeView, BehindAnotherWindowTheHaloRests) {
@@ -2023,19 +2048,13 @@ TEST(OllamaBadgeView, BehindAnotherWindowTheHaloRests) {
     ASSERT_TRUE(halo);
     ASSERT_TRUE(QTest::qWaitFor([&] { return halo->scale() > 0.9; }, 5000));
 
-    QmlTestWindow other(200, 40);
-    ASSERT_TRUE(other.load("import QtQuick\nItem {}"));
-    other.window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.window()->isActive(); }, 5000));
+    const auto other = inFrontOf(window);
+    ASSERT_TRUE(other);
     ASSERT_TRUE(QTest::qWaitFor([&] { return halo->scale() == 0.9; }, 5000));
-    ASSERT_TRUE(window.waitForFrames());
-    QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
-    QTest::qWait(1000);
     // Ten while it moved; the change of window may still bring one.
-    EXPECT_LE(drawn.count(), 1);
+    EXPECT_LE(framesInASecond(window), 1);
 
-    window.window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.window()->isActive(); }, 5000));
+    ASSERT_TRUE(bringToFront(window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return halo->scale() > 0.9; }, 5000));
 }
 
@@ -2047,18 +2066,15 @@ TEST(OllamaBadgeView, BehindAnotherWindowTheLaunchSpinnerRests) {
     ASSERT_TRUE(badge);
     QQuickItem* spinner = QmlTestWindow::findItem(badge, "launchingSpinner");
     ASSERT_TRUE(spinner);
-    window.window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.window()->isActive(); }, 5000));
+    ASSERT_TRUE(bringToFront(window));
     EXPECT_TRUE(spinner->property("running").toBool());
     {
         QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
         EXPECT_TRUE(QTest::qWaitFor([&] { return drawn.count() >= 3; }, 5000)) << "it turns";
     }
 
-    QmlTestWindow other(200, 40);
-    ASSERT_TRUE(other.load("import QtQuick\nItem {}"));
-    other.window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.window()->isActive(); }, 5000));
+    const auto other = inFrontOf(window);
+    ASSERT_TRUE(other);
     EXPECT_FALSE(spinner->property("running").toBool());
     // It fades out, then rests.
     QQuickItem* indicator = spinner->childItems().value(0);
@@ -2066,14 +2082,10 @@ TEST(OllamaBadgeView, BehindAnotherWindowTheLaunchSpinnerRests) {
     auto* ring = indicator->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(ring);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ring->opacity() == 0; }, 5000));
-    ASSERT_TRUE(window.waitForFrames());
-    QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
-    QTest::qWait(1000);
     // Dozens while it turned; the change of window may still bring one.
-    EXPECT_LE(drawn.count(), 1);
+    EXPECT_LE(framesInASecond(window), 1);
 
-    window.window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.window()->isActive(); }, 5000));
+    ASSERT_TRUE(bringToFront(window));
     EXPECT_TRUE(spinner->property("running").toBool());
 }
 
