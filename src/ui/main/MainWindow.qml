@@ -41,7 +41,7 @@ ApplicationWindow {
     // presses; where the scene graph can keep a picture of it (not the software one), it is that
     // picture, out of a screen reader's view.
     property int sheetsShown: 0
-    // The picture behind is drawn; then the window behind it is hidden.
+    // The picture behind is being drawn; once drawn, the window behind it is hidden.
     property bool picturing: false
     property bool behindPictured: false
 
@@ -58,17 +58,38 @@ ApplicationWindow {
         objectName: "appLayout"
         anchors.fill: parent
         visible: window.root !== null && !window.behindPictured
-        // Pictured as it shows (hidden right after); without a picture, out of reach.
-        enabled: window.sheetsShown === 0 || window.picturing
+        // Out of reach from the sheet's first frame on, and pictured so.
+        enabled: window.sheetsShown === 0
         root: window.root
     }
     onSheetsShownChanged: {
         if (sheetsShown === 0) {
             behindPictured = false
             picturing = false
+            pictureAsked.enabled = false
             pictureTaken.enabled = false
-        } else if (!picturing && layout.GraphicsInfo.api !== GraphicsInfo.Software) {
-            picturing = true
+        } else if (!picturing && !pictureAsked.enabled
+                   && layout.GraphicsInfo.api !== GraphicsInfo.Software) {
+            pictureAsked.frames = 0
+            pictureAsked.enabled = true
+        }
+    }
+    // The sheet shows first: the picture, slow to draw the first time (the graphics driver
+    // prepares the window's drawing for it), is taken with the frame after the sheet's first.
+    // Each frame's changes are synced right after it starts, so the first start after the sheet
+    // was asked for is the sheet's frame; the picture is asked for at the next one.
+    Connections {
+        id: pictureAsked
+        property int frames: 0
+        target: window
+        enabled: false
+        function onAfterAnimating() {
+            if (++pictureAsked.frames < 2) {
+                window.update()
+                return
+            }
+            pictureAsked.enabled = false
+            window.picturing = true
             behind.scheduleUpdate()
             pictureTaken.frames = 0
             pictureTaken.enabled = true

@@ -60,25 +60,44 @@ T.Dialog {
     }
     onCoveredChanged: {
         if (!covered) {
+            stillAsked.enabled = false
             stillTaken.enabled = false
             picturing = false
             pictured = false
             still.sourceItem = null
             if (contentItem)
                 contentItem.enabled = true
-        } else if (face.GraphicsInfo.api === GraphicsInfo.Software) {
-            // No picture to keep: the content stays, out of reach.
-            if (contentItem)
-                contentItem.enabled = false
-        } else if (!picturing) {
-            still.sourceItem = contentItem
-            picturing = true
+            return
+        }
+        // Out of reach at once, and pictured so where the scene graph keeps pictures.
+        if (contentItem)
+            contentItem.enabled = false
+        if (face.GraphicsInfo.api !== GraphicsInfo.Software && !picturing && !stillAsked.enabled) {
+            stillAsked.frames = 0
+            stillAsked.enabled = true
+        }
+    }
+    onPicturedChanged: if (contentItem) contentItem.visible = !pictured
+    // The sheet over it shows first; its picture is asked for as the frame after that sheet's
+    // first starts (see MainWindow).
+    Connections {
+        id: stillAsked
+        property int frames: 0
+        target: sheet.countedIn
+        enabled: false
+        function onAfterAnimating() {
+            if (++stillAsked.frames < 2) {
+                sheet.countedIn.update()
+                return
+            }
+            stillAsked.enabled = false
+            still.sourceItem = sheet.contentItem
+            sheet.picturing = true
             still.scheduleUpdate()
             stillTaken.frames = 0
             stillTaken.enabled = true
         }
     }
-    onPicturedChanged: if (contentItem) contentItem.visible = !pictured
     // The picture is taken with the next frame drawn; the content hides after it. A frame under
     // way as the picture was asked for may come first: a second one is asked for.
     Connections {

@@ -12,6 +12,7 @@
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -230,6 +232,28 @@ protected:
         for (const QJsonValue name : seen.value("names").toArray())
             names.append(name.toString());
         return names;
+    }
+
+    // What lies behind a sheet just asked for still shows until its picture is taken, a few
+    // frames later: from the start, a press on `control` there, as the bus makes it, does
+    // nothing.
+    void expectOutOfReachBeforeThePicture(const QString& state, QQuickItem* control,
+                                          const std::function<bool()>& acted,
+                                          const std::function<bool()>& pictured) {
+        ASSERT_TRUE(control) << state.toStdString();
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(node && node->actionInterface()) << state.toStdString();
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        do {
+            node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            if (acted()) {
+                ADD_FAILURE() << state.toStdString() << ": \""
+                              << node->text(QAccessible::Name).toStdString()
+                              << "\" acted behind the sheet, before its picture was taken";
+                return;
+            }
+        } while (!pictured() && frames.wait(limit));
+        EXPECT_TRUE(pictured()) << state.toStdString() << ": no picture taken";
     }
 
     void expectNothingBehind(const QString& state) {
@@ -595,6 +619,13 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
     };
     for (const auto& sheet : sheets) {
         sheet.show(true);
+        // The sidebar's "Courriel" would open the mail area behind the sheet.
+        expectOutOfReachBeforeThePicture(
+            QString::fromUtf8(sheet.state),
+            window->findChild<QQuickItem*>(QStringLiteral("mailAction")),
+            [&] { return view->property("showCourriel").toBool(); },
+            [&] { return window->property("behindPictured").toBool(); });
+        view->setProperty("showCourriel", false);
         settle();
         shoot(QString::fromUtf8(sheet.picture));
         expectNothingBehind(QString::fromUtf8(sheet.state));
@@ -602,6 +633,43 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
         sheet.show(false);
         settle();
     }
+
+    // A sheet over a sheet: under the sign-in form, the settings' page tabs take no press.
+    view->setProperty("showAppSettings", true);
+    settle();
+    SettingsWindow* settings = view->settings();
+    settings->setTab(0);
+    QObject* under = window->findChild<QObject*>(QStringLiteral("appSettingsSheet"));
+    // A page tab is made by a repeater: found among the items, not the objects.
+    const std::function<QQuickItem*(QQuickItem*)> findTab = [&](QQuickItem* in) -> QQuickItem* {
+        for (QQuickItem* child : in->childItems()) {
+            if (child->objectName() == QStringLiteral("tab1")) return child;
+            if (QQuickItem* found = findTab(child)) return found;
+        }
+        return nullptr;
+    };
+    QQuickItem* tab = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (tab = findTab(under->property("contentItem").value<QQuickItem*>())) != nullptr;
+        },
+        limit));
+    settings->account()->seConnecter();
+    expectOutOfReachBeforeThePicture(
+        QStringLiteral("the sign-in form over the settings"), tab,
+        [&] { return settings->tab() != 0; }, [&] { return under->property("pictured").toBool(); });
+    const QJsonObject seen =
+        client
+            ->ask(QStringLiteral("behind ") +
+                  QString::fromUtf8(QJsonDocument(sheetsShown()).toJson(QJsonDocument::Compact)))
+            .toObject();
+    EXPECT_EQ(seen.value("dialog").toString(), QStringLiteral("Connexion"));
+    for (const QJsonValue control : seen.value("behind").toArray())
+        ADD_FAILURE() << "the " << control.toString().toStdString()
+                      << " shows behind the sign-in form over the settings";
+    settings->account()->setShowConnexion(false);
+    view->setProperty("showAppSettings", false);
+    settle();
 }
 
 // The mail desk against the real mail servers and the model stand-in: three mails in plain text
