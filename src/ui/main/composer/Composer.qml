@@ -170,6 +170,11 @@ Item {
                                     textFormat: TextEdit.PlainText
                                     wrapMode: TextEdit.Wrap
                                     font.pixelSize: 14
+                                    // A long text is laid out again whole at each key: past 50,000
+                                    // characters, scripts that read without shaping (Latin among
+                                    // them) are drawn unshaped, which halves what a key costs.
+                                    // Scripts that need shaping are shaped still.
+                                    font.preferShaping: length <= 50000
                                     color: Theme.text
                                     selectionColor: Theme.accentSoft
                                     selectedTextColor: Theme.text
