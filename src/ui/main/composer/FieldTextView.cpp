@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QQuickTextDocument>
 #include <QStyleHints>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 
 FieldTextView::FieldTextView(QQuickItem* parent)
@@ -45,10 +47,25 @@ void FieldTextView::setField(QQuickItem* field) {
         connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
                 [this] { update(); });
         connect(m_document, &QTextDocument::contentsChanged, this, [this] { update(); });
+        connect(m_document, &QTextDocument::contentsChange, this, &FieldTextView::keepLongLayouts);
+        keepLongLayouts(0, 0, m_document->characterCount());
     }
     restartBlink();
     update();
     emit fieldChanged();
+}
+
+// A paragraph's layout forgets its glyphs and character facts once its lines are made, and
+// every read of the cursor's place or drawing of a line makes them again for the whole
+// paragraph. For a long one that is several times what the layout costs at each key, so long
+// paragraphs keep them (a few bytes per character) until they change.
+void FieldTextView::keepLongLayouts(int from, int, int added) {
+    constexpr int longParagraph = 10'000;
+    const QTextBlock last = m_document->findBlock(from + added);
+    for (QTextBlock block = m_document->findBlock(from); block.isValid(); block = block.next()) {
+        if (block.length() > longParagraph) block.layout()->setCacheEnabled(true);
+        if (block == last) break;
+    }
 }
 
 // The cursor shows at once after each move, then blinks while the field shows it.

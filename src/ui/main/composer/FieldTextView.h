@@ -30,6 +30,7 @@ signals:
 
 private slots:
     void restartBlink();
+    void keepLongLayouts(int from, int removed, int added);
 
 private:
     QPointer<QQuickItem> m_field;
