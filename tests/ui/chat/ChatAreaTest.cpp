@@ -1038,6 +1038,11 @@ TEST_F(ChatAreaViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermi
     EXPECT_FALSE(shown("statusLine"));
     const QStringList done = texts(item("doneLine"));
     EXPECT_EQ(done, QStringList({"[ok]", "Termine"}));
+    // The answer shows whole, as it stands at its last piece.
+    EXPECT_TRUE(TestWait::until([&] {
+        return shownTexts().contains("Ligne 0 de la reponse.") &&
+               shownTexts().contains("Ligne 39 de la reponse.");
+    })) << shownTexts().join(" | ").right(300).toStdString();
     EXPECT_EQ(retryable(), QStringList{lastItem()});
     ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
     EXPECT_TRUE(view->property("atBottom").toBool())
@@ -1308,6 +1313,34 @@ TEST_F(ChatAreaViewTest, EscapeAfterAnsweringAQuestionStopsTheTurn) {
     ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(5)))
         << "Escape left the turn running";
     EXPECT_FALSE(engine->messages().last().content.contains("Ligne 199."));
+}
+
+// Each message shows in its own look from its text: a request in its bubble, a compaction as
+// the divider, another system message as a note, and a blank answer as no text at all.
+TEST_F(ChatAreaViewTest, EachMessageShowsInTheLookItsTextAsksFor) {
+    show({message("user", "Range le dossier"),
+          message("system", "✦ Conversation compactee : 12 messages resumes"),
+          message("system", "Modele change pour un autre"), message("assistant", "  \n\n "),
+          message("assistant", "C'est range.")});
+    const QStringList shown = shownTexts();
+    for (const char* text :
+         {"Range le dossier", "Contexte compacte — l'agent repart avec l'essentiel",
+          "Modele change pour un autre", "C'est range."})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(shown.join("|").contains("12 messages resumes"))
+        << "the compaction shows as the divider, not as its text";
+    int answerTexts = 0;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (QByteArray(child->metaObject()->className()).startsWith("MarkdownView") &&
+                child->isVisible())
+                ++answerTexts;
+            walk(child);
+        }
+    };
+    walk(window.window()->contentItem());
+    EXPECT_EQ(answerTexts, 1) << "a blank answer shows no text";
+    shoot("message-looks");
 }
 
 // An answer's copy button is reached by Tab, not only under the pointer; an attached picture is

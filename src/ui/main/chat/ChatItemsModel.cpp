@@ -68,6 +68,19 @@ void ChatItemsModel::sync() {
         if (!sameRow(oldCount - 1 - i, items.at(newRow), preview, lastId)) changed.append(newRow);
     }
 
+    // Each item's live text holds its first message's text before its row shows.
+    QHash<QUuid, LiveText*> bodies;
+    for (const ChatItem& item : items) {
+        LiveText* body = m_bodies.take(item.id());
+        if (!body) body = new LiveText(this);
+        body->setText(item.messages.first().content);
+        bodies.insert(item.id(), body);
+    }
+    // Those of the items gone go once their views have let them go.
+    for (LiveText* gone : std::as_const(m_bodies))
+        gone->deleteLater();
+    m_bodies = bodies;
+
     if (oldCount - tail > head) {
         beginRemoveRows({}, int(head), int(oldCount - tail - 1));
         m_items.remove(head, oldCount - tail - head);
@@ -165,6 +178,8 @@ QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
         return ToolRunFacts::of(ToolRunFacts::toolsOf(item.messages)).errorText();
     case RunRetryTextRole:
         return ToolRunFacts::of(ToolRunFacts::toolsOf(item.messages)).retryText();
+    case BodyRole:
+        return QVariant::fromValue(m_bodies.value(item.id()));
     default:
         return {};
     }
@@ -184,5 +199,6 @@ QHash<int, QByteArray> ChatItemsModel::roleNames() const {
             {RunSummaryRole, "runSummary"},
             {RunErrorsRole, "runErrors"},
             {RunErrorTextRole, "runErrorText"},
-            {RunRetryTextRole, "runRetryText"}};
+            {RunRetryTextRole, "runRetryText"},
+            {BodyRole, "body"}};
 }

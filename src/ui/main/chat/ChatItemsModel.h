@@ -2,6 +2,7 @@
 
 #include "store/ChatMessage.h"
 #include "ui/main/transcript/ChatView.h"
+#include "ui/main/transcript/LiveText.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -36,6 +37,7 @@ public:
         RunErrorsRole,
         RunErrorTextRole,
         RunRetryTextRole,
+        BodyRole,
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -73,4 +75,7 @@ private:
     QList<ChatItem> m_items;
     std::optional<ChatView::HTMLWrite> m_preview;
     QUuid m_lastId;
+    // Each item's text as a live text, by item id: a streamed answer reaches its view through
+    // it, not through the script engine.
+    QHash<QUuid, LiveText*> m_bodies;
 };

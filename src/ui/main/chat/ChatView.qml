@@ -1,6 +1,7 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Chat
+import Korvu.Transcript
 
 // The transcript of the open conversation: the welcome screen or the items (messages and runs
 // of tool calls, with the live page under the call that last wrote one), then the status slot,
@@ -237,7 +238,7 @@ FocusScope {
             required property string itemId
             required property string kind
             required property string role
-            required property string content
+            required property LiveText body
             required property var images
             required property real elapsed
             required property var tools
@@ -378,7 +379,7 @@ FocusScope {
                 MessageView {
                     width: entry.width
                     role: entry.role
-                    content: entry.content
+                    body: entry.body
                     images: entry.images
                     elapsed: entry.elapsed
                     tools: entry.tools

@@ -10,7 +10,12 @@ Item {
     id: view
 
     property string role
-    property string content
+    // The message's text, live: a streamed answer reaches its Markdown view directly, not
+    // through this view's properties at each piece.
+    property LiveText body
+    // The text of a request or a note, which do not stream; an answer's is never read here.
+    readonly property string content: (role === "user" || role === "system") && body ? body.text
+                                                                                      : ""
     property var images: []
     property real elapsed: -1
     property var tools: []
@@ -20,8 +25,7 @@ Item {
     property bool copied: false
 
     readonly property bool hovering: hover.hovered
-    // Whether the answer has text: a test of the text, not a trimmed copy of it at each piece.
-    readonly property bool hasText: /\S/.test(content)
+    readonly property bool hasText: body ? body.hasText : false
     readonly property bool toolOnly: !hasText && tools.length > 0
                                      && images.length === 0
     readonly property string look: role === "system"
@@ -36,7 +40,7 @@ Item {
     implicitHeight: loader.implicitHeight
 
     function copy() {
-        CodeWindows.copy(view.content)
+        CodeWindows.copy(view.body ? view.body.text : "")
         view.copied = true
         // A second copy does not push the reset back.
         if (!resetCopied.running)
@@ -254,7 +258,7 @@ Item {
                 visible: active
                 sourceComponent: MarkdownView {
                     width: parent ? parent.width : 0
-                    text: view.content
+                    source: view.body
                     fontSize: 14
                 }
             }

@@ -12,6 +12,8 @@ Item {
     property string language
     // Held by the pieces' model alone: a streamed block is not copied once more at each piece.
     property alias code: codeChunks.code
+    // A live text to follow instead, as a streamed block.
+    property alias source: codeChunks.source
     property bool copied: false
     property bool deplie: false
     // The fold setting, read when the block is made.

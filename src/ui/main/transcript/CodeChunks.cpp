@@ -32,6 +32,14 @@ void CodeChunks::setCode(const QString& code) {
     emit codeChanged();
 }
 
+void CodeChunks::setSource(LiveText* source) {
+    if (source == m_source) return;
+    disconnect(m_following);
+    m_source = source;
+    if (source) m_following = source->follow(this, [this](const QString& text) { setCode(text); });
+    emit sourceChanged();
+}
+
 void CodeChunks::setLanguage(const QString& language) {
     if (language == m_language) return;
     m_language = language;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/transcript/LiveText.h"
 #include "ui/main/transcript/StyledText.h"
 
 #include <QAbstractListModel>
@@ -14,6 +15,8 @@ class CodeChunks : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    /// A text to follow: the code is that text's, from now on.
+    Q_PROPERTY(LiveText* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(int lineCount READ lineCount NOTIFY codeChanged)
     Q_PROPERTY(bool isLong READ isLong NOTIFY codeChanged)
@@ -25,6 +28,8 @@ public:
 
     [[nodiscard]] QString code() const { return m_code; }
     void setCode(const QString& code);
+    [[nodiscard]] LiveText* source() const { return m_source; }
+    void setSource(LiveText* source);
     [[nodiscard]] QString language() const { return m_language; }
     void setLanguage(const QString& language);
     /// Line feeds + 1: a final line feed counts an empty last line.
@@ -43,6 +48,7 @@ public:
 signals:
     void codeChanged();
     void languageChanged();
+    void sourceChanged();
 
 private:
     struct Shown {
@@ -58,6 +64,8 @@ private:
 
     QString m_code;
     QString m_language;
+    QPointer<LiveText> m_source;
+    QMetaObject::Connection m_following;
     QList<qsizetype> m_lineStarts{0};
     // Coloured when a view first needs it: a folded block shows no piece.
     StyledText m_styled;

@@ -24,9 +24,9 @@ QString kindName(MarkdownBlock::Kind kind) {
     return QStringLiteral("rule");
 }
 
-bool sameBlock(const MarkdownBlock& a, const MarkdownBlock& b) {
-    return a.kind == b.kind && a.text == b.text && a.level == b.level && a.language == b.language &&
-           a.items == b.items;
+// The same block but for its text.
+bool sameShape(const MarkdownBlock& a, const MarkdownBlock& b) {
+    return a.kind == b.kind && a.level == b.level && a.language == b.language && a.items == b.items;
 }
 
 } // namespace
@@ -44,17 +44,35 @@ void MarkdownBlocksModel::setText(const QString& text) {
         endRemoveRows();
     }
     for (qsizetype row = 0; row < kept; ++row) {
-        if (sameBlock(m_blocks.at(row), blocks.at(row))) continue;
+        const bool sameText = m_blocks.at(row).text == blocks.at(row).text;
+        const bool sameKind = sameShape(m_blocks.at(row), blocks.at(row));
+        if (sameText && sameKind) continue;
         m_blocks[row] = blocks.at(row);
+        m_bodies.at(row)->setText(blocks.at(row).text);
         const QModelIndex changed = index(int(row));
-        emit dataChanged(changed, changed);
+        if (sameKind)
+            emit dataChanged(changed, changed, {BodyRole});
+        else
+            emit dataChanged(changed, changed);
     }
     if (blocks.size() > kept) {
+        while (m_bodies.size() < blocks.size())
+            m_bodies.append(new LiveText(this));
+        for (qsizetype row = kept; row < blocks.size(); ++row)
+            m_bodies.at(row)->setText(blocks.at(row).text);
         beginInsertRows({}, int(kept), int(blocks.size() - 1));
         m_blocks.append(blocks.mid(kept));
         endInsertRows();
     }
     emit textChanged();
+}
+
+void MarkdownBlocksModel::setSource(LiveText* source) {
+    if (source == m_source) return;
+    disconnect(m_following);
+    m_source = source;
+    if (source) m_following = source->follow(this, [this](const QString& text) { setText(text); });
+    emit sourceChanged();
 }
 
 int MarkdownBlocksModel::rowCount(const QModelIndex& parent) const {
@@ -75,15 +93,14 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
         return block.language;
     case ItemsRole:
         return block.items;
+    case BodyTextRole:
+        return QVariant::fromValue(m_bodies.at(index.row()));
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {
-    return {{KindRole, "kind"},
-            {BodyRole, "body"},
-            {LevelRole, "level"},
-            {LanguageRole, "language"},
-            {ItemsRole, "items"}};
+    return {{KindRole, "kind"},         {BodyRole, "body"},   {LevelRole, "level"},
+            {LanguageRole, "language"}, {ItemsRole, "items"}, {BodyTextRole, "bodyText"}};
 }

@@ -8,6 +8,9 @@ Column {
 
     // Held by the blocks' model alone: a streamed answer is not copied once more at each piece.
     property alias text: blocks.text
+    // A live text to follow instead, as a streamed answer: its pieces reach the blocks' model
+    // directly.
+    property alias source: blocks.source
     property real fontSize: 14
 
     spacing: 12
@@ -21,7 +24,10 @@ Column {
             id: block
 
             required property string kind
-            required property string body
+            // Its text as a live text: a code block growing with the answer goes to its view
+            // directly, and is not copied into the script engine at each piece.
+            required property LiveText bodyText
+            readonly property string body: kind !== "code" && bodyText ? bodyText.text : ""
             required property int level
             required property string language
             required property var items
@@ -59,7 +65,7 @@ Column {
             }
             Component {
                 id: codeBlock
-                CodeBlockView { language: block.language; code: block.body }
+                CodeBlockView { language: block.language; source: block.bodyText }
             }
             Component {
                 id: list
