@@ -2,7 +2,8 @@
 // transcript of 300 messages: each step adds a few tokens to the last answer (as the engine
 // shows them, a few at a time) and draws the window once. Then the same for answers made of
 // one code block streamed a line a frame, 20 and 600 lines long, with long code folded and
-// unfolded (the setting "replierCodeLong").
+// unfolded (the setting "replierCodeLong"). Drawn offscreen by the software renderer; with
+// "gl" as its argument, in a window of the display by OpenGL, as the program draws.
 #include "BenchView.h"
 #include "engine/ChatViewModel.h"
 #include "ui/main/chat/ChatController.h"
@@ -84,9 +85,12 @@ int main(int argc, char** argv) {
     // The fold setting is changed in a settings folder of the run's own.
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool gl = argc > 1 && QByteArray(argv[1]) == "gl";
+    if (!gl) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
 
     const std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
