@@ -877,6 +877,19 @@ protected:
         return found;
     }
     QStringList shownTexts() const { return texts(window.window()->contentItem()); }
+    // The items of a QML type (its class name starts with it), in tree order.
+    QList<QQuickItem*> itemsOfType(const char* type) const {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (QByteArray(child->metaObject()->className()).startsWith(type))
+                    found.append(child);
+                walk(child);
+            }
+        };
+        walk(window.window()->contentItem());
+        return found;
+    }
 
     void shoot(const QString& name) {
         const QString folder = qEnvironmentVariable("KORVU_SCREENSHOTS");
@@ -1329,17 +1342,11 @@ TEST_F(ChatAreaViewTest, EachMessageShowsInTheLookItsTextAsksFor) {
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
     EXPECT_FALSE(shown.join("|").contains("12 messages resumes"))
         << "the compaction shows as the divider, not as its text";
-    int answerTexts = 0;
-    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
-        for (QQuickItem* child : under->childItems()) {
-            if (QByteArray(child->metaObject()->className()).startsWith("MarkdownView") &&
-                child->isVisible())
-                ++answerTexts;
-            walk(child);
-        }
-    };
-    walk(window.window()->contentItem());
-    EXPECT_EQ(answerTexts, 1) << "a blank answer shows no text";
+    const QList<QQuickItem*> answerTexts = itemsOfType("MarkdownView");
+    EXPECT_EQ(std::count_if(answerTexts.begin(), answerTexts.end(),
+                            [](const QQuickItem* text) { return text->isVisible(); }),
+              1)
+        << "a blank answer shows no text";
     shoot("message-looks");
 }
 
@@ -1369,15 +1376,7 @@ TEST_F(ChatAreaViewTest, TabReachesTheCopyButtonAndPicturesKeepTheirRoundedCorne
     shoot("copy-by-tab");
 
     // The picture's corner pixel is the transcript's, its middle the picture's.
-    QQuickItem* picture = nullptr;
-    const std::function<void(QQuickItem*)> find = [&](QQuickItem* under) {
-        for (QQuickItem* child : under->childItems()) {
-            if (QByteArray(child->metaObject()->className()).startsWith("Base64Image"))
-                picture = child;
-            if (!picture) find(child);
-        }
-    };
-    find(window.window()->contentItem());
+    QQuickItem* picture = itemsOfType("Base64Image").value(0);
     ASSERT_TRUE(picture);
     const auto reddish = [](const QColor& colour) {
         return colour.red() > 120 && colour.green() < 40 && colour.blue() < 40;

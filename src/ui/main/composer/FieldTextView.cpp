@@ -7,8 +7,8 @@
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextLayout>
 #include <QTextDocument>
+#include <QTextLayout>
 
 FieldTextView::FieldTextView(QQuickItem* parent)
     : QQuickPaintedItem(parent) {

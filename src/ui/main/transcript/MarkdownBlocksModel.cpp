@@ -45,12 +45,13 @@ void MarkdownBlocksModel::setText(const QString& text) {
     }
     for (qsizetype row = 0; row < kept; ++row) {
         const bool sameText = m_blocks.at(row).text == blocks.at(row).text;
-        const bool sameKind = sameShape(m_blocks.at(row), blocks.at(row));
-        if (sameText && sameKind) continue;
+        const bool textOnly = sameShape(m_blocks.at(row), blocks.at(row));
+        if (sameText && textOnly) continue;
         m_blocks[row] = blocks.at(row);
         m_bodies.at(row)->setText(blocks.at(row).text);
         const QModelIndex changed = index(int(row));
-        if (sameKind)
+        // A block that only grew is followed through its live text: its view reads no role.
+        if (textOnly)
             emit dataChanged(changed, changed, {BodyRole});
         else
             emit dataChanged(changed, changed);
