@@ -15,6 +15,7 @@
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -95,6 +96,10 @@ int WindowApplication::run(int& argc, char** argv) {
         code = QGuiApplication::exec();
         // The MCP servers the agent started end with the application, not after it.
         MCPRegistry::shared().stopAllAndWait();
+        // Below, the engine tears the window's items down, each telling the accessibility
+        // bridge that it hides; with a screen reader listening, the bridge then reads items
+        // already half destroyed. The loop is over: nobody is left to tell.
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
     }
     // The window and its state are gone: now what owns a thread, before the application.
     ThreadOwners::destroyAll();

@@ -1,0 +1,293 @@
+#!/usr/bin/python3
+"""The program's own window quit while an assistive tool listens on the accessibility bus, as a
+screen reader does: by the window's close button, by Ctrl+Q and by SIGTERM. Each way must end
+with exit status 0 and the conversation on disk; with a listener registered, the teardown of the
+window's items used to take the process down (SIGSEGV) at every quit.
+
+Usage: window_quit_listened.py KORVU KORVU_STANDIN, in a throwaway home with a session bus, under
+an X server, with QT_QPA_PLATFORM=xcb and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
+"""
+import ctypes
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+korvu, standin = sys.argv[1], sys.argv[2]
+work = os.environ.get("TMPDIR", "/tmp")
+# How long one thing the window does may take on a loaded machine.
+LIMIT = 120
+MODEL = "gemma4:12b"
+FIELD = "Demande a l'agent de coder, creer des fichiers, lancer une commande..."
+
+
+def log(*parts):
+    print(time.strftime("%H:%M:%S"), *parts, flush=True)
+
+
+def streamed(text, done=False):
+    line = {"model": MODEL, "message": {"role": "assistant", "content": text}, "done": done}
+    if done:
+        line.update(done_reason="stop", prompt_eval_count=120, eval_count=12)
+    return line
+
+
+# One answer per way of quitting, each to its own request.
+WAYS = ["bouton", "raccourci", "signal"]
+script = {"models": [{"name": MODEL, "capabilities": ["completion", "tools"],
+                      "contextLength": 32768}],
+          "chats": [{"when": "demande " + way,
+                     "lines": [streamed("Reponse pour " + way), streamed("", done=True)]}
+                    for way in WAYS]}
+with open(os.path.join(work, "script.json"), "w") as out:
+    json.dump(script, out)
+
+server = subprocess.Popen([standin, "model", "--script", os.path.join(work, "script.json")],
+                          stdout=subprocess.PIPE)
+environment = dict(os.environ, OLLAMA_HOST=json.loads(server.stdout.readline())["host"])
+
+made = subprocess.run([korvu, "--mission", "adieu", "Bonjour"],
+                      env=dict(environment, QT_QPA_PLATFORM="offscreen"),
+                      capture_output=True, text=True, timeout=300)
+if made.returncode != 0:
+    print(made.stdout, made.stderr)
+    sys.exit("the mission run that makes the project failed")
+
+window = None
+
+
+def fail(why):
+    if window and window.poll() is None:
+        window.kill()
+        window.wait()
+    server.terminate()
+    sys.exit(why)
+
+
+# ----- The listener: what a screen reader registers -----
+
+heard = []
+listener = Atspi.EventListener.new(lambda event: heard.append(event.type))
+for kind in ("object:state-changed", "object:children-changed", "object:property-change",
+             "object:text-changed", "object:visible-data-changed", "focus:", "window:"):
+    listener.register(kind)
+
+
+def pump():
+    # The listener's events arrive through the GLib loop of this process.
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+# ----- The window, over the bus -----
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        child = desktop.get_child_at_index(index)
+        try:
+            if child and child.get_process_id() == window.pid:
+                return child
+        except Exception:
+            pass
+    return None
+
+
+def nodes():
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 80:
+            return
+        found.append(node)
+        try:
+            count = node.get_child_count()
+        except Exception:
+            return
+        for index in range(count):
+            try:
+                walk(node.get_child_at_index(index), depth + 1)
+            except Exception:
+                pass
+
+    walk(application(), 0)
+    return found
+
+
+def find(role, name):
+    for node in nodes():
+        try:
+            if node.get_role() == role and node.get_name() == name:
+                return node
+        except Exception:
+            pass
+    return None
+
+
+def wait(condition, what):
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        pump()
+        if window.poll() is not None:
+            fail("the window ended (status %d) while waiting for %s" % (window.returncode, what))
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    shown = []
+    for node in nodes():
+        try:
+            if node.get_name():
+                shown.append("%s '%s'" % (node.get_role_name(), node.get_name()))
+        except Exception:
+            pass
+    fail("the window never showed %s; it shows: %s" % (what, "; ".join(shown[:60])))
+
+
+# ----- Keys, clicks and the close button, through the X server -----
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+xtest = ctypes.cdll.LoadLibrary("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                           ctypes.POINTER(ctypes.c_uint)]
+x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                   ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_void_p)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                           ctypes.c_void_p]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_int, ctypes.c_ulong]
+xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                       ctypes.c_ulong]
+xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+display = x11.XOpenDisplay(None)
+
+
+def click(node):
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    xtest.XTestFakeMotionEvent(display, -1, box.x + box.width // 2, box.y + box.height // 2, 0)
+    xtest.XTestFakeButtonEvent(display, 1, True, 0)
+    xtest.XTestFakeButtonEvent(display, 1, False, 0)
+    x11.XFlush(display)
+
+
+def key(name, pressed=None):
+    code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
+    if pressed is None:
+        xtest.XTestFakeKeyEvent(display, code, True, 0)
+        xtest.XTestFakeKeyEvent(display, code, False, 0)
+    else:
+        xtest.XTestFakeKeyEvent(display, code, pressed, 0)
+    x11.XFlush(display)
+
+
+def windows_of(pid):
+    """The top-level X windows that the process says are its own (_NET_WM_PID)."""
+    pid_atom = x11.XInternAtom(display, b"_NET_WM_PID", False)
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),
+                   ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+    found = []
+    for index in range(count.value):
+        kind, size = ctypes.c_ulong(), ctypes.c_int()
+        items, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        if x11.XGetWindowProperty(display, children[index], pid_atom, 0, 1, False, 6,
+                                  ctypes.byref(kind), ctypes.byref(size), ctypes.byref(items),
+                                  ctypes.byref(after), ctypes.byref(data)) == 0 \
+                and items.value == 1 and ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] == pid:
+            found.append(children[index])
+    return found
+
+
+def close_button():
+    """What a window manager sends when the window's close button is clicked."""
+    protocols = x11.XInternAtom(display, b"WM_PROTOCOLS", False)
+    delete = x11.XInternAtom(display, b"WM_DELETE_WINDOW", False)
+    for target in windows_of(window.pid):
+        message = ClientMessage(type=33, send_event=1, display=display, window=target,
+                                message_type=protocols, format=32)
+        message.data[0] = delete
+        x11.XSendEvent(display, target, False, 0, ctypes.byref(message))
+    x11.XFlush(display)
+
+
+def ctrl_q():
+    key("Control_L", True)
+    key("q")
+    key("Control_L", False)
+
+
+def quit_signal():
+    window.send_signal(signal.SIGTERM)
+
+
+# ----- The steps -----
+
+for way, quit in zip(WAYS, (close_button, ctrl_q, quit_signal)):
+    heard.clear()
+    window = subprocess.Popen([korvu], env=environment)
+    if way == WAYS[0]:
+        gate = wait(lambda: find(Atspi.Role.PUSH_BUTTON, "Continuer sans compte"), "the gate")
+        click(gate)
+        wait(lambda: not find(Atspi.Role.PUSH_BUTTON, "Continuer sans compte"), "no gate")
+    click(wait(lambda: find(Atspi.Role.RADIO_BUTTON, "Agent"), "the sidebar's agent tab"))
+    click(wait(lambda: find(Atspi.Role.PUSH_BUTTON, "adieu"), "the project in the sidebar"))
+    wait(lambda: find(Atspi.Role.LABEL, "Que veux-tu creer dans « adieu » ?")
+         or find(Atspi.Role.STATIC, "Reponse pour " + WAYS[0]), "the project")
+    field = wait(lambda: find(Atspi.Role.TEXT, FIELD), "the composer")
+    click(field)
+    request = "demande " + way
+    for character in request:
+        key("space" if character == " " else character)
+    wait(lambda: Atspi.Text.get_text(field, 0, -1) == request, "the request in the composer")
+    key("Return")
+    wait(lambda: find(Atspi.Role.STATIC, "Reponse pour " + way)
+         or find(Atspi.Role.LABEL, "Reponse pour " + way), "the answer")
+    pump()
+    if not heard:
+        fail("the listener heard nothing from the window")
+    log(way, ": quitting with", len(heard), "events heard")
+    quit()
+    try:
+        status = window.wait(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        fail("the window did not quit by " + way)
+    if status != 0:
+        fail("quitting by %s ended with status %d" % (way, status))
+    # The conversation is on disk, request and answer.
+    found = subprocess.run(["grep", "-rlF", "Reponse pour " + way,
+                            os.path.expanduser("~/Documents")], capture_output=True, text=True)
+    if not found.stdout.strip():
+        fail("the conversation quit by %s is not on disk" % way)
+    log(way, ": exit 0, conversation saved")
+
+server.terminate()
