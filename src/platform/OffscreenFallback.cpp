@@ -50,7 +50,7 @@ void holdPlatformWarnings(QtMsgType type, const QMessageLogContext& context,
         std::_Exit(2);
     }
     const QLatin1String category(context.category ? context.category : "");
-    if (type == QtWarningMsg && category.startsWith(QLatin1String("qt.qpa"))) {
+    if (category.startsWith(QLatin1String("qt.qpa"))) {
         heldWarnings.append(qFormatLogMessage(type, context, message));
         return;
     }
