@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -29,6 +30,17 @@ std::function<void()>& cleanUpTask() {
     return task;
 }
 
+// Told when a blocking call ends.
+std::mutex& blockingLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::condition_variable& blockingEnded() {
+    static std::condition_variable ended;
+    return ended;
+}
+
 void onSignal(int) {
     const char byte = 1;
     // Only async-signal-safe work here: the event loop, or the exit thread, does the rest.
@@ -45,8 +57,11 @@ void endWhileBlocked() {
         if (::read(blockedPipe[0], &byte, 1) <= 0) return;
         // A call that answers in a moment (a keyring that does not prompt) is let end, and the
         // run quits on its normal path.
-        for (int wait = 0; wait < 50 && blockingCalls.load() > 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            std::unique_lock<std::mutex> held(blockingLock());
+            blockingEnded().wait_for(held, std::chrono::seconds(1),
+                                     [] { return blockingCalls.load() == 0; });
+        }
         if (blockingCalls.load() == 0) {
             [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
             continue;
@@ -97,5 +112,7 @@ TerminationSignals::BlockingCall::BlockingCall() {
 }
 
 TerminationSignals::BlockingCall::~BlockingCall() {
+    const std::lock_guard<std::mutex> held(blockingLock());
     --blockingCalls;
+    blockingEnded().notify_all();
 }

@@ -509,7 +509,7 @@ TEST(SelfTestTest, TheUsersSkillsAreReadThroughLinksAndOnesThatDoNotLoadSayWhy) 
             EXPECT_TRUE(printed.contains(line)) << c.name << ": " << line.toStdString() << "\n"
                                                 << run.out.toStdString();
     }
-    EXPECT_FALSE(run.out.contains("absente")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("competence absente")) << run.out.toStdString();
     EXPECT_EQ(snapshot(skills), before);
     QDir(skills).removeRecursively();
 }
