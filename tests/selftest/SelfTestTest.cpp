@@ -855,17 +855,36 @@ TEST(SelfTestTest, TheSmallTextCheckNeedsTheSmallTextFinding) {
 }
 
 TEST(SelfTestTest, ChecksThatNeedAMissingProgramOrServerAreSkipped) {
-    // No speech program, and a registry that cannot be reached.
+    // No speech program, a node that cannot run (a version manager's broken shim), and a
+    // registry that cannot be reached.
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
     const quint16 port = LoopbackPorts::unused();
     ASSERT_NE(port, 0);
     QProcessEnvironment environment =
         withFailingProgram(bin, "espeak-ng", QProcessEnvironment::systemEnvironment());
+    // In the home folder, which the sandboxed commands see (not their own /tmp).
+    const QString shims = QDir::home().filePath("shims");
+    ASSERT_TRUE(
+        writeFile(shims + "/node", "#!/bin/sh\necho \"$0: Permission denied\" >&2\nexit 126\n"));
+    QFile::setPermissions(shims + "/node", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("PATH", shims + ":" + environment.value("PATH"));
     environment.insert("KORVU_NPM_REGISTRY_URL", QString("http://127.0.0.1:%1").arg(port));
     const KorvuRun run = runKorvu({"--selftest"}, environment);
+    QDir(shims).removeRecursively();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     const QStringList printed = lines(run.out);
+    // The write checks judge no JavaScript without a node that runs, and say why.
+    for (const char* label :
+         {"une erreur de syntaxe JS est signalee a l'ecriture", "du JS valide passe sans bruit",
+          "un module ES valide n'est pas pris pour une erreur"})
+        EXPECT_TRUE(printed.contains(QString("  skip %1 : node ne peut pas s'executer sur cette "
+                                             "machine (statut 126 : %2/node: Permission denied).")
+                                         .arg(label, shims)))
+            << label << "\n"
+            << run.out.toStdString();
+    // Every write of JavaScript still passes, its code never called invalid.
+    EXPECT_FALSE(run.out.contains("INVALIDE")) << run.out.toStdString();
     EXPECT_TRUE(printed.contains("  skip audio : espeak-ng indisponible"));
     EXPECT_FALSE(printed.contains("  ok   read sur un fichier audio reussit"));
     // The file kinds are checked after the skipped audio, whatever happened to it.
