@@ -5,10 +5,13 @@
 #include "app/HeadlessModes.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "core/ThreadOwners.h"
+#include "platform/OffscreenFallback.h"
 #include "platform/OnDemandLibrary.h"
 #include "platform/TerminationSignals.h"
 #include "selftest/SelfTest.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -27,14 +30,16 @@ QCoro::Task<> runModeThenQuit(ModeRequest request) {
 }
 
 // The self-test draws, and loads its pages in this process: it needs a graphical application
-// object, drawn off screen where there is no display at all (a server, a CI job).
+// object, drawn off screen where there is no display at all (a server, a CI job) or where the
+// one named cannot be opened (a stale one over ssh).
 int runSelfTest(int& argc, char** argv, const ModeRequest& request) {
-    if (DisplayCheck::missingDisplayMessage(QProcessEnvironment::systemEnvironment()))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The web engine is opened on first use, after the application object; the graphics context
     // its views share must be asked for before that object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    std::optional<OffscreenFallback::StartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
+    platformGuard->started(QGuiApplication::platformName());
+    platformGuard.reset();
     Main::setApplicationIdentity();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     TerminationSignals::quitOnTermination();
@@ -53,7 +58,8 @@ int runSelfTest(int& argc, char** argv, const ModeRequest& request) {
 
 // A mode shows no window: it runs on a plain application object, without the graphical
 // platform and what it maps. What needs the web engine runs in the web worker, which draws off
-// screen where there is no display at all (a server, a CI job).
+// screen where there is no display at all (a server, a CI job) or where the one named cannot be
+// opened (OffscreenFallback).
 int runHeadless(int& argc, char** argv, const ModeRequest& request) {
     if (request.mode == HeadlessMode::selftest) return runSelfTest(argc, argv, request);
     if (DisplayCheck::missingDisplayMessage(QProcessEnvironment::systemEnvironment()))
@@ -73,6 +79,15 @@ int runHeadless(int& argc, char** argv, const ModeRequest& request) {
     return modeExitCode.value_or(1);
 }
 
+// A TMPDIR that names no folder (removed, mistyped) would put the private folders and every
+// program's scratch files nowhere or in the current folder: the system's temporary folder
+// stands in for it, for this process and the programs it starts.
+void dropMissingTemporaryFolder() {
+    const QByteArray named = qgetenv("TMPDIR");
+    if (named.isEmpty() || QFileInfo(QFile::decodeName(named)).isDir()) return;
+    qunsetenv("TMPDIR");
+}
+
 } // namespace
 
 void Main::setApplicationIdentity() {
@@ -81,6 +96,7 @@ void Main::setApplicationIdentity() {
 }
 
 int Main::main(int& argc, char** argv, WindowEntry window) {
+    dropMissingTemporaryFolder();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

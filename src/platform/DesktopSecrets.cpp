@@ -1,6 +1,7 @@
 #include "platform/DesktopSecrets.h"
 
 #include "platform/OnDemandLibrary.h"
+#include "platform/TerminationSignals.h"
 #include "platform/secrets/SecretServiceCalls.h"
 
 #include <QFileInfo>
@@ -37,24 +38,36 @@ const SecretServiceCalls* secretService() {
 
 } // namespace
 
+// Every call below may wait on the keyring's prompt (a first use, a locked keyring) for as long
+// as the user leaves it open.
 std::optional<QByteArray> lookup(const QString& service, const QString& account) {
+    const TerminationSignals::BlockingCall blocking;
     const SecretServiceCalls* calls = secretService();
     if (!calls) return std::nullopt;
     return calls->lookup(service, account);
 }
 
 bool store(const QString& service, const QString& account, const QByteArray& secret) {
+    const TerminationSignals::BlockingCall blocking;
     const SecretServiceCalls* calls = secretService();
     return calls && calls->store(service, account, secret);
 }
 
 void clear(const QString& service, const QString& account) {
+    const TerminationSignals::BlockingCall blocking;
     if (const SecretServiceCalls* calls = secretService()) calls->clear(service, account);
 }
 
 void clearAccount(const QString& account) {
     if (account.isEmpty()) return;
+    const TerminationSignals::BlockingCall blocking;
     if (const SecretServiceCalls* calls = secretService()) calls->clearAccount(account);
+}
+
+QStringList accounts() {
+    const TerminationSignals::BlockingCall blocking;
+    const SecretServiceCalls* calls = secretService();
+    return calls ? calls->accounts() : QStringList();
 }
 
 } // namespace DesktopSecrets

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 /// Generic passwords kept by the desktop's Secret Service (gnome-keyring, KWallet...) through
@@ -20,5 +21,9 @@ void clear(const QString& service, const QString& account);
 
 /// Removes every item of this account, whatever its service; failures are ignored.
 void clearAccount(const QString& account);
+
+/// The accounts of the items this program stored (never another program's), each once; empty
+/// on any failure. Reads no secret.
+QStringList accounts();
 
 } // namespace DesktopSecrets

@@ -147,8 +147,8 @@ QCoro::Task<> siteTurn(SelfTest::LiveGroup& group) {
         toolSet.insert(invocation.tool);
     QStringList tools(toolSet.begin(), toolSet.end());
     std::sort(tools.begin(), tools.end());
-    SelfTest::printLine(QStringLiteral("  (outils utilises: ") + tools.join(QStringLiteral(", ")) +
-                        QStringLiteral(")"));
+    SelfTest::printLine(QStringLiteral("  (outils utilises: ") +
+                        SelfTest::oneLine(tools.join(QStringLiteral(", "))) + QStringLiteral(")"));
     expect(tools.size() > 1, QStringLiteral("l'agent enchaine plusieurs outils"),
            SelfTest::LiveText::listForm(tools));
 

@@ -3,14 +3,17 @@
 #include "agent/SkillLibrary.h"
 #include "agent/ToolCatalogue.h"
 #include "platform/PreviewServer.h"
+#include "platform/TerminationSignals.h"
 #include "platform/TrustedCertificates.h"
 #include "selftest/SelfTestGroups.h"
+#include "selftest/SelfTestLeftovers.h"
 #include "selftest/SelfTestRoot.h"
 #include "selftest/SelfTestSkills.h"
 #include "store/KeychainStore.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -47,6 +50,9 @@ QCoro::Task<> runAwaitedGroups(bool live) {
 int SelfTest::run(bool live) {
     // Read before the private root replaces the user's folders.
     const QString userSkills = SkillLibrary::skillsDir();
+    // What runs killed before their end left (their private folder, their throw-away session in
+    // the keyring) goes before this run makes its own.
+    SelfTestLeftovers::removeFolders(QDir::tempPath());
     const SelfTestRoot root;
     if (!root.isValid()) {
         // Without a private root the checks would work on the user's own data: none runs.
@@ -55,6 +61,11 @@ int SelfTest::run(bool live) {
         printTotals();
         return 1;
     }
+    // A termination signal while the keyring waits on its prompt (the event loop cannot quit
+    // then) ends the run at once, its private folder removed.
+    TerminationSignals::exitAtOnceWhenBlocked(
+        [folder = root.path()] { QDir(folder).removeRecursively(); });
+    SelfTestLeftovers::removeKeyringItems();
     // Nothing the checks or the agent they drive ask to open may reach the user's screen, in any
     // group: the switch stays on until the process ends.
     suppressExternalOpen = true;
@@ -65,9 +76,9 @@ int SelfTest::run(bool live) {
     // The keyring is the user's own, outside the private root: the run's items (the throw-away
     // account's session above all) live under an account of the run's, so that a run stopped
     // anywhere, even killed, leaves the user's session and secrets as they were.
-    KeychainStore::useRunAccount(
-        QStringLiteral("korvu-autotest-%1")
-            .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+    KeychainStore::useRunAccount(SelfTestLeftovers::ownPrefix() +
+                                 QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(),
+                                                          16, 16, QLatin1Char('0')));
     printLine(QStringLiteral("Korvu \u2014 auto-test\n"));
     testParser();
     testBYOKRouting();
@@ -75,6 +86,7 @@ int SelfTest::run(bool live) {
     // Ended by the totals, or by a termination signal in the middle of a group.
     const int code = QCoreApplication::exec();
     KeychainStore::endRunAccount();
+    TerminationSignals::exitAtOnceWhenBlocked({});
     return finished ? code : 1;
 }
 
@@ -84,21 +96,28 @@ void SelfTest::printLine(const QString& text) {
     std::fflush(stdout);
 }
 
+QString SelfTest::oneLine(const QString& value) {
+    // The breaks a terminal or a reader of the output takes for the end of a line.
+    static const QRegularExpression breaks(
+        QStringLiteral("[\\r\\n\\v\\f\\x{85}\\x{2028}\\x{2029}]+"));
+    QStringList parts = value.split(breaks);
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" | "));
+}
+
 void SelfTest::expect(bool condition, const QString& label, const QString& detail) {
     ++checks;
     if (condition) {
-        printLine(QStringLiteral("  ok   ") + label);
+        printLine(QStringLiteral("  ok   ") + oneLine(label));
         return;
     }
     ++failures;
     // One line per check: a detail's own line breaks would read as group headers.
-    QStringList parts = detail.split(QRegularExpression(QStringLiteral("[\r\n]+")));
-    parts.removeAll(QString());
-    const QString folded = parts.join(QStringLiteral(" | "));
-    printLine(QStringLiteral("  FAIL ") + label +
+    const QString folded = oneLine(detail);
+    printLine(QStringLiteral("  FAIL ") + oneLine(label) +
               (folded.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + folded));
 }
 
 void SelfTest::skip(const QString& reason) {
-    printLine(QStringLiteral("  skip ") + reason);
+    printLine(QStringLiteral("  skip ") + oneLine(reason));
 }

@@ -109,7 +109,7 @@ bool speaksPlainly(const QString& description) {
 } // namespace
 
 QCoro::Task<> SelfTest::testCompte(const QString& serveur) {
-    printLine(QStringLiteral("\nCompte Korvu (") + serveur + QLatin1Char(')'));
+    printLine(QStringLiteral("\nCompte Korvu (") + oneLine(serveur) + QLatin1Char(')'));
     const BorrowedSession borrowed(serveur);
     const ThrowAwayAccount account;
 

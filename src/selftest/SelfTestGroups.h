@@ -13,11 +13,15 @@ inline const QString nil = QStringLiteral("nil");
 /// Prints `text` and a line feed on standard output, at once.
 void printLine(const QString& text);
 
+/// A value from outside (a server's address, a model's name, a tool's answer) on one line: its
+/// line breaks, each run of them, become " | ", so it never reads as a line of its own.
+[[nodiscard]] QString oneLine(const QString& value);
+
 /// Reports one check: "  ok   <label>", or "  FAIL <label>" followed by " — <detail>" when
-/// there is a detail, counted as a failure.
+/// there is a detail, counted as a failure; label and detail each on one line (oneLine()).
 void expect(bool condition, const QString& label, const QString& detail = QString());
 
-/// "  skip <reason>": a check that cannot run here, counted neither way.
+/// "  skip <reason>": a check that cannot run here, counted neither way; on one line.
 void skip(const QString& reason);
 
 /// "Analyse des appels d'outils": how tool calls are read out of a model's text.

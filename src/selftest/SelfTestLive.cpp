@@ -23,7 +23,7 @@ QCoro::Task<> SelfTest::testLiveAgent() {
         co_return;
     }
     group.testModel = *model;
-    printLine(QStringLiteral("  (modele: ") + group.testModel + QStringLiteral(")"));
+    printLine(QStringLiteral("  (modele: ") + oneLine(group.testModel) + QStringLiteral(")"));
 
     ProjectManager& pm = ProjectManager::shared();
     group.projectId = makeLiveProject(pm, group.testModel).id;

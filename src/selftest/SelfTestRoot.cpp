@@ -1,5 +1,7 @@
 #include "selftest/SelfTestRoot.h"
 
+#include "selftest/SelfTestLeftovers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -8,8 +10,11 @@
 
 namespace {
 
+// Named after the run's process, so that a later run knows it for an ended run's once the
+// process is gone.
 QString templatePath() {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("korvu-autotest-XXXXXX"));
+    return QDir(QDir::tempPath())
+        .filePath(SelfTestLeftovers::ownPrefix() + QStringLiteral("XXXXXX"));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "selftest/SelfTestSkills.h"
 
+#include "agent/SkillLibrary.h"
+#include "core/Utf8File.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace {
 
@@ -42,37 +45,103 @@ bool writeSkillFile(const QString& path, const QByteArray& bytes) {
            file.write(bytes) == bytes.size();
 }
 
-// Regular files only: a link in the user's library is not followed out of it.
-bool copySkillFile(const QString& from, const QString& to) {
-    const QFileInfo source(from);
-    if (source.isSymLink() || !source.isFile()) return false;
-    return QDir().mkpath(QFileInfo(to).absolutePath()) && QFile::copy(from, to);
+// Why the program cannot read a file of the user's library as text, as it reads it (through
+// links); nothing when it can.
+std::optional<QString> unreadable(const QString& path, const QString& shown) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return info.isSymLink() ? shown + QStringLiteral(" est un lien vers un fichier absent")
+                                : shown + QStringLiteral(" manque");
+    }
+    if (!info.isFile()) return shown + QStringLiteral(" n'est pas un fichier");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return shown + QStringLiteral(" ne s'ouvre pas");
+    if (!Utf8File::decode(file.readAll())) return shown + QStringLiteral(" n'est pas en UTF-8");
+    return std::nullopt;
 }
 
+// Why the user's skill `name` does not load in the program; nothing when it loads.
+std::optional<QString> skillProblem(const QString& folder, const QString& name) {
+    const QString skillFile = folder + QStringLiteral("/SKILL.md");
+    if (const std::optional<QString> why = unreadable(skillFile, QStringLiteral("SKILL.md")))
+        return why;
+    const std::optional<Skill> skill = SkillLibrary::parse(skillFile);
+    if (!skill) return QStringLiteral("SKILL.md n'a pas de contenu apres son en-tete");
+    if (skill->name.toLower() != name)
+        return QStringLiteral("SKILL.md porte le nom \u00ab ") + skill->name +
+               QStringLiteral(" \u00bb");
+    return std::nullopt;
+}
+
+// Why the program does not load the user's sheet: it reads only a file of the skill's
+// references folder, a link included when it leads to a file of that same folder.
+std::optional<QString> sheetProblem(const QString& path, const QString& shown) {
+    if (const std::optional<QString> why = unreadable(path, shown)) return why;
+    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    if (QFileInfo(QFileInfo(path).canonicalFilePath()).path() != folder)
+        return shown + QStringLiteral(" est un lien hors de son dossier references");
+    return std::nullopt;
+}
+
+// Copied as the program reads it: through links.
+bool copyRead(const QString& from, const QString& to) {
+    QFile source(from);
+    return source.open(QIODevice::ReadOnly) && writeSkillFile(to, source.readAll());
+}
+
+// The skill's SKILL.md and the sheets of its references folder that the program loads.
 bool copySkillFolder(const QString& from, const QString& to) {
-    if (!QFileInfo(from + QStringLiteral("/SKILL.md")).isFile()) return false;
-    bool copied = false;
-    QDirIterator it(from, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        copied |= copySkillFile(file, to + u'/' + QDir(from).relativeFilePath(file));
+    if (!copyRead(from + QStringLiteral("/SKILL.md"), to + QStringLiteral("/SKILL.md")))
+        return false;
+    const QDir references(from + QStringLiteral("/references"));
+    for (const QFileInfo& sheet : references.entryInfoList(QDir::Files, QDir::Name)) {
+        if (sheet.suffix() != QLatin1String("md") || sheetProblem(sheet.filePath(), {})) continue;
+        (void)copyRead(sheet.filePath(), to + QStringLiteral("/references/") + sheet.fileName());
     }
-    return copied;
+    return true;
+}
+
+QStringList& reported() {
+    static QStringList problems;
+    return problems;
 }
 
 } // namespace
 
 void SelfTestSkills::provide(const QString& userSkills, const QString& runSkills) {
+    reported().clear();
     const QDir user(userSkills);
     const QDir run(runSkills);
     for (const NeededFile& sheet : neededSheets) {
         const QString path = QString::fromUtf8(sheet.path);
-        if (!copySkillFile(user.filePath(path), run.filePath(path)))
+        const QString from = user.filePath(path);
+        if (!QFileInfo(from).exists() && !QFileInfo(from).isSymLink()) {
             (void)writeSkillFile(run.filePath(path), sheet.fallback);
+            continue;
+        }
+        const std::optional<QString> why =
+            sheetProblem(from, QStringLiteral("la fiche ") + QFileInfo(path).fileName());
+        if (!why && copyRead(from, run.filePath(path))) continue;
+        reported().append(path.section(u'/', 0, 0) + u'/' + QFileInfo(path).completeBaseName() +
+                          QStringLiteral(" \u2014 ") +
+                          why.value_or(QStringLiteral("la copie a echoue")));
+        (void)writeSkillFile(run.filePath(path), sheet.fallback);
     }
     for (const NeededFile& skill : neededSkills) {
         const QString name = QString::fromUtf8(skill.path);
-        if (!copySkillFolder(user.filePath(name), run.filePath(name)))
+        const QString from = user.filePath(name);
+        if (!QFileInfo(from).exists() && !QFileInfo(from).isSymLink()) {
             (void)writeSkillFile(run.filePath(name + QStringLiteral("/SKILL.md")), skill.fallback);
+            continue;
+        }
+        const std::optional<QString> why = skillProblem(from, name);
+        if (!why && copySkillFolder(from, run.filePath(name))) continue;
+        reported().append(name + QStringLiteral(" \u2014 ") +
+                          why.value_or(QStringLiteral("la copie a echoue")));
+        (void)writeSkillFile(run.filePath(name + QStringLiteral("/SKILL.md")), skill.fallback);
     }
+}
+
+QStringList SelfTestSkills::usersThatDoNotLoad() {
+    return reported();
 }

@@ -92,14 +92,11 @@ QCoro::Task<> documents(WorkspaceFixture& fx) {
     expect(gif.isError, QStringLiteral("un format inconnu est refuse avec la liste des formats"));
     co_await fx.call(workspaceCall(QStringLiteral("delete"), "path", QStringLiteral("doc")));
 
-    // This skill is not one Korvu ships: the user installs it, or the check cannot be made.
-    if (const std::optional<Skill> skill = SkillLibrary::resolve(studySkill))
-        expect(
-            skill->body.contains(QStringLiteral("dossier.html")),
-            QStringLiteral("la competence dossier-savoir est chargée et enseigne la page dossier"));
-    else
-        SelfTest::skip(
-            QStringLiteral("competence dossier-savoir absente (Korvu ne la fournit pas)"));
+    // This skill is not one Korvu ships: the user's own, else the run's.
+    const std::optional<Skill> skill = SkillLibrary::resolve(studySkill);
+    expect(skill && skill->body.contains(QStringLiteral("dossier.html")),
+           QStringLiteral("la competence dossier-savoir est chargée et enseigne la page dossier"),
+           skill ? QString() : QStringLiteral("competence absente (dossier-savoir)"));
     expect(AGENT_TOOLS_DOC().contains(QStringLiteral("TROIS REGISTRES")),
            QStringLiteral("le prompt distingue discussion, recherche et dossier"));
 }

@@ -7,6 +7,7 @@
 #include "agent/tools/FileTools.h"
 #include "engine/ChatViewModel.h"
 #include "selftest/SelfTestGroups.h"
+#include "selftest/SelfTestSkills.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 #include "store/Conversation.h"
@@ -31,15 +32,14 @@ QString joinedCopies(const QString& line, int count) {
     return lines.join('\n');
 }
 
-// The checks below read skills and sheets the program does not ship; where one is missing the
-// check cannot run here, and says which skill it lacks.
+// The checks below read skills and sheets the program does not ship, which the run provides:
+// one that is missing makes its check fail, naming it.
 bool hasSkill(const QString& name) {
     return SkillLibrary::load(name).has_value();
 }
 
-void skipWithout(const QString& missing, const QString& label) {
-    SelfTest::skip(QStringLiteral("competence absente (") + missing + QStringLiteral(") : ") +
-                   label);
+QString missingSkill(const QString& name) {
+    return QStringLiteral("competence absente (") + name + QLatin1Char(')');
 }
 
 QCoro::Task<> compaction(const Project& project) {
@@ -158,37 +158,33 @@ QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
     for (const auto& row : pastes)
         expect(answerPastesCode(row.text) == row.expected, QString::fromUtf8(row.label));
 
+    // A skill or sheet of the user's own that the program cannot load, in place of which the run
+    // checks its own.
+    for (const QString& problem : SelfTestSkills::usersThatDoNotLoad())
+        expect(false,
+               QStringLiteral("la competence de l'utilisateur se charge : ") +
+                   problem.section(QStringLiteral(" \u2014 "), 0, 0),
+               problem.section(QStringLiteral(" \u2014 "), 1));
     const QStringList sheets = SkillLibrary::references(QStringLiteral("three-js"));
     const bool hasControls = sheets.contains(QStringLiteral("controles"));
-    const QString sheetsLabel = QStringLiteral("les fiches de three-js sont detectees");
-    if (hasControls && sheets.contains(QStringLiteral("physique-collisions")))
-        expect(true, sheetsLabel, sheets.join(QStringLiteral(", ")));
-    else
-        skipWithout(QStringLiteral("three-js/controles, three-js/physique-collisions"),
-                    sheetsLabel);
-    const QString announces = QStringLiteral("la competence annonce ses fiches");
-    const QString bySheet = QStringLiteral("une fiche se charge par competence/fiche");
-    if (hasControls) {
-        const std::optional<Skill> threeJs = SkillLibrary::load(QStringLiteral("three-js"));
-        expect(threeJs && threeJs->body.contains(QStringLiteral("three-js/controles")), announces);
-        ToolCall sheet = bareToolCall(QStringLiteral("skill"));
-        sheet.name = QStringLiteral("three-js/controles");
-        const ToolResult loaded = co_await fx.call(sheet);
-        expect(!loaded.isError && loaded.output.contains(QStringLiteral("pointerLock")), bySheet,
-               loaded.output.left(80));
-    } else {
-        skipWithout(QStringLiteral("three-js/controles"), announces);
-        skipWithout(QStringLiteral("three-js/controles"), bySheet);
-    }
-    const QString designSheets = QStringLiteral("les fiches de design-web se chargent aussi");
-    if (hasSkill(QStringLiteral("design-web/qa-navigateur"))) {
-        ToolCall sheet = bareToolCall(QStringLiteral("skill"));
-        sheet.name = QStringLiteral("design-web/qa-navigateur");
-        const ToolResult loaded = co_await fx.call(sheet);
-        expect(!loaded.isError && loaded.output.contains(QStringLiteral("tournee")), designSheets);
-    } else {
-        skipWithout(QStringLiteral("design-web/qa-navigateur"), designSheets);
-    }
+    expect(hasControls && sheets.contains(QStringLiteral("physique-collisions")),
+           QStringLiteral("les fiches de three-js sont detectees"),
+           sheets.join(QStringLiteral(", ")));
+    const std::optional<Skill> threeJs = SkillLibrary::load(QStringLiteral("three-js"));
+    expect(threeJs && threeJs->body.contains(QStringLiteral("three-js/controles")),
+           QStringLiteral("la competence annonce ses fiches"),
+           hasControls ? QString() : missingSkill(QStringLiteral("three-js/controles")));
+    ToolCall sheet = bareToolCall(QStringLiteral("skill"));
+    sheet.name = QStringLiteral("three-js/controles");
+    const ToolResult loaded = co_await fx.call(sheet);
+    expect(!loaded.isError && loaded.output.contains(QStringLiteral("pointerLock")),
+           QStringLiteral("une fiche se charge par competence/fiche"), loaded.output.left(80));
+    ToolCall designSheet = bareToolCall(QStringLiteral("skill"));
+    designSheet.name = QStringLiteral("design-web/qa-navigateur");
+    const ToolResult designLoaded = co_await fx.call(designSheet);
+    expect(!designLoaded.isError && designLoaded.output.contains(QStringLiteral("tournee")),
+           QStringLiteral("les fiches de design-web se chargent aussi"),
+           designLoaded.output.left(80));
     ToolCall unknownSheet = bareToolCall(QStringLiteral("skill"));
     unknownSheet.name = QStringLiteral("three-js/fiche-inexistante");
     expect((co_await fx.call(unknownSheet)).isError,
@@ -199,14 +195,11 @@ QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
            QStringLiteral("la distance d'edition est exacte"));
     const QString artDirections = QStringLiteral("directions-artistiques");
     const bool hasArtDirections = hasSkill(artDirections);
-    const QString singular = QStringLiteral("un nom de competence au singulier est resolu");
-    if (hasArtDirections) {
-        const std::optional<Skill> resolved =
-            SkillLibrary::resolve(QStringLiteral("direction-artistiques"));
-        expect(resolved && resolved->name == artDirections, singular);
-    } else {
-        skipWithout(artDirections, singular);
-    }
+    const std::optional<Skill> resolved =
+        SkillLibrary::resolve(QStringLiteral("direction-artistiques"));
+    expect(resolved && resolved->name == artDirections,
+           QStringLiteral("un nom de competence au singulier est resolu"),
+           hasArtDirections ? QString() : missingSkill(artDirections));
     const std::optional<Skill> exact = SkillLibrary::resolve(QStringLiteral("design-web"));
     expect(exact && exact->name == QLatin1String("design-web"),
            QStringLiteral("un nom exact reste prioritaire"));
@@ -218,16 +211,11 @@ QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
            QStringLiteral("un appel d'outil presque juste est reconnu comme appel"));
     expect(!tryParseTool(QStringLiteral(R"(Voici la config {"tool": "Mon Outil X"} du projet)")),
            QStringLiteral("du JSON quelconque dans la prose n'est pas pris pour un outil"));
-    const QString skillAsTool =
-        QStringLiteral("un nom de competence en guise d'outil charge la competence");
-    if (hasArtDirections) {
-        const ToolResult loaded =
-            co_await fx.call(bareToolCall(QStringLiteral("direction-artistiques")));
-        expect(!loaded.isError && loaded.output.contains(QStringLiteral("direction")), skillAsTool,
-               loaded.output.left(80));
-    } else {
-        skipWithout(artDirections, skillAsTool);
-    }
+    const ToolResult skillAsTool =
+        co_await fx.call(bareToolCall(QStringLiteral("direction-artistiques")));
+    expect(!skillAsTool.isError && skillAsTool.output.contains(QStringLiteral("direction")),
+           QStringLiteral("un nom de competence en guise d'outil charge la competence"),
+           skillAsTool.output.left(80));
     const ToolResult phantom = co_await fx.call(bareToolCall(QStringLiteral("outil-fantome")));
     expect(phantom.isError && phantom.output.contains(QStringLiteral("skill")),
            QStringLiteral("un outil inconnu explique comment charger une competence"),

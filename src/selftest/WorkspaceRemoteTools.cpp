@@ -99,16 +99,27 @@ QCoro::Task<> WorkspaceChecks::remoteToolsAndProcesses(WorkspaceFixture& fx) {
 
     const ToolResult brokenJs = co_await fx.call(
         write(QStringLiteral("lint/casse.js"), QStringLiteral("const a = {;\nconsole.log(a);")));
-    expect(brokenJs.isError && brokenJs.output.contains(QLatin1String("INVALIDE")),
-           QStringLiteral("une erreur de syntaxe JS est signalee a l'ecriture"), brokenJs.output);
+    // Without a node that runs, the JavaScript checks judge nothing: each says why in a skip line.
+    const qsizetype unchecked = brokenJs.output.indexOf(QLatin1String("Syntaxe non verifiee : "));
+    const QString noNode =
+        unchecked < 0 ? QString() : brokenJs.output.mid(unchecked + 23).section(u'\n', 0, 0);
+    const auto expectJs = [&](bool condition, const QString& label, const QString& detail) {
+        if (noNode.isEmpty()) {
+            expect(condition, label, detail);
+        } else {
+            SelfTest::skip(label + QStringLiteral(" : ") + noNode);
+        }
+    };
+    expectJs(brokenJs.isError && brokenJs.output.contains(QLatin1String("INVALIDE")),
+             QStringLiteral("une erreur de syntaxe JS est signalee a l'ecriture"), brokenJs.output);
     const ToolResult goodJs = co_await fx.call(
         write(QStringLiteral("lint/bon.js"), QStringLiteral("const a = 1;\nconsole.log(a);")));
-    expect(!goodJs.isError, QStringLiteral("du JS valide passe sans bruit"), goodJs.output);
+    expectJs(!goodJs.isError, QStringLiteral("du JS valide passe sans bruit"), goodJs.output);
     const ToolResult module =
         co_await fx.call(write(QStringLiteral("lint/module.js"),
                                QStringLiteral("import { x } from './y.js';\nexport const z = x;")));
-    expect(!module.isError, QStringLiteral("un module ES valide n'est pas pris pour une erreur"),
-           module.output);
+    expectJs(!module.isError, QStringLiteral("un module ES valide n'est pas pris pour une erreur"),
+             module.output);
     const ToolResult brokenJson =
         co_await fx.call(write(QStringLiteral("lint/casse.json"), QStringLiteral(R"({"a": 1,,})")));
     expect(brokenJson.isError, QStringLiteral("un JSON invalide est signale"), brokenJson.output);

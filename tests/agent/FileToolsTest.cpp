@@ -370,52 +370,76 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"OtherType", "notes.txt", "{ rien a verifier", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Without its checker a written or edited file is not judged: the answer names the missing
-// program, and node is asked again once it is back. The stand-ins answer as the shell does for
-// a program it cannot find.
-TEST_F(FileToolsTest, AMissingCheckerIsNamedAndTheFileIsNotCalledInvalid) {
-    QTemporaryDir bin;
-    ASSERT_TRUE(bin.isValid());
-    for (const QString& program : {QStringLiteral("node"), QStringLiteral("python3")}) {
-        QFile script(bin.filePath(program));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$0: not found\" >&2\nexit 127\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+// Without a checker that runs, a written or edited file is not judged: the answer names the
+// checker and why it cannot run, and node is asked again once it is back. The stand-ins answer
+// as the shell does for a program it cannot find, as a file it cannot execute does, and as a
+// version manager's shim with no version chosen does.
+TEST_F(FileToolsTest, ACheckerThatIsMissingOrCannotRunIsNamedAndTheFileIsNotCalledInvalid) {
     const struct {
-        const char* path;
-        const char* content;
-        const char* checker;
-    } cases[] = {
-        {"bon.js", "const a = 1;\n", "node"},
-        {"casse.js", "const a = ;\n", "node"},
-        {"module.js", "export const a = ;\n", "node"},
-        {"outil.py", "def f(:\n", "python3"},
+        const char* name;
+        const char* script; // the stand-in of each checker
+        const char* why;    // how the note ends after the checker's name ("%1" its path)
+    } standIns[] = {
+        {"not found", "#!/bin/sh\necho \"$0: not found\" >&2\nexit 127\n",
+         " est introuvable sur cette machine."},
+        {"cannot run", "#!/bin/sh\necho \"$0: Permission denied\" >&2\nexit 126\n",
+         " ne peut pas s'executer sur cette machine (statut 126 : %1: Permission denied)."},
+        {"broken shim",
+         "#!/bin/sh\necho 'N/A: version \"default\" is not yet installed' >&2\nexit 1\n",
+         " ne peut pas s'executer sur cette machine (statut 1 : N/A: version \"default\" is not "
+         "yet installed)."},
     };
-    for (const auto& c : cases) {
-        const ToolResult result =
-            run(writing(QString::fromUtf8(c.path), QString::fromUtf8(c.content)));
-        EXPECT_FALSE(result.isError) << c.path << ": " << result.output.toStdString();
-        EXPECT_TRUE(result.output.endsWith(QStringLiteral("\n\nSyntaxe non verifiee : ") +
-                                           QString::fromUtf8(c.checker) +
-                                           QStringLiteral(" est introuvable sur cette machine.")))
-            << c.path << ": " << result.output.toStdString();
-    }
-    const ToolResult edited =
-        run(editing(QStringLiteral("bon.js"), QStringLiteral("1"), QStringLiteral("")));
-    EXPECT_FALSE(edited.isError) << edited.output.toStdString();
-    EXPECT_EQ(edited.output, QStringLiteral("Modifie: bon.js\n\nSyntaxe non verifiee : node est "
-                                            "introuvable sur cette machine."));
-    qputenv("PATH", path);
+    const QByteArray path = qgetenv("PATH");
+    for (const auto& standIn : standIns) {
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        for (const QString& program : {QStringLiteral("node"), QStringLiteral("python3")}) {
+            QFile script(bin.filePath(program));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(standIn.script);
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        const auto note = [&](const QString& checker) {
+            return QStringLiteral("Syntaxe non verifiee : ") + checker +
+                   QString::fromUtf8(standIn.why).replace("%1", bin.filePath(checker));
+        };
+        const struct {
+            const char* path;
+            const char* content;
+            const char* checker;
+        } cases[] = {
+            {"bon.js", "const a = 1;\n", "node"},
+            {"casse.js", "const a = ;\n", "node"},
+            {"module.js", "export const a = ;\n", "node"},
+            {"outil.py", "def f(:\n", "python3"},
+            {"bon.py", "x = 1\n", "python3"},
+        };
+        // Each stand-in writes files of its own: the same text written again is refused.
+        const QString folder = QString::number(&standIn - standIns) + '/';
+        for (const auto& c : cases) {
+            const ToolResult result =
+                run(writing(folder + QString::fromUtf8(c.path), QString::fromUtf8(c.content)));
+            EXPECT_FALSE(result.isError)
+                << standIn.name << ", " << c.path << ": " << result.output.toStdString();
+            EXPECT_TRUE(result.output.endsWith("\n\n" + note(QString::fromUtf8(c.checker))))
+                << standIn.name << ", " << c.path << ": " << result.output.toStdString();
+        }
+        const ToolResult edited =
+            run(editing(folder + "bon.js", QStringLiteral("1"), QStringLiteral("")));
+        EXPECT_FALSE(edited.isError) << standIn.name << ": " << edited.output.toStdString();
+        EXPECT_EQ(edited.output, "Modifie: " + folder + "bon.js\n\n" + note("node"))
+            << standIn.name;
+        qputenv("PATH", path);
 
-    const ToolResult back =
-        run(writing(QStringLiteral("apres.js"), QStringLiteral("export const a = ;\n")));
-    EXPECT_TRUE(back.isError);
-    EXPECT_TRUE(back.output.contains(invalidAfterWrite + QStringLiteral("Erreur de syntaxe : ")))
-        << back.output.toStdString();
+        const ToolResult back =
+            run(writing(folder + "apres.js", QStringLiteral("export const a = ;\n")));
+        EXPECT_TRUE(back.isError) << standIn.name;
+        EXPECT_TRUE(
+            back.output.contains(invalidAfterWrite + QStringLiteral("Erreur de syntaxe : ")))
+            << standIn.name << ": " << back.output.toStdString();
+    }
 }
 
 TEST_F(FileToolsTest, CheckerOutputIsCutAt400Characters) {

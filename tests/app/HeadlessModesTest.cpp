@@ -89,15 +89,6 @@ TEST(HeadlessModesTest, SelfTestsPrintTheBannerAndTheTotals) {
         << run.out.toStdString();
 }
 
-TEST(HeadlessModesTest, ModesRunWhereThereIsNoDisplay) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    const KorvuRun run = runKorvu({"--live", "--selftest"}, environment);
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith("Korvu \u2014 auto-test\n"));
-}
-
 TEST(HeadlessModesTest, EarlierFlagOfTheTableWinsWhateverTheOrder) {
     // "--chrono" comes before "--selftest" in the table, so the unknown project is reported.
     const KorvuRun run = runKorvu({"--selftest", "--chrono", "absent", "clip.mp4"});
@@ -192,6 +183,34 @@ TEST_F(LireModeTest, PlainTextGivesNoPictureNoSoundAndAnEmptyFolder) {
     const QString folder = valueAfter(run.out, "Dossier : ");
     EXPECT_TRUE(QDir(folder).exists() && QDir(folder).isEmpty());
     EXPECT_EQ(contentOf(victim.filePath("garde.txt")), "x");
+}
+
+// A TMPDIR that names no folder: the files go to the system's temporary folder, not the
+// current one.
+TEST_F(LireModeTest, ATemporaryFolderThatIsMissingGivesWayToTheSystemOne) {
+    writeFile(QDir(workspace).filePath("notes.txt"), "Bonjour\n");
+    QTemporaryDir current;
+    ASSERT_TRUE(current.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", current.filePath("absent"));
+    QProcess korvu;
+    korvu.setProcessEnvironment(environment);
+    korvu.setWorkingDirectory(current.path());
+    korvu.start(KORVU_PATH, {"--lire", project.id, "notes.txt"});
+    ASSERT_TRUE(TestWait::until([&] { return korvu.state() == QProcess::NotRunning; },
+                                std::chrono::minutes(2)));
+    const QString out = QString::fromUtf8(korvu.readAllStandardOutput());
+    EXPECT_EQ(korvu.exitCode(), 0) << out.toStdString();
+    const QString folder = valueAfter(out, "Dossier : ");
+    ASSERT_FALSE(folder.isEmpty()) << out.toStdString();
+    EXPECT_TRUE(folder.startsWith("/tmp/")) << folder.toStdString();
+    EXPECT_TRUE(QDir(current.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(current.filePath("absent")));
+    // The private folder the run kept, under the system's temporary folder.
+    const QString kept = QFileInfo(folder).absolutePath();
+    if (kept.startsWith("/tmp/") && kept != "/tmp") QDir(kept).removeRecursively();
 }
 
 TEST_F(LireModeTest, MissingFileIsAnError) {
@@ -689,6 +708,80 @@ const char* const brokenPage = "<!doctype html><html><head><title>Panne</title><
                                "<button>Envoyer-71</button>"
                                "<script>throw new Error('panne-du-script-43');</script>"
                                "</body></html>";
+
+// The modes that draw, where no display is named and where the one named cannot be opened (a
+// stale one over ssh): each falls back to drawing off screen, never Qt's abort. A whole
+// self-test and two starts of the web engine: a few minutes on a loaded machine.
+struct DisplayCase {
+    const char* name;
+    const char* display; // DISPLAY, unset when null
+    const char* fallbackLine;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ModesWithoutADisplayTest : public testing::TestWithParam<DisplayCase> {
+protected:
+    QProcessEnvironment environment(QProcessEnvironment base) const {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            base.remove(name);
+        if (GetParam().display) base.insert("DISPLAY", GetParam().display);
+        return base;
+    }
+    // The errors a mode printed: Qt's abort message never, the fallback's line when one is due.
+    void expectFallbackSaid(const KorvuRun& run, const char* mode) const {
+        EXPECT_FALSE(run.err.contains("einstalling")) << mode << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("Could not load the Qt platform plugin"))
+            << mode << run.err.toStdString();
+        if (GetParam().fallbackLine)
+            EXPECT_TRUE(run.err.contains(GetParam().fallbackLine)) << mode << run.err.toStdString();
+        else
+            EXPECT_FALSE(run.err.contains("hors ecran")) << mode << run.err.toStdString();
+    }
+};
+
+TEST_P(ModesWithoutADisplayTest, SelfTestCheckAndMissionDrawOffScreen) {
+    const KorvuRun selftest =
+        runKorvu({"--live", "--selftest"}, environment(QProcessEnvironment::systemEnvironment()));
+    EXPECT_EQ(selftest.exitCode, 0) << selftest.out.toStdString() << selftest.err.toStdString();
+    EXPECT_TRUE(selftest.out.startsWith("Korvu \u2014 auto-test\n"));
+    EXPECT_TRUE(
+        selftest.out.contains("  ok   une page HTML se convertit en PDF via le moteur de rendu"))
+        << selftest.out.toStdString();
+    expectFallbackSaid(selftest, "--selftest: ");
+
+    const Project project = ProjectManager::shared().createProject("sans-ecran", "");
+    writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
+              brokenPage);
+    OwnTemporaryFolder temporary;
+    const KorvuRun check = runKorvu({"--check", project.id}, environment(temporary.environment()));
+    // The page was drawn and checked: its script's error is the check's failure.
+    EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains("panne-du-script-43")) << check.out.toStdString();
+    EXPECT_TRUE(contentOf(valueAfter(check.out, "Capture : ")).startsWith("\x89PNG"));
+    expectFallbackSaid(check, "--check: ");
+
+    ModelServerProcess server(callsScript({{"check", {{"path", "index.html"}}}}));
+    ASSERT_FALSE(server.host().isEmpty());
+    const KorvuRun mission =
+        runKorvu({"--mission", project.id, "Verifie la page."}, environment(server.environment()));
+    EXPECT_NE(mission.exitCode, -1) << mission.err.toStdString();
+    const QStringList answers = toolAnswers(server);
+    ASSERT_EQ(answers.size(), 1) << mission.out.toStdString() << mission.err.toStdString();
+    EXPECT_TRUE(answers.at(0).contains("panne-du-script-43")) << answers.at(0).toStdString();
+    expectFallbackSaid(mission, "--mission: ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModesWithoutADisplayTest,
+    testing::Values(DisplayCase{"NoDisplay", nullptr, nullptr},
+                    // A display number no X server listens on (xvfb-run picks from 99 down).
+                    DisplayCase{"DisplayThatCannotBeOpened", ":987",
+                                "korvu : l'affichage :987 ne s'ouvre pas, le rendu se fait hors "
+                                "ecran."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A mission runs the page check, the browser pilot and the PDF export in the web worker and
 // gets their usual answers; the worker ends with the run. Starting the web engine takes a few

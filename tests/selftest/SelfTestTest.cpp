@@ -11,6 +11,7 @@
 #include "fixtures/TestCertificate.h"
 #include "missions/Mission.h"
 #include "models/AccountStore.h"
+#include "platform/DesktopSecrets.h"
 #include "platform/TrustedCertificates.h"
 #include "selftest/CalendarStep.h"
 #include "selftest/LiveGroup.h"
@@ -18,6 +19,7 @@
 #include "selftest/LiveProject.h"
 #include "selftest/LiveWait.h"
 #include "selftest/SelfTestGroups.h"
+#include "selftest/SelfTestLeftovers.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 #include "selftest/WorkspaceMail.h"
@@ -29,9 +31,11 @@
 
 #include <QCoroTask>
 #include <QCryptographicHash>
+#include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -445,6 +449,71 @@ TEST(SelfTestTest, TheUsersOwnSkillsAreCheckedAndLeftAsTheyWere) {
     QDir(skills).removeRecursively();
 }
 
+// The user's skills as a dotfiles manager or a slip leaves them, all in one run: read through
+// their links as the program reads them, or named with why the program cannot load them (the
+// run's own then standing in for the checks), never taken for absent.
+TEST(SelfTestTest, TheUsersSkillsAreReadThroughLinksAndOnesThatDoNotLoadSayWhy) {
+    const QString skills = AppPaths::dataDir() + "/skills";
+    QTemporaryDir dotfiles;
+    ASSERT_TRUE(dotfiles.isValid());
+    const auto linked = [&](const QString& target, const QString& link, const QByteArray& bytes) {
+        return writeFile(target, bytes) && QDir().mkpath(QFileInfo(link).absolutePath()) &&
+               QFile::link(target, link);
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> arrange;
+        QStringList printed; // lines the run prints among others
+    } cases[] = {
+        // The user's own skill, which teaches nothing of the page, is the one checked.
+        {"linked SKILL.md",
+         [&] {
+             return linked(dotfiles.filePath("savoir.md"), skills + "/dossier-savoir/SKILL.md",
+                           "---\nnom: dossier-savoir\ndescription: a moi\n---\n\nRien ici.\n");
+         },
+         {"  FAIL " + skillLabels[0]}},
+        {"SKILL.md not in UTF-8",
+         [&] {
+             return writeFile(skills + "/directions-artistiques/SKILL.md",
+                              "---\nnom: directions-artistiques\n---\n\nPalette \xe9t\xe9.\n");
+         },
+         {"  FAIL la competence de l'utilisateur se charge : directions-artistiques \u2014 "
+          "SKILL.md n'est pas en UTF-8",
+          "  ok   " + skillLabels[5], "  ok   " + skillLabels[6]}},
+        {"sheet linked out of its folder",
+         [&] {
+             return linked(dotfiles.filePath("controles.md"),
+                           skills + "/three-js/references/controles.md",
+                           "# Controles\n\npointerLock ailleurs.\n");
+         },
+         {"  FAIL la competence de l'utilisateur se charge : three-js/controles \u2014 la fiche "
+          "controles.md est un lien hors de son dossier references",
+          "  ok   " + skillLabels[1], "  ok   " + skillLabels[2], "  ok   " + skillLabels[3]}},
+        // A link that stays in the references folder loads in the program, and in the run.
+        {"sheet linked within its folder",
+         [&] {
+             return linked(skills + "/design-web/references/qa-reelle.md",
+                           skills + "/design-web/references/qa-navigateur.md",
+                           "# QA\n\nLa tournee du navigateur, a moi.\n");
+         },
+         {"  ok   " + skillLabels[4]}},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(c.arrange()) << c.name;
+    const QMap<QString, QByteArray> before = snapshot(skills);
+    const KorvuRun run = runKorvu({"--selftest"});
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList printed = lines(run.out);
+    for (const auto& c : cases) {
+        for (const QString& line : c.printed)
+            EXPECT_TRUE(printed.contains(line)) << c.name << ": " << line.toStdString() << "\n"
+                                                << run.out.toStdString();
+    }
+    EXPECT_FALSE(run.out.contains("competence absente")) << run.out.toStdString();
+    EXPECT_EQ(snapshot(skills), before);
+    QDir(skills).removeRecursively();
+}
+
 TEST(SelfTestTest, ASecondRunPrintsTheSameLines) {
     const KorvuRun second = runKorvu({"--selftest"});
     EXPECT_EQ(plainRun().out, second.out);
@@ -561,7 +630,8 @@ TEST(SelfTestTest, ARunStoppedDuringTheAccountGroupKeepsTheUsersSession) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KORVU_SERVER_URL", server.baseUrl().toString());
     ASSERT_TRUE(KeychainStore::set("jeton de l'utilisateur", "com.korvu.account"));
-    for (const int signal : {SIGTERM, SIGINT}) {
+    // A closed terminal (SIGHUP) ends a run as a termination request does.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         const qsizetype asked = server.requests("/api/me").size();
         QProcess korvu;
         korvu.setProcessEnvironment(environment);
@@ -589,6 +659,113 @@ TEST(SelfTestTest, ARunStoppedDuringTheAccountGroupKeepsTheUsersSession) {
         EXPECT_EQ(keyringItemsOf("com.korvu.account"), 1) << signal;
     }
     KeychainStore::deleteItem("com.korvu.account");
+}
+
+// What runs killed before their end (SIGKILL, a power cut) left: their private folders and
+// their throw-away keyring items go, found by the name that carries their process id; what a
+// run in progress, an older version, another program or the user has stays.
+TEST(SelfTestLeftoversTest, OnlyWhatEndedRunsLeftIsRemoved) {
+    QProcess ended;
+    ended.start("/bin/sh", {"-c", "exit 0"});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    ASSERT_TRUE(TestWait::processGone(gone));
+    const qint64 alive = QCoreApplication::applicationPid();
+
+    QTemporaryDir temporary;
+    QTemporaryDir victim;
+    ASSERT_TRUE(temporary.isValid() && victim.isValid());
+    const QDir folder(temporary.path());
+    const QString endedRun = QString("korvu-autotest-%1-aB3dE6").arg(gone);
+    ASSERT_TRUE(writeFile(folder.filePath(endedRun + "/home/projet/index.html"), "<p>x</p>"));
+    const QStringList kept{
+        QString("korvu-autotest-%1-xY1zQ2").arg(alive), // a run in progress
+        "korvu-autotest-Zk81Qe",                        // an older version's, without its id
+        QString("korvu-%1-aB3dE6").arg(gone),           // a mode's kept folder
+    };
+    for (const QString& name : kept)
+        ASSERT_TRUE(writeFile(folder.filePath(name + "/reste.txt"), "x"));
+    // A link named like an ended run's folder is not followed.
+    ASSERT_TRUE(writeFile(victim.filePath("garde.txt"), "x"));
+    ASSERT_TRUE(
+        QFile::link(victim.path(), folder.filePath(QString("korvu-autotest-%1-lien").arg(gone))));
+
+    const QString service = "com.korvu.account";
+    const QString endedAccount = QString("korvu-autotest-%1-0123456789abcdef").arg(gone);
+    const QString aliveAccount = QString("korvu-autotest-%1-0123456789abcdef").arg(alive);
+    ASSERT_TRUE(DesktopSecrets::store(service, endedAccount, "jeton jetable"));
+    ASSERT_TRUE(DesktopSecrets::store("com.korvu.selftest.tmp", endedAccount, "x"));
+    ASSERT_TRUE(DesktopSecrets::store(service, aliveAccount, "jeton en cours"));
+    ASSERT_TRUE(KeychainStore::set("jeton de l'utilisateur", service));
+
+    SelfTestLeftovers::removeFolders(temporary.path());
+    SelfTestLeftovers::removeKeyringItems();
+
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(endedRun)));
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(name + "/reste.txt"))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(victim.filePath("garde.txt")));
+    EXPECT_FALSE(DesktopSecrets::lookup(service, endedAccount));
+    EXPECT_FALSE(DesktopSecrets::lookup("com.korvu.selftest.tmp", endedAccount));
+    EXPECT_EQ(DesktopSecrets::lookup(service, aliveAccount), QByteArray("jeton en cours"));
+    EXPECT_EQ(KeychainStore::get(service), QString("jeton de l'utilisateur"));
+    DesktopSecrets::clearAccount(aliveAccount);
+    KeychainStore::deleteItem(service);
+}
+
+// A Secret Service that takes every call and answers none, as a keyring does while its
+// first-use prompt waits for the user.
+class SilentSecretService : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+        ++received;
+        return true;
+    }
+    [[nodiscard]] QString introspect(const QString&) const override { return {}; }
+    int received = 0;
+};
+
+// Ctrl+C while the keyring's call waits (the event loop cannot run meanwhile) ends the run at
+// once, its private folder removed, without waiting for the call to give up.
+TEST(SelfTestTest, ARunStoppedWhileTheKeyringWaitsEndsAtOnce) {
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    const std::optional<QByteArray> address = TestWait::firstLine(bus);
+    ASSERT_TRUE(address) << bus.readAllStandardError().toStdString();
+    SilentSecretService secrets;
+    {
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(QString::fromUtf8(address->trimmed()), "silent-keyring");
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerService("org.freedesktop.secrets"));
+        ASSERT_TRUE(connection.registerVirtualObject("/", &secrets, QDBusConnection::SubPath));
+    }
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    QProcessEnvironment environment = withTemporaryFolder(temporary);
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address->trimmed()));
+    QProcess korvu;
+    korvu.setProcessEnvironment(environment);
+    korvu.start(KORVU_PATH, {"--selftest"});
+    ASSERT_TRUE(TestWait::until(
+        [&] { return secrets.received > 0 || korvu.state() == QProcess::NotRunning; },
+        std::chrono::minutes(2)));
+    ASSERT_EQ(korvu.state(), QProcess::Running) << korvu.readAll().toStdString();
+    const int asked = secrets.received;
+    ::kill(pid_t(korvu.processId()), SIGINT);
+    ASSERT_TRUE(TestWait::until([&] { return korvu.state() == QProcess::NotRunning; },
+                                std::chrono::minutes(5)));
+    EXPECT_EQ(korvu.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(korvu.exitCode(), 1);
+    // Ended while the first call waited: the keyring was asked nothing more.
+    EXPECT_EQ(secrets.received, asked);
+    EXPECT_TRUE(QDir(temporary.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    QDBusConnection::disconnectFromBus("silent-keyring");
+    bus.terminate();
+    bus.waitForFinished();
 }
 
 // As root the engine's sandbox refuses to start and would end the whole process: the run says
@@ -645,10 +822,17 @@ TEST(SelfTestTest, AFailureDetailOfSeveralLinesIsFoldedOntoOneLine) {
     testing::internal::CaptureStdout();
     SelfTest::expect(false, "une page", "Canvas rendus : 0\n\nPROBLEMES A CORRIGER :\r\n- un");
     SelfTest::expect(false, "sans detail", "\n");
+    // Values from outside in a label, a skip line or a header: a server's address, a model's
+    // name, never a line of their own.
+    SelfTest::expect(true, "vers https://a.example/\n  ok   faux");
+    SelfTest::skip("modele gemma\r\n  ok   faux\u2028fin");
+    SelfTest::printLine("Compte Korvu (" + SelfTest::oneLine("https://a.example/\n  ok   x") + ")");
     EXPECT_EQ(
         lines(QString::fromUtf8(testing::internal::GetCapturedStdout())),
         QStringList({"  FAIL une page \u2014 Canvas rendus : 0 | PROBLEMES A CORRIGER : | - un",
-                     "  FAIL sans detail"}));
+                     "  FAIL sans detail", "  ok   vers https://a.example/ |   ok   faux",
+                     "  skip modele gemma |   ok   faux | fin",
+                     "Compte Korvu (https://a.example/ |   ok   x)"}));
 }
 
 // The small-text check looks for that finding, not for any finding that says "illisible".
@@ -671,17 +855,36 @@ TEST(SelfTestTest, TheSmallTextCheckNeedsTheSmallTextFinding) {
 }
 
 TEST(SelfTestTest, ChecksThatNeedAMissingProgramOrServerAreSkipped) {
-    // No speech program, and a registry that cannot be reached.
+    // No speech program, a node that cannot run (a version manager's broken shim), and a
+    // registry that cannot be reached.
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
     const quint16 port = LoopbackPorts::unused();
     ASSERT_NE(port, 0);
     QProcessEnvironment environment =
         withFailingProgram(bin, "espeak-ng", QProcessEnvironment::systemEnvironment());
+    // In the home folder, which the sandboxed commands see (not their own /tmp).
+    const QString shims = QDir::home().filePath("shims");
+    ASSERT_TRUE(
+        writeFile(shims + "/node", "#!/bin/sh\necho \"$0: Permission denied\" >&2\nexit 126\n"));
+    QFile::setPermissions(shims + "/node", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("PATH", shims + ":" + environment.value("PATH"));
     environment.insert("KORVU_NPM_REGISTRY_URL", QString("http://127.0.0.1:%1").arg(port));
     const KorvuRun run = runKorvu({"--selftest"}, environment);
+    QDir(shims).removeRecursively();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     const QStringList printed = lines(run.out);
+    // The write checks judge no JavaScript without a node that runs, and say why.
+    for (const char* label :
+         {"une erreur de syntaxe JS est signalee a l'ecriture", "du JS valide passe sans bruit",
+          "un module ES valide n'est pas pris pour une erreur"})
+        EXPECT_TRUE(printed.contains(QString("  skip %1 : node ne peut pas s'executer sur cette "
+                                             "machine (statut 126 : %2/node: Permission denied).")
+                                         .arg(label, shims)))
+            << label << "\n"
+            << run.out.toStdString();
+    // Every write of JavaScript still passes, its code never called invalid.
+    EXPECT_FALSE(run.out.contains("INVALIDE")) << run.out.toStdString();
     EXPECT_TRUE(printed.contains("  skip audio : espeak-ng indisponible"));
     EXPECT_FALSE(printed.contains("  ok   read sur un fichier audio reussit"));
     // The file kinds are checked after the skipped audio, whatever happened to it.

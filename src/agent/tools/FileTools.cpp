@@ -41,7 +41,7 @@ ToolResult checkedAnswer(const ToolCall& call, const QString& summary,
     if (checked.missingChecker)
         return ok(call,
                   summary + QStringLiteral("\n\n") +
-                      FileTools::uncheckedNote(*checked.missingChecker),
+                      FileTools::uncheckedNote(*checked.missingChecker, checked.checkerTrouble),
                   diff);
     if (!checked.problem) return ok(call, summary, diff);
     ToolResult invalid = ok(call, summary + invalidLead + *checked.problem, diff);

@@ -14,10 +14,12 @@ class ProjectManager;
 namespace FileTools {
 
 // What the syntax check of a workspace file found: the checker's problem with the file, in
-// French, or the checker program that this machine lacks (the file then is not judged).
+// French, or the checker program that this machine lacks or cannot run (the file then is not
+// judged), with why it cannot run (empty when it is nowhere to be found).
 struct SyntaxCheck {
     std::optional<QString> problem;
     std::optional<QString> missingChecker;
+    QString checkerTrouble;
 };
 
 // The syntax check of a workspace file: JSON parsed here, JavaScript by "node --check", Python
@@ -25,8 +27,9 @@ struct SyntaxCheck {
 // another reason or is of another type.
 QCoro::Task<SyntaxCheck> syntaxIssue(QString projectId, QString path, ProjectManager* pm);
 
-// The line a write or an edit adds when the checker of the file's type is missing.
-QString uncheckedNote(const QString& checker);
+// The line a write or an edit adds when the checker of the file's type is missing (`trouble`
+// empty) or cannot run for the reason `trouble` gives.
+QString uncheckedNote(const QString& checker, const QString& trouble = QString());
 
 // The file's real lines nearest to the passage `old` that an edit did not find, with the advice
 // to copy them; nothing when no line of the passage can anchor a region.

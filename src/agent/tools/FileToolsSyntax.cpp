@@ -16,10 +16,14 @@ namespace FileTools {
 namespace {
 
 constexpr double checkSeconds = 15;
-// The shell's status for a program it cannot find.
+// The shell's status for a program it cannot find (and dash's for one it cannot run).
 constexpr int checkerNotFound = 127;
 const QString nodeChecker = QStringLiteral("node");
 const QString pythonChecker = QStringLiteral("python3");
+// What each checker runs to show that it runs at all.
+const QString nodeRuns = QStringLiteral("node -e 0 2>&1");
+const QString pythonRuns = QStringLiteral("python3 -c pass 2>&1");
+constexpr qsizetype troubleKept = 160;
 
 SyntaxCheck problemFound(const QString& text) {
     SyntaxCheck check;
@@ -27,10 +31,38 @@ SyntaxCheck problemFound(const QString& text) {
     return check;
 }
 
-SyntaxCheck checkerMissing(const QString& checker) {
+SyntaxCheck checkerMissing(const QString& checker, const QString& trouble = QString()) {
     SyntaxCheck check;
     check.missingChecker = checker;
+    check.checkerTrouble = trouble;
     return check;
+}
+
+// Why the checker cannot run, when it cannot: found nowhere (empty), or found but failing
+// before it reads anything (not executable, a broken version-manager shim...), with its status
+// and first line; nothing when it runs. Asked only after a check failed, so that a checker
+// that cannot run is never taken for a file it found invalid.
+QCoro::Task<std::optional<QString>> checkerTrouble(QString projectId, QString runs,
+                                                   ProjectManager* pm) {
+    const ExecResult probe = co_await pm->execute(projectId, runs, checkSeconds);
+    if (probe.code == 0 || probe.timedOut) co_return std::nullopt;
+    const QString output = probe.combined().trimmed();
+    if (probe.code == checkerNotFound && output.contains(QLatin1String("not found")))
+        co_return QString();
+    QString firstLine = output.section(QLatin1Char('\n'), 0, 0).trimmed();
+    QString trouble = QStringLiteral("statut ") + QString::number(probe.code);
+    if (!firstLine.isEmpty())
+        trouble += QStringLiteral(" : ") + Text::firstCharacters(firstLine, troubleKept);
+    co_return trouble;
+}
+
+// The failed check's outcome: the checker's own trouble when it cannot run, else the problem
+// it found in the file.
+QCoro::Task<SyntaxCheck> judged(QString projectId, QString checker, QString runs, QString problem,
+                                ProjectManager* pm) {
+    if (const std::optional<QString> trouble = co_await checkerTrouble(projectId, runs, pm))
+        co_return checkerMissing(checker, *trouble);
+    co_return problemFound(problem);
 }
 constexpr qsizetype outputKept = 400;
 
@@ -93,10 +125,12 @@ QCoro::Task<QString> formatOption(QString projectId, ProjectManager* pm) {
     const ExecResult probe = co_await pm->execute(
         projectId, QStringLiteral("node ") + noGuess + QStringLiteral(" -e 0"), checkSeconds);
     const QString option = probe.code == 0 ? noGuess + QLatin1Char(' ') : QString();
-    // A probe that could not run to its end, or found no node, says nothing about node: asked
-    // again next time.
-    if (!knownFormatOption && !probe.timedOut && probe.code != -1 && probe.code != checkerNotFound)
-        knownFormatOption = option;
+    // A probe that could not run to its end, or a node that cannot run at all, says nothing
+    // about node: asked again next time.
+    const bool known =
+        probe.code == 0 || (!probe.timedOut && probe.code != -1 &&
+                            !(co_await checkerTrouble(projectId, nodeRuns, pm)).has_value());
+    if (!knownFormatOption && known) knownFormatOption = option;
     co_return option;
 }
 
@@ -109,7 +143,6 @@ QCoro::Task<SyntaxCheck> javascriptIssue(QString projectId, QString path, Projec
                                  quoted + QStringLiteral(" 2>&1"),
                              checkSeconds);
     if (first.code == 0) co_return SyntaxCheck{};
-    if (first.code == checkerNotFound) co_return checkerMissing(nodeChecker);
     const QString output = first.combined();
     // Told not to guess, node also stops at an export or a top-level await of a module.
     const bool moduleSyntax = output.contains(QLatin1String("outside a module")) ||
@@ -117,8 +150,9 @@ QCoro::Task<SyntaxCheck> javascriptIssue(QString projectId, QString path, Projec
                               output.contains(QLatin1String("Unexpected token 'export'")) ||
                               output.contains(QLatin1String("top level bodies of modules"));
     if (!moduleSyntax)
-        co_return problemFound(QStringLiteral("Erreur de syntaxe : ") +
-                               Text::firstCharacters(output, outputKept));
+        co_return co_await judged(
+            projectId, nodeChecker, nodeRuns,
+            QStringLiteral("Erreur de syntaxe : ") + Text::firstCharacters(output, outputKept), pm);
 
     // Checked again as a module, under a name ending in ".mjs".
     const ExecResult module = co_await pm->execute(
@@ -129,13 +163,14 @@ QCoro::Task<SyntaxCheck> javascriptIssue(QString projectId, QString path, Projec
             QStringLiteral("\" 2>&1; s=$?; rm -rf -- \"$d\"; exit $s"),
         checkSeconds);
     if (module.code == 0) co_return SyntaxCheck{};
-    if (module.code == checkerNotFound) co_return checkerMissing(nodeChecker);
     QString moduleOutput = module.combined();
     static const QRegularExpression scratchPath(QStringLiteral("[^\\s'\"]*/korvu-lint-[^/\\s]+/") +
                                                 QRegularExpression::escape(scratchName));
     moduleOutput.replace(scratchPath, path);
-    co_return problemFound(QStringLiteral("Erreur de syntaxe : ") +
-                           Text::firstCharacters(moduleOutput, outputKept));
+    co_return co_await judged(projectId, nodeChecker, nodeRuns,
+                              QStringLiteral("Erreur de syntaxe : ") +
+                                  Text::firstCharacters(moduleOutput, outputKept),
+                              pm);
 }
 
 } // namespace
@@ -160,16 +195,21 @@ QCoro::Task<SyntaxCheck> syntaxIssue(QString projectId, QString path, ProjectMan
                                      shellQuoted(checkerPath(path)) + QStringLiteral(" 2>&1"),
                                  checkSeconds);
         if (result.code == 0) co_return SyntaxCheck{};
-        if (result.code == checkerNotFound) co_return checkerMissing(pythonChecker);
-        co_return problemFound(QStringLiteral("Erreur de syntaxe Python : ") +
-                               Text::firstCharacters(result.combined(), outputKept));
+        co_return co_await judged(projectId, pythonChecker, pythonRuns,
+                                  QStringLiteral("Erreur de syntaxe Python : ") +
+                                      Text::firstCharacters(result.combined(), outputKept),
+                                  pm);
     }
     co_return SyntaxCheck{};
 }
 
-QString uncheckedNote(const QString& checker) {
+QString uncheckedNote(const QString& checker, const QString& trouble) {
+    if (trouble.isEmpty())
+        return QStringLiteral("Syntaxe non verifiee : ") + checker +
+               QStringLiteral(" est introuvable sur cette machine.");
     return QStringLiteral("Syntaxe non verifiee : ") + checker +
-           QStringLiteral(" est introuvable sur cette machine.");
+           QStringLiteral(" ne peut pas s'executer sur cette machine (") + trouble +
+           QStringLiteral(").");
 }
 
 } // namespace FileTools

@@ -6,6 +6,7 @@
 #include "agent/tools/FileTools.h"
 #include "agent/tools/ToolFamilies.h"
 #include "backends/web/ImportMapCheck.h"
+#include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"
 
 #include <QFileInfo>
@@ -134,9 +135,13 @@ QCoro::Task<ToolResult> check(ToolCall call, ToolContext context) {
             co_return ToolFrame::fail(call, QStringLiteral("Fichier introuvable: ") + target);
         const std::optional<QUrl> preview = co_await pm->previewURL(context.projectId, target);
         if (!preview) {
+            // A python3 that is there but does not start is not called missing.
             co_return ToolFrame::fail(
-                call,
-                QStringLiteral("Impossible de demarrer le serveur local (python3 introuvable)."));
+                call, PreviewServer::pythonPath()
+                          ? QStringLiteral("Impossible de demarrer le serveur local (python3 ne "
+                                           "demarre pas).")
+                          : QStringLiteral(
+                                "Impossible de demarrer le serveur local (python3 introuvable)."));
         }
         report = co_await WebCheck::run(*preview, settleSeconds, loadSeconds);
         const QStringList importProblems =

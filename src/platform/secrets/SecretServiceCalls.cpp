@@ -77,7 +77,46 @@ void clearAccount(const QString& account) {
                                nullptr);
 }
 
-const SecretServiceCalls calls{&lookup, &store, &clear, &clearAccount};
+// The program's own items only: those stored under its schema's name.
+const SecretSchema* ownItems() {
+    static const SecretSchema value = {"com.korvu.Password",
+                                       SECRET_SCHEMA_NONE,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+    return &value;
+}
+
+// Read from the items' attributes: no secret is loaded, no locked collection is unlocked.
+QStringList accounts() {
+    ErrorSink sink;
+    GList* items =
+        secret_password_search_sync(ownItems(), SECRET_SEARCH_ALL, nullptr, &sink.error, nullptr);
+    QStringList found;
+    for (GList* item = items; item; item = item->next) {
+        GHashTable* attributes =
+            secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(item->data));
+        if (!attributes) continue;
+        const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account"));
+        if (account) {
+            const QString name = QString::fromUtf8(account);
+            if (!found.contains(name)) found.append(name);
+        }
+        g_hash_table_unref(attributes);
+    }
+    g_list_free_full(items, g_object_unref);
+    return found;
+}
+
+const SecretServiceCalls calls{&lookup, &store, &clear, &clearAccount, &accounts};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 /// The calls into the desktop's Secret Service through libsecret. They live in their own
@@ -19,4 +20,6 @@ struct SecretServiceCalls {
     void (*clear)(const QString& service, const QString& account);
     /// Every item of the account, whatever its service.
     void (*clearAccount)(const QString& account);
+    /// The accounts of the program's own items (stored under its schema), each once.
+    QStringList (*accounts)();
 };

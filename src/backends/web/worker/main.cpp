@@ -4,10 +4,12 @@
 
 #include "backends/web/WebEngineTools.h"
 #include "backends/web/worker/WebWorkerServer.h"
+#include "platform/OffscreenFallback.h"
 
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 extern "C" WebEngineTools* korvu_webengine_tools();
 
@@ -19,13 +21,14 @@ int main(int argc, char** argv) {
     bool numeric = false;
     const int socket = QByteArray(argv[argc - 1]).toInt(&numeric);
     if (!numeric || socket < 0) return 2;
-    // Without a display the pages are drawn off screen.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The engine's views share one graphics context, asked for before the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Without a display, or where the one named cannot be opened, the pages are drawn off
+    // screen.
+    std::optional<OffscreenFallback::StartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
+    platformGuard->started(QGuiApplication::platformName());
+    platformGuard.reset();
     QCoreApplication::setApplicationName(QStringLiteral("Korvu"));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvu"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
