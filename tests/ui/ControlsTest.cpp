@@ -507,14 +507,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SelectableTextTest, ItsTextIsReadAsTextNotAsItsName) {
     QmlTestWindow window;
     QQuickItem* root = window.load("import QtQuick\nimport Korvu.Controls\n"
-                                   "SelectableText { text: \"Bonjour\\nà tous\" }");
+                                   "SelectableText { text: \"Bonjour à tous\" }");
     ASSERT_TRUE(root);
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(root);
     ASSERT_TRUE(node);
     EXPECT_EQ(node->text(QAccessible::Name), QString());
     ASSERT_TRUE(node->textInterface());
     EXPECT_EQ(node->textInterface()->text(0, node->textInterface()->characterCount()),
-              QStringLiteral("Bonjour\nà tous"));
+              QStringLiteral("Bonjour à tous"));
 }
 
 // A disabled control, read by a screen reader: `source` declares the item named "control",

@@ -53,7 +53,8 @@ class CourrielZoneControleur : public QObject {
 public:
     static constexpr std::chrono::milliseconds delaiSauvegarde{800};
     /// The most characters of a plain body the reading folder lays out: its text view lays
-    /// the whole text out at once, so a longer body shows its head and a line that says so.
+    /// the whole text out at once (a single line of 200,000 characters took seconds), so a
+    /// longer body shows its head and a line that says so.
     static constexpr qsizetype texteMaxDossier = 50000;
     /// The head of a body shown in the reading folder and the line that ends it when cut
     /// ("" when the body is whole).
