@@ -83,7 +83,7 @@ public:
     [[nodiscard]] qint64 plusLong() const { return std::max(m_plusLong, m_depuis.elapsed()); }
     [[nodiscard]] double travailDansLePlusLong() const {
         return m_depuis.elapsed() > m_plusLong ? tempsProcesseurMs() - m_processeur
-                                                : m_travailDansLePlusLong;
+                                               : m_travailDansLePlusLong;
     }
 
 private:

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     window.grabWindow();
 
     qint64 plusLong = 0;
-    for (const auto& [nom, corps] : {std::pair{"one line", uneLigne},
-                                     std::pair{"short lines", courtes}}) {
+    for (const auto& [nom, corps] :
+         {std::pair{"one line", uneLigne}, std::pair{"short lines", courtes}}) {
         Courriel mail;
         mail.expediteur = QStringLiteral("a@example.org (A)");
         mail.sujet = QStringLiteral("Un long message");

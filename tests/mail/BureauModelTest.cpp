@@ -160,8 +160,7 @@ TEST_F(BureauTest, UnMessageIDRepriParUnAutreExpediteurNePrendPasLaCarte) {
     EXPECT_EQ(bureau->dossierOuvert()->corps, QStringLiteral("On dîne jeudi ?"));
     bureau->actionSuite(SuiteProposee::ouvrir, idNouveau);
     ASSERT_TRUE(bureau->dossierOuvert());
-    EXPECT_EQ(bureau->dossierOuvert()->expediteur,
-              QStringLiteral("mallory@example.org (Mallory)"));
+    EXPECT_EQ(bureau->dossierOuvert()->expediteur, QStringLiteral("mallory@example.org (Mallory)"));
 
     // A restart: both come in one fetch, the first one in the mailbox keeps the id.
     CourrielStore autreStore;

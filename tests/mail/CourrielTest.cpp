@@ -34,23 +34,22 @@ TEST_P(AdresseNette, NettoieLExpediteur) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, AdresseNette,
-    testing::Values(CasTexte{"nomEtChevrons", "Alice Martin <alice@example.org>",
-                             "alice@example.org (Alice Martin)"},
-                    CasTexte{"adresseNue", "  bob@example.org ", "bob@example.org"},
-                    CasTexte{"nomEntreGuillemets", "\"Martin, Alice\" <alice@example.org>",
-                             "alice@example.org (Martin, Alice)"},
-                    CasTexte{"chevronsSeuls", "<carol@example.org>", "carol@example.org"},
-                    // A quoted name may hold angle brackets: the address is in the last ones.
-                    CasTexte{"balisesDansLeNom", "\"<b>Bob</b>\" <bob@example.org>",
-                             "bob@example.org (<b>Bob</b>)"},
-                    CasTexte{"chevronFermantDansLeNom", "\"a > b\" <c@example.org>",
-                             "c@example.org (a > b)"},
-                    CasTexte{"guillemetEchappeDansLeNom",
-                             "\"Bob \\\"<x@pirate.example>\\\"\" <bob@example.org>",
-                             "bob@example.org (Bob \"<x@pirate.example>\")"},
-                    CasTexte{"chevronsDansUnCommentaire",
-                             "Bob (chez <lui@pirate.example>) <bob@example.org>",
-                             "bob@example.org (Bob (chez <lui@pirate.example>))"}),
+    testing::Values(
+        CasTexte{"nomEtChevrons", "Alice Martin <alice@example.org>",
+                 "alice@example.org (Alice Martin)"},
+        CasTexte{"adresseNue", "  bob@example.org ", "bob@example.org"},
+        CasTexte{"nomEntreGuillemets", "\"Martin, Alice\" <alice@example.org>",
+                 "alice@example.org (Martin, Alice)"},
+        CasTexte{"chevronsSeuls", "<carol@example.org>", "carol@example.org"},
+        // A quoted name may hold angle brackets: the address is in the last ones.
+        CasTexte{"balisesDansLeNom", "\"<b>Bob</b>\" <bob@example.org>",
+                 "bob@example.org (<b>Bob</b>)"},
+        CasTexte{"chevronFermantDansLeNom", "\"a > b\" <c@example.org>", "c@example.org (a > b)"},
+        CasTexte{"guillemetEchappeDansLeNom",
+                 "\"Bob \\\"<x@pirate.example>\\\"\" <bob@example.org>",
+                 "bob@example.org (Bob \"<x@pirate.example>\")"},
+        CasTexte{"chevronsDansUnCommentaire", "Bob (chez <lui@pirate.example>) <bob@example.org>",
+                 "bob@example.org (Bob (chez <lui@pirate.example>))"}),
     nomDuCas);
 
 class DecoderMots : public testing::TestWithParam<CasTexte> {};
@@ -371,10 +370,10 @@ TEST(CourrielDecoder, NoC1ControlCharacterIsEverShown) {
     EXPECT_EQ(brut->corps, QStringLiteral("Corps “ok”"));
     // C1 characters written as UTF-8, in an encoded word and a body; and a charset that maps
     // its 0x80-0x9F bytes to them.
-    const auto utf8 = Courriel::decoder(
-        message("From: =?utf-8?Q?=C2=93Bob=C2=94?= <b@example.org>\n"
-                "Subject: =?utf-8?B?wpNvdWnClA==?= \xc2\x80\nMIME-Version: 1.0\n"
-                "Content-Type: text/plain; charset=utf-8\n\nPrix \xc2\x80\n"));
+    const auto utf8 =
+        Courriel::decoder(message("From: =?utf-8?Q?=C2=93Bob=C2=94?= <b@example.org>\n"
+                                  "Subject: =?utf-8?B?wpNvdWnClA==?= \xc2\x80\nMIME-Version: 1.0\n"
+                                  "Content-Type: text/plain; charset=utf-8\n\nPrix \xc2\x80\n"));
     ASSERT_TRUE(utf8);
     EXPECT_EQ(utf8->expediteur, QStringLiteral("b@example.org (“Bob”)"));
     EXPECT_EQ(utf8->sujet, QStringLiteral("“oui” €"));
@@ -387,8 +386,8 @@ TEST(CourrielDecoder, NoC1ControlCharacterIsEverShown) {
     EXPECT_EQ(latin2->corps, QStringLiteral("“x”"));
     EXPECT_EQ(latin2->corpsHTML, QStringLiteral("<p>“x”</p>"));
     for (const auto& mail : {*brut, *utf8, *latin2})
-        for (const QString& texte : {mail.expediteur, mail.sujet, mail.corps, mail.apercu,
-                                     mail.corpsHTML})
+        for (const QString& texte :
+             {mail.expediteur, mail.sujet, mail.corps, mail.apercu, mail.corpsHTML})
             EXPECT_FALSE(c1(texte)) << texte.toStdString();
 }
 

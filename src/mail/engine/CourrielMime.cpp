@@ -42,8 +42,8 @@ using GPtr = std::unique_ptr<T, Unref>;
 // as windows-1252, as browsers and mail readers read it.
 bool estWindows1252(QByteArray nom) {
     static const QSet<QByteArray> labels = {
-        "ansi_x3.4-1968", "ascii",      "cp1252",          "cp819",     "csisolatin1",
-        "ibm819",         "iso-8859-1", "iso-ir-100",      "iso8859-1", "iso88591",
+        "ansi_x3.4-1968", "ascii",           "cp1252",     "cp819",     "csisolatin1",
+        "ibm819",         "iso-8859-1",      "iso-ir-100", "iso8859-1", "iso88591",
         "iso_8859-1",     "iso_8859-1:1987", "l1",         "latin1",    "us-ascii",
         "windows-1252",   "x-cp1252"};
     return labels.contains(nom.trimmed().toLower());

@@ -1253,8 +1253,8 @@ TEST_F(CourrielZoneTest, AFiveMegabytePlainBodyShowsItsHeadAndTheCutLine) {
 
         // The end of the head, and the line under it.
         QQuickItem* defile = item(QStringLiteral("texteDossier"));
-        defile->setProperty("contentY", defile->property("contentHeight").toReal() -
-                                            defile->height());
+        defile->setProperty("contentY",
+                            defile->property("contentHeight").toReal() - defile->height());
         ASSERT_TRUE(fenetre->waitForFrames());
         photo(QStringLiteral("folder-cut-") + nom);
         controleur->fermerDossier();
