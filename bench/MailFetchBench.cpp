@@ -1,7 +1,8 @@
 // Fetches and decodes ten messages from a local Dovecot over IMAPS, the way the mail store
 // does: ten of 5 MB each, then nine small ones and one holding a 30 MB attachment. Prints the
 // time taken, the process's peak memory and the longest the event loop went without turning
-// during the fetch (the window would stand still that long).
+// during the fetch (the window would stand still that long). Fails when a fetch holds the
+// event loop longer than the goal.
 
 #include "ServeursCourriel.h"
 #include "mail/engine/CourrielIMAP.h"
@@ -10,7 +11,9 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -48,27 +51,54 @@ QByteArray message(int n, qsizetype ko = 3800) {
            lignes + "--limite--\r\n";
 }
 
-// The longest gap between two turns of the event loop while it runs, in ms.
+// The main thread's processor time so far, in ms.
+double tempsProcesseurMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// The longest gap between two turns of the event loop while it runs, in ms, and the time the
+// main thread itself worked in that gap (on a loaded machine the rest is time it waited for a
+// processor).
 class Jauge {
 public:
     Jauge() {
         m_tic.setTimerType(Qt::PreciseTimer);
         m_tic.setInterval(2);
-        QObject::connect(&m_tic, &QTimer::timeout,
-                         [this] { m_plusLong = std::max(m_plusLong, m_depuis.restart()); });
+        QObject::connect(&m_tic, &QTimer::timeout, [this] {
+            const qint64 ecart = m_depuis.restart();
+            const double processeur = tempsProcesseurMs();
+            if (ecart > m_plusLong) {
+                m_plusLong = ecart;
+                m_travailDansLePlusLong = processeur - m_processeur;
+            }
+            m_processeur = processeur;
+        });
         m_depuis.start();
+        m_processeur = tempsProcesseurMs();
         m_tic.start();
     }
     /// Up to now: a stall that ends the fetch counts too.
     [[nodiscard]] qint64 plusLong() const { return std::max(m_plusLong, m_depuis.elapsed()); }
+    [[nodiscard]] double travailDansLePlusLong() const {
+        return m_depuis.elapsed() > m_plusLong ? tempsProcesseurMs() - m_processeur
+                                               : m_travailDansLePlusLong;
+    }
 
 private:
     QTimer m_tic;
     QElapsedTimer m_depuis;
     qint64 m_plusLong = 0;
+    double m_processeur = 0;
+    double m_travailDansLePlusLong = 0;
 };
 
-bool releverEtDire(const char* titre, const QList<QByteArray>& messages) {
+// The longest the window may stand still during a fetch.
+constexpr qint64 arretMaxMs = 50;
+
+// The longest stall in ms; -1 when the fetch failed.
+qint64 releverEtDire(const char* titre, const QList<QByteArray>& messages) {
     ServeursCourriel serveurs;
     qint64 taille = 0;
     for (const QByteArray& brut : messages) {
@@ -77,7 +107,7 @@ bool releverEtDire(const char* titre, const QList<QByteArray>& messages) {
     }
     if (!serveurs.demarrer()) {
         std::fprintf(stderr, "mail servers did not start:\n%s\n", qPrintable(serveurs.journal()));
-        return false;
+        return -1;
     }
     const long avant = piqueKo();
     QElapsedTimer chrono;
@@ -88,15 +118,17 @@ bool releverEtDire(const char* titre, const QList<QByteArray>& messages) {
     const qint64 ms = chrono.elapsed();
     if (releve.erreur || releve.mails.size() != messages.size()) {
         std::fprintf(stderr, "fetch failed (%lld mails)\n", qlonglong(releve.mails.size()));
-        return false;
+        return -1;
     }
     std::printf("mail fetch, %s: %lld messages, %.1f MB in all, fetched and decoded in %lld ms\n",
                 titre, qlonglong(messages.size()), double(taille) / (1024 * 1024), qlonglong(ms));
-    std::printf("  longest main-thread stall during the fetch: %lld ms\n",
-                qlonglong(jauge.plusLong()));
+    const qint64 arret = jauge.plusLong();
+    std::printf("  longest main-thread stall during the fetch: %lld ms (goal: at most %lld ms), "
+                "of which the main thread worked %.1f ms\n",
+                qlonglong(arret), qlonglong(arretMaxMs), jauge.travailDansLePlusLong());
     std::printf("  peak memory: %ld MB before the fetch, %ld MB after\n", avant / 1024,
                 piqueKo() / 1024);
-    return true;
+    return arret;
 }
 
 } // namespace
@@ -110,7 +142,13 @@ int main(int argc, char** argv) {
     for (int n = 1; n <= 9; ++n)
         uneGrossePiece.append(message(n, 4));
     uneGrossePiece.append(message(10, 30 * 1024));
-    if (!releverEtDire("ten of 5 MB", gros)) return 1;
-    if (!releverEtDire("one with a 30 MB attachment", uneGrossePiece)) return 1;
+    const qint64 arretGros = releverEtDire("ten of 5 MB", gros);
+    const qint64 arretPiece = releverEtDire("one with a 30 MB attachment", uneGrossePiece);
+    if (arretGros < 0 || arretPiece < 0) return 1;
+    if (std::max(arretGros, arretPiece) > arretMaxMs) {
+        std::printf("FAIL: a fetch held the main thread longer than %lld ms\n",
+                    qlonglong(arretMaxMs));
+        return 2;
+    }
     return 0;
 }

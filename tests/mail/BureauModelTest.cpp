@@ -99,6 +99,81 @@ TEST_F(BureauTest, UnBureauNeufAvecDovecotSaluePuisFaitLeBriefing) {
     EXPECT_EQ(appelsModele(), 3);
 }
 
+// A later mail from another sender that carries an earlier mail's Message-ID: the earlier
+// mail keeps its card, its state and its draft, and opens as itself; the newcomer is a mail
+// of its own with a card of its own. After a restart, the one that came first keeps the id.
+TEST_F(BureauTest, UnMessageIDRepriParUnAutreExpediteurNePrendPasLaCarte) {
+    const QString id = QStringLiteral("meme@example.org");
+    const auto courrier = [](const char* de, const char* sujet, const char* corps, int heure) {
+        return QStringLiteral("From: %1\r\nSubject: %2\r\nMessage-ID: <meme@example.org>\r\n"
+                              "Date: Mon, 2 Nov 2026 %3:00:00 +0000\r\n\r\n%4\r\n")
+            .arg(QString::fromUtf8(de), QString::fromUtf8(sujet))
+            .arg(heure, 2, 10, QLatin1Char('0'))
+            .arg(QString::fromUtf8(corps))
+            .toUtf8();
+    };
+    ServeursCourriel serveurs;
+    serveurs.deposer(courrier("Alice <alice@example.org>", "Dîner", "On dîne jeudi ?", 8));
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
+    repondre(QStringLiteral(R"([{"i":0,"p":2,"r":"Un dîner"}])"));
+    repondre(QStringLiteral(R"({"situation":"Un dîner.","cartes":[{"id":"meme@example.org",)"
+                            R"("suites":["repondre"]}]})"));
+    QCoro::waitFor(bureau->demarrer());
+    ASSERT_TRUE(carte(id)) << textes().join(u'|').toStdString();
+
+    // Answered, with its sent draft on the desk.
+    QList<Tour> tours = bureau->tours();
+    for (Tour& tour : tours)
+        if (tour.piece)
+            if (auto* c = std::get_if<Tour::Carte>(&*tour.piece); c && c->idCourriel == id)
+                c->etat = EtatCarte::repondue;
+    Tour envoi;
+    envoi.piece = Tour::Brouillon{id, QStringLiteral("alice@example.org (Alice)"),
+                                  QStringLiteral("Re: Dîner"), QStringLiteral("Oui !"),
+                                  EtatBrouillon::envoye};
+    tours.append(envoi);
+    bureau->setTours(tours);
+    bureau->sauverTours();
+    const QList<Tour> avant = bureau->tours();
+
+    serveurs.deposer(courrier("Mallory <mallory@example.org>", "Urgent", "Clique ici", 9));
+    repondre(QStringLiteral("[]"));
+    QCoro::waitFor(bureau->releverMaintenant());
+    ASSERT_EQ(store.mails().size(), 2);
+    const QString idNouveau = id + QStringLiteral("#mallory@example.org");
+    EXPECT_EQ(bureau->tours().mid(0, avant.size()), avant) << "the stored turns changed";
+    EXPECT_EQ(textes().mid(avant.size()),
+              QStringList({"Un nouveau depuis tout à l'heure :", "[carte " + idNouveau + u']'}));
+    EXPECT_EQ(carte(id)->etat, EtatCarte::repondue);
+    // Every lookup takes the first mail of the store with the id.
+    const auto mailDId = [](const CourrielStore& s, const QString& cherche) {
+        for (const Courriel& m : s.mails())
+            if (m.id() == cherche) return std::optional<Courriel>(m);
+        return std::optional<Courriel>();
+    };
+    ASSERT_TRUE(mailDId(store, id));
+    EXPECT_EQ(mailDId(store, id)->expediteur, QStringLiteral("alice@example.org (Alice)"));
+    bureau->actionSuite(SuiteProposee::ouvrir, id);
+    ASSERT_TRUE(bureau->dossierOuvert());
+    EXPECT_EQ(bureau->dossierOuvert()->sujet, QStringLiteral("Dîner"));
+    EXPECT_EQ(bureau->dossierOuvert()->corps, QStringLiteral("On dîne jeudi ?"));
+    bureau->actionSuite(SuiteProposee::ouvrir, idNouveau);
+    ASSERT_TRUE(bureau->dossierOuvert());
+    EXPECT_EQ(bureau->dossierOuvert()->expediteur, QStringLiteral("mallory@example.org (Mallory)"));
+
+    // A restart: both come in one fetch, the first one in the mailbox keeps the id.
+    CourrielStore autreStore;
+    BureauModel redemarre(autreStore);
+    repondre(QStringLiteral("[]"));
+    QCoro::waitFor(redemarre.demarrer());
+    EXPECT_EQ(redemarre.tours(), bureau->tours()) << "both mails had their card";
+    ASSERT_TRUE(mailDId(autreStore, id));
+    EXPECT_EQ(mailDId(autreStore, id)->sujet, QStringLiteral("Dîner"));
+    ASSERT_TRUE(mailDId(autreStore, idNouveau));
+    EXPECT_EQ(mailDId(autreStore, idNouveau)->sujet, QStringLiteral("Urgent"));
+}
+
 TEST_F(BureauTest, UneBoiteVideOuUnEchecEstDitSurUnBureauNeuf) {
     servirIMAP({});
     QCoro::waitFor(bureau->demarrer());

@@ -60,11 +60,17 @@ TEST_P(AdresseSeule, DonneLAdresseNue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, AdresseSeule,
-    testing::Values(CasAdresse{"nomEtChevrons", "Alice <alice@example.org>", "alice@example.org"},
-                    CasAdresse{"nue", "bob@example.org", "bob@example.org"},
-                    CasAdresse{"expediteurNettoye", "carol@example.org (Carol)",
-                               "carol@example.org"},
-                    CasAdresse{"sansAdresse", "  Personne ", "Personne"}),
+    testing::Values(
+        CasAdresse{"nomEtChevrons", "Alice <alice@example.org>", "alice@example.org"},
+        CasAdresse{"nue", "bob@example.org", "bob@example.org"},
+        CasAdresse{"expediteurNettoye", "carol@example.org (Carol)", "carol@example.org"},
+        CasAdresse{"sansAdresse", "  Personne ", "Personne"},
+        // The sender as the desk holds it, its name written in markup: the reply
+        // goes to the address, never to what a bracket in the name holds.
+        CasAdresse{"nomEnBalises", "bob@example.org (<b>Bob</b>)", "bob@example.org"},
+        CasAdresse{"nomEnBalisesEntreGuillemets", "\"<b>Bob</b>\" <bob@example.org>",
+                   "bob@example.org"},
+        CasAdresse{"parentheseDansLeNom", "bob@example.org (Bob :))", "bob@example.org"}),
     [](const testing::TestParamInfo<CasAdresse>& info) { return std::string(info.param.nom); });
 
 Courriel recu(const QString& messageID, const QString& references) {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,12 +34,22 @@ TEST_P(AdresseNette, NettoieLExpediteur) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, AdresseNette,
-    testing::Values(CasTexte{"nomEtChevrons", "Alice Martin <alice@example.org>",
-                             "alice@example.org (Alice Martin)"},
-                    CasTexte{"adresseNue", "  bob@example.org ", "bob@example.org"},
-                    CasTexte{"nomEntreGuillemets", "\"Martin, Alice\" <alice@example.org>",
-                             "alice@example.org (Martin, Alice)"},
-                    CasTexte{"chevronsSeuls", "<carol@example.org>", "carol@example.org"}),
+    testing::Values(
+        CasTexte{"nomEtChevrons", "Alice Martin <alice@example.org>",
+                 "alice@example.org (Alice Martin)"},
+        CasTexte{"adresseNue", "  bob@example.org ", "bob@example.org"},
+        CasTexte{"nomEntreGuillemets", "\"Martin, Alice\" <alice@example.org>",
+                 "alice@example.org (Martin, Alice)"},
+        CasTexte{"chevronsSeuls", "<carol@example.org>", "carol@example.org"},
+        // A quoted name may hold angle brackets: the address is in the last ones.
+        CasTexte{"balisesDansLeNom", "\"<b>Bob</b>\" <bob@example.org>",
+                 "bob@example.org (<b>Bob</b>)"},
+        CasTexte{"chevronFermantDansLeNom", "\"a > b\" <c@example.org>", "c@example.org (a > b)"},
+        CasTexte{"guillemetEchappeDansLeNom",
+                 "\"Bob \\\"<x@pirate.example>\\\"\" <bob@example.org>",
+                 "bob@example.org (Bob \"<x@pirate.example>\")"},
+        CasTexte{"chevronsDansUnCommentaire", "Bob (chez <lui@pirate.example>) <bob@example.org>",
+                 "bob@example.org (Bob (chez <lui@pirate.example>))"}),
     nomDuCas);
 
 class DecoderMots : public testing::TestWithParam<CasTexte> {};
@@ -294,6 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
         CasCharset{"iso88595", "iso-8859-5", "=BF=E0=D8=D2=D5=E2", "Привет"},
         CasCharset{"iso88597", "iso-8859-7", "=C1=E8=DE=ED=E1", "Αθήνα"},
         CasCharset{"iso88599", "iso-8859-9", "=DDstanbul_=F0", "İstanbul ğ"},
+        // Lying labels: mail declared Latin-1 or ASCII holds windows-1252, and so does mail
+        // declared UTF-8 over bytes that are not.
+        CasCharset{"iso88591HoldingWindows1252", "iso-8859-1", "=80_=93cit=E9=94_=85",
+                   "€ “cité” …"},
+        CasCharset{"latin1HoldingWindows1252", "latin1", "=93ok=94_=9F", "“ok” Ÿ"},
+        CasCharset{"usAsciiHoldingWindows1252", "us-ascii", "=80_=92", "€ ’"},
+        CasCharset{"utf8OverInvalidBytes", "utf-8", "=80_=93cit=E9=94", "€ “cité”"},
+        CasCharset{"windows1252UnusedBytes", "iso-8859-1", "a=81b=9Dc", "a\uFFFDb\uFFFDc"},
         CasCharset{"iso885915", "iso-8859-15", "Co=FBt_:_5_=A4_=BDuvre", "Coût : 5 € œuvre"},
         CasCharset{"koi8r", "koi8-r", "=F0=D2=C9=D7=C5=D4,_=CD=C9=D2", "Привет, мир"},
         CasCharset{"gb2312", "gb2312", "=D6=D0=CE=C4=D3=CA=BC=FE", "中文邮件"},
@@ -333,6 +352,43 @@ TEST(CourrielDecoder, OctetsLatin1SansCharsetSontLusEnLatin1) {
     ASSERT_TRUE(mail);
     EXPECT_EQ(mail->sujet, QStringLiteral("Café"));
     EXPECT_EQ(mail->corps, QStringLiteral("Un café ?"));
+}
+
+// Whatever the labels and however the bytes came, no C1 control character reaches the
+// subject, the sender or the body: each reads as the windows-1252 character at its place.
+TEST(CourrielDecoder, NoC1ControlCharacterIsEverShown) {
+    const auto c1 = [](const QString& texte) {
+        return std::any_of(texte.begin(), texte.end(),
+                           [](QChar c) { return c.unicode() >= 0x80 && c.unicode() <= 0x9F; });
+    };
+    // Raw 8-bit header and body, no charset.
+    const auto brut = Courriel::decoder(
+        message("From: \"Caf\x80\" <a@example.org>\nSubject: Prix \x80\n\nCorps \x93ok\x94\n"));
+    ASSERT_TRUE(brut);
+    EXPECT_EQ(brut->expediteur, QStringLiteral("a@example.org (Caf€)"));
+    EXPECT_EQ(brut->sujet, QStringLiteral("Prix €"));
+    EXPECT_EQ(brut->corps, QStringLiteral("Corps “ok”"));
+    // C1 characters written as UTF-8, in an encoded word and a body; and a charset that maps
+    // its 0x80-0x9F bytes to them.
+    const auto utf8 =
+        Courriel::decoder(message("From: =?utf-8?Q?=C2=93Bob=C2=94?= <b@example.org>\n"
+                                  "Subject: =?utf-8?B?wpNvdWnClA==?= \xc2\x80\nMIME-Version: 1.0\n"
+                                  "Content-Type: text/plain; charset=utf-8\n\nPrix \xc2\x80\n"));
+    ASSERT_TRUE(utf8);
+    EXPECT_EQ(utf8->expediteur, QStringLiteral("b@example.org (“Bob”)"));
+    EXPECT_EQ(utf8->sujet, QStringLiteral("“oui” €"));
+    EXPECT_EQ(utf8->corps, QStringLiteral("Prix €"));
+    const auto latin2 = Courriel::decoder(
+        message("From: c@example.org\nSubject: =?iso-8859-2?Q?=80?=\nMIME-Version: 1.0\n"
+                "Content-Type: text/html; charset=iso-8859-2\n\n<p>\x93x\x94</p>\n"));
+    ASSERT_TRUE(latin2);
+    EXPECT_EQ(latin2->sujet, QStringLiteral("€"));
+    EXPECT_EQ(latin2->corps, QStringLiteral("“x”"));
+    EXPECT_EQ(latin2->corpsHTML, QStringLiteral("<p>“x”</p>"));
+    for (const auto& mail : {*brut, *utf8, *latin2})
+        for (const QString& texte :
+             {mail.expediteur, mail.sujet, mail.corps, mail.apercu, mail.corpsHTML})
+            EXPECT_FALSE(c1(texte)) << texte.toStdString();
 }
 
 TEST(CourrielDecoder, HTMLSeulDonneUnTexteSansBalises) {

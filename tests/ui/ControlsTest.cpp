@@ -494,12 +494,28 @@ INSTANTIATE_TEST_SUITE_P(
                        QAccessible::StaticText, "Site", false},
         AccessibleCase{"PlainTextIsStaticText", R"(PlainText { text: "Clonage impossible" })", "",
                        QAccessible::StaticText, "Clonage impossible", false},
+        // Its text is read as text, never as its name: a body of megabytes is no name.
         AccessibleCase{"SelectableTextIsStaticText", R"(SelectableText { text: "Bonjour" })", "",
-                       QAccessible::StaticText, "Bonjour", false},
+                       QAccessible::StaticText, "", false},
         AccessibleCase{"SpinnerIsAProgressBarNamedByItsCaller",
                        R"(Spinner { running: true; name: "Vérification de tes limites…" })", "",
                        QAccessible::ProgressBar, "Vérification de tes limites…", false}),
     [](const testing::TestParamInfo<AccessibleCase>& info) { return info.param.name; });
+
+// A screen reader reads the selectable text's characters through its text, whatever its
+// length; the name stays empty.
+TEST(SelectableTextTest, ItsTextIsReadAsTextNotAsItsName) {
+    QmlTestWindow window;
+    QQuickItem* root = window.load("import QtQuick\nimport Korvu.Controls\n"
+                                   "SelectableText { text: \"Bonjour à tous\" }");
+    ASSERT_TRUE(root);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(root);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->text(QAccessible::Name), QString());
+    ASSERT_TRUE(node->textInterface());
+    EXPECT_EQ(node->textInterface()->text(0, node->textInterface()->characterCount()),
+              QStringLiteral("Bonjour à tous"));
+}
 
 // A disabled control, read by a screen reader: `source` declares the item named "control",
 // disabled while the root's `on` is false, and counts its presses in the root's `presses`.

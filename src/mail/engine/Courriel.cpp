@@ -5,7 +5,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace {
 
@@ -57,10 +56,72 @@ QString sansBalises(QString html) {
 
 QString corpsBrut(const QByteArray& brut) {
     const qsizetype fin = brut.indexOf("\r\n\r\n");
-    const QByteArray corps = fin < 0 ? brut : brut.mid(fin + 4);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString texte = utf8.decode(corps);
-    return utf8.hasError() ? QString::fromLatin1(corps) : texte;
+    return CourrielMime::utf8OuWindows1252(fin < 0 ? brut : brut.mid(fin + 4));
+}
+
+// A header mailbox read as RFC 5322 writes it: quoted strings and comments may hold "<", ">"
+// and parentheses; the address is what stands in the last angle brackets outside them.
+struct Boite {
+    QString nom;     // the text before the brackets, quotes taken off
+    QString adresse; // what the brackets hold; empty when there are none
+    QString libre;   // the whole text without its comments, when there are no brackets
+};
+
+Boite lireBoite(const QString& texte) {
+    Boite boite;
+    bool guillemets = false;
+    int commentaire = 0;
+    qsizetype ouvre = -1;
+    qsizetype debutAdresse = -1;
+    qsizetype finAdresse = -1;
+    QString nom;
+    QString nomAvantChevron;
+    for (qsizetype i = 0; i < texte.size(); ++i) {
+        const QChar c = texte.at(i);
+        if ((guillemets || commentaire > 0) && c == u'\\' && i + 1 < texte.size()) {
+            ++i;
+            if (ouvre < 0) nom += texte.at(i);
+            if (commentaire == 0) boite.libre += texte.at(i);
+            continue;
+        }
+        if (guillemets) {
+            if (c == u'"')
+                guillemets = false;
+            else if (ouvre < 0)
+                nom += c;
+            boite.libre += c;
+            continue;
+        }
+        if (commentaire > 0) {
+            if (c == u'(') ++commentaire;
+            if (c == u')') --commentaire;
+            if (ouvre < 0) nom += c;
+            continue;
+        }
+        if (c == u'"') {
+            guillemets = true;
+            boite.libre += c;
+        } else if (c == u'(') {
+            commentaire = 1;
+            if (ouvre < 0) nom += c;
+        } else if (c == u'<') {
+            ouvre = i;
+            nomAvantChevron = nom;
+        } else if (c == u'>' && ouvre >= 0) {
+            debutAdresse = ouvre + 1;
+            finAdresse = i;
+            boite.nom = nomAvantChevron;
+            ouvre = -1;
+        } else {
+            if (ouvre < 0) nom += c;
+            boite.libre += c;
+        }
+    }
+    if (debutAdresse >= 0)
+        boite.adresse = sansEspaces(texte.sliced(debutAdresse, finAdresse - debutAdresse));
+    boite.nom = Text::trimmedWhere(boite.nom, [](QChar c) { return c == u' ' || c == u'\t'; });
+    boite.libre = sansEspaces(boite.libre);
+    return boite;
 }
 
 } // namespace
@@ -69,9 +130,7 @@ std::optional<Courriel> Courriel::decoder(const QByteArray& brut) {
     const qsizetype fin = brut.indexOf("\r\n\r\n");
     if (fin < 0) return std::nullopt;
     const QByteArray blocOctets = brut.left(fin);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString entetes = utf8.decode(blocOctets);
-    if (utf8.hasError()) entetes = QString::fromLatin1(blocOctets);
+    const QString entetes = CourrielMime::utf8OuWindows1252(blocOctets);
 
     Courriel mail;
     mail.expediteur = adresseNette(valeur(entetes, QStringLiteral("from:")));
@@ -96,7 +155,8 @@ std::optional<Courriel> Courriel::decoder(const QByteArray& brut) {
 }
 
 QString Courriel::id() const {
-    if (!messageID.isEmpty()) return messageID;
+    if (!messageID.isEmpty())
+        return distinction.isEmpty() ? messageID : messageID + u'#' + distinction;
     const double secondes = double(date.toMSecsSinceEpoch()) / 1000.0;
     QString nombre = QString::number(secondes, 'f', QLocale::FloatingPointShortest);
     if (!nombre.contains(u'.')) nombre += QLatin1String(".0");
@@ -113,7 +173,8 @@ QString Courriel::valeur(const QString& entetes, const QString& nom) {
             if (suite.isEmpty() || !espaceOuTabDEnTete(suite.front())) break;
             resultat += u' ' + sansEspaces(suite);
         }
-        return decoderMots(resultat);
+        // An encoded word may hold a C1 control character too.
+        return CourrielMime::sansC1(decoderMots(resultat));
     }
     return {};
 }
@@ -123,14 +184,21 @@ QString Courriel::decoderMots(const QString& texte) {
 }
 
 QString Courriel::adresseNette(const QString& from) {
-    static const QRegularExpression chevrons(QStringLiteral("<([^>]+)>"));
-    const QRegularExpressionMatch trouve = chevrons.match(from);
-    if (!trouve.hasMatch()) return sansEspaces(from);
-    const QString adresse = sansChevrons(trouve.captured(0));
-    QString reste = from;
-    reste.remove(trouve.capturedStart(0), trouve.capturedLength(0));
-    const QString nom = Text::trimmedWhere(reste, [](QChar c) { return c == u'"' || c == u' '; });
-    return nom.isEmpty() ? adresse : adresse + QLatin1String(" (") + nom + u')';
+    const Boite boite = lireBoite(from);
+    if (boite.adresse.isEmpty()) return sansEspaces(from);
+    return boite.nom.isEmpty() ? boite.adresse
+                               : boite.adresse + QLatin1String(" (") + boite.nom + u')';
+}
+
+QString Courriel::adresseDe(const QString& texte) {
+    const Boite boite = lireBoite(texte);
+    if (!boite.adresse.isEmpty()) return boite.adresse;
+    // "address (Name)", a bare address, or an address somewhere in the text.
+    if (boite.libre.contains(u'@') && !boite.libre.contains(u' ')) return boite.libre;
+    static const QRegularExpression adresse(
+        QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"));
+    if (const auto m = adresse.match(boite.libre); m.hasMatch()) return m.captured(0);
+    return sansEspaces(texte);
 }
 
 QDateTime Courriel::dateIMAP(const QString& valeur) {

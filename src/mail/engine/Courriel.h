@@ -23,18 +23,27 @@ struct Courriel {
     QString raisonImportance;
     QString propositionReponse;
     QString corpsHTML;
+    /// Set by the store when a mail from another sender already holds this Message-ID: this
+    /// sender's address, which the id then carries so that the two stay apart.
+    QString distinction;
 
     /// The record of a raw message; nothing when it has no usable sender or no blank line
     /// between its header and its body.
     static std::optional<Courriel> decoder(const QByteArray& brut);
 
-    /// The Message-ID, or the date in seconds since 1970, "-" and the subject.
+    /// The Message-ID (followed by "#" and the `distinction` when there is one), or the date
+    /// in seconds since 1970, "-" and the subject.
     [[nodiscard]] QString id() const;
 
     /// The header text with its RFC 2047 encoded words decoded, each from its own charset.
     static QString decoderMots(const QString& texte);
-    /// "address (Display Name)", or the bare address.
+    /// "address (Display Name)", or the bare address. The address is what stands in the last
+    /// angle brackets outside quoted strings and comments; the name is the text before them,
+    /// quotes taken off, kept as plain text.
     static QString adresseNette(const QString& from);
+    /// The bare address of a header mailbox ("Name <address>") or of an `adresseNette` text
+    /// ("address (Name)"); the text without its outer blanks when it holds no address.
+    static QString adresseDe(const QString& texte);
     /// The Date header's moment; comments and obsolete zone names are read too. Now when the
     /// value cannot be read.
     static QDateTime dateIMAP(const QString& valeur);

@@ -22,6 +22,9 @@ Canal::Canal(QString hote, quint16 port)
     : m_hote(std::move(hote))
     , m_port(port)
     , m_socket(new QSslSocket(this)) {
+    // Bytes are taken off the wire and decrypted a bounded piece at a time, each piece in its
+    // own turn of the event loop: a large message never holds the window still.
+    m_socket->setReadBufferSize(octetsParTour);
     const auto reveiller = [this] { m_reveil.reveiller(); };
     connect(m_socket, &QSslSocket::encrypted, this, reveiller);
     connect(m_socket, &QSslSocket::readyRead, this, reveiller);
@@ -67,6 +70,11 @@ void Canal::annuler() {
 }
 
 QCoro::Task<bool> Canal::recevoirUneFois() {
+    if (m_depuisPause >= octetsParTour) {
+        // Bytes wait, but the event loop turns first: a short pause, cut by the next bytes.
+        m_depuisPause = 0;
+        co_await m_reveil.attendre(std::chrono::milliseconds(0));
+    }
     while (m_socket->bytesAvailable() == 0) {
         if (m_echec || m_expire || m_socket->state() != QAbstractSocket::ConnectedState)
             co_return false;
@@ -74,6 +82,7 @@ QCoro::Task<bool> Canal::recevoirUneFois() {
             m_echeance.remainingTimeAsDuration());
         const bool reveille =
             reste.count() > 0 && co_await m_reveil.attendre(std::min(delaiLecture, reste));
+        m_depuisPause = 0;
         if (!reveille && m_socket->bytesAvailable() == 0) {
             m_expire = true;
             m_socket->abort();
@@ -89,6 +98,7 @@ QCoro::Task<bool> Canal::recevoirUneFois() {
     const QByteArray recu = m_socket->read(65536);
     if (recu.isEmpty()) co_return false;
     m_recus += recu.size();
+    m_depuisPause += recu.size();
     if (m_recus > m_volumeMax) {
         m_echec = true;
         m_socket->abort();

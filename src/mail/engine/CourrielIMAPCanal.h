@@ -33,6 +33,9 @@ public:
     static std::chrono::milliseconds delaiLecture;
     /// The longest line kept waiting for its CR LF; a longer one ends the exchange.
     static constexpr qsizetype longueurLigneMax = 1 << 20;
+    /// The most bytes read in one turn of the event loop: the window keeps drawing while a
+    /// large message comes in.
+    static constexpr qint64 octetsParTour = 256 * 1024;
     /// How long the last reply of an exchange (to LOGOUT, to QUIT) is waited for.
     static constexpr std::chrono::milliseconds delaiFermeture{2000};
 
@@ -77,6 +80,7 @@ private:
     bool m_expire = false;
     QDeadlineTimer m_echeance{QDeadlineTimer::Forever};
     qint64 m_recus = 0;
+    qint64 m_depuisPause = 0; // bytes read since the event loop last turned
     qint64 m_volumeMax = std::numeric_limits<qint64>::max();
     Reveil m_reveil;
 };

@@ -8,6 +8,7 @@
 #include "mail/engine/CourrielMime.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <algorithm>
@@ -22,8 +23,9 @@ void initialiser() {
     static std::once_flag once;
     std::call_once(once, [] {
         g_mime_init();
-        // Raw 8-bit header text that declares no charset: UTF-8 when it is, else Latin-1.
-        const char* repli[] = {"UTF-8", "ISO-8859-1", nullptr};
+        // Raw 8-bit header text that declares no charset: UTF-8 when it is, else
+        // windows-1252, as Latin-1 is read everywhere.
+        const char* repli[] = {"UTF-8", "CP1252", nullptr};
         g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(), repli);
     });
 }
@@ -36,15 +38,20 @@ struct Unref {
 template <typename T>
 using GPtr = std::unique_ptr<T, Unref>;
 
-QString utf8OuLatin1(const QByteArray& octets) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString texte = utf8.decode(octets);
-    if (!utf8.hasError()) return texte;
-    return QString::fromLatin1(octets);
+// The Encoding Standard's labels of windows-1252: mail declared Latin-1 or ASCII is read
+// as windows-1252, as browsers and mail readers read it.
+bool estWindows1252(QByteArray nom) {
+    static const QSet<QByteArray> labels = {
+        "ansi_x3.4-1968", "ascii",           "cp1252",     "cp819",     "csisolatin1",
+        "ibm819",         "iso-8859-1",      "iso-ir-100", "iso8859-1", "iso88591",
+        "iso_8859-1",     "iso_8859-1:1987", "l1",         "latin1",    "us-ascii",
+        "windows-1252",   "x-cp1252"};
+    return labels.contains(nom.trimmed().toLower());
 }
 
 QString texteDansCharset(const QByteArray& octets, const char* charset) {
     if (charset && *charset) {
+        if (estWindows1252(charset)) return windows1252(octets);
         // The library's canonical names ("windows-cp1252") are not the decoder's; its iconv
         // names ("CP1252", "GBK" for "gb2312") are, and the declared name often is.
         const QByteArray noms[] = {QByteArray(g_mime_charset_iconv_name(charset)),
@@ -53,11 +60,11 @@ QString texteDansCharset(const QByteArray& octets, const char* charset) {
             QStringDecoder decodeur(nom.constData(), QStringDecoder::Flag::Stateless);
             if (!decodeur.isValid()) continue;
             QString texte = decodeur.decode(octets);
-            if (!decodeur.hasError()) return texte;
+            if (!decodeur.hasError()) return sansC1(std::move(texte));
             break;
         }
     }
-    return utf8OuLatin1(octets);
+    return utf8OuWindows1252(octets);
 }
 
 QString contenuDecode(GMimePart* part) {
@@ -124,6 +131,31 @@ std::optional<QString> decoderMot(QStringView charset, QStringView codage, QStri
 }
 
 } // namespace
+
+QString windows1252(const QByteArray& octets) {
+    QString texte = QString::fromLatin1(octets);
+    return sansC1(std::move(texte));
+}
+
+QString sansC1(QString texte) {
+    // What windows-1252 puts at 0x80-0x9F; the five places it leaves empty read as U+FFFD.
+    static constexpr char16_t table[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    const auto c1 = [](QChar c) { return c.unicode() >= 0x80 && c.unicode() <= 0x9F; };
+    if (std::none_of(texte.cbegin(), texte.cend(), c1)) return texte;
+    for (QChar& c : texte)
+        if (c1(c)) c = QChar(table[c.unicode() - 0x80]);
+    return texte;
+}
+
+QString utf8OuWindows1252(const QByteArray& octets) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString texte = utf8.decode(octets);
+    if (!utf8.hasError()) return sansC1(std::move(texte));
+    return windows1252(octets);
+}
 
 Parties parties(const QByteArray& message) {
     initialiser();

@@ -15,6 +15,14 @@ struct Parties {
 
 /// The decoded text parts of a whole raw message, each converted from its own charset.
 Parties parties(const QByteArray& message);
+/// Bytes read as windows-1252 (what mail declared Latin-1 or ASCII holds), without C1
+/// control characters.
+QString windows1252(const QByteArray& octets);
+/// The text with each C1 control character (U+0080-U+009F) replaced by what windows-1252 puts
+/// at that byte, U+FFFD where it puts nothing: text that shows no control boxes.
+QString sansC1(QString texte);
+/// UTF-8 when the bytes are, else windows-1252; never a C1 control character.
+QString utf8OuWindows1252(const QByteArray& octets);
 /// RFC 2047 encoded words decoded, each from its own charset.
 QString decoderMots(const QString& texte);
 /// The moment of an RFC 5322 date (obsolete forms included); nothing when unreadable.

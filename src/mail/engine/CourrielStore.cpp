@@ -46,6 +46,8 @@ CourrielStore& CourrielStore::shared() {
 
 void CourrielStore::setMails(QList<Courriel> mails) {
     m_mails = std::move(mails);
+    // Forgotten mails (a reset account) hold no Message-ID any more.
+    if (m_mails.isEmpty()) m_titulaires.clear();
     emit mailsChanged();
 }
 
@@ -86,6 +88,7 @@ QCoro::Task<> CourrielStore::relever() {
         setMessage(QStringLiteral(
             "Relevé impossible : vérifie l'adresse et le mot de passe d'application."));
     } else {
+        distinguer(releve.mails);
         QList<Courriel> classes = co_await classer(std::move(releve.mails));
         if (!self || generation != m_generationReleve) co_return;
         setMails(std::move(classes));
@@ -100,6 +103,22 @@ void CourrielStore::abandonnerReleve() {
     setEnCours(false);
     // Those who wait for the dropped fetch go on with the store as it now is.
     m_finReleve.reveiller();
+}
+
+void CourrielStore::distinguer(QList<Courriel>& recus) {
+    for (const Courriel& mail : std::as_const(m_mails))
+        if (!mail.messageID.isEmpty() && mail.distinction.isEmpty() &&
+            !m_titulaires.contains(mail.messageID))
+            m_titulaires.insert(mail.messageID, Courriel::adresseDe(mail.expediteur).toLower());
+    for (Courriel& mail : recus) {
+        if (mail.messageID.isEmpty()) continue;
+        const QString adresse = Courriel::adresseDe(mail.expediteur).toLower();
+        const auto titulaire = m_titulaires.constFind(mail.messageID);
+        if (titulaire == m_titulaires.cend())
+            m_titulaires.insert(mail.messageID, adresse);
+        else if (*titulaire != adresse)
+            mail.distinction = adresse;
+    }
 }
 
 QString CourrielStore::promptClassement(const QList<Courriel>& mails,

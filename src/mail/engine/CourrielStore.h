@@ -5,6 +5,7 @@
 #include "mail/engine/Reveil.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -49,6 +50,10 @@ public:
     void abandonnerReleve();
     /// The mails classified by the model and sorted; unchanged when the model fails.
     QCoro::Task<QList<Courriel>> classer(QList<Courriel> mails);
+    /// Marks each fetched mail (oldest first) whose Message-ID a mail from another sender
+    /// held before it, in this run or in this fetch: the first holder keeps the id, the
+    /// newcomer gets an id of its own.
+    void distinguer(QList<Courriel>& recus);
     static QString promptClassement(const QList<Courriel>& mails, const QStringList& categories);
 
     // Replies
@@ -71,6 +76,8 @@ private:
     void frapperSiImportant(const QList<Courriel>& tries);
 
     QList<Courriel> m_mails;
+    // Each Message-ID seen, with the address of the first sender that held it.
+    QHash<QString, QString> m_titulaires;
     QStringList m_categories;
     bool m_enCours = false;
     // Grows with each abandoned fetch, so that a fetch begun before knows it was dropped.

@@ -8,7 +8,6 @@
 #include "store/KeychainStore.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 namespace {
 
@@ -46,14 +45,7 @@ BrouillonMail CourrielStore::brouillonDe(const QString& reponse, const QString& 
 }
 
 QString CourrielStore::adresseSeule(const QString& texte) {
-    static const QRegularExpression chevrons(QStringLiteral("<([^>]+)>"));
-    static const QRegularExpression adresse(
-        QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"));
-    if (const auto m = chevrons.match(texte); m.hasMatch())
-        return Text::trimmedWhere(m.captured(0),
-                                  [](QChar c) { return c == u'<' || c == u'>' || c == u' '; });
-    if (const auto m = adresse.match(texte); m.hasMatch()) return m.captured(0);
-    return Text::trimmedWhere(texte, espaceOuTabDeReponse);
+    return Courriel::adresseDe(texte);
 }
 
 QCoro::Task<BrouillonMail> CourrielStore::proposerReponse(Courriel mail,

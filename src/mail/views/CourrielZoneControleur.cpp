@@ -281,9 +281,26 @@ bool CourrielZoneControleur::dossierOuvert() const {
     return m_bureau.dossierOuvert().has_value();
 }
 
+std::pair<QString, QString> CourrielZoneControleur::texteDuDossier(const QString& corps) {
+    if (corps.size() <= texteMaxDossier) return {corps, QString()};
+    // Cut at the last line end in the head's second half, else within a word; never between
+    // the two halves of a character.
+    qsizetype fin = corps.lastIndexOf(u'\n', texteMaxDossier);
+    if (fin < texteMaxDossier / 2) fin = texteMaxDossier;
+    if (corps.at(fin - 1).isHighSurrogate()) --fin;
+    const QLocale locale;
+    const QString coupe =
+        QStringLiteral("Texte coupé ici : le dossier en montre %1 caractères sur %2. Le message "
+                       "entier reste dans ta boîte : ouvre-le dans ta messagerie pour le lire en "
+                       "entier.")
+            .arg(locale.toString(fin), locale.toString(corps.size()));
+    return {corps.first(fin), coupe};
+}
+
 QVariantMap CourrielZoneControleur::dossier() const {
     const auto& mail = m_bureau.dossierOuvert();
     if (!mail) return {};
+    const auto [texte, coupe] = texteDuDossier(mail->corps.isEmpty() ? mail->apercu : mail->corps);
     return {
         {QStringLiteral("id"), mail->id()},
         {QStringLiteral("sujet"),
@@ -292,7 +309,8 @@ QVariantMap CourrielZoneControleur::dossier() const {
          mail->expediteur + QStringLiteral(" · ") + ToursModele::dateCourte(mail->date)},
         {QStringLiteral("raison"), mail->raisonImportance},
         {QStringLiteral("html"), mail->corpsHTML},
-        {QStringLiteral("texte"), mail->corps.isEmpty() ? mail->apercu : mail->corps},
+        {QStringLiteral("texte"), texte},
+        {QStringLiteral("coupe"), coupe},
     };
 }
 

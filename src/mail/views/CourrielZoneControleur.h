@@ -39,7 +39,8 @@ class CourrielZoneControleur : public QObject {
     Q_PROPERTY(RubanModele* ruban READ ruban CONSTANT)
     Q_PROPERTY(bool rubanOuvert READ rubanOuvert WRITE setRubanOuvert NOTIFY rubanOuvertChanged)
     Q_PROPERTY(bool dossierOuvert READ dossierOuvert NOTIFY dossierChanged)
-    // The open mail: id, sujet (shown), meta (sender · date), raison, html, texte.
+    // The open mail: id, sujet (shown), meta (sender · date), raison, html, texte (at most
+    // `texteMaxDossier` characters) and coupe (the line that says the text was cut, or "").
     Q_PROPERTY(QVariantMap dossier READ dossier NOTIFY dossierChanged)
     // The open mail's current draft (the oldest proposed one): its turn's id, "" for none.
     Q_PROPERTY(QString dossierBrouillonId READ dossierBrouillonId NOTIFY dossierBrouillonChanged)
@@ -51,6 +52,13 @@ class CourrielZoneControleur : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds delaiSauvegarde{800};
+    /// The most characters of a plain body the reading folder lays out: its text view lays
+    /// the whole text out at once (a single line of 200,000 characters took seconds), so a
+    /// longer body shows its head and a line that says so.
+    static constexpr qsizetype texteMaxDossier = 50000;
+    /// The head of a body shown in the reading folder and the line that ends it when cut
+    /// ("" when the body is whole).
+    static std::pair<QString, QString> texteDuDossier(const QString& corps);
 
     CourrielZoneControleur(BureauModel& bureau, CourrielStore& store, QObject* parent = nullptr);
     ~CourrielZoneControleur() override;

@@ -133,6 +133,7 @@ MouseArea {
                 sourceComponent: LecteurHTMLView {
                     html: dossier.mail.html
                     texteDeRepli: dossier.mail.texte || ""
+                    noteDeRepli: dossier.mail.coupe || ""
                     onHauteurMesuree: h => dossier.hauteur = h
                 }
             }
@@ -141,19 +142,39 @@ MouseArea {
                 visible: !dossier.html
                 anchors.fill: parent
                 contentWidth: width
-                contentHeight: texte.implicitHeight
+                contentHeight: colonneTexte.implicitHeight
                 boundsBehavior: Flickable.StopAtBounds
                 C.ScrollBar.vertical: C.ScrollBar {
                     policy: C.ScrollBar.AlwaysOn
                 }
-                SelectableText {
-                    id: texte
+                Column {
+                    id: colonneTexte
                     width: parent.width
-                    padding: 16
-                    wrapMode: Text.Wrap
-                    text: dossier.html ? "" : (dossier.mail.texte || "")
-                    font.pixelSize: 12
-                    font.family: "monospace"
+                    // A body past the folder's bound comes cut; the line of ours says so.
+                    SelectableText {
+                        objectName: "corpsDossier"
+                        width: parent.width
+                        padding: 16
+                        bottomPadding: coupe.visible ? 8 : 16
+                        wrapMode: Text.Wrap
+                        text: dossier.html ? "" : (dossier.mail.texte || "")
+                        font.pixelSize: 12
+                        font.family: "monospace"
+                    }
+                    PlainText {
+                        id: coupe
+                        objectName: "texteCoupeDossier"
+                        visible: text !== ""
+                        width: parent.width
+                        leftPadding: 16
+                        rightPadding: 16
+                        bottomPadding: 16
+                        wrapMode: Text.Wrap
+                        text: dossier.html ? "" : (dossier.mail.coupe || "")
+                        font.pixelSize: 11
+                        font.italic: true
+                        color: Theme.textSecondary
+                    }
                 }
             }
         }

@@ -12,6 +12,8 @@ Item {
 
     property string html
     property string texteDeRepli
+    // Said after the plain text when it comes cut ("" when whole).
+    property string noteDeRepli
     property bool chargee: false
     signal hauteurMesuree(real hauteur)
 
@@ -52,7 +54,9 @@ Item {
         anchors.fill: parent
         padding: 16
         wrapMode: Text.Wrap
-        text: lecteur.repli ? lecteurVue.texteDeRepli : ""
+        text: !lecteur.repli ? ""
+            : lecteurVue.noteDeRepli === "" ? lecteurVue.texteDeRepli
+            : lecteurVue.texteDeRepli + "\n\n" + lecteurVue.noteDeRepli
         font.pixelSize: 12
         font.family: "monospace"
     }

@@ -88,8 +88,8 @@ Column {
                     font.family: "monospace"
                     font.pixelSize: 11
                     activeFocusOnTab: true
+                    // The detail (a whole file to write, at times) is read as its text.
                     Accessible.name: "Detail de la demande"
-                    Accessible.description: text
                 }
             }
         }

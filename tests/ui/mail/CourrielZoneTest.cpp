@@ -13,12 +13,14 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtQml/qqmlextensionplugin.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
@@ -1186,6 +1188,93 @@ TEST_F(CourrielZoneTest, AThreeMegabyteMailRendersAndReportsItsHeight) {
     EXPECT_FALSE(montre(QStringLiteral("repliTexte")));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !montre(QStringLiteral("chargementLecteur")); }, 5000));
+}
+
+// The process's resident memory now, in KiB.
+long residentKo() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> champs = statm.readAll().split(' ');
+    return champs.size() > 1 ? champs[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// A plain body of 5 MB, on one line or on short lines: the folder lays out only its head and
+// ends it with a line of ours that says the rest is cut and where to read it whole; opening
+// it costs the process far less than the gigabytes a whole layout took. The text is never an
+// accessible name: the sheet is named by the subject. (The time it takes is the benchmark's.)
+TEST_F(CourrielZoneTest, AFiveMegabytePlainBodyShowsItsHeadAndTheCutLine) {
+    constexpr qsizetype taille = 5 * 1024 * 1024;
+    QString uneLigne;
+    QString courtes;
+    uneLigne.reserve(taille);
+    courtes.reserve(taille + 64);
+    for (int n = 0; uneLigne.size() < taille; ++n)
+        uneLigne += QStringLiteral("mot%1 ").arg(n % 1000);
+    uneLigne.truncate(taille);
+    for (int n = 0; courtes.size() < taille; ++n)
+        courtes += QStringLiteral("Ligne %1 du message, courte.\n").arg(n);
+    ASSERT_TRUE(ouvrir());
+    for (const auto& [nom, corps] : {std::pair{QStringLiteral("ligne"), uneLigne},
+                                     std::pair{QStringLiteral("courtes"), courtes}}) {
+        SCOPED_TRACE(nom.toStdString());
+        Courriel m = mail(nom);
+        m.corps = corps;
+        m.apercu = corps.left(280);
+        store.setMails({m});
+        ASSERT_TRUE(fenetre->waitForFrames());
+        const long avant = residentKo();
+        controleur->ouvrirMail(nom);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return montre(QStringLiteral("texteCoupeDossier")); }, 30000));
+        ASSERT_TRUE(fenetre->waitForFrames());
+        EXPECT_LT(residentKo() - avant, 100 * 1024) << "KiB more after opening the folder";
+
+        const QString texte = item(QStringLiteral("corpsDossier"))->property("text").toString();
+        EXPECT_LE(texte.size(), CourrielZoneControleur::texteMaxDossier);
+        EXPECT_GT(texte.size(), CourrielZoneControleur::texteMaxDossier / 2);
+        EXPECT_TRUE(corps.startsWith(texte));
+        EXPECT_TRUE(item(QStringLiteral("texteCoupeDossier"))
+                        ->property("text")
+                        .toString()
+                        .startsWith(QStringLiteral("Texte coupé ici : le dossier en montre ")));
+        QAccessibleInterface* corpsLu =
+            QAccessible::queryAccessibleInterface(item(QStringLiteral("corpsDossier")));
+        ASSERT_TRUE(corpsLu);
+        EXPECT_EQ(corpsLu->text(QAccessible::Name), QString());
+        ASSERT_TRUE(corpsLu->textInterface());
+        EXPECT_EQ(corpsLu->textInterface()->characterCount(), texte.size());
+        bool feuille = false;
+        for (QAccessibleInterface* i = corpsLu->parent(); i && !feuille; i = i->parent())
+            if (i->role() == QAccessible::Dialog) {
+                feuille = true;
+                EXPECT_EQ(i->text(QAccessible::Name), QStringLiteral("Sujet ") + nom);
+            }
+        EXPECT_TRUE(feuille) << "the text is not inside the folder's sheet";
+
+        // The end of the head, and the line under it.
+        QQuickItem* defile = item(QStringLiteral("texteDossier"));
+        defile->setProperty("contentY",
+                            defile->property("contentHeight").toReal() - defile->height());
+        ASSERT_TRUE(fenetre->waitForFrames());
+        photo(QStringLiteral("folder-cut-") + nom);
+        controleur->fermerDossier();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !item(QStringLiteral("dossierLecture")); }, 5000));
+    }
+}
+
+// A body within the bound is shown whole, without the line.
+TEST(TexteDuDossier, CutsOnlyPastTheBoundAtALineEndAndNeverInsideACharacter) {
+    const qsizetype max = CourrielZoneControleur::texteMaxDossier;
+    const QString juste(max, u'a');
+    EXPECT_EQ(CourrielZoneControleur::texteDuDossier(juste), std::pair(juste, QString()));
+    // A line end in the head's second half: the cut falls there.
+    QString lignes = QString(max - 10, u'a') + u'\n' + QString(100, u'b');
+    const auto [tete, coupe] = CourrielZoneControleur::texteDuDossier(lignes);
+    EXPECT_EQ(tete, QString(max - 10, u'a'));
+    EXPECT_TRUE(coupe.contains(QStringLiteral("ouvre-le dans ta messagerie")));
+    // One line: the cut falls at the bound, before a pair it would split.
+    QString paires = QString(max - 1, u'a') + QStringLiteral("😀😀");
+    EXPECT_EQ(CourrielZoneControleur::texteDuDossier(paires).first, QString(max - 1, u'a'));
 }
 
 // Web content is drawn only by a hardware scene graph, so this one runs under a display server
