@@ -7,6 +7,12 @@
 SignalOnce::~SignalOnce() = default;
 
 void SignalOnce::Waker::arm(const Options& options) {
+    if (options.owner) {
+        m_owned = true;
+        m_owner = options.owner;
+        listen(QObject::connect(options.owner, &QObject::destroyed, this,
+                                [this] { abandon(); }));
+    }
     if (options.token) {
         if (options.token->isCancelled()) {
             finish(End::cancelled);
@@ -14,12 +20,6 @@ void SignalOnce::Waker::arm(const Options& options) {
         }
         listen(QObject::connect(options.token, &CancellationToken::cancelled, this,
                                 [this] { finish(End::cancelled); }));
-    }
-    if (options.owner) {
-        m_owned = true;
-        m_owner = options.owner;
-        listen(QObject::connect(options.owner, &QObject::destroyed, this,
-                                [this] { finish(End::ownerGone); }));
     }
     if (options.limit.count() >= 0) {
         m_limit.setSingleShot(true);
@@ -48,7 +48,13 @@ void SignalOnce::Waker::finish(End end) {
     if (m_waiting) post();
 }
 
+void SignalOnce::Waker::abandon() {
+    finish(End::senderGone);
+    m_waiting = {};
+}
+
 void SignalOnce::Waker::suspend(std::coroutine_handle<> waiting) {
+    if (m_owned && !m_owner) return;
     m_waiting = waiting;
     if (m_end) post();
 }
@@ -58,7 +64,7 @@ void SignalOnce::Waker::post() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_owned && !m_owner) m_end = End::ownerGone;
+            if (m_owned && !m_owner) return;
             if (const std::coroutine_handle<> waiting = std::exchange(m_waiting, {}))
                 waiting.resume();
         },

@@ -17,9 +17,13 @@ class CancellationToken;
 /// the emitter), whatever the number of emissions before it runs, and only while the wait
 /// exists: the resume is posted to an object the wait owns, so a wait that has ended (or
 /// whose coroutine frame is gone) takes its pending resume along. The sender's destruction,
-/// the owner's destruction, the time limit and the cancellation each end the wait too.
-/// (QCoro's signal wait posts one resume per emission and resumes a freed frame when the
-/// signal fires twice before its first resume ran.)
+/// the time limit and the cancellation end the wait too. (QCoro's signal wait posts one
+/// resume per emission and resumes a freed frame when the signal fires twice before its
+/// first resume ran.)
+///
+/// When the owner (the object whose code runs after the wait) is destroyed first, the
+/// coroutine is never resumed, as with a wait whose context is gone: what follows the wait
+/// would run on a freed object.
 ///
 /// The wait listens from its construction on: it can be armed before the action that emits
 /// (a load started right after), and an emission in between is not missed. One wait is
@@ -32,8 +36,6 @@ public:
         cancelled,
         /// A sender was destroyed before any of the signals fired.
         senderGone,
-        /// The owner was destroyed: the coroutine must leave without touching it.
-        ownerGone,
     };
 
     struct Options {
@@ -41,9 +43,10 @@ public:
         std::chrono::milliseconds limit{-1};
         /// Ends the wait with `cancelled`; an already cancelled token ends it at once.
         CancellationToken* token = nullptr;
-        /// The object whose coroutine waits (usually `this` when the sender is another
-        /// object): its destruction ends the wait with `ownerGone`, also when a signal fired
-        /// before and the resume had not run yet.
+        /// The object whose code runs after the wait (`this` for a member coroutine):
+        /// once it is destroyed the coroutine is not resumed, also when a signal fired before
+        /// and the resume had not run yet. When the owner is also a sender, its destruction
+        /// is the owner's, not `senderGone`.
         QObject* owner = nullptr;
     };
 
@@ -66,8 +69,12 @@ public:
             return *this;
         }
         waker->listen(QObject::connect(sender, signal, waker, [waker] { waker->finish(End::fired); }));
-        waker->listen(QObject::connect(sender, &QObject::destroyed, waker,
-                                       [waker] { waker->finish(End::senderGone); }));
+        if (static_cast<QObject*>(sender) == waker->owner())
+            waker->listen(QObject::connect(sender, &QObject::destroyed, waker,
+                                           [waker] { waker->abandon(); }));
+        else
+            waker->listen(QObject::connect(sender, &QObject::destroyed, waker,
+                                           [waker] { waker->finish(End::senderGone); }));
         return *this;
     }
     template <typename Sender, typename Signal>
@@ -88,6 +95,9 @@ private:
         void arm(const Options& options);
         void listen(QMetaObject::Connection connection);
         void finish(End end);
+        /// The owner is gone: the coroutine is never resumed.
+        void abandon();
+        [[nodiscard]] QObject* owner() const { return m_owner; }
         void suspend(std::coroutine_handle<> waiting);
         [[nodiscard]] const std::optional<End>& end() const { return m_end; }
 

@@ -38,9 +38,18 @@ public:
         const auto ends = m_ends;
         const End end = co_await SignalOnce(pinger, &Pinger::pinged, options);
         ends->push_back(end);
-        if (end == End::ownerGone) co_return;
         m_touched = true;
     }
+
+    QCoro::Task<> waitForItself() {
+        const auto ends = m_ends;
+        const End end = co_await SignalOnce(this, &Owner::poked, {.owner = this});
+        ends->push_back(end);
+        m_touched = true;
+    }
+
+signals:
+    void poked();
 
 private:
     std::shared_ptr<std::vector<End>> m_ends;
@@ -74,6 +83,13 @@ struct Scene {
         delete owner;
     }
 };
+
+// Waiters whose owner is gone are never resumed: their frames are left, on purpose, and
+// stay reachable here till the end.
+std::vector<QCoro::Task<>>& leftWaiters() {
+    static auto* left = new std::vector<QCoro::Task<>>;
+    return *left;
+}
 
 struct Case {
     const char* name;
@@ -114,7 +130,7 @@ TEST(SignalOnce, ResumesEachWaiterExactlyOnce) {
              delete s.owner;
              emit s.pinger->pinged();
          },
-         {End::ownerGone}},
+         {}},
         {"an emission, then the owner deleted before the resume ran",
          [](Scene& s) {
              s.owner = new Owner(s.ends);
@@ -124,8 +140,14 @@ TEST(SignalOnce, ResumesEachWaiterExactlyOnce) {
              emit s.pinger->pinged();
              delete s.owner;
          },
-         // The resume was already posted: it tells the waiter that its owner is gone.
-         {End::ownerGone}},
+         // The resume was already posted: it is dropped.
+         {}},
+        {"a wait on its owner's own signal, the owner deleted while waiting",
+         [](Scene& s) {
+             s.owner = new Owner(s.ends);
+             s.tasks.push_back(s.owner->waitForItself());
+         },
+         [](Scene& s) { delete s.owner; }, {}},
         {"the time limit, then a late emission", [](Scene& s) { startOne(s, {.limit = 1ms}); },
          [](Scene& s) {
              TestWait::until([&] { return !s.ends->empty(); });
@@ -163,6 +185,9 @@ TEST(SignalOnce, ResumesEachWaiterExactlyOnce) {
         EXPECT_TRUE(TestWait::until([&] { return scene.ends->size() >= c.expected.size(); }));
         drainEvents();
         EXPECT_EQ(*scene.ends, c.expected);
+        // A waiter left for good keeps its frame.
+        for (QCoro::Task<>& task : scene.tasks)
+            if (!task.isReady()) leftWaiters().push_back(std::move(task));
     }
 }
 
