@@ -10,8 +10,7 @@ void SignalOnce::Waker::arm(const Options& options) {
     if (options.owner) {
         m_owned = true;
         m_owner = options.owner;
-        listen(QObject::connect(options.owner, &QObject::destroyed, this,
-                                [this] { abandon(); }));
+        listen(QObject::connect(options.owner, &QObject::destroyed, this, [this] { abandon(); }));
     }
     if (options.token) {
         if (options.token->isCancelled()) {
@@ -23,8 +22,8 @@ void SignalOnce::Waker::arm(const Options& options) {
     }
     if (options.limit.count() >= 0) {
         m_limit.setSingleShot(true);
-        listen(QObject::connect(&m_limit, &QTimer::timeout, this,
-                                [this] { finish(End::timedOut); }));
+        listen(
+            QObject::connect(&m_limit, &QTimer::timeout, this, [this] { finish(End::timedOut); }));
         m_limit.start(options.limit);
     }
 }

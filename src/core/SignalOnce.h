@@ -68,7 +68,8 @@ public:
             waker->finish(End::senderGone);
             return *this;
         }
-        waker->listen(QObject::connect(sender, signal, waker, [waker] { waker->finish(End::fired); }));
+        waker->listen(
+            QObject::connect(sender, signal, waker, [waker] { waker->finish(End::fired); }));
         if (static_cast<QObject*>(sender) == waker->owner())
             waker->listen(QObject::connect(sender, &QObject::destroyed, waker,
                                            [waker] { waker->abandon(); }));

@@ -1,7 +1,8 @@
 #include "platform/RuntimeProbe.h"
 
+#include "core/SignalOnce.h"
+
 #include <QCoroProcess>
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -95,8 +96,8 @@ QCoro::Task<std::optional<QString>> RuntimeProbe::run(Row row, std::chrono::mill
     }
     const QDeadlineTimer deadline(limit);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        co_await qCoro(&process, &QProcess::stateChanged,
-                       std::chrono::milliseconds(deadline.remainingTime()));
+        co_await SignalOnce(&process, &QProcess::stateChanged,
+                            {.limit = std::chrono::milliseconds(deadline.remainingTime())});
     }
     if (process.state() != QProcess::NotRunning) {
         stop();

@@ -1,15 +1,15 @@
-#include "core/CancellationToken.h"
 #include "core/SignalOnce.h"
+
+#include "core/CancellationToken.h"
+#include "support/Waiting.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QPointer>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-
-#include "../support/Waiting.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ void startOne(Scene& scene, SignalOnce::Options options = {}) {
 
 TEST(SignalOnce, ResumesEachWaiterExactlyOnce) {
     const std::vector<Case> cases = {
-        {"two emissions in one turn", [](Scene& s) { startOne(s); },
+        {"two emissions in one turn",
+         [](Scene& s) { startOne(s); },
          [](Scene& s) {
              emit s.pinger->pinged();
              emit s.pinger->pinged();
@@ -117,10 +118,14 @@ TEST(SignalOnce, ResumesEachWaiterExactlyOnce) {
              delete s.pinger;
          },
          {End::fired}},
-        {"the sender deleted while waiting", [](Scene& s) { startOne(s); },
-         [](Scene& s) { delete s.pinger; }, {End::senderGone}},
-        {"a sender already gone", [](Scene& s) { delete s.pinger; },
-         [](Scene& s) { startOne(s); }, {End::senderGone}},
+        {"the sender deleted while waiting",
+         [](Scene& s) { startOne(s); },
+         [](Scene& s) { delete s.pinger; },
+         {End::senderGone}},
+        {"a sender already gone",
+         [](Scene& s) { delete s.pinger; },
+         [](Scene& s) { startOne(s); },
+         {End::senderGone}},
         {"the waiter's owner deleted while waiting, then an emission",
          [](Scene& s) {
              s.owner = new Owner(s.ends);
@@ -147,15 +152,19 @@ TEST(SignalOnce, ResumesEachWaiterExactlyOnce) {
              s.owner = new Owner(s.ends);
              s.tasks.push_back(s.owner->waitForItself());
          },
-         [](Scene& s) { delete s.owner; }, {}},
-        {"the time limit, then a late emission", [](Scene& s) { startOne(s, {.limit = 1ms}); },
+         [](Scene& s) { delete s.owner; },
+         {}},
+        {"the time limit, then a late emission",
+         [](Scene& s) { startOne(s, {.limit = 1ms}); },
          [](Scene& s) {
              TestWait::until([&] { return !s.ends->empty(); });
              emit s.pinger->pinged();
          },
          {End::timedOut}},
-        {"an emission within the time limit", [](Scene& s) { startOne(s, {.limit = 60s}); },
-         [](Scene& s) { emit s.pinger->pinged(); }, {End::fired}},
+        {"an emission within the time limit",
+         [](Scene& s) { startOne(s, {.limit = 60s}); },
+         [](Scene& s) { emit s.pinger->pinged(); },
+         {End::fired}},
         {"two waiters on one signal, fired twice",
          [](Scene& s) {
              startOne(s);
@@ -173,8 +182,10 @@ TEST(SignalOnce, ResumesEachWaiterExactlyOnce) {
              emit s.pinger->pinged();
          },
          {End::cancelled}},
-        {"a token cancelled before the wait", [](Scene& s) { s.token.cancel(); },
-         [](Scene& s) { startOne(s, {.token = &s.token}); }, {End::cancelled}},
+        {"a token cancelled before the wait",
+         [](Scene& s) { s.token.cancel(); },
+         [](Scene& s) { startOne(s, {.token = &s.token}); },
+         {End::cancelled}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
