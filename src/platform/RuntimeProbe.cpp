@@ -90,6 +90,7 @@ QCoro::Task<std::optional<QString>> RuntimeProbe::run(Row row, std::chrono::mill
     };
     // The limit counts from the moment the shell runs: on a busy machine starting it can take
     // a while, which says nothing about the runtime being there.
+    // QCoro's waitFor* resumes once: it drops its connection before it resumes.
     if (!co_await qCoro(process).waitForStarted(limit)) {
         if (process.state() != QProcess::NotRunning) stop();
         co_return std::nullopt;
