@@ -4,9 +4,9 @@
 #include "agent/ToolCatalogue.h"
 #include "agent/ToolRegistry.h"
 #include "core/Diff.h"
+#include "core/SignalOnce.h"
 #include "store/ProjectManager.h"
 
-#include <QCoroSignal>
 #include <algorithm>
 #include <memory>
 
@@ -164,7 +164,7 @@ QCoro::Task<ToolResult> executeTool(ToolCall call, ToolContext context) {
                      &Settlement::settle);
     runToSettlement(handler, call, context, settlement);
     if (!settlement->result && !context.isCancelled())
-        co_await qCoro(settlement.get(), &Settlement::settled);
+        co_await SignalOnce(settlement.get(), &Settlement::settled);
     if (context.isCancelled() || !settlement->result) co_return ToolFrame::interruptedAnswer(call);
     co_return *settlement->result;
 }

@@ -1,10 +1,10 @@
 #include "app/HeadlessModes.h"
 #include "app/MissionReport.h"
+#include "core/SignalOnce.h"
 #include "core/Text.h"
 #include "platform/PreviewServer.h"
 #include "store/ProjectManager.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -36,8 +36,8 @@ QCoro::Task<RunEnd> waitForTurn(QPointer<MissionEngine> engine, std::chrono::mil
             co_return RunEnd::finished;
         }
         if (deadline.hasExpired()) co_return RunEnd::cutOff;
-        co_await qCoro(engine.data(), &MissionEngine::turnRunningChanged,
-                       std::chrono::milliseconds(deadline.remainingTime()));
+        co_await SignalOnce(engine.data(), &MissionEngine::turnRunningChanged,
+                            {.limit = std::chrono::milliseconds(deadline.remainingTime())});
         seen = seen || (engine && engine->turnRunning());
     }
     co_return RunEnd::cutOff;
@@ -51,8 +51,8 @@ QCoro::Task<RunEnd> runWithin(QPointer<MissionEngine> engine, HeadlessModes::Mis
         engine->stop();
         const QDeadlineTimer deadline(limits.closing);
         while (engine && engine->turnRunning() && !deadline.hasExpired())
-            co_await qCoro(engine.data(), &MissionEngine::turnRunningChanged,
-                           std::chrono::milliseconds(deadline.remainingTime()));
+            co_await SignalOnce(engine.data(), &MissionEngine::turnRunningChanged,
+                                {.limit = std::chrono::milliseconds(deadline.remainingTime())});
         co_await QCoro::sleepFor(0ms);
     }
     co_return RunEnd::cutOff;

@@ -1,9 +1,9 @@
 #include "agent/AnswerChecks.h"
 #include "agent/ToolCallParser.h"
+#include "core/SignalOnce.h"
 #include "core/Text.h"
 #include "engine/AgentTurnRun.h"
 
-#include <QCoroTimer>
 #include <QTimer>
 #include <chrono>
 
@@ -93,11 +93,9 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::failedCall(QUuid id, QString failu
         QTimer pause;
         pause.setTimerType(Qt::PreciseTimer);
         pause.setSingleShot(true);
-        if (m_turn.cancel)
-            QObject::connect(m_turn.cancel.get(), &CancellationToken::cancelled, &pause,
-                             [&pause] { pause.start(0); });
         pause.start(std::chrono::seconds(2));
-        if (!cancelled()) co_await qCoro(pause).waitForTimeout();
+        if (!cancelled())
+            co_await SignalOnce(&pause, &QTimer::timeout, {.token = m_turn.cancel.get()});
         ++m_state.retries;
         // The same request again: the retry does not use up a step of the turn.
         --m_state.steps;

@@ -1,8 +1,8 @@
+#include "core/SignalOnce.h"
 #include "core/Text.h"
 #include "engine/ChatViewModel.h"
 #include "engine/OneShot.h"
 
-#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -73,7 +73,7 @@ QCoro::Task<bool> ChatViewModel::requestPermission(ToolCall call,
             wait->answer(false);
         });
     }
-    if (!wait->isAnswered()) co_await qCoro(wait.get(), &OneShot::answered);
+    if (!wait->isAnswered()) co_await SignalOnce(wait.get(), &OneShot::answered);
     disconnect(onStop);
     co_return wait->granted() && !(cancel && cancel->isCancelled());
 }
@@ -169,7 +169,7 @@ QCoro::Task<ToolResult> ChatViewModel::askUserQuestion(ToolCall call,
         onStop = connect(cancel.get(), &CancellationToken::cancelled, wait.get(),
                          [wait] { wait->answer(true, {}); });
     }
-    if (!wait->isAnswered()) co_await qCoro(wait.get(), &OneShot::answered);
+    if (!wait->isAnswered()) co_await SignalOnce(wait.get(), &OneShot::answered);
     disconnect(onStop);
     if (m_pendingQuestion && m_pendingQuestion->id == id) setPendingQuestion(std::nullopt);
 
@@ -202,7 +202,7 @@ QCoro::Task<bool> ChatViewModel::waitForFreeSheet(bool question,
         if (cancel)
             connect(cancel.get(), &CancellationToken::cancelled, wait,
                     [wait] { wait->answer(false); });
-        co_await qCoro(wait, &OneShot::answered);
+        co_await SignalOnce(wait, &OneShot::answered);
     }
     co_return !(cancel && cancel->isCancelled());
 }

@@ -1,6 +1,6 @@
 #include "engine/ClosedTurns.h"
 
-#include <QCoroSignal>
+#include "core/SignalOnce.h"
 
 ClosedTurns::ClosedTurns(ChatViewModel* engine)
     : m_closed(std::make_shared<QSet<QUuid>>()) {
@@ -18,8 +18,8 @@ QCoro::Task<bool> ClosedTurns::waitFor(std::shared_ptr<ChatViewModel> engine,
                                        QDeadlineTimer deadline) {
     while (!closed->contains(token)) {
         if (deadline.hasExpired()) co_return false;
-        co_await qCoro(engine.get(), &ChatViewModel::turnFinished,
-                       std::chrono::milliseconds(deadline.remainingTime()));
+        co_await SignalOnce(engine.get(), &ChatViewModel::turnFinished,
+                            {.limit = std::chrono::milliseconds(deadline.remainingTime())});
     }
     co_return true;
 }

@@ -65,6 +65,7 @@ QNetworkRequest accountRequest(const QString& path, int timeout) {
 QCoro::Task<std::optional<Response>> send(QNetworkRequest request, std::optional<QByteArray> body) {
     const HttpSupport::ReplyPtr reply(body ? network().post(request, *body)
                                            : network().get(request));
+    // QCoro's waitFor* resumes once: it drops its connection before it resumes.
     co_await qCoro(reply.get()).waitForFinished();
     const QNetworkReply::NetworkError error = reply->error();
     // Below 200 are failures of the connection, the TLS session or a proxy; above are answers.

@@ -1,9 +1,9 @@
 #include "models/HttpStream.h"
 
+#include "core/SignalOnce.h"
 #include "core/Text.h"
 #include "models/HttpConnectionPool.h"
 
-#include <QCoroSignal>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,17 +17,6 @@ constexpr qsizetype maxChunkSizeLine = 1024;
 // reused from read to read, where a reader that falls behind would otherwise get megabytes at
 // once, each time in fresh memory.
 constexpr qint64 socketBufferBytes = 256 * 1024;
-
-// Carries a change of the stream to one waiting coroutine. Each change posts a resume to it;
-// owned by the wait, it takes the resumes still posted along when the wait ends: a second
-// change before the first resume ran (a piece arrived, then an abort) would otherwise run on
-// the wait's freed frame.
-class StreamWaker : public QObject {
-    Q_OBJECT
-
-signals:
-    void woken();
-};
 
 QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -182,9 +171,8 @@ void HttpStream::abort() {
 
 QCoro::Task<> HttpStream::moreDataOrEnd() {
     if (!m_body.isEmpty() || m_finished) co_return;
-    StreamWaker waker;
-    connect(this, &HttpStream::changed, &waker, &StreamWaker::woken);
-    co_await qCoro(&waker, &StreamWaker::woken);
+    // A second change before the resume ran (a piece arrived, then an abort) resumes nothing.
+    co_await SignalOnce(this, &HttpStream::changed, {.owner = this});
 }
 
 void HttpStream::send() {
@@ -390,5 +378,3 @@ void HttpStream::fail(QNetworkReply::NetworkError error, const QString& text) {
     if (m_socket) m_socket->abort();
     emit changed();
 }
-
-#include "HttpStream.moc"

@@ -1,19 +1,8 @@
 #include "models/HttpSupport.h"
 
-#include <QCoroSignal>
+#include "core/SignalOnce.h"
+
 #include <QTimer>
-
-namespace {
-
-// Carries the first sign of life of a reply to one waiting coroutine.
-class ReplyWaker : public QObject {
-    Q_OBJECT
-
-signals:
-    void woken();
-};
-
-} // namespace
 
 namespace HttpSupport {
 
@@ -54,12 +43,10 @@ void limitTotalTime(QNetworkReply* reply, int milliseconds) {
 
 QCoro::Task<> moreDataOrEnd(QNetworkReply* reply) {
     if (reply->bytesAvailable() > 0 || reply->isFinished()) co_return;
-    ReplyWaker waker;
-    QObject::connect(reply, &QNetworkReply::readyRead, &waker, &ReplyWaker::woken);
-    QObject::connect(reply, &QNetworkReply::finished, &waker, &ReplyWaker::woken);
-    co_await qCoro(&waker, &ReplyWaker::woken);
+    // Data and the end may both come before the wait resumes: it resumes once. The caller
+    // reads the reply next: a reply deleted meanwhile resumes nothing.
+    co_await SignalOnce(reply, &QNetworkReply::readyRead, {.owner = reply})
+        .orOn(reply, &QNetworkReply::finished);
 }
 
 } // namespace HttpSupport
-
-#include "HttpSupport.moc"

@@ -28,6 +28,7 @@ QCoro::Task<std::optional<QByteArray>> runTool(QString program, QStringList argu
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
+    // QCoro's waitFor* resumes once: it drops its connection before it resumes.
     if (!co_await qCoro(process).waitForStarted(10s)) co_return std::nullopt;
     if (!co_await qCoro(process).waitForFinished(limit)) {
         process.kill();

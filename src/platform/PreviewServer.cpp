@@ -1,7 +1,8 @@
 #include "platform/PreviewServer.h"
 
+#include "core/SignalOnce.h"
+
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -219,7 +220,9 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
     servers_.insert(projectId, Running{process, port, folder});
     // The launch reports its outcome asynchronously: Starting turns into Running or NotRunning.
     while (process && process->state() == QProcess::Starting) {
-        if (!co_await qCoro(process.get(), &QProcess::stateChanged, startupBound)) break;
+        if (co_await SignalOnce(process.get(), &QProcess::stateChanged, {.limit = startupBound}) ==
+            SignalOnce::End::timedOut)
+            break;
     }
     if (!process || process->state() != QProcess::Running) {
         if (servers_.value(projectId).process == process) servers_.remove(projectId);
@@ -239,8 +242,8 @@ QCoro::Task<> PreviewServer::untilAnswering(QPointer<QProcess> process, quint16 
         socket.connectToHost(QHostAddress::LocalHost, port);
         while (socket.state() != QAbstractSocket::ConnectedState &&
                socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
-            co_await qCoro(&socket, &QAbstractSocket::stateChanged,
-                           std::chrono::milliseconds(deadline.remainingTime()));
+            co_await SignalOnce(&socket, &QAbstractSocket::stateChanged,
+                                {.limit = std::chrono::milliseconds(deadline.remainingTime())});
         }
         if (socket.state() == QAbstractSocket::ConnectedState) {
             // The socket listens from before the server runs, so a connection only shows the
@@ -249,7 +252,7 @@ QCoro::Task<> PreviewServer::untilAnswering(QPointer<QProcess> process, quint16 
             while (socket.bytesAvailable() == 0 &&
                    socket.state() == QAbstractSocket::ConnectedState && isAlive(process) &&
                    !deadline.hasExpired())
-                co_await qCoro(&socket, &QIODevice::readyRead, knockInterval);
+                co_await SignalOnce(&socket, &QIODevice::readyRead, {.limit = knockInterval});
             const bool answered = socket.bytesAvailable() > 0;
             socket.abort();
             if (answered) co_return;

@@ -1,5 +1,6 @@
 #include "platform/ProcessRunner.h"
 
+#include "core/SignalOnce.h"
 #include "platform/GroupProcess.h"
 
 #include <QTimer>
@@ -43,7 +44,7 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(ProcessRequest request) {
 
     process.start();
     while (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
+        co_await SignalOnce(&process, &QProcess::stateChanged);
     if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
         outcome.startError = process.errorString();
         co_return outcome;
@@ -74,7 +75,7 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(ProcessRequest request) {
     QObject::connect(&grace, &QTimer::timeout, &process, [&] { process.killGroup(); });
     limit.start(request.timeout);
 
-    if (process.state() != QProcess::NotRunning) co_await qCoro(&process, &QProcess::finished);
+    if (process.state() != QProcess::NotRunning) co_await SignalOnce(&process, &QProcess::finished);
     limit.stop();
     grace.stop();
     // After a time-out or a stop, whatever of the group ignored the request does not survive

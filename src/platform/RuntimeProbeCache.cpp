@@ -1,8 +1,8 @@
 #include "platform/RuntimeProbeCache.h"
 
+#include "core/SignalOnce.h"
 #include "platform/RuntimeProbe.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,7 +134,7 @@ QCoro::Task<QString> RuntimeProbeCache::runtimes() {
     if (!m_probing) {
         co_await probe(key);
     } else {
-        co_await qCoro(this, &RuntimeProbeCache::probed);
+        co_await SignalOnce(this, &RuntimeProbeCache::probed, {.owner = this});
     }
     if (!self || !m_entry) co_return QStringLiteral("aucun runtime detecte");
     m_answered = true;

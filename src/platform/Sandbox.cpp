@@ -323,6 +323,7 @@ QCoro::Task<bool> Sandbox::checkUsable() {
     } else {
         GroupProcess probe;
         startProbe(probe, bwrapPath);
+        // QCoro's waitFor* resumes once: it drops its connection before it resumes.
         if (!co_await qCoro(probe).waitForStarted(std::chrono::seconds(5))) {
             reason = QStringLiteral("%1 ne demarre pas : %2").arg(bwrapPath, probe.errorString());
         } else if (!co_await qCoro(probe).waitForFinished(std::chrono::seconds(5))) {

@@ -1,5 +1,6 @@
 #include "platform/SandboxHost.h"
 
+#include "core/SignalOnce.h"
 #include "platform/GroupProcess.h"
 #include "platform/OnDemandLibrary.h"
 #include "platform/Sandbox.h"
@@ -138,7 +139,7 @@ qint64 SandboxHost::processId() const {
 
 QCoro::Task<bool> SandboxHost::ready() {
     while (m_alive && !m_ready)
-        co_await qCoro(this, &SandboxHost::changed);
+        co_await SignalOnce(this, &SandboxHost::changed, {.owner = this});
     co_return m_alive&& m_ready;
 }
 
@@ -331,7 +332,7 @@ QCoro::Task<ProcessOutcome> SandboxHost::run(ProcessRequest request) {
     limit.start(request.timeout);
 
     while (self && m_alive && !m_endings.contains(id))
-        co_await qCoro(this, &SandboxHost::changed);
+        co_await SignalOnce(this, &SandboxHost::changed, {.owner = this});
     limit.stop();
     grace.stop();
     // Reading stops with the command: what it wrote before its end is in the pipes by now.

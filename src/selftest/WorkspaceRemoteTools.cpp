@@ -1,13 +1,13 @@
 // Remote MCP tools, the sub-agent guards, the syntax check of written files, the background
 // process tools, the consent rule of page loads, and web reading.
 #include "backends/web/WebReader.h"
+#include "core/SignalOnce.h"
 #include "selftest/McpTestServer.h"
 #include "selftest/SelfTestGroups.h"
 #include "selftest/WorkspaceCall.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
 
-#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <chrono>
@@ -65,8 +65,8 @@ QCoro::Task<bool> searchHostReached() {
     constexpr qint64 limitMs = 10'000;
     while (socket.state() != QAbstractSocket::ConnectedState &&
            socket.state() != QAbstractSocket::UnconnectedState && clock.elapsed() < limitMs) {
-        co_await qCoro(&socket, &QAbstractSocket::stateChanged,
-                       std::chrono::milliseconds(limitMs - clock.elapsed()));
+        co_await SignalOnce(&socket, &QAbstractSocket::stateChanged,
+                            {.limit = std::chrono::milliseconds(limitMs - clock.elapsed())});
     }
     co_return socket.state() == QAbstractSocket::ConnectedState;
 }

@@ -2,6 +2,7 @@
 
 #include "store/BackgroundProcesses.h"
 
+#include "core/SignalOnce.h"
 #include "platform/GroupProcess.h"
 #include "store/AppSettings.h"
 #include "store/BackgroundProcess.h"
@@ -59,7 +60,8 @@ BackgroundProcesses::startBackground(QString projectId, QString command) {
 
     process->start();
     while (process->state() == QProcess::Starting)
-        co_await qCoro(process, &QProcess::stateChanged);
+        // The process is read next: once it is deleted, nothing is resumed.
+        co_await SignalOnce(process, &QProcess::stateChanged, {.owner = process});
     if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart) {
         BackgroundStart failed;
         failed.log = "Impossible de lancer : " + process->errorString();

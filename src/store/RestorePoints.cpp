@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "core/DurableFile.h"
 #include "core/PathText.h"
+#include "core/SignalOnce.h"
 #include "core/Text.h"
 #include "platform/GitRunner.h"
 #include "platform/TextDecoding.h"
@@ -121,7 +122,7 @@ private:
 
 QCoro::Task<std::unique_ptr<RestorePoints::Turn>> RestorePoints::turn(QString projectId) {
     while (m_busy.value(projectId))
-        co_await qCoro(this, &RestorePoints::released);
+        co_await SignalOnce(this, &RestorePoints::released, {.owner = this});
     m_busy.insert(projectId, true);
     auto held = std::make_unique<Turn>(this, projectId);
     // Another process (the window, a mission) may be running git on the same repository: its

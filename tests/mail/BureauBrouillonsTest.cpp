@@ -1,4 +1,5 @@
 #include "BureauTestSupport.h"
+#include "support/Waiting.h"
 
 #include <QSignalSpy>
 
@@ -162,6 +163,88 @@ TEST_F(BrouillonTest, AnInstructionGivenWhileTheDeskWorksIsSentOnceItIsFree) {
     EXPECT_TRUE(prompt(1).contains(QStringLiteral("Consigne : plus court\n")));
     EXPECT_EQ(bureau->texteBrouillon(id, false), QStringLiteral("Court."));
     EXPECT_FALSE(bureau->enCours());
+}
+
+// The desk's end of work wakes both waiting instructions in one turn of the loop, and the
+// first one to run takes the desk again at once: each waiting instruction is resumed once per
+// wait, and they reach the model one after the other, in the order given.
+TEST_F(BrouillonTest, TwoInstructionsGivenWhileTheDeskWorksAreBothSentInOrder) {
+    QList<QUuid> ids;
+    for (const QString& nom : {QStringLiteral("a"), QStringLiteral("b")}) {
+        repondre(QStringLiteral(R"({"sujet":"Re: %1","corps":"Long %1."})").arg(nom));
+        QCoro::waitFor(bureau->preparerBrouillon(mail(nom), std::nullopt));
+        ids.append(bureau->tours().back().id);
+    }
+    // A fetch under way.
+    bureau->setEnCours(true);
+    repondre(QStringLiteral(R"({"sujet":"","corps":"Court a."})"));
+    repondre(QStringLiteral(R"({"sujet":"","corps":"Court b."})"));
+    QCoro::Task<> premiere = bureau->reformulerBrouillon(ids[0], QStringLiteral("plus court a"));
+    QCoro::Task<> seconde = bureau->reformulerBrouillon(ids[1], QStringLiteral("plus court b"));
+    EXPECT_EQ(bureau->consignesEnAttente(),
+              (QStringList{QStringLiteral("plus court a"), QStringLiteral("plus court b")}));
+    EXPECT_EQ(appelsModele(), 2);
+
+    bureau->setEnCours(false);
+    ASSERT_TRUE(TestWait::until([&] { return premiere.isReady() && seconde.isReady(); }));
+    ASSERT_EQ(appelsModele(), 4);
+    EXPECT_TRUE(prompt(2).contains(QStringLiteral("Long a.")));
+    EXPECT_TRUE(prompt(2).contains(QStringLiteral("Consigne : plus court a\n")));
+    EXPECT_TRUE(prompt(3).contains(QStringLiteral("Long b.")));
+    EXPECT_TRUE(prompt(3).contains(QStringLiteral("Consigne : plus court b\n")));
+    EXPECT_EQ(bureau->texteBrouillon(ids[0], false), QStringLiteral("Court a."));
+    EXPECT_EQ(bureau->texteBrouillon(ids[1], false), QStringLiteral("Court b."));
+    EXPECT_TRUE(bureau->consignesEnAttente().isEmpty());
+    EXPECT_FALSE(bureau->enCours());
+}
+
+// An instruction that gives up (its draft left the desk) lets the next one go.
+TEST_F(BrouillonTest, AWaitingInstructionWhoseDraftLeftLetsTheNextOneGo) {
+    QList<QUuid> ids;
+    for (const QString& nom : {QStringLiteral("a"), QStringLiteral("b")}) {
+        repondre(QStringLiteral(R"({"sujet":"Re: %1","corps":"Long %1."})").arg(nom));
+        QCoro::waitFor(bureau->preparerBrouillon(mail(nom), std::nullopt));
+        ids.append(bureau->tours().back().id);
+    }
+    bureau->setEnCours(true);
+    repondre(QStringLiteral(R"({"sujet":"","corps":"Court b."})"));
+    QCoro::Task<> premiere = bureau->reformulerBrouillon(ids[0], QStringLiteral("plus court a"));
+    QCoro::Task<> seconde = bureau->reformulerBrouillon(ids[1], QStringLiteral("plus court b"));
+    bureau->abandonnerBrouillon(ids[0]);
+    bureau->setEnCours(false);
+    ASSERT_TRUE(TestWait::until([&] { return premiere.isReady() && seconde.isReady(); }));
+    ASSERT_EQ(appelsModele(), 3);
+    EXPECT_TRUE(prompt(2).contains(QStringLiteral("Consigne : plus court b\n")));
+    EXPECT_EQ(bureau->texteBrouillon(ids[1], false), QStringLiteral("Court b."));
+}
+
+// Told to quit while instructions wait for the desk: each is said in a desk turn, saved with
+// the turns, and none reaches the model afterwards.
+TEST_F(BrouillonTest, InstructionsWaitingWhenTheProgramQuitsAreSaidAndSaved) {
+    repondre(QStringLiteral(R"({"sujet":"Re: a","corps":"Long."})"));
+    QCoro::waitFor(bureau->preparerBrouillon(mail(QStringLiteral("a")), std::nullopt));
+    const QUuid id = bureau->tours().back().id;
+    bureau->setEnCours(true);
+    QCoro::Task<> premiere = bureau->reformulerBrouillon(id, QStringLiteral("plus court"));
+    QCoro::Task<> seconde = bureau->reformulerBrouillon(id, QStringLiteral("plus poli"));
+
+    bureau->avantFermeture();
+    const QStringList attendu = {
+        QStringLiteral("Ta consigne « plus court » attendait que je sois libre : l'application "
+                       "s'est fermée avant. Redonne-la sur le brouillon quand tu veux."),
+        QStringLiteral("Ta consigne « plus poli » attendait que je sois libre : l'application "
+                       "s'est fermée avant. Redonne-la sur le brouillon quand tu veux.")};
+    EXPECT_EQ(textes().mid(1), attendu);
+    EXPECT_TRUE(bureau->consignesEnAttente().isEmpty());
+    BureauModel relu(store);
+    ASSERT_EQ(relu.tours().size(), 3);
+    EXPECT_EQ(relu.tours()[1].texte, attendu[0]);
+    EXPECT_EQ(relu.tours()[2].texte, attendu[1]);
+
+    bureau->setEnCours(false);
+    ASSERT_TRUE(TestWait::until([&] { return premiere.isReady() && seconde.isReady(); }));
+    EXPECT_EQ(appelsModele(), 1);
+    EXPECT_EQ(bureau->texteBrouillon(id, false), QStringLiteral("Long."));
 }
 
 TEST_F(BrouillonTest, LaLiaisonLitEtEcritSansSauver) {

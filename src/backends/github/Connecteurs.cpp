@@ -121,6 +121,7 @@ QCoro::Task<std::variant<DeviceCode, QString>> beginConnect() {
     const HttpSupport::ReplyPtr reply(network().post(
         formRequest(QStringLiteral("login/device/code")),
         formBody({{QStringLiteral("client_id"), clientID}, {QStringLiteral("scope"), scopes}})));
+    // QCoro's waitFor* resumes once: it drops its connection before it resumes.
     co_await qCoro(reply.get()).waitForFinished();
     const std::optional<int> status = HttpSupport::status(reply.get());
     if (!status) {
@@ -162,6 +163,7 @@ QCoro::Task<Attente> poll(DeviceCode code) {
                   {QStringLiteral("device_code"), code.deviceCode},
                   {QStringLiteral("grant_type"),
                    QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")}})));
+    // QCoro's waitFor* resumes once: it drops its connection before it resumes.
     co_await qCoro(reply.get()).waitForFinished();
     if (!HttpSupport::status(reply.get())) {
         Attente unreachable{Attente::Kind::incident, QStringLiteral("Impossible de joindre ") +
@@ -184,6 +186,7 @@ QCoro::Task<std::optional<QString>> loginGitHub(QString token) {
     request.setRawHeader("Accept", "application/json");
     request.setTransferTimeout(requestTimeout);
     const HttpSupport::ReplyPtr reply(network().get(request));
+    // QCoro's waitFor* resumes once: it drops its connection before it resumes.
     co_await qCoro(reply.get()).waitForFinished();
     if (!HttpSupport::status(reply.get())) co_return std::nullopt;
     const auto json = jsonObject(reply->readAll());

@@ -3,10 +3,10 @@
 #include "backends/mcp/GitHubHosts.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "core/CancellationToken.h"
+#include "core/SignalOnce.h"
 #include "store/KeychainStore.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
@@ -87,7 +87,7 @@ QCoro::Task<> RituelGitHub::flow(QPointer<CancellationToken> token) {
 QCoro::Task<> RituelGitHub::pause(std::chrono::milliseconds duration,
                                   QPointer<CancellationToken> token) {
     if (cancelled(token)) co_return;
-    co_await qCoro(token.get(), &CancellationToken::cancelled, duration);
+    co_await SignalOnce(token.get(), &CancellationToken::cancelled, {.limit = duration});
 }
 
 QCoro::Task<> RituelGitHub::boucle(Connecteurs::DeviceCode code,

@@ -1,9 +1,9 @@
 #include "backends/mcp/MCPRegistry.h"
 
+#include "core/SignalOnce.h"
 #include "store/KeychainStore.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QPointer>
 
 /// One opening of a server under way; later first uses wait for it instead of starting their
@@ -64,7 +64,7 @@ QCoro::Task<std::shared_ptr<MCPConnection>> MCPRegistry::connection(QString name
         kept->shutdown();
     }
     if (const auto running = m_attempts.value(name)) {
-        if (!running->done) co_await qCoro(running.get(), &Attempt::settled);
+        if (!running->done) co_await SignalOnce(running.get(), &Attempt::settled);
         co_return running->result;
     }
 
@@ -138,7 +138,8 @@ MCPRegistry::connectionWithin(QString name, std::chrono::milliseconds limit) {
     const std::chrono::milliseconds left =
         limit - std::chrono::milliseconds(attempt->begun.elapsed());
     const QPointer<MCPRegistry> self(this);
-    if (left.count() > 0 && !attempt->done) co_await qCoro(attempt.get(), &Attempt::settled, left);
+    if (left.count() > 0 && !attempt->done)
+        co_await SignalOnce(attempt.get(), &Attempt::settled, {.limit = left});
     if (attempt->done || !self) co_return attempt->result;
     recordFailure(name, QStringLiteral("pas pret apres ") + QString::number(limit.count() / 1000) +
                             QStringLiteral(" s ; ses outils manquent a ce tour"));

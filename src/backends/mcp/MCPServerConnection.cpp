@@ -1,9 +1,9 @@
 #include "backends/mcp/MCPServerConnection.h"
 
 #include "backends/mcp/MCPMessages.h"
+#include "core/SignalOnce.h"
 #include "platform/GroupProcess.h"
 
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -94,7 +94,11 @@ QCoro::Task<std::shared_ptr<MCPServerConnection>> MCPServerConnection::launch(QS
     process->start();
     // The launch reports its outcome asynchronously: Starting turns into Running or NotRunning.
     while (process && process->state() == QProcess::Starting) {
-        if (!co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30))) break;
+        // The process is read next: once it is deleted, nothing is resumed.
+        if (co_await SignalOnce(process, &QProcess::stateChanged,
+                                {.limit = std::chrono::seconds(30), .owner = process}) ==
+            SignalOnce::End::timedOut)
+            break;
     }
     if (!connection->m_process || connection->m_process->state() != QProcess::Running)
         co_return std::shared_ptr<MCPServerConnection>();
@@ -143,9 +147,10 @@ QCoro::Task<std::optional<QJsonObject>> MCPServerConnection::request(QString met
     const auto waiter = std::make_unique<Waiter>();
     m_pending.insert(id, waiter.get());
     write(MCPMessages::request(id, method, params));
-    const auto settled = co_await qCoro(waiter.get(), &Waiter::settled, m_options.replyTimeout);
+    const SignalOnce::End end =
+        co_await SignalOnce(waiter.get(), &Waiter::settled, {.limit = m_options.replyTimeout});
     if (m_pending.value(id) == waiter.get()) m_pending.remove(id);
-    if (!settled) co_return std::nullopt;
+    if (end != SignalOnce::End::fired) co_return std::nullopt;
     co_return waiter->reply;
 }
 

@@ -3,9 +3,9 @@
 #include "backends/web/PilotPage.h"
 #include "backends/web/WebEngineTools.h"
 #include "backends/web/WebPilotScripts.h"
+#include "core/SignalOnce.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -98,9 +98,9 @@ QCoro::Task<WebPilot::Answer> WebPilot::open(QUrl address, std::chrono::millisec
     // take the new load down with it.
     bool abandoned = false;
     if (view->isLoading()) {
-        auto ended = qCoro(view.data(), &PilotPage::loadEnded, stopLimit);
+        const SignalOnce ended(view.data(), &PilotPage::loadEnded, {.limit = stopLimit});
         view->stop();
-        co_await std::move(ended);
+        co_await ended;
         if (!view) co_return Answer{false, failure};
         abandoned = true;
     }
@@ -110,9 +110,17 @@ QCoro::Task<WebPilot::Answer> WebPilot::open(QUrl address, std::chrono::millisec
     for (int attempt = 0; attempt < (abandoned ? 2 : 1) && view; ++attempt) {
         // Listening starts before the load, so that no outcome is missed.
         const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
-        auto settled = qCoro(this, &WebPilot::loadSettled, left);
+        // The first end tells how the load went.
+        std::optional<bool> loaded;
+        const QMetaObject::Connection first =
+            connect(this, &WebPilot::loadSettled, this, [&loaded](bool settledOk) {
+                if (!loaded) loaded = settledOk;
+            });
+        const SignalOnce settled(this, &WebPilot::loadSettled, {.limit = left, .owner = this});
         view->load(address);
-        ok = (co_await std::move(settled)).value_or(false);
+        co_await settled;
+        disconnect(first);
+        ok = loaded.value_or(false);
         if (ok || deadline.hasExpired()) break;
     }
 
@@ -206,16 +214,23 @@ QCoro::Task<std::optional<QVariant>> WebPilot::evalWithin(QString script,
                                                           std::chrono::milliseconds limit) {
     if (!m_view || !m_view->isReady()) co_return std::nullopt;
     const quint64 id = m_nextScript++;
-    auto finished = qCoroSignalListener(this, &WebPilot::scriptFinished, limit);
+    // Values of scripts whose caller gave up may still arrive, several in one turn of the
+    // loop: only ours counts, kept as it comes.
+    std::optional<QVariant> value;
+    const QMetaObject::Connection ours =
+        connect(this, &WebPilot::scriptFinished, this,
+                [&value, id](quint64 finished, const QVariant& result) {
+                    if (finished == id && !value) value = result;
+                });
     m_view->evaluate(id, script);
-    // Values of scripts whose caller gave up may still arrive; only ours counts.
-    QCORO_FOREACH(const auto& result, finished) {
-        if (std::get<0>(result) != id) continue;
-        const QVariant value = std::get<1>(result);
-        if (!value.isValid() || value.isNull()) co_return std::nullopt;
-        co_return value;
-    }
-    co_return std::nullopt;
+    const QDeadlineTimer deadline(limit);
+    while (!value && !deadline.hasExpired())
+        co_await SignalOnce(
+            this, &WebPilot::scriptFinished,
+            {.limit = std::chrono::milliseconds(deadline.remainingTime()), .owner = this});
+    disconnect(ours);
+    if (!value || !value->isValid() || value->isNull()) co_return std::nullopt;
+    co_return value;
 }
 
 QString WebPilot::jsQuote(const QString& text) {

@@ -1,11 +1,12 @@
 #include "backends/web/WebWorker.h"
 
 #include "backends/web/WebWorkerProtocol.h"
+#include "core/SignalOnce.h"
 #include "core/ThreadOwners.h"
 #include "platform/OnDemandLibrary.h"
 #include "platform/WorkerProcess.h"
 
-#include <QCoroSignal>
+#include <QDeadlineTimer>
 
 namespace {
 
@@ -55,18 +56,16 @@ QCoro::Task<std::optional<QVariantMap>> WebWorker::request(QVariantMap message,
     if (!alive()) co_return std::nullopt;
     const quint64 id = nextId();
     message.insert(QStringLiteral("id"), id);
-    m_waiting.insert(id);
-    QPointer<WebWorker> self = this;
-    auto answers = qCoroSignalListener(this, &WebWorker::answered, limit);
+    m_waiting.insert(id, std::nullopt);
     send(message);
-    std::optional<QVariantMap> found;
-    QCORO_FOREACH(const auto& answer, answers) {
-        if (std::get<0>(answer) != id) continue;
-        if (!std::get<1>(answer).isEmpty()) found = std::get<1>(answer);
-        break;
-    }
-    if (self) m_waiting.remove(id);
-    co_return found;
+    const QDeadlineTimer deadline(limit);
+    while (!m_waiting.value(id) && !deadline.hasExpired())
+        co_await SignalOnce(
+            this, &WebWorker::answered,
+            {.limit = std::chrono::milliseconds(deadline.remainingTime()), .owner = this});
+    const std::optional<QVariantMap> answer = m_waiting.take(id);
+    if (!answer || answer->isEmpty()) co_return std::nullopt;
+    co_return answer;
 }
 
 void WebWorker::take(const QByteArray& bytes) {
@@ -74,6 +73,7 @@ void WebWorker::take(const QByteArray& bytes) {
     if (message.isEmpty()) return;
     const QVariant id = message.value(QStringLiteral("id"));
     if (id.isValid() && m_waiting.contains(id.toULongLong())) {
+        m_waiting.insert(id.toULongLong(), message);
         emit answered(id.toULongLong(), message);
         return;
     }
@@ -81,8 +81,9 @@ void WebWorker::take(const QByteArray& bytes) {
 }
 
 void WebWorker::fail() {
-    const QSet<quint64> waiting = std::exchange(m_waiting, {});
-    for (const quint64 id : waiting)
+    for (auto waiting = m_waiting.begin(); waiting != m_waiting.end(); ++waiting)
+        if (!waiting.value()) waiting.value() = QVariantMap();
+    for (const quint64 id : m_waiting.keys())
         emit answered(id, {});
     emit died();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QVariantMap>
 #include <chrono>
 #include <optional>
@@ -47,6 +47,8 @@ private:
     void fail();
 
     WorkerProcess* m_process = nullptr;
-    QSet<quint64> m_waiting;
+    // The requests waiting, each with its answer once it came: several can come in one turn
+    // (all of them when the worker dies), each kept until its request takes it.
+    QHash<quint64, std::optional<QVariantMap>> m_waiting;
     quint64 m_nextId = 1;
 };

@@ -5,6 +5,7 @@
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSettings>
 
@@ -21,7 +22,13 @@ BureauModel::BureauModel(CourrielStore& store, QObject* parent)
 }
 
 BureauModel& BureauModel::shared() {
-    static BureauModel* const instance = new BureauModel(CourrielStore::shared());
+    static BureauModel* const instance = [] {
+        auto* bureau = new BureauModel(CourrielStore::shared());
+        if (QCoreApplication* application = QCoreApplication::instance())
+            connect(application, &QCoreApplication::aboutToQuit, bureau,
+                    &BureauModel::avantFermeture);
+        return bureau;
+    }();
     return *instance;
 }
 

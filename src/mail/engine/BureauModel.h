@@ -96,6 +96,11 @@ public:
     [[nodiscard]] QString texteBrouillon(QUuid tourID, bool sujet) const;
     /// Changes a draft's subject (or body) in place, without saving.
     void modifierBrouillon(QUuid tourID, bool sujet, const QString& valeur);
+    /// The program quits: an instruction still waiting for the desk is not lost without a
+    /// word; a desk turn repeats it, saved with the turns, so that it can be given again.
+    void avantFermeture();
+    /// The instructions waiting for the desk to be free, oldest first.
+    [[nodiscard]] QStringList consignesEnAttente() const;
 
 signals:
     void toursChanged();
@@ -104,6 +109,7 @@ signals:
     void dossierOuvertChanged();
     void commandeEnAttenteChanged();
     void dateReleveChanged();
+    void consignesEnAttenteChanged();
 
 private:
     void chargerTours();
@@ -125,4 +131,9 @@ private:
     std::optional<QString> m_commandeEnAttente;
     std::optional<QDateTime> m_dateReleve;
     QSet<QUuid> m_envoisEnCours;
+    struct ConsigneEnAttente {
+        QUuid attente;
+        QString consigne;
+    };
+    QList<ConsigneEnAttente> m_consignesEnAttente;
 };

@@ -1,8 +1,8 @@
+#include "core/SignalOnce.h"
 #include "core/Text.h"
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 #include <QTimer>
 
@@ -64,12 +64,25 @@ QCoro::Task<> BureauModel::preparerBrouillon(Courriel mail, std::optional<QStrin
 QCoro::Task<> BureauModel::reformulerBrouillon(QUuid tourID, QString consigne) {
     const QString nette = Text::trimmedWhere(consigne, espaceOuTab);
     if (nette.isEmpty()) co_return;
-    QPointer<BureauModel> self(this);
-    // The card takes an instruction while the desk works: it waits for the desk to be free.
-    while (m_enCours) {
-        co_await qCoro(this, &BureauModel::enCoursChanged);
-        if (!self) co_return;
+    // The card takes an instruction while the desk works: it waits for the desk to be free,
+    // after the instructions given before it.
+    if (m_enCours || !m_consignesEnAttente.isEmpty()) {
+        const QUuid attente = QUuid::createUuid();
+        m_consignesEnAttente.append({attente, nette});
+        emit consignesEnAttenteChanged();
+        for (;;) {
+            // Taken back at the program's end.
+            if (!std::any_of(m_consignesEnAttente.begin(), m_consignesEnAttente.end(),
+                             [&](const ConsigneEnAttente& c) { return c.attente == attente; }))
+                co_return;
+            if (!m_enCours && m_consignesEnAttente.front().attente == attente) break;
+            co_await SignalOnce(this, &BureauModel::enCoursChanged, {.owner = this})
+                .orOn(this, &BureauModel::consignesEnAttenteChanged);
+        }
+        m_consignesEnAttente.removeFirst();
+        emit consignesEnAttenteChanged();
     }
+    QPointer<BureauModel> self(this);
     const qsizetype index = indexDuTour(tourID);
     if (index < 0 || !m_tours[index].piece) co_return;
     const auto* trouve = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
@@ -95,6 +108,24 @@ QCoro::Task<> BureauModel::reformulerBrouillon(QUuid tourID, QString consigne) {
     }
     sauverTours();
     setEnCours(false);
+}
+
+void BureauModel::avantFermeture() {
+    if (m_consignesEnAttente.isEmpty()) return;
+    const QList<ConsigneEnAttente> attentes = std::exchange(m_consignesEnAttente, {});
+    emit consignesEnAttenteChanged();
+    for (const ConsigneEnAttente& attente : attentes)
+        ajouter(QStringLiteral("Ta consigne « %1 » attendait que je sois libre : l'application "
+                               "s'est fermée avant. Redonne-la sur le brouillon quand tu veux.")
+                    .arg(attente.consigne));
+    sauverTours();
+}
+
+QStringList BureauModel::consignesEnAttente() const {
+    QStringList consignes;
+    for (const ConsigneEnAttente& attente : m_consignesEnAttente)
+        consignes.append(attente.consigne);
+    return consignes;
 }
 
 QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID) {

@@ -1,7 +1,8 @@
 #include "backends/web/engine/HiddenWebView.h"
 
+#include "core/SignalOnce.h"
+
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QQmlComponent>
@@ -176,8 +177,8 @@ HiddenWebView::waitForLoad(std::chrono::milliseconds limit) {
     QPointer<HiddenWebView> self(this);
     const QDeadlineTimer deadline(limit);
     while (self && !self->m_lastEnd && !deadline.hasExpired()) {
-        co_await qCoro(self.data(), &HiddenWebView::loadEnded,
-                       std::chrono::milliseconds(deadline.remainingTime()));
+        co_await SignalOnce(self.data(), &HiddenWebView::loadEnded,
+                            {.limit = std::chrono::milliseconds(deadline.remainingTime())});
     }
     if (!self) co_return std::nullopt;
     co_return self->m_lastEnd;
@@ -201,8 +202,8 @@ QCoro::Task<std::optional<QVariant>> HiddenWebView::evaluate(QString script,
     QPointer<HiddenWebView> self(this);
     const QDeadlineTimer deadline(limit);
     while (self && !self->m_results.contains(id) && !deadline.hasExpired()) {
-        co_await qCoro(self.data(), &HiddenWebView::evaluated,
-                       std::chrono::milliseconds(deadline.remainingTime()));
+        co_await SignalOnce(self.data(), &HiddenWebView::evaluated,
+                            {.limit = std::chrono::milliseconds(deadline.remainingTime())});
     }
     if (!self) co_return std::nullopt;
     if (!self->m_results.contains(id)) co_return std::nullopt;
@@ -226,8 +227,8 @@ QCoro::Task<std::optional<QByteArray>> HiddenWebView::printToPdf(std::chrono::mi
     QPointer<HiddenWebView> self(this);
     const QDeadlineTimer deadline(limit);
     while (self && !self->m_pdf && !deadline.hasExpired()) {
-        co_await qCoro(self.data(), &HiddenWebView::pdfReady,
-                       std::chrono::milliseconds(deadline.remainingTime()));
+        co_await SignalOnce(self.data(), &HiddenWebView::pdfReady,
+                            {.limit = std::chrono::milliseconds(deadline.remainingTime())});
     }
     if (!self || !self->m_pdf || self->m_pdf->isEmpty()) co_return std::nullopt;
     co_return self->m_pdf;

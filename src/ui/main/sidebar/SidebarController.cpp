@@ -1,5 +1,6 @@
 #include "ui/main/sidebar/SidebarController.h"
 
+#include "core/SignalOnce.h"
 #include "missions/MissionQueue.h"
 #include "platform/FileOpener.h"
 #include "platform/PreviewServer.h"
@@ -11,7 +12,6 @@
 #include "ui/main/sidebar/SidebarLists.h"
 #include "ui/main/sidebar/SidebarOnglet.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
 #include <QPointer>
@@ -282,8 +282,8 @@ QCoro::Task<> SidebarController::stopMissionWhere(
     limit.setSingleShot(true);
     limit.start(missionStopLimit);
     while (queue && queue->runningMissionId() == running && limit.isActive())
-        co_await qCoro(queue.data(), &MissionQueue::runningMissionChanged,
-                       limit.remainingTimeAsDuration());
+        co_await SignalOnce(queue.data(), &MissionQueue::runningMissionChanged,
+                            {.limit = limit.remainingTimeAsDuration()});
 }
 
 QCoro::Task<> SidebarController::deleteConversationSafely(QString projectId,
