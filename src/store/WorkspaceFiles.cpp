@@ -495,6 +495,8 @@ bool WorkspaceFiles::pageNeedsServer(const QString& projectId, const QString& pa
 
 void WorkspaceFiles::openInDefaultApp(const QString& projectId, const QString& path) const {
     const auto location = resolve(projectId, path, LastLink::follow);
-    if (!location || !QFileInfo::exists(*location)) return;
+    // A byte that is not UTF-8 has no place in the opener's address: spelt otherwise, the name
+    // would lead to another file.
+    if (!location || PathText::hasUndecodedByte(*location) || !QFileInfo::exists(*location)) return;
     FileOpener::openWithDefaultApp(*location);
 }
