@@ -1,13 +1,16 @@
 #include "panel/FileEditorController.h"
 
 #include "core/PathText.h"
+#include "core/Utf8File.h"
 #include "models/MediaKind.h"
 #include "panel/FileNodeRow.h"
 #include "store/ProjectManager.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPointer>
 #include <QTimer>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +30,25 @@ QString kindName(MediaKind::Value kind) {
         break;
     }
     return QStringLiteral("inconnu");
+}
+
+// The length of the longest line, stopping once past `limit`.
+qsizetype longestLine(const QString& text, qsizetype limit) {
+    qsizetype longest = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        longest = std::max(longest, end - start);
+        if (longest > limit) break;
+        start = end + 1;
+    }
+    return longest;
+}
+
+const QByteArray byteOrderMark("\xEF\xBB\xBF");
+
+QString tooLarge(const QString& path) {
+    return QStringLiteral("Fichier trop volumineux pour l'apercu : ") + PathText::shown(path);
 }
 
 } // namespace
@@ -51,11 +73,7 @@ bool FileEditorController::isTimed() const {
 }
 
 QUrl FileEditorController::fileUrl() const {
-    if (m_path.isEmpty() || m_projectId.isEmpty()) return {};
-    // The place named in the workspace would be read through its links, wherever they lead.
-    if (nameRefusal()) return {};
-    const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
-    return location ? QUrl::fromLocalFile(*location) : QUrl();
+    return m_mediaUrl;
 }
 
 QString FileEditorController::shownPath() const {
@@ -63,17 +81,95 @@ QString FileEditorController::shownPath() const {
 }
 
 std::optional<QString> FileEditorController::nameRefusal() const {
-    if (!PathText::hasControlCharacter(m_path) &&
-        !(isMedia() && PathText::hasUndecodedByte(m_path)))
-        return std::nullopt;
-    return WorkspaceError::notText(PathText::shown(m_path)).description();
+    if (!PathText::hasControlCharacter(m_path)) return std::nullopt;
+    return QStringLiteral("Nom avec un caractere de controle, non ouvert : ") +
+           PathText::shown(m_path);
 }
 
 QString FileEditorController::mediaRefusal() const {
-    if (m_path.isEmpty() || m_projectId.isEmpty() || !isMedia()) return {};
-    if (const auto refusal = nameRefusal()) return *refusal;
-    const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
-    return location ? QString() : location.errorDescription();
+    return m_mediaRefusal;
+}
+
+QString FileEditorController::readOnlyNotice() const {
+    if (!m_readOnly) return {};
+    return m_content.size() > editableLimit || !m_longLine
+               ? QStringLiteral(
+                     "Fichier trop volumineux pour l'editeur : affiche en lecture seule.")
+               : QStringLiteral("Ligne trop longue pour l'editeur : affiche en lecture seule.");
+}
+
+void FileEditorController::holdMedia() {
+    m_mediaUrl.clear();
+    m_mediaRefusal.clear();
+    m_pixelSize = {1, 1};
+    if (m_path.isEmpty() || m_projectId.isEmpty() || !isMedia()) {
+        m_snapshotBytes.clear();
+        return;
+    }
+    const QString unreadable = WorkspaceError::notText(PathText::shown(m_path)).description();
+    if (const auto refusal = nameRefusal()) {
+        m_mediaRefusal = *refusal;
+        return;
+    }
+    if (isTimed()) {
+        // Too large to copy: the player reads the file in place, on threads of its own, once
+        // it is known to be a regular file inside the workspace.
+        const auto real = m_pm.realFileLocation(m_projectId, m_path);
+        struct stat info {};
+        if (!real) {
+            m_mediaRefusal = real.errorDescription();
+        } else if (::stat(PathText::encodeName(*real).constData(), &info) != 0 ||
+                   !S_ISREG(info.st_mode)) {
+            m_mediaRefusal = unreadable;
+        } else {
+            const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
+            if (location)
+                m_mediaUrl = QUrl::fromLocalFile(*location);
+            else
+                m_mediaRefusal = location.errorDescription();
+        }
+        return;
+    }
+    // Read once through the guard (a pipe, a device or a link out of the workspace is
+    // refused), then shown and zoomed from the copy: the name may lead elsewhere meanwhile.
+    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, previewLimit + 1);
+    if (!bytes) {
+        m_mediaRefusal = bytes.errorDescription();
+        m_snapshotBytes.clear();
+        return;
+    }
+    if (bytes->size() > previewLimit) {
+        m_mediaRefusal = tooLarge(m_path);
+        m_snapshotBytes.clear();
+        return;
+    }
+    const QString copy = snapshot(*bytes);
+    if (copy.isEmpty()) {
+        m_mediaRefusal = unreadable;
+        return;
+    }
+    m_mediaUrl = QUrl::fromLocalFile(copy);
+    if (kind() == QStringLiteral("image")) {
+        QImageReader reader(copy);
+        const QSize size = reader.size();
+        m_pixelSize = {qreal(std::max(1, size.width())), qreal(std::max(1, size.height()))};
+    }
+}
+
+QString FileEditorController::snapshot(const QByteArray& bytes) {
+    // The same bytes keep the same copy, so that the preview keeps its page and zoom.
+    if (m_snapshots && m_snapshotCount > 0 && bytes == m_snapshotBytes)
+        return m_snapshots->filePath(QString::number(m_snapshotCount));
+    if (!m_snapshots || !m_snapshots->isValid()) m_snapshots = std::make_unique<QTemporaryDir>();
+    if (!m_snapshots->isValid()) return {};
+    // The copy before the last goes: a preview still reading the last one keeps it.
+    if (m_snapshotCount > 1)
+        QFile::remove(m_snapshots->filePath(QString::number(m_snapshotCount - 1)));
+    const QString copy = m_snapshots->filePath(QString::number(++m_snapshotCount));
+    QFile file(copy);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    m_snapshotBytes = bytes;
+    return copy;
 }
 
 void FileEditorController::setContent(const QString& content) {
@@ -113,19 +209,38 @@ void FileEditorController::setState(const QString& content, const QString& origi
 void FileEditorController::open(const QString& projectId, const QString& path) {
     m_projectId = projectId;
     m_path = path;
+    holdMedia();
     emit fileChanged();
     load();
+    const std::optional<Carried> carried = std::exchange(m_carried, std::nullopt);
+    // The same text found under the new name takes back the edits made before the rename.
+    if (carried && carried->path == path && m_loadError.isEmpty() && !m_readOnly &&
+        m_originalContent == carried->original)
+        setContent(carried->content);
+}
+
+void FileEditorController::moved(const QString& from, const QString& to) {
+    if (from != m_path || !m_dirty) return;
+    m_carried = Carried{to, m_content, m_originalContent};
 }
 
 void FileEditorController::load() {
     m_readOnly = false;
+    m_longLine = false;
+    m_byteOrderMark = false;
     m_lines.setText({});
     if (m_path.isEmpty() || m_projectId.isEmpty() || isMedia()) return setState({}, {}, {});
     if (const auto refusal = nameRefusal()) return setState({}, {}, *refusal);
-    const auto text = m_pm.peekFile(m_projectId, m_path);
-    if (!text) return setState({}, {}, text.errorDescription());
+    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, textLimit + 1);
+    if (!bytes) return setState({}, {}, bytes.errorDescription());
+    if (bytes->size() > textLimit) return setState({}, {}, tooLarge(m_path));
+    const auto text = Utf8File::decode(*bytes);
+    if (!text)
+        return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
     m_pm.noteFileSeen(m_projectId, m_path);
-    m_readOnly = text->size() > editableLimit;
+    m_byteOrderMark = bytes->startsWith(byteOrderMark);
+    m_longLine = longestLine(*text, lineLimit) > lineLimit;
+    m_readOnly = text->size() > editableLimit || m_longLine;
     m_lines.setText(m_readOnly ? *text : QString());
     setState(*text, *text, {});
 }
@@ -133,7 +248,8 @@ void FileEditorController::load() {
 void FileEditorController::save() {
     // Nothing that was not read as text is ever written back.
     if (!canSave() || m_path.isEmpty() || isMedia()) return;
-    const auto written = m_pm.writeFile(m_projectId, m_path, m_content);
+    const auto written = m_pm.writeFile(m_projectId, m_path,
+                                        m_byteOrderMark ? QChar(0xFEFF) + m_content : m_content);
     if (!written) return setState(m_content, m_originalContent, written.errorDescription());
     setState(m_content, m_content, {});
     setSavedFlash(true);
@@ -158,11 +274,7 @@ void FileEditorController::close() {
 }
 
 QSizeF FileEditorController::imagePixelSize() const {
-    const QUrl url = fileUrl();
-    if (url.isEmpty()) return {1, 1};
-    QImageReader reader(url.toLocalFile());
-    const QSize size = reader.size();
-    return {qreal(std::max(1, size.width())), qreal(std::max(1, size.height()))};
+    return m_pixelSize;
 }
 
 void FileEditorController::setSavedFlash(bool shown) {

@@ -27,6 +27,9 @@ QString trimmedName(const QString& name) {
     return name.trimmed();
 }
 
+const QString renameRefusal =
+    QStringLiteral("Ce nom contient un caractere de controle : il ne peut pas etre renomme ici.");
+
 } // namespace
 
 bool WorkspacePanelController::nameIsValid(const QString& name) {
@@ -43,6 +46,13 @@ QVariantMap WorkspacePanelController::nameSheet() const {
     case NameRequest::Kind::newFolder:
         return {{"title", "Nouveau dossier"}, {"placeholder", "composants"}, {"initial", ""}};
     case NameRequest::Kind::rename:
+        // The store takes no path with a control character: such an entry is not renamed
+        // from here, and the sheet says so instead of doing nothing.
+        if (PathText::hasControlCharacter(m_nameRequest->path))
+            return {{"title", "Renommer"},
+                    {"placeholder", PathText::shown(m_nameRequest->name)},
+                    {"initial", PathText::shown(m_nameRequest->name)},
+                    {"refusal", renameRefusal}};
         return {{"title", "Renommer"},
                 {"placeholder", m_nameRequest->name},
                 {"initial", m_nameRequest->name}};
@@ -83,6 +93,9 @@ void WorkspacePanelController::cancelName() {
 
 void WorkspacePanelController::confirmName(const QString& typed) {
     if (!m_nameRequest || !nameIsValid(typed)) return;
+    if (m_nameRequest->kind == NameRequest::Kind::rename &&
+        PathText::hasControlCharacter(m_nameRequest->path))
+        return;
     const NameRequest request = *m_nameRequest;
     m_nameRequest.reset();
     emit nameSheetChanged();
@@ -111,8 +124,10 @@ void WorkspacePanelController::confirmName(const QString& typed) {
         const QString to = joined(folderOf(request.path), name);
         // Another entry at the new name is never replaced from here: the rename is refused.
         if (m_pm.moveEntry(m_projectId, request.path, to, ProjectManager::Existing::keep) &&
-            m_openFilePath == request.path)
+            m_openFilePath == request.path) {
+            m_editor.moved(request.path, to);
             setOpenFileFromPanel(to);
+        }
         break;
     }
     }
