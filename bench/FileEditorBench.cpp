@@ -202,6 +202,12 @@ int main(int argc, char** argv) {
         panel.setOpenFilePath("f" + QString::number(bytes) + ".js");
         QCoreApplication::processEvents();
         window.grabWindow();
+        // A large text is decoded off the window's thread: its lines come a few frames later.
+        QQuickItem* lines = findItem(view, QStringLiteral("largeTextLines"));
+        spin(window, [&] {
+            return !panel.editor()->property("readOnly").toBool() ||
+                   (lines && lines->property("count").toInt() > 0);
+        });
         const double opened = ms(open);
 
         const bool readOnly = panel.editor()->property("readOnly").toBool();

@@ -6,10 +6,12 @@
 #include "panel/FileNodeRow.h"
 #include "store/ProjectManager.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QImageReader>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <sys/stat.h>
 
 namespace {
@@ -225,6 +227,7 @@ void FileEditorController::moved(const QString& from, const QString& to) {
 }
 
 void FileEditorController::load() {
+    const quint64 generation = ++m_generation;
     m_readOnly = false;
     m_longLine = false;
     m_byteOrderMark = false;
@@ -234,6 +237,13 @@ void FileEditorController::load() {
     const auto bytes = m_pm.readFileBytes(m_projectId, m_path, textLimit + 1);
     if (!bytes) return setState({}, {}, bytes.errorDescription());
     if (bytes->size() > textLimit) return setState({}, {}, tooLarge(m_path));
+    if (bytes->size() > largeBytes) {
+        // Shown read-only at once, empty until its text is ready.
+        m_readOnly = true;
+        setState({}, {}, {});
+        loadLarge(*bytes, generation);
+        return;
+    }
     const auto text = Utf8File::decode(*bytes);
     if (!text)
         return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
@@ -243,6 +253,32 @@ void FileEditorController::load() {
     m_readOnly = text->size() > editableLimit || m_longLine;
     m_lines.setText(m_readOnly ? *text : QString());
     setState(*text, *text, {});
+}
+
+QCoro::Task<> FileEditorController::loadLarge(QByteArray bytes, quint64 generation) {
+    struct Read {
+        std::optional<QString> text;
+        QList<qsizetype> lines;
+        bool longLine = false;
+    };
+    QPointer<FileEditorController> self(this);
+    QFuture<Read> reading = QtConcurrent::run([bytes = std::move(bytes)] {
+        Read read;
+        read.text = Utf8File::decode(bytes);
+        if (read.text) {
+            read.lines = TextLinesModel::lineStarts(*read.text);
+            read.longLine = longestLine(*read.text, lineLimit) > lineLimit;
+        }
+        return read;
+    });
+    Read read = co_await reading;
+    if (!self || generation != m_generation) co_return;
+    if (!read.text)
+        co_return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
+    m_pm.noteFileSeen(m_projectId, m_path);
+    m_longLine = read.longLine;
+    m_lines.setText(*read.text, std::move(read.lines));
+    setState(*read.text, *read.text, {});
 }
 
 void FileEditorController::save() {

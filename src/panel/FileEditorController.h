@@ -3,6 +3,7 @@
 #include "panel/TextLinesModel.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QSizeF>
 #include <QString>
@@ -59,6 +60,9 @@ public:
     // them the file is refused, not read into memory whole.
     static constexpr qint64 previewLimit = 128LL * 1024 * 1024;
     static constexpr qint64 textLimit = 64LL * 1024 * 1024;
+    // Past this many bytes the text has more characters than the editor takes (three bytes of
+    // UTF-8 at most to a character): it is decoded off the window's thread.
+    static constexpr qint64 largeBytes = 3 * editableLimit;
 
     explicit FileEditorController(ProjectManager& pm, QObject* parent = nullptr);
 
@@ -118,6 +122,9 @@ private:
     // or audio file (too large to copy) checked to be a regular file in the workspace.
     void holdMedia();
     [[nodiscard]] QString snapshot(const QByteArray& bytes);
+    // Decodes and cuts a text too large to edit off the window's thread, then shows it
+    // read-only, unless another file was opened meanwhile.
+    QCoro::Task<> loadLarge(QByteArray bytes, quint64 generation);
 
     ProjectManager& m_pm;
     QString m_projectId;
@@ -129,6 +136,8 @@ private:
     bool m_dirty = false;
     bool m_readOnly = false;
     bool m_longLine = false;
+    // Counts the loads, so that a large text decoded late is dropped when another one came.
+    quint64 m_generation = 0;
     // The file began with a byte-order mark, which the text does not hold: it is written back.
     bool m_byteOrderMark = false;
     struct Carried {

@@ -8,15 +8,23 @@ TextLinesModel::TextLinesModel(QObject* parent)
     : QAbstractListModel(parent) {}
 
 void TextLinesModel::setText(const QString& text) {
+    setText(text, lineStarts(text));
+}
+
+QList<qsizetype> TextLinesModel::lineStarts(const QString& text) {
+    QList<qsizetype> starts;
+    if (text.isEmpty()) return starts;
+    starts.append(0);
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
+        if (at + 1 < text.size()) starts.append(at + 1);
+    return starts;
+}
+
+void TextLinesModel::setText(const QString& text, QList<qsizetype> lineStarts) {
     if (text.isEmpty() && m_text.isEmpty()) return;
     beginResetModel();
     m_text = text;
-    m_lines.clear();
-    if (!text.isEmpty()) {
-        m_lines.append(0);
-        for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
-            if (at + 1 < text.size()) m_lines.append(at + 1);
-    }
+    m_lines = std::move(lineStarts);
     cut();
     endResetModel();
     emit textChanged();
@@ -32,19 +40,20 @@ void TextLinesModel::setColumns(int columns) {
     emit columnsChanged();
 }
 
+// Reads the text through at(): a write access would copy the whole shared text.
 void TextLinesModel::cut() {
     m_starts.clear();
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         qsizetype end = i + 1 < m_lines.size() ? m_lines[i + 1] : m_text.size();
         // The break of a line belongs to its last piece.
-        if (end > m_lines[i] && m_text[end - 1] == u'\n') --end;
-        if (end > m_lines[i] && m_text[end - 1] == u'\r') --end;
+        if (end > m_lines[i] && m_text.at(end - 1) == u'\n') --end;
+        if (end > m_lines[i] && m_text.at(end - 1) == u'\r') --end;
         for (qsizetype at = m_lines[i];;) {
             m_starts.append(at);
             qsizetype next = at + m_columns;
             if (next >= end) break;
             // A character of two halves stays whole.
-            if (m_text[next - 1].isHighSurrogate()) --next;
+            if (m_text.at(next - 1).isHighSurrogate()) --next;
             at = next;
         }
     }

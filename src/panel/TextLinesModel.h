@@ -28,6 +28,9 @@ public:
     explicit TextLinesModel(QObject* parent = nullptr);
 
     void setText(const QString& text);
+    // The same with the places where its lines start, found beforehand (on another thread).
+    void setText(const QString& text, QList<qsizetype> lineStarts);
+    [[nodiscard]] static QList<qsizetype> lineStarts(const QString& text);
     [[nodiscard]] int columns() const { return m_columns; }
     void setColumns(int columns);
     [[nodiscard]] int length() const { return int(m_text.size()); }

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -654,6 +655,34 @@ TEST_F(PanelTest, SavingKeepsTheFilesByteOrderMark) {
     EXPECT_EQ(contentOf(at("bom.txt")), "\xef\xbb\xbf"
                                         "texte change");
     EXPECT_EQ(contentOf(at("sans.txt")), "texte change");
+}
+
+// A text of several megabytes is decoded off the window's thread and shown read-only when
+// ready; one opened after it is not replaced by it when it comes late.
+TEST_F(PanelTest, ALargeTextIsReadAsideAndALateOneIsDropped) {
+    QByteArray big;
+    for (int line = 0; big.size() <= FileEditorController::largeBytes; ++line)
+        big += "ligne " + QByteArray::number(line) + " du journal\n";
+    put("journal.log", big);
+    put("petit.txt", "court");
+    select(id);
+    panel.setOpenFilePath("journal.log");
+    EXPECT_TRUE(panel.editor()->readOnly());
+    ASSERT_TRUE(TestWait::until([&] { return panel.editor()->lines()->rowCount() > 0; }));
+    EXPECT_EQ(panel.editor()->content().size(), big.size());
+    EXPECT_EQ(panel.editor()->lines()->rowCount(), big.count('\n'));
+    EXPECT_EQ(panel.editor()->readOnlyNotice(),
+              "Fichier trop volumineux pour l'editeur : affiche en lecture seule.");
+
+    panel.setOpenFilePath({});
+    panel.setOpenFilePath("journal.log");
+    panel.setOpenFilePath("petit.txt");
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.editor()->content(), "court");
+    EXPECT_FALSE(panel.editor()->readOnly());
+    EXPECT_EQ(panel.editor()->lines()->rowCount(), 0);
 }
 
 // A text's lines cut into rows of at most so many characters: each row knows where it starts,
