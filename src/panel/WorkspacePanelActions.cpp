@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -112,7 +113,11 @@ void WorkspacePanelController::confirmName(const QString& typed) {
         const QString path = joined(request.path, name);
         // A name that is already taken opens that entry as it is: nothing is emptied.
         const auto location = m_pm.workspaceFileURL(m_projectId, path);
-        if (location && !QFileInfo(*location).exists() && !QFileInfo(*location).isSymLink())
+        // Looked up by the name's own bytes: spelt as text, a folder name that is not UTF-8
+        // would name another place, and the existing file would be emptied.
+        struct stat info {};
+        if (location && ::lstat(PathText::encodeName(*location).constData(), &info) != 0 &&
+            errno == ENOENT)
             (void)m_pm.writeFile(m_projectId, path, QString());
         emit openFileRequested(path);
         break;

@@ -960,6 +960,25 @@ INSTANTIATE_TEST_SUITE_P(
             {"ligne\nnouvelle.txt=1", "ligne\xe2\x90\x8anouvelle.txt=2", "ligne\\nnouvelle.txt=3",
              "octet\xff.txt=4", "octet\xef\xbf\xbd.txt=5", "a\xe2\x80\x8b.txt=6", "a.txt=7",
              "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9", "a\xc2\xa0b=10", "a b=11"}},
+        // A new file named like one that exists in a folder whose name is not UTF-8 opens that
+        // file as it is: looked up by other bytes, it would be emptied.
+        NameOutcomeCase{"newFileInAFolderNotUtf8KeepsTheExistingOne",
+                        {"caf\xe9/", "caf\xe9/a.txt=garde"},
+                        [](auto& panel) {
+                            panel.newEntry(PathText::decodeName("caf\xe9"), false);
+                            panel.confirmName("a.txt");
+                            const QByteArray place =
+                                PathText::encodeName(
+                                    ProjectManager::shared().workspaceURL(panel.projectId())) +
+                                "/caf\xe9/a.txt";
+                            const int fd = ::open(place.constData(), O_RDONLY | O_CLOEXEC);
+                            ASSERT_GE(fd, 0);
+                            char buffer[16] = {};
+                            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                            ::close(fd);
+                            EXPECT_EQ(QByteArray(buffer, int(std::max<ssize_t>(got, 0))), "garde");
+                        },
+                        {"caf\xe9/"}},
         NameOutcomeCase{"trailingSlashMakesNoFile",
                         {},
                         [](auto& panel) {
