@@ -234,14 +234,14 @@ void FileEditorController::load() {
     m_lines.setText({});
     if (m_path.isEmpty() || m_projectId.isEmpty() || isMedia()) return setState({}, {}, {});
     if (const auto refusal = nameRefusal()) return setState({}, {}, *refusal);
-    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, textLimit + 1);
+    // Read here up to the size the editor takes; a larger text is read again whole aside.
+    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, largeBytes + 1);
     if (!bytes) return setState({}, {}, bytes.errorDescription());
-    if (bytes->size() > textLimit) return setState({}, {}, tooLarge(m_path));
     if (bytes->size() > largeBytes) {
         // Shown read-only at once, empty until its text is ready.
         m_readOnly = true;
         setState({}, {}, {});
-        loadLarge(*bytes, generation);
+        loadLarge(generation);
         return;
     }
     const auto text = Utf8File::decode(*bytes);
@@ -255,14 +255,20 @@ void FileEditorController::load() {
     setState(*text, *text, {});
 }
 
-QCoro::Task<> FileEditorController::loadLarge(QByteArray bytes, quint64 generation) {
+QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     struct Read {
         std::optional<QString> text;
         QList<qsizetype> lines;
         bool longLine = false;
     };
     QPointer<FileEditorController> self(this);
-    QFuture<Read> reading = QtConcurrent::run([bytes = std::move(bytes)] {
+    const QString path = m_path;
+    WorkspaceResult<QByteArray> bytes =
+        co_await m_pm.readFileBytesOffThread(m_projectId, path, textLimit + 1);
+    if (!self || generation != m_generation) co_return;
+    if (!bytes) co_return setState({}, {}, bytes.errorDescription());
+    if (bytes->size() > textLimit) co_return setState({}, {}, tooLarge(path));
+    QFuture<Read> reading = QtConcurrent::run([bytes = std::move(*bytes)] {
         Read read;
         read.text = Utf8File::decode(bytes);
         if (read.text) {

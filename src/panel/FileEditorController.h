@@ -122,9 +122,9 @@ private:
     // or audio file (too large to copy) checked to be a regular file in the workspace.
     void holdMedia();
     [[nodiscard]] QString snapshot(const QByteArray& bytes);
-    // Decodes and cuts a text too large to edit off the window's thread, then shows it
-    // read-only, unless another file was opened meanwhile.
-    QCoro::Task<> loadLarge(QByteArray bytes, quint64 generation);
+    // Reads, decodes and cuts a text too large to edit off the window's thread, then shows
+    // it read-only, unless another file was opened meanwhile.
+    QCoro::Task<> loadLarge(quint64 generation);
 
     ProjectManager& m_pm;
     QString m_projectId;
