@@ -273,7 +273,14 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         read.text = Utf8File::decode(bytes);
         if (read.text) {
             read.lines = TextLinesModel::lineStarts(*read.text);
-            read.longLine = longestLine(*read.text, lineLimit) > lineLimit;
+            // The longest line from where the lines start: no second pass over the text.
+            const QString& text = *read.text;
+            for (qsizetype i = 0; i < read.lines.size() && !read.longLine; ++i) {
+                const qsizetype end = i + 1 < read.lines.size()
+                                          ? read.lines[i + 1] - 1
+                                          : text.size() - (text.endsWith(u'\n') ? 1 : 0);
+                read.longLine = end - read.lines[i] > lineLimit;
+            }
         }
         return read;
     });
