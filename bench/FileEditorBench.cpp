@@ -1,7 +1,9 @@
 // Prints, for text files of 20 KB, 1 MB (the largest the text view edits), 2 MB and 20 MB, the time
 // from opening the file in the editor to the first frame that shows its lines, and the time of one
-// typed key up to the next frame (median and worst of 40 keys). The editor is the real view, drawn
-// offscreen.
+// typed key up to the next frame (median and worst of 40 keys). Then a 20 MB file on one line (a
+// minified bundle): the time to its first lines, the growth of resident memory once its end was
+// scrolled to, and the longest the window's thread was held meanwhile, each with its goal. The
+// editor is the real view, drawn offscreen.
 #include "BenchView.h"
 #include "panel/FileEditorController.h"
 #include "panel/WorkspacePanelController.h"
@@ -18,6 +20,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +52,106 @@ QQuickItem* findItem(QQuickItem* under, const QString& name) {
 
 double ms(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ')[0].toLongLong() * 1024;
+    return 0;
+}
+
+// The longest time between two turns of the event loop while it runs: how long the window
+// could not answer.
+class StallMeter {
+public:
+    StallMeter() {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    void tick() {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    [[nodiscard]] double longestMs() {
+        tick();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Turns the event loop, with a frame drawn each turn, until `done` or ten seconds.
+template <typename Done>
+bool spin(QQuickWindow& window, Done done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        window.grabWindow();
+    }
+    return done();
+}
+
+void longLine(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
+              const QString& workspace) {
+    QByteArray line;
+    const qint64 bytes = 20 * 1024 * 1024;
+    line.reserve(bytes + 64);
+    for (int i = 0; line.size() < bytes; ++i)
+        line += "var v" + QByteArray::number(i) + "=f(a," + QByteArray::number(i % 97) + ");";
+    QFile file(workspace + QStringLiteral("/bundle.min.js"));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(line);
+    file.close();
+
+    panel.setOpenFilePath({});
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    const qint64 before = residentBytes();
+    StallMeter stalls;
+    QElapsedTimer open;
+    open.start();
+    panel.setOpenFilePath(QStringLiteral("bundle.min.js"));
+    QQuickItem* list = findItem(view, QStringLiteral("largeTextLines"));
+    const auto rowsShown = [&] {
+        if (!list || !list->isVisible()) return false;
+        auto* content = list->property("contentItem").value<QQuickItem*>();
+        return content && !content->childItems().isEmpty() && list->property("count").toInt() > 0;
+    };
+    const bool shown = spin(window, rowsShown);
+    const double opened = ms(open);
+    if (shown) {
+        list->forceActiveFocus();
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(&window, Qt::Key_PageDown);
+            QCoreApplication::processEvents();
+            window.grabWindow();
+        }
+        QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        window.grabWindow();
+        // A narrower pane cuts the line anew.
+        window.resize(800, 700);
+        QCoreApplication::processEvents();
+        window.grabWindow();
+        window.resize(1000, 700);
+        QCoreApplication::processEvents();
+        window.grabWindow();
+    }
+    const double growth = double(residentBytes() - before) / 1024 / 1024;
+    std::printf("20 MB on one line: %s; open to first lines %8.1f ms (goal <= 1000), resident "
+                "memory %+6.0f MB (goal <= 200), longest stall %6.1f ms (goal <= 50)\n",
+                shown ? "shown" : "NOT SHOWN", opened, growth, stalls.longestMs());
 }
 
 } // namespace
@@ -99,6 +202,12 @@ int main(int argc, char** argv) {
         panel.setOpenFilePath("f" + QString::number(bytes) + ".js");
         QCoreApplication::processEvents();
         window.grabWindow();
+        // A large text is decoded off the window's thread: its lines come a few frames later.
+        QQuickItem* lines = findItem(view, QStringLiteral("largeTextLines"));
+        spin(window, [&] {
+            return !panel.editor()->property("readOnly").toBool() ||
+                   (lines && lines->property("count").toInt() > 0);
+        });
         const double opened = ms(open);
 
         const bool readOnly = panel.editor()->property("readOnly").toBool();
@@ -125,5 +234,6 @@ int main(int argc, char** argv) {
                         label, opened, typed.at(typed.size() / 2), typed.last(),
                         panel.editor()->isDirty() ? "yes" : "no");
     }
+    longLine(panel, window, view, workspace);
     return 0;
 }

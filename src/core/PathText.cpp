@@ -54,7 +54,9 @@ bool PathText::hasControlCharacter(QStringView path) {
 }
 
 QString PathText::decodeName(const QByteArray& bytes) {
-    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // An initial byte-order mark is part of the name: dropped, the name would lead elsewhere.
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                    QStringDecoder::Flag::ConvertInitialBom);
     QString text = strict.decode(bytes);
     if (!strict.hasError()) return text;
     text.clear();
@@ -64,7 +66,7 @@ QString PathText::decodeName(const QByteArray& bytes) {
             text += QChar(char16_t(escapeBase | uchar(bytes[at])));
             ++at;
         } else {
-            text += QString::fromUtf8(bytes.constData() + at, length);
+            text += QString(strict.decode(QByteArrayView(bytes.constData() + at, length)));
             at += length;
         }
     }
@@ -92,18 +94,50 @@ bool PathText::hasUndecodedByte(QStringView text) {
 }
 
 QString PathText::shown(QStringView text) {
+    // Accents composed otherwise than the usual form draw alike: their marks are shown too.
+    const bool composedOtherwise = text.toString().normalized(QString::NormalizationForm_C) != text;
     QString result;
     result.reserve(text.size());
+    const auto escape = [&](char32_t value) {
+        result += QStringLiteral("\\u{") + QString::number(uint(value), 16).toUpper() + u'}';
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c < 0x20)
-            result += QChar(char16_t(0x2400 + c));
-        else if (c == 0x7F)
-            result += QChar(char16_t(0x2421));
-        else if (text[i].category() == QChar::Other_Control || isEscape(text, i))
-            result += QChar(QChar::ReplacementCharacter);
+        if (isEscape(text, i)) {
+            result += QStringLiteral("\\x") +
+                      QStringLiteral("%1").arg(uint(c & 0xFF), 2, 16, QChar(u'0')).toUpper();
+            continue;
+        }
+        if (c == u'\\') {
+            result += QStringLiteral("\\\\");
+            continue;
+        }
+        if (c == u'\n' || c == u'\t' || c == u'\r') {
+            result += u'\\';
+            result += c == u'\n' ? u'n' : c == u'\t' ? u't' : u'r';
+            continue;
+        }
+        char32_t value = c;
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            value = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            units = 2;
+        }
+        const QChar::Category category = QChar::category(value);
+        const bool odd =
+            category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+            (category == QChar::Separator_Space && value != U' ') ||
+            (composedOtherwise &&
+             (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+              category == QChar::Mark_Enclosing));
+        if (odd)
+            escape(value);
         else
-            result += text[i];
+            result += text.mid(i, units);
+        i += units - 1;
     }
     return result;
 }

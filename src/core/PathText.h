@@ -19,8 +19,10 @@ QByteArray encodeName(QStringView text);
 /// Whether a text holds a byte kept by decodeName() that is not UTF-8.
 bool hasUndecodedByte(QStringView text);
 
-/// A name as a view shows it on one line: control characters as their visible pictures
-/// (a line feed as U+240A), bytes that are not UTF-8 as U+FFFD.
+/// A name as a view shows it on one line, its odd parts visible and no two names alike: a
+/// backslash doubled, a line feed, tab or carriage return as \n, \t, \r, a byte that is not
+/// UTF-8 as \xFF, and as \u{FEFF} the other control and invisible characters, spaces other
+/// than the plain one, and the marks of accents composed otherwise than the usual form.
 QString shown(QStringView text);
 
 } // namespace PathText

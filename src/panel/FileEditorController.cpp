@@ -1,13 +1,18 @@
 #include "panel/FileEditorController.h"
 
 #include "core/PathText.h"
+#include "core/Utf8File.h"
 #include "models/MediaKind.h"
 #include "panel/FileNodeRow.h"
 #include "store/ProjectManager.h"
 
+#include <QCoroFuture>
+#include <QFile>
 #include <QImageReader>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +32,25 @@ QString kindName(MediaKind::Value kind) {
         break;
     }
     return QStringLiteral("inconnu");
+}
+
+// The length of the longest line, stopping once past `limit`.
+qsizetype longestLine(const QString& text, qsizetype limit) {
+    qsizetype longest = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        longest = std::max(longest, end - start);
+        if (longest > limit) break;
+        start = end + 1;
+    }
+    return longest;
+}
+
+const QByteArray byteOrderMark("\xEF\xBB\xBF");
+
+QString tooLarge(const QString& path) {
+    return QStringLiteral("Fichier trop volumineux pour l'apercu : ") + PathText::shown(path);
 }
 
 } // namespace
@@ -51,11 +75,7 @@ bool FileEditorController::isTimed() const {
 }
 
 QUrl FileEditorController::fileUrl() const {
-    if (m_path.isEmpty() || m_projectId.isEmpty()) return {};
-    // The place named in the workspace would be read through its links, wherever they lead.
-    if (nameRefusal()) return {};
-    const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
-    return location ? QUrl::fromLocalFile(*location) : QUrl();
+    return m_mediaUrl;
 }
 
 QString FileEditorController::shownPath() const {
@@ -63,17 +83,95 @@ QString FileEditorController::shownPath() const {
 }
 
 std::optional<QString> FileEditorController::nameRefusal() const {
-    if (!PathText::hasControlCharacter(m_path) &&
-        !(isMedia() && PathText::hasUndecodedByte(m_path)))
-        return std::nullopt;
-    return WorkspaceError::notText(PathText::shown(m_path)).description();
+    if (!PathText::hasControlCharacter(m_path)) return std::nullopt;
+    return QStringLiteral("Nom avec un caractere de controle, non ouvert : ") +
+           PathText::shown(m_path);
 }
 
 QString FileEditorController::mediaRefusal() const {
-    if (m_path.isEmpty() || m_projectId.isEmpty() || !isMedia()) return {};
-    if (const auto refusal = nameRefusal()) return *refusal;
-    const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
-    return location ? QString() : location.errorDescription();
+    return m_mediaRefusal;
+}
+
+QString FileEditorController::readOnlyNotice() const {
+    if (!m_readOnly) return {};
+    return m_content.size() > editableLimit || !m_longLine
+               ? QStringLiteral(
+                     "Fichier trop volumineux pour l'editeur : affiche en lecture seule.")
+               : QStringLiteral("Ligne trop longue pour l'editeur : affiche en lecture seule.");
+}
+
+void FileEditorController::holdMedia() {
+    m_mediaUrl.clear();
+    m_mediaRefusal.clear();
+    m_pixelSize = {1, 1};
+    if (m_path.isEmpty() || m_projectId.isEmpty() || !isMedia()) {
+        m_snapshotBytes.clear();
+        return;
+    }
+    const QString unreadable = WorkspaceError::notText(PathText::shown(m_path)).description();
+    if (const auto refusal = nameRefusal()) {
+        m_mediaRefusal = *refusal;
+        return;
+    }
+    if (isTimed()) {
+        // Too large to copy: the player reads the file in place, on threads of its own, once
+        // it is known to be a regular file inside the workspace.
+        const auto real = m_pm.realFileLocation(m_projectId, m_path);
+        struct stat info {};
+        if (!real) {
+            m_mediaRefusal = real.errorDescription();
+        } else if (::stat(PathText::encodeName(*real).constData(), &info) != 0 ||
+                   !S_ISREG(info.st_mode)) {
+            m_mediaRefusal = unreadable;
+        } else {
+            const auto location = m_pm.workspaceFileURL(m_projectId, m_path);
+            if (location)
+                m_mediaUrl = QUrl::fromLocalFile(*location);
+            else
+                m_mediaRefusal = location.errorDescription();
+        }
+        return;
+    }
+    // Read once through the guard (a pipe, a device or a link out of the workspace is
+    // refused), then shown and zoomed from the copy: the name may lead elsewhere meanwhile.
+    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, previewLimit + 1);
+    if (!bytes) {
+        m_mediaRefusal = bytes.errorDescription();
+        m_snapshotBytes.clear();
+        return;
+    }
+    if (bytes->size() > previewLimit) {
+        m_mediaRefusal = tooLarge(m_path);
+        m_snapshotBytes.clear();
+        return;
+    }
+    const QString copy = snapshot(*bytes);
+    if (copy.isEmpty()) {
+        m_mediaRefusal = unreadable;
+        return;
+    }
+    m_mediaUrl = QUrl::fromLocalFile(copy);
+    if (kind() == QStringLiteral("image")) {
+        QImageReader reader(copy);
+        const QSize size = reader.size();
+        m_pixelSize = {qreal(std::max(1, size.width())), qreal(std::max(1, size.height()))};
+    }
+}
+
+QString FileEditorController::snapshot(const QByteArray& bytes) {
+    // The same bytes keep the same copy, so that the preview keeps its page and zoom.
+    if (m_snapshots && m_snapshotCount > 0 && bytes == m_snapshotBytes)
+        return m_snapshots->filePath(QString::number(m_snapshotCount));
+    if (!m_snapshots || !m_snapshots->isValid()) m_snapshots = std::make_unique<QTemporaryDir>();
+    if (!m_snapshots->isValid()) return {};
+    // The copy before the last goes: a preview still reading the last one keeps it.
+    if (m_snapshotCount > 1)
+        QFile::remove(m_snapshots->filePath(QString::number(m_snapshotCount - 1)));
+    const QString copy = m_snapshots->filePath(QString::number(++m_snapshotCount));
+    QFile file(copy);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    m_snapshotBytes = bytes;
+    return copy;
 }
 
 void FileEditorController::setContent(const QString& content) {
@@ -113,27 +211,94 @@ void FileEditorController::setState(const QString& content, const QString& origi
 void FileEditorController::open(const QString& projectId, const QString& path) {
     m_projectId = projectId;
     m_path = path;
+    holdMedia();
     emit fileChanged();
     load();
+    const std::optional<Carried> carried = std::exchange(m_carried, std::nullopt);
+    // The same text found under the new name takes back the edits made before the rename.
+    if (carried && carried->path == path && m_loadError.isEmpty() && !m_readOnly &&
+        m_originalContent == carried->original)
+        setContent(carried->content);
+}
+
+void FileEditorController::moved(const QString& from, const QString& to) {
+    if (from != m_path || !m_dirty) return;
+    m_carried = Carried{to, m_content, m_originalContent};
 }
 
 void FileEditorController::load() {
+    const quint64 generation = ++m_generation;
     m_readOnly = false;
+    m_longLine = false;
+    m_byteOrderMark = false;
     m_lines.setText({});
     if (m_path.isEmpty() || m_projectId.isEmpty() || isMedia()) return setState({}, {}, {});
     if (const auto refusal = nameRefusal()) return setState({}, {}, *refusal);
-    const auto text = m_pm.peekFile(m_projectId, m_path);
-    if (!text) return setState({}, {}, text.errorDescription());
+    // Read here up to the size the editor takes; a larger text is read again whole aside.
+    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, largeBytes + 1);
+    if (!bytes) return setState({}, {}, bytes.errorDescription());
+    if (bytes->size() > largeBytes) {
+        // Shown read-only at once, empty until its text is ready.
+        m_readOnly = true;
+        setState({}, {}, {});
+        loadLarge(generation);
+        return;
+    }
+    const auto text = Utf8File::decode(*bytes);
+    if (!text)
+        return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
     m_pm.noteFileSeen(m_projectId, m_path);
-    m_readOnly = text->size() > editableLimit;
+    m_byteOrderMark = bytes->startsWith(byteOrderMark);
+    m_longLine = longestLine(*text, lineLimit) > lineLimit;
+    m_readOnly = text->size() > editableLimit || m_longLine;
     m_lines.setText(m_readOnly ? *text : QString());
     setState(*text, *text, {});
+}
+
+QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
+    struct Read {
+        std::optional<QString> text;
+        QList<qsizetype> lines;
+        bool longLine = false;
+    };
+    QPointer<FileEditorController> self(this);
+    const QString path = m_path;
+    WorkspaceResult<QByteArray> bytes =
+        co_await m_pm.readFileBytesOffThread(m_projectId, path, textLimit + 1);
+    if (!self || generation != m_generation) co_return;
+    if (!bytes) co_return setState({}, {}, bytes.errorDescription());
+    if (bytes->size() > textLimit) co_return setState({}, {}, tooLarge(path));
+    QFuture<Read> reading = QtConcurrent::run([bytes = std::move(*bytes)] {
+        Read read;
+        read.text = Utf8File::decode(bytes);
+        if (read.text) {
+            read.lines = TextLinesModel::lineStarts(*read.text);
+            // The longest line from where the lines start: no second pass over the text.
+            const QString& text = *read.text;
+            for (qsizetype i = 0; i < read.lines.size() && !read.longLine; ++i) {
+                const qsizetype end = i + 1 < read.lines.size()
+                                          ? read.lines[i + 1] - 1
+                                          : text.size() - (text.endsWith(u'\n') ? 1 : 0);
+                read.longLine = end - read.lines[i] > lineLimit;
+            }
+        }
+        return read;
+    });
+    Read read = co_await reading;
+    if (!self || generation != m_generation) co_return;
+    if (!read.text)
+        co_return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
+    m_pm.noteFileSeen(m_projectId, m_path);
+    m_longLine = read.longLine;
+    m_lines.setText(*read.text, std::move(read.lines));
+    setState(*read.text, *read.text, {});
 }
 
 void FileEditorController::save() {
     // Nothing that was not read as text is ever written back.
     if (!canSave() || m_path.isEmpty() || isMedia()) return;
-    const auto written = m_pm.writeFile(m_projectId, m_path, m_content);
+    const auto written = m_pm.writeFile(m_projectId, m_path,
+                                        m_byteOrderMark ? QChar(0xFEFF) + m_content : m_content);
     if (!written) return setState(m_content, m_originalContent, written.errorDescription());
     setState(m_content, m_content, {});
     setSavedFlash(true);
@@ -158,11 +323,7 @@ void FileEditorController::close() {
 }
 
 QSizeF FileEditorController::imagePixelSize() const {
-    const QUrl url = fileUrl();
-    if (url.isEmpty()) return {1, 1};
-    QImageReader reader(url.toLocalFile());
-    const QSize size = reader.size();
-    return {qreal(std::max(1, size.width())), qreal(std::max(1, size.height()))};
+    return m_pixelSize;
 }
 
 void FileEditorController::setSavedFlash(bool shown) {

@@ -2,11 +2,15 @@
 
 #include "panel/TextLinesModel.h"
 
+#include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <optional>
 
 class ProjectManager;
@@ -38,8 +42,10 @@ class FileEditorController : public QObject {
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(bool savedFlash READ savedFlash NOTIFY savedFlashChanged)
-    // A text too large for the window's text view: shown line by line, never edited.
+    // A text too large for the window's text view, or with a line too long for it: shown by
+    // pieces, never edited; the notice says which.
     Q_PROPERTY(bool readOnly READ readOnly NOTIFY contentChanged)
+    Q_PROPERTY(QString readOnlyNotice READ readOnlyNotice NOTIFY contentChanged)
     Q_PROPERTY(TextLinesModel* lines READ lines CONSTANT)
 
 public:
@@ -47,6 +53,16 @@ public:
     // Past this many characters the window's text view takes longer than a frame (16 ms) to
     // take a typed key on a loaded machine (see FileEditorBench): the text is shown read-only.
     static constexpr qsizetype editableLimit = 1024 * 1024;
+    // The text view lays a line out whole, at about 550 bytes a character: past this many
+    // characters on one line the text is shown read-only, by pieces.
+    static constexpr qsizetype lineLimit = 10000;
+    // The largest picture or PDF the preview reads, and the largest text shown read-only: past
+    // them the file is refused, not read into memory whole.
+    static constexpr qint64 previewLimit = 128LL * 1024 * 1024;
+    static constexpr qint64 textLimit = 64LL * 1024 * 1024;
+    // Past this many bytes the text has more characters than the editor takes (three bytes of
+    // UTF-8 at most to a character): it is decoded off the window's thread.
+    static constexpr qint64 largeBytes = 3 * editableLimit;
 
     explicit FileEditorController(ProjectManager& pm, QObject* parent = nullptr);
 
@@ -65,6 +81,7 @@ public:
     [[nodiscard]] QString loadError() const { return m_loadError; }
     [[nodiscard]] bool canSave() const { return m_dirty && m_loadError.isEmpty() && !m_readOnly; }
     [[nodiscard]] bool readOnly() const { return m_readOnly; }
+    [[nodiscard]] QString readOnlyNotice() const;
     [[nodiscard]] TextLinesModel* lines() { return &m_lines; }
     [[nodiscard]] bool savedFlash() const { return m_savedFlash; }
 
@@ -77,6 +94,9 @@ public:
     Q_INVOKABLE void describe();
     Q_INVOKABLE void timeline();
     Q_INVOKABLE void close();
+    // The open file was renamed from `from` to `to`: its unsaved text goes with it when the
+    // editor opens `to` next and finds the same file there.
+    void moved(const QString& from, const QString& to);
     // A picture's size in pixels, each side at least 1; (1, 1) when it cannot be read.
     Q_INVOKABLE QSizeF imagePixelSize() const;
 
@@ -95,8 +115,16 @@ private:
     // Worked out once a change: the views ask for it several times a key.
     void updateDirty();
     // The refusal of a name that the editor cannot hand on: control characters, which the
-    // store refuses in any path, and, for the preview, bytes that are not UTF-8.
+    // store refuses in any path.
     [[nodiscard]] std::optional<QString> nameRefusal() const;
+    // Reads the open media file for the preview, through the workspace guard and once: a
+    // picture or PDF into a private copy that the preview reads as often as it likes, a video
+    // or audio file (too large to copy) checked to be a regular file in the workspace.
+    void holdMedia();
+    [[nodiscard]] QString snapshot(const QByteArray& bytes);
+    // Reads, decodes and cuts a text too large to edit off the window's thread, then shows
+    // it read-only, unless another file was opened meanwhile.
+    QCoro::Task<> loadLarge(quint64 generation);
 
     ProjectManager& m_pm;
     QString m_projectId;
@@ -107,6 +135,23 @@ private:
     mutable std::optional<QString> m_originalComposed;
     bool m_dirty = false;
     bool m_readOnly = false;
+    bool m_longLine = false;
+    // Counts the loads, so that a large text decoded late is dropped when another one came.
+    quint64 m_generation = 0;
+    // The file began with a byte-order mark, which the text does not hold: it is written back.
+    bool m_byteOrderMark = false;
+    struct Carried {
+        QString path;
+        QString content;
+        QString original;
+    };
+    std::optional<Carried> m_carried;
+    QUrl m_mediaUrl;
+    QString m_mediaRefusal;
+    QSizeF m_pixelSize{1, 1};
+    QByteArray m_snapshotBytes;
+    std::unique_ptr<QTemporaryDir> m_snapshots;
+    int m_snapshotCount = 0;
     TextLinesModel m_lines;
     QString m_loadError;
     bool m_savedFlash = false;

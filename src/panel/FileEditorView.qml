@@ -195,8 +195,10 @@ Rectangle {
                 color: Theme.textSecondary
             }
         }
-        // A text too large for the text view: its lines in a list that draws only those in
-        // sight, under a line that says why it cannot be edited.
+        // A text too large for the text view, or with a line too long for it: its lines cut
+        // into rows as wide as the pane, in a list that lays out only the rows in sight, under
+        // a line that says why it cannot be edited. It scrolls by keyboard, selects with the
+        // mouse (Ctrl+A: all) and copies with Ctrl+C.
         Column {
             objectName: "largeText"
             anchors.fill: parent
@@ -211,35 +213,179 @@ Rectangle {
                     x: 12
                     width: parent.width - 24
                     elide: Text.ElideRight
-                    text: "Fichier trop volumineux pour l'editeur : affiche en lecture seule."
+                    text: view.editor ? view.editor.readOnlyNotice : ""
                     font.pixelSize: 11
                     color: Theme.warning
                 }
             }
-            ListView {
-                id: lineList
-                objectName: "largeTextLines"
+            Item {
                 width: parent.width
                 height: parent.height - 26
-                clip: true
-                model: view.readOnly ? view.editor.lines : null
-                boundsBehavior: Flickable.StopAtBounds
-                flickableDirection: Flickable.HorizontalAndVerticalFlick
-                contentWidth: width * 4
-                ScrollBar.vertical: ScrollBar {
-                    policy: ScrollBar.AsNeeded
+
+                ListView {
+                    id: lineList
+                    objectName: "largeTextLines"
+                    anchors.fill: parent
+                    clip: true
+                    activeFocusOnTab: true
+                    model: view.readOnly ? view.editor.lines : null
+                    boundsBehavior: Flickable.StopAtBounds
+                    flickableDirection: Flickable.VerticalFlick
+                    // No row is current: the current row would take the keys, and a row's own
+                    // Ctrl+A and Ctrl+C know only its piece of the text.
+                    currentIndex: -1
+                    keyNavigationEnabled: false
+                    onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
+                    Accessible.role: Accessible.List
+                    Accessible.name: view.editor ? view.editor.shownPath : ""
+
+                    // The selection, as places in the whole text.
+                    property int anchorAt: 0
+                    property int cursorAt: 0
+                    readonly property int selectionStart: Math.min(anchorAt, cursorAt)
+                    readonly property int selectionEnd: Math.max(anchorAt, cursorAt)
+                    readonly property real rowHeight: Math.max(1, metrics.height)
+                    readonly property real textWidth: Math.max(0, width - 24)
+                    readonly property int columns: Math.max(8, Math.floor(textWidth / Math.max(1, metrics.advanceWidth("0"))))
+
+                    FontMetrics {
+                        id: metrics
+                        font.family: "monospace"
+                        font.pixelSize: 13
+                    }
+
+                    // New rows for a new width, the first row in sight kept in sight.
+                    function cut() {
+                        if (!model || model.columns === columns)
+                            return
+                        const top = indexAt(6, contentY + 1)
+                        const item = top >= 0 ? itemAtIndex(top) : null
+                        const first = item ? item.start : 0
+                        model.columns = columns
+                        positionViewAtIndex(model.rowOf(first), ListView.Beginning)
+                    }
+                    onColumnsChanged: cut()
+                    onModelChanged: {
+                        anchorAt = 0
+                        cursorAt = 0
+                        cut()
+                    }
+                    // Another file read into the same rows starts unselected.
+                    Connections {
+                        target: lineList.model
+                        function onTextChanged() {
+                            lineList.anchorAt = 0
+                            lineList.cursorAt = 0
+                        }
+                    }
+
+                    function scrollBy(dy) {
+                        const end = originY + contentHeight - height
+                        contentY = Math.max(originY, Math.min(end, contentY + dy))
+                        returnToBounds()
+                    }
+                    // The place in the text under a point of the list.
+                    function offsetAt(x, y) {
+                        const row = indexAt(6, contentY + Math.max(0, Math.min(height - 1, y)))
+                        if (row < 0)
+                            return y > 0 && model ? model.length : 0
+                        const item = itemAtIndex(row)
+                        if (!item)
+                            return 0
+                        const at = item.mapFromItem(lineList, x, Math.max(0, Math.min(height - 1, y)))
+                        if (y >= height && row === count - 1)
+                            return item.start + item.length
+                        return item.start + item.positionAt(at.x, at.y)
+                    }
+
+                    // Copy and select-all come here before any shortcut of the window takes them.
+                    Keys.onShortcutOverride: event => {
+                        event.accepted = event.matches(StandardKey.Copy)
+                                || event.matches(StandardKey.SelectAll)
+                    }
+                    Keys.onPressed: event => {
+                        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
+                        if (event.matches(StandardKey.Copy)) {
+                            model.copy(selectionStart, selectionEnd)
+                        } else if (event.matches(StandardKey.SelectAll)) {
+                            anchorAt = 0
+                            cursorAt = model ? model.length : 0
+                        } else if (event.key === Qt.Key_Down) {
+                            scrollBy(rowHeight)
+                        } else if (event.key === Qt.Key_Up) {
+                            scrollBy(-rowHeight)
+                        } else if (event.key === Qt.Key_PageDown || (event.key === Qt.Key_Space && !ctrl)) {
+                            scrollBy(height - rowHeight)
+                        } else if (event.key === Qt.Key_PageUp) {
+                            scrollBy(-(height - rowHeight))
+                        } else if (event.key === Qt.Key_End) {
+                            positionViewAtEnd()
+                        } else if (event.key === Qt.Key_Home) {
+                            positionViewAtBeginning()
+                        } else {
+                            return
+                        }
+                        event.accepted = true
+                    }
+
+                    ScrollBar.vertical: ScrollBar {
+                        objectName: "largeTextScrollBar"
+                        policy: ScrollBar.AsNeeded
+                    }
+                    delegate: TextEdit {
+                        id: row
+                        required property string line
+                        required property int start
+                        x: 6
+                        width: lineList.textWidth
+                        text: line
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: false
+                        activeFocusOnPress: false
+                        persistentSelection: true
+                        // A row of characters wider than most (tabs, wide signs) goes on below.
+                        wrapMode: TextEdit.WrapAnywhere
+                        font.family: "monospace"
+                        font.pixelSize: 13
+                        color: Theme.text
+                        selectionColor: Theme.accent
+                        selectedTextColor: Theme.bg
+                        // Its part of the selection, set when the selection or the row changes.
+                        readonly property int selectionFrom: lineList.selectionStart
+                        readonly property int selectionTo: lineList.selectionEnd
+                        function showSelection() {
+                            const from = Math.max(0, Math.min(length, selectionFrom - start))
+                            const to = Math.max(0, Math.min(length, selectionTo - start))
+                            if (from !== selectionStart || to !== selectionEnd)
+                                select(from, to)
+                        }
+                        onSelectionFromChanged: showSelection()
+                        onSelectionToChanged: showSelection()
+                        onStartChanged: showSelection()
+                        Component.onCompleted: showSelection()
+                    }
                 }
-                ScrollBar.horizontal: ScrollBar {
-                    policy: ScrollBar.AsNeeded
-                }
-                delegate: PlainText {
-                    required property string line
-                    x: 6
-                    text: line
-                    font.family: "monospace"
-                    font.pixelSize: 13
-                    color: Theme.text
-                    wrapMode: Text.NoWrap
+                MouseArea {
+                    objectName: "largeTextMouse"
+                    anchors.fill: lineList
+                    anchors.rightMargin: 14
+                    acceptedButtons: Qt.LeftButton
+                    cursorShape: Qt.IBeamCursor
+                    onPressed: mouse => {
+                        lineList.forceActiveFocus()
+                        const at = lineList.offsetAt(mouse.x, mouse.y)
+                        if (!(mouse.modifiers & Qt.ShiftModifier))
+                            lineList.anchorAt = at
+                        lineList.cursorAt = at
+                    }
+                    onPositionChanged: mouse => {
+                        if (mouse.y < 0)
+                            lineList.scrollBy(-lineList.rowHeight)
+                        else if (mouse.y > height)
+                            lineList.scrollBy(lineList.rowHeight)
+                        lineList.cursorAt = lineList.offsetAt(mouse.x, mouse.y)
+                    }
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "panel/FileHistoryController.h"
 
+#include "core/PathText.h"
 #include "core/Text.h"
 #include "store/ProjectManager.h"
 
@@ -105,4 +106,8 @@ QCoro::Task<> FileHistoryController::restore(QString id) {
     if (!done) co_return;
     emit restored(path);
     if (generation == m_generation) close();
+}
+
+QString FileHistoryController::shownPath() const {
+    return PathText::shown(m_path);
 }

@@ -19,6 +19,8 @@ class FileHistoryController : public QObject {
     QML_UNCREATABLE("Made by the workspace panel")
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(QString path READ path NOTIFY shownChanged)
+    // The path on one line, as the tree shows names.
+    Q_PROPERTY(QString shownPath READ shownPath NOTIFY shownChanged)
     Q_PROPERTY(CheckpointListModel* versions READ versions CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY versionsChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY versionsChanged)
@@ -35,6 +37,7 @@ public:
 
     [[nodiscard]] bool shown() const { return m_shown; }
     [[nodiscard]] QString path() const { return m_path; }
+    [[nodiscard]] QString shownPath() const;
     [[nodiscard]] CheckpointListModel* versions() { return &m_versions; }
     [[nodiscard]] bool loaded() const { return m_loaded; }
     [[nodiscard]] bool isEmpty() const { return m_versions.points().isEmpty(); }

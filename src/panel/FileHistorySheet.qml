@@ -37,7 +37,7 @@ Item {
                     objectName: "historyPath"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - clock.width - 8
-                    text: sheet.controller ? sheet.controller.path : ""
+                    text: sheet.controller ? sheet.controller.shownPath : ""
                     font.family: "monospace"
                     font.pixelSize: 12
                     elide: Text.ElideMiddle

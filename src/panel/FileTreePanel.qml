@@ -179,6 +179,19 @@ Rectangle {
                 onMenuRequested: (x, y) => rowMenu.show(this, path, x, y)
             }
 
+            // While the tree of a workspace is read (tens of thousands of files take seconds),
+            // the blank list says it is busy.
+            BusyIndicator {
+                objectName: "treeBusy"
+                x: (list.width - width) / 2
+                y: 34
+                width: 28
+                height: 28
+                running: panel.controller !== null && panel.controller.loading
+                         && panel.controller.treeEmpty
+                visible: running
+            }
+
             // The empty state, whatever the filter.
             Column {
                 objectName: "emptyState"

@@ -12,7 +12,8 @@ Item {
     // texte, image, video, audio, pdf or inconnu
     property string kind
     property url url
-    // Why the file is not shown (its path refused by the store); empty when it may be read.
+    // Why the file is not shown (its path refused by the store, not a regular file...); empty
+    // when it may be read. The url is the workspace's copy read through the store's guard.
     property string refusal
     readonly property bool refused: refusal !== ""
     // The picture's size in pixels, for the actual-size view.
@@ -55,9 +56,9 @@ Item {
             anchors.margins: 12
             visible: !preview.zoomed && status === Image.Ready
             source: preview.kind === "image" && !preview.refused ? preview.url : ""
-            // Read again from disk each time it is shown.
+            // Read again each time it is shown, and decoded off the window's thread.
             cache: false
-            asynchronous: false
+            asynchronous: true
             fillMode: Image.PreserveAspectFit
             smooth: true
         }
@@ -84,6 +85,7 @@ Item {
                 height: preview.pixelSize.height
                 source: preview.kind === "image" && preview.zoomed && !preview.refused ? preview.url : ""
                 cache: false
+                asynchronous: true
                 fillMode: Image.PreserveAspectFit
             }
         }

@@ -10,7 +10,10 @@ Column {
 
     property WorkspacePanelController controller: null
     readonly property var request: controller ? controller.nameSheet : ({})
-    readonly property bool valid: controller !== null && controller.nameIsValid(field.text)
+    // Why the entry cannot be renamed from here (a control character in its name).
+    readonly property string refusal: request.refusal ?? ""
+    readonly property bool valid: controller !== null && refusal === ""
+                                  && controller.nameIsValid(field.text)
 
     function confirm() {
         if (valid)
@@ -66,9 +69,13 @@ Column {
         }
     }
     PlainText {
-        text: "Chemin relatif au workspace. Les sous-dossiers sont crees au besoin."
+        objectName: "nameHelp"
+        width: sheet.width - 40
+        wrapMode: Text.Wrap
+        text: sheet.refusal !== "" ? sheet.refusal
+                                   : "Chemin relatif au workspace. Les sous-dossiers sont crees au besoin."
         font.pixelSize: 10
-        color: Theme.textTertiary
+        color: sheet.refusal !== "" ? Theme.warning : Theme.textTertiary
     }
     Row {
         anchors.right: parent.right

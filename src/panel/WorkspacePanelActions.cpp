@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -27,6 +28,9 @@ QString trimmedName(const QString& name) {
     return name.trimmed();
 }
 
+const QString renameRefusal =
+    QStringLiteral("Ce nom contient un caractere de controle : il ne peut pas etre renomme ici.");
+
 } // namespace
 
 bool WorkspacePanelController::nameIsValid(const QString& name) {
@@ -43,6 +47,13 @@ QVariantMap WorkspacePanelController::nameSheet() const {
     case NameRequest::Kind::newFolder:
         return {{"title", "Nouveau dossier"}, {"placeholder", "composants"}, {"initial", ""}};
     case NameRequest::Kind::rename:
+        // The store takes no path with a control character: such an entry is not renamed
+        // from here, and the sheet says so instead of doing nothing.
+        if (PathText::hasControlCharacter(m_nameRequest->path))
+            return {{"title", "Renommer"},
+                    {"placeholder", PathText::shown(m_nameRequest->name)},
+                    {"initial", PathText::shown(m_nameRequest->name)},
+                    {"refusal", renameRefusal}};
         return {{"title", "Renommer"},
                 {"placeholder", m_nameRequest->name},
                 {"initial", m_nameRequest->name}};
@@ -83,6 +94,9 @@ void WorkspacePanelController::cancelName() {
 
 void WorkspacePanelController::confirmName(const QString& typed) {
     if (!m_nameRequest || !nameIsValid(typed)) return;
+    if (m_nameRequest->kind == NameRequest::Kind::rename &&
+        PathText::hasControlCharacter(m_nameRequest->path))
+        return;
     const NameRequest request = *m_nameRequest;
     m_nameRequest.reset();
     emit nameSheetChanged();
@@ -99,7 +113,11 @@ void WorkspacePanelController::confirmName(const QString& typed) {
         const QString path = joined(request.path, name);
         // A name that is already taken opens that entry as it is: nothing is emptied.
         const auto location = m_pm.workspaceFileURL(m_projectId, path);
-        if (location && !QFileInfo(*location).exists() && !QFileInfo(*location).isSymLink())
+        // Looked up by the name's own bytes: spelt as text, a folder name that is not UTF-8
+        // would name another place, and the existing file would be emptied.
+        struct stat info {};
+        if (location && ::lstat(PathText::encodeName(*location).constData(), &info) != 0 &&
+            errno == ENOENT)
             (void)m_pm.writeFile(m_projectId, path, QString());
         emit openFileRequested(path);
         break;
@@ -111,8 +129,10 @@ void WorkspacePanelController::confirmName(const QString& typed) {
         const QString to = joined(folderOf(request.path), name);
         // Another entry at the new name is never replaced from here: the rename is refused.
         if (m_pm.moveEntry(m_projectId, request.path, to, ProjectManager::Existing::keep) &&
-            m_openFilePath == request.path)
+            m_openFilePath == request.path) {
+            m_editor.moved(request.path, to);
             setOpenFileFromPanel(to);
+        }
         break;
     }
     }

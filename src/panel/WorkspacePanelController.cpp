@@ -1,5 +1,6 @@
 #include "panel/WorkspacePanelController.h"
 
+#include "core/PathText.h"
 #include "panel/FileNodeRow.h"
 #include "platform/FileOpener.h"
 #include "store/ProjectManager.h"
@@ -214,7 +215,8 @@ void WorkspacePanelController::launch() {
     using Kind = ProjectManager::LaunchTarget::Kind;
     switch (target->kind) {
     case Kind::app:
-        if (const auto location = m_pm.workspaceFileURL(m_projectId, target->path))
+        if (const auto location = m_pm.workspaceFileURL(m_projectId, target->path);
+            location && !PathText::hasUndecodedByte(*location))
             FileOpener::openWithDefaultApp(*location);
         break;
     case Kind::script:
@@ -237,7 +239,9 @@ void WorkspacePanelController::revealWorkspace() {
 
 void WorkspacePanelController::reveal(const QString& path) {
     if (m_projectId.isEmpty()) return;
-    if (const auto location = m_pm.workspaceFileURL(m_projectId, path))
+    // A name that is not UTF-8 cannot be spelt for the file manager without naming another.
+    if (const auto location = m_pm.workspaceFileURL(m_projectId, path);
+        location && !PathText::hasUndecodedByte(*location))
         FileOpener::revealInFileManager(*location);
 }
 

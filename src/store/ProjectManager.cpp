@@ -151,6 +151,14 @@ WorkspaceResult<QByteArray> ProjectManager::readFileBytes(const QString& project
     return m_files.readBytes(projectId, path, limit);
 }
 
+QCoro::Task<WorkspaceResult<QByteArray>>
+ProjectManager::readFileBytesOffThread(QString projectId, QString path, qint64 limit) const {
+    // The workspace's folder is looked up here, on the thread that owns the projects.
+    QFuture<WorkspaceResult<QByteArray>> reading =
+        QtConcurrent::run(&WorkspaceFiles::readBytesIn, workspaceURL(projectId), path, limit);
+    co_return co_await reading;
+}
+
 WorkspaceResult<QString> ProjectManager::peekFile(const QString& projectId,
                                                   const QString& path) const {
     return m_files.peekFile(projectId, path);

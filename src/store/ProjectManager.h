@@ -134,6 +134,9 @@ public:
     // The bytes of a workspace file (at most `limit` of them), read through the workspace guard.
     [[nodiscard]] WorkspaceResult<QByteArray>
     readFileBytes(const QString& projectId, const QString& path, qint64 limit = -1) const;
+    // The same, read on a worker thread: a file of tens of megabytes holds the window otherwise.
+    QCoro::Task<WorkspaceResult<QByteArray>> readFileBytesOffThread(QString projectId, QString path,
+                                                                    qint64 limit = -1) const;
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;
     WorkspaceResult<QString> readFile(const QString& projectId, const QString& path);

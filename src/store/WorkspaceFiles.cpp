@@ -138,10 +138,16 @@ QString WorkspaceFiles::workspaceURL(const QString& projectId) const {
 WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::hold(const QString& projectId,
                                                            const QString& path, LastLink lastLink,
                                                            bool makeFolders, PathFrom from) const {
+    return holdIn(workspaceURL(projectId), path, lastLink, makeFolders, from);
+}
+
+WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::holdIn(const QString& workspaceFolder,
+                                                             const QString& path, LastLink lastLink,
+                                                             bool makeFolders, PathFrom from) {
     // The file system would cut the path at a NUL ("a/<NUL>b" is "a"): refused whole.
     if (from == PathFrom::outside ? PathText::hasControlCharacter(path) : path.contains(QChar()))
         return WorkspaceError::outsideWorkspace(path);
-    const QString workspace = QDir::cleanPath(workspaceURL(projectId));
+    const QString workspace = QDir::cleanPath(workspaceFolder);
     const QString relative = path.startsWith(u'/') ? path.mid(1) : path;
     // ".." in the path as written is taken by its words; links are resolved below.
     const QString lexical = QDir::cleanPath(workspace + u'/' + relative);
@@ -203,7 +209,12 @@ WorkspaceResult<QString> WorkspaceFiles::workspaceFileURL(const QString& project
 
 WorkspaceResult<QByteArray> WorkspaceFiles::readBytes(const QString& projectId, const QString& path,
                                                       qint64 limit) const {
-    const auto held = hold(projectId, path, LastLink::follow, false);
+    return readBytesIn(workspaceURL(projectId), path, limit);
+}
+
+WorkspaceResult<QByteArray> WorkspaceFiles::readBytesIn(const QString& workspace,
+                                                        const QString& path, qint64 limit) {
+    const auto held = holdIn(workspace, path, LastLink::follow, false, PathFrom::outside);
     if (!held) return WorkspaceResult<QByteArray>::failureOf(held);
     if (!held->place->exists) return WorkspaceError::notFound(path);
     QByteArray bytes;
@@ -495,6 +506,8 @@ bool WorkspaceFiles::pageNeedsServer(const QString& projectId, const QString& pa
 
 void WorkspaceFiles::openInDefaultApp(const QString& projectId, const QString& path) const {
     const auto location = resolve(projectId, path, LastLink::follow);
-    if (!location || !QFileInfo::exists(*location)) return;
+    // A byte that is not UTF-8 has no place in the opener's address: spelt otherwise, the name
+    // would lead to another file.
+    if (!location || PathText::hasUndecodedByte(*location) || !QFileInfo::exists(*location)) return;
     FileOpener::openWithDefaultApp(*location);
 }

@@ -47,6 +47,9 @@ public:
     // The bytes of a workspace file (at most `limit` of them), read through the held workspace.
     [[nodiscard]] WorkspaceResult<QByteArray>
     readBytes(const QString& projectId, const QString& path, qint64 limit = -1) const;
+    // The same in the workspace folder given: touches no shared state, it may run on any thread.
+    [[nodiscard]] static WorkspaceResult<QByteArray>
+    readBytesIn(const QString& workspace, const QString& path, qint64 limit = -1);
     // Reads a text file without counting it as read by the agent.
     [[nodiscard]] WorkspaceResult<QString> peekFile(const QString& projectId,
                                                     const QString& path) const;
@@ -121,6 +124,10 @@ private:
     [[nodiscard]] WorkspaceResult<Held> hold(const QString& projectId, const QString& path,
                                              LastLink lastLink, bool makeFolders,
                                              PathFrom from = PathFrom::outside) const;
+    // The same in the workspace folder given.
+    [[nodiscard]] static WorkspaceResult<Held> holdIn(const QString& workspaceFolder,
+                                                      const QString& path, LastLink lastLink,
+                                                      bool makeFolders, PathFrom from);
     // The place a file or folder is made at, its missing folders made: judged before any is
     // made, then reached again making them; never inside the workspace's repository.
     [[nodiscard]] WorkspaceResult<Held> holdToMake(const QString& projectId,

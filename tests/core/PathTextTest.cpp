@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -27,11 +28,18 @@ TEST(PathText, NamesKeepEveryByte) {
     for (const QByteArray& bytes :
          {QByteArray("plain.txt"), QByteArray("\xc3\xa9t\xc3\xa9"), QByteArray("caf\xe9.txt"),
           QByteArray("\xff\xfe"), QByteArray("a\xc3"), QByteArray("\xed\xa0\x80"),
-          QByteArray("\xc0\xaf"), QByteArray("\xf0\x9f\x99\x82\x80"), QByteArray("a\nb")}) {
+          QByteArray("\xc0\xaf"), QByteArray("\xf0\x9f\x99\x82\x80"), QByteArray("a\nb"),
+          QByteArray("\xef\xbb\xbf"
+                     "bom.txt"),
+          QByteArray("\xef\xbb\xbf"
+                     "caf\xe9"),
+          QByteArray("a\xef\xbb\xbf")}) {
         const QString text = PathText::decodeName(bytes);
         EXPECT_EQ(PathText::encodeName(text), bytes) << bytes.toHex().constData();
-        EXPECT_EQ(PathText::hasUndecodedByte(text), QString::fromUtf8(bytes).toUtf8() != bytes)
-            << bytes.toHex().constData();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                      QStringDecoder::Flag::ConvertInitialBom);
+        (void)QString(utf8.decode(bytes));
+        EXPECT_EQ(PathText::hasUndecodedByte(text), utf8.hasError()) << bytes.toHex().constData();
     }
     EXPECT_EQ(PathText::decodeName("\xc3\xa9t\xc3\xa9"), QString::fromUtf8("été"));
     // A character beyond the first plane is no byte kept.
@@ -39,9 +47,42 @@ TEST(PathText, NamesKeepEveryByte) {
 }
 
 TEST(PathText, ShowsNamesOnOneLine) {
-    EXPECT_EQ(PathText::shown(QStringLiteral("a\nb\tc")), QString::fromUtf8("a␊b␉c"));
-    EXPECT_EQ(PathText::shown(PathText::decodeName("caf\xe9")), QString::fromUtf8("caf\uFFFD"));
+    EXPECT_EQ(PathText::shown(QStringLiteral("a\nb\tc\rd")), QStringLiteral("a\\nb\\tc\\rd"));
+    EXPECT_EQ(PathText::shown(PathText::decodeName("caf\xe9")), QStringLiteral("caf\\xE9"));
+    EXPECT_EQ(PathText::shown(PathText::decodeName("\xef\xbb\xbf"
+                                                   "bom.txt")),
+              QStringLiteral("\\u{FEFF}bom.txt"));
     EXPECT_EQ(PathText::shown(QString::fromUtf8("été 🙂")), QString::fromUtf8("été 🙂"));
+}
+
+// Two names that differ never show alike: each pair holds a name with an odd part and an
+// ordinary name drawn as that part is, or as it would be without it.
+TEST(PathText, NoTwoNamesShowAlike) {
+    const QList<std::pair<QByteArray, QByteArray>> pairs = {
+        {"\xef\xbb\xbf"
+         "bom.txt",
+         "bom.txt"},
+        {"ligne\nnouvelle.txt", "ligne\xe2\x90\x8anouvelle.txt"},
+        {"ligne\nnouvelle.txt", "ligne\\nnouvelle.txt"},
+        {"octet\xff.txt", "octet\xef\xbf\xbd.txt"},
+        {"octet\xff.txt", "octet\\xFF.txt"},
+        {"a\x1b.txt", "a\\u{1B}.txt"},
+        {"a\\n.txt", "a\\\\n.txt"},
+        {"a\xc2\xa0b.txt", "a b.txt"},
+        {"a\xe2\x80\x8b.txt", "a.txt"},
+        {"\xe2\x80\xaetxt.exe", "txt.exe"},
+        {"cafe\xcc\x81.txt", "caf\xc3\xa9.txt"},
+        {"a\xc2\x85.txt", "a\xe2\x80\xa8.txt"},
+    };
+    for (const auto& [odd, plain] : pairs) {
+        const QString oddShown = PathText::shown(PathText::decodeName(odd));
+        EXPECT_NE(oddShown, PathText::shown(PathText::decodeName(plain)))
+            << odd.toHex().constData() << " " << plain.toHex().constData();
+        for (const QChar c : oddShown)
+            EXPECT_FALSE(c.category() == QChar::Other_Control ||
+                         c.category() == QChar::Other_Format)
+                << oddShown.toStdString();
+    }
 }
 
 // The data folder is kept between calls, but follows a change of HOME or of the folder that

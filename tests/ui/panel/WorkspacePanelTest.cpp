@@ -11,9 +11,11 @@
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
 
+#include <QClipboard>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -637,6 +640,102 @@ TEST_F(PanelTest, RenamingToTheSameNameKeepsTheEntry) {
     EXPECT_EQ(contentOf(at("a.txt")), "garde");
 }
 
+// A file that begins with a byte-order mark keeps it when saved; one without gets none.
+TEST_F(PanelTest, SavingKeepsTheFilesByteOrderMark) {
+    put("bom.txt", "\xef\xbb\xbf"
+                   "texte");
+    put("sans.txt", "texte");
+    select(id);
+    for (const QString name : {"bom.txt", "sans.txt"}) {
+        panel.setOpenFilePath(name);
+        EXPECT_EQ(panel.editor()->content(), "texte");
+        panel.editor()->setContent("texte change");
+        panel.editor()->save();
+    }
+    EXPECT_EQ(contentOf(at("bom.txt")), "\xef\xbb\xbf"
+                                        "texte change");
+    EXPECT_EQ(contentOf(at("sans.txt")), "texte change");
+}
+
+// A text of several megabytes is decoded off the window's thread and shown read-only when
+// ready; one opened after it is not replaced by it when it comes late.
+TEST_F(PanelTest, ALargeTextIsReadAsideAndALateOneIsDropped) {
+    QByteArray big;
+    for (int line = 0; big.size() <= FileEditorController::largeBytes; ++line)
+        big += "ligne " + QByteArray::number(line) + " du journal\n";
+    put("journal.log", big);
+    put("petit.txt", "court");
+    select(id);
+    panel.setOpenFilePath("journal.log");
+    EXPECT_TRUE(panel.editor()->readOnly());
+    ASSERT_TRUE(TestWait::until([&] { return panel.editor()->lines()->rowCount() > 0; }));
+    EXPECT_EQ(panel.editor()->content().size(), big.size());
+    EXPECT_EQ(panel.editor()->lines()->rowCount(), big.count('\n'));
+    EXPECT_EQ(panel.editor()->readOnlyNotice(),
+              "Fichier trop volumineux pour l'editeur : affiche en lecture seule.");
+
+    panel.setOpenFilePath({});
+    panel.setOpenFilePath("journal.log");
+    panel.setOpenFilePath("petit.txt");
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.editor()->content(), "court");
+    EXPECT_FALSE(panel.editor()->readOnly());
+    EXPECT_EQ(panel.editor()->lines()->rowCount(), 0);
+}
+
+// A text's lines cut into rows of at most so many characters: each row knows where it starts,
+// a line break belongs to the row it ends, and a character of two halves is never split.
+struct PiecesCase {
+    const char* name;
+    QString text;
+    int columns;
+    QStringList rows;
+};
+
+class TextPieces : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(TextPieces, CutsLinesIntoRowsOfTheWidth) {
+    TextLinesModel model;
+    model.setColumns(GetParam().columns);
+    model.setText(GetParam().text);
+    QStringList rows;
+    int start = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        rows << model.data(index, TextLinesModel::LineRole).toString();
+        const int at = model.data(index, TextLinesModel::StartRole).toInt();
+        EXPECT_GE(at, start);
+        EXPECT_EQ(model.rowOf(at), row);
+        start = at;
+    }
+    EXPECT_EQ(rows, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextPieces,
+    testing::Values(PiecesCase{"shortLines", "ab\ncd\n", 8, {"ab", "cd"}},
+                    PiecesCase{
+                        "oneLongLine", "abcdefghijklmnopqrst", 8, {"abcdefgh", "ijklmnop", "qrst"}},
+                    PiecesCase{"exactWidthThenBreak", "abcdefgh\r\nij", 8, {"abcdefgh", "ij"}},
+                    PiecesCase{"emptyLinesKept", "abcdefghij\n\nk", 8, {"abcdefgh", "ij", "", "k"}},
+                    PiecesCase{"pairNotSplit",
+                               QString("abcdefg") + QString::fromUtf8("🙂") + "h",
+                               8,
+                               {"abcdefg", QString::fromUtf8("🙂") + "h"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextPiecesAcrossRows, GivesTheTextBetweenTwoPlacesAsTheFileHoldsIt) {
+    TextLinesModel model;
+    model.setColumns(8);
+    model.setText("abcdefghij\r\nklm");
+    EXPECT_EQ(model.textBetween(6, 13), "ghij\r\nk");
+    EXPECT_EQ(model.textBetween(13, 6), "ghij\r\nk");
+    EXPECT_EQ(model.textBetween(-5, 100), "abcdefghij\r\nklm");
+    EXPECT_EQ(model.rowOf(100), model.rowCount() - 1);
+}
+
 // Names as the panel meets them on disk or has them typed. Each case lays out the root's
 // entries as raw bytes ("name=content" a file, "name/" a folder, "name->target" a link), acts
 // through the panel, and reads the root back the same way.
@@ -689,9 +788,17 @@ protected:
             } else if (S_ISDIR(info.st_mode)) {
                 entries << name + '/';
             } else {
-                QFile file(QFile::decodeName(root + name));
-                entries << name + '=' +
-                               (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?"));
+                // Opened by its bytes: a name that is not UTF-8 has no other spelling.
+                const int fd = ::open((root + name).constData(), O_RDONLY | O_CLOEXEC);
+                QByteArray content("?");
+                if (fd >= 0) {
+                    content.clear();
+                    char buffer[4096];
+                    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                        content.append(buffer, got);
+                    ::close(fd);
+                }
+                entries << name + '=' + content;
             }
         }
         if (folder) ::closedir(folder);
@@ -730,6 +837,16 @@ void deleteConfirmed(WorkspacePanelController& panel, const QString& path, const
 const QString fileGoes = "Le fichier sera efface definitivement.";
 const QString lineFeed = QStringLiteral("a\nb.txt");
 const QString latin1 = PathText::decodeName("caf\xe9.txt");
+const QString marked = QChar(0xFEFF) + QStringLiteral("bom.txt");
+
+// The names the tree shows for all its rows.
+QStringList shownNames(WorkspacePanelController& panel) {
+    QStringList names;
+    WorkspaceTreeModel* model = panel.rows();
+    for (int i = 0; i < model->rowCount(); ++i)
+        names << model->data(model->index(i), WorkspaceTreeModel::NameRole).toString();
+    return names;
+}
 
 void renameTo(WorkspacePanelController& panel, const QString& path, const QString& typed) {
     panel.rename(path);
@@ -763,7 +880,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameOutcomeCase{"lineFeedShownOnOneLineAndDeleted",
                         {"a\nb.txt=x", "b.txt=y"},
                         [](auto& panel) {
-                            EXPECT_EQ(shownName(panel, lineFeed), QString::fromUtf8("a␊b.txt"));
+                            EXPECT_EQ(shownName(panel, lineFeed), QStringLiteral("a\\nb.txt"));
                             deleteConfirmed(panel, lineFeed, fileGoes);
                         },
                         {"b.txt=y"}},
@@ -771,22 +888,97 @@ INSTANTIATE_TEST_SUITE_P(
                         {"a\nb.txt=x"},
                         [](auto& panel) {
                             panel.setOpenFilePath(lineFeed);
+                            // Refused for its name, not as a file that is not text.
                             EXPECT_EQ(panel.editor()->loadError(),
-                                      QString::fromUtf8("Fichier binaire ou illisible: a␊b.txt"));
-                            EXPECT_EQ(panel.editor()->shownPath(), QString::fromUtf8("a␊b.txt"));
+                                      QStringLiteral("Nom avec un caractere de controle, non "
+                                                     "ouvert : a\\nb.txt"));
+                            EXPECT_EQ(panel.editor()->shownPath(), QStringLiteral("a\\nb.txt"));
+                        },
+                        {"a\nb.txt=x"}},
+        NameOutcomeCase{"lineFeedRenameRefusedWithItsReason",
+                        {"a\nb.txt=x"},
+                        [](auto& panel) {
+                            panel.rename(lineFeed);
+                            EXPECT_EQ(panel.nameSheet().value("refusal").toString(),
+                                      "Ce nom contient un caractere de controle : il ne peut pas "
+                                      "etre renomme ici.");
+                            EXPECT_EQ(panel.nameSheet().value("initial").toString(),
+                                      QStringLiteral("a\\nb.txt"));
+                            panel.confirmName("c.txt");
+                            EXPECT_FALSE(panel.nameSheet().isEmpty());
+                            panel.cancelName();
                         },
                         {"a\nb.txt=x"}},
         NameOutcomeCase{"notUtf8ShownCountedOpenedAndDeleted",
                         {"caf\xe9.txt=x", "b.txt=y"},
                         [](auto& panel) {
                             EXPECT_EQ(panel.countLabel(), "2 fichiers");
-                            EXPECT_EQ(shownName(panel, latin1), QString::fromUtf8("caf\uFFFD.txt"));
+                            EXPECT_EQ(shownName(panel, latin1), QStringLiteral("caf\\xE9.txt"));
                             panel.setOpenFilePath(latin1);
                             EXPECT_EQ(panel.editor()->content(), "x");
                             panel.setOpenFilePath({});
                             deleteConfirmed(panel, latin1, fileGoes);
                         },
                         {"b.txt=y"}},
+        // A byte-order mark is part of the name: its row shows it, opens and deletes its own
+        // file, never the one named without it.
+        NameOutcomeCase{"byteOrderMarkShownOpenedAndDeletedAsItself",
+                        {"\xef\xbb\xbf"
+                         "bom.txt=marque",
+                         "bom.txt=simple"},
+                        [](auto& panel) {
+                            EXPECT_EQ(shownName(panel, marked), QStringLiteral("\\u{FEFF}bom.txt"));
+                            EXPECT_EQ(shownName(panel, "bom.txt"), "bom.txt");
+                            panel.setOpenFilePath(marked);
+                            EXPECT_EQ(panel.editor()->content(), "marque");
+                            panel.setOpenFilePath("bom.txt");
+                            EXPECT_EQ(panel.editor()->content(), "simple");
+                            panel.setOpenFilePath({});
+                            deleteConfirmed(panel, marked, fileGoes);
+                        },
+                        {"bom.txt=simple"}},
+        NameOutcomeCase{"byteOrderMarkRenamedByItsOwnBytes",
+                        {"\xef\xbb\xbf"
+                         "bom.txt=marque",
+                         "bom.txt=simple"},
+                        [](auto& panel) { renameTo(panel, marked, "autre.txt"); },
+                        {"autre.txt=marque", "bom.txt=simple"}},
+        // Names drawn alike by a careless view: a control character and its picture, a byte
+        // that is not UTF-8 and the replacement sign, an invisible space, the same accent
+        // composed two ways. Every row looks different.
+        NameOutcomeCase{
+            "lookAlikeNamesShowApart",
+            {"ligne\nnouvelle.txt=1", "ligne\xe2\x90\x8anouvelle.txt=2", "ligne\\nnouvelle.txt=3",
+             "octet\xff.txt=4", "octet\xef\xbf\xbd.txt=5", "a\xe2\x80\x8b.txt=6", "a.txt=7",
+             "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9", "a\xc2\xa0b=10", "a b=11"},
+            [](auto& panel) {
+                const QStringList names = shownNames(panel);
+                EXPECT_EQ(names.size(), 11);
+                EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size())
+                    << names.join(u'|').toStdString();
+            },
+            {"ligne\nnouvelle.txt=1", "ligne\xe2\x90\x8anouvelle.txt=2", "ligne\\nnouvelle.txt=3",
+             "octet\xff.txt=4", "octet\xef\xbf\xbd.txt=5", "a\xe2\x80\x8b.txt=6", "a.txt=7",
+             "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9", "a\xc2\xa0b=10", "a b=11"}},
+        // A new file named like one that exists in a folder whose name is not UTF-8 opens that
+        // file as it is: looked up by other bytes, it would be emptied.
+        NameOutcomeCase{"newFileInAFolderNotUtf8KeepsTheExistingOne",
+                        {"caf\xe9/", "caf\xe9/a.txt=garde"},
+                        [](auto& panel) {
+                            panel.newEntry(PathText::decodeName("caf\xe9"), false);
+                            panel.confirmName("a.txt");
+                            const QByteArray place =
+                                PathText::encodeName(
+                                    ProjectManager::shared().workspaceURL(panel.projectId())) +
+                                "/caf\xe9/a.txt";
+                            const int fd = ::open(place.constData(), O_RDONLY | O_CLOEXEC);
+                            ASSERT_GE(fd, 0);
+                            char buffer[16] = {};
+                            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                            ::close(fd);
+                            EXPECT_EQ(QByteArray(buffer, int(std::max<ssize_t>(got, 0))), "garde");
+                        },
+                        {"caf\xe9/"}},
         NameOutcomeCase{"trailingSlashMakesNoFile",
                         {},
                         [](auto& panel) {
@@ -819,6 +1011,28 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         {}}),
     [](const auto& info) { return info.param.name; });
+
+// The open file renamed keeps the edits not saved yet: the text under the new name is the same.
+TEST_F(PanelTest, RenamingTheOpenFileKeepsItsUnsavedText) {
+    put("a.txt", "avant");
+    select(id);
+    panel.setOpenFilePath("a.txt");
+    panel.editor()->setContent("avant, puis change");
+    // The root view follows the panel's request, as the window does.
+    QObject::connect(&panel, &WorkspacePanelController::openFilePathRequested, &panel,
+                     [&](const QString& path) { panel.setOpenFilePath(path); });
+    renameTo(panel, "a.txt", "b.txt");
+    EXPECT_EQ(panel.openFilePath(), "b.txt");
+    EXPECT_EQ(panel.editor()->content(), "avant, puis change");
+    EXPECT_TRUE(panel.editor()->isDirty());
+    EXPECT_EQ(contentOf(at("b.txt")), "avant");
+    panel.editor()->save();
+    EXPECT_EQ(contentOf(at("b.txt")), "avant, puis change");
+    // Another file opened after it starts from its own text.
+    put("c.txt", "autre");
+    panel.setOpenFilePath("c.txt");
+    EXPECT_EQ(panel.editor()->content(), "autre");
+}
 
 TEST_F(PanelTest, DeletingAsksWithTheKindsMessageAndClosesTheOpenFile) {
     put("docs/guide.md");
@@ -1503,6 +1717,190 @@ TEST_F(PanelWindowTest, AMediaFileLinkedOutOfTheWorkspaceIsRefused) {
     panel.setOpenFilePath("lien-interne.png");
     ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "fittedImage")); }));
     EXPECT_FALSE(showing(find(view, "refusedNotice")));
+}
+
+// Only regular files reach a preview or the editor: a named pipe, which would hold the reader
+// (and the window) for good, is refused with the store's unreadable-file text, whatever its
+// kind; a link to a device leads out of the workspace and is refused as such.
+TEST_F(PanelWindowTest, OnlyRegularFilesAreOpened) {
+    QDir().mkpath(at("media"));
+    struct Case {
+        const char* name;
+        bool pipe; // else a link to a device
+        const char* refusal;
+    };
+    const QList<Case> cases = {
+        {"media/tube.png", true, "Fichier binaire ou illisible: media/tube.png"},
+        {"media/tube.pdf", true, "Fichier binaire ou illisible: media/tube.pdf"},
+        {"media/tube.wav", true, "Fichier binaire ou illisible: media/tube.wav"},
+        {"media/tube.mp4", true, "Fichier binaire ou illisible: media/tube.mp4"},
+        {"media/tube.txt", true, "Fichier binaire ou illisible: media/tube.txt"},
+        {"media/zero.png", false, "Chemin hors du workspace: media/zero.png"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray place = QFile::encodeName(at(c.name));
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(place.constData(), 0644), 0) << c.name;
+        else
+            ASSERT_EQ(::symlink("/dev/zero", place.constData()), 0) << c.name;
+    }
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    for (const Case& c : cases) {
+        panel.setOpenFilePath(c.name);
+        FileEditorController* editor = panel.editor();
+        if (editor->isMedia()) {
+            EXPECT_EQ(editor->mediaRefusal(), c.refusal) << c.name;
+            EXPECT_TRUE(editor->fileUrl().isEmpty()) << c.name;
+            ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "refusedNotice")); }))
+                << c.name;
+            EXPECT_FALSE(withText(view, c.refusal).isEmpty()) << c.name;
+        } else {
+            EXPECT_EQ(editor->loadError(), c.refusal) << c.name;
+            EXPECT_TRUE(showing(find(view, "editorError"))) << c.name;
+        }
+    }
+    saveShot(window, "preview-pipe-refused");
+}
+
+// A picture read at its opening is the one drawn at its size later, even when its name has
+// been made a link to a picture outside the workspace meanwhile.
+TEST_F(PanelWindowTest, APictureSwappedForALinkAfterOpeningIsNotFollowed) {
+    QDir().mkpath(at("media"));
+    QImage green(300, 200, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(at("media/photo.png")));
+    QImage red(300, 200, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(outside + "/secret.png"));
+    select(id);
+    panel.setOpenFilePath("media/photo.png");
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "fittedImage")); }));
+    ASSERT_TRUE(QFile::remove(at("media/photo.png")));
+    ASSERT_TRUE(QFile::link(outside + "/secret.png", at("media/photo.png")));
+    click(find(view, "zoomToggle"));
+    QQuickItem* actual = find(view, "actualImage");
+    ASSERT_TRUE(TestWait::until([&] {
+        return actual->property("status").toInt() == 1 && showing(find(view, "actualSize"));
+    }));
+    const QPointF centre = actual->mapToScene(QPointF(actual->width() / 2, actual->height() / 2));
+    QColor drawn;
+    ASSERT_TRUE(TestWait::until([&] {
+        drawn = window.grab().pixelColor(centre.toPoint());
+        return drawn.green() > 200;
+    })) << drawn.name().toStdString();
+    EXPECT_LT(drawn.red(), 60);
+    saveShot(window, "preview-swapped-link");
+}
+
+// This process's resident memory, in bytes.
+qint64 residentBytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ')[0].toLongLong() * 1024;
+    return 0;
+}
+
+// The rows of the read-only view now laid out.
+QList<QQuickItem*> shownRows(QQuickItem* list) {
+    QList<QQuickItem*> rows;
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* child : content->childItems())
+        if (child->isVisible() && child->property("line").isValid()) rows << child;
+    return rows;
+}
+
+// One line of two million characters (a minified bundle): cut into rows as wide as the pane
+// and laid out only in sight, so the memory it takes stays small; the keyboard reaches its end,
+// the mouse and Ctrl+A select and Ctrl+C copies.
+TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
+    QByteArray line;
+    line.reserve(2'000'010);
+    while (line.size() < 2'000'000)
+        line += "0123456789";
+    line += "FIN";
+    put("bundle.min.js", line);
+    // Under the editor's size, but with a line it lays out whole at great cost.
+    put("long.json", "{\n" + QByteArray(FileEditorController::lineLimit + 1, 'x') + "\n}\n");
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    const qint64 before = residentBytes();
+    panel.setOpenFilePath("bundle.min.js");
+    ASSERT_TRUE(panel.editor()->readOnly());
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
+    QQuickItem* list = find(view, "largeTextLines");
+    ASSERT_TRUE(TestWait::until([&] { return !shownRows(list).isEmpty(); }));
+    for (QQuickItem* row : shownRows(list))
+        EXPECT_LE(row->x() + row->width(), list->width());
+    EXPECT_TRUE(shownRows(list).first()->property("text").toString().startsWith("0123456789"));
+    saveShot(window, "editor-long-line");
+
+    click(list);
+    EXPECT_TRUE(list->hasActiveFocus());
+    QTest::keyClick(window.window(), Qt::Key_PageDown);
+    EXPECT_GT(list->property("contentY").toReal(), 0);
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    const auto endShown = [&] {
+        for (QQuickItem* row : shownRows(list))
+            if (row->property("text").toString().endsWith("FIN") &&
+                row->mapToItem(list, QPointF(0, row->height())).y() <= list->height() + 1)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(TestWait::until(endShown));
+    saveShot(window, "editor-long-line-end");
+    const qint64 growth = residentBytes() - before;
+    // Laid out whole, the line took over a gigabyte.
+    EXPECT_LT(growth, 150LL * 1024 * 1024) << growth / 1024 / 1024 << " MB";
+
+    QTest::keyClick(window.window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().size(), line.size());
+
+    // Back to the start; a drag from the first row into the second selects across them.
+    QTest::keyClick(window.window(), Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(TestWait::until(
+        [&] { return list->property("contentY").toReal() <= list->property("originY").toReal(); }));
+    QList<QQuickItem*> rows = shownRows(list);
+    std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+    ASSERT_GE(rows.size(), 2);
+    const QPoint from = rows[0]->mapToScene(QPointF(1, rows[0]->height() / 2)).toPoint();
+    const QPoint to = rows[1]->mapToScene(QPointF(40, rows[1]->height() / 2)).toPoint();
+    QTest::mousePress(window.window(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(window.window(), (from + to) / 2);
+    QTest::mouseMove(window.window(), to);
+    QTest::mouseRelease(window.window(), Qt::LeftButton, {}, to);
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    const int columns = rows[0]->property("text").toString().size();
+    EXPECT_GT(copied.size(), columns);
+    EXPECT_LT(copied.size(), columns + 10);
+    EXPECT_TRUE(line.startsWith(copied.toLatin1()));
+    // Each row in sight draws its part of the selection, and only that.
+    EXPECT_EQ(rows[0]->property("selectedText").toString(), rows[0]->property("text").toString());
+    EXPECT_EQ(rows[1]->property("selectedText").toString(), copied.mid(columns));
+    for (qsizetype i = 2; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i]->property("selectedText").toString().isEmpty()) << i;
+    saveShot(window, "editor-long-line-selected");
+
+    // A shorter file whose one line is past the editor's bound is shown the same way.
+    panel.setOpenFilePath("long.json");
+    EXPECT_TRUE(panel.editor()->readOnly());
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
+    EXPECT_EQ(find(view, "readOnlyNotice")->property("text").toString(),
+              "Ligne trop longue pour l'editeur : affiche en lecture seule.");
 }
 
 TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
