@@ -7,17 +7,22 @@
 #   --ci          only the libraries that run coroutines and their tests: core, platform, store,
 #                 models, the MCP client, agent, engine and the mail engine (what CI runs)
 #   --build-only  configure and build, without running the tests
+#   --leaks       also look for memory still held when each process ends (slower: about a second
+#                 of processor time a process, and Qt objects whose deletion was still pending
+#                 when a test ended are reported; scripts/sanitize/lsan.supp lists Qt's own)
 #   --jobs N      compile and test jobs (default: the number of processors)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-sanitize"
 folders=""
 tests=yes
+leaks=0
 jobs=$(nproc)
 while [ $# -gt 0 ]; do
     case "$1" in
         --ci) folders="core;platform;store;models;backends/mcp;agent;engine;mail"; shift ;;
         --build-only) tests=""; shift ;;
+        --leaks) leaks=1; shift ;;
         --jobs) jobs="$2"; shift 2 ;;
         *) break ;;
     esac
@@ -41,9 +46,15 @@ supp="$top/scripts/sanitize"
 # program that a test started is seen even when that test does not look at how the program
 # ended. Undefined behaviour is reported on the standard error (its runtime, beside the address
 # sanitizer's, does not write to a file), which CTest keeps in its log.
-export ASAN_OPTIONS="log_path=$reports/asan:halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0:suppressions=$supp/asan.supp"
+export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1:halt_on_error=1:detect_leaks=$leaks:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0:suppressions=$supp/asan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+
+# The program opens some of its libraries when first needed, and finds them by the run path of
+# the library that calls dlopen; under the address sanitizer the call comes from the sanitizer's
+# own library, which has no run path: the library path names their build folders instead.
+libraries=$(find "$build/src" -name 'libkorvu_*.so' -printf '%h\n' | sort -u | paste -sd:)
+export LD_LIBRARY_PATH="$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 
 status=0
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600 "$@") || status=$?
