@@ -46,7 +46,11 @@ supp="$top/scripts/sanitize"
 # program that a test started is seen even when that test does not look at how the program
 # ended. Undefined behaviour is reported on the standard error (its runtime, beside the address
 # sanitizer's, does not write to a file), which CTest keeps in its log.
-export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1:halt_on_error=1:detect_leaks=$leaks:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0:suppressions=$supp/asan.supp"
+# Qt WebEngine's Chromium, inside the process, deletes objects with the size of a base class
+# whenever a web view goes (new-delete-type-mismatch): that check is off, as no suppression can
+# name a library for it. The project's own such deletes are compile warnings (-Wall's
+# -Wdelete-non-virtual-dtor).
+export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1:halt_on_error=1:detect_leaks=$leaks:new_delete_type_mismatch=0:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0:suppressions=$supp/asan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 
