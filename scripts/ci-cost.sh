@@ -4,11 +4,12 @@
 # be installed already). Prints the time of each phase, where the build's time went, and the
 # slowest tests.
 #
-# Usage: scripts/ci-cost.sh [--commit REV] [--cores LIST] [--build-only | --app] [--keep]
+# Usage: scripts/ci-cost.sh [--commit REV] [--cores LIST] [--build-only | --app] [--sanitize] [--keep]
 #   --commit REV   the commit to measure (default HEAD), to compare two of them
 #   --cores LIST   the cores to run on, as taskset takes them (default 0,1)
 #   --build-only   configure and build, without running the tests
 #   --app          what ./scripts/run.sh builds: the application alone, no tests or benchmarks
+#   --sanitize     then also what CI adds after the tests: scripts/sanitize.sh --ci
 #   --keep         keep the clone (its path is printed) instead of removing it
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,7 @@ commit=HEAD
 cores=0,1
 tests=yes
 app=""
+sanitize=""
 keep=""
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -23,6 +25,7 @@ while [ $# -gt 0 ]; do
         --cores) cores="$2"; shift 2 ;;
         --build-only) tests=""; shift ;;
         --app) app=yes; tests=""; shift ;;
+        --sanitize) sanitize=yes; shift ;;
         --keep) keep=yes; shift ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
@@ -60,6 +63,12 @@ if [ -n "$tests" ]; then
     (cd build && on_cores ctest -j "$jobs" --timeout 300 >"$work/ctest.log" 2>&1) || status=$?
 fi
 tested=$(now)
+if [ -n "$sanitize" ]; then
+    sanitize_status=0
+    on_cores /usr/bin/time -f '%U %S' -o "$work/sanitize.cpu" scripts/sanitize.sh --ci \
+        --jobs "$jobs" >"$work/sanitize.log" 2>&1 || sanitize_status=$?
+fi
+sanitized=$(now)
 
 echo "Commit $(git rev-parse --short HEAD), on cores $cores ($jobs jobs), ccache off"
 echo "  configure  $(minutes $((configured - begin)))"
@@ -67,7 +76,11 @@ echo "  build      $(minutes $((built - configured)))  (processor time: $(awk '{
 if [ -n "$tests" ]; then
     echo "  tests      $(minutes $((tested - built)))  ($(grep -E 'tests passed|tests failed' "$work/ctest.log"))"
 fi
-echo "  in all     $(minutes $((tested - begin)))"
+if [ -n "$sanitize" ]; then
+    echo "  sanitizer  $(minutes $((sanitized - tested)))  (processor time: $(awk '{ printf "%.1f min", ($1 + $2) / 60 }' "$work/sanitize.cpu"); $(grep -E 'tests passed|tests failed' "$work/sanitize.log" | tail -1))"
+    [ "$sanitize_status" -eq 0 ] || echo "  the sanitizer run failed: $work/sanitize.log"
+fi
+echo "  in all     $(minutes $((sanitized - begin)))"
 echo "  build folder $(du -sh build | cut -f1)"
 echo
 python3 "$top/scripts/build-cost.py" build
