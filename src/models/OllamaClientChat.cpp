@@ -26,8 +26,10 @@ namespace {
 constexpr int requestTimeoutMs = 600 * 1000;
 constexpr int resourceTimeoutMs = 3600 * 1000;
 // Elements handed over without the reader ever waiting; past this, it lets the event loop run
-// once so that producer and consumer do not keep resuming each other on one stack.
-constexpr int elementsPerPause = 1024;
+// once so that producer and consumer do not keep resuming each other on one stack. Where the
+// compiler does not make those resumes tail calls (an unoptimised or sanitized build), each
+// element costs a nested frame: 1024 of them overflowed the stack under AddressSanitizer.
+constexpr int elementsPerPause = 64;
 
 bool containsRetired(const QString& text) {
     return text.contains(QLatin1String("retired"), Qt::CaseInsensitive);
