@@ -1270,8 +1270,7 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     point = inSheet("checkpointSheet", "restorePoint");
-                    return point && point->isVisible() && point->isEnabled() &&
-                           point->width() > 0;
+                    return point && point->isVisible() && point->isEnabled() && point->width() > 0;
                 },
                 10000));
             QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(point));
@@ -1415,14 +1414,12 @@ TEST_P(AppLayoutSheetGuard, EachButtonTakesItsKeysAndNothingApprovesEarly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sheets, AppLayoutSheetGuard,
-    testing::Values(GuardCase{"permission", "permissionSheet", "refusePermission",
-                              "allowPermission", true},
-                    GuardCase{"folderConsent", "folderConsentSheet", "cancelFolder",
-                              "acceptFolder", true},
-                    GuardCase{"delete", "deleteEntrySheet", "cancelDelete", "confirmDelete",
-                              false},
-                    GuardCase{"restore", "checkpointSheet", "cancelConfirmation",
-                              "confirmConfirmation", false}),
+    testing::Values(
+        GuardCase{"permission", "permissionSheet", "refusePermission", "allowPermission", true},
+        GuardCase{"folderConsent", "folderConsentSheet", "cancelFolder", "acceptFolder", true},
+        GuardCase{"delete", "deleteEntrySheet", "cancelDelete", "confirmDelete", false},
+        GuardCase{"restore", "checkpointSheet", "cancelConfirmation", "confirmConfirmation",
+                  false}),
     [](const testing::TestParamInfo<GuardCase>& info) { return info.param.name; });
 
 // What a screen reader finds in the window: every visible item that reacts to a click is on

@@ -702,7 +702,8 @@ struct ShapingCase {
 TEST(TypedTextTest, TellsTheScriptsThatNeedShaping) {
     for (const ShapingCase& c :
          {ShapingCase{"latin", u"Bonjour, ca va ? 12\u202F500\u00A0\u20AC", false},
-          ShapingCase{"cyrillic and greek", u"\u041F\u0440\u0438\u0432\u0435\u0442 \u03B1\u03B2", false},
+          ShapingCase{"cyrillic and greek", u"\u041F\u0440\u0438\u0432\u0435\u0442 \u03B1\u03B2",
+                      false},
           ShapingCase{"chinese", u"\u4F60\u597D", false},
           ShapingCase{"arabic", u"abc \u0645\u0631\u062D\u0628\u0627", true},
           ShapingCase{"devanagari", u"\u0928\u092E\u0938\u094D\u0924\u0947", true},
@@ -715,4 +716,3 @@ TEST(TypedTextTest, KeepsWhatIsTypedAndReadsLineAndParagraphBreaksAsLineFeeds) {
     const QString raw = QString::fromUtf16(u"a\u00A0b\u202Fc\u2028d\u2029e");
     EXPECT_EQ(TypedText::fromRaw(raw), QString::fromUtf16(u"a\u00A0b\u202Fc\nd\ne"));
 }
-

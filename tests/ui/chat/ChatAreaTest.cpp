@@ -1121,10 +1121,12 @@ TEST_F(ChatAreaViewTest, AQuestionAfterAPageWriteStaysInView) {
     // Asked, not answered for the user: the write is allowed as a person would.
     engine->setAutoApprove(false);
     engine->send("Fais une page", project, conversation.id, ChatMode::agent);
-    ASSERT_TRUE(TestWait::until([&] {
-        if (engine->hasPendingPermission()) engine->acceptPermission();
-        return shown("questionCard");
-    }, std::chrono::seconds(20)))
+    ASSERT_TRUE(TestWait::until(
+        [&] {
+            if (engine->hasPendingPermission()) engine->acceptPermission();
+            return shown("questionCard");
+        },
+        std::chrono::seconds(20)))
         << engine->statusLine().toStdString() << " / " << server.requests("/api/chat").size()
         << " / " << engine->messages().last().content.toStdString();
     settle();

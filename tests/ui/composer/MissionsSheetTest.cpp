@@ -177,8 +177,8 @@ TEST_F(MissionsSheetTest, TheTypedPromptIsQueuedAsTyped) {
     QQuickItem* field = item(QStringLiteral("missionPrompt"));
     ASSERT_TRUE(field);
     field->forceActiveFocus();
-    const QString typed =
-        QString::fromUtf16(u"Relis \u00AB\u00A0index\u00A0\u00BB\u00A0: 1\u202F200 mots\u2028fin\u2029ok");
+    const QString typed = QString::fromUtf16(
+        u"Relis \u00AB\u00A0index\u00A0\u00BB\u00A0: 1\u202F200 mots\u2028fin\u2029ok");
     for (const QChar c : typed) {
         QInputMethodEvent event;
         event.setCommitString(QString(c));
