@@ -141,6 +141,21 @@ FocusScope {
         flashClear.restart()
     }
 
+    // A control of the transcript reached by Tab is scrolled into sight: the reader has moved
+    // away from the end (the foot's question and buttons excepted).
+    Connections {
+        target: chat.Window.window
+        function onActiveFocusItemChanged() {
+            for (let up = chat.Window.activeFocusItem; up; up = up.parent) {
+                if (up === list.footerItem)
+                    return
+                if (up === list.contentItem) {
+                    chat.followingEnd = false
+                    return
+                }
+            }
+        }
+    }
     Connections {
         target: chat.controller
         function onScrollToEnd() {
