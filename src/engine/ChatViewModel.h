@@ -102,6 +102,7 @@ class ChatViewModel : public QObject, public std::enable_shared_from_this<ChatVi
     Q_PROPERTY(TranscriptModel* transcript READ transcript CONSTANT)
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
+    Q_PROPERTY(QString turnFailure READ turnFailure NOTIFY statusLineChanged)
     Q_PROPERTY(QDateTime stepStartedAt READ stepStartedAtValue NOTIFY stepStartedAtChanged)
     Q_PROPERTY(qint64 streamedChars READ streamedChars NOTIFY streamedCharsChanged)
     Q_PROPERTY(bool hasPendingPermission READ hasPendingPermission NOTIFY pendingPermissionChanged)
@@ -157,6 +158,9 @@ public:
     [[nodiscard]] const QList<ChatMessage>& messages() const { return m_transcript->messages(); }
     [[nodiscard]] bool isStreaming() const { return m_isStreaming; }
     [[nodiscard]] QString statusLine() const { return m_statusLine; }
+    /// What the last turn could not keep (conversation, restore point or files not saved), as
+    /// its status line said when it ended; empty once the user sends, opens or starts another.
+    [[nodiscard]] QString turnFailure() const { return m_turnFailure; }
     /// Why the bound conversation's last save failed; nothing once it has been saved.
     [[nodiscard]] std::optional<QString> saveFailure() const { return m_saveFailure; }
     /// Why files the turn wrote could not be made durable at one of its durable points (they
@@ -360,6 +364,7 @@ private:
     // Request cycle
     QCoro::Task<> runTurn(Turn turn);
     void resetLiveState();
+    void clearTurnFailure();
     void genererTitreSiBesoin(const Turn& turn);
     [[nodiscard]] bool isBoundTo(const Turn& turn) const;
 
@@ -393,6 +398,7 @@ private:
     TranscriptModel* m_transcript;
     bool m_isStreaming = false;
     QString m_statusLine;
+    QString m_turnFailure;
     std::optional<QString> m_saveFailure;
     // Shared with the sub-agents, whose writes the turn's durable points cover too.
     std::shared_ptr<DeferredSyncs> m_deferredSyncs;

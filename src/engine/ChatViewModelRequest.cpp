@@ -35,6 +35,12 @@ bool isBlank(const QString& text) {
 
 } // namespace
 
+void ChatViewModel::clearTurnFailure() {
+    if (m_turnFailure.isEmpty()) return;
+    m_turnFailure.clear();
+    emit statusLineChanged();
+}
+
 void ChatViewModel::resetLiveState() {
     setStreaming(false);
     setStatusLine(QString());
@@ -65,6 +71,7 @@ void ChatViewModel::send(QString text, Project project, QString conversationId, 
     m_conversationId = conversationId;
     m_lastMode = mode;
     m_filesSyncFailure.reset();
+    clearTurnFailure();
 
     ChatMessage request;
     request.role = QStringLiteral("user");
@@ -137,7 +144,10 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
         if (!pointsMade) lost << pointMissingText;
         if (m_saveFailure) lost << notSavedText + *m_saveFailure;
         if (m_filesSyncFailure) lost << filesNotSyncedText + *m_filesSyncFailure;
-        if (!lost.isEmpty()) setStatusLine(lost.join(QStringLiteral(" — ")));
+        if (!lost.isEmpty()) {
+            m_turnFailure = lost.join(QStringLiteral(" — "));
+            setStatusLine(m_turnFailure);
+        }
         genererTitreSiBesoin(turn);
     }
     if (m_streamTask == turn.cancel) m_streamTask.reset();
@@ -162,6 +172,7 @@ void ChatViewModel::loadConversation(const Conversation& conversation,
                                      const std::optional<Project>& project) {
     stop();
     replaceMessages(conversation.messages);
+    clearTurnFailure();
     setStatusLine(QString());
     setPendingPlanApproval(false);
     planApprovedNext = false;
@@ -174,6 +185,7 @@ void ChatViewModel::startNewChat(const std::optional<Project>& project,
                                  const std::optional<QString>& conversationId) {
     stop();
     replaceMessages({});
+    clearTurnFailure();
     setStatusLine(QString());
     setPendingPlanApproval(false);
     planApprovedNext = false;

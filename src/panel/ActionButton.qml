@@ -4,11 +4,13 @@ import Korvu.Controls
 
 // A text button of the panel's sheets: plain, bordered in the accent, or filled with it for
 // the default action; `destructive` draws the filled one in the danger colour. Reached by Tab,
-// pressed by Space or Return; dimmed and inert while disabled.
+// pressed by Space or Return, once per press; dimmed and inert while disabled. A button that
+// `approves` takes no key within its card's guard (see KeyPresses); a click is never held back.
 T.AbstractButton {
     id: button
 
     property bool prominent: false
+    property bool approves: false
     property bool bordered: false
     property bool destructive: false
     property real fontSize: 12
@@ -22,8 +24,16 @@ T.AbstractButton {
     opacity: enabled ? 1 : 0.4
     Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
-    Keys.onReturnPressed: if (enabled) button.clicked()
-    Keys.onEnterPressed: if (enabled) button.clicked()
+    // Space too is taken here, on its press, so that it follows the same rule as Return.
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter && event.key !== Qt.Key_Space)
+            return
+        event.accepted = true
+        if (button.enabled && !event.isAutoRepeat
+                && (button.approves ? KeyPresses.approves(button) : KeyPresses.fresh()))
+            button.clicked()
+    }
+    Keys.onReleased: event => event.accepted = event.key === Qt.Key_Space
 
     Rectangle {
         anchors.fill: parent

@@ -17,7 +17,13 @@ Item {
 
     anchors.fill: parent
     visible: shown
-    onShownChanged: if (shown) cancelButton.forceActiveFocus(Qt.PopupFocusReason)
+    // Guarded from its first frame: no key typed as it came, or held from before, confirms.
+    onShownChanged: {
+        if (!shown)
+            return
+        KeyPresses.guard(card)
+        cancelButton.forceActiveFocus(Qt.PopupFocusReason)
+    }
     // Until it is answered the keys stay on it: Tab and Backtab go round its two buttons (see
     // their KeyNavigation), never to the rows hidden under it, and Escape answers no wherever
     // its focus is.
@@ -81,6 +87,7 @@ Item {
                     text: card.confirmText
                     prominent: true
                     destructive: true
+                    approves: true
                     onClicked: card.confirmed()
                 }
             }

@@ -13,7 +13,14 @@ Column {
     padding: 20
     spacing: 12
 
-    onDeletingChanged: if (deleting.title !== undefined) cancelButton.forceActiveFocus(Qt.PopupFocusReason)
+    // Guarded from its first frame: no key typed as it came, or held from before, deletes.
+    onDeletingChanged: {
+        if (deleting.title === undefined)
+            return
+        KeyPresses.guard(alert)
+        cancelButton.forceActiveFocus(Qt.PopupFocusReason)
+    }
+    onVisibleChanged: if (visible) KeyPresses.guard(alert)
 
     PlainText {
         width: alert.width - 40
@@ -45,6 +52,7 @@ Column {
             text: "Supprimer"
             prominent: true
             destructive: true
+            approves: true
             onClicked: alert.controller.confirmDelete()
         }
     }

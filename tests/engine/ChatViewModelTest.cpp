@@ -126,10 +126,12 @@ TEST_F(ChatViewModelTest, WhatATurnCouldNotKeepStaysInItsStatus) {
               QStringLiteral("Point de restauration non cree — Conversation non enregistree : ") +
                   qt_error_string(EFBIG));
     EXPECT_EQ(engine->saveFailure(), qt_error_string(EFBIG));
+    EXPECT_EQ(engine->turnFailure(), engine->statusLine());
     EXPECT_TRUE(pm().loadConversations(project.id).isEmpty());
 
     sendAndWait(QStringLiteral("Encore"), ChatMode::agent);
     EXPECT_EQ(engine->statusLine(), QString());
+    EXPECT_EQ(engine->turnFailure(), QString());
     EXPECT_EQ(engine->saveFailure(), std::nullopt);
     EXPECT_EQ(pm().loadConversations(project.id).value(0).messages.size(), 4);
 }

@@ -1,3 +1,4 @@
+#include "KeyGuardClock.h"
 #include "QmlTestWindow.h"
 #include "RootViewDoubles.h"
 #include "TabWalk.h"
@@ -8,12 +9,16 @@
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "mail/desk/MailDesk.h"
+#include "panel/CheckpointSheetController.h"
+#include "panel/WorkspacePanelController.h"
 #include "platform/OnDemandLibrary.h"
 #include "settings/window/SettingsWindow.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
 #include "support/TestFiles.h"
+#include "ui/dialogs/PermissionPrompt.h"
+#include "ui/dialogs/ProjectDialogs.h"
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
 
@@ -29,6 +34,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <atomic>
@@ -193,6 +199,8 @@ protected:
     // Set before open(): the window runs this real engine instead of the recording one.
     std::shared_ptr<ChatViewModel> liveEngine;
     ManualClock* clock = nullptr;
+    // The guard of the sheets that approve reads this clock: a test moves past it by hand.
+    KeyGuardClock keyClock;
     struct {
         bool seen = false;
         qreal gateOpacity = 0;
@@ -1172,6 +1180,7 @@ TEST_F(AppLayoutTest, AReturnHeldAcrossThePermissionSheetsArrivalAllowsNothing) 
     EXPECT_TRUE(opened("permissionSheet"));
 
     key(QEvent::KeyRelease);
+    ASSERT_TRUE(keyClock.pastGuard());
     // A finger lets the key go and presses it again: the pause is the gesture, not a wait.
     QTest::qWait(100);
     QTest::keyClick(window.get(), Qt::Key_Return);
@@ -1179,6 +1188,239 @@ TEST_F(AppLayoutTest, AReturnHeldAcrossThePermissionSheetsArrivalAllowsNothing) 
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(made); }, 30000))
         << "the press made for the sheet runs the command";
 }
+
+// Every sheet or card that allows or refuses, answered from the keyboard: a focused button
+// takes its own Return and Space (a refusal refuses), no press begun before the first frame nor
+// made within the guard after it approves, a held Return approves nothing, and a click on the
+// approving button approves at once. The guard's clock is moved by the test.
+bool tabTo(QQuickWindow* window, QQuickItem* target);
+
+struct GuardCase {
+    std::string name;
+    // The sheet's popup and its refusing and approving buttons.
+    QString sheet;
+    QString refuse;
+    QString approve;
+    // Whether Return with no button focused is the sheet's approval.
+    bool defaultApproves;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+QCoro::Task<> askPermission(std::shared_ptr<ChatViewModel> engine,
+                            std::shared_ptr<std::optional<bool>> granted) {
+    ToolCall call;
+    call.tool = QStringLiteral("execute");
+    call.command = QStringLiteral("touch refus.txt");
+    *granted = co_await engine->requestPermission(call, nullptr);
+}
+
+QCoro::Task<> makeRestorePoint(ProjectManager& pm, QString projectId, bool* made) {
+    *made = co_await pm.checkpoint(projectId, QStringLiteral("avant : les notes"));
+}
+
+class AppLayoutSheetGuard : public AppLayoutTest, public testing::WithParamInterface<GuardCase> {
+protected:
+    void SetUp() override {
+        AppLayoutTest::SetUp();
+        project = addProject("Site");
+        openSignedIn();
+        settle();
+        asking = ChatViewModel::create();
+        asking->setAutoApprove(false);
+        view->dialogs()->followEngine(asking.get());
+        if (GetParam().name == "restore") {
+            writeFile(pm.workspaceURL(project.id) + "/notes.md", "notes\n");
+            bool made = false;
+            makeRestorePoint(pm, project.id, &made);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return made; }, 30000));
+        }
+    }
+
+    // Asks once; `outcome()` then tells the answer.
+    void ask() {
+        const std::string& kind = GetParam().name;
+        if (kind == "permission") {
+            granted = std::make_shared<std::optional<bool>>();
+            askPermission(asking, granted);
+        } else if (kind == "folderConsent") {
+            folder = folders.filePath(QString::number(++round));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            view->folderPicked(QUrl::fromLocalFile(folder));
+        } else if (kind == "delete") {
+            writeFile(pm.workspaceURL(project.id) + "/notes.md", "notes\n");
+            // Asked once the panel lists the file.
+            view->workspacePanel()->reload();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    view->workspacePanel()->requestDelete(QStringLiteral("notes.md"));
+                    return asks();
+                },
+                10000));
+        } else if (kind == "restore") {
+            restored = std::make_unique<QSignalSpy>(view->workspacePanel()->checkpoints(),
+                                                    &CheckpointSheetController::restored);
+            if (!opened("checkpointSheet")) {
+                view->workspacePanel()->showCheckpoints();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return opened("checkpointSheet"); }, 10000));
+            }
+            QQuickItem* point = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    point = inSheet("checkpointSheet", "restorePoint");
+                    return point && point->isVisible() && point->isEnabled() && point->width() > 0;
+                },
+                10000));
+            QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(point));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asks(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(GetParam().sheet); }, 10000));
+    }
+    // The question still waits for its answer.
+    bool asks() const {
+        const std::string& kind = GetParam().name;
+        if (kind == "permission") return view->dialogs()->permission()->shown();
+        if (kind == "folderConsent") return !view->pendingFolder().isEmpty();
+        if (kind == "delete")
+            return view->workspacePanel()->deleting().value("title").toString() != "";
+        return !view->workspacePanel()->checkpoints()->confirming().isEmpty();
+    }
+    // 0 while it asks; then 1 once approved (what it approved is done), -1 when refused.
+    int outcome() const {
+        if (asks()) return 0;
+        const std::string& kind = GetParam().name;
+        if (kind == "permission") return !granted->has_value() ? 0 : **granted ? 1 : -1;
+        if (kind == "folderConsent") {
+            for (const Project& made : pm.projects())
+                if (pm.workspaceURL(made.id) == folder) return 1;
+            return -1;
+        }
+        if (kind == "delete")
+            return QFile::exists(pm.workspaceURL(project.id) + "/notes.md") ? -1 : 1;
+        return restored->isEmpty() ? -1 : 1;
+    }
+    void expectAnswer(int wanted) {
+        if (wanted == 1)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return outcome() == 1; }, 30000));
+        else
+            EXPECT_TRUE(QTest::qWaitFor([&] { return outcome() != 0; }, 10000));
+        EXPECT_EQ(outcome(), wanted);
+        if (GetParam().name == "restore")
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !view->workspacePanel()->checkpoints()->busy(); }, 30000));
+        else
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(GetParam().sheet); }, 10000));
+    }
+    QQuickItem* button(bool approving) const {
+        return inSheet(GetParam().sheet, approving ? GetParam().approve : GetParam().refuse);
+    }
+    void click(QQuickItem* target) {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(target));
+    }
+    void returnKey(QEvent::Type type, bool repeat = false) {
+        qt_handleKeyEvent(window.get(), type, Qt::Key_Return, Qt::NoModifier, "\r", repeat, 1);
+    }
+    // Repeats of a held Return as X11 sends them: flagged, or a release and a press at once.
+    void returnRepeats() {
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            returnKey(QEvent::KeyPress, true);
+            returnKey(QEvent::KeyRelease);
+            returnKey(QEvent::KeyPress);
+            QCoreApplication::processEvents();
+        }
+    }
+    // Another key between two presses of Return: each is a press of its own.
+    void otherKey() { QTest::keyClick(window.get(), Qt::Key_Shift); }
+
+    Project project;
+    std::shared_ptr<ChatViewModel> asking;
+    std::shared_ptr<std::optional<bool>> granted;
+    QTemporaryDir folders;
+    QString folder;
+    int round = 0;
+    std::unique_ptr<QSignalSpy> restored;
+};
+
+TEST_P(AppLayoutSheetGuard, EachButtonTakesItsKeysAndNothingApprovesEarly) {
+    // Tab to each button, then Return or Space: that button's answer.
+    for (const bool approving : {false, true}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            SCOPED_TRACE(std::string(approving ? "approve" : "refuse") +
+                         (key == Qt::Key_Return ? " by Return" : " by Space"));
+            ASSERT_NO_FATAL_FAILURE(ask());
+            ASSERT_TRUE(keyClock.pastGuard());
+            ASSERT_TRUE(tabTo(window.get(), button(approving)));
+            if (approving && key == Qt::Key_Return)
+                screenshot(QString::fromStdString("guard-" + GetParam().name + "-focused"));
+            QTest::keyClick(window.get(), key);
+            ASSERT_NO_FATAL_FAILURE(expectAnswer(approving ? 1 : -1));
+        }
+    }
+
+    // Typed 0.2 s and 0.6 s after the first frame: nothing approves; after the guard it does.
+    {
+        SCOPED_TRACE("within the guard");
+        ASSERT_NO_FATAL_FAILURE(ask());
+        ASSERT_TRUE(KeyGuardClock::framed());
+        keyClock.advance(200);
+        if (GetParam().defaultApproves) {
+            QTest::keyClick(window.get(), Qt::Key_Return);
+            EXPECT_EQ(outcome(), 0) << "a Return 0.2 s after the first frame approved";
+        }
+        ASSERT_TRUE(tabTo(window.get(), button(true)));
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        EXPECT_EQ(outcome(), 0) << "a Return 0.2 s after the first frame approved";
+        keyClock.advance(400);
+        otherKey();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        EXPECT_EQ(outcome(), 0) << "a Return 0.6 s after the first frame approved";
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        EXPECT_EQ(outcome(), 0) << "a Space 0.6 s after the first frame approved";
+        keyClock.advance(KeyPresses::guardMs - 600);
+        otherKey();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_NO_FATAL_FAILURE(expectAnswer(1));
+    }
+
+    // A Return pressed before the sheet came and held: nothing approves, whatever the focus.
+    {
+        SCOPED_TRACE("held Return");
+        window->contentItem()->forceActiveFocus();
+        returnKey(QEvent::KeyPress);
+        ASSERT_NO_FATAL_FAILURE(ask());
+        ASSERT_TRUE(keyClock.pastGuard());
+        returnRepeats();
+        EXPECT_EQ(outcome(), 0) << "a held Return approved with the sheet's own focus";
+        ASSERT_TRUE(tabTo(window.get(), button(true)));
+        returnRepeats();
+        EXPECT_EQ(outcome(), 0) << "a held Return approved on the approving button";
+        returnKey(QEvent::KeyRelease);
+        click(button(false));
+        ASSERT_NO_FATAL_FAILURE(expectAnswer(-1));
+    }
+
+    // A click approves at once, guard or not.
+    {
+        SCOPED_TRACE("click");
+        ASSERT_NO_FATAL_FAILURE(ask());
+        ASSERT_TRUE(KeyGuardClock::framed());
+        click(button(true));
+        ASSERT_NO_FATAL_FAILURE(expectAnswer(1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, AppLayoutSheetGuard,
+    testing::Values(
+        GuardCase{"permission", "permissionSheet", "refusePermission", "allowPermission", true},
+        GuardCase{"folderConsent", "folderConsentSheet", "cancelFolder", "acceptFolder", true},
+        GuardCase{"delete", "deleteEntrySheet", "cancelDelete", "confirmDelete", false},
+        GuardCase{"restore", "checkpointSheet", "cancelConfirmation", "confirmConfirmation",
+                  false}),
+    [](const testing::TestParamInfo<GuardCase>& info) { return info.param.name; });
 
 // What a screen reader finds in the window: every visible item that reacts to a click is on
 // the accessibility tree with a role and a name, in each view mode, under the gate and with each

@@ -1,5 +1,6 @@
 #include "QmlTestWindow.h"
 #include "ui/controls/Theme.h"
+#include "ui/controls/TypedText.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -706,3 +707,28 @@ TEST(ControlsGalleryTest, DrawsEveryControlInTheTokenColours) {
 }
 
 } // namespace
+
+// A long text keeps its shaping where its script needs it to read.
+struct ShapingCase {
+    const char* name;
+    const char16_t* text;
+    bool needs;
+};
+
+TEST(TypedTextTest, TellsTheScriptsThatNeedShaping) {
+    for (const ShapingCase& c :
+         {ShapingCase{"latin", u"Bonjour, ca va ? 12\u202F500\u00A0\u20AC", false},
+          ShapingCase{"cyrillic and greek", u"\u041F\u0440\u0438\u0432\u0435\u0442 \u03B1\u03B2",
+                      false},
+          ShapingCase{"chinese", u"\u4F60\u597D", false},
+          ShapingCase{"arabic", u"abc \u0645\u0631\u062D\u0628\u0627", true},
+          ShapingCase{"devanagari", u"\u0928\u092E\u0938\u094D\u0924\u0947", true},
+          ShapingCase{"combining accent", u"e\u0301te", true}}) {
+        EXPECT_EQ(TypedText::needsShaping(QString::fromUtf16(c.text)), c.needs) << c.name;
+    }
+}
+
+TEST(TypedTextTest, KeepsWhatIsTypedAndReadsLineAndParagraphBreaksAsLineFeeds) {
+    const QString raw = QString::fromUtf16(u"a\u00A0b\u202Fc\u2028d\u2029e");
+    EXPECT_EQ(TypedText::fromRaw(raw), QString::fromUtf16(u"a\u00A0b\u202Fc\nd\ne"));
+}

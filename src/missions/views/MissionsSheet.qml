@@ -322,9 +322,25 @@ Item {
                                 color: Theme.text
                                 selectionColor: Theme.accentSoft
                                 placeholderText: "Que doit faire l'agent pendant ton absence ?"
-                                text: sheet.controller ? sheet.controller.newPrompt : ""
+                                // The text goes out as typed (see TypedText), no-break
+                                // spaces included; the controller's text is shown here only
+                                // when it is not already the field's.
                                 onTextChanged: if (sheet.controller)
-                                                   sheet.controller.newPrompt = text
+                                                   sheet.controller.newPrompt = TypedText.of(promptField)
+                                readonly property var shownController: sheet.controller
+                                function showPrompt() {
+                                    const wanted = sheet.controller ? sheet.controller.newPrompt : ""
+                                    if (wanted !== TypedText.of(promptField))
+                                        promptField.text = wanted
+                                }
+                                onShownControllerChanged: showPrompt()
+                                Component.onCompleted: showPrompt()
+                                Connections {
+                                    target: sheet.controller
+                                    function onFormChanged() {
+                                        promptField.showPrompt()
+                                    }
+                                }
                                 activeFocusOnTab: true
                                 Accessible.role: Accessible.EditableText
                                 Accessible.name: placeholderText

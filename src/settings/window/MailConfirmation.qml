@@ -15,6 +15,8 @@ Item {
     visible: shown
     onShownChanged: {
         if (shown) {
+            // Guarded from its first frame: no key typed as it came, or held, deletes.
+            KeyPresses.guard(dialog)
             returnFocus = Window.activeFocusItem
             cancel.forceActiveFocus(Qt.TabFocusReason)
         } else if (returnFocus) {
@@ -79,6 +81,7 @@ Item {
                     width: parent.width
                     text: "Tout supprimer (adresse, clé, e-mails relevés)"
                     destructive: true
+                    approves: true
                     KeyNavigation.tab: cancel
                     KeyNavigation.backtab: cancel
                     onClicked: overlay.mail.confirmerSuppression()

@@ -1,20 +1,56 @@
 #include "KeyPresses.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace {
 // A repeat that comes as a release and a press carries one time for both; a finger needs far
 // longer to let a key go and press it again.
 constexpr quint64 sameHoldMs = 30;
+
+// A guard's first frame: the start of the next frame takes in the item's changes, and the frame
+// swapped after it shows them; one swapped before may still be on its way from the render
+// thread, so a second swap is waited for.
+constexpr int waitingForStart = 3;
+constexpr int swapsAfterStart = 2;
+
+// Every tracker made, one per engine.
+QList<KeyPresses*>& trackers() {
+    static QList<KeyPresses*> list;
+    return list;
+}
+
+std::function<qint64()>& clockSlot() {
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+qint64 now() {
+    if (clockSlot()) return clockSlot()();
+    static QElapsedTimer steady = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return steady.elapsed();
+}
 } // namespace
+
+void KeyPresses::setClock(std::function<qint64()> clock) {
+    clockSlot() = std::move(clock);
+}
 
 KeyPresses::KeyPresses(QObject* parent)
     : QObject(parent) {
     QCoreApplication::instance()->installEventFilter(this);
+    trackers().append(this);
 }
 
 KeyPresses::~KeyPresses() {
+    trackers().removeOne(this);
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
 }
 
@@ -47,6 +83,7 @@ bool KeyPresses::eventFilter(QObject* watched, QEvent* event) {
 
 void KeyPresses::pressed(const QKeyEvent& key) {
     if (key.key() == 0) return;
+    m_followed = true;
     // The press handled last, delivered again to the items after the shortcuts.
     if (key.key() == m_lastKey && key.timestamp() == m_lastAt && !key.isAutoRepeat()) return;
     m_lastKey = key.key();
@@ -58,6 +95,7 @@ void KeyPresses::pressed(const QKeyEvent& key) {
     m_releasedKey = 0;
     // A repeat, flagged or not, is no press of its own.
     m_latest = held || sameHold || key.isAutoRepeat() ? 0 : ++m_presses;
+    m_latestAt = now();
 }
 
 void KeyPresses::released(const QKeyEvent& key) {
@@ -66,4 +104,77 @@ void KeyPresses::released(const QKeyEvent& key) {
     m_releasedKey = key.key();
     m_releasedAt = key.timestamp();
     m_lastKey = 0;
+}
+
+void KeyPresses::guard(QQuickItem* item) {
+    if (!item) return;
+    if (!m_guards.contains(item))
+        connect(item, &QObject::destroyed, this, [this, item] { m_guards.remove(item); });
+    m_guards.insert(item, Guard{waitingForStart, 0, 0});
+    watchFrames(item);
+}
+
+void KeyPresses::watchFrames(QQuickItem* item) {
+    QQuickWindow* window = item->window();
+    if (!window) {
+        // Given a window later, as a sheet's content is once its sheet is shown.
+        auto* once = new QObject(this);
+        connect(item, &QQuickItem::windowChanged, once, [this, item, once](QQuickWindow* given) {
+            if (!given) return;
+            delete once;
+            if (m_guards.contains(item)) watchFrames(item);
+        });
+        connect(item, &QObject::destroyed, once, [once] { delete once; });
+        return;
+    }
+    if (!window->property("korvuKeyPressesWatch").toBool()) {
+        window->setProperty("korvuKeyPressesWatch", true);
+        connect(window, &QQuickWindow::afterAnimating, this, [this, window] {
+            for (auto guard = m_guards.begin(); guard != m_guards.end(); ++guard)
+                if (guard->frames == waitingForStart && guard.key()->window() == window) {
+                    guard->frames = swapsAfterStart;
+                    window->update();
+                }
+        });
+        // Sent from the render thread where there is one: queued to this thread.
+        connect(window, &QQuickWindow::frameSwapped, this, [this, window] {
+            for (auto guard = m_guards.begin(); guard != m_guards.end(); ++guard) {
+                if (guard->frames <= 0 || guard->frames > swapsAfterStart ||
+                    guard.key()->window() != window)
+                    continue;
+                if (--guard->frames == 0) {
+                    guard->mark = m_presses;
+                    guard->at = now();
+                } else {
+                    window->update();
+                }
+            }
+        });
+    }
+    window->update();
+}
+
+bool KeyPresses::approves(QQuickItem* item) const {
+    if (!fresh()) return false;
+    for (QQuickItem* within = item; within; within = within->parentItem()) {
+        const auto guard = m_guards.constFind(within);
+        if (guard == m_guards.constEnd()) continue;
+        return guard->frames == 0 && m_latest > guard->mark && m_latestAt - guard->at >= guardMs;
+    }
+    return true;
+}
+
+bool KeyPresses::takesReturn(QQuickItem* item) const {
+    if (!item) return false;
+    // A choice among several (a kind, a colour) says it leaves Return to the sheet.
+    const QVariant own = item->property("returnPresses");
+    if (own.isValid()) return own.toBool();
+    return item->inherits("QQuickAbstractButton");
+}
+
+bool KeyPresses::waitingForFrames() {
+    for (const KeyPresses* tracker : trackers())
+        for (const Guard& guard : tracker->m_guards)
+            if (guard.frames > 0) return true;
+    return false;
 }

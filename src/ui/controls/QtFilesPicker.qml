@@ -121,10 +121,12 @@ DialogsImpl.FileDialogImpl {
         chosen = []
         anchorRow = -1
     }
-    // Shown again: the current file stands chosen, as Qt's picker would take it.
+    // Shown again: the current file stands chosen only while it is the one Qt's picker would
+    // take (its button follows that file); a choice left by a cancelled showing is gone.
     onAboutToShow: {
         const row = rows.currentIndex
-        chosen = row >= 0 && row < folderModel.count && !isDir(row) ? [urlOf(row)] : []
+        const url = row >= 0 && row < folderModel.count && !isDir(row) ? urlOf(row) : ""
+        chosen = url !== "" && url === selectedFile.toString() ? [url] : []
         anchorRow = row
         FilesPickerFace.leave([])
     }

@@ -3,11 +3,14 @@ import QtQuick.Templates as T
 import Korvu.Controls
 
 // A sheet's button: a capsule, filled with the accent for the default action. Reached by Tab,
-// pressed by Space or Return; drawn faint while it cannot be pressed.
+// pressed by Space or Return, once per press (a held key presses nothing more); drawn faint
+// while it cannot be pressed. A button that `approves` takes no key within its sheet's guard
+// (see KeyPresses); a click is never held back.
 T.AbstractButton {
     id: button
 
     property bool prominent: false
+    property bool approves: false
     // Space on each side of the label.
     property real sidePadding: prominent ? 16 : 14
 
@@ -17,14 +20,15 @@ T.AbstractButton {
     opacity: enabled ? 1 : 0.4
     Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text
-    Keys.onReturnPressed: event => {
-        if (!event.isAutoRepeat)
+    // Space too is taken here, on its press, so that it follows the same rule as Return.
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter && event.key !== Qt.Key_Space)
+            return
+        event.accepted = true
+        if (!event.isAutoRepeat && (button.approves ? KeyPresses.approves(button) : KeyPresses.fresh()))
             button.clicked()
     }
-    Keys.onEnterPressed: event => {
-        if (!event.isAutoRepeat)
-            button.clicked()
-    }
+    Keys.onReleased: event => event.accepted = event.key === Qt.Key_Space
 
     Rectangle {
         anchors.fill: parent

@@ -50,10 +50,8 @@ Column {
             onClicked: sheet.acknowledged()
         }
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: sheet.visible
-        autoRepeat: false
-        onActivated: sheet.acknowledged()
+    DefaultKey {
+        sheet: sheet
+        onPressed: sheet.acknowledged()
     }
 }

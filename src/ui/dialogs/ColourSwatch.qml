@@ -10,6 +10,8 @@ T.AbstractButton {
     property color fill: "transparent"
     property bool isDefault: false
     property bool selected: false
+    // Chosen by Space or a click; Return is the sheet's main button, as on any choice.
+    readonly property bool returnPresses: false
 
     implicitWidth: 26
     implicitHeight: 26
@@ -19,8 +21,6 @@ T.AbstractButton {
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: selected
-    Keys.onReturnPressed: swatch.clicked()
-    Keys.onEnterPressed: swatch.clicked()
 
     Rectangle {
         anchors.centerIn: parent

@@ -113,14 +113,17 @@ Column {
                 objectName: "acceptFolder"
                 text: "J'ai compris — ouvrir ce dossier"
                 prominent: true
+                approves: true
                 onClicked: sheet.accepted()
             }
         }
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: sheet.visible
-        autoRepeat: false
-        onActivated: sheet.accepted()
+    // Guarded from its first frame: no key typed as it came, or held from before, consents.
+    onVisibleChanged: if (visible) KeyPresses.guard(sheet)
+    onFolderChanged: if (visible) KeyPresses.guard(sheet)
+    DefaultKey {
+        sheet: sheet
+        approves: true
+        onPressed: sheet.accepted()
     }
 }

@@ -11,6 +11,8 @@ T.AbstractButton {
     property string title
     property string description
     property bool selected: false
+    // Chosen by Space or a click; Return is the sheet's main button, as on any choice.
+    readonly property bool returnPresses: false
 
     focusPolicy: Qt.TabFocus
     checkable: false
@@ -21,8 +23,6 @@ T.AbstractButton {
     Accessible.description: description
     Accessible.checkable: true
     Accessible.checked: selected
-    Keys.onReturnPressed: card.clicked()
-    Keys.onEnterPressed: card.clicked()
 
     CardBackground {
         anchors.fill: parent

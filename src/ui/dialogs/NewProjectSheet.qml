@@ -294,11 +294,9 @@ Item {
             onClicked: sheet.create()
         }
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: sheet.visible
-        autoRepeat: false
-        onActivated: sheet.create()
+    DefaultKey {
+        sheet: sheet
+        onPressed: sheet.create()
     }
 
     PickerLoader {

@@ -10,9 +10,6 @@ Column {
     id: sheet
 
     property PermissionPrompt prompt: null
-    // The moment the request showed: Return answers only a press made after it, never a key
-    // held down from before nor its repeats.
-    property int shownAt: KeyPresses.mark()
 
     function allow() {
         if (sheet.prompt)
@@ -123,22 +120,25 @@ Column {
                 objectName: "allowPermission"
                 text: "Autoriser"
                 prominent: true
+                approves: true
                 sidePadding: 14
                 onClicked: sheet.allow()
             }
         }
     }
+    // Each request is guarded from its own first frame: no key typed as it came, or held
+    // from before, answers it.
+    onVisibleChanged: if (visible) KeyPresses.guard(sheet)
     Connections {
         target: sheet.prompt
         function onRequestChanged() {
-            sheet.shownAt = KeyPresses.mark()
+            KeyPresses.guard(sheet)
         }
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: sheet.visible && sheet.prompt !== null && sheet.prompt.shown
-        autoRepeat: false
-        onActivated: if (KeyPresses.pressedSince(sheet.shownAt))
-                         sheet.allow()
+    DefaultKey {
+        sheet: sheet
+        approves: true
+        active: sheet.prompt !== null && sheet.prompt.shown
+        onPressed: sheet.allow()
     }
 }

@@ -255,11 +255,10 @@ Item {
             }
         }
     }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: sheet.visible && sheet.form !== null
-        autoRepeat: false
-        onActivated: sheet.save()
+    DefaultKey {
+        sheet: sheet
+        active: sheet.form !== null
+        onPressed: sheet.save()
     }
 
     PickerLoader {

@@ -174,11 +174,10 @@ Column {
             onClicked: sheet.chooser.confirm()
         }
     }
-    // Return is the main button.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: sheet.visible && sheet.chooser !== null
-        autoRepeat: false
-        onActivated: sheet.chooser.confirm()
+    // Return is the main button, but on a focused button.
+    DefaultKey {
+        sheet: sheet
+        active: sheet.chooser !== null
+        onPressed: sheet.chooser.confirm()
     }
 }

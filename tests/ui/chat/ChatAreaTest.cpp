@@ -7,8 +7,10 @@
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/Waiting.h"
 #include "support/WebEngineReady.h"
+#include "ui/KeyGuardClock.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/controls/SymbolIcon.h"
 #include "ui/main/chat/Base64Image.h"
@@ -963,6 +965,8 @@ protected:
     // The size of the screen the pictures are taken on.
     QmlTestWindow window{1366, 768};
     QQuickItem* view = nullptr;
+    // The guard of the question and the plan reads this clock: a test moves past it by hand.
+    KeyGuardClock keyClock;
 };
 
 TEST_F(ChatAreaViewTest, TheWelcomeScreenInvitesAProjectThenSuggestsRequests) {
@@ -1060,6 +1064,86 @@ TEST_F(ChatAreaViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermi
     ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
     EXPECT_TRUE(view->property("atBottom").toBool())
         << "the end of a long conversation scrolled fully down counts as the bottom";
+}
+
+// A turn whose conversation cannot be saved (a full disk) ends as failed, with the reason,
+// until the next request: never "Termine".
+TEST_F(ChatAreaViewTest, ATurnWhoseSaveFailsEndsShownAsFailed) {
+    const Conversation conversation = show({message("user", "Bonjour")});
+    models.queueChat(ModelStandin::stream(
+        {ModelStandin::tokenLine("Voici la reponse."), ModelStandin::doneLine()}));
+    {
+        const FileSizeLimit full(64);
+        engine->send("Reponds", project, conversation.id, ChatMode::chat);
+        ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }));
+    }
+    ASSERT_TRUE(waitShown("failedLine"));
+    EXPECT_FALSE(shown("doneLine"));
+    const QStringList line = texts(item("failedLine"));
+    ASSERT_EQ(line.size(), 2) << line.join(" | ").toStdString();
+    EXPECT_EQ(line[0], "[echec]");
+    EXPECT_EQ(line[1], "Conversation non enregistree : " + qt_error_string(EFBIG));
+    EXPECT_FALSE(shownTexts().contains("Termine"));
+    shoot("turn-failed");
+    // It stays while nothing else happens.
+    settle();
+    EXPECT_TRUE(shown("failedLine"));
+
+    // The next request, saved, ends as done again.
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::tokenLine("Enregistre."), ModelStandin::doneLine()}));
+    engine->send("Encore", project, conversation.id, ChatMode::chat);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }));
+    ASSERT_TRUE(waitShown("doneLine"));
+    EXPECT_FALSE(shown("failedLine"));
+}
+
+// A question asked right after a page write: the page's card takes its size once its address
+// is looked up, after the question showed; the transcript still ends on the question, whose
+// "Valider" is in view.
+TEST_F(ChatAreaViewTest, AQuestionAfterAPageWriteStaysInView) {
+    // The address comes when the test lets it, after the question shows.
+    QTimer addressKnown;
+    addressKnown.setSingleShot(true);
+    controller.setPreviewLookup([&](QString path) -> QCoro::Task<std::optional<QUrl>> {
+        co_await qCoro(&addressKnown, &QTimer::timeout);
+        co_return QUrl("http://127.0.0.1:8765/" + path);
+    });
+    const Conversation conversation = show({message("user", "Bonjour")});
+    // The page written and the question asked in one answer.
+    models.queueChat(ModelStandin::stream(
+        {ModelStandin::toolCallsLine(
+             {{"write", QJsonObject{{"path", "site/index.html"}, {"content", "<h1>Un</h1>"}}},
+              {"question", QJsonObject{{"content", "Quelle couleur ?"},
+                                       {"options", QJsonArray{"Bleu", "Vert"}},
+                                       {"recommande", "Bleu"}}}}),
+         ModelStandin::doneLine()}));
+    // Asked, not answered for the user: the write is allowed as a person would.
+    engine->setAutoApprove(false);
+    engine->send("Fais une page", project, conversation.id, ChatMode::agent);
+    ASSERT_TRUE(TestWait::until(
+        [&] {
+            if (engine->hasPendingPermission()) engine->acceptPermission();
+            return shown("questionCard");
+        },
+        std::chrono::seconds(20)))
+        << engine->statusLine().toStdString() << " / " << server.requests("/api/chat").size()
+        << " / " << engine->messages().last().content.toStdString();
+    settle();
+    EXPECT_FALSE(shown("pagePreview"));
+    addressKnown.start(0);
+    ASSERT_TRUE(waitShown("pagePreview"));
+    const auto validateInView = [&] {
+        QQuickItem* button = item("validateButton");
+        if (!button || !shown("validateButton")) return false;
+        const QPointF bottom = button->mapToItem(list(), QPointF(0, button->height()));
+        return bottom.y() <= list()->height() && bottom.y() > 0;
+    };
+    EXPECT_TRUE(TestWait::until(validateInView)) << "the question's button is below the view";
+    shoot("question-after-page");
+    // Answered, the turn goes on.
+    click("validateButton");
+    EXPECT_TRUE(TestWait::until([&] { return !engine->hasPendingQuestion(); }));
 }
 
 TEST_F(ChatAreaViewTest, WritingAPageShowsARunCardAndAPreviewThatFollowsEachWrite) {
@@ -1238,6 +1322,7 @@ TEST_F(ChatAreaViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOr
     EXPECT_EQ(window.window()->activeFocusItem(), item("option0"));
     QTest::keyClick(window.window(), Qt::Key_Space);
     EXPECT_EQ(item("questionCard")->property("selected").toList().size(), 3);
+    ASSERT_TRUE(keyClock.pastGuard());
     QTest::keyClick(window.window(), Qt::Key_Return);
     ASSERT_TRUE(TestWait::until([&] { return result.has_value(); }));
     EXPECT_TRUE(result->output.startsWith("Choix de l'utilisateur : Accueil ; Contact ; Blog."))
@@ -1294,6 +1379,7 @@ TEST_F(ChatAreaViewTest, AQuestionLeavesTheFieldBeingTypedInAndReturnAnswersOuts
 
     // The focus on the transcript, in no field: Return answers with the ticked option.
     view->forceActiveFocus();
+    ASSERT_TRUE(keyClock.pastGuard());
     QTest::keyClick(window.window(), Qt::Key_Return);
     ASSERT_TRUE(TestWait::until([&] { return result.has_value(); }));
     EXPECT_TRUE(result->output.startsWith("Choix de l'utilisateur : Vert."))
@@ -1318,6 +1404,7 @@ TEST_F(ChatAreaViewTest, EscapeAfterAnsweringAQuestionStopsTheTurn) {
     models.queueChat(ModelStandin::stream(lines, 50));
     engine->send("Fais une page", project, conversation.id, ChatMode::agent);
     ASSERT_TRUE(waitShown("questionCard"));
+    ASSERT_TRUE(keyClock.pastGuard());
     QTest::keyClick(window.window(), Qt::Key_Return);
     ASSERT_TRUE(TestWait::until([&] {
         return !shown("questionCard") && engine->messages().last().content.contains("Ligne 3.");
@@ -1613,6 +1700,32 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
         << current();
     shoot("rail-long-jump");
     EXPECT_TRUE(inView(target));
+
+    // One stop of the Tab chain, on the tick last reached; the arrows, Home and End move among
+    // the ticks, each brought into view.
+    int stops = 0;
+    for (int i = 0; i < 150; ++i)
+        stops += item(QString("tick%1").arg(i))->activeFocusOnTab() ? 1 : 0;
+    EXPECT_EQ(stops, 1) << "every tick is a Tab stop";
+    QQuickItem* stop = item(QString("tick%1").arg(target));
+    stop->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.window(), Qt::Key_Up);
+    EXPECT_TRUE(item(QString("tick%1").arg(target - 1))->hasActiveFocus());
+    QTest::keyClick(window.window(), Qt::Key_Home);
+    EXPECT_TRUE(item("tick0")->hasActiveFocus());
+    EXPECT_TRUE(TestWait::until([&] { return inView(0); }));
+    QTest::keyClick(window.window(), Qt::Key_End);
+    EXPECT_TRUE(item("tick149")->hasActiveFocus());
+    EXPECT_TRUE(TestWait::until([&] { return inView(149) && !inView(0); }));
+    EXPECT_TRUE(item("tick149")->activeFocusOnTab());
+    EXPECT_FALSE(item("tick0")->activeFocusOnTab());
+    // A tick scrolled out of the strip is not showing for a screen reader; one in it is.
+    QAccessible::setActive(true);
+    QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(item("tick0"));
+    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(item("tick149"));
+    ASSERT_TRUE(hidden && seen);
+    EXPECT_TRUE(hidden->state().invisible) << "a tick outside the strip reads as showing";
+    EXPECT_FALSE(seen->state().invisible);
 }
 
 // ----- The live page, drawn by the web engine -----

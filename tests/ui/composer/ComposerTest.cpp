@@ -11,12 +11,15 @@
 #include "store/ProjectManager.h"
 #include "support/ScriptedAgentTurn.h"
 #include "support/Waiting.h"
+#include "ui/controls/TypedText.h"
 #include "ui/main/composer/ComposerController.h"
 #include "ui/main/composer/ImageAttachment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlContext>
@@ -577,6 +580,45 @@ TEST_F(ComposerTest, TheFieldGrowsToTenLinesAndReturnSendsShiftReturnAddsALine) 
     EXPECT_NEAR(box->height(), oneLine, 1) << "the empty field is one line again";
     EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_TRUE(waitIdle());
+}
+
+// What is typed reaches the model as typed: the no-break spaces of French typography (U+00A0
+// before a colon, U+202F in a number) stay; a line or paragraph separator (U+2028, U+2029) is a
+// break of the field, as Shift+Return makes, and goes as a line feed.
+TEST_F(ComposerTest, TheTextSentToTheModelIsTheTextTyped) {
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::tokenLine("Entendu."), ModelStandin::doneLine()}));
+    controller->setMode(QStringLiteral("chat"));
+    showComposer();
+    QQuickItem* field = item("composerField");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+    const QString typed = QString::fromUtf16(
+        u"Tarif\u00A0: 12\u202F500\u00A0\u20AC\u2028par an\u2029\u00AB\u00A0Oui\u00A0\u00BB");
+    // Typed through the input method, as a compose key or a keyboard layout gives it.
+    for (const QChar c : typed) {
+        QInputMethodEvent event;
+        event.setCommitString(QString(c));
+        QCoreApplication::sendEvent(field, &event);
+    }
+    QString sent = typed;
+    sent.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+    ASSERT_TRUE(sent.contains(QChar(0x00A0)) && sent.contains(QChar(0x202F)));
+    EXPECT_EQ(controller->inputText(), sent);
+    screenshot("composer-typed-spaces");
+    QTest::keyClick(window->window(), Qt::Key_Return);
+    ASSERT_TRUE(lastRequest());
+    EXPECT_EQ(lastRequest()->content, sent);
+    ASSERT_TRUE(waitIdle());
+    const QList<StandinRequest> asked = server.requests("/api/chat");
+    ASSERT_FALSE(asked.isEmpty());
+    const QJsonArray messages = asked.last().json().value("messages").toArray();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last().toObject().value("content").toString(), sent);
+
+    // Shown again as it was typed when the controller gives it back (a draft).
+    controller->setInputText(sent);
+    EXPECT_EQ(TypedText::of(field), sent);
 }
 
 // A key in a long text changes the text alone: the buttons, menus and strip are re-read only

@@ -15,6 +15,7 @@
 #include "ui/controls/Theme.h"
 
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QSignalSpy>
@@ -165,6 +166,30 @@ TEST_F(MissionsSheetTest, BlankPromptsAreRefusedAndOthersQueuedAsTyped) {
     EXPECT_EQ(queue->missions().first().projectId, project.id);
     EXPECT_EQ(queue->missions().first().status, Mission::Status::enAttente);
     EXPECT_TRUE(sheet->newPrompt().isEmpty());
+}
+
+// Typed in the sheet's field, the prompt is queued as typed: no-break spaces stay; a line or
+// paragraph separator is a break of the field, a line feed.
+TEST_F(MissionsSheetTest, TheTypedPromptIsQueuedAsTyped) {
+    addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    showSheet();
+    QQuickItem* field = item(QStringLiteral("missionPrompt"));
+    ASSERT_TRUE(field);
+    field->forceActiveFocus();
+    const QString typed = QString::fromUtf16(
+        u"Relis \u00AB\u00A0index\u00A0\u00BB\u00A0: 1\u202F200 mots\u2028fin\u2029ok");
+    for (const QChar c : typed) {
+        QInputMethodEvent event;
+        event.setCommitString(QString(c));
+        QCoreApplication::sendEvent(field, &event);
+    }
+    QString queued = typed;
+    queued.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+    EXPECT_EQ(sheet->newPrompt(), queued);
+    sheet->add();
+    ASSERT_EQ(queue->missions().size(), 1);
+    EXPECT_EQ(queue->missions().first().prompt, queued);
 }
 
 TEST_F(MissionsSheetTest, TheScheduleGoesOnlyWhileProgrammerIsOnAndTheFormKeepsItsSettings) {

@@ -6,6 +6,7 @@
 #include "support/AccessibleTree.h"
 #include "support/TestFiles.h"
 #include "support/WebEngineReady.h"
+#include "ui/KeyGuardClock.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/dialogs/ModelChoice.h"
 #include "ui/main/AppView.h"
@@ -698,6 +699,8 @@ protected:
     QQmlEngine qmlEngine;
     std::unique_ptr<AppView> view;
     std::unique_ptr<QQuickWindow> window;
+    // The guard of the sheets that approve reads this clock: a test moves past it by hand.
+    KeyGuardClock keyClock;
 };
 
 TEST_F(DialogsWindowTest, TheKindChooserFollowsTheTypedAddress) {
@@ -1047,6 +1050,7 @@ TEST_F(DialogsWindowTest, ThePermissionSheetAnswersEachRequestOnce) {
     QMetaObject::invokeMethod(detail, "deselect");
     screenshot("permission-long-command");
 
+    ASSERT_TRUE(keyClock.pastGuard());
     press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->granted.has_value(); }, 10000));
     EXPECT_TRUE(*first->granted);
@@ -1116,6 +1120,7 @@ TEST_F(DialogsWindowTest, ConsentToAFolderMakesItsProjectWithAFirstRestorePoint)
     EXPECT_TRUE(path->property("text").toString().endsWith(QStringLiteral("/Mon site")));
     EXPECT_TRUE(path->property("text").toString().startsWith(QStringLiteral("…")));
     screenshot("folder-consent");
+    ASSERT_TRUE(keyClock.pastGuard());
     press(Qt::Key_Return);
     waitClosed("folderConsentSheet");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasProject(); }, 30000));
@@ -1171,6 +1176,7 @@ TEST_F(DialogsWindowTest, TheExistingFolderKindLeadsThroughThePickerToTheConsent
     click(choose);
 
     waitOpened("folderConsentSheet");
+    ASSERT_TRUE(keyClock.pastGuard());
     press(Qt::Key_Return);
     waitClosed("folderConsentSheet");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasProject(); }, 30000));

@@ -1,3 +1,4 @@
+#include "KeyGuardClock.h"
 #include "QmlTestWindow.h"
 #include "missions/MissionQueue.h"
 #include "missions/MissionRunner.h"
@@ -1672,6 +1673,13 @@ TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("cancelDelete")->hasActiveFocus(); }, 5000));
     QTest::keyClick(window->window(), Qt::Key_Tab);
     ASSERT_TRUE(item("confirmDelete")->hasActiveFocus());
+    // Within the guard after the question shows, Space deletes nothing; after it, it does.
+    KeyGuardClock keyClock;
+    ASSERT_TRUE(KeyGuardClock::framed());
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(pm.project(site.id)) << "deleted by a key within the guard";
+    keyClock.advance(KeyPresses::guardMs);
     QTest::keyClick(window->window(), Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
 }

@@ -11,6 +11,9 @@ Item {
     property string help
     // Return and Enter press the button; when false they go on to the items around it.
     property bool returnPresses: true
+    // Approves what the agent asked: no key within the guard of the card or button (see
+    // KeyPresses); a click is never held back.
+    property bool approves: false
     readonly property bool hovering: hover.hovered
 
     signal activated()
@@ -25,19 +28,21 @@ Item {
     Accessible.name: name
     Accessible.description: help
     Accessible.onPressAction: press()
-    Keys.onSpacePressed: event => {
-        if (!event.isAutoRepeat)
+    // Once per press: a held key presses nothing more.
+    function pressByKey(event) {
+        if (!event.isAutoRepeat && (approves ? KeyPresses.approves(button) : KeyPresses.fresh()))
             press()
     }
+    Keys.onSpacePressed: event => pressByKey(event)
     Keys.onReturnPressed: event => {
         if (returnPresses)
-            press()
+            pressByKey(event)
         else
             event.accepted = false
     }
     Keys.onEnterPressed: event => {
         if (returnPresses)
-            press()
+            pressByKey(event)
         else
             event.accepted = false
     }

@@ -120,6 +120,10 @@ QString ChatController::statusLine() const {
     return m_engine ? m_engine->statusLine() : QString();
 }
 
+QString ChatController::turnFailure() const {
+    return m_engine ? m_engine->turnFailure() : QString();
+}
+
 QDateTime ChatController::stepStartedAt() const {
     return m_engine ? m_engine->stepStartedAtValue() : QDateTime();
 }
@@ -134,13 +138,16 @@ QString ChatController::statusSlot() const {
     const std::optional<ChatMessage> last =
         messages.isEmpty() ? std::nullopt : std::optional(messages.last());
     switch (TranscriptSlots::status(m_engine->hasPendingQuestion(), m_engine->isStreaming(), last,
-                                    m_engine->pendingPlanApproval())) {
+                                    m_engine->pendingPlanApproval(),
+                                    !m_engine->turnFailure().isEmpty())) {
     case TranscriptSlots::Status::question:
         return QStringLiteral("question");
     case TranscriptSlots::Status::status:
         return QStringLiteral("status");
     case TranscriptSlots::Status::done:
         return QStringLiteral("done");
+    case TranscriptSlots::Status::failed:
+        return QStringLiteral("failed");
     case TranscriptSlots::Status::none:
         break;
     }

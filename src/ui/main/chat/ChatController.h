@@ -36,6 +36,7 @@ class ChatController : public QObject {
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY stateChanged)
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY stateChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY stateChanged)
+    Q_PROPERTY(QString turnFailure READ turnFailure NOTIFY stateChanged)
     Q_PROPERTY(QDateTime stepStartedAt READ stepStartedAt NOTIFY stateChanged)
     Q_PROPERTY(qint64 streamedChars READ streamedChars NOTIFY stateChanged)
     Q_PROPERTY(QString statusSlot READ statusSlot NOTIFY stateChanged)
@@ -72,6 +73,7 @@ public:
     [[nodiscard]] bool isEmpty() const;
     [[nodiscard]] bool isStreaming() const;
     [[nodiscard]] QString statusLine() const;
+    [[nodiscard]] QString turnFailure() const;
     [[nodiscard]] QDateTime stepStartedAt() const;
     [[nodiscard]] qint64 streamedChars() const;
     [[nodiscard]] QString statusSlot() const;

@@ -141,6 +141,21 @@ FocusScope {
         flashClear.restart()
     }
 
+    // A control of the transcript reached by Tab is scrolled into sight: the reader has moved
+    // away from the end (the foot's question and buttons excepted).
+    Connections {
+        target: chat.Window.window
+        function onActiveFocusItemChanged() {
+            for (let up = chat.Window.activeFocusItem; up; up = up.parent) {
+                if (up === list.footerItem)
+                    return
+                if (up === list.contentItem) {
+                    chat.followingEnd = false
+                    return
+                }
+            }
+        }
+    }
     Connections {
         target: chat.controller
         function onScrollToEnd() {
@@ -206,7 +221,13 @@ FocusScope {
         onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
         onContentYChanged: chat.updateBottom()
         onMovementStarted: chat.followingEnd = false
-        onContentHeightChanged: chat.updateBottom()
+        // Whatever grows (a card whose size comes late included) keeps the end in view until
+        // the reader scrolls away.
+        onContentHeightChanged: {
+            chat.updateBottom()
+            if (chat.followingEnd && !jump.running)
+                Qt.callLater(chat.scrollToEnd)
+        }
         onHeightChanged: chat.updateBottom()
 
         // Tab reaches an answer's buttons in the order shown and scrolls them into sight.
@@ -428,7 +449,8 @@ FocusScope {
                     sourceComponent: foot.statusSlot === "question"
                                      ? chat.view("QuestionCardView.qml")
                                      : foot.statusSlot === "status"
-                                       ? chat.view("StatusLineView.qml") : doneLine
+                                       ? chat.view("StatusLineView.qml")
+                                       : foot.statusSlot === "failed" ? failedLine : doneLine
                     // By the view made: the slot may have moved on before this binding did.
                     onLoaded: {
                         if (sourceComponent === chat.views["QuestionCardView.qml"])
@@ -442,7 +464,12 @@ FocusScope {
                     active: foot.actionSlot !== ""
                     visible: active
                     sourceComponent: ActionButton {
+                        id: action
                         objectName: "action-" + foot.actionSlot
+                        // Running the plan is approving it: no key within its guard.
+                        approves: foot.actionSlot === "plan"
+                        onApprovesChanged: if (approves) KeyPresses.guard(action)
+                        Component.onCompleted: if (approves) KeyPresses.guard(action)
                         symbol: foot.actionSlot === "plan" ? "play.circle"
                               : foot.actionSlot === "escalation" ? "arrow.up.circle"
                                                                  : "arrow.turn.down.right"
@@ -493,6 +520,8 @@ FocusScope {
                 // and Tab goes on to its options.
                 if (!card.typing(card.Window.activeFocusItem))
                     card.forceActiveFocus()
+                // A waiting question is always brought into view.
+                Qt.callLater(chat.scrollToEnd)
             }
             function showStatus(line) {
                 line.objectName = "statusLine"
@@ -500,6 +529,37 @@ FocusScope {
                 line.startedAt = Qt.binding(() => chat.controller ? chat.controller.stepStartedAt
                                                                   : undefined)
                 line.chars = Qt.binding(() => chat.controller ? chat.controller.streamedChars : 0)
+            }
+            // The turn ended but something was not kept: said until the user acts, never
+            // "Termine".
+            Component {
+                id: failedLine
+                Row {
+                    objectName: "failedLine"
+                    width: parent ? parent.width : 0
+                    spacing: 6
+                    Accessible.role: Accessible.StatusBar
+                    Accessible.name: "[echec] " + failure.text
+                    PlainText {
+                        text: "[echec]"
+                        font.family: "monospace"
+                        font.pixelSize: 10
+                        font.weight: Font.Medium
+                        color: Theme.danger
+                        Accessible.ignored: true
+                    }
+                    PlainText {
+                        id: failure
+                        objectName: "failureText"
+                        width: parent.width - 56
+                        text: chat.controller ? chat.controller.turnFailure : ""
+                        wrapMode: Text.Wrap
+                        font.family: "monospace"
+                        font.pixelSize: 10
+                        color: Theme.danger
+                        Accessible.ignored: true
+                    }
+                }
             }
             Component {
                 id: doneLine

@@ -35,12 +35,19 @@ Item {
     Accessible.name: text
 
     // "Valider" is the window's default action: Return sends the choice wherever the focus is,
-    // but in a field being typed in.
+    // but in a field being typed in or on a button that takes its own Return. Each question is
+    // guarded from its first frame: no key typed as it came, or held from before, answers it.
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: card.visible && card.selected.length > 0 && !card.typing(card.Window.activeFocusItem)
-        onActivated: card.validate()
+        autoRepeat: false
+        enabled: card.visible && card.selected.length > 0
+                 && !card.typing(card.Window.activeFocusItem)
+                 && !KeyPresses.takesReturn(card.Window.activeFocusItem)
+        onActivated: if (KeyPresses.approves(card))
+                         card.validate()
     }
+    onOptionsChanged: KeyPresses.guard(card)
+    onTextChanged: KeyPresses.guard(card)
 
     CardBackground {
         anchors.fill: parent
@@ -173,6 +180,7 @@ Item {
                 implicitWidth: validateText.implicitWidth + 32
                 implicitHeight: validateText.implicitHeight + 12
                 name: "Valider"
+                approves: true
                 onActivated: card.validate()
                 Rectangle {
                     anchors.fill: parent

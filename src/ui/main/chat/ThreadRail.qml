@@ -5,7 +5,8 @@ import Korvu.Chat
 // The user's requests as ticks over the transcript's trailing edge: the one being read is
 // longer and in the accent colour; hovering a tick shows the request; a click jumps to it.
 // Ticks taller than the space scroll: the wheel reaches every one, and the one being read (or
-// given the focus) is brought into view.
+// given the focus) is brought into view. The rail is one stop of the Tab chain, on the tick
+// last focused (at first the one being read); the arrow keys, Home and End move among ticks.
 Item {
     id: rail
 
@@ -15,6 +16,17 @@ Item {
     property int current: -1
     // The id of the request whose tick is under the pointer.
     property string hoverId: ""
+    // The tick last given the focus; -1 before any.
+    property int focused: -1
+    readonly property int tabStop: focused >= 0 && focused < prompts.length ? focused
+                                   : current >= 0 && current < prompts.length ? current : 0
+
+    // Moves the focus to the tick at `index`, within the ticks.
+    function focusTick(index) {
+        const tick = cells.itemAt(Math.max(0, Math.min(cells.count - 1, index)))
+        if (tick)
+            tick.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     signal jump(int index, string promptId)
 
@@ -73,7 +85,24 @@ Item {
                     // The request being read, as its longer tick shows it.
                     Accessible.selected: isCurrent
                     onActivated: rail.jump(index, modelData.id)
-                    onActiveFocusChanged: if (activeFocus) rail.reveal(index)
+                    activeFocusOnTab: index === rail.tabStop
+                    onActiveFocusChanged: {
+                        if (!activeFocus)
+                            return
+                        rail.focused = index
+                        rail.reveal(index)
+                    }
+                    Keys.onUpPressed: rail.focusTick(index - 1)
+                    Keys.onDownPressed: rail.focusTick(index + 1)
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Home)
+                            rail.focusTick(0)
+                        else if (event.key === Qt.Key_End)
+                            rail.focusTick(cells.count - 1)
+                        else
+                            return
+                        event.accepted = true
+                    }
                     onHoveringChanged: {
                         if (hovering)
                             rail.hoverId = modelData.id

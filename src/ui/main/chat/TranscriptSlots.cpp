@@ -3,9 +3,10 @@
 namespace TranscriptSlots {
 
 Status status(bool questionPending, bool streaming, const std::optional<ChatMessage>& last,
-              bool pendingPlanApproval) {
+              bool pendingPlanApproval, bool turnFailed) {
     if (questionPending) return Status::question;
     if (streaming) return Status::status;
+    if (turnFailed) return Status::failed;
     if (last && last->role == u"assistant" && !last->content.trimmed().isEmpty() &&
         !pendingPlanApproval)
         return Status::done;

@@ -16,6 +16,8 @@ enum class Status {
     question,
     status,
     done,
+    // The turn ended with something not kept (a save that failed): shown until the user acts.
+    failed,
 };
 
 enum class Action {
@@ -26,7 +28,7 @@ enum class Action {
 };
 
 Status status(bool questionPending, bool streaming, const std::optional<ChatMessage>& last,
-              bool pendingPlanApproval);
+              bool pendingPlanApproval, bool turnFailed = false);
 Action action(bool pendingPlanApproval, bool streaming, bool escalationOffered, bool hasProject,
               bool shouldOfferContinue);
 /// The retry button belongs to the item that ends the conversation, an answer, while idle.

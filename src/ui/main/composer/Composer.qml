@@ -173,17 +173,34 @@ Item {
                                     // A long text is laid out again whole at each key: past 50,000
                                     // characters, scripts that read without shaping (Latin among
                                     // them) are drawn unshaped, which halves what a key costs.
-                                    // Scripts that need shaping are shaped still.
-                                    font.preferShaping: length <= 50000
+                                    // A text holding a script that needs shaping (Arabic,
+                                    // Indic scripts, marks) is shaped still.
+                                    font.preferShaping: length <= 50000 || TypedText.needsShaping(field)
                                     color: Theme.text
                                     selectionColor: Theme.accentSoft
                                     selectedTextColor: Theme.text
                                     enabled: composer.hasProject
                                     placeholderText: composer.controller ? composer.controller.placeholder : ""
                                     placeholderTextColor: Theme.textTertiary
-                                    text: composer.controller ? composer.controller.inputText : ""
+                                    // The text goes out as typed (see TypedText), no-break
+                                    // spaces included; the controller's text is shown here
+                                    // only when it is not already the field's.
                                     onTextChanged: if (composer.controller)
-                                                       composer.controller.inputText = text
+                                                       composer.controller.inputText = TypedText.of(field)
+                                    readonly property var shownController: composer.controller
+                                    function showInput() {
+                                        const wanted = composer.controller ? composer.controller.inputText : ""
+                                        if (wanted !== TypedText.of(field))
+                                            field.text = wanted
+                                    }
+                                    onShownControllerChanged: showInput()
+                                    Component.onCompleted: showInput()
+                                    Connections {
+                                        target: composer.controller
+                                        function onInputTextChanged() {
+                                            field.showInput()
+                                        }
+                                    }
                                     activeFocusOnTab: true
                                     Accessible.role: Accessible.EditableText
                                     Accessible.name: placeholderText

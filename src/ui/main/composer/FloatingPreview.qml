@@ -49,10 +49,12 @@ Item {
     HoverHandler {
         id: hover
     }
-    // A window of its own: a press on its bar, its handle or its edges reaches nothing under
-    // it. The drags take the press over once they move.
+    // A window of its own: a press of any button on its bar, its handle or its edges reaches
+    // nothing under it (a right click opens no menu of a row hidden beneath). The drags take
+    // the press over once they move.
     TapHandler {
         gesturePolicy: TapHandler.WithinBounds
+        acceptedButtons: Qt.AllButtons
     }
 
     Rectangle {

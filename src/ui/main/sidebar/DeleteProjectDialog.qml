@@ -13,6 +13,17 @@ Dialog {
 
     signal confirmed
 
+    // Return or Space presses the focused button, once per press; "Supprimer" takes no key
+    // within the guard after the question's first frame (see KeyPresses). A click is never
+    // held back.
+    function pressByKey(event, button, approving) {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter && event.key !== Qt.Key_Space)
+            return
+        event.accepted = true
+        if (!event.isAutoRepeat && (approving ? KeyPresses.approves(button) : KeyPresses.fresh()))
+            button.clicked()
+    }
+
     objectName: "deleteProjectDialog"
     parent: T.Overlay.overlay
     anchors.centerIn: parent
@@ -51,14 +62,19 @@ Dialog {
                 id: cancelButton
                 objectName: "cancelDelete"
                 Accessible.onPressAction: if (enabled) clicked()
+                Keys.onPressed: event => confirm.pressByKey(event, cancelButton, false)
+                Keys.onReleased: event => event.accepted = event.key === Qt.Key_Space
                 text: "Annuler"
                 palette.button: Theme.surfaceHover
                 palette.buttonText: Theme.text
                 onClicked: confirm.close()
             }
             Button {
+                id: deleteButton
                 objectName: "confirmDelete"
                 Accessible.onPressAction: if (enabled) clicked()
+                Keys.onPressed: event => confirm.pressByKey(event, deleteButton, true)
+                Keys.onReleased: event => event.accepted = event.key === Qt.Key_Space
                 text: "Supprimer"
                 palette.button: Qt.alpha(Theme.danger, 0.16)
                 palette.buttonText: Theme.danger
@@ -69,5 +85,6 @@ Dialog {
             }
         }
     }
+    onAboutToShow: KeyPresses.guard(buttons)
     onOpened: cancelButton.forceActiveFocus()
 }
