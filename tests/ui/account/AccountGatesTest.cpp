@@ -761,9 +761,7 @@ TEST_P(Gauge, ShowsThePercentageAndTheFill) {
     for (const char* name : {"avecTitre", "sansTitre"}) {
         QQuickItem* gauge = find(window, name);
         EXPECT_EQ(gauge->property("texte").toString(), c.text) << name;
-        QQuickItem* fill = nullptr;
-        for (QQuickItem* candidate : {QmlTestWindow::findItem(gauge, "remplissage")})
-            fill = candidate;
+        QQuickItem* fill = QmlTestWindow::findVisibleItem(gauge, "remplissage");
         ASSERT_TRUE(fill);
         const double bar = fill->parentItem()->width();
         EXPECT_TRUE(QTest::qWaitFor(

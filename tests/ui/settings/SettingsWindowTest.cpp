@@ -998,8 +998,10 @@ TEST_F(SettingsViewTest, TheUpdateTabShowsTheGaugeWhileDownloading) {
     EXPECT_FALSE(gauge->property("titre").toBool());
     EXPECT_EQ(gauge->width(), 180);
     EXPECT_EQ(gauge->property("texte").toString(), QStringLiteral("40 %"));
-    QQuickItem* fill = QmlTestWindow::findItem(gauge, "remplissage");
+    QQuickItem* fill = QmlTestWindow::findVisibleItem(gauge, "remplissage");
     ASSERT_TRUE(fill);
+    // The untitled bar, beside its percentage (the titled one is hidden and as wide as the gauge).
+    EXPECT_EQ(fill->parentItem()->width(), 180 - 48);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return qAbs(fill->width() - fill->parentItem()->width() * 0.4) < 0.5; }, 5000))
         << fill->width();
