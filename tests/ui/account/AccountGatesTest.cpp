@@ -227,9 +227,12 @@ TEST_F(AccountGatesTest, ASignInGivenUpEndsItsRequestAndStoresNothing) {
             gate->disparaitre();
             EXPECT_FALSE(gate->busy()) << c.name;
         }
-        EXPECT_TRUE(TestWait::until([&] { return server.openConnections() == 0; }))
-            << c.name << ": the request goes on";
+        // The answer is let go: a request still under way would take it and ask for the profile.
         released = true;
+        ASSERT_TRUE(TestWait::until([&] {
+            return server.openConnections() == 0 || !server.requests("/api/me").isEmpty();
+        })) << c.name;
+        EXPECT_EQ(server.openConnections(), 0) << c.name << ": the request goes on";
         EXPECT_FALSE(KeychainStore::get(sessionService).has_value()) << c.name;
         EXPECT_FALSE(QSettings().contains(QStringLiteral("accountEmail"))) << c.name;
         EXPECT_TRUE(server.requests("/api/me").isEmpty()) << c.name;
@@ -738,9 +741,12 @@ TEST_F(AccountGatesTest, TheSheetsCloseButtonEndsTheSignInUnderWay) {
     QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(close));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(gate->busy());
-    EXPECT_TRUE(TestWait::until([&] { return server.openConnections() == 0; }))
-        << "the request goes on";
     released = true;
+    ASSERT_TRUE(TestWait::until([&] {
+        return server.openConnections() == 0 || !server.requests("/api/me").isEmpty();
+    }));
+    EXPECT_EQ(server.openConnections(), 0) << "the request goes on";
+    EXPECT_TRUE(server.requests("/api/me").isEmpty());
     EXPECT_FALSE(KeychainStore::get(sessionService).has_value());
     EXPECT_FALSE(QSettings().contains(QStringLiteral("accountEmail")));
 }
