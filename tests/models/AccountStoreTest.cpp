@@ -468,10 +468,7 @@ TEST_F(AccountStoreTest, AnAnswerForASessionNoLongerStoredChangesNothing) {
          200,
          {{"email", "ada@example.org"}, {"cguRequis", true}},
          true},
-        {"refusal after a sign-in to another account",
-         401,
-         {{"error", "Session expirée."}},
-         true},
+        {"refusal after a sign-in to another account", 401, {{"error", "Session expirée."}}, true},
     };
     for (const auto& c : cases) {
         signedIn();

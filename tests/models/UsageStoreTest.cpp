@@ -188,8 +188,8 @@ TEST_F(UsageStoreTest, TheSharedLedgerIsReadOffTheMainThread) {
     QFile out(location);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     for (int i = 0; i < 3; ++i)
-        out.write(UsageStore::encodeLine({QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC),
-                                          "p", "m", 10 + i, 1, 0.5})
+        out.write(UsageStore::encodeLine({QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC), "p",
+                                          "m", 10 + i, 1, 0.5})
                       ->toUtf8());
     out.close();
     UsageStore& shared = UsageStore::shared();

@@ -615,7 +615,8 @@ TEST(UpdateDownloadChild, DownloadsThenQuitsOrWaits) {
         return;
     }
     QSettings().setValue("korvuMajURL", qEnvironmentVariable("KORVU_MAJ_FLUX"));
-    auto* maj = new GestionnaireMaj(InstallationMaj::depuis(qEnvironmentVariable("KORVU_MAJ_ARBRE")));
+    auto* maj =
+        new GestionnaireMaj(InstallationMaj::depuis(qEnvironmentVariable("KORVU_MAJ_ARBRE")));
     maj->lancerVerification(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return maj->etat() == Etat::disponible; }, 60000));
     maj->installer();
@@ -734,9 +735,9 @@ TEST_F(UpdateInterruptionTest, APackageLeftByAKilledProgramIsRemovedAtTheNextSta
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QDir(elsewhere.path()).mkpath("garde"));
     ASSERT_TRUE(QFile::link(elsewhere.path(), temp.filePath("korvu-maj-Lien00")));
-    const QStringList kept{"korvu-maj-Autre1/verrou",       "korvu-maj-Echang/korvu-echange.sh",
-                           "korvu-majeur-123456/garde",     "korvu-maj-abc/garde",
-                           "korvu-maj-Trop1234/garde",      "korvu-maj-Fichie",
+    const QStringList kept{"korvu-maj-Autre1/verrou",   "korvu-maj-Echang/korvu-echange.sh",
+                           "korvu-majeur-123456/garde", "korvu-maj-abc/garde",
+                           "korvu-maj-Trop1234/garde",  "korvu-maj-Fichie",
                            "korvu-maj-Lien00/garde"};
 
     QProcess next;

@@ -733,13 +733,13 @@ TEST_F(AppLayoutTest, EscapeOnTheSettingsSignInSheetEndsTheSignInUnderWay) {
     gate->setMotDePasse("motdepasse-1");
     gate->setCguAcceptee(true);
     gate->connecter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accounts.requests("/api/auth/login").isEmpty(); },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !accounts.requests("/api/auth/login").isEmpty(); }, 10000));
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !opened("settingsSignIn"); }, 10000));
     released = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accounts.openConnections() == 0 || answered > 0; },
-                                30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return accounts.openConnections() == 0 || answered > 0; }, 30000));
     EXPECT_EQ(answered, 0) << "the request went on";
     EXPECT_FALSE(account->signedIn());
     EXPECT_FALSE(QSettings().contains("accountEmail"));

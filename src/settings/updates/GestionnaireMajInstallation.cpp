@@ -151,8 +151,8 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
     }
     prive.setAutoRemove(false);
     m_dossierPrive = prive.path();
-    m_verrou = std::make_unique<QLockFile>(
-        QDir(m_dossierPrive).filePath(QString::fromLatin1(nomVerrou)));
+    m_verrou =
+        std::make_unique<QLockFile>(QDir(m_dossierPrive).filePath(QString::fromLatin1(nomVerrou)));
     if (!m_verrou->tryLock(0)) {
         echouer(echecTelechargement);
         co_return;

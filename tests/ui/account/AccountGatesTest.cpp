@@ -742,9 +742,8 @@ TEST_F(AccountGatesTest, TheSheetsCloseButtonEndsTheSignInUnderWay) {
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(gate->busy());
     released = true;
-    ASSERT_TRUE(TestWait::until([&] {
-        return server.openConnections() == 0 || !server.requests("/api/me").isEmpty();
-    }));
+    ASSERT_TRUE(TestWait::until(
+        [&] { return server.openConnections() == 0 || !server.requests("/api/me").isEmpty(); }));
     EXPECT_EQ(server.openConnections(), 0) << "the request goes on";
     EXPECT_TRUE(server.requests("/api/me").isEmpty());
     EXPECT_FALSE(KeychainStore::get(sessionService).has_value());

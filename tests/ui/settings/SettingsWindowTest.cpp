@@ -828,8 +828,8 @@ TEST_F(SettingsWindowTest, AProfileThatArrivesAfterASignOutIsDropped) {
         SettingsWindow& settings = opening(4);
         AccountSettings& compte = *settings.account();
         compte.fetchLimits();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return accountServer.requests("/api/me").size() == 1; }, 10000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return accountServer.requests("/api/me").size() == 1; }, 10000))
             << name;
         compte.seDeconnecter();
         if (signInAgain) {
@@ -837,8 +837,7 @@ TEST_F(SettingsWindowTest, AProfileThatArrivesAfterASignOutIsDropped) {
             account.addSession(QStringLiteral("jeton-bob"), QStringLiteral("bob@example.org"));
             account.setProfileExtra(QStringLiteral("bob@example.org"), limits);
             ASSERT_TRUE(KeychainStore::set(QStringLiteral("jeton-bob"), sessionService));
-            QSettings().setValue(QStringLiteral("accountEmail"),
-                                 QStringLiteral("bob@example.org"));
+            QSettings().setValue(QStringLiteral("accountEmail"), QStringLiteral("bob@example.org"));
             compte.setShowConnexion(true);
             compte.setShowConnexion(false);
         }
