@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -73,8 +74,11 @@ QString empreinteMachine();
 // The same, from what the machine says of itself (absent or empty: a random UUID is made).
 QString empreinteMachine(const std::optional<QString>& machineId);
 
-QCoro::Task<Result> signUp(QString email, QString password);
-QCoro::Task<Result> signIn(QString email, QString password);
+// A sign-up or sign-in made for `requester` ends as soon as that object is destroyed: its
+// request is aborted and nothing of the answer is stored (the result is an error without a
+// sentence). Once the session is stored, the sign-in stands.
+QCoro::Task<Result> signUp(QString email, QString password, const QObject* requester = nullptr);
+QCoro::Task<Result> signIn(QString email, QString password, const QObject* requester = nullptr);
 
 // Removes the local session at once; the server is told without waiting for its answer.
 void signOut();

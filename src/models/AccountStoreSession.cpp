@@ -61,10 +61,14 @@ QNetworkRequest accountRequest(const QString& path, int timeout) {
     return request;
 }
 
-// Sends a GET (no body) or a POST; nothing when no complete answer came back.
-QCoro::Task<std::optional<Response>> send(QNetworkRequest request, std::optional<QByteArray> body) {
+// Sends a GET (no body) or a POST; nothing when no complete answer came back. A request made for
+// a requester is aborted when the requester goes.
+QCoro::Task<std::optional<Response>> send(QNetworkRequest request, std::optional<QByteArray> body,
+                                          const QObject* requester = nullptr) {
     const HttpSupport::ReplyPtr reply(body ? network().post(request, *body)
                                            : network().get(request));
+    if (requester)
+        QObject::connect(requester, &QObject::destroyed, reply.get(), &QNetworkReply::abort);
     // QCoro's waitFor* resumes once: it drops its connection before it resumes.
     co_await qCoro(reply.get()).waitForFinished();
     const QNetworkReply::NetworkError error = reply->error();
@@ -77,6 +81,12 @@ QCoro::Task<std::optional<Response>> send(QNetworkRequest request, std::optional
     response.body = reply->readAll();
     response.status = *status;
     co_return response;
+}
+
+// An answer is kept only while the session it was asked with is still the stored one: after a
+// sign-out, or a sign-in to another account, it belongs to a session that is gone.
+bool sessionStillStored(const QString& token) {
+    return KeychainStore::get(sessionService) == token;
 }
 
 std::optional<QString> serveurMessage(const QByteArray& body) {
@@ -98,14 +108,20 @@ QCoro::Task<std::optional<Response>> authorized(QString token, QString path,
     co_return co_await send(request, payload);
 }
 
-// The sign-up and sign-in exchange.
-QCoro::Task<AccountStore::Result> post(QString path, QJsonObject body) {
+// The sign-up and sign-in exchange; see signUp() for the requester.
+QCoro::Task<AccountStore::Result> post(QString path, QJsonObject body, const QObject* requester) {
     using namespace AccountStore;
+    const QPointer<const QObject> waiting(requester);
     QNetworkRequest request = accountRequest(path, requestTimeout);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("X-Korvu-Device", empreinteMachine().toUtf8());
     const auto response =
-        co_await send(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        co_await send(request, QJsonDocument(body).toJson(QJsonDocument::Compact), requester);
+    if (requester && !waiting) {
+        // Given up while the answer was on its way: whatever it says, nothing is stored.
+        Result abandoned = AccountError{};
+        co_return abandoned;
+    }
     if (!response) {
         Result failure = AccountError{unreachable};
         co_return failure;
@@ -123,16 +139,18 @@ QCoro::Task<AccountStore::Result> post(QString path, QJsonObject body) {
             Result failure = AccountError{unexpectedReply};
             co_return failure;
         }
+        // The session is whole (token and e-mail) before the profile is asked for: nothing is
+        // written after that answer but what refresh() keeps for a session still stored.
+        QSettings settings;
+        settings.setValue(QStringLiteral("accountEmail"), user->email);
+        // Signed in: a later sign-out brings the gate back.
+        settings.remove(sansCompteSetting);
         Info info;
         if (const auto refreshed = co_await refresh()) {
             info = *refreshed;
         } else {
             info.email = user->email;
         }
-        QSettings settings;
-        settings.setValue(QStringLiteral("accountEmail"), info.email);
-        // Signed in: a later sign-out brings the gate back.
-        settings.remove(sansCompteSetting);
         Result success = info;
         co_return success;
     }
@@ -158,17 +176,17 @@ QString normalisedEmail(const QString& email) {
 
 namespace AccountStore {
 
-QCoro::Task<Result> signUp(QString email, QString password) {
+QCoro::Task<Result> signUp(QString email, QString password, const QObject* requester) {
     const QJsonObject body{{QStringLiteral("email"), normalisedEmail(email)},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("cguVersion"), QStringLiteral("1.0")}};
-    co_return co_await post(QStringLiteral("api/auth/register"), body);
+    co_return co_await post(QStringLiteral("api/auth/register"), body, requester);
 }
 
-QCoro::Task<Result> signIn(QString email, QString password) {
+QCoro::Task<Result> signIn(QString email, QString password, const QObject* requester) {
     const QJsonObject body{{QStringLiteral("email"), normalisedEmail(email)},
                            {QStringLiteral("password"), password}};
-    co_return co_await post(QStringLiteral("api/auth/login"), body);
+    co_return co_await post(QStringLiteral("api/auth/login"), body, requester);
 }
 
 void signOut() {
@@ -208,6 +226,9 @@ QCoro::Task<std::optional<Info>> refresh() {
     if (!token) co_return std::nullopt;
     const auto response = co_await authorized(*token, QStringLiteral("api/me"), std::nullopt);
     if (!response) co_return std::nullopt;
+    // Signed out or in again while the answer was on its way: neither the record nor a refusal
+    // of the old token touches what is stored now.
+    if (!sessionStillStored(*token)) co_return std::nullopt;
 
     if (response->status == 401) {
         signOut();

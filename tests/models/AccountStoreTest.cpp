@@ -450,6 +450,83 @@ TEST_F(AccountStoreTest, RefreshOutcomes) {
     }
 }
 
+// A profile answer that arrives after the session it was asked with has gone (signed out, or
+// in to another account meanwhile) writes nothing and posts nothing, a refusal included.
+TEST_F(AccountStoreTest, AnAnswerForASessionNoLongerStoredChangesNothing) {
+    account.addAccount(QStringLiteral("bob@example.org"), QStringLiteral("Secret 2 bob"));
+    const struct {
+        const char* name;
+        int status;
+        QJsonObject body;
+        bool signInAgain; // after the sign-out, bob signs in before the answer arrives
+    } cases[] = {
+        {"record after a sign-out",
+         200,
+         {{"email", "ada@example.org"}, {"cguRequis", true}},
+         false},
+        {"record after a sign-in to another account",
+         200,
+         {{"email", "ada@example.org"}, {"cguRequis", true}},
+         true},
+        {"refusal after a sign-in to another account", 401, {{"error", "Session expirée."}}, true},
+    };
+    for (const auto& c : cases) {
+        signedIn();
+        bool released = false;
+        StandinResponse held;
+        held.status = c.status;
+        held.headers = {{"Content-Type", "application/json"}};
+        held.pieces = {{QJsonDocument(c.body).toJson(QJsonDocument::Compact), 0,
+                        [&released] { return released; }}};
+        server.enqueue("GET", "/api/me", held);
+        server.clearRequests();
+        auto refreshing = AccountStore::refresh();
+        ASSERT_TRUE(TestWait::until([&] { return !server.requests("/api/me").isEmpty(); }))
+            << c.name;
+        AccountStore::signOut();
+        if (c.signInAgain) {
+            account.addSession(QStringLiteral("jeton-bob"), QStringLiteral("bob@example.org"));
+            ASSERT_TRUE(KeychainStore::set(QStringLiteral("jeton-bob"), sessionService));
+            QSettings().setValue(QStringLiteral("accountEmail"), QStringLiteral("bob@example.org"));
+        }
+        spy.clear();
+        released = true;
+        EXPECT_EQ(QCoro::waitFor(std::move(refreshing)), std::nullopt) << c.name;
+        EXPECT_EQ(setting(QStringLiteral("accountEmail")),
+                  c.signInAgain ? QStringLiteral("bob@example.org") : QString())
+            << c.name;
+        EXPECT_EQ(storedToken(),
+                  c.signInAgain ? std::optional(QStringLiteral("jeton-bob")) : std::nullopt)
+            << c.name;
+        EXPECT_TRUE(notifications().isEmpty()) << c.name;
+        for (const StandinRequest& logout : server.requests("/api/auth/logout"))
+            EXPECT_EQ(logout.header("Authorization"), "Bearer jeton-ada") << c.name;
+        KeychainStore::deleteItem(sessionService);
+        QSettings().remove(QStringLiteral("accountEmail"));
+    }
+}
+
+// A sign-in whose profile comes back after a sign-out leaves nothing of the account stored.
+TEST_F(AccountStoreTest, ASignOutDuringTheSignInsProfileLeavesNothingStored) {
+    bool released = false;
+    StandinResponse held;
+    held.headers = {{"Content-Type", "application/json"}};
+    held.pieces = {{R"({"email":"ada@example.org"})", 0, [&released] { return released; }}};
+    server.enqueue("GET", "/api/me", held);
+    auto signingIn =
+        AccountStore::signIn(QStringLiteral("ada@example.org"), QStringLiteral("  Secret 1 "));
+    ASSERT_TRUE(TestWait::until([&] { return !server.requests("/api/me").isEmpty(); }));
+    // The session is whole while the profile is on its way.
+    EXPECT_TRUE(storedToken().has_value());
+    EXPECT_EQ(AccountStore::storedEmail(), QStringLiteral("ada@example.org"));
+    AccountStore::signOut();
+    released = true;
+    (void)QCoro::waitFor(std::move(signingIn));
+    EXPECT_FALSE(storedToken().has_value());
+    EXPECT_FALSE(AccountStore::storedEmail().has_value());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("accountEmail")));
+}
+
 TEST_F(AccountStoreTest, ExpiredSessionSignsOut) {
     signedIn();
     account.expireSessions();

@@ -1,8 +1,10 @@
 #include "models/UsageStore.h"
 
+#include "core/AppPaths.h"
 #include "support/ChildrenAtOnce.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -175,6 +177,28 @@ TEST_F(UsageStoreTest, ALedgerReadInTheBackgroundKeepsTheAnswersRecordedMeanwhil
         UsageStore::loadingInBackground(dir.filePath("absent.jsonl"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return none->isLoaded(); }, 30000));
     EXPECT_TRUE(none->events().isEmpty());
+}
+
+// The process's ledger is read on a worker thread, so that a large file never holds up the
+// window: when shared() returns, the file's records are still to come. The only case of this
+// program that makes the shared ledger.
+TEST_F(UsageStoreTest, TheSharedLedgerIsReadOffTheMainThread) {
+    ASSERT_TRUE(QDir().mkpath(AppPaths::dataDir()));
+    const QString location = QDir(AppPaths::dataDir()).filePath("usage.jsonl");
+    QFile out(location);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 3; ++i)
+        out.write(UsageStore::encodeLine({QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC), "p",
+                                          "m", 10 + i, 1, 0.5})
+                      ->toUtf8());
+    out.close();
+    UsageStore& shared = UsageStore::shared();
+    EXPECT_EQ(shared.location(), location);
+    EXPECT_FALSE(shared.isLoaded()) << "the file was read before shared() returned";
+    EXPECT_TRUE(shared.events().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.isLoaded(); }, 30000));
+    EXPECT_EQ(shared.events().size(), 3);
+    EXPECT_EQ(shared.lastPromptTokens().value("m"), 12);
 }
 
 TEST_F(UsageStoreTest, ACutLastLineDoesNotSpoilTheNextRecord) {

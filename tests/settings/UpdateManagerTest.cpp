@@ -3,17 +3,21 @@
 #include "settings/updates/GestionnaireMaj.h"
 #include "settings/updates/InstallationMaj.h"
 #include "settings/updates/SignatureMaj.h"
+#include "support/Waiting.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -589,4 +593,166 @@ TEST_F(UpdateManagerTest, ADevelopmentBuildAsksForAManualReplacement) {
     EXPECT_FALSE(dev->estBundleInstalle());
     dev->telechargerEtInstaller(*maj->offre());
     EXPECT_EQ(dev->etat(), Etat::inactif) << "nothing is offered to it";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A download that stops with its program
+
+namespace {
+
+// Run by the tests below in a copy of this program, given the feed and the installed tree:
+// starts the offered install, says where its private folder is once a piece of the package is
+// on disk, and waits for a line on its input. Then it quits through the application's loop, as
+// the window's "Quitter" does ("quitter"), or waits to be killed ("attendre"). With "demarrer"
+// it only starts as the program starts. The manager is never destroyed, like the program's own.
+TEST(UpdateDownloadChild, DownloadsThenQuitsOrWaits) {
+    const QString mode = qEnvironmentVariable("KORVU_MAJ_ENFANT");
+    if (mode.isEmpty()) GTEST_SKIP() << "runs only as a child of the download tests";
+    if (mode == "demarrer") {
+        (void)GestionnaireMaj::shared();
+        puts("demarre");
+        fflush(stdout);
+        return;
+    }
+    QSettings().setValue("korvuMajURL", qEnvironmentVariable("KORVU_MAJ_FLUX"));
+    auto* maj =
+        new GestionnaireMaj(InstallationMaj::depuis(qEnvironmentVariable("KORVU_MAJ_ARBRE")));
+    maj->lancerVerification(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maj->etat() == Etat::disponible; }, 60000));
+    maj->installer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maj->progression() > 0; }, 60000));
+    printf("dossier %s\n", qPrintable(maj->dossierPrive()));
+    fflush(stdout);
+    char go[8];
+    if (!fgets(go, sizeof go, stdin)) return;
+    if (mode == "quitter") {
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        return;
+    }
+    (void)QTest::qWaitFor([] { return false; }, 600000);
+}
+
+class UpdateInterruptionTest : public UpdateManagerTest {
+protected:
+    // A signed package whose first piece comes at once and the rest never.
+    void offerHeldPackage() {
+        const QByteArray body(3 * GestionnaireMaj::tailleMorceau, 'k');
+        feed("2.0", body.size(), body,
+             key.sign(QCryptographicHash::hash(body, QCryptographicHash::Sha256)));
+        StandinResponse held;
+        held.pieces = {{body.left(GestionnaireMaj::tailleMorceau), 0},
+                       {body.mid(GestionnaireMaj::tailleMorceau), 0, [] { return false; }}};
+        server.route("GET", "/paquet.tar.gz", held);
+    }
+
+    // Starts the child case in `mode`; the event loop keeps running meanwhile, so that this
+    // process's stand-in answers it.
+    void startChild(QProcess& child, const QString& mode) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVU_MAJ_ENFANT", mode);
+        env.insert("KORVU_MAJ_FLUX",
+                   server.baseUrl().resolved(QUrl("/mise-a-jour.json")).toString());
+        env.insert("KORVU_MAJ_ARBRE", prefix);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=UpdateDownloadChild.DownloadsThenQuitsOrWaits"});
+    }
+
+    // What follows `prefix` on the first line of the child's output that begins with it;
+    // nothing when the child ends first.
+    static std::optional<QString> lineAfter(QProcess& child, const QString& prefix) {
+        std::optional<QString> found;
+        (void)TestWait::until([&] {
+            while (child.canReadLine()) {
+                const QString line = QString::fromUtf8(child.readLine()).trimmed();
+                if (line.startsWith(prefix)) {
+                    found = line.mid(prefix.size());
+                    return true;
+                }
+            }
+            return child.state() == QProcess::NotRunning;
+        });
+        return found;
+    }
+
+    // The child's download under way: its folder, holding a part of the package.
+    QString downloading(QProcess& child, const QString& mode) {
+        offerHeldPackage();
+        startChild(child, mode);
+        const QString folder = lineAfter(child, "dossier ").value_or(QString());
+        EXPECT_FALSE(folder.isEmpty());
+        EXPECT_GE(QFileInfo(folder + "/paquet.tar.gz").size(), GestionnaireMaj::tailleMorceau)
+            << "a part of the package is on disk";
+        return folder;
+    }
+
+    static QStringList installFolders() {
+        return QDir::temp().entryList({"korvu-maj-*"}, QDir::Dirs | QDir::Hidden);
+    }
+};
+
+} // namespace
+
+TEST_F(UpdateInterruptionTest, QuittingDuringADownloadLeavesNoPackage) {
+    QProcess child;
+    const QString folder = downloading(child, "quitter");
+    ASSERT_FALSE(folder.isEmpty());
+    child.write("go\n");
+    ASSERT_TRUE(TestWait::until([&] { return child.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(installFolders().isEmpty()) << installFolders().join(' ').toStdString();
+}
+
+// A killed program cannot clean up: its folder stays until the next start removes it. The next
+// start leaves alone whatever is not a left-over of its own: another program's install under
+// way, a swap under way, other names, a link, a file.
+TEST_F(UpdateInterruptionTest, APackageLeftByAKilledProgramIsRemovedAtTheNextStart) {
+    QProcess child;
+    const QString folder = downloading(child, "attendre");
+    ASSERT_FALSE(folder.isEmpty());
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(QFileInfo::exists(folder + "/paquet.tar.gz")) << "what a kill leaves";
+
+    const QDir temp = QDir::temp();
+    // An install under way in a running program (this one) holds its folder's lock.
+    ASSERT_TRUE(temp.mkpath("korvu-maj-Autre1"));
+    QLockFile running(temp.filePath("korvu-maj-Autre1/verrou"));
+    ASSERT_TRUE(running.tryLock(0));
+    // The swap script's folder, which the script removes itself.
+    ASSERT_TRUE(temp.mkpath("korvu-maj-Echang"));
+    QFile script(temp.filePath("korvu-maj-Echang/korvu-echange.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.close();
+    for (const char* other : {"korvu-majeur-123456", "korvu-maj-abc", "korvu-maj-Trop1234"})
+        ASSERT_TRUE(temp.mkpath(QString::fromLatin1(other) + "/garde"));
+    QFile file(temp.filePath("korvu-maj-Fichie"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath("garde"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), temp.filePath("korvu-maj-Lien00")));
+    const QStringList kept{"korvu-maj-Autre1/verrou",   "korvu-maj-Echang/korvu-echange.sh",
+                           "korvu-majeur-123456/garde", "korvu-maj-abc/garde",
+                           "korvu-maj-Trop1234/garde",  "korvu-maj-Fichie",
+                           "korvu-maj-Lien00/garde"};
+
+    QProcess next;
+    startChild(next, "demarrer");
+    EXPECT_TRUE(lineAfter(next, "demarre").has_value());
+    ASSERT_TRUE(TestWait::until([&] { return next.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFileInfo::exists(temp.filePath(path))) << path.toStdString();
+
+    running.unlock();
+    QFile::remove(temp.filePath("korvu-maj-Lien00"));
+    QFile::remove(temp.filePath("korvu-maj-Fichie"));
+    for (const char* other : {"korvu-maj-Autre1", "korvu-maj-Echang", "korvu-majeur-123456",
+                              "korvu-maj-abc", "korvu-maj-Trop1234"})
+        QDir(temp.filePath(QString::fromLatin1(other))).removeRecursively();
 }

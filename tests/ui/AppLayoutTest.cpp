@@ -8,10 +8,13 @@
 #include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
+#include "fixtures/TestCertificate.h"
 #include "mail/desk/MailDesk.h"
 #include "panel/CheckpointSheetController.h"
 #include "panel/WorkspacePanelController.h"
 #include "platform/OnDemandLibrary.h"
+#include "settings/account/AuthGate.h"
+#include "settings/window/AccountSettings.h"
 #include "settings/window/SettingsWindow.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
@@ -706,6 +709,48 @@ TEST_F(AppLayoutTest, TheSettingsSignInSheetClosesOnItsCloseButton) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !opened("settingsSignIn"); }, 10000));
     EXPECT_FALSE(account->showConnexion());
     EXPECT_TRUE(opened("appSettingsSheet"));
+    view->setProperty("showAppSettings", false);
+}
+
+// Escape on the sign-in sheet while the sign-in waits for the server ends the request: the
+// answer let go after it is never sent, and the account page says "Non connecté".
+TEST_F(AppLayoutTest, EscapeOnTheSettingsSignInSheetEndsTheSignInUnderWay) {
+    StandinServer accounts;
+    TestCertificate::trustInProcess();
+    ASSERT_TRUE(accounts.listenTls(TestCertificate::shared()));
+    QSettings().setValue("korvuServerURL",
+                         QStringLiteral("https://localhost:%1").arg(accounts.port()));
+    bool released = false;
+    StandinResponse held;
+    held.headers = {{"Content-Type", "application/json"}};
+    held.pieces = {{R"({"token":"jeton-tardif","user":{"email":"ada@example.org"}})", 0,
+                    [&released] { return released; }}};
+    accounts.route("POST", "/api/auth/login", held);
+    int answered = 0;
+    QObject::connect(&accounts, &StandinServer::replyFinished, [&] { ++answered; });
+    openSignedIn();
+    view->setProperty("showAppSettings", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("appSettingsSheet"); }, 10000));
+    AccountSettings* account = view->settings()->account();
+    account->seConnecter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("settingsSignIn"); }, 10000));
+    auto* gate = sheet("settingsSignIn")->findChild<AuthGate*>();
+    ASSERT_TRUE(gate);
+    gate->setCreer(false);
+    gate->setEmail("ada@example.org");
+    gate->setMotDePasse("motdepasse-1");
+    gate->setCguAcceptee(true);
+    gate->connecter();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !accounts.requests("/api/auth/login").isEmpty(); }, 10000));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened("settingsSignIn"); }, 10000));
+    released = true;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return accounts.openConnections() == 0 || answered > 0; }, 30000));
+    EXPECT_EQ(answered, 0) << "the request went on";
+    EXPECT_FALSE(account->signedIn());
+    EXPECT_FALSE(QSettings().contains("accountEmail"));
     view->setProperty("showAppSettings", false);
 }
 

@@ -109,6 +109,17 @@ public:
         return nullptr;
     }
 
+    // The first item of that name under an item that is drawn (it and all its ancestors
+    // visible): a view that keeps a hidden twin of a part finds the one on screen.
+    static QQuickItem* findVisibleItem(QQuickItem* under, const QString& name) {
+        for (QQuickItem* child : under->childItems()) {
+            if (!child->isVisible()) continue;
+            if (child->objectName() == name) return child;
+            if (QQuickItem* found = findVisibleItem(child, name)) return found;
+        }
+        return nullptr;
+    }
+
     // The window as drawn now.
     QImage grab() { return m_window->grabWindow(); }
 

@@ -27,7 +27,10 @@ AuthGate::AuthGate(QObject* parent)
     connect(this, &AuthGate::canalChanged, this, &AuthGate::ecouteEnCoursChanged);
 }
 
-AuthGate::~AuthGate() = default;
+AuthGate::~AuthGate() {
+    // While this object is whole: the request's end resumes soumettre(), which then stops.
+    m_requete.reset();
+}
 
 void AuthGate::setCreer(bool creer) {
     if (m_creer != creer) {
@@ -85,14 +88,17 @@ void AuthGate::connecter() {
 }
 
 QCoro::Task<> AuthGate::soumettre(bool creer, QString email, QString motDePasse) {
-    QPointer<AuthGate> self(this);
+    m_requete = std::make_unique<QObject>();
+    // Null once the gate has given the request up (disparaitre(), or this object's end).
+    const QPointer<QObject> requete(m_requete.get());
     // Two awaits in one conditional expression are miscompiled by GCC 12: one per statement.
     AccountStore::Result result = AccountStore::AccountError{};
     if (creer)
-        result = co_await AccountStore::signUp(email, motDePasse);
+        result = co_await AccountStore::signUp(email, motDePasse, requete.get());
     else
-        result = co_await AccountStore::signIn(email, motDePasse);
-    if (!self) co_return;
+        result = co_await AccountStore::signIn(email, motDePasse, requete.get());
+    if (!requete) co_return;
+    m_requete.reset();
     setBusy(false);
     if (const auto* error = std::get_if<AccountStore::AccountError>(&result)) {
         setMessage(error->message);
@@ -179,4 +185,8 @@ void AuthGate::continuerSansCompte() {
 
 void AuthGate::disparaitre() {
     if (m_google) m_google->arreter();
+    if (m_requete) {
+        m_requete.reset();
+        setBusy(false);
+    }
 }

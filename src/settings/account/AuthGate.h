@@ -85,7 +85,8 @@ public:
     Q_INVOKABLE void lancerOAuth(const QString& chemin);
     // The person goes on without an account, local models only, now and at the next starts.
     Q_INVOKABLE void continuerSansCompte();
-    // The gate goes away: a running listener stops.
+    // The gate goes away (the sheet closes): a running listener stops, and a sign-up or sign-in
+    // under way ends with its request, nothing of its answer stored.
     Q_INVOKABLE void disparaitre();
 
     // Opens the start address of a browser sign-in; the desktop's browser by default.
@@ -128,5 +129,7 @@ private:
     bool m_cguAcceptee = false;
     Canal m_canal = Canal::google;
     std::unique_ptr<EcouteGoogle> m_google;
+    // The sign-up or sign-in under way is made for this object: destroying it ends the request.
+    std::unique_ptr<QObject> m_requete;
     std::function<void(const QUrl&)> m_ouvrir;
 };

@@ -50,7 +50,11 @@ Item {
             side: 24
             tint: Theme.textSecondary
             help: "Fermer"
-            action: () => view.fermer()
+            // A sign-in under way ends with the sheet.
+            action: () => {
+                gate.disparaitre()
+                view.fermer()
+            }
         }
     }
 

@@ -51,10 +51,21 @@ GestionnaireMaj::GestionnaireMaj(InstallationMaj installation, QObject* parent)
         // Whatever holds the loop up, the process ends: the script waits for it.
         QTimer::singleShot(2000, [] { ::exit(0); });
     })
-    , m_pidRemplace(QCoreApplication::applicationPid()) {}
+    , m_pidRemplace(QCoreApplication::applicationPid()) {
+    // Quitting stops a download like any other end: nothing of it stays behind.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &GestionnaireMaj::abandonner);
+}
+
+GestionnaireMaj::~GestionnaireMaj() {
+    abandonner();
+}
 
 GestionnaireMaj& GestionnaireMaj::shared() {
-    static GestionnaireMaj* instance = new GestionnaireMaj(InstallationMaj::courante());
+    static GestionnaireMaj* instance = [] {
+        nettoyerRestes();
+        return new GestionnaireMaj(InstallationMaj::courante());
+    }();
     return *instance;
 }
 

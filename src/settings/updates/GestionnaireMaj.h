@@ -4,11 +4,13 @@
 #include "settings/updates/InstallationMaj.h"
 
 #include <QCoroTask>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 
 /// The update manager: knows the running version, checks the update feed, offers a newer
@@ -48,7 +50,15 @@ public:
     static const QUrl adresseParDefaut;
 
     explicit GestionnaireMaj(InstallationMaj installation, QObject* parent = nullptr);
+    // A download under way stops: its private folder, partial package included, goes.
+    ~GestionnaireMaj() override;
+    // The first use (at start) removes what a killed install left behind.
     static GestionnaireMaj& shared();
+
+    // Removes the private folders that installs left in the temporary folder (a killed
+    // program's partial package): only folders of this user named as this program names them,
+    // that no running program holds, and never the one a swap under way uses.
+    static void nettoyerRestes();
 
     [[nodiscard]] Etat etat() const { return m_etat; }
     [[nodiscard]] double progression() const { return m_progression; }
@@ -105,6 +115,9 @@ private:
     QCoro::Task<std::optional<QString>> deballer(QString paquet);
     bool lancerEchange(const QString& nouvelle);
     void echouer(const QString& message);
+    // The install stops before its swap (quit, end of this object): its folder goes.
+    void abandonner();
+    void supprimerDossierPrive();
 
     InstallationMaj m_installation;
     Etat m_etat = Etat::inactif;
@@ -116,6 +129,8 @@ private:
     // Grows with each install started: a check that began before it changes nothing.
     int m_installations = 0;
     QString m_dossierPrive;
+    // Held while the private folder is in use, so that another program's start leaves it.
+    std::unique_ptr<QLockFile> m_verrou;
     std::function<void()> m_quitter;
     qint64 m_pidRemplace = 0;
 };

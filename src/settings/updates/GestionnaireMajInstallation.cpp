@@ -11,14 +11,20 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 
 const QString echecTelechargement =
     QStringLiteral("Téléchargement impossible — réessaie plus tard.");
 const QString altere = QStringLiteral("Le fichier téléchargé est altéré — installation annulée.");
+// The private folder of an install: its name's beginning, its lock and the swap script in it.
+const QString prefixeDossier = QStringLiteral("korvu-maj-");
+constexpr const char* nomVerrou = "verrou";
+constexpr const char* nomScript = "korvu-echange.sh";
 
 QNetworkAccessManager& downloadNetwork() {
     static QPointer<QNetworkAccessManager> manager;
@@ -77,9 +83,38 @@ void GestionnaireMaj::installer() {
 }
 
 void GestionnaireMaj::echouer(const QString& message) {
+    supprimerDossierPrive();
+    setEtat(Etat::echec, 0, message);
+}
+
+void GestionnaireMaj::abandonner() {
+    // Once the swap script has it, the folder is the script's to remove.
+    if (m_etat != Etat::pret) supprimerDossierPrive();
+}
+
+void GestionnaireMaj::supprimerDossierPrive() {
     if (!m_dossierPrive.isEmpty()) QDir(m_dossierPrive).removeRecursively();
     m_dossierPrive.clear();
-    setEtat(Etat::echec, 0, message);
+    m_verrou.reset();
+}
+
+void GestionnaireMaj::nettoyerRestes() {
+    static const QRegularExpression forme(QStringLiteral("^%1[A-Za-z0-9]{6}$").arg(prefixeDossier));
+    const QFileInfoList entrees =
+        QDir::temp().entryInfoList({prefixeDossier + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot |
+                                                                QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entree : entrees) {
+        if (!forme.match(entree.fileName()).hasMatch() || entree.isSymLink() ||
+            entree.ownerId() != ::getuid())
+            continue;
+        QDir dossier(entree.absoluteFilePath());
+        if (dossier.exists(QString::fromLatin1(nomScript))) continue;
+        QLockFile verrou(dossier.filePath(QString::fromLatin1(nomVerrou)));
+        // Held only while its program runs, however long the download takes.
+        verrou.setStaleLockTime(0);
+        if (!verrou.tryLock(0)) continue;
+        dossier.removeRecursively();
+    }
 }
 
 void GestionnaireMaj::telechargerEtInstaller(const InfoMaj& info) {
@@ -109,13 +144,19 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
         co_return;
     }
     // Everything of this install lives in a folder only this user can enter.
-    QTemporaryDir prive(QDir::temp().filePath(QStringLiteral("korvu-maj-XXXXXX")));
+    QTemporaryDir prive(QDir::temp().filePath(prefixeDossier + QStringLiteral("XXXXXX")));
     if (!prive.isValid()) {
         echouer(echecTelechargement);
         co_return;
     }
     prive.setAutoRemove(false);
     m_dossierPrive = prive.path();
+    m_verrou =
+        std::make_unique<QLockFile>(QDir(m_dossierPrive).filePath(QString::fromLatin1(nomVerrou)));
+    if (!m_verrou->tryLock(0)) {
+        echouer(echecTelechargement);
+        co_return;
+    }
 
     const Telechargement recu = co_await telecharger(url, info.taille);
     if (!self) co_return;
@@ -251,7 +292,7 @@ QCoro::Task<std::optional<QString>> GestionnaireMaj::deballer(QString paquet) {
 }
 
 bool GestionnaireMaj::lancerEchange(const QString& nouvelle) {
-    const QString script = QDir(m_dossierPrive).filePath(QStringLiteral("korvu-echange.sh"));
+    const QString script = QDir(m_dossierPrive).filePath(QString::fromLatin1(nomScript));
     QSaveFile file(script);
     if (!file.open(QIODevice::WriteOnly)) return false;
     const QByteArray text(scriptEchange);

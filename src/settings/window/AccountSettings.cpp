@@ -137,11 +137,23 @@ void AccountSettings::retryLimits() {
 QCoro::Task<> AccountSettings::fetch(bool forLimits) {
     QPointer<AccountSettings> self(this);
     ++m_fetching;
+    const std::optional<QString> token = KeychainStore::get(sessionService);
     std::optional<AccountStore::Info> info = co_await AccountStore::refresh();
     if (!self) co_return;
     --m_fetching;
-    m_info = std::move(info);
     readSignedIn();
+    if (KeychainStore::get(sessionService) != token) {
+        // Signed out, or in to another account, while the answer was on its way: it is the old
+        // session's and shows nowhere. A new session gets its own fetch.
+        const bool limits = forLimits || m_limitsWaiting;
+        if (!m_signedIn) m_info.reset();
+        m_limiteVerifEchec = false;
+        m_limitsWaiting = false;
+        emit changed();
+        if (m_signedIn && !m_info && m_fetching == 0) fetch(limits);
+        co_return;
+    }
+    m_info = std::move(info);
     // A refused token signs out first, so the note shows rather than the retry link.
     if (forLimits || m_limitsWaiting) m_limiteVerifEchec = !m_info && m_signedIn;
     m_limitsWaiting = false;

@@ -10,8 +10,14 @@ SheetFrame {
 
     objectName: "settingsSignIn"
     title: "Connexion"
-    onDismissed: frame.root.settings.account.showConnexion = false
+    onDismissed: {
+        // A sign-in under way ends first, so that the account page then reads what stands.
+        if (form.item)
+            form.item.gate.disparaitre()
+        frame.root.settings.account.showConnexion = false
+    }
     contentItem: Loader {
+        id: form
         // A fresh form each time it is asked for.
         active: frame.shown
         width: 420

@@ -7,6 +7,7 @@
 #include "settings/account/LibelleCgu.h"
 #include "settings/account/PorteCgu.h"
 #include "store/KeychainStore.h"
+#include "support/Waiting.h"
 #include "ui/QmlTestWindow.h"
 
 #include <QDesktopServices>
@@ -189,6 +190,57 @@ TEST_F(AccountGatesTest, InASheetASignInClosesTheSheet) {
     ASSERT_TRUE(connected.wait(10000));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(KeychainStore::get(sessionService));
+}
+
+// A sign-up or sign-in whose gate goes away (the sheet closes, or the gate is destroyed) while
+// the server has not answered: the request ends at once, and the answer that would have come
+// stores nothing.
+TEST_F(AccountGatesTest, ASignInGivenUpEndsItsRequestAndStoresNothing) {
+    const struct {
+        const char* name;
+        bool creer;
+        bool destroyed; // the gate is destroyed rather than told to go
+    } cases[] = {
+        {"sign-up, the sheet closes", true, false},
+        {"sign-in, the sheet closes", false, false},
+        {"sign-in, the gate is destroyed", false, true},
+    };
+    for (const auto& c : cases) {
+        bool released = false;
+        StandinResponse held;
+        held.headers = {{"Content-Type", "application/json"}};
+        held.pieces = {{R"({"token":"jeton-tardif","user":{"email":"ada@example.org"}})", 0,
+                        [&released] { return released; }}};
+        const QString path = c.creer ? "/api/auth/register" : "/api/auth/login";
+        server.enqueue("POST", path, held);
+        server.clearRequests();
+        auto gate = std::make_unique<AuthGate>();
+        gate->setFeuille(true);
+        gate->setCreer(c.creer);
+        QSignalSpy connected(gate.get(), &AuthGate::connecte);
+        fill(*gate, QStringLiteral("ada@example.org"), QStringLiteral("motdepasse-1"));
+        gate->connecter();
+        ASSERT_TRUE(TestWait::until([&] { return !server.requests(path).isEmpty(); })) << c.name;
+        if (c.destroyed) {
+            gate.reset();
+        } else {
+            gate->disparaitre();
+            EXPECT_FALSE(gate->busy()) << c.name;
+        }
+        // The answer is let go: a request still under way would take it and ask for the profile.
+        released = true;
+        ASSERT_TRUE(TestWait::until([&] {
+            return server.openConnections() == 0 || !server.requests("/api/me").isEmpty();
+        })) << c.name;
+        EXPECT_EQ(server.openConnections(), 0) << c.name << ": the request goes on";
+        EXPECT_FALSE(KeychainStore::get(sessionService).has_value()) << c.name;
+        EXPECT_FALSE(QSettings().contains(QStringLiteral("accountEmail"))) << c.name;
+        EXPECT_TRUE(server.requests("/api/me").isEmpty()) << c.name;
+        if (gate) {
+            EXPECT_EQ(connected.count(), 0) << c.name;
+            EXPECT_EQ(gate->message(), QString()) << c.name;
+        }
+    }
 }
 
 TEST_F(AccountGatesTest, ARefusalShowsTheServersTextAndKeepsTheFields) {
@@ -661,6 +713,43 @@ TEST_F(AccountGatesTest, TheGateIsFilledAndSentFromTheKeyboard) {
     EXPECT_EQ(gate->motDePasse(), QString());
 }
 
+// In the settings' sheet, the close button pressed while the sign-in waits for the server ends
+// the request: nothing is stored, whatever the server would have answered.
+TEST_F(AccountGatesTest, TheSheetsCloseButtonEndsTheSignInUnderWay) {
+    bool released = false;
+    StandinResponse held;
+    held.headers = {{"Content-Type", "application/json"}};
+    held.pieces = {{R"({"token":"jeton-tardif","user":{"email":"ada@example.org"}})", 0,
+                    [&released] { return released; }}};
+    server.enqueue("POST", "/api/auth/login", held);
+    QmlTestWindow window(480, 720);
+    QQuickItem* view = window.load(
+        "import Korvu.Account\nAuthGateView { width: 480; height: 720; feuille: true }");
+    ASSERT_TRUE(view);
+    auto* gate = view->property("gate").value<AuthGate*>();
+    ASSERT_TRUE(gate);
+    QSignalSpy closed(view, SIGNAL(fermer()));
+    gate->setCreer(false);
+    fill(*gate, QStringLiteral("ada@example.org"), QStringLiteral("motdepasse-1"));
+    ASSERT_TRUE(tabTo(window.window(), find(window, "champMotDePasse")));
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(gate->busy());
+    ASSERT_TRUE(TestWait::until([&] { return !server.requests("/api/auth/login").isEmpty(); }));
+    screenshot(window, "gate-sheet-waiting");
+    QQuickItem* close = find(window, "fermerConnexion");
+    ASSERT_TRUE(close && close->isVisible());
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(close));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(gate->busy());
+    released = true;
+    ASSERT_TRUE(TestWait::until(
+        [&] { return server.openConnections() == 0 || !server.requests("/api/me").isEmpty(); }));
+    EXPECT_EQ(server.openConnections(), 0) << "the request goes on";
+    EXPECT_TRUE(server.requests("/api/me").isEmpty());
+    EXPECT_FALSE(KeychainStore::get(sessionService).has_value());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("accountEmail")));
+}
+
 TEST_F(AccountGatesTest, GoingOnWithoutAnAccountFromTheKeyboard) {
     QmlTestWindow window(1366, 768);
     QQuickItem* view =
@@ -761,9 +850,7 @@ TEST_P(Gauge, ShowsThePercentageAndTheFill) {
     for (const char* name : {"avecTitre", "sansTitre"}) {
         QQuickItem* gauge = find(window, name);
         EXPECT_EQ(gauge->property("texte").toString(), c.text) << name;
-        QQuickItem* fill = nullptr;
-        for (QQuickItem* candidate : {QmlTestWindow::findItem(gauge, "remplissage")})
-            fill = candidate;
+        QQuickItem* fill = QmlTestWindow::findVisibleItem(gauge, "remplissage");
         ASSERT_TRUE(fill);
         const double bar = fill->parentItem()->width();
         EXPECT_TRUE(QTest::qWaitFor(

@@ -803,6 +803,103 @@ TEST_F(SettingsWindowTest, ALimitsSectionWaitingOnTheAccountPagesFailedFetchOffe
     EXPECT_EQ(compte.limitsState(), QStringLiteral("gauges"));
 }
 
+// The profile asked for before a sign-out arrives after it: nothing of that account comes back,
+// neither in the settings nor on the pages. The same with a sign-in to another account
+// meanwhile: that one gets its own profile.
+TEST_F(SettingsWindowTest, AProfileThatArrivesAfterASignOutIsDropped) {
+    const QJsonObject limits{{"used", 10},
+                             {"limit", 50},
+                             {"remaining", 40},
+                             {"fenetre4h", QJsonObject{{"used", 1}, {"limit", 10}}},
+                             {"fenetre5j", QJsonObject{{"used", 2}, {"limit", 10}}}};
+    for (const bool signInAgain : {false, true}) {
+        const std::string name = signInAgain ? "signed in to another account" : "signed out";
+        accountServer.close();
+        accountServer.clearRequests();
+        signIn(limits);
+        bool released = false;
+        StandinResponse held;
+        held.headers = {{"Content-Type", "application/json"}};
+        QJsonObject profile = limits;
+        profile.insert("email", "ada@example.org");
+        held.pieces = {{QJsonDocument(profile).toJson(QJsonDocument::Compact), 0,
+                        [&released] { return released; }}};
+        accountServer.enqueue("GET", "/api/me", held);
+        SettingsWindow& settings = opening(4);
+        AccountSettings& compte = *settings.account();
+        compte.fetchLimits();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return accountServer.requests("/api/me").size() == 1; }, 10000))
+            << name;
+        compte.seDeconnecter();
+        if (signInAgain) {
+            account.addAccount(QStringLiteral("bob@example.org"), QStringLiteral("secret"));
+            account.addSession(QStringLiteral("jeton-bob"), QStringLiteral("bob@example.org"));
+            account.setProfileExtra(QStringLiteral("bob@example.org"), limits);
+            ASSERT_TRUE(KeychainStore::set(QStringLiteral("jeton-bob"), sessionService));
+            QSettings().setValue(QStringLiteral("accountEmail"), QStringLiteral("bob@example.org"));
+            compte.setShowConnexion(true);
+            compte.setShowConnexion(false);
+        }
+        QSignalSpy changed(&compte, &AccountSettings::changed);
+        released = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 10000)) << name;
+        if (!signInAgain) {
+            EXPECT_FALSE(QSettings().contains(QStringLiteral("accountEmail"))) << name;
+            EXPECT_FALSE(compte.signedIn()) << name;
+            EXPECT_FALSE(compte.hasInfo()) << name;
+            EXPECT_EQ(compte.limitsState(), QStringLiteral("note")) << name;
+            continue;
+        }
+        // The other account's profile follows: its e-mail, never the old one.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return compte.hasInfo(); }, 10000)) << name;
+        EXPECT_EQ(compte.email(), QStringLiteral("bob@example.org")) << name;
+        EXPECT_EQ(QSettings().value(QStringLiteral("accountEmail")).toString(),
+                  QStringLiteral("bob@example.org"))
+            << name;
+        EXPECT_EQ(accountServer.requests("/api/me").last().header("Authorization"),
+                  "Bearer jeton-bob")
+            << name;
+        EXPECT_EQ(compte.limitsState(), QStringLiteral("gauges")) << name;
+    }
+}
+
+// The sheet closes once the sign-in's answer is stored, while its profile is still on the
+// way: the account page shows the account at once, then its profile.
+TEST_F(SettingsWindowTest, ASignInStoredBeforeItsSheetClosesShowsAtOnce) {
+    TestCertificate::trustInProcess();
+    ASSERT_TRUE(accountServer.listenTls(TestCertificate::shared()));
+    QSettings().setValue(QStringLiteral("korvuServerURL"),
+                         QStringLiteral("https://localhost:%1").arg(accountServer.port()));
+    account.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("secret-123"));
+    account.setProfileExtra(QStringLiteral("ada@example.org"),
+                            {{"used", 3}, {"limit", 9}, {"remaining", 6}});
+    bool released = false;
+    StandinResponse held;
+    held.headers = {{"Content-Type", "application/json"}};
+    held.pieces = {{R"({"email":"ada@example.org","used":3,"limit":9,"remaining":6})", 0,
+                    [&released] { return released; }}};
+    accountServer.enqueue("GET", "/api/me", held);
+    SettingsWindow& settings = opening(6);
+    AccountSettings& compte = *settings.account();
+    EXPECT_FALSE(compte.signedIn());
+    compte.seConnecter();
+    // What the sheet's form does, for a form that goes with the sheet.
+    auto form = std::make_unique<QObject>();
+    auto signingIn = AccountStore::signIn(QStringLiteral("ada@example.org"),
+                                          QStringLiteral("secret-123"), form.get());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return accountServer.requests("/api/me").size() == 1; }, 10000));
+    form.reset();
+    compte.setShowConnexion(false);
+    EXPECT_TRUE(compte.signedIn());
+    EXPECT_EQ(compte.email(), QStringLiteral("ada@example.org"));
+    released = true;
+    EXPECT_TRUE(std::holds_alternative<AccountStore::Info>(QCoro::waitFor(std::move(signingIn))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compte.hasInfo(); }, 10000));
+    EXPECT_EQ(compte.counterText(), QStringLiteral("3/9"));
+}
+
 TEST_F(SettingsWindowTest, NotSignedInMakesNoRequest) {
     // A token without an e-mail is not a sign-in.
     ASSERT_TRUE(KeychainStore::set(QStringLiteral("jeton"), sessionService));
@@ -998,8 +1095,10 @@ TEST_F(SettingsViewTest, TheUpdateTabShowsTheGaugeWhileDownloading) {
     EXPECT_FALSE(gauge->property("titre").toBool());
     EXPECT_EQ(gauge->width(), 180);
     EXPECT_EQ(gauge->property("texte").toString(), QStringLiteral("40 %"));
-    QQuickItem* fill = QmlTestWindow::findItem(gauge, "remplissage");
+    QQuickItem* fill = QmlTestWindow::findVisibleItem(gauge, "remplissage");
     ASSERT_TRUE(fill);
+    // The untitled bar, beside its percentage (the titled one is hidden and as wide as the gauge).
+    EXPECT_EQ(fill->parentItem()->width(), 180 - 48);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return qAbs(fill->width() - fill->parentItem()->width() * 0.4) < 0.5; }, 5000))
         << fill->width();
@@ -1110,6 +1209,39 @@ TEST_F(SettingsViewTest, AccountAndLimitsAgainstTheAccountServer) {
     EXPECT_TRUE(item("accountNotice")->isVisible());
     EXPECT_EQ(text("accountNotice"), QStringLiteral("Ta session a expiré — reconnecte-toi."));
     screenshot("settings-account-expired");
+}
+
+// "Se déconnecter" pressed while the account page's profile is on its way: when it arrives,
+// the account stays signed out, and the usage tab shows the signed-out note, not its limits.
+TEST_F(SettingsViewTest, ASignOutWhileTheProfileIsOnItsWayLeavesNothingShown) {
+    const QJsonObject limits{{"fenetre4h", QJsonObject{{"used", 1}, {"limit", 10}}},
+                             {"fenetre5j", QJsonObject{{"used", 2}, {"limit", 10}}}};
+    signIn(limits);
+    bool released = false;
+    StandinResponse held;
+    held.headers = {{"Content-Type", "application/json"}};
+    QJsonObject profile = limits;
+    profile.insert("email", "ada@example.org");
+    held.pieces = {{QJsonDocument(profile).toJson(QJsonDocument::Compact), 0,
+                    [&released] { return released; }}};
+    accountServer.enqueue("GET", "/api/me", held);
+    ASSERT_TRUE(show(6));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return accountServer.requests("/api/me").size() == 1; }, 10000));
+    QQuickItem* signOut = item("signOut");
+    ASSERT_TRUE(signOut && signOut->isVisible());
+    QTest::mouseClick(view.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(signOut));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("notSignedIn")->isVisible(); }, 5000));
+    QSignalSpy changed(window->account(), &AccountSettings::changed);
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 10000));
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("accountEmail")));
+    EXPECT_TRUE(item("notSignedIn")->isVisible());
+    EXPECT_FALSE(item("accountCard")->isVisible());
+    QTest::mouseClick(view.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(item("tab4")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("limitsNote")->isVisible(); }, 5000));
+    EXPECT_FALSE(item("limitGauges")->isVisible());
+    screenshot("settings-usage-signed-out-late-profile");
 }
 
 TEST_F(SettingsViewTest, UsageTabRefiltersWithThePicker) {

@@ -1590,7 +1590,7 @@ TEST_F(SidebarViewTest, TheDownloadShowsTheUpdateGaugeWithItsTitle) {
     ASSERT_TRUE(gauge);
     EXPECT_TRUE(gauge->property("titre").toBool());
     EXPECT_EQ(gauge->property("texte").toString(), "42 %");
-    QQuickItem* fill = QmlTestWindow::findItem(gauge, "remplissage");
+    QQuickItem* fill = QmlTestWindow::findVisibleItem(gauge, "remplissage");
     ASSERT_TRUE(fill);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return qAbs(fill->width() - fill->parentItem()->width() * 0.426) < 0.5; }, 5000))
