@@ -68,7 +68,9 @@ TEST(PathText, NoTwoNamesShowAlike) {
         {"octet\xff.txt", "octet\\xFF.txt"},
         {"a\x1b.txt", "a\\u{1B}.txt"},
         {"a\\n.txt", "a\\\\n.txt"},
-        {"a\xc2\xa0b.txt", "a b.txt"},
+        {"a\xc2\xa0"
+         "b.txt",
+         "a b.txt"},
         {"a\xe2\x80\x8b.txt", "a.txt"},
         {"\xe2\x80\xaetxt.exe", "txt.exe"},
         {"cafe\xcc\x81.txt", "caf\xc3\xa9.txt"},
