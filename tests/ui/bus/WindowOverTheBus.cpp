@@ -44,16 +44,31 @@ const QString secret = QStringLiteral("mot-de-passe-du-test");
 // Controls of the conversation's window whose effect lies outside the window, or that act only
 // in another state.
 const QStringList chatOutside = {
-    // The file manager, the file chooser.
+    // The file manager.
     QStringLiteral("Reveler le workspace dans le gestionnaire de fichiers"),
     QStringLiteral("Ouvrir le workspace dans le gestionnaire de fichiers"),
-    QStringLiteral("Joindre une image"), QStringLiteral("Importer des fichiers"),
     // Only tells that the model server answers: a press starts it when it is down.
     QStringLiteral("Local"),
     // The browser.
     QStringLiteral("Ouvrir le site index.html"),
     // Reads the folder again, where nothing changed.
     QStringLiteral("Rafraichir")};
+// Asks to quit the application, as the quit command and Ctrl+Q do, are counted and kept from
+// closing the window, which the other cases of the program go on using.
+class QuitWatch : public QObject {
+public:
+    QuitWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    int asked = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
+            return false;
+        ++asked;
+        return true;
+    }
+};
+
 // The client that reads and drives the window over the accessibility bus: Debian's AT-SPI
 // bindings in a process of its own, as a screen reader is. One command a line, one JSON answer
 // a line.
@@ -123,6 +138,18 @@ protected:
         });
         ASSERT_TRUE(server->listen());
         qputenv("OLLAMA_HOST", server->hostAndPort().toUtf8());
+        // What the desktop is asked to open (a document, a web page) is written down by a
+        // stand-in "xdg-open" found first on the PATH.
+        const QString bin = QDir::home().filePath(QStringLiteral("bin"));
+        opened = QDir::home().filePath(QStringLiteral("opened.txt"));
+        QDir().mkpath(bin);
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + opened.toUtf8() + "\"\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        qputenv("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
+        quits = new QuitWatch;
         client = new BusClient;
         ASSERT_TRUE(client->start());
         openWindow();
@@ -172,10 +199,13 @@ protected:
     // those whose effect the bus cannot show are in `actedWhen`, with what tells that they acted.
     void pressEach(const QString& state, const std::function<void()>& enter,
                    const QStringList& outside = {},
-                   const QMap<QString, std::function<bool()>>& actedWhen = {}) {
+                   const QMap<QString, std::function<bool()>>& actedWhen = {},
+                   bool rows = false) {
         enter();
         settle();
-        const QJsonArray controls = client->ask(QStringLiteral("buttons")).toArray();
+        const QJsonArray controls =
+            client->ask(rows ? QStringLiteral("buttons rows") : QStringLiteral("buttons"))
+                .toArray();
         EXPECT_FALSE(controls.isEmpty()) << state.toStdString() << ": no control on the bus";
         for (const QJsonValue& control : controls) {
             const QJsonArray spec = control.toArray();
@@ -196,6 +226,7 @@ protected:
                                << "\" does nothing when pressed over the bus ("
                                << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString()
                                << ")";
+            expectFocusShows(state + QStringLiteral(" after \"") + name + "\"");
             // A sheet or confirmation the press opened holds the window, once it has hidden
             // what lies behind it.
             const QJsonArray sheets = sheetsShown();
@@ -256,6 +287,20 @@ protected:
         EXPECT_TRUE(pictured()) << state.toStdString() << ": no picture taken";
     }
 
+    // The keyboard focus, wherever it is in the window, rests in an item that shows: keys typed
+    // never reach a hidden field.
+    void expectFocusShows(const QString& state) {
+        const auto shows = [&] {
+            const QQuickItem* focus = window->activeFocusItem();
+            return !focus || focus->isVisible();
+        };
+        if (QTest::qWaitFor(shows, 5000)) return;
+        const QQuickItem* focus = window->activeFocusItem();
+        ADD_FAILURE() << state.toStdString() << ": the focus rests in the hidden "
+                      << focus->metaObject()->className() << " \""
+                      << focus->objectName().toStdString() << "\"";
+    }
+
     void expectNothingBehind(const QString& state) {
         const QJsonObject seen = client->ask(QStringLiteral("behind")).toObject();
         EXPECT_FALSE(seen.value("dialog").isNull()) << state.toStdString() << ": no dialog shows";
@@ -308,6 +353,35 @@ protected:
                     << " off screen";
             }
         }
+    }
+
+    // Tab `count` times from where the focus is: it comes back to the rows of the open
+    // dialog's list at least once.
+    void expectTabReachesTheList(const QString& state, int count) {
+        QStringList stops;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTest::qWait(50);
+            const QJsonObject focus = client->ask(QStringLiteral("focus")).toObject();
+            const QString role = focus.value("role").toString();
+            if (role == QStringLiteral("list") || role == QStringLiteral("list item")) return;
+            stops.append(role + " \"" + focus.value("name").toString() + "\"");
+        }
+        ADD_FAILURE() << state.toStdString() << ": Tab never comes back to the list; it stops on "
+                      << stops.join(", ").toStdString();
+    }
+
+    // An item of the window, sheets and popups included, by its object name.
+    QQuickItem* findItem(const QString& name) const {
+        const std::function<QQuickItem*(QQuickItem*)> under = [&](QQuickItem* in) -> QQuickItem* {
+            for (QQuickItem* child : in->childItems()) {
+                if (child->objectName() == name) return child;
+                if (QQuickItem* found = under(child)) return found;
+            }
+            return nullptr;
+        };
+        return under(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                         : window->contentItem());
     }
 
     // The titles of the modal sheets shown, the topmost (the last shown) first.
@@ -441,6 +515,13 @@ protected:
     static inline QString conversationId;
     static inline BusClient* client = nullptr;
     static inline AppView* view = nullptr;
+    static inline QuitWatch* quits = nullptr;
+    // Where the stand-in "xdg-open" writes what it was asked to open, a line each.
+    static inline QString opened;
+    QString openedByTheDesktop() const {
+        QFile file(opened);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     // The sign-in gate in its account-creating form, filled in, its terms box as asked.
     void showSignInGate(bool termsTicked) {
         view->setProperty("porteCguVisible", false);
@@ -670,6 +751,349 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
     settings->account()->setShowConnexion(false);
     view->setProperty("showAppSettings", false);
     settle();
+}
+
+// The menu bar by the keyboard and over the bus. F10, or Alt pressed and released alone, puts
+// the focus on the first title; Left and Right walk the titles, Down opens a menu on its first
+// item, Left and Right in it open the next menu, Escape closes it and then leaves the bar, back
+// where the focus was; "Documentation Korvu" is reached so. Each title is a menu whose press
+// opens it; each item pressed runs its own command, as a click does; dividers are no items.
+//
+// Each title and each item is pressed from the state afresh, each press waiting for the
+// window's answer on the bus: about a minute.
+TEST_F(WindowOverTheBus, TheMenuBar) {
+    openProject();
+    converse({QStringLiteral("Fais une page d'accueil")});
+    const Shown start = shown();
+    QQuickItem* bar = window->property("menuBar").value<QQuickItem*>();
+    ASSERT_TRUE(bar);
+    QQuickItem* field = findItem(QStringLiteral("composerField"));
+    ASSERT_TRUE(field);
+    const auto focusOn = [&](const char* role, const QString& name) {
+        QJsonObject focus;
+        if (QTest::qWaitFor(
+                [&] {
+                    focus = client->ask(QStringLiteral("focus")).toObject();
+                    return focus.value("role").toString() == QLatin1String(role) &&
+                           focus.value("name").toString() == name;
+                },
+                10000))
+            return true;
+        ADD_FAILURE() << "the focus is on the " << focus.value("role").toString().toStdString()
+                      << " \"" << focus.value("name").toString().toStdString() << "\", not on the "
+                      << role << " \"" << name.toStdString() << "\"";
+        return false;
+    };
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(window, pressed);
+        QTest::qWait(50);
+    };
+
+    // By the keyboard.
+    field->forceActiveFocus();
+    key(Qt::Key_F10);
+    focusOn("menu", QStringLiteral("Korvu"));
+    shoot(QStringLiteral("menu-bar-f10"));
+    key(Qt::Key_Right);
+    focusOn("menu", QStringLiteral("Fichier"));
+    key(Qt::Key_Down);
+    focusOn("menu item", QStringLiteral("Nouveau projet"));
+    shoot(QStringLiteral("menu-bar-open"));
+    key(Qt::Key_Right);
+    focusOn("menu item", QStringLiteral("Barre laterale"));
+    key(Qt::Key_Escape);
+    focusOn("menu", QStringLiteral("Presentation"));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == field; }, 10000))
+        << "Escape does not leave the menu bar for where the focus was";
+    // Alt alone, then the help menu at the far end, round from the first.
+    QTest::keyClick(window, Qt::Key_Alt, Qt::AltModifier);
+    focusOn("menu", QStringLiteral("Korvu"));
+    key(Qt::Key_Left);
+    focusOn("menu", QStringLiteral("Aide"));
+    key(Qt::Key_Down);
+    focusOn("menu item", QStringLiteral("Documentation Korvu"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return openedByTheDesktop().contains(QStringLiteral("DOCUMENTATION.md")); }, 10000))
+        << "Return on \"Documentation Korvu\" opens nothing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == field; }, 10000))
+        << "the focus does not come back from the menu";
+    expectFocusShows(QStringLiteral("the menu bar left"));
+
+    // Over the bus: the titles are menus, each opened by a press.
+    const QStringList titles = {QStringLiteral("Korvu"), QStringLiteral("Fichier"),
+                                QStringLiteral("Presentation"), QStringLiteral("Aide")};
+    QList<std::pair<QString, QString>> menus;
+    for (const QString& title : titles)
+        menus.append({QStringLiteral("menu"), title});
+    expectRoles(QStringLiteral("the menu bar"), menus);
+    const auto menuOpen = [&](const QString& title) {
+        for (QObject* popup : window->findChildren<QObject*>())
+            if (popup->inherits("QQuickMenu") && popup->property("title").toString() == title)
+                return popup->property("opened").toBool();
+        return false;
+    };
+    const auto json = [](const QJsonArray& spec) {
+        return QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    };
+    const auto openMenu = [&](const QString& title) {
+        backTo(start);
+        settle();
+        const QJsonObject result =
+            client->ask("press " + json({QStringLiteral("menu"), title, 0})).toObject();
+        EXPECT_TRUE(result.value("acted").toBool() && QTest::qWaitFor([&] { return menuOpen(title); }, 10000))
+            << "the menu \"" << title.toStdString() << "\" does not open when pressed over the bus "
+            << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString();
+        settle();
+    };
+    // What each item does that the bus does not show.
+    const int quitsBefore = quits->asked;
+    const qsizetype openedBefore = openedByTheDesktop().size();
+    const QMap<QString, std::function<bool()>> effects = {
+        {QStringLiteral("Reglages du projet…"),
+         [&] { return !view->property("settingsProjectId").toString().isEmpty(); }},
+        {QStringLiteral("Quitter Korvu"), [&] { return quits->asked > quitsBefore; }},
+        {QStringLiteral("Nouveau projet"),
+         [&] { return view->property("showNewProjectSheet").toBool(); }},
+        {QStringLiteral("Ouvrir un dossier existant…"),
+         [&] { return view->property("showFolderOpen").toBool(); }},
+        {QStringLiteral("Barre laterale"),
+         [&] { return view->property("sidebarVisible") != start.root.value("sidebarVisible"); }},
+        {QStringLiteral("Panneau des fichiers"),
+         [&] { return view->property("showWorkspace") != start.root.value("showWorkspace"); }},
+        {QStringLiteral("Documentation Korvu"),
+         [&] { return openedByTheDesktop().size() > openedBefore; }},
+    };
+    QStringList pressed;
+    for (const QString& title : titles) {
+        openMenu(title);
+        QList<QJsonArray> items;
+        for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+            if (control.toArray().at(0).toString() == QStringLiteral("menu item"))
+                items.append(control.toArray());
+        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+            EXPECT_FALSE(node.toArray().at(0).toString() == QStringLiteral("menu item") &&
+                         node.toArray().at(1).toString().isEmpty())
+                << "the menu \"" << title.toStdString() << "\": an unnamed menu item (a divider)";
+        shoot(QStringLiteral("menu-") + title);
+        for (const QJsonArray& item : items) {
+            const QString name = item.at(1).toString();
+            pressed.append(name);
+            openMenu(title);
+            const QJsonObject result = client->ask("press " + json(item)).toObject();
+            const bool acted = effects.contains(name)
+                                   ? QTest::qWaitFor(effects.value(name), 10000)
+                                   : result.value("acted").toBool();
+            EXPECT_TRUE(acted) << "the menu item \"" << name.toStdString()
+                               << "\" does nothing when pressed over the bus ("
+                               << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString()
+                               << ")";
+            expectFocusShows(QStringLiteral("after the menu item ") + name);
+        }
+    }
+    for (const char* name : {"Reglages du projet…", "Quitter Korvu", "Nouveau projet",
+                             "Nouvelle conversation", "Ouvrir un dossier existant…",
+                             "Barre laterale", "Panneau des fichiers", "Documentation Korvu"})
+        EXPECT_TRUE(pressed.contains(QString::fromUtf8(name)))
+            << "\"" << name << "\" is not offered on the bus";
+    backTo(start);
+}
+
+// While the sign-in gate shows, the shortcuts that open sheets do nothing, and the menus offer
+// none of their commands but the help and quitting; Ctrl+Q quits, there and under any sheet,
+// as the window's close button does.
+TEST_F(WindowOverTheBus, TheGateHoldsTheShortcutsButCtrlQQuits) {
+    openProject();
+    showSignInGate(true);
+    settle();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        std::function<bool()> opened;
+    } shortcuts[] = {
+        {"Ctrl+N", Qt::Key_N, [&] { return view->property("showNewProjectSheet").toBool(); }},
+        {"Ctrl+O", Qt::Key_O, [&] { return view->property("showFolderOpen").toBool(); }},
+        {"Ctrl+,", Qt::Key_Comma,
+         [&] { return !view->property("settingsProjectId").toString().isEmpty(); }},
+    };
+    for (const auto& shortcut : shortcuts) {
+        QTest::keyClick(window, shortcut.key, Qt::ControlModifier);
+        settle();
+        EXPECT_FALSE(shortcut.opened()) << shortcut.name << " opens a sheet over the gate";
+        EXPECT_TRUE(view->property("porteVisible").toBool())
+            << shortcut.name << " took the gate away";
+    }
+    shoot(QStringLiteral("gate-shortcuts"));
+    EXPECT_TRUE(client->ask(R"(press ["menu","Fichier",0])").toObject().value("acted").toBool());
+    settle();
+    const QJsonObject item = client->ask(R"(state ["menu item","Nouveau projet"])").toObject();
+    EXPECT_TRUE(item.value("found").toBool());
+    EXPECT_FALSE(item.value("offered").toBool()) << "\"Nouveau projet\" is offered over the gate";
+    closePopups();
+    settle();
+
+    const struct {
+        const char* state;
+        std::function<void(bool)> show;
+    } states[] = {
+        {"the sign-in gate", [&](bool) {}},
+        {"the settings", [&](bool shown) { view->setProperty("showAppSettings", shown); }},
+        {"the missions", [&](bool shown) { view->setProperty("showMissions", shown); }},
+        {"the folder picker", [&](bool shown) { view->setProperty("showFolderOpen", shown); }},
+    };
+    for (const auto& state : states) {
+        if (QByteArray(state.state) != "the sign-in gate") view->setProperty("porteVisible", false);
+        state.show(true);
+        settle();
+        const int before = quits->asked;
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return quits->asked > before; }, 10000))
+            << "Ctrl+Q does not quit over " << state.state;
+        state.show(false);
+        settle();
+    }
+}
+
+// The restore question over the restore points holds its sheet: while it waits only its two
+// buttons are on the bus and act; the sheet's own close button, pressed as the bus presses it,
+// does nothing. Then the restore points sheet's and the missions sheet's controls, each pressed
+// from the state afresh over the bus (over a minute).
+TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
+    openProject();
+    const Shown start = shown();
+    QObject* checkpoints = view->property("workspacePanel")
+                               .value<QObject*>()
+                               ->property("checkpoints")
+                               .value<QObject*>();
+    const auto sheetShown = [&] {
+        backTo(start);
+        settle();
+        EXPECT_TRUE(client->ask(R"(press ["push button","Points de restauration",0])")
+                        .toObject()
+                        .value("acted")
+                        .toBool());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return checkpoints->property("loaded").toBool() &&
+                       !checkpoints->property("isEmpty").toBool();
+            },
+            limit));
+    };
+    const auto asked = [&] {
+        sheetShown();
+        settle();
+        EXPECT_TRUE(
+            client->ask(R"(press ["push button","Restaurer",0])").toObject().value("acted").toBool());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !checkpoints->property("confirming").toString().isEmpty(); }, limit));
+    };
+    asked();
+    QQuickItem* card = findItem(QStringLiteral("restoreConfirmation"));
+    ASSERT_TRUE(card);
+    (void)QTest::qWaitFor([&] { return card->property("pictured").toBool(); }, 5000);
+    settle();
+    shoot(QStringLiteral("restore-question"));
+    QStringList offered;
+    for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+        offered.append(control.toArray().at(1).toString());
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Restaurer")}))
+        << "the restore question: the controls on the bus";
+    QQuickItem* close = findItem(QStringLiteral("closeCheckpoints"));
+    ASSERT_TRUE(close);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(close);
+    ASSERT_TRUE(node && node->actionInterface());
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_TRUE(checkpoints->property("shown").toBool())
+        << "the sheet's close button closed the sheet under the question";
+    pressEach(QStringLiteral("the restore question"), asked);
+    pressEach(QStringLiteral("the restore points sheet"), sheetShown);
+    backTo(start);
+    pressEach(QStringLiteral("the missions sheet"), [&] {
+        backTo(start);
+        view->setProperty("showMissions", true);
+    });
+    backTo(start);
+}
+
+// The folder picker and the files chooser are sheets of the window: nothing behind them shows on
+// the bus or takes a press, Tab comes back to their list, and each of their controls acts when
+// pressed over the bus (the path's buttons, "Dossier parent", the rows, "Choisir", "Annuler").
+// Each control is pressed from the state afresh: about a minute.
+TEST_F(WindowOverTheBus, TheFolderPickerAndTheFilesChooser) {
+    openProject();
+    for (const char* sub : {"images", "styles"})
+        ASSERT_TRUE(QDir(folder).mkpath(QString::fromLatin1(sub)));
+    const Shown start = shown();
+    QObject* folderLoader = window->findChild<QObject*>(QStringLiteral("folderPicker"));
+    ASSERT_TRUE(folderLoader);
+    folderLoader->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    const auto rowsShown = [&](const char* name) {
+        QQuickItem* row = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                row = findItem(QString::fromLatin1(name));
+                return row && row->isVisible() && row->height() > 0;
+            },
+            limit))
+            << name << " never shows";
+        return row;
+    };
+    const auto pickerShown = [&] {
+        backTo(start);
+        settle();
+        view->setProperty("showFolderOpen", true);
+        QQuickItem* row = rowsShown("folderDialogDelegate0");
+        // Back in the project's folder, whatever the last press opened.
+        QObject* picker = row ? row->property("dialog").value<QObject*>() : nullptr;
+        if (picker && picker->property("currentFolder") != QUrl::fromLocalFile(folder)) {
+            picker->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+            rowsShown("folderDialogDelegate0");
+        }
+    };
+    const QString picker = QStringLiteral("the folder picker");
+    pickerShown();
+    expectOutOfReachBeforeThePicture(
+        picker, window->findChild<QQuickItem*>(QStringLiteral("mailAction")),
+        [&] { return view->property("showCourriel").toBool(); },
+        [&] { return window->property("behindPictured").toBool(); });
+    settle();
+    shoot(QStringLiteral("folder-picker"));
+    expectNothingBehind(picker);
+    expectTabStaysInside(picker, 12);
+    expectTabReachesTheList(picker, 12);
+    pressEach(picker, pickerShown, {}, {}, true);
+    // "Choisir" proposes the folder chosen for consent: the picker's opener gets the focus back.
+    backTo(start);
+
+    // The composer's files chooser, opened by its button pressed over the bus.
+    QObject* filesLoader = window->findChild<QObject*>(QStringLiteral("attachChooser"));
+    ASSERT_TRUE(filesLoader);
+    filesLoader->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    const auto chooserShown = [&] {
+        backTo(start);
+        settle();
+        EXPECT_TRUE(client->ask(R"(press ["push button","Joindre une image",0])")
+                        .toObject()
+                        .value("acted")
+                        .toBool());
+        QQuickItem* row = rowsShown("fileDialogDelegate0");
+        QObject* chooser = row ? row->property("dialog").value<QObject*>() : nullptr;
+        if (chooser && chooser->property("currentFolder") != QUrl::fromLocalFile(folder)) {
+            chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+            rowsShown("fileDialogDelegate0");
+        }
+    };
+    const QString chooser = QStringLiteral("the files chooser");
+    chooserShown();
+    settle();
+    shoot(QStringLiteral("files-chooser"));
+    expectNothingBehind(chooser);
+    expectTabStaysInside(chooser, 12);
+    expectTabReachesTheList(chooser, 12);
+    pressEach(chooser, chooserShown, {}, {}, true);
+    backTo(start);
 }
 
 // The mail desk against the real mail servers and the model stand-in: three mails in plain text

@@ -5,9 +5,11 @@ answer a line on stdout.
 
 Commands:
   wait PID           waits until the program of that process is on the bus
-  buttons            the enabled, showing, named controls that offer "Press"
+  buttons [rows]     the enabled, showing, named controls that offer "Press" (with "rows",
+                     the list rows that offer it too)
   press [ROLE, NAME, N]  presses the Nth such control through the bus's own action and tells
-                     whether anything showing on the bus changed
+                     whether anything showing on the bus changed outside an open menu (a menu
+                     closing is no effect of its item; a menu opening is its title's)
   passwords SECRET   password fields that show text or have no name, nodes that show SECRET
   behind [SHEETS]    showing controls outside the open dialog (or the topmost of the sheets
                      titled SHEETS, topmost first)
@@ -39,6 +41,8 @@ PRESSABLE = {
     Atspi.Role.RADIO_MENU_ITEM, Atspi.Role.LINK, Atspi.Role.PAGE_TAB, Atspi.Role.MENU,
     Atspi.Role.PUSH_BUTTON_MENU,
 }
+# Rows of a list that a press chooses or opens: pressed where a state asks for them.
+ROWS = {Atspi.Role.LIST_ITEM}
 MENU_ITEMS = {Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM}
 # Controls whose press chooses them: pressing the one already chosen (checked, or selected as
 # any chosen control is) changes nothing.
@@ -80,7 +84,7 @@ def heard(event):
         if event.detail1:
             focused[0] = event.source
         return
-    announced.append(event.type)
+    announced.append((event.type, in_menu(event.source)))
     hear_turned(event)
     if isinstance(event.any_data, str) and event.any_data:
         texts_heard.append(event.any_data)
@@ -174,12 +178,25 @@ def action_names(node):
         return []
 
 
-def pressables():
+def in_menu(node):
+    """Whether a node is the menu bar, a menu or lies in one."""
+    while node is not None:
+        try:
+            if node.get_role() in (Atspi.Role.POPUP_MENU, Atspi.Role.MENU,
+                                   Atspi.Role.MENU_BAR) or node.get_role() in MENU_ITEMS:
+                return True
+            node = node.get_parent()
+        except Exception:
+            return False
+    return False
+
+
+def pressables(rows=False):
     found = []
     counts = {}
     for node in walk(app):
         role = node.get_role()
-        if role not in PRESSABLE:
+        if role not in PRESSABLE and not (rows and role in ROWS):
             continue
         key = (role_name(node), name_of(node))
         counts[key] = counts.get(key, 0) + 1
@@ -198,7 +215,7 @@ def offered(node):
 
 
 def find(role, name, index):
-    for r, n, i, node in pressables():
+    for r, n, i, node in pressables(rows=True):
         if (r, n, i) == (role, name, index):
             return node
     return None
@@ -235,24 +252,31 @@ def press(spec):
     which = "Press" if "Press" in actions else "Toggle"
     checkable = states(node).contains(S.CHECKABLE)
     checked = states(node).contains(S.CHECKED)
+    # A menu's title acts by opening its menu; any other control, by a change outside the
+    # menus (an item's menu closes whatever the item does).
+    title = node.get_role() == Atspi.Role.MENU
     pump(0.2)
     announced.clear()
     ok = Atspi.Action.do_action(node, actions.index(which))
+
+    def effects():
+        return [kind for kind, menu in announced if title or not menu]
     # A bound for a press that does nothing; one that acts ends the wait at its first change.
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         pump(0.05)
-        if announced:
+        if effects():
             break
-    if not announced:
-        return {"acted": False, "ok": bool(ok), "states": state_names(node)}
+    if not effects():
+        return {"acted": False, "ok": bool(ok), "states": state_names(node),
+                "heard": [kind for kind, _ in announced][:5]}
     # A toggle pressed once flips; pressed twice it would look untouched.
     if checkable:
         pump(0.3)
         after = states(node)
         if after is not None and after.contains(S.CHECKED) == checked:
             return {"acted": False, "ok": bool(ok), "error": "its checked state did not flip"}
-    return {"acted": True, "ok": bool(ok), "heard": announced[0]}
+    return {"acted": True, "ok": bool(ok), "heard": effects()[0]}
 
 
 def pump(seconds):
@@ -407,7 +431,7 @@ def main():
             if command == "wait":
                 answer(wait(int(argument)))
             elif command == "buttons":
-                answer([[r, n, i] for r, n, i, _ in pressables()])
+                answer([[r, n, i] for r, n, i, _ in pressables(argument == "rows")])
             elif command == "press":
                 answer(press(argument))
             elif command == "passwords":
