@@ -85,11 +85,10 @@ MenuBar {
             color: Theme.border
         }
     }
-    // Each title names itself, so it is on the accessibility bus from its creation, as a menu
-    // that a press opens.
+    // Each title names itself, so it is on the accessibility bus from its creation, as the menu
+    // item of the bar that a press opens (see QuickItemAccessible).
     delegate: MenuBarItem {
         id: barItem
-        Accessible.role: Accessible.ButtonMenu
         Accessible.name: text
         Accessible.onPressAction: bar.openMenu(barItem, true)
         highlighted: activeFocus || (menu !== null && menu.visible)

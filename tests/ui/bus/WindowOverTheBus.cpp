@@ -30,6 +30,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 static const bool programReady = (WindowGraphics::prepare(), AgentTurn::install(), true);
@@ -53,18 +54,17 @@ const QStringList chatOutside = {
     QStringLiteral("Ouvrir le site index.html"),
     // Reads the folder again, where nothing changed.
     QStringLiteral("Rafraichir")};
-// Asks to quit the application, as the quit command and Ctrl+Q do, are counted and kept from
-// closing the window, which the other cases of the program go on using.
+// The application quitting, as the quit command and Ctrl+Q ask it to, first asks its window to
+// close: that is counted here and refused, so that the window stays for the next steps.
 class QuitWatch : public QObject {
 public:
-    QuitWatch() { QCoreApplication::instance()->installEventFilter(this); }
     int asked = 0;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
-            return false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
         ++asked;
+        event->ignore();
         return true;
     }
 };
@@ -149,7 +149,6 @@ protected:
         opener.close();
         opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
         qputenv("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
-        quits = new QuitWatch;
         client = new BusClient;
         ASSERT_TRUE(client->start());
         openWindow();
@@ -178,8 +177,22 @@ protected:
         ASSERT_TRUE(window) << component.errorString().toStdString();
         WindowGraphics::followWindow(*window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        quits = new QuitWatch;
+        window->installEventFilter(quits);
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    // Whether `act` makes the application quit. The application quits only from its event loop,
+    // which the program otherwise never enters: `act` runs in it, which then ends.
+    bool quitsWhen(const std::function<void()>& act) {
+        const int before = quits->asked;
+        QTimer::singleShot(0, [&] {
+            act();
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        });
+        QCoreApplication::exec();
+        return quits->asked > before;
     }
 
     // Settles the window: the sheets' animations end before the bus is read.
@@ -792,25 +805,25 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
     // By the keyboard.
     field->forceActiveFocus();
     key(Qt::Key_F10);
-    focusOn("menu", QStringLiteral("Korvu"));
+    focusOn("menu item", QStringLiteral("Korvu"));
     shoot(QStringLiteral("menu-bar-f10"));
     key(Qt::Key_Right);
-    focusOn("menu", QStringLiteral("Fichier"));
+    focusOn("menu item", QStringLiteral("Fichier"));
     key(Qt::Key_Down);
     focusOn("menu item", QStringLiteral("Nouveau projet"));
     shoot(QStringLiteral("menu-bar-open"));
     key(Qt::Key_Right);
     focusOn("menu item", QStringLiteral("Barre laterale"));
     key(Qt::Key_Escape);
-    focusOn("menu", QStringLiteral("Presentation"));
+    focusOn("menu item", QStringLiteral("Presentation"));
     key(Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == field; }, 10000))
         << "Escape does not leave the menu bar for where the focus was";
     // Alt alone, then the help menu at the far end, round from the first.
     QTest::keyClick(window, Qt::Key_Alt, Qt::AltModifier);
-    focusOn("menu", QStringLiteral("Korvu"));
+    focusOn("menu item", QStringLiteral("Korvu"));
     key(Qt::Key_Left);
-    focusOn("menu", QStringLiteral("Aide"));
+    focusOn("menu item", QStringLiteral("Aide"));
     key(Qt::Key_Down);
     focusOn("menu item", QStringLiteral("Documentation Korvu"));
     key(Qt::Key_Return);
@@ -821,12 +834,12 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
         << "the focus does not come back from the menu";
     expectFocusShows(QStringLiteral("the menu bar left"));
 
-    // Over the bus: the titles are menus, each opened by a press.
+    // Over the bus: the titles are the bar's menu items, each opening its menu when pressed.
     const QStringList titles = {QStringLiteral("Korvu"), QStringLiteral("Fichier"),
                                 QStringLiteral("Presentation"), QStringLiteral("Aide")};
     QList<std::pair<QString, QString>> menus;
     for (const QString& title : titles)
-        menus.append({QStringLiteral("menu"), title});
+        menus.append({QStringLiteral("menu item"), title});
     expectRoles(QStringLiteral("the menu bar"), menus);
     const auto menuOpen = [&](const QString& title) {
         for (QObject* popup : window->findChildren<QObject*>())
@@ -841,19 +854,19 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
         backTo(start);
         settle();
         const QJsonObject result =
-            client->ask("press " + json({QStringLiteral("menu"), title, 0})).toObject();
+            client->ask("press " + json({QStringLiteral("menu item"), title, 0})).toObject();
         EXPECT_TRUE(result.value("acted").toBool() && QTest::qWaitFor([&] { return menuOpen(title); }, 10000))
             << "the menu \"" << title.toStdString() << "\" does not open when pressed over the bus "
             << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString();
         settle();
     };
     // What each item does that the bus does not show.
-    const int quitsBefore = quits->asked;
     const qsizetype openedBefore = openedByTheDesktop().size();
     const QMap<QString, std::function<bool()>> effects = {
         {QStringLiteral("Reglages du projet…"),
          [&] { return !view->property("settingsProjectId").toString().isEmpty(); }},
-        {QStringLiteral("Quitter Korvu"), [&] { return quits->asked > quitsBefore; }},
+        {QStringLiteral("Nouvelle conversation"),
+         [&] { return view->property("selectedConversationId").toString() != conversationId; }},
         {QStringLiteral("Nouveau projet"),
          [&] { return view->property("showNewProjectSheet").toBool(); }},
         {QStringLiteral("Ouvrir un dossier existant…"),
@@ -870,7 +883,8 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
         openMenu(title);
         QList<QJsonArray> items;
         for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
-            if (control.toArray().at(0).toString() == QStringLiteral("menu item"))
+            if (control.toArray().at(0).toString() == QStringLiteral("menu item") &&
+                !titles.contains(control.toArray().at(1).toString()))
                 items.append(control.toArray());
         for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
             EXPECT_FALSE(node.toArray().at(0).toString() == QStringLiteral("menu item") &&
@@ -881,10 +895,16 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
             const QString name = item.at(1).toString();
             pressed.append(name);
             openMenu(title);
-            const QJsonObject result = client->ask("press " + json(item)).toObject();
-            const bool acted = effects.contains(name)
-                                   ? QTest::qWaitFor(effects.value(name), 10000)
-                                   : result.value("acted").toBool();
+            QJsonObject result;
+            const auto press = [&] { result = client->ask("press " + json(item)).toObject(); };
+            // Each item's own effect: its menu closing, which any press makes, is none.
+            bool acted = false;
+            if (name == QStringLiteral("Quitter Korvu")) {
+                acted = quitsWhen(press);
+            } else {
+                press();
+                acted = effects.contains(name) && QTest::qWaitFor(effects.value(name), 10000);
+            }
             EXPECT_TRUE(acted) << "the menu item \"" << name.toStdString()
                                << "\" does nothing when pressed over the bus ("
                                << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString()
@@ -925,7 +945,8 @@ TEST_F(WindowOverTheBus, TheGateHoldsTheShortcutsButCtrlQQuits) {
             << shortcut.name << " took the gate away";
     }
     shoot(QStringLiteral("gate-shortcuts"));
-    EXPECT_TRUE(client->ask(R"(press ["menu","Fichier",0])").toObject().value("acted").toBool());
+    EXPECT_TRUE(
+        client->ask(R"(press ["menu item","Fichier",0])").toObject().value("acted").toBool());
     settle();
     const QJsonObject item = client->ask(R"(state ["menu item","Nouveau projet"])").toObject();
     EXPECT_TRUE(item.value("found").toBool());
@@ -946,9 +967,7 @@ TEST_F(WindowOverTheBus, TheGateHoldsTheShortcutsButCtrlQQuits) {
         if (QByteArray(state.state) != "the sign-in gate") view->setProperty("porteVisible", false);
         state.show(true);
         settle();
-        const int before = quits->asked;
-        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return quits->asked > before; }, 10000))
+        EXPECT_TRUE(quitsWhen([&] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); }))
             << "Ctrl+Q does not quit over " << state.state;
         state.show(false);
         settle();

@@ -8,8 +8,8 @@ Commands:
   buttons [rows]     the enabled, showing, named controls that offer "Press" (with "rows",
                      the list rows that offer it too)
   press [ROLE, NAME, N]  presses the Nth such control through the bus's own action and tells
-                     whether anything showing on the bus changed outside an open menu (a menu
-                     closing is no effect of its item; a menu opening is its title's)
+                     whether anything showing on the bus changed (a menu item's own effect, which
+                     its menu closing would hide, is the test's to check)
   passwords SECRET   password fields that show text or have no name, nodes that show SECRET
   behind [SHEETS]    showing controls outside the open dialog (or the topmost of the sheets
                      titled SHEETS, topmost first)
@@ -84,7 +84,7 @@ def heard(event):
         if event.detail1:
             focused[0] = event.source
         return
-    announced.append((event.type, in_menu(event.source)))
+    announced.append(event.type)
     hear_turned(event)
     if isinstance(event.any_data, str) and event.any_data:
         texts_heard.append(event.any_data)
@@ -178,17 +178,8 @@ def action_names(node):
         return []
 
 
-def in_menu(node):
-    """Whether a node is the menu bar, a menu or lies in one."""
-    while node is not None:
-        try:
-            if node.get_role() in (Atspi.Role.POPUP_MENU, Atspi.Role.MENU,
-                                   Atspi.Role.MENU_BAR) or node.get_role() in MENU_ITEMS:
-                return True
-            node = node.get_parent()
-        except Exception:
-            return False
-    return False
+# Bounds a walk up the parents: a node whose parent chain loops ends it.
+DEPTH = 60
 
 
 def pressables(rows=False):
@@ -252,15 +243,12 @@ def press(spec):
     which = "Press" if "Press" in actions else "Toggle"
     checkable = states(node).contains(S.CHECKABLE)
     checked = states(node).contains(S.CHECKED)
-    # A menu's title acts by opening its menu; any other control, by a change outside the
-    # menus (an item's menu closes whatever the item does).
-    title = node.get_role() == Atspi.Role.MENU
     pump(0.2)
     announced.clear()
     ok = Atspi.Action.do_action(node, actions.index(which))
 
     def effects():
-        return [kind for kind, menu in announced if title or not menu]
+        return list(announced)
     # A bound for a press that does nothing; one that acts ends the wait at its first change.
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -268,8 +256,7 @@ def press(spec):
         if effects():
             break
     if not effects():
-        return {"acted": False, "ok": bool(ok), "states": state_names(node),
-                "heard": [kind for kind, _ in announced][:5]}
+        return {"acted": False, "ok": bool(ok), "states": state_names(node)}
     # A toggle pressed once flips; pressed twice it would look untouched.
     if checkable:
         pump(0.3)
@@ -294,7 +281,9 @@ def dialogs():
 
 
 def inside(node, container):
-    while node is not None:
+    for _ in range(DEPTH):
+        if node is None:
+            return False
         if node == container:
             return True
         try:
@@ -305,7 +294,9 @@ def inside(node, container):
 
 
 def nearest_dialog(node):
-    while node is not None:
+    for _ in range(DEPTH):
+        if node is None:
+            return None
         try:
             node = node.get_parent()
         except Exception:
@@ -342,7 +333,9 @@ def behind(sheets=None):
 
 
 def menu_bar_item(node):
-    while node is not None:
+    for _ in range(DEPTH):
+        if node is None:
+            return False
         if node.get_role() == Atspi.Role.MENU_BAR:
             return True
         try:
@@ -396,11 +389,15 @@ def focus():
     except Exception:
         extents = None
     dialog = node
-    while dialog is not None and dialog.get_role() not in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+    for _ in range(DEPTH):
+        if dialog is None or dialog.get_role() in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+            break
         try:
             dialog = dialog.get_parent()
         except Exception:
             dialog = None
+    else:
+        dialog = None
     return {"role": role_name(node), "name": name_of(node), "extents": extents,
             "inDialog": dialog is not None, "dialog": name_of(dialog) if dialog else None}
 
