@@ -474,6 +474,8 @@ DialogsImpl.FileDialogImpl {
                 delegate: SheetButton {
                     prominent: DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole
                     objectName: prominent ? "filesPickerAccept" : "filesPickerReject"
+                    // Tab goes round back to the rows from the last button.
+                    KeyNavigation.tab: prominent ? null : rows
                 }
                 // Before the picker reads its one file: every file chosen is left for the
                 // picker that showed the face, and that file is one of them.

@@ -339,6 +339,9 @@ DialogsImpl.FolderDialogImpl {
             prominent: DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole
             // A typed path that names no folder is never traded for another folder.
             enabled: !prominent || !control.typedRefused
+            // Tab goes round back to the rows from the last button.
+            KeyNavigation.tab: DialogButtonBox.buttonRole === DialogButtonBox.RejectRole ? rows
+                                                                                        : null
         }
         // Before the picker reads what is chosen: the typed folder, while it stands.
         onClicked: button => {

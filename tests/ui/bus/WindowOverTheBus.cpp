@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -769,8 +770,9 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
 // The menu bar by the keyboard and over the bus. F10, or Alt pressed and released alone, puts
 // the focus on the first title; Left and Right walk the titles, Down opens a menu on its first
 // item, Left and Right in it open the next menu, Escape closes it and then leaves the bar, back
-// where the focus was; "Documentation Korvu" is reached so. Each title is a menu whose press
-// opens it; each item pressed runs its own command, as a click does; dividers are no items.
+// where the focus was; "Documentation Korvu" is reached so. Each title is the bar's menu item
+// whose press opens its menu; each item pressed runs its own command, as a click does (its menu
+// closing, which any press makes, counts for nothing); dividers are no items.
 //
 // Each title and each item is pressed from the state afresh, each press waiting for the
 // window's answer on the bus: about a minute.
@@ -1037,81 +1039,128 @@ TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
 }
 
 // The folder picker and the files chooser are sheets of the window: nothing behind them shows on
-// the bus or takes a press, Tab comes back to their list, and each of their controls acts when
-// pressed over the bus (the path's buttons, "Dossier parent", the rows, "Choisir", "Annuler").
-// Each control is pressed from the state afresh: about a minute.
+// the bus or takes a press, Tab comes back to their list, and their controls act when pressed
+// over the bus: a row, "Dossier parent", a button of the path, "Annuler", "Choisir". Each press
+// starts from the picker opened afresh: about a minute.
 TEST_F(WindowOverTheBus, TheFolderPickerAndTheFilesChooser) {
     openProject();
     for (const char* sub : {"images", "styles"})
         ASSERT_TRUE(QDir(folder).mkpath(QString::fromLatin1(sub)));
+    const QUrl here = QUrl::fromLocalFile(folder);
+    const QString parent = QFileInfo(folder).absolutePath();
     const Shown start = shown();
-    QObject* folderLoader = window->findChild<QObject*>(QStringLiteral("folderPicker"));
-    ASSERT_TRUE(folderLoader);
-    folderLoader->setProperty("currentFolder", QUrl::fromLocalFile(folder));
-    const auto rowsShown = [&](const char* name) {
+    QObject* shownPicker = nullptr;
+    // Opened by `open` on the project's folder, its rows listed; the picker's own object.
+    const auto opened = [&](const char* firstRow, const std::function<void()>& open) {
+        backTo(start);
+        settle();
+        open();
         QQuickItem* row = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                row = findItem(QString::fromLatin1(name));
+                row = findItem(QString::fromLatin1(firstRow));
                 return row && row->isVisible() && row->height() > 0;
             },
             limit))
-            << name << " never shows";
-        return row;
-    };
-    const auto pickerShown = [&] {
-        backTo(start);
+            << firstRow << " never shows";
+        shownPicker = row->property("dialog").value<QObject*>();
+        ASSERT_TRUE(shownPicker);
+        if (shownPicker->property("currentFolder").toUrl() != here) {
+            shownPicker->setProperty("currentFolder", here);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QQuickItem* first = findItem(QString::fromLatin1(firstRow));
+                    return first && first->isVisible() &&
+                           first->property("fileName").toString() == QStringLiteral("images");
+                },
+                limit));
+        }
         settle();
-        view->setProperty("showFolderOpen", true);
-        QQuickItem* row = rowsShown("folderDialogDelegate0");
-        // Back in the project's folder, whatever the last press opened.
-        QObject* picker = row ? row->property("dialog").value<QObject*>() : nullptr;
-        if (picker && picker->property("currentFolder") != QUrl::fromLocalFile(folder)) {
-            picker->setProperty("currentFolder", QUrl::fromLocalFile(folder));
-            rowsShown("folderDialogDelegate0");
+    };
+    const auto json = [](const QJsonArray& spec) {
+        return QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    };
+    const auto folderIs = [&](const QString& path) {
+        return [&, path] {
+            return shownPicker->property("currentFolder").toUrl() == QUrl::fromLocalFile(path);
+        };
+    };
+    const auto closed = [&](const char* firstRow) {
+        return [&, firstRow] {
+            QQuickItem* row = findItem(QString::fromLatin1(firstRow));
+            return !row || !row->isVisible();
+        };
+    };
+    struct Press {
+        const char* role;
+        QString name;
+        std::function<bool()> acted;
+    };
+    const auto pressAll = [&](const QString& state, const char* firstRow,
+                              const std::function<void()>& open, const QList<Press>& presses) {
+        for (const Press& press : presses) {
+            opened(firstRow, open);
+            const QJsonObject result =
+                client->ask("press " + json({QString::fromLatin1(press.role), press.name, 0}))
+                    .toObject();
+            EXPECT_TRUE(QTest::qWaitFor(press.acted, 10000))
+                << state.toStdString() << ": the " << press.role << " \""
+                << press.name.toStdString() << "\" does nothing when pressed over the bus ("
+                << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << ")";
+            expectFocusShows(state + QStringLiteral(" after \"") + press.name + "\"");
         }
     };
+    const auto expectHeld = [&](const QString& state, const QString& picture) {
+        settle();
+        shoot(picture);
+        expectNothingBehind(state);
+        expectTabStaysInside(state, 12);
+        expectTabReachesTheList(state, 12);
+    };
+
     const QString picker = QStringLiteral("the folder picker");
-    pickerShown();
+    const auto openPicker = [&] { view->setProperty("showFolderOpen", true); };
+    opened("folderDialogDelegate0", openPicker);
     expectOutOfReachBeforeThePicture(
         picker, window->findChild<QQuickItem*>(QStringLiteral("mailAction")),
         [&] { return view->property("showCourriel").toBool(); },
         [&] { return window->property("behindPictured").toBool(); });
-    settle();
-    shoot(QStringLiteral("folder-picker"));
-    expectNothingBehind(picker);
-    expectTabStaysInside(picker, 12);
-    expectTabReachesTheList(picker, 12);
-    pressEach(picker, pickerShown, {}, {}, true);
-    // "Choisir" proposes the folder chosen for consent: the picker's opener gets the focus back.
-    backTo(start);
+    view->setProperty("showCourriel", false);
+    expectHeld(picker, QStringLiteral("folder-picker"));
+    pressAll(picker, "folderDialogDelegate0", openPicker,
+             {{"list item", QStringLiteral("styles"),
+               [&] {
+                   return shownPicker->property("selectedFolder").toUrl() ==
+                          QUrl::fromLocalFile(folder + QStringLiteral("/styles"));
+               }},
+              {"push button", QStringLiteral("Dossier parent"), folderIs(parent)},
+              {"push button", QFileInfo(parent).fileName(), folderIs(parent)},
+              {"push button", QStringLiteral("Annuler"), closed("folderDialogDelegate0")},
+              {"push button", QStringLiteral("Choisir"),
+               [&] { return !view->pendingFolder().isEmpty(); }}});
 
     // The composer's files chooser, opened by its button pressed over the bus.
     QObject* filesLoader = window->findChild<QObject*>(QStringLiteral("attachChooser"));
     ASSERT_TRUE(filesLoader);
-    filesLoader->setProperty("currentFolder", QUrl::fromLocalFile(folder));
-    const auto chooserShown = [&] {
-        backTo(start);
-        settle();
+    filesLoader->setProperty("currentFolder", here);
+    const QString chooser = QStringLiteral("the files chooser");
+    const auto openChooser = [&] {
         EXPECT_TRUE(client->ask(R"(press ["push button","Joindre une image",0])")
                         .toObject()
                         .value("acted")
                         .toBool());
-        QQuickItem* row = rowsShown("fileDialogDelegate0");
-        QObject* chooser = row ? row->property("dialog").value<QObject*>() : nullptr;
-        if (chooser && chooser->property("currentFolder") != QUrl::fromLocalFile(folder)) {
-            chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder));
-            rowsShown("fileDialogDelegate0");
-        }
     };
-    const QString chooser = QStringLiteral("the files chooser");
-    chooserShown();
-    settle();
-    shoot(QStringLiteral("files-chooser"));
-    expectNothingBehind(chooser);
-    expectTabStaysInside(chooser, 12);
-    expectTabReachesTheList(chooser, 12);
-    pressEach(chooser, chooserShown, {}, {}, true);
+    opened("fileDialogDelegate0", openChooser);
+    expectHeld(chooser, QStringLiteral("files-chooser"));
+    pressAll(chooser, "fileDialogDelegate0", openChooser,
+             {{"list item", QStringLiteral("index.html"),
+               [&] {
+                   return shownPicker->property("chosen").toStringList().join(' ').contains(
+                       QStringLiteral("index.html"));
+               }},
+              {"list item", QStringLiteral("styles"), folderIs(folder + QStringLiteral("/styles"))},
+              {"push button", QStringLiteral("Dossier parent"), folderIs(parent)},
+              {"push button", QStringLiteral("Annuler"), closed("fileDialogDelegate0")}});
     backTo(start);
 }
 
