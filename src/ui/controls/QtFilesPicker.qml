@@ -475,7 +475,11 @@ DialogsImpl.FileDialogImpl {
                     prominent: DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole
                     objectName: prominent ? "filesPickerAccept" : "filesPickerReject"
                     // Tab goes round back to the rows from the last button.
-                    KeyNavigation.tab: prominent ? null : rows
+                    Keys.onTabPressed: event => {
+                        event.accepted = !prominent
+                        if (event.accepted)
+                            rows.forceActiveFocus(Qt.TabFocusReason)
+                    }
                 }
                 // Before the picker reads its one file: every file chosen is left for the
                 // picker that showed the face, and that file is one of them.

@@ -340,8 +340,11 @@ DialogsImpl.FolderDialogImpl {
             // A typed path that names no folder is never traded for another folder.
             enabled: !prominent || !control.typedRefused
             // Tab goes round back to the rows from the last button.
-            KeyNavigation.tab: DialogButtonBox.buttonRole === DialogButtonBox.RejectRole ? rows
-                                                                                        : null
+            Keys.onTabPressed: event => {
+                event.accepted = DialogButtonBox.buttonRole === DialogButtonBox.RejectRole
+                if (event.accepted)
+                    rows.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
         // Before the picker reads what is chosen: the typed folder, while it stands.
         onClicked: button => {

@@ -1144,7 +1144,16 @@ TEST_F(WindowOverTheBus, TheFolderPickerAndTheFilesChooser) {
     ASSERT_TRUE(filesLoader);
     filesLoader->setProperty("currentFolder", here);
     const QString chooser = QStringLiteral("the files chooser");
+    // By the composer's button pressed over the bus the first time, then afresh by the loader.
+    bool pressedOnce = false;
     const auto openChooser = [&] {
+        if (pressedOnce) {
+            // Closed under the picker's dialog when the state was given back: closed there too.
+            QMetaObject::invokeMethod(filesLoader, "close");
+            QMetaObject::invokeMethod(filesLoader, "open");
+            return;
+        }
+        pressedOnce = true;
         EXPECT_TRUE(client->ask(R"(press ["push button","Joindre une image",0])")
                         .toObject()
                         .value("acted")
