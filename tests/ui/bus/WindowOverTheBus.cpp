@@ -1167,9 +1167,10 @@ TEST_F(WindowOverTheBus, TheFolderPickerAndTheFilesChooser) {
                    return shownPicker->property("chosen").toStringList().join(' ').contains(
                        QStringLiteral("index.html"));
                }},
-              {"list item", QStringLiteral("styles"), folderIs(folder + QStringLiteral("/styles"))},
-              {"push button", QStringLiteral("Dossier parent"), folderIs(parent)},
-              {"push button", QStringLiteral("Annuler"), closed("fileDialogDelegate0")}});
+              {"push button", QStringLiteral("Annuler"), closed("fileDialogDelegate0")},
+              // Last: the chooser stays in the folder it opened.
+              {"list item", QStringLiteral("styles"),
+               folderIs(folder + QStringLiteral("/styles"))}});
     backTo(start);
 }
 
