@@ -19,6 +19,7 @@ Item {
     visible: shown
     // Guarded from its first frame: no key typed as it came, or held from before, confirms.
     onShownChanged: {
+        hold()
         if (!shown)
             return
         KeyPresses.guard(card)
@@ -28,6 +29,63 @@ Item {
     // their KeyNavigation), never to the rows hidden under it, and Escape answers no wherever
     // its focus is.
     Keys.onEscapePressed: card.cancelled()
+
+    // What the card lies over (the sheet's own content, its sibling): while the card shows it
+    // takes no press, and once pictured it hides behind a still picture of itself, so that a
+    // screen reader finds only the question and its two buttons (as the window behind a sheet,
+    // see MainWindow).
+    readonly property Item covered: {
+        if (!parent)
+            return null
+        for (let i = 0; i < parent.children.length; ++i)
+            if (parent.children[i] !== card)
+                return parent.children[i]
+        return null
+    }
+    property bool pictured: false
+    function hold() {
+        if (!covered)
+            return
+        covered.enabled = !shown
+        if (!shown) {
+            pictureTaken.enabled = false
+            pictured = false
+            covered.visible = true
+            still.sourceItem = null
+        } else if (still.GraphicsInfo.api !== GraphicsInfo.Software && Window.window) {
+            still.sourceItem = covered
+            still.scheduleUpdate()
+            pictureTaken.frames = 0
+            pictureTaken.enabled = true
+        }
+    }
+    onPicturedChanged: if (covered) covered.visible = !pictured
+    // The picture is taken with the next frame drawn; the content hides after it. A frame under
+    // way as the picture was asked for may come first: a second one is asked for.
+    Connections {
+        id: pictureTaken
+        property int frames: 0
+        target: card.Window.window
+        enabled: false
+        function onFrameSwapped() {
+            if (++pictureTaken.frames < 2) {
+                still.scheduleUpdate()
+                return
+            }
+            pictureTaken.enabled = false
+            card.pictured = card.shown
+        }
+    }
+    ShaderEffectSource {
+        id: still
+        x: sourceItem ? sourceItem.x - card.x : 0
+        y: sourceItem ? sourceItem.y - card.y : 0
+        width: sourceItem ? sourceItem.width : 0
+        height: sourceItem ? sourceItem.height : 0
+        sourceItem: null
+        live: false
+        visible: sourceItem !== null
+    }
 
     Rectangle {
         anchors.fill: parent

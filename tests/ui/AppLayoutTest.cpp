@@ -194,6 +194,16 @@ protected:
 
     Project addProject(const QString& name) { return pm.createProject(name, ""); }
 
+    // Typed key by key into the window, accented letters included.
+    void typeText(const QString& text) {
+        for (const QChar c : text) {
+            QTest::sendKeyEvent(QTest::Press, window.get(), Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, window.get(), Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+        }
+    }
+
     ProjectManager& pm = ProjectManager::shared();
     QQmlEngine qmlEngine;
     std::unique_ptr<AppView> view;
@@ -571,6 +581,118 @@ TEST_F(AppLayoutTest, CtrlOOpensTheFolderPickerAndThePickedFolderAwaitsConsent) 
     EXPECT_EQ(view->pendingFolder(), QDir(parent.path()).filePath(QStringLiteral("Mon dossier")));
     EXPECT_FALSE(view->property("showFolderOpen").toBool());
     screenshot("folder-consent");
+}
+
+// A path typed in the folder picker (Ctrl+L, then Return): "~" is the home, and a folder,
+// with spaces and accents too, is the one "Choisir" proposes; a file's path, or one that names
+// nothing, is refused with a French line in the picker, the field kept as typed and "Choisir"
+// disabled: no other folder is proposed in its place.
+TEST_F(AppLayoutTest, APathTypedInTheFolderPickerIsAFolderOrIsRefused) {
+    // A screen reader from the start: Qt's own picker gives its buttons their roles only then.
+    QAccessible::setActive(true);
+    const QString site = QDir::home().filePath(QStringLiteral("mon-site"));
+    const QString accents = QDir::home().filePath(QStringLiteral("Été 2026/Mes idées"));
+    for (const QString& folder : {site, accents})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir(site).mkdir(QStringLiteral("images")));
+    ASSERT_TRUE(QFile(site + "/index.html").open(QIODevice::WriteOnly));
+    openSignedIn();
+    QObject* picker = window->findChild<QObject*>(QStringLiteral("folderPicker"));
+    ASSERT_TRUE(picker);
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(site));
+    const QString fileRefused = QStringLiteral("Ce chemin mène à un fichier, pas à un dossier.");
+    const QString missingRefused = QStringLiteral("Aucun dossier n'existe à ce chemin.");
+    const struct {
+        const char* name;
+        QString typed;
+        QString folder;  // proposed for consent; none when refused
+        QString refusal;
+    } cases[] = {
+        {"a file", site + "/index.html", {}, fileRefused},
+        {"a file under ~", QStringLiteral("~/mon-site/index.html"), {}, fileRefused},
+        {"a missing path", site + "/absent", {}, missingRefused},
+        {"a missing path under ~", QStringLiteral("~/absent/"), {}, missingRefused},
+        {"a folder under ~", QStringLiteral("~/mon-site/images"), site + "/images", {}},
+        {"~ alone", QStringLiteral("~"), QDir::homePath(), {}},
+        {"spaces and accents", accents, accents, {}},
+    };
+    int picture = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setProperty("showFolderOpen", true);
+        QQuickItem* rows = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                rows = item(QStringLiteral("folderDialogListView"));
+                return rows && rows->isVisible() && rows->height() > 0;
+            },
+            10000));
+        QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+        QQuickItem* field = item(QStringLiteral("typedPath"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field && field->hasActiveFocus(); }, 10000));
+        QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+        typeText(c.typed);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QQuickItem* choose =
+            AccessibleTree::find(window.get(), QAccessible::Button, QStringLiteral("Choisir"));
+        ASSERT_TRUE(choose);
+        QQuickItem* refusal = item(QStringLiteral("folderPathRefusal"));
+        ASSERT_TRUE(refusal);
+        if (!c.refusal.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return refusal->isVisible(); }, 10000));
+            EXPECT_EQ(refusal->property("text").toString(), c.refusal);
+            EXPECT_TRUE(field->isVisible()) << "the field hid";
+            EXPECT_EQ(field->property("text").toString(), c.typed) << "the field was changed";
+            EXPECT_FALSE(choose->isEnabled()) << "\"Choisir\" would propose another folder";
+            screenshot(QStringLiteral("folder-picker-typed-%1").arg(++picture));
+            QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choose));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(rows->isVisible()) << "the picker closed";
+            EXPECT_TRUE(view->pendingFolder().isEmpty()) << view->pendingFolder().toStdString();
+            view->setProperty("showFolderOpen", false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rows->isVisible(); }, 10000));
+            continue;
+        }
+        EXPECT_FALSE(refusal->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return choose->isEnabled() && !field->isVisible(); },
+                                    10000));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choose));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return opened(QStringLiteral("folderConsentSheet")); }, 10000));
+        EXPECT_EQ(view->pendingFolder(), c.folder);
+        view->cancelFolder();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !opened(QStringLiteral("folderConsentSheet")); }, 10000));
+    }
+}
+
+// Keyboard focus never rests in an item that does not show: the mail area opened by a click
+// on "Courriel" leaves no focus in the hidden chat composer, and text typed there with Return
+// makes no chat request.
+TEST_F(AppLayoutTest, KeysTypedAfterTheMailAreaOpensNeverReachTheHiddenComposer) {
+    addProject("Site");
+    openSignedIn();
+    settle();
+    QQuickItem* field = item("composerField");
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item(QStringLiteral("mailAction"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("courrielZone"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->activeFocusItem() && window->activeFocusItem()->isVisible(); },
+        10000))
+        << "the focus stays in the hidden "
+        << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString()
+                                      : std::string("nothing"));
+    engine->calls.clear();
+    typeText(QStringLiteral("bonjour"));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    for (const QString& call : engine->calls)
+        EXPECT_FALSE(call.startsWith(QStringLiteral("send"))) << call.toStdString();
+    EXPECT_TRUE(field->property("text").toString().isEmpty()) << "the keys went to the composer";
+    screenshot("mail-area-focus");
 }
 
 // The project of a folder opened with consent is selected, unfolded and in sight, though the

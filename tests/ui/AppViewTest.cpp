@@ -1054,6 +1054,13 @@ TEST_F(AppViewTest, CancellingTheFolderCreatesNothing) {
     EXPECT_TRUE(pm.projects().isEmpty());
     root.folderPicked(QUrl("https://example.com/dossier"));
     EXPECT_TRUE(root.pendingFolder().isEmpty()) << "only a local folder";
+    // A file, or a path that names nothing, is no workspace.
+    const QString file = QDir::temp().filePath("index.html");
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    for (const QString& path : {file, QDir::temp().filePath("absent")}) {
+        root.folderPicked(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(root.pendingFolder().isEmpty()) << path.toStdString();
+    }
 }
 
 TEST_F(AppViewTest, AFailedCloneShowsItsMessageAndOKClosesIt) {

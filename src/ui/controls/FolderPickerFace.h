@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
@@ -23,6 +24,15 @@ public:
     // Qt's picker in that engine is drawn by ours from now on; once per engine.
     static void install(QQmlEngine& engine);
     [[nodiscard]] bool installed() const { return true; }
+
+    // A path typed in a picker's field as the picker reads it: "~" and "~/…" in the home, the
+    // trailing slashes dropped. Empty for a path that is not absolute or holds a control
+    // character: such a path names nothing.
+    Q_INVOKABLE QString expanded(const QString& typed) const;
+    // Whether an expanded path names an existing folder, or an existing file that is no folder.
+    Q_INVOKABLE bool isFolder(const QString& path) const;
+    Q_INVOKABLE bool isFile(const QString& path) const;
+    Q_INVOKABLE QUrl urlOf(const QString& path) const { return QUrl::fromLocalFile(path); }
 
 private:
     // Made by create() only: QML would otherwise make it without the engine.

@@ -11,8 +11,46 @@ import Korvu.Controls
 // Shift+click chooses a run; Shift with the arrows extends the run, Ctrl+Space adds or removes
 // the current file, Ctrl+A chooses every file. A double click or Return opens a folder, or
 // takes the files chosen. Qt's picker gives back one file: the others go through the face.
+// A typed path that names nothing is refused with a line under the path, the field kept as
+// typed; "~" is the home. The picker is a modal sheet of the window (PickerSheet).
 DialogsImpl.FileDialogImpl {
     id: control
+
+    // What was typed in the field and not yet opened or given up; the path it names, expanded.
+    property string typed: ""
+    readonly property string typedPath: typed !== "" ? FolderPickerFace.expanded(typed) : ""
+    readonly property bool typedRefused: typed !== "" && !FolderPickerFace.isFolder(typedPath)
+                                         && !FolderPickerFace.isFile(typedPath)
+    // Why the typed path was refused, shown under the path.
+    property string refusal: ""
+
+    // Read by the window as a sheet's.
+    readonly property bool shown: visible
+    readonly property int level: asSheet.level
+
+    // The path typed is kept in the field, shown again if the field hid as the focus left it.
+    function keepTyped() {
+        if (typed === "" || !typedRefused)
+            return
+        refusal = "Aucun fichier ni dossier n'existe à ce chemin."
+        crumbs.textField.text = typed
+        crumbs.textField.visible = true
+        crumbs.contentItem.visible = false
+    }
+    function forgetTyped() {
+        typed = ""
+        refusal = ""
+        if (crumbs.textField.visible && !crumbs.textField.activeFocus) {
+            crumbs.textField.visible = false
+            crumbs.contentItem.visible = true
+        }
+    }
+
+    PickerSheet {
+        id: asSheet
+        dialog: control
+        face: control.background
+    }
 
     // The files chosen, as URL texts: folders are opened, never chosen.
     property var chosen: []
@@ -120,10 +158,13 @@ DialogsImpl.FileDialogImpl {
     onCurrentFolderChanged: {
         chosen = []
         anchorRow = -1
+        if (typed !== "")
+            forgetTyped()
     }
     // Shown again: the current file stands chosen only while it is the one Qt's picker would
     // take (its button follows that file); a choice left by a cancelled showing is gone.
     onAboutToShow: {
+        forgetTyped()
         const row = rows.currentIndex
         const url = row >= 0 && row < folderModel.count && !isDir(row) ? urlOf(row) : ""
         chosen = url !== "" && url === selectedFile.toString() ? [url] : []
@@ -185,7 +226,11 @@ DialogsImpl.FileDialogImpl {
                 text: folderName
                 implicitWidth: crumbLabel.implicitWidth + 12
                 implicitHeight: 30
+                // The open folder's own button opens nothing.
+                enabled: 2 * index !== crumbs.count - 1
+                Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.onPressAction: if (enabled) clicked()
                 PlainText {
                     id: crumbLabel
                     anchors.centerIn: parent
@@ -205,7 +250,11 @@ DialogsImpl.FileDialogImpl {
                 width: 30
                 height: 30
                 focusPolicy: Qt.TabFocus
+                // The root has no parent.
+                enabled: control.currentFolder.toString() !== "file:///"
+                Accessible.role: Accessible.Button
                 Accessible.name: "Dossier parent"
+                Accessible.onPressAction: if (enabled) clicked()
                 SymbolIcon {
                     anchors.centerIn: parent
                     name: "chevron.left"
@@ -224,7 +273,42 @@ DialogsImpl.FileDialogImpl {
                     radius: Theme.R.sm
                     border.color: Theme.accent
                 }
+                onTextEdited: {
+                    control.typed = text
+                    control.refusal = ""
+                }
+                // A path that names nothing is refused here, before the picker reads it.
+                Keys.onReturnPressed: event => typedReturned(event)
+                Keys.onEnterPressed: event => typedReturned(event)
+                Keys.onEscapePressed: event => {
+                    control.forgetTyped()
+                    event.accepted = false
+                }
+                function typedReturned(event) {
+                    if (control.typed === "") {
+                        event.accepted = false
+                        return
+                    }
+                    event.accepted = control.typedRefused
+                    if (control.typedRefused) {
+                        control.keepTyped()
+                        return
+                    }
+                    text = control.typedPath
+                    control.typed = ""
+                }
+                // The focus left the field, which the picker then hides: a refused path stays.
+                onVisibleChanged: if (!visible) Qt.callLater(control.keepTyped)
             }
+        }
+        PlainText {
+            objectName: "filesPathRefusal"
+            width: control.width - 32
+            visible: text !== ""
+            text: control.refusal
+            color: Theme.danger
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.AlertMessage
         }
     }
 
@@ -233,6 +317,8 @@ DialogsImpl.FileDialogImpl {
         objectName: "fileDialogListView"
         clip: true
         focus: true
+        // Tab comes back to the rows from the buttons.
+        activeFocusOnTab: true
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -274,6 +360,14 @@ DialogsImpl.FileDialogImpl {
             Accessible.name: fileName
             Accessible.selectable: !fileIsDir
             Accessible.selected: chosen
+            // Pressed over the bus: a folder opens, a file is the one chosen, as by a click.
+            Accessible.onPressAction: {
+                control.forgetTyped()
+                if (row.fileIsDir)
+                    control.openOrTake(row.index)
+                else
+                    control.choose(row.index, "one")
+            }
             KeyNavigation.backtab: crumbs
             KeyNavigation.tab: filters
             // The row's keys are the list's: Return is not Qt's single file.
@@ -288,6 +382,7 @@ DialogsImpl.FileDialogImpl {
                 anchors.fill: parent
                 acceptedButtons: Qt.LeftButton
                 onClicked: mouse => {
+                    control.forgetTyped()
                     rows.forceActiveFocus()
                     control.choose(row.index, (mouse.modifiers & Qt.ShiftModifier) ? "run"
                                    : (mouse.modifiers & Qt.ControlModifier) ? "toggle" : "one")
@@ -381,6 +476,12 @@ DialogsImpl.FileDialogImpl {
                 delegate: SheetButton {
                     prominent: DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole
                     objectName: prominent ? "filesPickerAccept" : "filesPickerReject"
+                    // Tab goes round back to the rows from the last button.
+                    Keys.onTabPressed: event => {
+                        event.accepted = !prominent
+                        if (event.accepted)
+                            rows.forceActiveFocus(Qt.TabFocusReason)
+                    }
                 }
                 // Before the picker reads its one file: every file chosen is left for the
                 // picker that showed the face, and that file is one of them.

@@ -9,12 +9,54 @@ import Korvu.Controls
 // the path as buttons, a field for a typed path (Ctrl+L), the subfolders, and the two buttons
 // that FolderPickerDialog names. Qt's picker keeps a row chosen after each move, the first
 // subfolder by default; a path typed in the field chooses that folder itself, until a row is
-// chosen by hand or another folder is opened.
+// chosen by hand or another folder is opened. A typed path that names no folder (a file, a path
+// that does not exist) is refused with a line under the path, the field kept as typed, and
+// "Choisir" waits; "~" is the home. The picker is a modal sheet of the window (PickerSheet).
 DialogsImpl.FolderDialogImpl {
     id: control
 
     // The folder typed in the field, while it stands chosen; empty otherwise.
     property url typedFolder
+    // What was typed in the field and not yet opened or given up; the path it names, expanded.
+    property string typed: ""
+    readonly property string typedPath: typed !== "" ? FolderPickerFace.expanded(typed) : ""
+    readonly property bool typedRefused: typed !== "" && !FolderPickerFace.isFolder(typedPath)
+    // Why the typed path was refused, shown under the path.
+    property string refusal: ""
+
+    // Read by the window as a sheet's.
+    readonly property bool shown: visible
+    readonly property int level: asSheet.level
+
+    function refuseTyped() {
+        refusal = FolderPickerFace.isFile(typedPath)
+                ? "Ce chemin mène à un fichier, pas à un dossier."
+                : "Aucun dossier n'existe à ce chemin."
+    }
+    // The path typed is kept in the field, shown again if the field hid as the focus left it.
+    function keepTyped() {
+        if (typed === "" || !typedRefused)
+            return
+        refuseTyped()
+        crumbs.textField.text = typed
+        crumbs.textField.visible = true
+        crumbs.contentItem.visible = false
+    }
+    // Typed or chosen by hand: the typed path is given up.
+    function forgetTyped() {
+        typed = ""
+        refusal = ""
+        if (crumbs.textField.visible && !crumbs.textField.activeFocus) {
+            crumbs.textField.visible = false
+            crumbs.contentItem.visible = true
+        }
+    }
+
+    PickerSheet {
+        id: asSheet
+        dialog: control
+        face: control.background
+    }
 
     // A local path without its trailing slashes, the root's own kept.
     function bare(path) {
@@ -61,7 +103,11 @@ DialogsImpl.FolderDialogImpl {
     onCurrentFolderChanged: {
         if (typedFolder.toString() !== "" && currentFolder !== typedFolder)
             typedFolder = ""
+        if (typed !== ""
+                && FolderPickerFace.urlOf(typedPath).toString() !== currentFolder.toString())
+            forgetTyped()
     }
+    onAboutToShow: forgetTyped()
 
     background: Rectangle {
         implicitWidth: 600
@@ -115,7 +161,11 @@ DialogsImpl.FolderDialogImpl {
                 text: folderName
                 implicitWidth: crumbLabel.implicitWidth + 12
                 implicitHeight: 30
+                // The open folder's own button opens nothing.
+                enabled: 2 * index !== crumbs.count - 1
+                Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.onPressAction: if (enabled) clicked()
                 PlainText {
                     id: crumbLabel
                     anchors.centerIn: parent
@@ -132,10 +182,15 @@ DialogsImpl.FolderDialogImpl {
                 color: Theme.textTertiary
             }
             upButton: T.AbstractButton {
+                id: up
                 width: 30
                 height: 30
                 focusPolicy: Qt.TabFocus
+                // The root has no parent.
+                enabled: control.bare(control.localPath(control.currentFolder)) !== "/"
+                Accessible.role: Accessible.Button
                 Accessible.name: "Dossier parent"
+                Accessible.onPressAction: if (enabled) clicked()
                 SymbolIcon {
                     anchors.centerIn: parent
                     name: "chevron.left"
@@ -156,12 +211,47 @@ DialogsImpl.FolderDialogImpl {
                     radius: Theme.R.sm
                     border.color: Theme.accent
                 }
+                onTextEdited: {
+                    control.typed = text
+                    control.refusal = ""
+                }
+                // A path that names no folder is refused here, before the picker reads it.
+                Keys.onReturnPressed: event => typedReturned(event)
+                Keys.onEnterPressed: event => typedReturned(event)
+                Keys.onEscapePressed: event => {
+                    control.forgetTyped()
+                    event.accepted = false
+                }
+                function typedReturned(event) {
+                    if (control.typed === "") {
+                        event.accepted = false
+                        return
+                    }
+                    event.accepted = control.typedRefused
+                    if (control.typedRefused) {
+                        control.refuseTyped()
+                        return
+                    }
+                    text = control.typedPath
+                    control.typed = ""
+                }
                 // Runs before the picker opens the typed folder: what it opened is read after.
                 onAccepted: {
                     const typed = control.bare(text)
                     Qt.callLater(() => control.chooseTyped(typed))
                 }
+                // The focus left the field, which the picker then hides: a refused path stays.
+                onVisibleChanged: if (!visible) Qt.callLater(control.keepTyped)
             }
+        }
+        PlainText {
+            objectName: "folderPathRefusal"
+            width: control.width - 32
+            visible: text !== ""
+            text: control.refusal
+            color: Theme.danger
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.AlertMessage
         }
     }
 
@@ -170,11 +260,14 @@ DialogsImpl.FolderDialogImpl {
         objectName: "folderDialogListView"
         clip: true
         focus: true
+        // Tab comes back to the rows from the buttons.
+        activeFocusOnTab: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         // A row chosen by the keys replaces the typed folder.
         Keys.onPressed: event => {
             control.typedFolder = ""
+            control.forgetTyped()
             event.accepted = false
         }
 
@@ -197,9 +290,21 @@ DialogsImpl.FolderDialogImpl {
             dialog: control
             file: fileUrl
             highlighted: ListView.isCurrentItem && control.typedFolder.toString() === ""
+                         && control.typed === ""
             text: fileName
             Accessible.name: fileName
-            onClicked: control.typedFolder = ""
+            Accessible.selectable: true
+            Accessible.selected: highlighted
+            // Pressed over the bus as by a click: the row is the folder chosen.
+            Accessible.onPressAction: {
+                row.clicked()
+                rows.currentIndex = row.index
+                control.selectedFolder = row.fileUrl
+            }
+            onClicked: {
+                control.typedFolder = ""
+                control.forgetTyped()
+            }
 
             contentItem: Row {
                 spacing: 8
@@ -232,10 +337,22 @@ DialogsImpl.FolderDialogImpl {
         background: Item {}
         delegate: SheetButton {
             prominent: DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole
+            // A typed path that names no folder is never traded for another folder.
+            enabled: !prominent || !control.typedRefused
+            // Tab goes round back to the rows from the last button.
+            Keys.onTabPressed: event => {
+                event.accepted = DialogButtonBox.buttonRole === DialogButtonBox.RejectRole
+                if (event.accepted)
+                    rows.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
         // Before the picker reads what is chosen: the typed folder, while it stands.
         onClicked: button => {
-            if (button === standardButton(T.Dialog.Open) && control.typedFolder.toString() !== "")
+            if (button !== standardButton(T.Dialog.Open))
+                return
+            if (control.typed !== "" && !control.typedRefused)
+                control.selectedFolder = FolderPickerFace.urlOf(control.typedPath)
+            else if (control.typedFolder.toString() !== "")
                 control.selectedFolder = control.typedFolder
         }
     }

@@ -69,6 +69,13 @@ QAccessible::State QuickItemAccessible::state() const {
     return state;
 }
 
+QAccessible::Role QuickItemAccessible::role() const {
+    const QAccessible::Role own = QAccessibleQuickItem::role();
+    if (own == QAccessible::MenuBar && item() && item()->inherits("QQuickMenuBarItem"))
+        return QAccessible::MenuItem;
+    return own;
+}
+
 void QuickItemAccessible::doAction(const QString& actionName) {
     // A disabled control does nothing when clicked; nor when pressed over the bus.
     if (!item() || !item()->isEnabled()) return;

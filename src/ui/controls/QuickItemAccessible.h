@@ -5,7 +5,10 @@
 /// What the accessibility bus reads of a Qt Quick item: Qt Quick's own node, which also tells
 /// that the item is disabled. Qt 6.4's node never does, so a disabled button, menu item, check
 /// box or field reads as enabled and sensitive to a screen reader. This one announces each time
-/// the item turns enabled or disabled, and refuses its actions while the item is disabled.
+/// the item turns enabled or disabled, and refuses its actions while the item is disabled. A
+/// menu bar's title reads as the menu item that opens its menu, as a widget menu bar's do: Qt
+/// Quick gives it the role of the whole bar, which offers no press, and puts that role back over
+/// the one a view sets.
 ///
 /// Its factory is installed as the library loads, after Qt Quick's (which Qt Quick installs as
 /// it loads), so it answers first, for the same items, before any item's node is made.
@@ -22,6 +25,7 @@ public:
     static QMetaObject::Connection announceEnabledChanges(QQuickItem* item);
 
     [[nodiscard]] QAccessible::State state() const override;
+    [[nodiscard]] QAccessible::Role role() const override;
     void doAction(const QString& actionName) override;
 
 private:

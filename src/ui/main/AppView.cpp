@@ -686,7 +686,8 @@ void AppView::conversationWasChanged(const QString& projectId, const QString& co
 // Sheets
 
 void AppView::folderPicked(const QUrl& folder) {
-    if (!folder.isLocalFile()) return;
+    // Only a folder that exists becomes a project's workspace: never a file.
+    if (!folder.isLocalFile() || !QFileInfo(folder.toLocalFile()).isDir()) return;
     assign(m_pendingFolder, QDir::cleanPath(folder.toLocalFile()), &AppView::pendingFolderChanged);
 }
 

@@ -235,7 +235,8 @@ public:
     // Sheets
     [[nodiscard]] QString pendingFolder() const { return m_pendingFolder; }
     [[nodiscard]] ProjectDialogs* dialogs() const { return m_dialogs.get(); }
-    // A folder chosen in the picker waits for the user's consent.
+    // A folder chosen in the picker waits for the user's consent; anything else than an
+    // existing folder is refused.
     Q_INVOKABLE void folderPicked(const QUrl& folder);
     // Consent given: the folder becomes a project working in place, with a first restore point.
     Q_INVOKABLE void acceptFolder();

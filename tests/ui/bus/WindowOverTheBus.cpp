@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +31,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 static const bool programReady = (WindowGraphics::prepare(), AgentTurn::install(), true);
@@ -44,16 +46,30 @@ const QString secret = QStringLiteral("mot-de-passe-du-test");
 // Controls of the conversation's window whose effect lies outside the window, or that act only
 // in another state.
 const QStringList chatOutside = {
-    // The file manager, the file chooser.
+    // The file manager.
     QStringLiteral("Reveler le workspace dans le gestionnaire de fichiers"),
     QStringLiteral("Ouvrir le workspace dans le gestionnaire de fichiers"),
-    QStringLiteral("Joindre une image"), QStringLiteral("Importer des fichiers"),
     // Only tells that the model server answers: a press starts it when it is down.
     QStringLiteral("Local"),
     // The browser.
     QStringLiteral("Ouvrir le site index.html"),
     // Reads the folder again, where nothing changed.
     QStringLiteral("Rafraichir")};
+// The application quitting, as the quit command and Ctrl+Q ask it to, first asks its window to
+// close: that is counted here and refused, so that the window stays for the next steps.
+class QuitWatch : public QObject {
+public:
+    int asked = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        ++asked;
+        event->ignore();
+        return true;
+    }
+};
+
 // The client that reads and drives the window over the accessibility bus: Debian's AT-SPI
 // bindings in a process of its own, as a screen reader is. One command a line, one JSON answer
 // a line.
@@ -123,6 +139,17 @@ protected:
         });
         ASSERT_TRUE(server->listen());
         qputenv("OLLAMA_HOST", server->hostAndPort().toUtf8());
+        // What the desktop is asked to open (a document, a web page) is written down by a
+        // stand-in "xdg-open" found first on the PATH.
+        const QString bin = QDir::home().filePath(QStringLiteral("bin"));
+        opened = QDir::home().filePath(QStringLiteral("opened.txt"));
+        QDir().mkpath(bin);
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + opened.toUtf8() + "\"\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        qputenv("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
         client = new BusClient;
         ASSERT_TRUE(client->start());
         openWindow();
@@ -151,8 +178,22 @@ protected:
         ASSERT_TRUE(window) << component.errorString().toStdString();
         WindowGraphics::followWindow(*window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        quits = new QuitWatch;
+        window->installEventFilter(quits);
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    // Whether `act` makes the application quit. The application quits only from its event loop,
+    // which the program otherwise never enters: `act` runs in it, which then ends.
+    bool quitsWhen(const std::function<void()>& act) {
+        const int before = quits->asked;
+        QTimer::singleShot(0, [&] {
+            act();
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        });
+        QCoreApplication::exec();
+        return quits->asked > before;
     }
 
     // Settles the window: the sheets' animations end before the bus is read.
@@ -172,10 +213,13 @@ protected:
     // those whose effect the bus cannot show are in `actedWhen`, with what tells that they acted.
     void pressEach(const QString& state, const std::function<void()>& enter,
                    const QStringList& outside = {},
-                   const QMap<QString, std::function<bool()>>& actedWhen = {}) {
+                   const QMap<QString, std::function<bool()>>& actedWhen = {},
+                   bool rows = false) {
         enter();
         settle();
-        const QJsonArray controls = client->ask(QStringLiteral("buttons")).toArray();
+        const QJsonArray controls =
+            client->ask(rows ? QStringLiteral("buttons rows") : QStringLiteral("buttons"))
+                .toArray();
         EXPECT_FALSE(controls.isEmpty()) << state.toStdString() << ": no control on the bus";
         for (const QJsonValue& control : controls) {
             const QJsonArray spec = control.toArray();
@@ -196,6 +240,7 @@ protected:
                                << "\" does nothing when pressed over the bus ("
                                << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString()
                                << ")";
+            expectFocusShows(state + QStringLiteral(" after \"") + name + "\"");
             // A sheet or confirmation the press opened holds the window, once it has hidden
             // what lies behind it.
             const QJsonArray sheets = sheetsShown();
@@ -256,6 +301,20 @@ protected:
         EXPECT_TRUE(pictured()) << state.toStdString() << ": no picture taken";
     }
 
+    // The keyboard focus, wherever it is in the window, rests in an item that shows: keys typed
+    // never reach a hidden field.
+    void expectFocusShows(const QString& state) {
+        const auto shows = [&] {
+            const QQuickItem* focus = window->activeFocusItem();
+            return !focus || focus->isVisible();
+        };
+        if (QTest::qWaitFor(shows, 5000)) return;
+        const QQuickItem* focus = window->activeFocusItem();
+        ADD_FAILURE() << state.toStdString() << ": the focus rests in the hidden "
+                      << focus->metaObject()->className() << " \""
+                      << focus->objectName().toStdString() << "\"";
+    }
+
     void expectNothingBehind(const QString& state) {
         const QJsonObject seen = client->ask(QStringLiteral("behind")).toObject();
         EXPECT_FALSE(seen.value("dialog").isNull()) << state.toStdString() << ": no dialog shows";
@@ -308,6 +367,35 @@ protected:
                     << " off screen";
             }
         }
+    }
+
+    // Tab `count` times from where the focus is: it comes back to the rows of the open
+    // dialog's list at least once.
+    void expectTabReachesTheList(const QString& state, int count) {
+        QStringList stops;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTest::qWait(50);
+            const QJsonObject focus = client->ask(QStringLiteral("focus")).toObject();
+            const QString role = focus.value("role").toString();
+            if (role == QStringLiteral("list") || role == QStringLiteral("list item")) return;
+            stops.append(role + " \"" + focus.value("name").toString() + "\"");
+        }
+        ADD_FAILURE() << state.toStdString() << ": Tab never comes back to the list; it stops on "
+                      << stops.join(", ").toStdString();
+    }
+
+    // An item of the window, sheets and popups included, by its object name.
+    QQuickItem* findItem(const QString& name) const {
+        const std::function<QQuickItem*(QQuickItem*)> under = [&](QQuickItem* in) -> QQuickItem* {
+            for (QQuickItem* child : in->childItems()) {
+                if (child->objectName() == name) return child;
+                if (QQuickItem* found = under(child)) return found;
+            }
+            return nullptr;
+        };
+        return under(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                         : window->contentItem());
     }
 
     // The titles of the modal sheets shown, the topmost (the last shown) first.
@@ -441,6 +529,13 @@ protected:
     static inline QString conversationId;
     static inline BusClient* client = nullptr;
     static inline AppView* view = nullptr;
+    static inline QuitWatch* quits = nullptr;
+    // Where the stand-in "xdg-open" writes what it was asked to open, a line each.
+    static inline QString opened;
+    QString openedByTheDesktop() const {
+        QFile file(opened);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     // The sign-in gate in its account-creating form, filled in, its terms box as asked.
     void showSignInGate(bool termsTicked) {
         view->setProperty("porteCguVisible", false);
@@ -670,6 +765,413 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
     settings->account()->setShowConnexion(false);
     view->setProperty("showAppSettings", false);
     settle();
+}
+
+// The menu bar by the keyboard and over the bus. F10, or Alt pressed and released alone, puts
+// the focus on the first title; Left and Right walk the titles, Down opens a menu on its first
+// item, Left and Right in it open the next menu, Escape closes it and then leaves the bar, back
+// where the focus was; "Documentation Korvu" is reached so. Each title is the bar's menu item
+// whose press opens its menu; each item pressed runs its own command, as a click does (its menu
+// closing, which any press makes, counts for nothing); dividers are no items.
+//
+// Each title and each item is pressed from the state afresh, each press waiting for the
+// window's answer on the bus: about a minute.
+TEST_F(WindowOverTheBus, TheMenuBar) {
+    openProject();
+    converse({QStringLiteral("Fais une page d'accueil")});
+    const Shown start = shown();
+    QQuickItem* bar = window->property("menuBar").value<QQuickItem*>();
+    ASSERT_TRUE(bar);
+    QQuickItem* field = findItem(QStringLiteral("composerField"));
+    ASSERT_TRUE(field);
+    const auto focusOn = [&](const char* role, const QString& name) {
+        QJsonObject focus;
+        if (QTest::qWaitFor(
+                [&] {
+                    focus = client->ask(QStringLiteral("focus")).toObject();
+                    return focus.value("role").toString() == QLatin1String(role) &&
+                           focus.value("name").toString() == name;
+                },
+                10000))
+            return true;
+        ADD_FAILURE() << "the focus is on the " << focus.value("role").toString().toStdString()
+                      << " \"" << focus.value("name").toString().toStdString() << "\", not on the "
+                      << role << " \"" << name.toStdString() << "\"";
+        return false;
+    };
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(window, pressed);
+        QTest::qWait(50);
+    };
+
+    // By the keyboard.
+    field->forceActiveFocus();
+    key(Qt::Key_F10);
+    focusOn("menu item", QStringLiteral("Korvu"));
+    shoot(QStringLiteral("menu-bar-f10"));
+    key(Qt::Key_Right);
+    focusOn("menu item", QStringLiteral("Fichier"));
+    key(Qt::Key_Down);
+    focusOn("menu item", QStringLiteral("Nouveau projet"));
+    shoot(QStringLiteral("menu-bar-open"));
+    key(Qt::Key_Right);
+    focusOn("menu item", QStringLiteral("Barre laterale"));
+    key(Qt::Key_Escape);
+    focusOn("menu item", QStringLiteral("Presentation"));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == field; }, 10000))
+        << "Escape does not leave the menu bar for where the focus was";
+    // Alt alone, then the help menu at the far end, round from the first.
+    QTest::keyClick(window, Qt::Key_Alt, Qt::AltModifier);
+    focusOn("menu item", QStringLiteral("Korvu"));
+    key(Qt::Key_Left);
+    focusOn("menu item", QStringLiteral("Aide"));
+    key(Qt::Key_Down);
+    focusOn("menu item", QStringLiteral("Documentation Korvu"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return openedByTheDesktop().contains(QStringLiteral("DOCUMENTATION.md")); }, 10000))
+        << "Return on \"Documentation Korvu\" opens nothing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == field; }, 10000))
+        << "the focus does not come back from the menu";
+    expectFocusShows(QStringLiteral("the menu bar left"));
+
+    // Over the bus: the titles are the bar's menu items, each opening its menu when pressed.
+    const QStringList titles = {QStringLiteral("Korvu"), QStringLiteral("Fichier"),
+                                QStringLiteral("Presentation"), QStringLiteral("Aide")};
+    QList<std::pair<QString, QString>> menus;
+    for (const QString& title : titles)
+        menus.append({QStringLiteral("menu item"), title});
+    expectRoles(QStringLiteral("the menu bar"), menus);
+    const auto menuOpen = [&](const QString& title) {
+        for (QObject* popup : window->findChildren<QObject*>())
+            if (popup->inherits("QQuickMenu") && popup->property("title").toString() == title)
+                return popup->property("opened").toBool();
+        return false;
+    };
+    const auto json = [](const QJsonArray& spec) {
+        return QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    };
+    const auto openMenu = [&](const QString& title) {
+        backTo(start);
+        settle();
+        const QJsonObject result =
+            client->ask("press " + json({QStringLiteral("menu item"), title, 0})).toObject();
+        EXPECT_TRUE(result.value("acted").toBool() && QTest::qWaitFor([&] { return menuOpen(title); }, 10000))
+            << "the menu \"" << title.toStdString() << "\" does not open when pressed over the bus "
+            << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString();
+        settle();
+    };
+    // What each item does that the bus does not show.
+    const qsizetype openedBefore = openedByTheDesktop().size();
+    const QMap<QString, std::function<bool()>> effects = {
+        {QStringLiteral("Reglages du projet…"),
+         [&] { return !view->property("settingsProjectId").toString().isEmpty(); }},
+        {QStringLiteral("Nouvelle conversation"),
+         [&] { return view->property("selectedConversationId").toString() != conversationId; }},
+        {QStringLiteral("Nouveau projet"),
+         [&] { return view->property("showNewProjectSheet").toBool(); }},
+        {QStringLiteral("Ouvrir un dossier existant…"),
+         [&] { return view->property("showFolderOpen").toBool(); }},
+        {QStringLiteral("Barre laterale"),
+         [&] { return view->property("sidebarVisible") != start.root.value("sidebarVisible"); }},
+        {QStringLiteral("Panneau des fichiers"),
+         [&] { return view->property("showWorkspace") != start.root.value("showWorkspace"); }},
+        {QStringLiteral("Documentation Korvu"),
+         [&] { return openedByTheDesktop().size() > openedBefore; }},
+    };
+    QStringList pressed;
+    for (const QString& title : titles) {
+        openMenu(title);
+        QList<QJsonArray> items;
+        for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+            if (control.toArray().at(0).toString() == QStringLiteral("menu item") &&
+                !titles.contains(control.toArray().at(1).toString()))
+                items.append(control.toArray());
+        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+            EXPECT_FALSE(node.toArray().at(0).toString() == QStringLiteral("menu item") &&
+                         node.toArray().at(1).toString().isEmpty())
+                << "the menu \"" << title.toStdString() << "\": an unnamed menu item (a divider)";
+        shoot(QStringLiteral("menu-") + title);
+        for (const QJsonArray& item : items) {
+            const QString name = item.at(1).toString();
+            pressed.append(name);
+            openMenu(title);
+            QJsonObject result;
+            const auto press = [&] { result = client->ask("press " + json(item)).toObject(); };
+            // Each item's own effect: its menu closing, which any press makes, is none.
+            bool acted = false;
+            if (name == QStringLiteral("Quitter Korvu")) {
+                acted = quitsWhen(press);
+            } else {
+                press();
+                acted = effects.contains(name) && QTest::qWaitFor(effects.value(name), 10000);
+            }
+            EXPECT_TRUE(acted) << "the menu item \"" << name.toStdString()
+                               << "\" does nothing when pressed over the bus ("
+                               << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString()
+                               << ")";
+            expectFocusShows(QStringLiteral("after the menu item ") + name);
+        }
+    }
+    for (const char* name : {"Reglages du projet…", "Quitter Korvu", "Nouveau projet",
+                             "Nouvelle conversation", "Ouvrir un dossier existant…",
+                             "Barre laterale", "Panneau des fichiers", "Documentation Korvu"})
+        EXPECT_TRUE(pressed.contains(QString::fromUtf8(name)))
+            << "\"" << name << "\" is not offered on the bus";
+    backTo(start);
+}
+
+// While the sign-in gate shows, the shortcuts that open sheets do nothing, and the menus offer
+// none of their commands but the help and quitting; Ctrl+Q quits, there and under any sheet,
+// as the window's close button does.
+TEST_F(WindowOverTheBus, TheGateHoldsTheShortcutsButCtrlQQuits) {
+    openProject();
+    showSignInGate(true);
+    settle();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        std::function<bool()> opened;
+    } shortcuts[] = {
+        {"Ctrl+N", Qt::Key_N, [&] { return view->property("showNewProjectSheet").toBool(); }},
+        {"Ctrl+O", Qt::Key_O, [&] { return view->property("showFolderOpen").toBool(); }},
+        {"Ctrl+,", Qt::Key_Comma,
+         [&] { return !view->property("settingsProjectId").toString().isEmpty(); }},
+    };
+    for (const auto& shortcut : shortcuts) {
+        QTest::keyClick(window, shortcut.key, Qt::ControlModifier);
+        settle();
+        EXPECT_FALSE(shortcut.opened()) << shortcut.name << " opens a sheet over the gate";
+        EXPECT_TRUE(view->property("porteVisible").toBool())
+            << shortcut.name << " took the gate away";
+    }
+    shoot(QStringLiteral("gate-shortcuts"));
+    EXPECT_TRUE(
+        client->ask(R"(press ["menu item","Fichier",0])").toObject().value("acted").toBool());
+    settle();
+    const QJsonObject item = client->ask(R"(state ["menu item","Nouveau projet"])").toObject();
+    EXPECT_TRUE(item.value("found").toBool());
+    EXPECT_FALSE(item.value("offered").toBool()) << "\"Nouveau projet\" is offered over the gate";
+    closePopups();
+    settle();
+
+    const struct {
+        const char* state;
+        std::function<void(bool)> show;
+    } states[] = {
+        {"the sign-in gate", [&](bool) {}},
+        {"the settings", [&](bool shown) { view->setProperty("showAppSettings", shown); }},
+        {"the missions", [&](bool shown) { view->setProperty("showMissions", shown); }},
+        {"the folder picker", [&](bool shown) { view->setProperty("showFolderOpen", shown); }},
+    };
+    for (const auto& state : states) {
+        if (QByteArray(state.state) != "the sign-in gate") view->setProperty("porteVisible", false);
+        state.show(true);
+        settle();
+        EXPECT_TRUE(quitsWhen([&] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); }))
+            << "Ctrl+Q does not quit over " << state.state;
+        state.show(false);
+        settle();
+    }
+}
+
+// The restore question over the restore points holds its sheet: while it waits only its two
+// buttons are on the bus and act; the sheet's own close button, pressed as the bus presses it,
+// does nothing. Then the restore points sheet's and the missions sheet's controls, each pressed
+// from the state afresh over the bus (over a minute).
+TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
+    openProject();
+    const Shown start = shown();
+    QObject* checkpoints = view->property("workspacePanel")
+                               .value<QObject*>()
+                               ->property("checkpoints")
+                               .value<QObject*>();
+    const auto sheetShown = [&] {
+        backTo(start);
+        settle();
+        EXPECT_TRUE(client->ask(R"(press ["push button","Points de restauration",0])")
+                        .toObject()
+                        .value("acted")
+                        .toBool());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return checkpoints->property("loaded").toBool() &&
+                       !checkpoints->property("isEmpty").toBool();
+            },
+            limit));
+    };
+    const auto asked = [&] {
+        sheetShown();
+        settle();
+        EXPECT_TRUE(
+            client->ask(R"(press ["push button","Restaurer",0])").toObject().value("acted").toBool());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !checkpoints->property("confirming").toString().isEmpty(); }, limit));
+    };
+    asked();
+    QQuickItem* card = findItem(QStringLiteral("restoreConfirmation"));
+    ASSERT_TRUE(card);
+    (void)QTest::qWaitFor([&] { return card->property("pictured").toBool(); }, 5000);
+    settle();
+    shoot(QStringLiteral("restore-question"));
+    QStringList offered;
+    for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+        offered.append(control.toArray().at(1).toString());
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Restaurer")}))
+        << "the restore question: the controls on the bus";
+    QQuickItem* close = findItem(QStringLiteral("closeCheckpoints"));
+    ASSERT_TRUE(close);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(close);
+    ASSERT_TRUE(node && node->actionInterface());
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_TRUE(checkpoints->property("shown").toBool())
+        << "the sheet's close button closed the sheet under the question";
+    pressEach(QStringLiteral("the restore question"), asked);
+    pressEach(QStringLiteral("the restore points sheet"), sheetShown);
+    backTo(start);
+    pressEach(QStringLiteral("the missions sheet"), [&] {
+        backTo(start);
+        view->setProperty("showMissions", true);
+    });
+    backTo(start);
+}
+
+// The folder picker and the files chooser are sheets of the window: nothing behind them shows on
+// the bus or takes a press, Tab comes back to their list, and their controls act when pressed
+// over the bus: a row, "Dossier parent", a button of the path, "Annuler", "Choisir". Each press
+// starts from the picker opened afresh: about a minute.
+TEST_F(WindowOverTheBus, TheFolderPickerAndTheFilesChooser) {
+    openProject();
+    for (const char* sub : {"images", "styles"})
+        ASSERT_TRUE(QDir(folder).mkpath(QString::fromLatin1(sub)));
+    const QUrl here = QUrl::fromLocalFile(folder);
+    const QString parent = QFileInfo(folder).absolutePath();
+    const Shown start = shown();
+    QObject* shownPicker = nullptr;
+    // Opened by `open` on the project's folder, its rows listed; the picker's own object.
+    const auto opened = [&](const char* firstRow, const std::function<void()>& open) {
+        backTo(start);
+        settle();
+        open();
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                row = findItem(QString::fromLatin1(firstRow));
+                return row && row->isVisible() && row->height() > 0;
+            },
+            limit))
+            << firstRow << " never shows";
+        shownPicker = row->property("dialog").value<QObject*>();
+        ASSERT_TRUE(shownPicker);
+        if (shownPicker->property("currentFolder").toUrl() != here) {
+            shownPicker->setProperty("currentFolder", here);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QQuickItem* first = findItem(QString::fromLatin1(firstRow));
+                    return first && first->isVisible() &&
+                           first->property("fileName").toString() == QStringLiteral("images");
+                },
+                limit));
+        }
+        settle();
+    };
+    const auto json = [](const QJsonArray& spec) {
+        return QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    };
+    const auto folderIs = [&](const QString& path) {
+        return [&, path] {
+            return shownPicker->property("currentFolder").toUrl() == QUrl::fromLocalFile(path);
+        };
+    };
+    const auto closed = [&](const char* firstRow) {
+        return [&, firstRow] {
+            QQuickItem* row = findItem(QString::fromLatin1(firstRow));
+            return !row || !row->isVisible();
+        };
+    };
+    struct Press {
+        const char* role;
+        QString name;
+        std::function<bool()> acted;
+    };
+    const auto pressAll = [&](const QString& state, const char* firstRow,
+                              const std::function<void()>& open, const QList<Press>& presses) {
+        for (const Press& press : presses) {
+            opened(firstRow, open);
+            const QJsonObject result =
+                client->ask("press " + json({QString::fromLatin1(press.role), press.name, 0}))
+                    .toObject();
+            EXPECT_TRUE(QTest::qWaitFor(press.acted, 10000))
+                << state.toStdString() << ": the " << press.role << " \""
+                << press.name.toStdString() << "\" does nothing when pressed over the bus ("
+                << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << ")";
+            expectFocusShows(state + QStringLiteral(" after \"") + press.name + "\"");
+        }
+    };
+    const auto expectHeld = [&](const QString& state, const QString& picture) {
+        settle();
+        shoot(picture);
+        expectNothingBehind(state);
+        expectTabStaysInside(state, 12);
+        expectTabReachesTheList(state, 12);
+    };
+
+    const QString picker = QStringLiteral("the folder picker");
+    const auto openPicker = [&] { view->setProperty("showFolderOpen", true); };
+    opened("folderDialogDelegate0", openPicker);
+    expectOutOfReachBeforeThePicture(
+        picker, window->findChild<QQuickItem*>(QStringLiteral("mailAction")),
+        [&] { return view->property("showCourriel").toBool(); },
+        [&] { return window->property("behindPictured").toBool(); });
+    view->setProperty("showCourriel", false);
+    expectHeld(picker, QStringLiteral("folder-picker"));
+    pressAll(picker, "folderDialogDelegate0", openPicker,
+             {{"list item", QStringLiteral("styles"),
+               [&] {
+                   return shownPicker->property("selectedFolder").toUrl() ==
+                          QUrl::fromLocalFile(folder + QStringLiteral("/styles"));
+               }},
+              {"push button", QStringLiteral("Dossier parent"), folderIs(parent)},
+              {"push button", QFileInfo(parent).fileName(), folderIs(parent)},
+              {"push button", QStringLiteral("Annuler"), closed("folderDialogDelegate0")},
+              {"push button", QStringLiteral("Choisir"),
+               [&] { return !view->pendingFolder().isEmpty(); }}});
+
+    // The composer's files chooser, opened by its button pressed over the bus.
+    QObject* filesLoader = window->findChild<QObject*>(QStringLiteral("attachChooser"));
+    ASSERT_TRUE(filesLoader);
+    filesLoader->setProperty("currentFolder", here);
+    const QString chooser = QStringLiteral("the files chooser");
+    // By the composer's button pressed over the bus the first time, then afresh by the loader.
+    bool pressedOnce = false;
+    const auto openChooser = [&] {
+        if (pressedOnce) {
+            // Closed under the picker's dialog when the state was given back: closed there too.
+            QMetaObject::invokeMethod(filesLoader, "close");
+            QMetaObject::invokeMethod(filesLoader, "open");
+            return;
+        }
+        pressedOnce = true;
+        EXPECT_TRUE(client->ask(R"(press ["push button","Joindre une image",0])")
+                        .toObject()
+                        .value("acted")
+                        .toBool());
+    };
+    opened("fileDialogDelegate0", openChooser);
+    expectHeld(chooser, QStringLiteral("files-chooser"));
+    pressAll(chooser, "fileDialogDelegate0", openChooser,
+             {{"list item", QStringLiteral("index.html"),
+               [&] {
+                   return shownPicker->property("chosen").toStringList().join(' ').contains(
+                       QStringLiteral("index.html"));
+               }},
+              {"push button", QStringLiteral("Annuler"), closed("fileDialogDelegate0")},
+              // Last: the chooser stays in the folder it opened.
+              {"list item", QStringLiteral("styles"),
+               folderIs(folder + QStringLiteral("/styles"))}});
+    backTo(start);
 }
 
 // The mail desk against the real mail servers and the model stand-in: three mails in plain text

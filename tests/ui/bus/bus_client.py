@@ -5,9 +5,11 @@ answer a line on stdout.
 
 Commands:
   wait PID           waits until the program of that process is on the bus
-  buttons            the enabled, showing, named controls that offer "Press"
+  buttons [rows]     the enabled, showing, named controls that offer "Press" (with "rows",
+                     the list rows that offer it too)
   press [ROLE, NAME, N]  presses the Nth such control through the bus's own action and tells
-                     whether anything showing on the bus changed
+                     whether anything showing on the bus changed (a menu item's own effect, which
+                     its menu closing would hide, is the test's to check)
   passwords SECRET   password fields that show text or have no name, nodes that show SECRET
   behind [SHEETS]    showing controls outside the open dialog (or the topmost of the sheets
                      titled SHEETS, topmost first)
@@ -39,6 +41,8 @@ PRESSABLE = {
     Atspi.Role.RADIO_MENU_ITEM, Atspi.Role.LINK, Atspi.Role.PAGE_TAB, Atspi.Role.MENU,
     Atspi.Role.PUSH_BUTTON_MENU,
 }
+# Rows of a list that a press chooses or opens: pressed where a state asks for them.
+ROWS = {Atspi.Role.LIST_ITEM}
 MENU_ITEMS = {Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM}
 # Controls whose press chooses them: pressing the one already chosen (checked, or selected as
 # any chosen control is) changes nothing.
@@ -174,12 +178,16 @@ def action_names(node):
         return []
 
 
-def pressables():
+# Bounds a walk up the parents: a node whose parent chain loops ends it.
+DEPTH = 60
+
+
+def pressables(rows=False):
     found = []
     counts = {}
     for node in walk(app):
         role = node.get_role()
-        if role not in PRESSABLE:
+        if role not in PRESSABLE and not (rows and role in ROWS):
             continue
         key = (role_name(node), name_of(node))
         counts[key] = counts.get(key, 0) + 1
@@ -198,7 +206,7 @@ def offered(node):
 
 
 def find(role, name, index):
-    for r, n, i, node in pressables():
+    for r, n, i, node in pressables(rows=True):
         if (r, n, i) == (role, name, index):
             return node
     return None
@@ -238,13 +246,16 @@ def press(spec):
     pump(0.2)
     announced.clear()
     ok = Atspi.Action.do_action(node, actions.index(which))
+
+    def effects():
+        return list(announced)
     # A bound for a press that does nothing; one that acts ends the wait at its first change.
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         pump(0.05)
-        if announced:
+        if effects():
             break
-    if not announced:
+    if not effects():
         return {"acted": False, "ok": bool(ok), "states": state_names(node)}
     # A toggle pressed once flips; pressed twice it would look untouched.
     if checkable:
@@ -252,7 +263,7 @@ def press(spec):
         after = states(node)
         if after is not None and after.contains(S.CHECKED) == checked:
             return {"acted": False, "ok": bool(ok), "error": "its checked state did not flip"}
-    return {"acted": True, "ok": bool(ok), "heard": announced[0]}
+    return {"acted": True, "ok": bool(ok), "heard": effects()[0]}
 
 
 def pump(seconds):
@@ -270,7 +281,9 @@ def dialogs():
 
 
 def inside(node, container):
-    while node is not None:
+    for _ in range(DEPTH):
+        if node is None:
+            return False
         if node == container:
             return True
         try:
@@ -281,7 +294,9 @@ def inside(node, container):
 
 
 def nearest_dialog(node):
-    while node is not None:
+    for _ in range(DEPTH):
+        if node is None:
+            return None
         try:
             node = node.get_parent()
         except Exception:
@@ -318,7 +333,9 @@ def behind(sheets=None):
 
 
 def menu_bar_item(node):
-    while node is not None:
+    for _ in range(DEPTH):
+        if node is None:
+            return False
         if node.get_role() == Atspi.Role.MENU_BAR:
             return True
         try:
@@ -372,11 +389,15 @@ def focus():
     except Exception:
         extents = None
     dialog = node
-    while dialog is not None and dialog.get_role() not in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+    for _ in range(DEPTH):
+        if dialog is None or dialog.get_role() in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+            break
         try:
             dialog = dialog.get_parent()
         except Exception:
             dialog = None
+    else:
+        dialog = None
     return {"role": role_name(node), "name": name_of(node), "extents": extents,
             "inDialog": dialog is not None, "dialog": name_of(dialog) if dialog else None}
 
@@ -407,7 +428,7 @@ def main():
             if command == "wait":
                 answer(wait(int(argument)))
             elif command == "buttons":
-                answer([[r, n, i] for r, n, i, _ in pressables()])
+                answer([[r, n, i] for r, n, i, _ in pressables(argument == "rows")])
             elif command == "press":
                 answer(press(argument))
             elif command == "passwords":

@@ -18,6 +18,8 @@ Item {
 
     implicitWidth: 26
     implicitHeight: 26
+    // Nothing to send and no turn to stop: it reads disabled, and does nothing.
+    enabled: stops || ready
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: stops ? "Arreter (Esc)" : "Envoyer (Entree)"
