@@ -10,7 +10,6 @@ an X server, with QT_QPA_PLATFORM=xcb and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Th
 over the accessibility bus; keys and clicks go through the X server's XTest extension, as the
 composer takes no text from the bus.
 """
-import ctypes
 import json
 import os
 import subprocess
@@ -21,6 +20,9 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+import window_driver  # noqa: E402
+from window_driver import click, key, shown_text  # noqa: E402
 
 korvu, standin = sys.argv[1], sys.argv[2]
 work = os.environ.get("TMPDIR", "/tmp")
@@ -110,47 +112,8 @@ def stop(failure):
 
 # ----- The window, over the bus -----
 
-def application():
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        child = desktop.get_child_at_index(index)
-        try:
-            if child and child.get_process_id() == window.pid:
-                return child
-        except Exception:
-            pass
-    return None
-
-
-def nodes():
-    found = []
-
-    def walk(node, depth):
-        if node is None or depth > 80:
-            return
-        found.append(node)
-        try:
-            count = node.get_child_count()
-        except Exception:
-            return
-        for index in range(count):
-            try:
-                walk(node.get_child_at_index(index), depth + 1)
-            except Exception:
-                pass
-
-    walk(application(), 0)
-    return found
-
-
 def find(role, name):
-    for node in nodes():
-        try:
-            if node.get_role() == role and node.get_name() == name:
-                return node
-        except Exception:
-            pass
-    return None
+    return window_driver.find(window.pid, role, name)
 
 
 def wait(condition, what):
@@ -165,42 +128,6 @@ def wait(condition, what):
             return value
         time.sleep(0.2)
     stop("the window never showed " + what)
-
-
-# ----- Keys and clicks, through XTest -----
-
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-xtest = ctypes.cdll.LoadLibrary("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                       ctypes.c_int, ctypes.c_ulong]
-xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                       ctypes.c_ulong]
-xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(None)
-
-
-def click(node):
-    box = node.get_extents(Atspi.CoordType.SCREEN)
-    xtest.XTestFakeMotionEvent(display, -1, box.x + box.width // 2, box.y + box.height // 2, 0)
-    xtest.XTestFakeButtonEvent(display, 1, True, 0)
-    xtest.XTestFakeButtonEvent(display, 1, False, 0)
-    x11.XFlush(display)
-
-
-def key(name):
-    code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
-    xtest.XTestFakeKeyEvent(display, code, True, 0)
-    xtest.XTestFakeKeyEvent(display, code, False, 0)
-    x11.XFlush(display)
-
-
-def shown_text(node):
-    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
 
 
 # ----- What the screen shows -----

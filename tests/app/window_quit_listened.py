@@ -20,6 +20,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
+import window_driver  # noqa: E402
+from window_driver import click, display, key, x11  # noqa: E402
+
 korvu, standin = sys.argv[1], sys.argv[2]
 work = os.environ.get("TMPDIR", "/tmp")
 # How long one thing the window does may take on a loaded machine.
@@ -89,47 +92,8 @@ def pump():
 
 # ----- The window, over the bus -----
 
-def application():
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        child = desktop.get_child_at_index(index)
-        try:
-            if child and child.get_process_id() == window.pid:
-                return child
-        except Exception:
-            pass
-    return None
-
-
-def nodes():
-    found = []
-
-    def walk(node, depth):
-        if node is None or depth > 80:
-            return
-        found.append(node)
-        try:
-            count = node.get_child_count()
-        except Exception:
-            return
-        for index in range(count):
-            try:
-                walk(node.get_child_at_index(index), depth + 1)
-            except Exception:
-                pass
-
-    walk(application(), 0)
-    return found
-
-
 def find(role, name):
-    for node in nodes():
-        try:
-            if node.get_role() == role and node.get_name() == name:
-                return node
-        except Exception:
-            pass
-    return None
+    return window_driver.find(window.pid, role, name)
 
 
 def wait(condition, what):
@@ -143,7 +107,7 @@ def wait(condition, what):
             return value
         time.sleep(0.2)
     shown = []
-    for node in nodes():
+    for node in window_driver.nodes(window.pid):
         try:
             if node.get_name():
                 shown.append("%s '%s'" % (node.get_role_name(), node.get_name()))
@@ -152,7 +116,7 @@ def wait(condition, what):
     fail("the window never showed %s; it shows: %s" % (what, "; ".join(shown[:60])))
 
 
-# ----- Keys, clicks and the close button, through the X server -----
+# ----- The close button, through the X server -----
 
 class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -161,9 +125,6 @@ class ClientMessage(ctypes.Structure):
                 ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
 
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-xtest = ctypes.cdll.LoadLibrary("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
 x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x11.XDefaultRootWindow.restype = ctypes.c_ulong
 x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
@@ -179,34 +140,6 @@ x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulo
                                    ctypes.POINTER(ctypes.c_void_p)]
 x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                            ctypes.c_void_p]
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                       ctypes.c_int, ctypes.c_ulong]
-xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                       ctypes.c_ulong]
-xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(None)
-
-
-def click(node):
-    box = node.get_extents(Atspi.CoordType.SCREEN)
-    xtest.XTestFakeMotionEvent(display, -1, box.x + box.width // 2, box.y + box.height // 2, 0)
-    xtest.XTestFakeButtonEvent(display, 1, True, 0)
-    xtest.XTestFakeButtonEvent(display, 1, False, 0)
-    x11.XFlush(display)
-
-
-def key(name, pressed=None):
-    code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
-    if pressed is None:
-        xtest.XTestFakeKeyEvent(display, code, True, 0)
-        xtest.XTestFakeKeyEvent(display, code, False, 0)
-    else:
-        xtest.XTestFakeKeyEvent(display, code, pressed, 0)
-    x11.XFlush(display)
 
 
 def windows_of(pid):
@@ -268,7 +201,7 @@ for way, quit in zip(WAYS, (close_button, ctrl_q, quit_signal)):
     request = "demande " + way
     for character in request:
         key("space" if character == " " else character)
-    wait(lambda: Atspi.Text.get_text(field, 0, -1) == request, "the request in the composer")
+    wait(lambda: window_driver.shown_text(field) == request, "the request in the composer")
     key("Return")
     wait(lambda: find(Atspi.Role.STATIC, "Reponse pour " + way)
          or find(Atspi.Role.LABEL, "Reponse pour " + way), "the answer")
