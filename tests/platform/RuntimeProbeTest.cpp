@@ -86,9 +86,13 @@ TEST(RuntimeProbe, AnswersKeepTheTableOrderWhateverFinishesFirst) {
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     };
-    program("node", "/bin/sleep 0.5; echo v99.0.0");
-    program("npm", "/bin/sleep 0.2; echo 42.1.0");
-    program("git", "echo git version 9.9.9");
+    // Each waits for the one after it in the table to have ended, whatever the machine's speed.
+    const QByteArray marks = bin.path().toLocal8Bit();
+    program("node", "until [ -e '" + marks + "/npm-ended' ]; do /bin/sleep 0.05; done\n"
+                    "echo v99.0.0");
+    program("npm", "until [ -e '" + marks + "/git-ended' ]; do /bin/sleep 0.05; done\n"
+                   "echo 42.1.0; : > '" + marks + "/npm-ended'");
+    program("git", "echo git version 9.9.9; : > '" + marks + "/git-ended'");
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit());
     const QString all = QCoro::waitFor(RuntimeProbe::runAll());
