@@ -286,7 +286,8 @@ TEST_F(AgentTurnTest, AStopDuringTheRetryPauseEndsTheTurnAtOnce) {
         stopAsked = true;
         sinceStatus.start();
         // The stop comes from the event loop, while the pause runs.
-        QMetaObject::invokeMethod(engine.get(), [&] { engine->stop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            engine.get(), [&] { engine->stop(); }, Qt::QueuedConnection);
     });
     engine->send(QStringLiteral("fais-le"), project, conversationId, ChatMode::agent);
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));

@@ -145,7 +145,8 @@ TEST_F(BackgroundTest, CharacterSplitBetweenReadsIsKept) {
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!background) background = pm.backgroundProcess(project);
-        if (!background || !background->log().contains("caf")) return;
+        // Whatever the first read made of its bytes: the check comes once all is read.
+        if (!background || background->log().isEmpty()) return;
         watch.stop();
         QFile file(go);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
