@@ -275,25 +275,24 @@ TEST_F(AgentTurnTest, FailedCallsAreRetriedTwoSecondsApartThenEndWithTheWarning)
 TEST_F(AgentTurnTest, AStopDuringTheRetryPauseEndsTheTurnAtOnce) {
     models.queueChat(ModelStandin::errorReply(500, QStringLiteral("surcharge")));
     QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
-    QElapsedTimer sinceStop;
+    // Counted from the status line, which comes before the pause starts: a turn that waits
+    // the pause out ends 2 s or more after it, however loaded the machine; one that ends at
+    // the stop has all of those 2 s for the queued stop to land.
+    QElapsedTimer sinceStatus;
     bool stopAsked = false;
     QObject::connect(engine.get(), &ChatViewModel::statusLineChanged, engine.get(), [&] {
         if (stopAsked || !engine->statusLine().startsWith(QStringLiteral("Erreur passagere (")))
             return;
         stopAsked = true;
+        sinceStatus.start();
         // The stop comes from the event loop, while the pause runs.
         QMetaObject::invokeMethod(
-            engine.get(),
-            [&] {
-                sinceStop.start();
-                engine->stop();
-            },
-            Qt::QueuedConnection);
+            engine.get(), [&] { engine->stop(); }, Qt::QueuedConnection);
     });
     engine->send(QStringLiteral("fais-le"), project, conversationId, ChatMode::agent);
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
 
-    EXPECT_LT(sinceStop.elapsed(), 2000);
+    EXPECT_LT(sinceStatus.elapsed(), 2000);
     EXPECT_EQ(streamedChats().size(), 1);
 }
 

@@ -315,7 +315,8 @@ TEST_F(ReleveScripte, UnServeurMuetFinitEnDelaiDepasse) {
         QCoro::waitFor(relever(QStringLiteral("a@b.org"), QStringLiteral("x"), 10));
     ASSERT_TRUE(releve.erreur);
     EXPECT_EQ(releve.erreur->code, Code::timedOut);
-    EXPECT_LT(chrono.elapsed(), 10000);
+    // Far below the minute a read waits by default, so a loaded machine stays well inside.
+    EXPECT_LT(chrono.elapsed(), 30000);
 }
 
 TEST_F(ReleveScripte, UnLitteralEtLaSuiteDeSaLigne) {

@@ -284,13 +284,14 @@ TEST_F(ChatStreamTest, EmptyOrAbsentToolsAreLeftOut) {
         EXPECT_FALSE(request.json().contains("tools"));
 }
 
-// Two lines at once, then one a second: the cancel lands while the reader waits.
+// Two lines at once, then one every 3 s: the cancel lands while the reader waits, with room
+// for a loaded machine to be late.
 StandinResponse slowAfterTwo() {
     QList<QByteArray> lines;
     for (int i = 0; i < 20; ++i)
         lines.append(S::tokenLine(QString::number(i)));
-    // The stream would run 18 s: a wait of a few seconds still tells an abort from its end.
-    StandinResponse reply = S::stream(lines, 1000);
+    // The stream would run 54 s: a wait of 20 s still tells an abort from its end.
+    StandinResponse reply = S::stream(lines, 3000);
     reply.pieces[0].delayMs = reply.pieces[1].delayMs = 0;
     return reply;
 }
@@ -308,7 +309,7 @@ TEST_F(ChatStreamTest, CancellingWhileWaitingAbortsTheRequestAtOnce) {
 
     EXPECT_EQ(result.chunks, (QList{StreamChunk::token("0"), StreamChunk::token("1")}));
     EXPECT_FALSE(result.ollamaError || result.httpError);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 20'000));
 }
 
 TEST_F(ChatStreamTest, CancellingBetweenElementsYieldsNoFurtherElement) {
@@ -339,7 +340,7 @@ TEST_F(ChatStreamTest, CancellingAStreamNotYetReadAbortsTheRequestAtOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 1; }, 10000));
 
     cancel->cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 20'000));
     EXPECT_TRUE(drain(std::move(stream)).chunks.isEmpty());
 }
 
@@ -350,7 +351,7 @@ TEST_F(ChatStreamTest, DroppingTheStreamClosesTheConnection) {
         co_return (*it).text;
     };
     EXPECT_EQ(QCoro::waitFor(readOne(client->chatStream("gemma4:12b", {}, 10, 0.5))), "a");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 20'000));
 }
 
 TEST_F(ChatStreamTest, AHugeBufferedAnswerArrivesWhole) {

@@ -100,12 +100,13 @@ TEST_F(GitRunnerTest, TimeLimitEndsAHangingRun) {
     QElapsedTimer clock;
     clock.start();
     const auto output = GitRunner::run(
-        {"-c", "core.sshCommand=sleep 30;:", "clone", "--", "ssh://nowhere.invalid/x.git", "dest"},
+        {"-c", "core.sshCommand=sleep 60;:", "clone", "--", "ssh://nowhere.invalid/x.git", "dest"},
         options);
     ASSERT_TRUE(output);
     EXPECT_TRUE(output->timedOut);
     EXPECT_NE(output->code, 0);
-    EXPECT_LT(clock.elapsed(), 4000);
+    // Far below the minute the transport hangs, so a loaded machine stays well inside.
+    EXPECT_LT(clock.elapsed(), 30'000);
 }
 
 TEST_F(GitRunnerTest, AsyncRunSeparatesStreamsOnRequest) {

@@ -86,9 +86,15 @@ TEST(RuntimeProbe, AnswersKeepTheTableOrderWhateverFinishesFirst) {
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     };
-    program("node", "/bin/sleep 0.5; echo v99.0.0");
-    program("npm", "/bin/sleep 0.2; echo 42.1.0");
-    program("git", "echo git version 9.9.9");
+    // Each waits for the one after it in the table to have ended, whatever the machine's speed.
+    const QByteArray marks = bin.path().toLocal8Bit();
+    const auto after = [&](const QByteArray& name) {
+        return "until [ -e '" + marks + "/" + name + "' ]; do /bin/sleep 0.05; done\n";
+    };
+    const auto ended = [&](const QByteArray& name) { return "; : > '" + marks + "/" + name + "'"; };
+    program("node", after("npm") + "echo v99.0.0");
+    program("npm", after("git") + "echo 42.1.0" + ended("npm"));
+    program("git", "echo git version 9.9.9" + ended("git"));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit());
     const QString all = QCoro::waitFor(RuntimeProbe::runAll());

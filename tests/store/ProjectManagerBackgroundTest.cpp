@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -74,10 +77,30 @@ TEST_F(BackgroundTest, ServerOutputKeepsArrivingAfterTheStart) {
 }
 
 TEST_F(BackgroundTest, CommandThatExitsAtOnceReturnsAfterTheFirstPause) {
-    QElapsedTimer clock;
-    clock.start();
-    const auto started = start("echo bonjour; echo erreur >&2; exit 2");
-    EXPECT_LT(clock.elapsed(), 2000);
+    // The start pauses 400 ms at a time for up to ten pauses. Once the command has ended it must
+    // return at the end of the pause under way, not run out the others. The command marks its
+    // end with a file; from then on a 400 ms tick of the test's own counts the pauses. Timers
+    // fire in the order they are due however loaded the machine is, so the count does not
+    // depend on its speed: one pause, or two when the end is noticed just after a pause, against
+    // up to nine when the start waits its full time.
+    const QString ended = ProjectManager::rootDir() + "/" + project + "/workspace/fini";
+    QTimer watch;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    int pausesAfterTheEnd = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { ++pausesAfterTheEnd; });
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!QFileInfo::exists(ended)) return;
+        watch.stop();
+        ticks.start(400);
+    });
+    watch.start(5);
+    const auto started = start("echo bonjour; echo erreur >&2; : > fini; exit 2");
+    const bool endWasSeen = watch.isActive() == false;
+    ticks.stop();
+    watch.stop();
+    EXPECT_TRUE(endWasSeen);
+    EXPECT_LE(pausesAfterTheEnd, 3);
     EXPECT_FALSE(started.running);
     EXPECT_EQ(started.log, "bonjour\nerreur");
     EXPECT_FALSE(started.url);
@@ -115,10 +138,25 @@ TEST_F(BackgroundTest, SilentCommandRunsOnWithoutAddress) {
 }
 
 TEST_F(BackgroundTest, CharacterSplitBetweenReadsIsKept) {
-    const auto started =
-        start("printf 'caf\\303'; sleep 0.3; printf '\\251 ouvert\\n'; printf 'bad \\377 byte\\n'");
+    // The command prints the first bytes of "é", then waits until the test, having read them,
+    // lets it go on: the character is always cut between two reads.
+    const QString go = ProjectManager::rootDir() + "/" + project + "/workspace/suite";
+    std::shared_ptr<BackgroundProcess> background;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!background) background = pm.backgroundProcess(project);
+        // Whatever the first read made of its bytes: the check comes once all is read.
+        if (!background || background->log().isEmpty()) return;
+        watch.stop();
+        QFile file(go);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    });
+    watch.start(5);
+    start("printf 'caf\\303'; while [ ! -e suite ]; do sleep 0.05; done; "
+          "printf '\\251 ouvert\\n'; printf 'bad \\377 byte\\n'");
+    ASSERT_TRUE(TestWait::until([&] { return background && !background->isRunning(); }));
     // Each read is split on its own, but the character cut between them is not lost.
-    EXPECT_EQ(started.log, QString::fromUtf8("caf\né ouvert\nbad \uFFFD byte"));
+    EXPECT_EQ(background->log().join('\n'), QString::fromUtf8("caf\né ouvert\nbad \uFFFD byte"));
 }
 
 TEST_F(BackgroundTest, LaunchFailureIsReportedAndNotRegistered) {

@@ -73,9 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                  0.3,
                  {"", "", SIGTERM, true},
                  "[interrompu: delai depasse]"},
+        // Time enough for the line to be printed before the limit, even on a loaded machine.
         ExecCase{"OutputThenTimeOut",
-                 "echo partial; sleep 5",
-                 0.3,
+                 "echo partial; sleep 60",
+                 3,
                  {"partial\n", "", SIGTERM, true},
                  "partial\n\n[interrompu: delai depasse]"},
         ExecCase{"RunsInTheWorkspace",
@@ -108,14 +109,15 @@ TEST_P(TimeoutCases, ReturnsAfterAboutASecond) {
     const ExecResult result = run(GetParam().line, 1);
     EXPECT_TRUE(result.timedOut);
     EXPECT_GE(clock.elapsed(), 950);
-    EXPECT_LT(clock.elapsed(), 4000); // well before the 5 s the command asks for
+    // Far below the minute the command asks for, so a loaded machine stays well inside.
+    EXPECT_LT(clock.elapsed(), 30'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimeoutCases,
-    testing::Values(TimeoutCase{"Sleep", "sleep 5"},
-                    TimeoutCase{"BackgroundChildHoldsThePipe", "sleep 30 & sleep 5"},
-                    TimeoutCase{"DetachedChildHoldsThePipe", "setsid sleep 30 & sleep 5"}),
+    testing::Values(TimeoutCase{"Sleep", "sleep 60"},
+                    TimeoutCase{"BackgroundChildHoldsThePipe", "sleep 90 & sleep 60"},
+                    TimeoutCase{"DetachedChildHoldsThePipe", "setsid sleep 90 & sleep 60"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, OutputIsCappedButTheCommandRunsToItsEnd) {

@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -493,11 +494,14 @@ TEST_F(ProjectManagerTest, KilledWhileSavingLeavesAWholeProjectJson) {
             {"--gtest_filter=ProjectManagerTest.KilledWhileSavingLeavesAWholeProjectJson"});
         ASSERT_TRUE(writer.waitForStarted());
 
-        // Watch the file while it is being rewritten, then kill the writer mid-stream.
+        // Watch the file while it is being rewritten, then kill the writer mid-stream. The kill
+        // comes after a number of rewrites seen, however slowly the writer goes; only a writer
+        // that ended or hangs stops the watch early.
         int rewrites = 0;
         QString lastDescription;
-        const QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline(TestWait::readyLimit);
         while (rewrites < 20 + attempt * 7 && !deadline.hasExpired()) {
+            ASSERT_FALSE(writer.waitForFinished(0)) << "the writer ended on its own";
             const QJsonObject json = readProjectJson(project.id);
             ASSERT_EQ(json.value("name").toString(), "Atomique") << "torn file while saving";
             const QString description = json.value("description").toString();
@@ -508,7 +512,7 @@ TEST_F(ProjectManagerTest, KilledWhileSavingLeavesAWholeProjectJson) {
         }
         writer.kill();
         writer.waitForFinished();
-        EXPECT_GE(rewrites, 20) << "the writer never got going";
+        EXPECT_GE(rewrites, 20) << "the writer stalled";
 
         const QJsonObject json = readProjectJson(project.id);
         EXPECT_EQ(json.value("name").toString(), "Atomique") << "torn file after kill";
