@@ -332,15 +332,13 @@ Rectangle {
                         objectName: "largeTextScrollBar"
                         policy: ScrollBar.AsNeeded
                     }
-                    delegate: TextEdit {
+                    delegate: SelectableText {
                         id: row
                         required property string line
                         required property int start
                         x: 6
                         width: lineList.textWidth
                         text: line
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
                         selectByMouse: false
                         activeFocusOnPress: false
                         persistentSelection: true
