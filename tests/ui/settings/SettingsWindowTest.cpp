@@ -22,6 +22,7 @@
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "support/AccessibleTree.h"
+#include "ui/KeyGuardClock.h"
 
 #include <QAccessible>
 #include <QCoroNetworkReply>
@@ -1136,6 +1137,7 @@ TEST_F(SettingsViewTest, AControlReachedByTabBelowThePageScrollsIntoView) {
 }
 
 TEST_F(SettingsViewTest, MailDeletionGoesThroughTheConfirmation) {
+    KeyGuardClock keyClock;
     QSettings().setValue("courrielActif", true);
     QSettings().setValue("courrielAdresse", "moi@example.org");
     ASSERT_TRUE(show(3));
@@ -1159,6 +1161,7 @@ TEST_F(SettingsViewTest, MailDeletionGoesThroughTheConfirmation) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 5000));
     QTest::keyClick(view.window(), Qt::Key_Tab);
     EXPECT_EQ(view.window()->activeFocusItem(), item("confirmMailDelete"));
+    ASSERT_TRUE(keyClock.pastGuard());
     QTest::keyClick(view.window(), Qt::Key_Return);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(setting("courrielAdresse"), QString());
