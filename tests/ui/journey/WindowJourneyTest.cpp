@@ -904,8 +904,8 @@ TEST_P(QuitDuringATurn, KeepsTheRequestAndThePartialAnswer) {
     QSignalSpy closing(window.get(), SIGNAL(closing(QQuickCloseEvent*)));
     QTimer::singleShot(0, window.get(), [this] {
         if (!GetParam().fromTheMenu) return key(Qt::Key_Q, Qt::ControlModifier);
-        // Qt names a menu bar's entry by its role, a menu bar.
-        click(waitFor(Role::MenuBar, QStringLiteral("Korvu")));
+        // A menu bar's title reads as an item of the bar, one that opens its menu.
+        click(waitFor(Role::MenuItem, QStringLiteral("Korvu")));
         QQuickItem* quit = waitFor(Role::MenuItem, QStringLiteral("Quitter Korvu"));
         shoot(QStringLiteral("quit-menu"));
         click(quit);
