@@ -47,25 +47,9 @@ QMetaObject::Connection QuickItemAccessible::announceEnabledChanges(QQuickItem* 
     });
 }
 
-namespace {
-// Scrolled wholly out of an ancestor that clips it (a list's or a strip's view): drawn nowhere.
-bool clippedAway(const QQuickItem* item) {
-    const QRectF own = item->mapRectToScene(item->boundingRect());
-    if (own.isEmpty()) return false;
-    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem())
-        if (up->clip() && !up->mapRectToScene(up->clipRect()).intersects(own)) return true;
-    return false;
-}
-} // namespace
-
 QAccessible::State QuickItemAccessible::state() const {
     QAccessible::State state = QAccessibleQuickItem::state();
     if (item() && !item()->isEnabled()) state.disabled = true;
-    // Qt Quick's node reads an item scrolled out of its view as showing.
-    if (item() && !state.invisible && clippedAway(item())) {
-        state.invisible = true;
-        state.offscreen = true;
-    }
     return state;
 }
 

@@ -1719,13 +1719,6 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     EXPECT_TRUE(TestWait::until([&] { return inView(149) && !inView(0); }));
     EXPECT_TRUE(item("tick149")->activeFocusOnTab());
     EXPECT_FALSE(item("tick0")->activeFocusOnTab());
-    // A tick scrolled out of the strip is not showing for a screen reader; one in it is.
-    QAccessible::setActive(true);
-    QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(item("tick0"));
-    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(item("tick149"));
-    ASSERT_TRUE(hidden && seen);
-    EXPECT_TRUE(hidden->state().invisible) << "a tick outside the strip reads as showing";
-    EXPECT_FALSE(seen->state().invisible);
 }
 
 // ----- The live page, drawn by the web engine -----
