@@ -86,3 +86,17 @@ def key(name, pressed=None):
     for down in ((True, False) if pressed is None else (pressed,)):
         xtest.XTestFakeKeyEvent(display, code, down, 0)
     x11.XFlush(display)
+
+
+def find_text(pid, text):
+    """A static text or label that reads `text`: by its name, or by its text where, as a long
+    selectable text does, it carries no name."""
+    for node in nodes(pid):
+        try:
+            if node.get_role() not in (Atspi.Role.STATIC, Atspi.Role.LABEL):
+                continue
+            if node.get_name() == text or (not node.get_name() and shown_text(node) == text):
+                return node
+        except Exception:
+            pass
+    return None

@@ -159,7 +159,7 @@ for number, (request, _, colour, closing) in enumerate(TURNS, 1):
     wait(lambda: shown_text(field) == request, "the request typed in the composer")
     key("Return")
     log("turn", number, "asked:", request)
-    wait(lambda: find(Atspi.Role.STATIC, closing) or find(Atspi.Role.LABEL, closing),
+    wait(lambda: window_driver.find_text(window.pid, closing),
          "the answer of turn %d" % number)
     # The page of this turn drawn (a page's background fills at least 100 by 100 pixels).
     wait(lambda: pixels_of(colour) >= 10000, "the page of turn %d" % number)

@@ -195,7 +195,7 @@ for way, quit in zip(WAYS, (close_button, ctrl_q, quit_signal)):
     click(wait(lambda: find(Atspi.Role.RADIO_BUTTON, "Agent"), "the sidebar's agent tab"))
     click(wait(lambda: find(Atspi.Role.PUSH_BUTTON, "adieu"), "the project in the sidebar"))
     wait(lambda: find(Atspi.Role.LABEL, "Que veux-tu creer dans « adieu » ?")
-         or find(Atspi.Role.STATIC, "Reponse pour " + WAYS[0]), "the project")
+         or window_driver.find_text(window.pid, "Reponse pour " + WAYS[0]), "the project")
     field = wait(lambda: find(Atspi.Role.TEXT, FIELD), "the composer")
     click(field)
     request = "demande " + way
@@ -203,8 +203,7 @@ for way, quit in zip(WAYS, (close_button, ctrl_q, quit_signal)):
         key("space" if character == " " else character)
     wait(lambda: window_driver.shown_text(field) == request, "the request in the composer")
     key("Return")
-    wait(lambda: find(Atspi.Role.STATIC, "Reponse pour " + way)
-         or find(Atspi.Role.LABEL, "Reponse pour " + way), "the answer")
+    wait(lambda: window_driver.find_text(window.pid, "Reponse pour " + way), "the answer")
     pump()
     if not heard:
         fail("the listener heard nothing from the window")
