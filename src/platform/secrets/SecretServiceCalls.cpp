@@ -10,22 +10,27 @@
 
 namespace {
 
+// The program's schema: its name and the two attributes, matched as `flags` says.
+SecretSchema schemaWith(SecretSchemaFlags flags) {
+    return {"com.korvu.Password",
+            flags,
+            {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr};
+}
+
 // Items match on the two attributes alone, whatever schema stored them, so a secret the user
 // put there with another tool (secret-tool store service ... account default) is found too.
 const SecretSchema* schema() {
-    static const SecretSchema value = {"com.korvu.Password",
-                                       SECRET_SCHEMA_DONT_MATCH_NAME,
-                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+    static const SecretSchema value = schemaWith(SECRET_SCHEMA_DONT_MATCH_NAME);
     return &value;
 }
 
@@ -79,19 +84,7 @@ void clearAccount(const QString& account) {
 
 // The program's own items only: those stored under its schema's name.
 const SecretSchema* ownItems() {
-    static const SecretSchema value = {"com.korvu.Password",
-                                       SECRET_SCHEMA_NONE,
-                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+    static const SecretSchema value = schemaWith(SECRET_SCHEMA_NONE);
     return &value;
 }
 
