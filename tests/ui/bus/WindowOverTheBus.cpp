@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -86,10 +87,23 @@ public:
         process.closeWriteChannel();
         if (!process.waitForFinished(5000)) process.kill();
     }
-    // The window's event loop runs while the client asks it over the bus.
+    // The window's event loop runs while the client asks it over the bus. It is a real event
+    // loop, woken by each of the client's calls: a polling wait sleeps between its turns, and a
+    // walk through the window's nodes makes hundreds of calls, one after the other.
     QJsonValue ask(const QString& command) {
         process.write(command.toUtf8() + '\n');
-        if (!QTest::qWaitFor([&] { return process.canReadLine(); }, 2 * limit)) {
+        QEventLoop loop;
+        const QMetaObject::Connection line = QObject::connect(
+            &process, &QProcess::readyReadStandardOutput, &loop, [&] {
+                if (process.canReadLine()) loop.quit();
+            });
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bound.start(2 * limit);
+        if (!process.canReadLine()) loop.exec();
+        QObject::disconnect(line);
+        if (!process.canReadLine()) {
             ADD_FAILURE() << "the bus client never answered " << command.toStdString();
             return {};
         }
@@ -112,7 +126,7 @@ private:
 //
 // Each case runs as a test of its own. A state that presses every control it shows, each from
 // the state afresh, waits for the bus to show a change at each press: it runs well over 10 s
-// (minutes on a loaded machine).
+// (a minute or more on two cores).
 class WindowOverTheBus : public testing::Test {
 protected:
     // One window for the whole program, each case bringing its state: destroying the window on
@@ -588,7 +602,7 @@ TEST_F(WindowOverTheBus, TheSignInGate) {
 // A gate's button that waits for the terms box reads as disabled on the bus, is left out of
 // what can be pressed, and a screen reader hears it turn enabled and back as the box is ticked
 // and unticked over the bus. Each read walks the window's nodes over the bus, and each press
-// waits for the window's answer: about half a minute.
+// waits for the window's answer: about ten seconds.
 TEST_F(WindowOverTheBus, ButtonsWaitingForTheTermsReadDisabled) {
     const QString box =
         QStringLiteral("J'accepte les conditions d'utilisation et la politique de confidentialité");
@@ -775,7 +789,7 @@ TEST_F(WindowOverTheBus, NothingShowsBehindASheet) {
 // closing, which any press makes, counts for nothing); dividers are no items.
 //
 // Each title and each item is pressed from the state afresh, each press waiting for the
-// window's answer on the bus: about a minute.
+// window's answer on the bus: about half a minute.
 TEST_F(WindowOverTheBus, TheMenuBar) {
     openProject();
     converse({QStringLiteral("Fais une page d'accueil")});
@@ -979,7 +993,7 @@ TEST_F(WindowOverTheBus, TheGateHoldsTheShortcutsButCtrlQQuits) {
 // The restore question over the restore points holds its sheet: while it waits only its two
 // buttons are on the bus and act; the sheet's own close button, pressed as the bus presses it,
 // does nothing. Then the restore points sheet's and the missions sheet's controls, each pressed
-// from the state afresh over the bus (over a minute).
+// from the state afresh over the bus (about half a minute).
 TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
     openProject();
     const Shown start = shown();
@@ -1041,7 +1055,7 @@ TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
 // The folder picker and the files chooser are sheets of the window: nothing behind them shows on
 // the bus or takes a press, Tab comes back to their list, and their controls act when pressed
 // over the bus: a row, "Dossier parent", a button of the path, "Annuler", "Choisir". Each press
-// starts from the picker opened afresh: about a minute.
+// starts from the picker opened afresh: about half a minute.
 TEST_F(WindowOverTheBus, TheFolderPickerAndTheFilesChooser) {
     openProject();
     for (const char* sub : {"images", "styles"})
