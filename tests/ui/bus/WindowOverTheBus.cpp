@@ -507,12 +507,12 @@ protected:
     // Back to what `was` shows: menus closed, sheets closed, and the conversation with its
     // last turn ended.
     void backTo(const Shown& was) {
+        // A name asked for a new entry is given up, not only its sheet closed: the next press
+        // on "Nouveau dossier" would only retitle the pending request.
+        QObject* panel = view->property("workspacePanel").value<QObject*>();
+        QMetaObject::invokeMethod(panel, "cancelName");
         closePopups();
-        QMetaObject::invokeMethod(view->property("workspacePanel")
-                                      .value<QObject*>()
-                                      ->property("checkpoints")
-                                      .value<QObject*>(),
-                                  "close");
+        QMetaObject::invokeMethod(panel->property("checkpoints").value<QObject*>(), "close");
         view->cancelFolder();
         giveBack(view, was.root);
         giveBack(view->property("sidebar").value<QObject*>(), was.sidebar);

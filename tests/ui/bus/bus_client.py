@@ -8,8 +8,8 @@ Commands:
   buttons [rows]     the enabled, showing, named controls that offer "Press" (with "rows",
                      the list rows that offer it too)
   press [ROLE, NAME, N]  presses the Nth such control through the bus's own action and tells
-                     whether anything showing on the bus changed (a menu item's own effect, which
-                     its menu closing would hide, is the test's to check)
+                     whether it acted by an effect of its own on what shows (a menu item's own
+                     effect, which its menu closing would hide, is the test's to check)
   passwords SECRET   password fields that show text or have no name, nodes that show SECRET
   behind [SHEETS]    showing controls outside the open dialog (or the topmost of the sheets
                      titled SHEETS, topmost first)
@@ -57,7 +57,7 @@ ANNOUNCED = (
     "object:state-changed:showing", "object:state-changed:visible",
     "object:state-changed:checked", "object:state-changed:selected",
     "object:state-changed:expanded", "object:state-changed:enabled",
-    "object:state-changed:sensitive", "object:state-changed:pressed",
+    "object:state-changed:sensitive",
     "object:children-changed", "object:property-change:accessible-name",
     "object:text-changed", "window:",
 )
@@ -79,12 +79,28 @@ def hear_turned(event):
         turned_heard.append([name_of(event.source), bool(event.detail1)])
 
 
+# The pressed control, while its press is watched.
+pressed = [None]
+# Effects heard since the last press: a text changed outside the pressed control, or the
+# pressed control renamed (as "Préparer une réponse" turns "Je rédige…" while it works, which
+# may be over before what shows is read again).
+texts_changed = []
+
+
 def heard(event):
     if event.type.startswith("object:state-changed:focused"):
         if event.detail1:
             focused[0] = event.source
         return
     announced.append(event.type)
+    if pressed[0] is None:
+        return
+    if event.type.startswith("object:text-changed") and event.source != pressed[0]:
+        texts_changed.append("the text of the %s \"%s\" changed" % (
+            role_name(event.source), name_of(event.source)))
+    elif event.type.startswith("object:property-change:accessible-name") and \
+            event.source == pressed[0]:
+        texts_changed.append("it was renamed \"%s\"" % name_of(event.source))
     hear_turned(event)
     if isinstance(event.any_data, str) and event.any_data:
         texts_heard.append(event.any_data)
@@ -230,7 +246,25 @@ def wait(pid):
     return {"ok": False, "error": "the program never showed on the bus"}
 
 
+# The states of what shows whose change a person perceives after a press.
+SEEN_STATES = (S.CHECKED, S.SELECTED, S.EXPANDED, S.ENABLED)
+
+
+def seen():
+    """What shows, as a person perceives it: each showing node's role, name and seen states."""
+    out = []
+    for node in walk(app):
+        s = states(node)
+        out.append((role_name(node), name_of(node),
+                    tuple(bool(s is not None and s.contains(v)) for v in SEEN_STATES)))
+    return out
+
+
 def press(spec):
+    """Presses a control and tells whether it acted by an effect of its own: what shows changed
+    (a sheet or page opened or closed, a node added, removed, renamed, checked, selected,
+    expanded, turned enabled or disabled), a text changed elsewhere, or a window opened. The
+    press itself is none: the control's pressed and focused states, the caret."""
     role, name, index = json.loads(spec)
     node = find(role, name, index)
     if node is None:
@@ -244,26 +278,36 @@ def press(spec):
     checkable = states(node).contains(S.CHECKABLE)
     checked = states(node).contains(S.CHECKED)
     pump(0.2)
+    before = seen()
     announced.clear()
+    texts_changed.clear()
+    pressed[0] = node
     ok = Atspi.Action.do_action(node, actions.index(which))
-
-    def effects():
-        return list(announced)
-    # A bound for a press that does nothing; one that acts ends the wait at its first change.
+    # A bound for a press that does nothing; one that acts ends the wait at its first effect.
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
+    effect = None
+    looked = 0
+    while time.monotonic() < deadline and effect is None:
         pump(0.05)
-        if effects():
-            break
-    if not effects():
-        return {"acted": False, "ok": bool(ok), "states": state_names(node)}
+        if texts_changed:
+            effect = texts_changed[0]
+        elif len(announced) > looked:
+            looked = len(announced)
+            if any(kind.startswith("window:") for kind in announced):
+                effect = "a window opened or closed"
+            elif seen() != before:
+                effect = "what shows changed"
+    pressed[0] = None
+    if effect is None:
+        return {"acted": False, "ok": bool(ok), "states": state_names(node),
+                "heard": sorted(set(announced))}
     # A toggle pressed once flips; pressed twice it would look untouched.
     if checkable:
         pump(0.3)
         after = states(node)
         if after is not None and after.contains(S.CHECKED) == checked:
             return {"acted": False, "ok": bool(ok), "error": "its checked state did not flip"}
-    return {"acted": True, "ok": bool(ok), "heard": effects()[0]}
+    return {"acted": True, "ok": bool(ok), "effect": effect}
 
 
 def pump(seconds):
