@@ -1719,6 +1719,50 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     EXPECT_TRUE(TestWait::until([&] { return inView(149) && !inView(0); }));
     EXPECT_TRUE(item("tick149")->activeFocusOnTab());
     EXPECT_FALSE(item("tick0")->activeFocusOnTab());
+
+    // On the accessibility bus a tick out of the strip is off the screen, not showing, and the
+    // bus hears ticks stop showing and show again as the strip moves. A request's text scrolled
+    // out of the transcript keeps reading as showing: a screen reader reaches what lies below
+    // the fold.
+    QAccessible::setActive(true);
+    const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+    const auto offscreen = [&](const QString& name) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item(name));
+        return node && node->state().offscreen && !node->state().invisible;
+    };
+    EXPECT_TRUE(offscreen("tick0")) << "a tick outside the strip reads as showing";
+    EXPECT_FALSE(offscreen("tick149"));
+    QQuickItem* belowTheFold = nullptr;
+    const std::function<void(QQuickItem*)> findOut = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            const QRectF box = child->mapRectToItem(list(), child->boundingRect());
+            if (child->objectName() == "userText" && child->isVisible() &&
+                (box.bottom() < 0 || box.top() > list()->height()))
+                belowTheFold = child;
+            findOut(child);
+        }
+    };
+    findOut(list());
+    ASSERT_TRUE(belowTheFold) << "no request lies out of the transcript's view";
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(belowTheFold);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->state().offscreen || row->state().invisible)
+        << "a request scrolled out of the transcript reads as not showing";
+    static QList<std::pair<QObject*, QAccessible::Event>> heard;
+    heard.clear();
+    const QAccessible::UpdateHandler bridge =
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::ObjectShow ||
+                event->type() == QAccessible::ObjectHide)
+                heard.append({event->object(), event->type()});
+        });
+    const auto restored = qScopeGuard([&] { QAccessible::installUpdateHandler(bridge); });
+    QTest::keyClick(window.window(), Qt::Key_Home);
+    ASSERT_TRUE(TestWait::until([&] { return inView(0) && !inView(149); }));
+    EXPECT_FALSE(offscreen("tick0"));
+    EXPECT_TRUE(offscreen("tick149"));
+    EXPECT_TRUE(heard.contains({item("tick0"), QAccessible::ObjectShow}));
+    EXPECT_TRUE(heard.contains({item("tick149"), QAccessible::ObjectHide}));
 }
 
 // ----- The live page, drawn by the web engine -----
