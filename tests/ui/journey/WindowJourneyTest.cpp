@@ -455,8 +455,33 @@ void WindowJourney::agentWritesAPage() {
         },
         limit))
         << "no inline preview in the transcript";
-    EXPECT_TRUE(waitFor(Role::Button, QStringLiteral("Ouvrir en grand dans le navigateur")))
-        << "no floating preview";
+    QQuickItem* preview =
+        waitFor(Role::Button, QStringLiteral("Ouvrir en grand dans le navigateur"));
+    EXPECT_TRUE(preview) << "no floating preview";
+    // The floating page opened by itself rests over the transcript's lower trailing corner:
+    // the end of the conversation, the last answer and the turn's end line, stands above it.
+    while (preview && preview->objectName() != QStringLiteral("floatingPreview"))
+        preview = preview->parentItem();
+    ASSERT_TRUE(preview);
+    const auto sceneBox = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const auto endLine = [&]() -> QQuickItem* {
+        QQuickItem* line = textShown(QStringLiteral("Termine"));
+        return line && line->property("text").toString() == QStringLiteral("Termine") ? line
+                                                                                      : nullptr;
+    };
+    QQuickItem* answer = textShown(QStringLiteral("La page index.html est prete."));
+    ASSERT_TRUE(answer);
+    EXPECT_GT(sceneBox(answer).right(), sceneBox(preview).left())
+        << "the page does not rest over the transcript's column";
+    const auto clearOfThePage = [&](QQuickItem* shown) {
+        return shown && inView(shown) &&
+               !sceneBox(shown).intersects(sceneBox(preview));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return clearOfThePage(answer) && clearOfThePage(endLine()); }, limit))
+        << "the floating page covers the end of the transcript";
     EXPECT_TRUE(OnDemandLibrary::isLoaded(webEngineLibrary))
         << "the page's web engine never started";
 }
