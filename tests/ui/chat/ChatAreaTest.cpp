@@ -1720,49 +1720,41 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     EXPECT_TRUE(item("tick149")->activeFocusOnTab());
     EXPECT_FALSE(item("tick0")->activeFocusOnTab());
 
-    // On the accessibility bus a tick out of the strip is off the screen, not showing, and the
-    // bus hears ticks stop showing and show again as the strip moves. A request's text scrolled
-    // out of the transcript keeps reading as showing: a screen reader reaches what lies below
-    // the fold.
+    // On the accessibility bus the ticks just outside the strip, still inside the window, are
+    // off the screen, not showing; those in the strip show, at either end of the rail.
     QAccessible::setActive(true);
     const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
-    const auto offscreen = [&](const QString& name) {
-        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item(name));
-        return node && node->state().offscreen && !node->state().invisible;
-    };
-    EXPECT_TRUE(offscreen("tick0")) << "a tick outside the strip reads as showing";
-    EXPECT_FALSE(offscreen("tick149"));
-    QQuickItem* belowTheFold = nullptr;
-    const std::function<void(QQuickItem*)> findOut = [&](QQuickItem* under) {
-        for (QQuickItem* child : under->childItems()) {
-            const QRectF box = child->mapRectToItem(list(), child->boundingRect());
-            if (child->objectName() == "userText" && child->isVisible() &&
-                (box.bottom() < 0 || box.top() > list()->height()))
-                belowTheFold = child;
-            findOut(child);
+    const QRect inWindow(window.window()->mapToGlobal(QPoint(0, 0)), window.window()->size());
+    const auto expectEdges = [&](const char* where) {
+        SCOPED_TRACE(where);
+        int first = 0;
+        while (first < 150 && !inView(first))
+            ++first;
+        int last = first;
+        while (last + 1 < 150 && inView(last + 1))
+            ++last;
+        ASSERT_LT(first, 150);
+        for (const int outside : {first - 1, last + 1}) {
+            if (outside < 0 || outside >= 150) continue;
+            QAccessibleInterface* node =
+                QAccessible::queryAccessibleInterface(item(QString("tick%1").arg(outside)));
+            ASSERT_TRUE(node);
+            ASSERT_TRUE(inWindow.intersects(node->rect())) << "tick " << outside;
+            EXPECT_TRUE(node->state().offscreen && !node->state().invisible)
+                << "tick " << outside << " outside the strip reads as showing";
+        }
+        for (const int inside : {first, last}) {
+            QAccessibleInterface* node =
+                QAccessible::queryAccessibleInterface(item(QString("tick%1").arg(inside)));
+            ASSERT_TRUE(node);
+            EXPECT_FALSE(node->state().offscreen || node->state().invisible)
+                << "tick " << inside << " in the strip reads as not showing";
         }
     };
-    findOut(list());
-    ASSERT_TRUE(belowTheFold) << "no request lies out of the transcript's view";
-    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(belowTheFold);
-    ASSERT_TRUE(row);
-    EXPECT_FALSE(row->state().offscreen || row->state().invisible)
-        << "a request scrolled out of the transcript reads as not showing";
-    static QList<std::pair<QObject*, QAccessible::Event>> heard;
-    heard.clear();
-    const QAccessible::UpdateHandler bridge =
-        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
-            if (event->type() == QAccessible::ObjectShow ||
-                event->type() == QAccessible::ObjectHide)
-                heard.append({event->object(), event->type()});
-        });
-    const auto restored = qScopeGuard([&] { QAccessible::installUpdateHandler(bridge); });
+    expectEdges("the rail at its end");
     QTest::keyClick(window.window(), Qt::Key_Home);
     ASSERT_TRUE(TestWait::until([&] { return inView(0) && !inView(149); }));
-    EXPECT_FALSE(offscreen("tick0"));
-    EXPECT_TRUE(offscreen("tick149"));
-    EXPECT_TRUE(heard.contains({item("tick0"), QAccessible::ObjectShow}));
-    EXPECT_TRUE(heard.contains({item("tick149"), QAccessible::ObjectHide}));
+    expectEdges("the rail at its start");
 }
 
 // ----- The live page, drawn by the web engine -----

@@ -38,6 +38,8 @@ namespace {
 
 using Role = QAccessible::Role;
 
+QQuickItem* itemNamed(QQuickItem* root, const QString& name);
+
 const QString firstModel = QStringLiteral("gemma4:12b");
 // The settings offer the cloud models and the current default: the switch goes to a cloud one.
 const QString secondModel = QStringLiteral("glm-5.3:cloud");
@@ -455,14 +457,12 @@ void WindowJourney::agentWritesAPage() {
         },
         limit))
         << "no inline preview in the transcript";
-    QQuickItem* preview =
-        waitFor(Role::Button, QStringLiteral("Ouvrir en grand dans le navigateur"));
-    EXPECT_TRUE(preview) << "no floating preview";
+    EXPECT_TRUE(waitFor(Role::Button, QStringLiteral("Ouvrir en grand dans le navigateur")))
+        << "no floating preview";
     // The floating page opened by itself rests over the transcript's lower trailing corner:
     // the end of the conversation, the last answer and the turn's end line, stands above it.
-    while (preview && preview->objectName() != QStringLiteral("floatingPreview"))
-        preview = preview->parentItem();
-    ASSERT_TRUE(preview);
+    QQuickItem* preview = itemNamed(window->contentItem(), QStringLiteral("floatingPreview"));
+    ASSERT_TRUE(preview && AccessibleTree::onScreen(preview)) << "no floating preview";
     const auto sceneBox = [](const QQuickItem* item) {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     };
@@ -471,17 +471,18 @@ void WindowJourney::agentWritesAPage() {
         return line && line->property("text").toString() == QStringLiteral("Termine") ? line
                                                                                       : nullptr;
     };
-    QQuickItem* answer = textShown(QStringLiteral("La page index.html est prete."));
-    ASSERT_TRUE(answer);
-    EXPECT_GT(sceneBox(answer).right(), sceneBox(preview).left())
-        << "the page does not rest over the transcript's column";
+    const auto answer = [&] { return textShown(QStringLiteral("La page index.html est prete.")); };
     const auto clearOfThePage = [&](QQuickItem* shown) {
-        return shown && inView(shown) &&
-               !sceneBox(shown).intersects(sceneBox(preview));
+        return shown && inView(shown) && !sceneBox(shown).intersects(sceneBox(preview));
     };
+    // The end is followed as the cards above it take their sizes.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return clearOfThePage(answer) && clearOfThePage(endLine()); }, limit))
+        [&] { return clearOfThePage(answer()) && clearOfThePage(endLine()); }, limit))
         << "the floating page covers the end of the transcript";
+    QQuickItem* shownAnswer = answer();
+    ASSERT_TRUE(shownAnswer);
+    EXPECT_GT(sceneBox(shownAnswer).right(), sceneBox(preview).left())
+        << "the page does not rest over the transcript's column";
     EXPECT_TRUE(OnDemandLibrary::isLoaded(webEngineLibrary))
         << "the page's web engine never started";
 }
