@@ -52,8 +52,8 @@ FocusScope {
     // Where the floating page rests over this view; empty while it is not shown.
     property rect floatingArea: Qt.rect(0, 0, 0, 0)
     // The height at the view's foot that the floating page covers over the column, while it
-    // rests over the lower half: the end stands above it, so the last message and the status
-    // stay readable; what lies higher, or a page as tall as the view, moves nothing.
+    // reaches into the lower half: the end stands above it, so the last message and the status
+    // stay readable; never more than half the view, and a page dragged higher moves nothing.
     readonly property real floatingCover: {
         const area = chat.floatingArea
         const overColumn = area.width > 0 && area.x < chat.columnX + chat.columnWidth
