@@ -1,8 +1,41 @@
 #include "ui/controls/QuickItemAccessible.h"
 
+#include <QMetaProperty>
 #include <QtQuick/private/qquickitem_p.h>
 
 namespace {
+
+// The property an item keeps true while it is scrolled out of the strip that shows it.
+constexpr char scrolledAway[] = "scrolledAway";
+
+// An item that tells it is scrolled away: the bus hears it stop showing and show again.
+class ScrolledAwayWatch : public QObject {
+    Q_OBJECT
+public:
+    static ScrolledAwayWatch& instance() {
+        static ScrolledAwayWatch watch;
+        return watch;
+    }
+    void follow(QQuickItem* item) {
+        static const char* followed = "_korvuScrolledAwayFollowed";
+        const QMetaObject* type = item->metaObject();
+        const int index = type->indexOfProperty(scrolledAway);
+        if (index < 0 || item->property(followed).toBool()) return;
+        const QMetaMethod changed = type->property(index).notifySignal();
+        if (!changed.isValid()) return;
+        item->setProperty(followed, true);
+        connect(item, changed, this, metaObject()->method(metaObject()->indexOfSlot("changed()")));
+    }
+
+public slots:
+    void changed() {
+        QObject* item = sender();
+        QAccessibleEvent event(item, item->property(scrolledAway).toBool()
+                                         ? QAccessible::ObjectHide
+                                         : QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&event);
+    }
+};
 
 QAccessibleInterface* quickItemFactory(const QString& className, QObject* object) {
     // Where Qt Quick's own factory answers: at the item's QQuickItem class, for the items that
@@ -26,7 +59,9 @@ Q_CONSTRUCTOR_FUNCTION(installQuickItemAccessible)
 
 QuickItemAccessible::QuickItemAccessible(QQuickItem* item)
     : QAccessibleQuickItem(item)
-    , m_enabledWatch(announceEnabledChanges(item)) {}
+    , m_enabledWatch(announceEnabledChanges(item)) {
+    ScrolledAwayWatch::instance().follow(item);
+}
 
 QuickItemAccessible::~QuickItemAccessible() {
     QObject::disconnect(m_enabledWatch);
@@ -50,6 +85,8 @@ QMetaObject::Connection QuickItemAccessible::announceEnabledChanges(QQuickItem* 
 QAccessible::State QuickItemAccessible::state() const {
     QAccessible::State state = QAccessibleQuickItem::state();
     if (item() && !item()->isEnabled()) state.disabled = true;
+    // Off the screen, not hidden: the bus reads it as not showing.
+    if (item() && item()->property(scrolledAway).toBool()) state.offscreen = true;
     return state;
 }
 
@@ -65,3 +102,5 @@ void QuickItemAccessible::doAction(const QString& actionName) {
     if (!item() || !item()->isEnabled()) return;
     QAccessibleQuickItem::doAction(actionName);
 }
+
+#include "QuickItemAccessible.moc"

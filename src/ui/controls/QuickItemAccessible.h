@@ -10,6 +10,12 @@
 /// Quick gives it the role of the whole bar, which offers no press, and puts that role back over
 /// the one a view sets.
 ///
+/// An item scrolled out of the view that shows it still reads as showing, as Qt Quick reads it:
+/// a screen reader reaches what lies below the fold of a list. A view whose items out of its
+/// strip are not to be read (a rail of marks, walked with the arrow keys, which bring each into
+/// sight) gives them a bool property `scrolledAway`: while it is true the item reads as off the
+/// screen, not showing, and the bus hears it stop showing and show again.
+///
 /// Its factory is installed as the library loads, after Qt Quick's (which Qt Quick installs as
 /// it loads), so it answers first, for the same items, before any item's node is made.
 class QuickItemAccessible : public QAccessibleQuickItem {

@@ -110,10 +110,16 @@ Item {
             y: topDivider.y + 1
             width: parent.width
             height: parent.height - y
+            floatingArea: floating.restingArea.width > 0
+                          ? Qt.rect(floating.restingArea.x - mainColumn.x - x,
+                                    floating.restingArea.y - mainColumn.y - y,
+                                    floating.restingArea.width, floating.restingArea.height)
+                          : Qt.rect(0, 0, 0, 0)
         }
     }
 
     FloatingPreviewOverlay {
+        id: floating
         anchors.fill: parent
         visible: !layout.gateCovers
         root: layout.root

@@ -10,6 +10,8 @@ Item {
     id: column
 
     property AppView root: null
+    // Where the floating page rests, in this column; empty while it is not shown.
+    property rect floatingArea: Qt.rect(0, 0, 0, 0)
     // Where the pending question's card shows in this column (see ChatView).
     readonly property rect questionArea: chatView.questionArea
 
@@ -26,6 +28,7 @@ Item {
             id: chatView
             anchors.fill: parent
             controller: column.root ? column.root.chat : null
+            floatingArea: column.floatingArea
         }
     }
 

@@ -27,6 +27,8 @@ Item {
     // Once the window has shown its first frame: the workspace column stands in place in it,
     // and moves for the changes that come after.
     property bool settled: false
+    // Where the floating page rests, in this item; empty while it is not shown.
+    property rect floatingArea: Qt.rect(0, 0, 0, 0)
     // Where the pending question's card shows in this item; empty when the chat is not shown.
     readonly property rect questionArea: panes.visible && chat.visible
                                          ? Qt.rect(chat.x + chat.questionArea.x,
@@ -69,6 +71,10 @@ Item {
             objectName: "chatColumn"
             root: split.root
             visible: split.chatShown
+            floatingArea: split.floatingArea.width > 0
+                          ? Qt.rect(split.floatingArea.x - x, split.floatingArea.y - y,
+                                    split.floatingArea.width, split.floatingArea.height)
+                          : Qt.rect(0, 0, 0, 0)
             height: parent.height
             width: !split.chatShown ? 0
                  : split.middleShown ? Math.max(380, Math.round(panes.available / 2))

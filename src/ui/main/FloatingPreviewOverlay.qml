@@ -17,7 +17,7 @@ Item {
 
     // The preview's top: its resting place, moved by its offset, unless that covers `keepOff`.
     function topOf(preview) {
-        const resting = overlay.height - 90 - preview.height + preview.offset.height
+        const resting = overlay.restingArea.y
         const off = overlay.keepOff
         const covers = off.width > 0 && off.height > 0
                 && preview.x < off.x + off.width && preview.x + preview.width > off.x
@@ -27,6 +27,16 @@ Item {
 
     readonly property bool available: root !== null && root.hasProject && root.pipPath !== ""
                                       && root.pipURL.toString() !== ""
+
+    // Where the shown preview rests (moved by its offset, before it keeps off `keepOff`), in
+    // this item; empty while it is not shown. The transcript keeps its end clear of it.
+    readonly property rect restingArea: {
+        const preview = previewLoader.item
+        if (!preview || !previewLoader.wanted)
+            return Qt.rect(0, 0, 0, 0)
+        return Qt.rect(preview.x, overlay.height - 90 - preview.height + preview.offset.height,
+                       preview.width, preview.height)
+    }
 
     // The preview near the bottom-trailing corner, moved by its offset; made, and its file read,
     // the first time a page is there to preview.

@@ -1719,6 +1719,42 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     EXPECT_TRUE(TestWait::until([&] { return inView(149) && !inView(0); }));
     EXPECT_TRUE(item("tick149")->activeFocusOnTab());
     EXPECT_FALSE(item("tick0")->activeFocusOnTab());
+
+    // On the accessibility bus the ticks just outside the strip, still inside the window, are
+    // off the screen, not showing; those in the strip show, at either end of the rail.
+    QAccessible::setActive(true);
+    const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+    const QRect inWindow(window.window()->mapToGlobal(QPoint(0, 0)), window.window()->size());
+    const auto expectEdges = [&](const char* where) {
+        SCOPED_TRACE(where);
+        int first = 0;
+        while (first < 150 && !inView(first))
+            ++first;
+        int last = first;
+        while (last + 1 < 150 && inView(last + 1))
+            ++last;
+        ASSERT_LT(first, 150);
+        for (const int outside : {first - 1, last + 1}) {
+            if (outside < 0 || outside >= 150) continue;
+            QAccessibleInterface* node =
+                QAccessible::queryAccessibleInterface(item(QString("tick%1").arg(outside)));
+            ASSERT_TRUE(node);
+            ASSERT_TRUE(inWindow.intersects(node->rect())) << "tick " << outside;
+            EXPECT_TRUE(node->state().offscreen && !node->state().invisible)
+                << "tick " << outside << " outside the strip reads as showing";
+        }
+        for (const int inside : {first, last}) {
+            QAccessibleInterface* node =
+                QAccessible::queryAccessibleInterface(item(QString("tick%1").arg(inside)));
+            ASSERT_TRUE(node);
+            EXPECT_FALSE(node->state().offscreen || node->state().invisible)
+                << "tick " << inside << " in the strip reads as not showing";
+        }
+    };
+    expectEdges("the rail at its end");
+    QTest::keyClick(window.window(), Qt::Key_Home);
+    ASSERT_TRUE(TestWait::until([&] { return inView(0) && !inView(149); }));
+    expectEdges("the rail at its start");
 }
 
 // ----- The live page, drawn by the web engine -----

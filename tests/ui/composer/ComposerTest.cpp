@@ -835,6 +835,40 @@ TEST_F(ComposerTest, SeveralFilesAreChosenAtOnceInTheAttachmentChooser) {
             shown.append(list->data(list->index(row), AttachmentList::nameRole).toString());
         return shown;
     };
+    // Every file chosen by Ctrl+A, then "Annuler": reopened, the chooser shows a file as
+    // chosen only when "Choisir" would take it.
+    const auto shownRow = [&](int index) {
+        return popupItem(QStringLiteral("fileDialogDelegate%1").arg(index));
+    };
+    const auto listed = [&] {
+        QQuickItem* last = shownRow(3);
+        return last && last->isVisible() && last->height() > 0 &&
+               last->property("fileName").toString() == names.last();
+    };
+    const auto drawnChosen = [&] {
+        QStringList chosen;
+        for (int index = 0; index < names.size(); ++index)
+            if (shownRow(index)->property("highlighted").toBool()) chosen.append(names.at(index));
+        return chosen;
+    };
+    click(item("attachButton"));
+    ASSERT_TRUE(QTest::qWaitFor(listed, 10000));
+    QTest::keyClick(window->window(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(drawnChosen(), names);
+    click(popupItem("filesPickerReject"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownRow(0) || !shownRow(0)->isVisible(); }))
+        << "\"Annuler\" leaves the chooser open";
+    click(item("attachButton"));
+    ASSERT_TRUE(QTest::qWaitFor(listed, 10000));
+    QQuickItem* accept = popupItem("filesPickerAccept");
+    ASSERT_TRUE(accept);
+    screenshot("composer-attach-chooser-reopened");
+    EXPECT_EQ(drawnChosen().isEmpty(), !accept->isEnabled())
+        << "shown as chosen: " << drawnChosen().join(' ').toStdString() << "; \"Choisir\" "
+        << (accept->isEnabled() ? "on" : "off");
+    click(popupItem("filesPickerReject"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownRow(0) || !shownRow(0)->isVisible(); }));
+
     int screenshotNumber = 0;
     for (const auto& c : table) {
         SCOPED_TRACE(c.name);
@@ -888,6 +922,7 @@ TEST_F(ComposerTest, SeveralFilesAreChosenAtOnceInTheAttachmentChooser) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !row(0) || !row(0)->isVisible(); }))
             << "the chooser stays open";
     }
+
 }
 
 TEST_F(ComposerTest, ThePlaceholderFollowsTheModeChosenInTheMenu) {

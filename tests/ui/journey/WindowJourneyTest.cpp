@@ -38,6 +38,8 @@ namespace {
 
 using Role = QAccessible::Role;
 
+QQuickItem* itemNamed(QQuickItem* root, const QString& name);
+
 const QString firstModel = QStringLiteral("gemma4:12b");
 // The settings offer the cloud models and the current default: the switch goes to a cloud one.
 const QString secondModel = QStringLiteral("glm-5.3:cloud");
@@ -457,6 +459,30 @@ void WindowJourney::agentWritesAPage() {
         << "no inline preview in the transcript";
     EXPECT_TRUE(waitFor(Role::Button, QStringLiteral("Ouvrir en grand dans le navigateur")))
         << "no floating preview";
+    // The floating page opened by itself rests over the transcript's lower trailing corner:
+    // the end of the conversation, the last answer and the turn's end line, stands above it.
+    QQuickItem* preview = itemNamed(window->contentItem(), QStringLiteral("floatingPreview"));
+    ASSERT_TRUE(preview && AccessibleTree::onScreen(preview)) << "no floating preview";
+    const auto sceneBox = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const auto endLine = [&]() -> QQuickItem* {
+        QQuickItem* line = textShown(QStringLiteral("Termine"));
+        return line && line->property("text").toString() == QStringLiteral("Termine") ? line
+                                                                                      : nullptr;
+    };
+    const auto answer = [&] { return textShown(QStringLiteral("La page index.html est prete.")); };
+    const auto clearOfThePage = [&](QQuickItem* shown) {
+        return shown && inView(shown) && !sceneBox(shown).intersects(sceneBox(preview));
+    };
+    // The end is followed as the cards above it take their sizes.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return clearOfThePage(answer()) && clearOfThePage(endLine()); }, limit))
+        << "the floating page covers the end of the transcript";
+    QQuickItem* shownAnswer = answer();
+    ASSERT_TRUE(shownAnswer);
+    EXPECT_GT(sceneBox(shownAnswer).right(), sceneBox(preview).left())
+        << "the page does not rest over the transcript's column";
     EXPECT_TRUE(OnDemandLibrary::isLoaded(webEngineLibrary))
         << "the page's web engine never started";
 }

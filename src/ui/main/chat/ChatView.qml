@@ -49,6 +49,19 @@ FocusScope {
 
     objectName: "chatView"
 
+    // Where the floating page rests over this view; empty while it is not shown.
+    property rect floatingArea: Qt.rect(0, 0, 0, 0)
+    // The height at the view's foot that the floating page covers over the column, while it
+    // reaches into the lower half: the end stands above it, so the last message and the status
+    // stay readable; never more than half the view, and a page dragged higher moves nothing.
+    readonly property real floatingCover: {
+        const area = chat.floatingArea
+        const overColumn = area.width > 0 && area.x < chat.columnX + chat.columnWidth
+                           && area.x + area.width > chat.columnX
+        const overFoot = area.y < chat.height && area.y + area.height > chat.height / 2
+        return overColumn && overFoot ? Math.min(chat.height / 2, chat.height - area.y) : 0
+    }
+
     // Where the pending question's card shows in this view (empty when there is none or it is
     // scrolled out of sight): the floating page keeps off it.
     readonly property rect questionArea: {
@@ -434,8 +447,9 @@ FocusScope {
                 x: chat.columnX
                 width: chat.columnWidth
                 topPadding: 22
-                // The column's 44 points of space at the bottom.
-                bottomPadding: 44
+                // The column's 44 points of space at the bottom, or room to stand above the
+                // floating page.
+                bottomPadding: Math.max(44, chat.floatingCover + 16)
                 spacing: 22
 
                 Loader {

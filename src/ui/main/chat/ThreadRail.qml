@@ -7,6 +7,7 @@ import Korvu.Chat
 // Ticks taller than the space scroll: the wheel reaches every one, and the one being read (or
 // given the focus) is brought into view. The rail is one stop of the Tab chain, on the tick
 // last focused (at first the one being read); the arrow keys, Home and End move among ticks.
+// Ticks scrolled out of the strip read as not showing on the accessibility bus.
 Item {
     id: rail
 
@@ -78,6 +79,10 @@ Item {
                     required property int index
                     required property var modelData
                     readonly property bool isCurrent: index === rail.current
+                    // Wholly out of the strip's view: not showing for a screen reader, which
+                    // reaches it with the arrows as the keyboard does (see QuickItemAccessible).
+                    readonly property bool scrolledAway: y + height <= strip.contentY
+                                                         || y >= strip.contentY + strip.height
                     objectName: "tick" + index
                     width: 22
                     height: rail.geometry.cellHeight
