@@ -52,10 +52,9 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "the keyring refused the password\n";
         return 1;
     }
-    const QJsonObject pret{
-        {"imap", QString::fromUtf8(qgetenv("KORVU_IMAP_URL"))},
-        {"smtp", QString::fromUtf8(qgetenv("KORVU_SMTP_URL"))},
-        {"certificate", TestCertificate::shared().certificatePath}};
+    const QJsonObject pret{{"imap", QString::fromUtf8(qgetenv("KORVU_IMAP_URL"))},
+                           {"smtp", QString::fromUtf8(qgetenv("KORVU_SMTP_URL"))},
+                           {"certificate", TestCertificate::shared().certificatePath}};
     QTextStream(stdout) << QJsonDocument(pret).toJson(QJsonDocument::Compact) << '\n' << Qt::flush;
     return app.exec();
 }
