@@ -189,6 +189,8 @@ def bring_into_view(field):
     top = one(Atspi.Role.LABEL, "Le Bureau")[0].get_extents(Atspi.CoordType.SCREEN)
     bar = one(Atspi.Role.TEXT, "Commande au secrétaire")[0].get_extents(Atspi.CoordType.SCREEN)
     over = (bar.x + bar.width // 2, (top.y + top.height + bar.y) // 2)
+    # A row just opened is on the bus before it has its place.
+    wait(lambda: field.get_extents(Atspi.CoordType.SCREEN).width > 0, "the instruction's row")
     while True:
         box = field.get_extents(Atspi.CoordType.SCREEN)
         if box.y < top.y + top.height:
