@@ -22,7 +22,8 @@ def application(pid):
     return None
 
 
-def nodes(pid):
+def descendants(root):
+    """root and every node under it."""
     found = []
 
     def walk(node, depth):
@@ -39,8 +40,12 @@ def nodes(pid):
             except Exception:
                 pass
 
-    walk(application(pid), 0)
+    walk(root, 0)
     return found
+
+
+def nodes(pid):
+    return descendants(application(pid))
 
 
 def find(pid, role, name):

@@ -145,9 +145,9 @@ def named(name):
 
 
 def taken(field):
-    """An instruction field emptied, or gone from the bus with its row."""
+    """An instruction field emptied, or gone with its row."""
     try:
-        return shown_text(field) == "" or not field.get_state_set().contains(
+        return field is None or shown_text(field) == "" or not field.get_state_set().contains(
             Atspi.StateType.SHOWING)
     except Exception:
         return True
@@ -183,32 +183,75 @@ def one(role, name, count=1):
     return sorted(found, key=lambda node: node.get_extents(Atspi.CoordType.SCREEN).y)
 
 
-def bring_into_view(field):
-    """Turns the wheel over the desk's turns, as a person does, until the whole field shows
-    between the desk's title and its command bar."""
-    top = one(Atspi.Role.LABEL, "Le Bureau")[0].get_extents(Atspi.CoordType.SCREEN)
-    bar = one(Atspi.Role.TEXT, "Commande au secrétaire")[0].get_extents(Atspi.CoordType.SCREEN)
-    over = (bar.x + bar.width // 2, (top.y + top.height + bar.y) // 2)
-    # A row just opened is on the bus before it has its place.
-    wait(lambda: field.get_extents(Atspi.CoordType.SCREEN).width > 0, "the instruction's row")
+def in_draft(mail, role, name):
+    """A control of the draft to mail, found afresh: the desk's rows may show through new
+    nodes, and move as the rows above them open and close."""
+    card = named("Brouillon — pour %s@example.org" % mail)
+    for node in window_driver.descendants(card) if card else []:
+        try:
+            if node.get_role() == role and node.get_name() == name:
+                return node
+        except Exception:
+            pass
+    return None
+
+
+def instruction_field(mail):
+    return in_draft(mail, Atspi.Role.TEXT, INSTRUCTION)
+
+
+def place(mail, role, name):
+    """Where the draft's control shows, once it has a place."""
+    control = in_draft(mail, role, name)
+    box = control.get_extents(Atspi.CoordType.SCREEN) if control else None
+    return (box.x, box.y, box.width, box.height) if box and box.width > 0 else None
+
+
+def settled(mail, role, name):
+    """The draft's control's place once it keeps it: the same at two reads in a row."""
+    last = [None]
+
+    def still():
+        now = place(mail, role, name)
+        kept = now is not None and now == last[0]
+        last[0] = now
+        return now if kept else None
+    return wait(still, "“%s” of the draft to %s in its place" % (name, mail))
+
+
+def bring_into_view(mail, role, name):
+    """Turns the wheel over the desk's turns, as a person does, until the draft's control
+    shows whole between the desk's title and its command bar; then it is found afresh."""
+    title = one(Atspi.Role.LABEL, "Le Bureau")[0].get_extents(Atspi.CoordType.SCREEN)
+    command = one(Atspi.Role.TEXT, "Commande au secrétaire")[0].get_extents(
+        Atspi.CoordType.SCREEN)
+    frame = one(Atspi.Role.FRAME, "Korvu")[0].get_extents(Atspi.CoordType.SCREEN)
+    # The command field is centred in the bar at the window's foot: the turns end at its top.
+    middle = command.y + command.height // 2
+    top, bottom = title.y + title.height, 2 * middle - (frame.y + frame.height)
+    over = (command.x + command.width // 2, (top + bottom) // 2)
     while True:
-        box = field.get_extents(Atspi.CoordType.SCREEN)
-        if box.y < top.y + top.height:
+        _, y, _, height = before = settled(mail, role, name)
+        if y < top:
             notches = -1
-        elif box.y + box.height > bar.y:
+        elif y + height > bottom:
             notches = 1
         else:
-            return
+            return in_draft(mail, role, name)
         window_driver.wheel(*over, notches)
-        wait(lambda: field.get_extents(Atspi.CoordType.SCREEN).y != box.y, "the desk scrolled")
+        wait(lambda: place(mail, role, name) != before, "the desk scrolled")
 
 
-def type_in(field, text):
-    bring_into_view(field)
-    click(field)
+def give(mail, text):
+    """Types the instruction in the draft's row and gives it with Return."""
+    click(bring_into_view(mail, Atspi.Role.TEXT, INSTRUCTION))
+    wait(lambda: instruction_field(mail).get_state_set().contains(Atspi.StateType.FOCUSED),
+         "the instruction field for %s focused" % mail)
     for character in text:
         key("space" if character == " " else character)
-    wait(lambda: shown_text(field) == text, "“%s” typed" % text)
+    wait(lambda: shown_text(instruction_field(mail)) == text, "“%s” typed" % text)
+    key("Return")
+    wait(lambda: taken(instruction_field(mail)), "the instruction for %s taken" % mail)
 
 
 # ----- The steps -----
@@ -225,18 +268,17 @@ for number, mail in enumerate(MAILS):
     wait(lambda: not all_of(Atspi.Role.PUSH_BUTTON, "Refermer le dossier"), "the folder closed")
 log("two drafts proposed")
 
-for opener in one(Atspi.Role.PUSH_BUTTON, "Reprendre", len(MAILS)):
-    click(opener)
-fields = one(Atspi.Role.TEXT, INSTRUCTION, len(MAILS))
+# Each row opened has its place before the next button is read: the rows below move down.
+for mail in MAILS:
+    click(bring_into_view(mail, Atspi.Role.PUSH_BUTTON, "Reprendre"))
+    settled(mail, Atspi.Role.TEXT, INSTRUCTION)
 # The desk's own "Relever" (the area's header has one too, above it).
 asked = len(chat_requests())
 click(one(Atspi.Role.PUSH_BUTTON, "Relever", 2)[1])
 wait(lambda: any("Classe ces e-mails" in body for body in chat_requests()[asked:]),
      "the sorting asked for again")
-for field, mail in zip(fields, MAILS):
-    type_in(field, "plus court " + mail)
-    key("Return")
-    wait(lambda: taken(field), "the instruction for %s taken" % mail)
+for mail in MAILS:
+    give(mail, "plus court " + mail)
 log("both instructions given while the desk sorts")
 shoot("mail-reworks-waiting")
 if any("Consigne : " in body for body in chat_requests()):
