@@ -22,7 +22,8 @@ def application(pid):
     return None
 
 
-def nodes(pid):
+def descendants(root):
+    """root and every node under it."""
     found = []
 
     def walk(node, depth):
@@ -39,8 +40,12 @@ def nodes(pid):
             except Exception:
                 pass
 
-    walk(application(pid), 0)
+    walk(root, 0)
     return found
+
+
+def nodes(pid):
+    return descendants(application(pid))
 
 
 def find(pid, role, name):
@@ -80,6 +85,15 @@ def click(node):
     x11.XFlush(display)
 
 
+def wheel(x, y, notches):
+    """Turns the mouse wheel at a point of the screen: down for notches above 0, up below."""
+    xtest.XTestFakeMotionEvent(display, -1, x, y, 0)
+    for _ in range(abs(notches)):
+        for down in (True, False):
+            xtest.XTestFakeButtonEvent(display, 5 if notches > 0 else 4, down, 0)
+    x11.XFlush(display)
+
+
 def key(name, pressed=None):
     """Presses and releases a key by its X name, or only presses or releases it."""
     code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
@@ -100,3 +114,61 @@ def find_text(pid, text):
         except Exception:
             pass
     return None
+
+
+# ----- The close button, through the X server -----
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                           ctypes.POINTER(ctypes.c_uint)]
+x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                   ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_void_p)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                           ctypes.c_void_p]
+
+
+def windows_of(pid):
+    """The top-level X windows that the process says are its own (_NET_WM_PID)."""
+    pid_atom = x11.XInternAtom(display, b"_NET_WM_PID", False)
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),
+                   ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+    found = []
+    for index in range(count.value):
+        kind, size = ctypes.c_ulong(), ctypes.c_int()
+        items, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        if x11.XGetWindowProperty(display, children[index], pid_atom, 0, 1, False, 6,
+                                  ctypes.byref(kind), ctypes.byref(size), ctypes.byref(items),
+                                  ctypes.byref(after), ctypes.byref(data)) == 0 \
+                and items.value == 1 and ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] == pid:
+            found.append(children[index])
+    return found
+
+
+def close_button(pid):
+    """What a window manager sends to the windows of process pid when their close button is
+    clicked."""
+    protocols = x11.XInternAtom(display, b"WM_PROTOCOLS", False)
+    delete = x11.XInternAtom(display, b"WM_DELETE_WINDOW", False)
+    for target in windows_of(pid):
+        message = ClientMessage(type=33, send_event=1, display=display, window=target,
+                                message_type=protocols, format=32)
+        message.data[0] = delete
+        x11.XSendEvent(display, target, False, 0, ctypes.byref(message))
+    x11.XFlush(display)

@@ -7,7 +7,6 @@ window's items used to take the process down (SIGSEGV) at every quit.
 Usage: window_quit_listened.py KORVU KORVU_STANDIN, in a throwaway home with a session bus, under
 an X server, with QT_QPA_PLATFORM=xcb and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 """
-import ctypes
 import json
 import os
 import signal
@@ -21,7 +20,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 import window_driver  # noqa: E402
-from window_driver import click, display, key, x11  # noqa: E402
+from window_driver import click, key  # noqa: E402
 
 korvu, standin = sys.argv[1], sys.argv[2]
 work = os.environ.get("TMPDIR", "/tmp")
@@ -116,63 +115,6 @@ def wait(condition, what):
     fail("the window never showed %s; it shows: %s" % (what, "; ".join(shown[:60])))
 
 
-# ----- The close button, through the X server -----
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-
-
-x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x11.XDefaultRootWindow.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                           ctypes.POINTER(ctypes.c_ulong),
-                           ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                           ctypes.POINTER(ctypes.c_uint)]
-x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
-                                   ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
-                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
-                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_void_p)]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                           ctypes.c_void_p]
-
-
-def windows_of(pid):
-    """The top-level X windows that the process says are its own (_NET_WM_PID)."""
-    pid_atom = x11.XInternAtom(display, b"_NET_WM_PID", False)
-    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-    x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),
-                   ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
-    found = []
-    for index in range(count.value):
-        kind, size = ctypes.c_ulong(), ctypes.c_int()
-        items, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        if x11.XGetWindowProperty(display, children[index], pid_atom, 0, 1, False, 6,
-                                  ctypes.byref(kind), ctypes.byref(size), ctypes.byref(items),
-                                  ctypes.byref(after), ctypes.byref(data)) == 0 \
-                and items.value == 1 and ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] == pid:
-            found.append(children[index])
-    return found
-
-
-def close_button():
-    """What a window manager sends when the window's close button is clicked."""
-    protocols = x11.XInternAtom(display, b"WM_PROTOCOLS", False)
-    delete = x11.XInternAtom(display, b"WM_DELETE_WINDOW", False)
-    for target in windows_of(window.pid):
-        message = ClientMessage(type=33, send_event=1, display=display, window=target,
-                                message_type=protocols, format=32)
-        message.data[0] = delete
-        x11.XSendEvent(display, target, False, 0, ctypes.byref(message))
-    x11.XFlush(display)
-
-
 def ctrl_q():
     key("Control_L", True)
     key("q")
@@ -184,6 +126,10 @@ def quit_signal():
 
 
 # ----- The steps -----
+
+def close_button():
+    window_driver.close_button(window.pid)
+
 
 for way, quit in zip(WAYS, (close_button, ctrl_q, quit_signal)):
     heard.clear()
