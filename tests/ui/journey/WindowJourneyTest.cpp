@@ -743,6 +743,16 @@ TEST_F(WindowJourney, APersonsFirstHour) {
     }
 }
 
+// The item under `root` with that object name; null when none.
+QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name) return child;
+        if (QQuickItem* found = itemNamed(child, name)) return found;
+    }
+    return nullptr;
+}
+
 // The start after a quit in the middle of the long turn, run in a process of its own: the
 // conversation that was running shows the request and the start of the answer.
 TEST_F(WindowJourney, TheNextStart) {
@@ -756,27 +766,28 @@ TEST_F(WindowJourney, TheNextStart) {
     EXPECT_TRUE(waitForText(QStringLiteral("Ecris un long texte")));
     EXPECT_TRUE(waitForText(QStringLiteral("Je commence un long travail.")));
     // The interrupted turn offers to go on; the picture waits for the transcript's fade in.
+    // Each entry fades in as the list makes it: the list makes the last ones first, from the
+    // end it shows, and those above them after.
     QQuickItem* goOn = waitFor(Role::Button, QStringLiteral("Continuer la tache"));
     ASSERT_TRUE(goOn);
+    QQuickItem* transcript = itemNamed(window->contentItem(), QStringLiteral("transcriptList"));
+    ASSERT_TRUE(transcript);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             for (const QQuickItem* up = goOn; up; up = up->parentItem())
                 if (up->opacity() < 1) return false;
+            const auto* rows = transcript->property("contentItem").value<QQuickItem*>();
+            for (const QQuickItem* entry : rows->childItems())
+                if (entry->isVisible() && entry->objectName().startsWith(QLatin1String("item-")) &&
+                    entry->opacity() < 1)
+                    return false;
             return true;
         },
-        limit));
+        limit))
+        << "the transcript is still fading in";
     shoot(QStringLiteral("10-next-start"));
 }
 
-// The item under `root` with that object name; null when none.
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = itemNamed(child, name)) return found;
-    }
-    return nullptr;
-}
 
 // A folder's path typed in the folder picker (Ctrl+L, Return) and chosen with "Choisir" is the
 // folder the consent sheet asks for: neither its first subfolder nor the one above it.
