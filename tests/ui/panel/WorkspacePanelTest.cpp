@@ -1671,9 +1671,9 @@ TEST_F(PanelWindowTest, ThePreviewDrawsPicturesAtTheirSizeAndPagesAcrossThePane)
         };
         // The page's picture is drawn on a thread of its own, from the document: it is waited
         // for, so that none is still being drawn when the view goes.
-        QQuickItem* pages = find(view, "pdfPages");
         EXPECT_TRUE(TestWait::until([&] {
-            return pages->property("currentPageRenderingStatus").toInt() == 1 && measure();
+            QQuickItem* page = QmlTestWindow::findItem(view, "pdfPage");
+            return page && page->property("drawn").toBool() && measure();
         })) << width
             << ": page from " << left << " to " << right;
         // Clear of the vertical scroll bar at the right edge.
