@@ -1702,7 +1702,9 @@ TEST_F(PanelWindowTest, AMediaFileLinkedOutOfTheWorkspaceIsRefused) {
     for (const char* name : {"lien-secret.png", "lien-secret.wav", "lien-secret.pdf"}) {
         panel.setOpenFilePath(name);
         const QString refusal = QStringLiteral("Chemin hors du workspace: ") + name;
-        EXPECT_EQ(panel.editor()->mediaRefusal(), refusal);
+        // A picture or PDF is read off the window's thread: its refusal comes a moment later.
+        EXPECT_TRUE(TestWait::until([&] { return panel.editor()->mediaRefusal() == refusal; }))
+            << panel.editor()->mediaRefusal().toStdString();
         EXPECT_TRUE(panel.editor()->fileUrl().isEmpty());
         ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "refusedNotice")); }));
         EXPECT_FALSE(withText(view, refusal).isEmpty());
@@ -1753,7 +1755,8 @@ TEST_F(PanelWindowTest, OnlyRegularFilesAreOpened) {
         panel.setOpenFilePath(c.name);
         FileEditorController* editor = panel.editor();
         if (editor->isMedia()) {
-            EXPECT_EQ(editor->mediaRefusal(), c.refusal) << c.name;
+            EXPECT_TRUE(TestWait::until([&] { return editor->mediaRefusal() == c.refusal; }))
+                << c.name << ": " << editor->mediaRefusal().toStdString();
             EXPECT_TRUE(editor->fileUrl().isEmpty()) << c.name;
             ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "refusedNotice")); }))
                 << c.name;
