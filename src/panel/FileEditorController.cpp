@@ -249,10 +249,16 @@ void FileEditorController::load() {
     m_lines.setText({});
     if (m_path.isEmpty() || m_projectId.isEmpty() || isMedia()) return setState({}, {}, {});
     if (const auto refusal = nameRefusal()) return setState({}, {}, *refusal);
-    // Read here up to the size the editor takes; a larger text is read again whole aside.
-    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, largeBytes + 1);
+    // A file already known to be larger than the editor takes is read whole aside, through
+    // the guard; any other is read here up to that size (and, if it grew, again aside).
+    const auto real = m_pm.realFileLocation(m_projectId, m_path);
+    struct stat info {};
+    const bool large = real && ::stat(PathText::encodeName(*real).constData(), &info) == 0 &&
+                       S_ISREG(info.st_mode) && info.st_size > largeBytes;
+    const auto bytes = large ? WorkspaceResult<QByteArray>(QByteArray())
+                             : m_pm.readFileBytes(m_projectId, m_path, largeBytes + 1);
     if (!bytes) return setState({}, {}, bytes.errorDescription());
-    if (bytes->size() > largeBytes) {
+    if (large || bytes->size() > largeBytes) {
         // Shown read-only at once, empty until its text is ready.
         m_readOnly = true;
         setState({}, {}, {});
