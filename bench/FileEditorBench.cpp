@@ -2,8 +2,10 @@
 // from opening the file in the editor to the first frame that shows its lines, and the time of one
 // typed key up to the next frame (median and worst of 40 keys). Then a 20 MB file on one line (a
 // minified bundle): the time to its first lines, the growth of resident memory once its end was
-// scrolled to, and the longest the window's thread was held meanwhile, each with its goal. The
-// editor is the real view, drawn offscreen.
+// scrolled to, and the longest the window's thread was held meanwhile, each with its goal. Last a
+// heavy 60-page vector PDF: the time to its first page drawn and the longest the window's thread
+// was held while it opened and was scrolled through, with its goal. The editor is the real view,
+// drawn offscreen. One case alone runs when named: "textes", "ligne" or "pdf".
 #include "BenchView.h"
 #include "panel/FileEditorController.h"
 #include "panel/WorkspacePanelController.h"
@@ -12,18 +14,24 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
@@ -64,38 +72,55 @@ qint64 residentBytes() {
 }
 
 // The longest time between two turns of the event loop while it runs: how long the window
-// could not answer.
+// could not answer. On a shared machine the thread also waits for a core: the longest time it
+// worked between two turns, its own cost, is kept beside it.
 class StallMeter {
 public:
     StallMeter() {
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_clock.start();
+        m_lastWork = threadNs();
         m_timer.start();
     }
     void tick() {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 work = threadNs();
         m_longest = std::max(m_longest, now - m_last);
+        m_longestWork = std::max(m_longestWork, work - m_lastWork);
         m_last = now;
+        m_lastWork = work;
     }
     [[nodiscard]] double longestMs() {
         tick();
         return double(m_longest) / 1e6;
     }
+    [[nodiscard]] double longestWorkMs() {
+        tick();
+        return double(m_longestWork) / 1e6;
+    }
 
 private:
+    static qint64 threadNs() {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_lastWork = 0;
+    qint64 m_longestWork = 0;
 };
 
 // Turns the event loop, with a frame drawn each turn, until `done` or ten seconds.
 template <typename Done>
-bool spin(QQuickWindow& window, Done done) {
+bool spin(QQuickWindow& window, Done done, int limitMs = 10000) {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < 10000) {
+    while (!done() && waited.elapsed() < limitMs) {
         QCoreApplication::processEvents();
         window.grabWindow();
     }
@@ -150,8 +175,104 @@ void longLine(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem*
     }
     const double growth = double(residentBytes() - before) / 1024 / 1024;
     std::printf("20 MB on one line: %s; open to first lines %8.1f ms (goal <= 1000), resident "
-                "memory %+6.0f MB (goal <= 200), longest stall %6.1f ms (goal <= 50)\n",
-                shown ? "shown" : "NOT SHOWN", opened, growth, stalls.longestMs());
+                "memory %+6.0f MB (goal <= 200), longest stall %6.1f ms, of it worked %6.1f ms "
+                "(goal <= 50)\n",
+                shown ? "shown" : "NOT SHOWN", opened, growth, stalls.longestMs(),
+                stalls.longestWorkMs());
+}
+
+// A drawing of 60 pages of 3000 short strokes of 20 points each, as a plotted chart or a map
+// exported to PDF.
+void writeHeavyPdf(const QString& path) {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&pdf);
+    QRandomGenerator random(80);
+    const int width = painter.device()->width();
+    const int height = painter.device()->height();
+    QList<QPointF> points(20);
+    for (int page = 0; page < 60; ++page) {
+        if (page > 0) pdf.newPage();
+        for (int i = 0; i < 3000; ++i) {
+            QPointF at(random.bounded(width), random.bounded(height));
+            for (QPointF& point : points)
+                point = at += QPointF(random.bounded(-60, 61), random.bounded(-60, 61));
+            painter.setPen(QPen(QColor::fromHsv(random.bounded(360), 200, 200), 4));
+            painter.drawPolyline(points.constData(), int(points.size()));
+        }
+        painter.setFont(QFont(QStringLiteral("sans"), 30));
+        painter.drawText(QPointF(100, 200), QStringLiteral("Page %1").arg(page + 1));
+    }
+}
+
+QQuickItem* findFlickable(QQuickItem* under) {
+    if (under->metaObject()->indexOfProperty("contentY") >= 0 &&
+        under->metaObject()->indexOfProperty("contentHeight") >= 0)
+        return under;
+    for (QQuickItem* child : under->childItems())
+        if (QQuickItem* found = findFlickable(child)) return found;
+    return nullptr;
+}
+
+// Whether a page picture under `under` is still being drawn.
+bool drawing(QQuickItem* under) {
+    if (under->isVisible()) {
+        const QVariant drawn = under->property("drawn");
+        if (drawn.isValid() && !drawn.toBool()) return true;
+        // Image.Loading
+        if (under->inherits("QQuickImageBase") && under->property("status").toInt() == 2)
+            return true;
+    }
+    const QList<QQuickItem*> children = under->childItems();
+    return std::any_of(children.begin(), children.end(), drawing);
+}
+
+void heavyPdf(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
+              const QString& workspace) {
+    QElapsedTimer written;
+    written.start();
+    writeHeavyPdf(workspace + QStringLiteral("/carte.pdf"));
+    std::printf("heavy PDF: 60 pages of 3000 strokes, %lld KB, written in %lld ms\n",
+                QFileInfo(workspace + QStringLiteral("/carte.pdf")).size() / 1024,
+                written.elapsed());
+    panel.setOpenFilePath({});
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    StallMeter stalls;
+    QElapsedTimer open;
+    open.start();
+    panel.setOpenFilePath(QStringLiteral("carte.pdf"));
+    QQuickItem* pages = nullptr;
+    QQuickItem* flickable = nullptr;
+    const auto firstDrawn = [&] {
+        pages = findItem(view, QStringLiteral("pdfPages"));
+        flickable = pages ? findFlickable(pages) : nullptr;
+        return flickable && flickable->property("contentHeight").toReal() > window.height() &&
+               !drawing(pages);
+    };
+    const bool shown = spin(window, firstDrawn, 120000);
+    const double opened = ms(open);
+    const double openStall = stalls.longestMs();
+    const double openWork = stalls.longestWorkMs();
+    // Down eight panes half a pane at a time, then to the last page, each step drawn before the
+    // next.
+    int steps = 0;
+    if (shown) {
+        for (int step = 0; step < 16; ++step, ++steps) {
+            flickable->setProperty("contentY", flickable->property("contentY").toReal() +
+                                                   window.height() / 2.0);
+            spin(window, [&] { return !drawing(pages); });
+        }
+        flickable->setProperty("contentY",
+                               flickable->property("contentHeight").toReal() - flickable->height());
+        spin(window, [&] { return !drawing(pages); });
+        ++steps;
+    }
+    std::printf("heavy PDF: %s; open to first page drawn %8.1f ms; longest stall while opening "
+                "%6.1f ms, of it worked %6.1f ms; while opening and scrolling %d steps %6.1f ms, "
+                "of it worked %6.1f ms (goal <= 50)\n",
+                shown ? "shown" : "NOT SHOWN", opened, openStall, openWork, steps,
+                stalls.longestMs(), stalls.longestWorkMs());
 }
 
 } // namespace
@@ -166,6 +287,9 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
+    // One case alone when named: "textes", "ligne" or "pdf".
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto runs = [&](const char* name) { return only.isEmpty() || only == name; };
 
     ProjectManager& pm = ProjectManager::shared();
     const QString id = pm.createProject(QStringLiteral("Banc"), QString()).id;
@@ -194,6 +318,7 @@ int main(int argc, char** argv) {
 
     std::printf("file editor, offscreen software rendering, %d keys a file\n", keys);
     for (const auto& [label, bytes] : sizes) {
+        if (!runs("textes")) break;
         panel.setOpenFilePath({});
         QCoreApplication::processEvents();
         window.grabWindow();
@@ -234,6 +359,7 @@ int main(int argc, char** argv) {
                         label, opened, typed.at(typed.size() / 2), typed.last(),
                         panel.editor()->isDirty() ? "yes" : "no");
     }
-    longLine(panel, window, view, workspace);
+    if (runs("ligne")) longLine(panel, window, view, workspace);
+    if (runs("pdf")) heavyPdf(panel, window, view, workspace);
     return 0;
 }

@@ -101,6 +101,7 @@ QString FileEditorController::readOnlyNotice() const {
 }
 
 void FileEditorController::holdMedia() {
+    const quint64 generation = ++m_mediaGeneration;
     m_mediaUrl.clear();
     m_mediaRefusal.clear();
     m_pixelSize = {1, 1};
@@ -132,46 +133,59 @@ void FileEditorController::holdMedia() {
         }
         return;
     }
-    // Read once through the guard (a pipe, a device or a link out of the workspace is
-    // refused), then shown and zoomed from the copy: the name may lead elsewhere meanwhile.
-    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, previewLimit + 1);
-    if (!bytes) {
-        m_mediaRefusal = bytes.errorDescription();
-        m_snapshotBytes.clear();
-        return;
-    }
-    if (bytes->size() > previewLimit) {
-        m_mediaRefusal = tooLarge(m_path);
-        m_snapshotBytes.clear();
-        return;
-    }
-    const QString copy = snapshot(*bytes);
-    if (copy.isEmpty()) {
-        m_mediaRefusal = unreadable;
-        return;
-    }
-    m_mediaUrl = QUrl::fromLocalFile(copy);
-    if (kind() == QStringLiteral("image")) {
-        QImageReader reader(copy);
-        const QSize size = reader.size();
-        m_pixelSize = {qreal(std::max(1, size.width())), qreal(std::max(1, size.height()))};
-    }
+    holdCopy(generation);
 }
 
-QString FileEditorController::snapshot(const QByteArray& bytes) {
+QCoro::Task<> FileEditorController::holdCopy(quint64 generation) {
+    struct Copy {
+        bool written = false;
+        QSize pixels;
+    };
+    QPointer<FileEditorController> self(this);
+    const QString path = m_path;
+    const bool image = kind() == QStringLiteral("image");
+    // Read once through the guard (a pipe, a device or a link out of the workspace is
+    // refused), then shown and zoomed from the copy: the name may lead elsewhere meanwhile.
+    WorkspaceResult<QByteArray> bytes =
+        co_await m_pm.readFileBytesOffThread(m_projectId, path, previewLimit + 1);
+    if (!self || generation != m_mediaGeneration) co_return;
+    if (!bytes || bytes->size() > previewLimit) {
+        m_mediaRefusal = bytes ? tooLarge(path) : bytes.errorDescription();
+        m_snapshotBytes.clear();
+        co_return emit mediaChanged();
+    }
     // The same bytes keep the same copy, so that the preview keeps its page and zoom.
-    if (m_snapshots && m_snapshotCount > 0 && bytes == m_snapshotBytes)
-        return m_snapshots->filePath(QString::number(m_snapshotCount));
     if (!m_snapshots || !m_snapshots->isValid()) m_snapshots = std::make_unique<QTemporaryDir>();
-    if (!m_snapshots->isValid()) return {};
+    const bool same = m_snapshotCount > 0 && *bytes == m_snapshotBytes;
+    if (!same) ++m_snapshotCount;
+    const QString copy = m_snapshots->filePath(QString::number(m_snapshotCount));
     // The copy before the last goes: a preview still reading the last one keeps it.
-    if (m_snapshotCount > 1)
-        QFile::remove(m_snapshots->filePath(QString::number(m_snapshotCount - 1)));
-    const QString copy = m_snapshots->filePath(QString::number(++m_snapshotCount));
-    QFile file(copy);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
-    m_snapshotBytes = bytes;
-    return copy;
+    const QString old = !same && m_snapshotCount > 2
+                            ? m_snapshots->filePath(QString::number(m_snapshotCount - 2))
+                            : QString();
+    QFuture<Copy> copying = QtConcurrent::run([bytes = *bytes, copy, old, same, image] {
+        Copy made;
+        if (!old.isEmpty()) QFile::remove(old);
+        QFile file(copy);
+        made.written = same || (file.open(QIODevice::WriteOnly) &&
+                                file.write(bytes) == bytes.size() && file.flush());
+        file.close();
+        if (made.written && image) made.pixels = QImageReader(copy).size();
+        return made;
+    });
+    Copy made = co_await copying;
+    if (!self || generation != m_mediaGeneration) co_return;
+    if (!m_snapshots->isValid() || !made.written) {
+        m_mediaRefusal = WorkspaceError::notText(PathText::shown(path)).description();
+        m_snapshotBytes.clear();
+        co_return emit mediaChanged();
+    }
+    m_snapshotBytes = std::move(*bytes);
+    m_mediaUrl = QUrl::fromLocalFile(copy);
+    if (image)
+        m_pixelSize = {qreal(std::max(1, made.pixels.width())),
+                       qreal(std::max(1, made.pixels.height()))};
+    emit mediaChanged();
 }
 
 void FileEditorController::setContent(const QString& content) {
@@ -213,6 +227,7 @@ void FileEditorController::open(const QString& projectId, const QString& path) {
     m_path = path;
     holdMedia();
     emit fileChanged();
+    emit mediaChanged();
     load();
     const std::optional<Carried> carried = std::exchange(m_carried, std::nullopt);
     // The same text found under the new name takes back the edits made before the rename.
@@ -234,10 +249,16 @@ void FileEditorController::load() {
     m_lines.setText({});
     if (m_path.isEmpty() || m_projectId.isEmpty() || isMedia()) return setState({}, {}, {});
     if (const auto refusal = nameRefusal()) return setState({}, {}, *refusal);
-    // Read here up to the size the editor takes; a larger text is read again whole aside.
-    const auto bytes = m_pm.readFileBytes(m_projectId, m_path, largeBytes + 1);
+    // A file already known to be larger than the editor takes is read whole aside, through
+    // the guard; any other is read here up to that size (and, if it grew, again aside).
+    const auto real = m_pm.realFileLocation(m_projectId, m_path);
+    struct stat info {};
+    const bool large = real && ::stat(PathText::encodeName(*real).constData(), &info) == 0 &&
+                       S_ISREG(info.st_mode) && info.st_size > largeBytes;
+    const auto bytes = large ? WorkspaceResult<QByteArray>(QByteArray())
+                             : m_pm.readFileBytes(m_projectId, m_path, largeBytes + 1);
     if (!bytes) return setState({}, {}, bytes.errorDescription());
-    if (bytes->size() > largeBytes) {
+    if (large || bytes->size() > largeBytes) {
         // Shown read-only at once, empty until its text is ready.
         m_readOnly = true;
         setState({}, {}, {});

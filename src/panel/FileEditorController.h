@@ -31,12 +31,13 @@ class FileEditorController : public QObject {
     Q_PROPERTY(QString kind READ kind NOTIFY fileChanged)
     Q_PROPERTY(bool isMedia READ isMedia NOTIFY fileChanged)
     Q_PROPERTY(bool isTimed READ isTimed NOTIFY fileChanged)
-    Q_PROPERTY(QUrl fileUrl READ fileUrl NOTIFY fileChanged)
+    // Empty, with no refusal, while a picture or PDF is read and copied aside.
+    Q_PROPERTY(QUrl fileUrl READ fileUrl NOTIFY mediaChanged)
     // Why a media file is not shown: the store's refusal of its path (a link out of the
     // workspace...), empty when the preview may read it.
-    Q_PROPERTY(QString mediaRefusal READ mediaRefusal NOTIFY fileChanged)
+    Q_PROPERTY(QString mediaRefusal READ mediaRefusal NOTIFY mediaChanged)
     // The open picture's size in pixels, read again for each file.
-    Q_PROPERTY(QSizeF pixelSize READ imagePixelSize NOTIFY fileChanged)
+    Q_PROPERTY(QSizeF pixelSize READ imagePixelSize NOTIFY mediaChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY contentChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
@@ -102,6 +103,7 @@ public:
 
 signals:
     void fileChanged();
+    void mediaChanged();
     void contentChanged();
     void loadErrorChanged();
     void canSaveChanged();
@@ -118,10 +120,11 @@ private:
     // store refuses in any path.
     [[nodiscard]] std::optional<QString> nameRefusal() const;
     // Reads the open media file for the preview, through the workspace guard and once: a
-    // picture or PDF into a private copy that the preview reads as often as it likes, a video
-    // or audio file (too large to copy) checked to be a regular file in the workspace.
+    // picture or PDF into a private copy that the preview reads as often as it likes (read and
+    // written off the window's thread), a video or audio file (too large to copy) checked to be
+    // a regular file in the workspace.
     void holdMedia();
-    [[nodiscard]] QString snapshot(const QByteArray& bytes);
+    QCoro::Task<> holdCopy(quint64 generation);
     // Reads, decodes and cuts a text too large to edit off the window's thread, then shows
     // it read-only, unless another file was opened meanwhile.
     QCoro::Task<> loadLarge(quint64 generation);
@@ -138,6 +141,8 @@ private:
     bool m_longLine = false;
     // Counts the loads, so that a large text decoded late is dropped when another one came.
     quint64 m_generation = 0;
+    // The same for the copies of pictures and PDFs.
+    quint64 m_mediaGeneration = 0;
     // The file began with a byte-order mark, which the text does not hold: it is written back.
     bool m_byteOrderMark = false;
     struct Carried {

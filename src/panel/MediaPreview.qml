@@ -134,6 +134,17 @@ Item {
         onLoaded: item.url = Qt.binding(() => preview.url)
     }
 
+    // A picture or PDF is read and copied aside before it is shown.
+    Spinner {
+        objectName: "mediaBusy"
+        anchors.centerIn: parent
+        width: 28
+        height: 28
+        running: (preview.kind === "image" || preview.kind === "pdf") && !preview.refused
+                 && preview.url.toString() === ""
+        visible: running
+    }
+
     Unreadable {
         objectName: "refusedNotice"
         anchors.fill: parent

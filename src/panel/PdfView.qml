@@ -1,37 +1,87 @@
 import QtQuick
-import QtQuick.Pdf
+import QtQuick.Controls.Basic
 import Korvu.Controls
+import Korvu.Panel
 
-// A PDF, its pages one under the other, scaled to the pane's width. The same file keeps its
-// page and zoom; another one is opened anew. A file that is no PDF leaves the view empty.
+// A PDF, its pages one under the other, scaled to the pane's width. The document is read and
+// its pages drawn on a worker thread: a heavy page never holds the window. The same file keeps
+// its place; another one is opened anew. A file that is no PDF leaves the view empty.
 Item {
     id: view
 
     property url url
-
-    // The scale that fits the first page's width into the pane, clear of the scroll bar that the
-    // view lays beside its pages.
-    function fit() {
-        if (document.status !== PdfDocument.Ready || document.pageCount < 1 || view.width <= 60)
-            return
-        pages.renderScale = (view.width - 60) / Math.max(1, document.pagePointSize(0).width)
-    }
+    // Points to pixels: the first page's width across the pane, clear of the scroll bar.
+    readonly property real scale: pdf.status === PdfPreviewDocument.Ready
+                                  && view.width > 60
+                                  ? (view.width - 60) / pdf.pagePointSize(0).width : 1
 
     clip: true
-    onWidthChanged: fit()
 
-    PdfDocument {
-        id: document
+    PdfPreviewDocument {
+        id: pdf
         source: view.url
-        // The multi-page view sets its scale back to 1 as a document loads, after this
-        // handler: the fit is applied once it is done.
-        onStatusChanged: Qt.callLater(view.fit)
     }
-    PdfMultiPageView {
+
+    ListView {
         id: pages
         objectName: "pdfPages"
         anchors.fill: parent
-        document: document
-        onRenderScaleChanged: if (renderScale === 1) Qt.callLater(view.fit)
+        model: pdf.status === PdfPreviewDocument.Ready ? pdf.pageCount : 0
+        spacing: 6
+        topMargin: 2
+        bottomMargin: 2
+        // A page wider than the first scrolls sideways.
+        contentWidth: Math.max(width, pdf.maxPageWidth * view.scale + 60)
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: true
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+        }
+        ScrollBar.horizontal: ScrollBar {
+            policy: ScrollBar.AsNeeded
+        }
+
+        delegate: Item {
+            id: holder
+
+            required property int index
+            readonly property size points: pdf.pagePointSize(index)
+
+            width: pages.contentWidth
+            height: Math.round(points.height * view.scale)
+
+            // The paper shows where the page goes while it is drawn.
+            Rectangle {
+                x: Math.round((holder.width - width) / 2)
+                width: Math.round(holder.points.width * view.scale)
+                height: holder.height
+                color: "white"
+
+                PdfPageItem {
+                    id: page
+                    objectName: "pdfPage"
+                    anchors.fill: parent
+                    document: pdf
+                    page: holder.index
+                }
+                Spinner {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    running: !page.drawn
+                    visible: running
+                }
+            }
+        }
+    }
+
+    Spinner {
+        objectName: "pdfLoading"
+        anchors.centerIn: parent
+        width: 28
+        height: 28
+        running: pdf.status === PdfPreviewDocument.Loading
+        visible: running
     }
 }

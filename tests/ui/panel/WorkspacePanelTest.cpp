@@ -1673,9 +1673,9 @@ TEST_F(PanelWindowTest, ThePreviewDrawsPicturesAtTheirSizeAndPagesAcrossThePane)
         };
         // The page's picture is drawn on a thread of its own, from the document: it is waited
         // for, so that none is still being drawn when the view goes.
-        QQuickItem* pages = find(view, "pdfPages");
         EXPECT_TRUE(TestWait::until([&] {
-            return pages->property("currentPageRenderingStatus").toInt() == 1 && measure();
+            QQuickItem* page = QmlTestWindow::findItem(view, "pdfPage");
+            return page && page->property("drawn").toBool() && measure();
         })) << width
             << ": page from " << left << " to " << right;
         // Clear of the vertical scroll bar at the right edge.
@@ -1704,7 +1704,9 @@ TEST_F(PanelWindowTest, AMediaFileLinkedOutOfTheWorkspaceIsRefused) {
     for (const char* name : {"lien-secret.png", "lien-secret.wav", "lien-secret.pdf"}) {
         panel.setOpenFilePath(name);
         const QString refusal = QStringLiteral("Chemin hors du workspace: ") + name;
-        EXPECT_EQ(panel.editor()->mediaRefusal(), refusal);
+        // A picture or PDF is read off the window's thread: its refusal comes a moment later.
+        EXPECT_TRUE(TestWait::until([&] { return panel.editor()->mediaRefusal() == refusal; }))
+            << panel.editor()->mediaRefusal().toStdString();
         EXPECT_TRUE(panel.editor()->fileUrl().isEmpty());
         ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "refusedNotice")); }));
         EXPECT_FALSE(withText(view, refusal).isEmpty());
@@ -1755,7 +1757,8 @@ TEST_F(PanelWindowTest, OnlyRegularFilesAreOpened) {
         panel.setOpenFilePath(c.name);
         FileEditorController* editor = panel.editor();
         if (editor->isMedia()) {
-            EXPECT_EQ(editor->mediaRefusal(), c.refusal) << c.name;
+            EXPECT_TRUE(TestWait::until([&] { return editor->mediaRefusal() == c.refusal; }))
+                << c.name << ": " << editor->mediaRefusal().toStdString();
             EXPECT_TRUE(editor->fileUrl().isEmpty()) << c.name;
             ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "refusedNotice")); }))
                 << c.name;
