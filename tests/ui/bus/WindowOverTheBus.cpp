@@ -93,8 +93,8 @@ public:
     QJsonValue ask(const QString& command) {
         process.write(command.toUtf8() + '\n');
         QEventLoop loop;
-        const QMetaObject::Connection line = QObject::connect(
-            &process, &QProcess::readyReadStandardOutput, &loop, [&] {
+        const QMetaObject::Connection line =
+            QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
                 if (process.canReadLine()) loop.quit();
             });
         QTimer bound;
@@ -227,8 +227,7 @@ protected:
     // those whose effect the bus cannot show are in `actedWhen`, with what tells that they acted.
     void pressEach(const QString& state, const std::function<void()>& enter,
                    const QStringList& outside = {},
-                   const QMap<QString, std::function<bool()>>& actedWhen = {},
-                   bool rows = false) {
+                   const QMap<QString, std::function<bool()>>& actedWhen = {}, bool rows = false) {
         enter();
         settle();
         const QJsonArray controls =
@@ -871,7 +870,8 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
         settle();
         const QJsonObject result =
             client->ask("press " + json({QStringLiteral("menu item"), title, 0})).toObject();
-        EXPECT_TRUE(result.value("acted").toBool() && QTest::qWaitFor([&] { return menuOpen(title); }, 10000))
+        EXPECT_TRUE(result.value("acted").toBool() &&
+                    QTest::qWaitFor([&] { return menuOpen(title); }, 10000))
             << "the menu \"" << title.toStdString() << "\" does not open when pressed over the bus "
             << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString();
         settle();
@@ -1018,8 +1018,10 @@ TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
     const auto asked = [&] {
         sheetShown();
         settle();
-        EXPECT_TRUE(
-            client->ask(R"(press ["push button","Restaurer",0])").toObject().value("acted").toBool());
+        EXPECT_TRUE(client->ask(R"(press ["push button","Restaurer",0])")
+                        .toObject()
+                        .value("acted")
+                        .toBool());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !checkpoints->property("confirming").toString().isEmpty(); }, limit));
     };
@@ -1175,16 +1177,16 @@ TEST_F(WindowOverTheBus, TheFolderPickerAndTheFilesChooser) {
     };
     opened("fileDialogDelegate0", openChooser);
     expectHeld(chooser, QStringLiteral("files-chooser"));
-    pressAll(chooser, "fileDialogDelegate0", openChooser,
-             {{"list item", QStringLiteral("index.html"),
-               [&] {
-                   return shownPicker->property("chosen").toStringList().join(' ').contains(
-                       QStringLiteral("index.html"));
-               }},
-              {"push button", QStringLiteral("Annuler"), closed("fileDialogDelegate0")},
-              // Last: the chooser stays in the folder it opened.
-              {"list item", QStringLiteral("styles"),
-               folderIs(folder + QStringLiteral("/styles"))}});
+    pressAll(
+        chooser, "fileDialogDelegate0", openChooser,
+        {{"list item", QStringLiteral("index.html"),
+          [&] {
+              return shownPicker->property("chosen").toStringList().join(' ').contains(
+                  QStringLiteral("index.html"));
+          }},
+         {"push button", QStringLiteral("Annuler"), closed("fileDialogDelegate0")},
+         // Last: the chooser stays in the folder it opened.
+         {"list item", QStringLiteral("styles"), folderIs(folder + QStringLiteral("/styles"))}});
     backTo(start);
 }
 

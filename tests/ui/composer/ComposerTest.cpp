@@ -922,7 +922,6 @@ TEST_F(ComposerTest, SeveralFilesAreChosenAtOnceInTheAttachmentChooser) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !row(0) || !row(0)->isVisible(); }))
             << "the chooser stays open";
     }
-
 }
 
 TEST_F(ComposerTest, ThePlaceholderFollowsTheModeChosenInTheMenu) {

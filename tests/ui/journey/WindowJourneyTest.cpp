@@ -788,7 +788,6 @@ TEST_F(WindowJourney, TheNextStart) {
     shoot(QStringLiteral("10-next-start"));
 }
 
-
 // A folder's path typed in the folder picker (Ctrl+L, Return) and chosen with "Choisir" is the
 // folder the consent sheet asks for: neither its first subfolder nor the one above it.
 struct TypedFolderCase {
