@@ -48,14 +48,31 @@ def nodes(pid):
     return descendants(application(pid))
 
 
-def find(pid, role, name):
-    for node in nodes(pid):
+def find_among(candidates, role, name):
+    """The first of the nodes with that role and name."""
+    for node in candidates:
         try:
             if node.get_role() == role and node.get_name() == name:
                 return node
         except Exception:
             pass
     return None
+
+
+def find(pid, role, name):
+    return find_among(nodes(pid), role, name)
+
+
+def shown_names(pid):
+    """Each named node of the window as "role 'name'": what a failed wait says it saw."""
+    shown = []
+    for node in nodes(pid):
+        try:
+            if node.get_name():
+                shown.append("%s '%s'" % (node.get_role_name(), node.get_name()))
+        except Exception:
+            pass
+    return shown
 
 
 def shown_text(node):

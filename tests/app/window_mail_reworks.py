@@ -164,13 +164,7 @@ def wait(condition, what):
         if value:
             return value
         time.sleep(0.2)
-    shown = []
-    for node in window_driver.nodes(window.pid):
-        try:
-            if node.get_name():
-                shown.append("%s '%s'" % (node.get_role_name(), node.get_name()))
-        except Exception:
-            pass
+    shown = window_driver.shown_names(window.pid)
     stop("the window never showed %s; it shows: %s" % (what, "; ".join(shown[:80])))
 
 
@@ -187,13 +181,7 @@ def in_draft(mail, role, name):
     """A control of the draft to mail, found afresh: the desk's rows may show through new
     nodes, and move as the rows above them open and close."""
     card = named("Brouillon — pour %s@example.org" % mail)
-    for node in window_driver.descendants(card) if card else []:
-        try:
-            if node.get_role() == role and node.get_name() == name:
-                return node
-        except Exception:
-            pass
-    return None
+    return window_driver.find_among(window_driver.descendants(card), role, name) if card else None
 
 
 def instruction_field(mail):

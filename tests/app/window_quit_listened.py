@@ -105,13 +105,7 @@ def wait(condition, what):
         if value:
             return value
         time.sleep(0.2)
-    shown = []
-    for node in window_driver.nodes(window.pid):
-        try:
-            if node.get_name():
-                shown.append("%s '%s'" % (node.get_role_name(), node.get_name()))
-        except Exception:
-            pass
+    shown = window_driver.shown_names(window.pid)
     fail("the window never showed %s; it shows: %s" % (what, "; ".join(shown[:60])))
 
 
