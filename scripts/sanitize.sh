@@ -30,12 +30,14 @@ done
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVU_SANITIZE=ON \
     -DKORVU_BUILD_TESTS=ON -DKORVU_BUILD_BENCH=OFF "-DKORVU_TEST_FOLDERS=$folders" >/dev/null
+started=$(date +%s)
 if [ -n "$folders" ]; then
     # The test folders' targets and what they link, not the window or its views.
     cmake --build "$build" -j "$jobs" --target tests/all
 else
     cmake --build "$build" -j "$jobs"
 fi
+echo "Sanitizer build: $(($(date +%s) - started)) s"
 [ -n "$tests" ] || exit 0
 
 reports="$build/sanitizer-reports"
