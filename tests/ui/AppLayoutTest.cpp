@@ -42,6 +42,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 // Web views need the engine set up before the application object exists.
 static const bool webEngineReady = (WebEngineSetup::initialize(), true);
@@ -271,8 +272,14 @@ TEST_F(AppLayoutTest, TheWorkspaceColumnStandsInPlaceInTheFirstFrame) {
     EXPECT_EQ(firstFrame.workspaceInset, 251) << "the column slid in after the first frame";
 
     view->setProperty("porteVisible", false);
-    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    // The shortcut is handled before the loop runs again: QTest's click lets the loop run, and
+    // on a loaded machine one pass can outlast the whole 180 ms slide.
+    const Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier;
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window.get(), QEvent::KeyPress, Qt::Key_E, modifiers);
     EXPECT_TRUE(shown("workspaceColumn")) << "closed at once instead of moving out";
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window.get(), QEvent::KeyRelease, Qt::Key_E, modifiers);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("workspaceColumn"); }, 10000));
 }
 
@@ -605,7 +612,7 @@ TEST_F(AppLayoutTest, APathTypedInTheFolderPickerIsAFolderOrIsRefused) {
     const struct {
         const char* name;
         QString typed;
-        QString folder;  // proposed for consent; none when refused
+        QString folder; // proposed for consent; none when refused
         QString refusal;
     } cases[] = {
         {"a file", site + "/index.html", {}, fileRefused},
@@ -654,8 +661,8 @@ TEST_F(AppLayoutTest, APathTypedInTheFolderPickerIsAFolderOrIsRefused) {
             continue;
         }
         EXPECT_FALSE(refusal->isVisible());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return choose->isEnabled() && !field->isVisible(); },
-                                    10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return choose->isEnabled() && !field->isVisible(); }, 10000));
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choose));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return opened(QStringLiteral("folderConsentSheet")); }, 10000));
@@ -680,8 +687,7 @@ TEST_F(AppLayoutTest, KeysTypedAfterTheMailAreaOpensNeverReachTheHiddenComposer)
                       QmlTestWindow::centreOf(item(QStringLiteral("mailAction"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("courrielZone"); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window->activeFocusItem() && window->activeFocusItem()->isVisible(); },
-        10000))
+        [&] { return window->activeFocusItem() && window->activeFocusItem()->isVisible(); }, 10000))
         << "the focus stays in the hidden "
         << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString()
                                       : std::string("nothing"));
