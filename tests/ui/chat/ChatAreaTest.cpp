@@ -1698,6 +1698,11 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
         return std::abs(top) < 1 && current() == target;
     })) << "current "
         << current();
+    // A growth of the transcript seen before the jump, while the end was followed, does not
+    // bring the end back once the reader has jumped away.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->property("followingEnd").toBool());
+    EXPECT_EQ(current(), target);
     shoot("rail-long-jump");
     EXPECT_TRUE(inView(target));
 

@@ -101,6 +101,12 @@ FocusScope {
         chat.followingEnd = true
         updateBottom()
     }
+    // After a growth: the end comes back only if the reader has not moved away since the growth
+    // was seen (a jump or a scroll made meanwhile wins).
+    function keepEnd() {
+        if (chat.followingEnd && !jump.running)
+            chat.scrollToEnd()
+    }
     function updateBottom() {
         if (!list.footerItem)
             return
@@ -132,6 +138,8 @@ FocusScope {
         if (row < 0)
             return
         jump.stop()
+        // Before the rows are laid out: the growth that laying them out makes is not followed.
+        chat.followingEnd = false
         const from = list.contentY
         // Rows not yet made stand at estimated places: the target is laid out first, then
         // measured among its real neighbours.
@@ -143,7 +151,6 @@ FocusScope {
         const start = to > from ? Math.max(from, to - list.height)
                                 : Math.min(from, to + list.height)
         list.contentY = start
-        chat.followingEnd = false
         jump.row = row
         jump.from = start
         jump.to = to
@@ -187,7 +194,7 @@ FocusScope {
     Timer {
         id: secondScroll
         interval: 250
-        onTriggered: chat.scrollToEnd()
+        onTriggered: chat.keepEnd()
     }
     Timer {
         id: flashClear
@@ -239,7 +246,7 @@ FocusScope {
         onContentHeightChanged: {
             chat.updateBottom()
             if (chat.followingEnd && !jump.running)
-                Qt.callLater(chat.scrollToEnd)
+                Qt.callLater(chat.keepEnd)
         }
         onHeightChanged: chat.updateBottom()
 
@@ -440,7 +447,7 @@ FocusScope {
             height: footColumn.implicitHeight
             // The status line giving way to the done line, a question or a button changes the
             // foot's height: the end stays in view when it was followed.
-            onHeightChanged: if (chat.followingEnd) Qt.callLater(chat.scrollToEnd)
+            onHeightChanged: if (chat.followingEnd) Qt.callLater(chat.keepEnd)
 
             Column {
                 id: footColumn
