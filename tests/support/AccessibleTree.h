@@ -73,8 +73,7 @@ inline QQuickItem* find(QWindow* window, QAccessible::Role role, const QString& 
 }
 
 /// The scroll bars of the window that read a place on the bus, each by its item's name, and
-/// a line for each one whose view scrolls but whose range is empty, or whose place is not where
-/// its handle stands.
+/// a line for each one whose range is empty, or whose place is not where its handle stands.
 struct ScrollBarsRead {
     QStringList placed;
     QStringList lost;
@@ -88,9 +87,8 @@ inline ScrollBarsRead scrollBars(QWindow* window) {
         const QString name = item->objectName().isEmpty()
                                  ? QString::fromLatin1(item->metaObject()->className())
                                  : item->objectName();
-        // The whole content shows: nothing to read.
+        // The whole content shows: the view stands at its start.
         const qreal travel = 1 - item->property("size").toReal();
-        if (travel <= 0) continue;
         QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(item);
         QAccessibleValueInterface* value = bar ? bar->valueInterface() : nullptr;
         if (!value) {
@@ -100,7 +98,7 @@ inline ScrollBarsRead scrollBars(QWindow* window) {
         const qreal low = value->minimumValue().toReal();
         const qreal high = value->maximumValue().toReal();
         const qreal at = value->currentValue().toReal();
-        const qreal share = item->property("position").toReal() / travel;
+        const qreal share = travel > 0 ? item->property("position").toReal() / travel : 0;
         if (high <= low || at < low || at > high ||
             std::abs((at - low) / (high - low) - share) > 0.01)
             read.lost.append(QStringLiteral("%1: %2 in %3-%4 at %5 of the way")

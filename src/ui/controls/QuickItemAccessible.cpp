@@ -116,14 +116,9 @@ qreal QuickItemAccessible::scrollTravel() const {
     return std::max(0.0, 1.0 - item()->property("size").toReal());
 }
 
-void* QuickItemAccessible::interface_cast(QAccessible::InterfaceType type) {
-    if (type == QAccessible::ValueInterface && isScrollBar())
-        return static_cast<QAccessibleValueInterface*>(this);
-    return QAccessibleQuickItem::interface_cast(type);
-}
-
 QVariant QuickItemAccessible::currentValue() const {
     if (!isScrollBar()) return QAccessibleQuickItem::currentValue();
+    // The whole content shows: the view stands at its start.
     const qreal travel = scrollTravel();
     if (travel <= 0) return 0.0;
     const qreal position = item()->property("position").toReal();
@@ -143,8 +138,7 @@ void QuickItemAccessible::setCurrentValue(const QVariant& value) {
 
 QVariant QuickItemAccessible::maximumValue() const {
     if (!isScrollBar()) return QAccessibleQuickItem::maximumValue();
-    // Nothing to scroll: the range is empty.
-    return scrollTravel() > 0 ? scrollRange : 0.0;
+    return scrollRange;
 }
 
 QVariant QuickItemAccessible::minimumValue() const {

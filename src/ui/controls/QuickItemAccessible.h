@@ -9,8 +9,9 @@
 /// menu bar's title reads as the menu item that opens its menu, as a widget menu bar's do: Qt
 /// Quick gives it the role of the whole bar, which offers no press, and puts that role back over
 /// the one a view sets. A scroll bar reads where its view stands, from 0 (the top or the left)
-/// to 100 (the end): Qt Quick reads a value and a range from properties a scroll bar does not
-/// have, so every one read 0 of 0.
+/// to 100 (the end), at 0 while the whole content shows, and a screen reader that sets it moves
+/// the view: Qt Quick reads a value and a range from properties a scroll bar does not have, so
+/// every one read 0 of 0.
 ///
 /// An item scrolled out of the view that shows it still reads as showing, as Qt Quick reads it:
 /// a screen reader reaches what lies below the fold of a list. A view whose items out of its
@@ -41,9 +42,6 @@ public:
     [[nodiscard]] QVariant maximumValue() const override;
     [[nodiscard]] QVariant minimumValue() const override;
     [[nodiscard]] QVariant minimumStepSize() const override;
-
-protected:
-    void* interface_cast(QAccessible::InterfaceType type) override;
 
 private:
     [[nodiscard]] bool isScrollBar() const;
