@@ -118,8 +118,8 @@ qreal QuickItemAccessible::scrollTravel() const {
 
 QVariant QuickItemAccessible::currentValue() const {
     if (!isScrollBar()) return QAccessibleQuickItem::currentValue();
-    // The whole content shows: the view stands at its start.
     const qreal travel = scrollTravel();
+    // The whole content shows: the view stands at its start.
     if (travel <= 0) return 0.0;
     const qreal position = item()->property("position").toReal();
     return std::clamp(position / travel * scrollRange, 0.0, scrollRange);
