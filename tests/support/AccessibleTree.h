@@ -9,7 +9,9 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWindow>
+#include <cmath>
 #include <functional>
 
 namespace AccessibleTree {
@@ -68,6 +70,47 @@ inline QQuickItem* find(QWindow* window, QAccessible::Role role, const QString& 
         if (!node.name.isEmpty()) return node.name == name;
         return node.object && node.object->property("text").toString() == name;
     });
+}
+
+/// The scroll bars of the window that read a place on the bus, each by its item's name, and
+/// a line for each one whose range is empty, or whose place is not where its handle stands.
+struct ScrollBarsRead {
+    QStringList placed;
+    QStringList lost;
+};
+inline ScrollBarsRead scrollBars(QWindow* window) {
+    QAccessible::setActive(true);
+    ScrollBarsRead read;
+    for (const Node& node : nodes(window)) {
+        auto* item = qobject_cast<QQuickItem*>(node.object);
+        if (node.role != QAccessible::ScrollBar || node.invisible || !item) continue;
+        const QString name = item->objectName().isEmpty()
+                                 ? QString::fromLatin1(item->metaObject()->className())
+                                 : item->objectName();
+        // The whole content shows: the view stands at its start.
+        const qreal travel = 1 - item->property("size").toReal();
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(item);
+        QAccessibleValueInterface* value = bar ? bar->valueInterface() : nullptr;
+        if (!value) {
+            read.lost.append(name + QStringLiteral(": no value"));
+            continue;
+        }
+        const qreal low = value->minimumValue().toReal();
+        const qreal high = value->maximumValue().toReal();
+        const qreal at = value->currentValue().toReal();
+        const qreal share = travel > 0 ? item->property("position").toReal() / travel : 0;
+        if (high <= low || at < low || at > high ||
+            std::abs((at - low) / (high - low) - share) > 0.01)
+            read.lost.append(QStringLiteral("%1: %2 in %3-%4 at %5 of the way")
+                                 .arg(name)
+                                 .arg(at)
+                                 .arg(low)
+                                 .arg(high)
+                                 .arg(share));
+        else
+            read.placed.append(name);
+    }
+    return read;
 }
 
 } // namespace AccessibleTree

@@ -2,6 +2,7 @@
 
 #include <QMetaProperty>
 #include <QtQuick/private/qquickitem_p.h>
+#include <algorithm>
 
 namespace {
 
@@ -36,6 +37,9 @@ public slots:
         QAccessible::updateAccessibility(&event);
     }
 };
+
+// A scroll bar's value runs over this range: where its view stands, in hundredths of the way.
+constexpr qreal scrollRange = 100;
 
 QAccessibleInterface* quickItemFactory(const QString& className, QObject* object) {
     // Where Qt Quick's own factory answers: at the item's QQuickItem class, for the items that
@@ -101,6 +105,52 @@ void QuickItemAccessible::doAction(const QString& actionName) {
     // A disabled control does nothing when clicked; nor when pressed over the bus.
     if (!item() || !item()->isEnabled()) return;
     QAccessibleQuickItem::doAction(actionName);
+}
+
+bool QuickItemAccessible::isScrollBar() const {
+    return item() && item()->inherits("QQuickScrollBar");
+}
+
+qreal QuickItemAccessible::scrollTravel() const {
+    // The handle's length as a share of the track: 1 or more when the whole content shows.
+    return std::max(0.0, 1.0 - item()->property("size").toReal());
+}
+
+QVariant QuickItemAccessible::currentValue() const {
+    if (!isScrollBar()) return QAccessibleQuickItem::currentValue();
+    const qreal travel = scrollTravel();
+    // The whole content shows: the view stands at its start.
+    if (travel <= 0) return 0.0;
+    const qreal position = item()->property("position").toReal();
+    return std::clamp(position / travel * scrollRange, 0.0, scrollRange);
+}
+
+void QuickItemAccessible::setCurrentValue(const QVariant& value) {
+    if (!isScrollBar()) {
+        QAccessibleQuickItem::setCurrentValue(value);
+        return;
+    }
+    if (!item()->isEnabled()) return;
+    // The scroll bar moves its view as a drag of its handle does.
+    const qreal share = std::clamp(value.toReal(), 0.0, scrollRange) / scrollRange;
+    item()->setProperty("position", share * scrollTravel());
+}
+
+QVariant QuickItemAccessible::maximumValue() const {
+    if (!isScrollBar()) return QAccessibleQuickItem::maximumValue();
+    return scrollRange;
+}
+
+QVariant QuickItemAccessible::minimumValue() const {
+    if (!isScrollBar()) return QAccessibleQuickItem::minimumValue();
+    return 0.0;
+}
+
+QVariant QuickItemAccessible::minimumStepSize() const {
+    if (!isScrollBar()) return QAccessibleQuickItem::minimumStepSize();
+    const qreal travel = scrollTravel();
+    const qreal step = item()->property("stepSize").toReal();
+    return travel > 0 && step > 0 ? std::min(scrollRange, step / travel * scrollRange) : 0.0;
 }
 
 #include "QuickItemAccessible.moc"

@@ -8,7 +8,10 @@
 /// the item turns enabled or disabled, and refuses its actions while the item is disabled. A
 /// menu bar's title reads as the menu item that opens its menu, as a widget menu bar's do: Qt
 /// Quick gives it the role of the whole bar, which offers no press, and puts that role back over
-/// the one a view sets.
+/// the one a view sets. A scroll bar reads where its view stands, from 0 (the top or the left)
+/// to 100 (the end), at 0 while the whole content shows, and a screen reader that sets it moves
+/// the view: Qt Quick reads a value and a range from properties a scroll bar does not have, so
+/// every one read 0 of 0.
 ///
 /// An item scrolled out of the view that shows it still reads as showing, as Qt Quick reads it:
 /// a screen reader reaches what lies below the fold of a list. A view whose items out of its
@@ -34,6 +37,16 @@ public:
     [[nodiscard]] QAccessible::Role role() const override;
     void doAction(const QString& actionName) override;
 
+    [[nodiscard]] QVariant currentValue() const override;
+    void setCurrentValue(const QVariant& value) override;
+    [[nodiscard]] QVariant maximumValue() const override;
+    [[nodiscard]] QVariant minimumValue() const override;
+    [[nodiscard]] QVariant minimumStepSize() const override;
+
 private:
+    [[nodiscard]] bool isScrollBar() const;
+    // How far the scroll bar's handle can travel, as a share of its track (0: nothing scrolls).
+    [[nodiscard]] qreal scrollTravel() const;
+
     QMetaObject::Connection m_enabledWatch;
 };

@@ -33,6 +33,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 static const bool programReady = (WindowGraphics::prepare(), AgentTurn::install(), true);
@@ -279,6 +281,8 @@ protected:
     // No password field gives its text or goes unnamed, and neither a node nor an event of the
     // window carries the secret typed in.
     // Returns the password fields' names.
+    void expectTheReadOnlyViewScrollsOverTheBus();
+
     QStringList expectNoSecretShown(const QString& state) {
         const QJsonObject seen = client->ask(QStringLiteral("passwords ") + secret).toObject();
         for (const QJsonValue fault : seen.value("faults").toArray())
@@ -290,6 +294,49 @@ protected:
         for (const QJsonValue name : seen.value("names").toArray())
             names.append(name.toString());
         return names;
+    }
+
+    // Each showing scroll bar as the bus reads it, beside the scroll bar under its middle.
+    struct ScrollBarRead {
+        QQuickItem* item;
+        double low;
+        double high;
+        double at;
+    };
+    QList<ScrollBarRead> scrollBarsRead() {
+        QList<QQuickItem*> items;
+        for (QQuickItem* item : window->findChildren<QQuickItem*>())
+            if (item->inherits("QQuickScrollBar") && item->isVisible()) items.append(item);
+        QList<ScrollBarRead> read;
+        for (const QJsonValue value : client->ask(QStringLiteral("scrollbars")).toArray()) {
+            const QJsonObject bar = value.toObject();
+            const QJsonArray box = bar.value("extents").toArray();
+            const QPointF middle(box.at(0).toDouble() + box.at(2).toDouble() / 2,
+                                 box.at(1).toDouble() + box.at(3).toDouble() / 2);
+            QQuickItem* under = nullptr;
+            for (QQuickItem* item : items)
+                if (item->contains(item->mapFromGlobal(middle))) under = item;
+            read.append({under, bar.value("low").toDouble(), bar.value("high").toDouble(),
+                         bar.value("at").toDouble()});
+        }
+        return read;
+    }
+    // Every showing scroll bar reads a range, and where its view stands inside it: from its
+    // lowest value at the top (or the left) to its highest at the end.
+    QList<ScrollBarRead> expectScrollBarsReadTheirPlace(const QString& state) {
+        const QList<ScrollBarRead> read = scrollBarsRead();
+        for (const ScrollBarRead& bar : read) {
+            EXPECT_TRUE(bar.item) << state.toStdString() << ": a scroll bar on the bus is none "
+                                  << "of the window's";
+            EXPECT_LT(bar.low, bar.high) << state.toStdString() << ": a scroll bar reads no range";
+            if (!bar.item || bar.low >= bar.high) continue;
+            const qreal travel = 1 - bar.item->property("size").toReal();
+            const qreal share = travel > 0 ? bar.item->property("position").toReal() / travel : 0;
+            EXPECT_NEAR((bar.at - bar.low) / (bar.high - bar.low), share, 0.01)
+                << state.toStdString() << ": a scroll bar reads " << bar.at << " of " << bar.low
+                << "-" << bar.high;
+        }
+        return read;
     }
 
     // What lies behind a sheet just asked for still shows until its picture is taken, a few
@@ -1281,6 +1328,7 @@ TEST_F(MailDeskOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     const QString plain = QStringLiteral("the reading folder of a mail without a reply");
     openMail("b");
     expectTheFolderHoldsTheWindow(plain, QStringLiteral("mail-folder"));
+    expectScrollBarsReadTheirPlace(plain);
     // A sheet over the folder answers Escape first; then the folder does.
     view->setProperty("showAppSettings", true);
     settle();
@@ -1406,6 +1454,53 @@ TEST_F(WindowOverTheBus, TheChatView) {
         QStringLiteral("the chat view"), [&] { backToTheConversation(chat); }, chatOutside, copied);
 }
 
+// A text too long to edit, in its read-only view beside the conversation: its scroll bar reads
+// where the view stands, at its end after Ctrl+End, and a screen reader that sets it moves the
+// view there. Every scroll bar read 0 of 0.
+void WindowOverTheBus::expectTheReadOnlyViewScrollsOverTheBus() {
+    QFile log(folder + QStringLiteral("/journal.log"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    for (int line = 0; line < 30000; ++line)
+        log.write(QStringLiteral("ligne %1 du journal, assez longue\n").arg(line, 5).toUtf8());
+    log.close();
+    view->openFile(QStringLiteral("journal.log"));
+    QQuickItem* lines = nullptr;
+    QQuickItem* bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            lines = window->findChild<QQuickItem*>("largeTextLines");
+            bar = window->findChild<QQuickItem*>("largeTextScrollBar");
+            return lines && bar && lines->isVisible() && bar->isVisible() &&
+                   lines->property("count").toInt() > 0;
+        },
+        limit))
+        << "the long text never showed in its read-only view";
+    QTest::mouseClick(
+        window, Qt::LeftButton, {},
+        lines->mapToScene(QPointF(lines->width() / 2, lines->height() / 2)).toPoint());
+    ASSERT_TRUE(lines->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+    const auto share = [&] {
+        return bar->property("position").toReal() / (1 - bar->property("size").toReal());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share() > 0.999; }, limit));
+    const QString state = QStringLiteral("the read-only view at its end");
+    const QList<ScrollBarRead> read = expectScrollBarsReadTheirPlace(state);
+    const auto index = std::find_if(read.begin(), read.end(),
+                                    [&](const ScrollBarRead& r) { return r.item == bar; });
+    ASSERT_NE(index, read.end()) << "the read-only view's scroll bar is not on the bus";
+    EXPECT_EQ(index->at, index->high);
+    // Set halfway over the bus, the view stands halfway.
+    const QString halfway = QString::number((index->low + index->high) / 2);
+    EXPECT_TRUE(client->ask(QStringLiteral("scroll %1 %2").arg(index - read.begin()).arg(halfway))
+                    .toObject()
+                    .value("ok")
+                    .toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(share() - 0.5) < 0.01; }, limit)) << share();
+    expectScrollBarsReadTheirPlace(QStringLiteral("the read-only view halfway"));
+    shoot(QStringLiteral("split-read-only-halfway"));
+}
+
 // The file editor open on a workspace file beside the conversation.
 TEST_F(WindowOverTheBus, SplitViewWithTheEditor) {
     openProject();
@@ -1417,6 +1512,9 @@ TEST_F(WindowOverTheBus, SplitViewWithTheEditor) {
     shoot(QStringLiteral("split-editor"));
     expectTabStaysInside(QStringLiteral("split view"), 20, false);
     EXPECT_EQ(expectNoSecretShown(QStringLiteral("split view")), QStringList());
+    expectScrollBarsReadTheirPlace(QStringLiteral("split view"));
+    expectTheReadOnlyViewScrollsOverTheBus();
+    view->openFile(QStringLiteral("index.html"));
     // The editor's mark of a change not saved.
     const auto changed = [&] {
         const QQuickItem* mark = window->findChild<QQuickItem*>("dirtyDot");

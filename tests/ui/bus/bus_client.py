@@ -19,6 +19,9 @@ Commands:
   state [ROLE, NAME] whether the first showing node of that role and name is enabled,
                      sensitive, and offered by "buttons"
   turned             the controls the window said turned enabled or disabled since last asked
+  scrollbars         each showing scroll bar's value as the bus reads it: its lowest, highest and
+                     current value and its extents on the screen
+  scroll N VALUE     sets the value of the Nth showing scroll bar over the bus
 """
 import json
 import sys
@@ -464,6 +467,30 @@ def turned():
     return heard_now
 
 
+def scroll_bars():
+    return [node for node in walk(app) if node.get_role() == Atspi.Role.SCROLL_BAR]
+
+
+def scroll_bar_values():
+    out = []
+    for node in scroll_bars():
+        # On the screen: Qt 6.4 misplaces extents read in the window's frame.
+        box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+        out.append({"low": Atspi.Value.get_minimum_value(node),
+                    "high": Atspi.Value.get_maximum_value(node),
+                    "at": Atspi.Value.get_current_value(node),
+                    "extents": [box.x, box.y, box.width, box.height]})
+    return out
+
+
+def scroll(argument):
+    index, value = argument.split(" ")
+    bars = scroll_bars()
+    if int(index) >= len(bars):
+        return {"ok": False, "error": "no scroll bar %s" % index}
+    return {"ok": bool(Atspi.Value.set_current_value(bars[int(index)], float(value)))}
+
+
 def main():
     for line in sys.stdin:
         words = line.rstrip("\n").split(" ", 1)
@@ -491,6 +518,10 @@ def main():
                 answer(state(argument))
             elif command == "turned":
                 answer(turned())
+            elif command == "scrollbars":
+                answer(scroll_bar_values())
+            elif command == "scroll":
+                answer(scroll(argument))
             else:
                 answer({"error": "unknown command " + command})
         except Exception as error:  # the test reads the failure, the client goes on

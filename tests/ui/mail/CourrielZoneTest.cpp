@@ -1256,6 +1256,10 @@ TEST_F(CourrielZoneTest, AFiveMegabytePlainBodyShowsItsHeadAndTheCutLine) {
         defile->setProperty("contentY",
                             defile->property("contentHeight").toReal() - defile->height());
         ASSERT_TRUE(fenetre->waitForFrames());
+        // Its scroll bar reads where the text stands (it read 0 of 0).
+        const AccessibleTree::ScrollBarsRead barres = AccessibleTree::scrollBars(fenetre->window());
+        EXPECT_TRUE(barres.lost.isEmpty()) << barres.lost.join(u'\n').toStdString();
+        EXPECT_FALSE(barres.placed.isEmpty());
         photo(QStringLiteral("folder-cut-") + nom);
         controleur->fermerDossier();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !item(QStringLiteral("dossierLecture")); }, 5000));

@@ -6,11 +6,13 @@
 #include "panel/WorkspaceTreeModel.h"
 #include "store/AwaitedRestorePoints.h"
 #include "store/ProjectManager.h"
+#include "support/AccessibleTree.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDataStream>
 #include <QDir>
@@ -1850,10 +1852,24 @@ TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
     EXPECT_TRUE(shownRows(list).first()->property("text").toString().startsWith("0123456789"));
     saveShot(window, "editor-long-line");
 
+    // A screen reader reads where the view stands on its scroll bar: from 0 at the top to 100
+    // at the end (it read 0 of 0).
+    QAccessible::setActive(true);
+    QAccessibleInterface* bar =
+        QAccessible::queryAccessibleInterface(find(view, "largeTextScrollBar"));
+    ASSERT_TRUE(bar && bar->valueInterface());
+    EXPECT_EQ(bar->role(), QAccessible::ScrollBar);
+    const auto place = [&] { return bar->valueInterface()->currentValue().toReal(); };
+    EXPECT_EQ(bar->valueInterface()->minimumValue().toReal(), 0);
+    EXPECT_EQ(bar->valueInterface()->maximumValue().toReal(), 100);
+    EXPECT_EQ(place(), 0);
+
     click(list);
     EXPECT_TRUE(list->hasActiveFocus());
     QTest::keyClick(window.window(), Qt::Key_PageDown);
     EXPECT_GT(list->property("contentY").toReal(), 0);
+    EXPECT_GT(place(), 0);
+    EXPECT_LT(place(), 50);
     QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
     const auto endShown = [&] {
         for (QQuickItem* row : shownRows(list))
@@ -1863,7 +1879,15 @@ TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
         return false;
     };
     ASSERT_TRUE(TestWait::until(endShown));
+    EXPECT_TRUE(TestWait::until([&] { return place() > 99.9; })) << place();
     saveShot(window, "editor-long-line-end");
+    // Set over the bus, the place moves the view there.
+    bar->valueInterface()->setCurrentValue(50.0);
+    EXPECT_TRUE(TestWait::until([&] { return std::abs(place() - 50) < 5; })) << place();
+    EXPECT_FALSE(endShown());
+    const AccessibleTree::ScrollBarsRead bars = AccessibleTree::scrollBars(window.window());
+    EXPECT_TRUE(bars.lost.isEmpty()) << bars.lost.join(u'\n').toStdString();
+    EXPECT_TRUE(bars.placed.contains(QStringLiteral("largeTextScrollBar")));
     const qint64 growth = residentBytes() - before;
     // Laid out whole, the line took over a gigabyte.
     EXPECT_LT(growth, 150LL * 1024 * 1024) << growth / 1024 / 1024 << " MB";
