@@ -1,5 +1,7 @@
 #include "core/Utf8File.h"
 
+#include "core/HugePages.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -17,8 +19,12 @@ std::optional<QString> Utf8File::decode(const QByteArray& bytes) {
     // Stateless: a stateful decoder holds back a sequence cut off at the end of the file and
     // reports no error, so the text would silently lose its last bytes.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
+    // Decoded straight into its string, which a large text asks huge pages for first.
+    QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+    HugePages::advise(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    const QChar* end = decoder.appendToBuffer(text.data(), bytes);
     if (decoder.hasError()) return std::nullopt;
+    text.truncate(end - text.constData());
     return text;
 }
 

@@ -1,34 +1,26 @@
 // The direct reading of the usual line of a streamed answer: one pass over the bytes, texts
 // decoded straight into their strings, no JSON document in between. Whatever it is not sure
 // to read exactly as the general parse does, it leaves to the general parse.
+#include "core/HugePages.h"
 #include "core/Text.h"
 #include "models/OllamaStreamResponse.h"
 
 #include <QStringDecoder>
 #include <cstdint>
 #include <cstring>
-#include <sys/mman.h>
 
 namespace {
 
-// A string of `size` UTF-16 units, not yet written. A very long one lies in fresh memory that
-// is touched page by page as it is written; asking for huge pages there turns thousands of page
-// faults into a few (they were most of the cost of a line of several megabytes).
-constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
-constexpr qsizetype longTextUnits = qsizetype(hugePage);
-
+// A string of `size` UTF-16 units, not yet written: a very long one in memory advised for huge
+// pages (page faults were most of the cost of a line of several megabytes).
 QString unwrittenText(qsizetype size) {
     QString text(size, Qt::Uninitialized);
-    if (size >= longTextUnits) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-        const std::uintptr_t end = begin + std::uintptr_t(size) * sizeof(QChar);
-        const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
-        const std::uintptr_t last = end & ~(hugePage - 1);
-        // Only a hint: without transparent huge pages nothing changes.
-        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    HugePages::advise(text.data(), std::size_t(size) * sizeof(QChar));
     return text;
 }
+
+// Texts from this many bytes are decoded into such a string.
+constexpr qsizetype longTextUnits = qsizetype(HugePages::worthFrom / sizeof(QChar));
 
 // Bit of each known member, to leave a doubled one to the general parse (which keeps the
 // last value).

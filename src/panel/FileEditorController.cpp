@@ -280,6 +280,7 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     struct Read {
         std::optional<QString> text;
         QList<qsizetype> lines;
+        QList<qsizetype> rows;
         bool longLine = false;
     };
     QPointer<FileEditorController> self(this);
@@ -289,7 +290,9 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     if (!self || generation != m_generation) co_return;
     if (!bytes) co_return setState({}, {}, bytes.errorDescription());
     if (bytes->size() > textLimit) co_return setState({}, {}, tooLarge(path));
-    QFuture<Read> reading = QtConcurrent::run([bytes = std::move(*bytes)] {
+    // Cut into rows as wide as the view is now; cut anew if it changes meanwhile.
+    const int columns = m_lines.columns();
+    QFuture<Read> reading = QtConcurrent::run([bytes = std::move(*bytes), columns] {
         Read read;
         read.text = Utf8File::decode(bytes);
         if (read.text) {
@@ -302,6 +305,7 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
                                           : text.size() - (text.endsWith(u'\n') ? 1 : 0);
                 read.longLine = end - read.lines[i] > lineLimit;
             }
+            read.rows = TextLinesModel::rowStarts(text, read.lines, columns);
         }
         return read;
     });
@@ -311,7 +315,7 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         co_return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
     m_pm.noteFileSeen(m_projectId, m_path);
     m_longLine = read.longLine;
-    m_lines.setText(*read.text, std::move(read.lines));
+    m_lines.setText(*read.text, std::move(read.lines), std::move(read.rows), columns);
     setState(*read.text, *read.text, {});
 }
 

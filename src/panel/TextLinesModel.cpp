@@ -21,11 +21,20 @@ QList<qsizetype> TextLinesModel::lineStarts(const QString& text) {
 }
 
 void TextLinesModel::setText(const QString& text, QList<qsizetype> lineStarts) {
+    QList<qsizetype> rows = rowStarts(text, lineStarts, m_columns);
+    setText(text, std::move(lineStarts), std::move(rows), m_columns);
+}
+
+void TextLinesModel::setText(const QString& text, QList<qsizetype> lineStarts,
+                             QList<qsizetype> rows, int columns) {
     if (text.isEmpty() && m_text.isEmpty()) return;
     beginResetModel();
     m_text = text;
     m_lines = std::move(lineStarts);
-    cut();
+    if (columns == m_columns)
+        m_starts = std::move(rows);
+    else
+        cut();
     endResetModel();
     emit textChanged();
 }
@@ -40,23 +49,29 @@ void TextLinesModel::setColumns(int columns) {
     emit columnsChanged();
 }
 
-// Reads the text through at(): a write access would copy the whole shared text.
 void TextLinesModel::cut() {
-    m_starts.clear();
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        qsizetype end = i + 1 < m_lines.size() ? m_lines[i + 1] : m_text.size();
+    m_starts = rowStarts(m_text, m_lines, m_columns);
+}
+
+// Reads the text through at(): a write access would copy the whole shared text.
+QList<qsizetype> TextLinesModel::rowStarts(const QString& text, const QList<qsizetype>& lines,
+                                           int columns) {
+    QList<qsizetype> starts;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        qsizetype end = i + 1 < lines.size() ? lines[i + 1] : text.size();
         // The break of a line belongs to its last piece.
-        if (end > m_lines[i] && m_text.at(end - 1) == u'\n') --end;
-        if (end > m_lines[i] && m_text.at(end - 1) == u'\r') --end;
-        for (qsizetype at = m_lines[i];;) {
-            m_starts.append(at);
-            qsizetype next = at + m_columns;
+        if (end > lines[i] && text.at(end - 1) == u'\n') --end;
+        if (end > lines[i] && text.at(end - 1) == u'\r') --end;
+        for (qsizetype at = lines[i];;) {
+            starts.append(at);
+            qsizetype next = at + columns;
             if (next >= end) break;
             // A character of two halves stays whole.
-            if (m_text.at(next - 1).isHighSurrogate()) --next;
+            if (text.at(next - 1).isHighSurrogate()) --next;
             at = next;
         }
     }
+    return starts;
 }
 
 int TextLinesModel::rowOf(int offset) const {

@@ -30,7 +30,15 @@ public:
     void setText(const QString& text);
     // The same with the places where its lines start, found beforehand (on another thread).
     void setText(const QString& text, QList<qsizetype> lineStarts);
+    // The same with where its rows start for `columns` characters, also found beforehand: cut
+    // anew if the width changed meanwhile.
+    void setText(const QString& text, QList<qsizetype> lineStarts, QList<qsizetype> rows,
+                 int columns);
     [[nodiscard]] static QList<qsizetype> lineStarts(const QString& text);
+    // Where the rows of at most `columns` characters start, the text's lines starting at
+    // `lineStarts`.
+    [[nodiscard]] static QList<qsizetype>
+    rowStarts(const QString& text, const QList<qsizetype>& lineStarts, int columns);
     [[nodiscard]] int columns() const { return m_columns; }
     void setColumns(int columns);
     [[nodiscard]] int length() const { return int(m_text.size()); }

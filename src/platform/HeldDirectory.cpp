@@ -1,5 +1,7 @@
 #include "platform/HeldDirectory.h"
 
+#include "core/HugePages.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -476,6 +478,7 @@ int HeldDirectory::readFile(const Place& place, QByteArray* bytes, qint64 limit)
         if (limit >= 0) wanted = std::min<qint64>(wanted, limit - size);
         if (wanted <= 0) break;
         bytes->resize(size + qsizetype(wanted));
+        if (size == 0) HugePages::advise(bytes->data(), std::size_t(wanted));
         const ssize_t got = ::read(file.get(), bytes->data() + size, size_t(wanted));
         if (got < 0) {
             if (errno == EINTR) continue;

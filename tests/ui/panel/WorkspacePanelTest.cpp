@@ -738,6 +738,20 @@ TEST(TextPiecesAcrossRows, GivesTheTextBetweenTwoPlacesAsTheFileHoldsIt) {
     EXPECT_EQ(model.rowOf(100), model.rowCount() - 1);
 }
 
+// Rows cut aside for one width are taken as they are, or cut anew if the width changed since.
+TEST(TextPiecesAcrossRows, TakesRowsCutAsideOnlyForItsWidth) {
+    const QString text = "abcdefghijklmnopqrst\nuv";
+    const QList<qsizetype> lines = TextLinesModel::lineStarts(text);
+    TextLinesModel model;
+    model.setColumns(8);
+    model.setText(text, lines, TextLinesModel::rowStarts(text, lines, 8), 8);
+    EXPECT_EQ(model.rowCount(), 4);
+    model.setText(text, lines, TextLinesModel::rowStarts(text, lines, 16), 16);
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.data(model.index(2), TextLinesModel::LineRole).toString(), "qrst");
+    EXPECT_EQ(model.data(model.index(3), TextLinesModel::StartRole).toInt(), 21);
+}
+
 // Names as the panel meets them on disk or has them typed. Each case lays out the root's
 // entries as raw bytes ("name=content" a file, "name/" a folder, "name->target" a link), acts
 // through the panel, and reads the root back the same way.
