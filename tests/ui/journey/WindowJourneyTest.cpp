@@ -461,8 +461,15 @@ void WindowJourney::agentWritesAPage() {
         << "no floating preview";
     // The floating page opened by itself rests over the transcript's lower trailing corner:
     // the end of the conversation, the last answer and the turn's end line, stands above it.
-    QQuickItem* preview = itemNamed(window->contentItem(), QStringLiteral("floatingPreview"));
-    ASSERT_TRUE(preview && AccessibleTree::onScreen(preview)) << "no floating preview";
+    // Waited for by its own item: the transcript's inline page has a button of the same name.
+    QQuickItem* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            preview = itemNamed(window->contentItem(), QStringLiteral("floatingPreview"));
+            return preview && AccessibleTree::onScreen(preview);
+        },
+        limit))
+        << "no floating preview";
     const auto sceneBox = [](const QQuickItem* item) {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     };
