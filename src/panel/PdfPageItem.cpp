@@ -29,10 +29,7 @@ void PdfPageItem::setDocument(PdfPreviewDocument* document) {
     m_document = document;
     if (m_document)
         connect(m_document, &PdfPreviewDocument::statusChanged, this, [this] {
-            m_image = {};
-            m_imageSize = {};
-            m_imageChanged = true;
-            update();
+            showImage({}, {});
             invalidate();
         });
     emit documentChanged();
@@ -42,12 +39,16 @@ void PdfPageItem::setDocument(PdfPreviewDocument* document) {
 void PdfPageItem::setPage(int page) {
     if (page == m_page) return;
     m_page = page;
-    m_image = {};
-    m_imageSize = {};
-    m_imageChanged = true;
-    update();
+    showImage({}, {});
     emit pageChanged();
     invalidate();
+}
+
+void PdfPageItem::showImage(QImage image, QSize size) {
+    m_image = std::move(image);
+    m_imageSize = size;
+    m_imageChanged = true;
+    update();
 }
 
 void PdfPageItem::setDrawn(bool drawn) {
@@ -88,12 +89,7 @@ QCoro::Task<> PdfPageItem::draw() {
     if (!self || m_wanted != wanted) co_return;
     m_wanted.reset();
     // A page that cannot be drawn leaves the paper blank: drawing it is over all the same.
-    if (!image.isNull()) {
-        m_image = std::move(image);
-        m_imageSize = size;
-        m_imageChanged = true;
-        update();
-    }
+    if (!image.isNull()) showImage(std::move(image), size);
     setDrawn(true);
 }
 

@@ -46,6 +46,8 @@ private:
     // The picture no longer matches: asked again once the size has settled.
     void invalidate();
     void setDrawn(bool drawn);
+    // The picture drawn from the next frame on (none: an empty picture), of that size.
+    void showImage(QImage image, QSize size);
     [[nodiscard]] QSize wantedSize() const;
     QCoro::Task<> draw();
 
