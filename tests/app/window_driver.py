@@ -8,6 +8,10 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+# A call to the window waits as long as the tests wait for anything, not the library's 0.8 s: on
+# a loaded machine a slower answer would drop that node and all under it from a walk.
+Atspi.set_timeout(30000, 30000)
+
 
 def application(pid):
     """The bus's node of the program whose process is pid, or None."""

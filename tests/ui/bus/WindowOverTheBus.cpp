@@ -212,8 +212,21 @@ protected:
         return quits->asked > before;
     }
 
-    // Settles the window: the sheets' animations end before the bus is read.
-    static void settle() { QTest::qWait(250); }
+    // Settles the window: no sheet or menu is still opening or closing when the bus is read. A
+    // closing sheet keeps the window behind it out of reach until it is gone, which takes longer
+    // than its animation on a loaded machine.
+    static void settle() {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] {
+                for (QObject* popup : window->findChildren<QObject*>())
+                    if (popup->inherits("QQuickPopup") &&
+                        popup->property("visible").toBool() != popup->property("opened").toBool())
+                        return false;
+                return true;
+            },
+            limit))
+            << "a sheet or menu never ended opening or closing";
+    }
 
     QString shoot(const QString& name) {
         const QString folder = QStringLiteral(KORVU_BUS_PICTURES);

@@ -35,6 +35,10 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 # The action's name is the one the bus carries, whatever the bindings call it now.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
+# A call to the window waits as long as the tests wait for anything, not the library's 0.8 s: on
+# a loaded machine a slower answer would drop that node and all under it from a walk, and a
+# control would read as gone.
+Atspi.set_timeout(30000, 30000)
 
 S = Atspi.StateType
 # What a person presses: buttons, toggles, menu items, links, page tabs.
