@@ -909,6 +909,9 @@ TEST_F(WindowJourney, GoingOnWithoutAnAccountHoldsUntilASignInAndOut) {
     click(part("boutonSoumettre"));
     QQuickItem* signOut = waitFor(Role::Button, QStringLiteral("Se déconnecter"));
     ASSERT_TRUE(signOut) << "the sign-in did not go through";
+    // The month's counter shows once the account's record arrives, after the card, and moves the
+    // sign-out down: a click before it could land on the counter.
+    ASSERT_TRUE(waitForText(QStringLiteral("Tokens entrée ce mois-ci")));
     click(signOut);
     ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Se connecter")));
     closeWindow();
