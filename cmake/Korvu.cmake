@@ -137,6 +137,11 @@ function(korvu_add_tests)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    if(KORVU_SANITIZE)
+        # Sanitized programs run two to three times slower, and a case that writes and removes
+        # many files slower still beside the others.
+        math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+    endif()
     math(EXPR whole_timeout "${ARG_TIMEOUT} * 10")
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
     set(names "")
