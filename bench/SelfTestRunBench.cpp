@@ -2,7 +2,7 @@
 // group) and prints the run's wall time, each group's time, slowest first, and the slowest
 // checks: the time from the line before a check's line to its own. Lines are timed as they
 // arrive, the run printing each at once. `SelfTestRunBench [rounds] [--live]`; run it under
-// tests/env/korvu-test-env to keep the run away from the desktop's session bus and keyring
+// build/tests/env/korvu-test-env to keep the run away from the desktop's session bus and keyring
 // (the run itself works in a private data root either way).
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // after the last key (a window that settles draws none). The sidebar is the real view in a
 // window of its own, drawn by the software renderer as the tests draw it.
 //
-// Run it under tests/env/korvu-test-env: it writes the home into $HOME.
+// Run it under build/tests/env/korvu-test-env: it writes the home into $HOME.
 //
 //   SidebarSearchBench [projects] [conversations a project] [messages a conversation]
 

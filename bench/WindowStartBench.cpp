@@ -11,12 +11,13 @@
 //
 // Signed in, the program's first frame is the main window with the home's projects: the bench
 // puts an account in the keychain when a Secret Service answers on the session bus (run it
-// under tests/env/korvu-test-env); without one the first frame is the sign-in gate, and the
-// bench says so.
+// under build/tests/env/korvu-test-env); without one the first frame is the sign-in gate, and
+// the bench says so.
 //
 // `WindowStartBench --prepare <folder>` only makes the 2-project home in <folder> and puts the
 // account in the keychain, for profiling a start by hand in the same session (under
-// tests/env/korvu-test-env, with HOME and the XDG folders pointed into <folder> as below).
+// build/tests/env/korvu-test-env, with HOME and the XDG folders pointed into <folder> as
+// below).
 //
 // KORVU_BENCH_BASELINE may name another build of the program (a script that starts it will
 // do): it then starts too, alternated with this one, for figures before and after a change.
@@ -219,7 +220,8 @@ int main(int argc, char** argv) {
         KeychainStore::set(QStringLiteral("jeton-du-banc"), QStringLiteral("com.korvu.account"));
     std::printf(signedIn ? "Signed in: the first frame shows the home's projects.\n"
                          : "No keychain on the session bus: the first frame is the sign-in "
-                           "gate (run under tests/env/korvu-test-env to start signed in).\n");
+                           "gate (run under build/tests/env/korvu-test-env to start signed "
+                           "in).\n");
     const QList<Home> homes{
         {"2 projets", 2, 100, 2, false},
         {"50 x 100", 50, 100, 2, false},

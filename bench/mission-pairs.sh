@@ -2,7 +2,7 @@
 # Pairs of `korvu --mission` runs started together on one project, each beside a stand-in model
 # server of its own that has it write one file. Prints how many conversations came out whole,
 # how many usage lines were kept, the files held by the last restore point, and git's check.
-# Usage: KORVU_TEST_NO_BUS=1 tests/env/korvu-test-env bench/mission-pairs.sh <build dir> [pairs]
+# Usage: KORVU_TEST_NO_BUS=1 build/tests/env/korvu-test-env bench/mission-pairs.sh <build dir> [pairs]
 set -u
 build=$(realpath "$1")
 pairs=${2:-50}

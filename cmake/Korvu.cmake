@@ -3,7 +3,7 @@
 # An installed tree runs wherever it lands: the program finds its libraries in ../lib.
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib;$ORIGIN")
 
-set(KORVU_TEST_ENV "${PROJECT_SOURCE_DIR}/tests/env/korvu-test-env")
+set(KORVU_TEST_ENV "${PROJECT_BINARY_DIR}/tests/env/korvu-test-env")
 # A folder of the build tree the test processes share (see korvu-test-env): the runtime probe's
 # answer, and the options node needs on this machine.
 set(KORVU_TEST_SHARED "KORVU_TEST_SHARED=set:${PROJECT_BINARY_DIR}/tests")
@@ -150,6 +150,7 @@ function(korvu_add_tests)
         list(APPEND names ${name})
         add_executable(${name} ${file})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvu_testmain)
+        add_dependencies(${name} korvu-test-env)
         korvu_test_build_options(${name} ${file})
         # Every test program shares the flags of korvu_testmain and so its precompiled header.
         target_precompile_headers(${name} REUSE_FROM korvu_testmain)
