@@ -178,6 +178,10 @@ int main(int argc, char** argv) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::unsetenv("OLLAMA_HOST");
+    // The system's programs come first, the ones installed for the tests among them: a version
+    // manager's shims ahead of them (pyenv's python3 is a shell script that starts three more
+    // shells) cost more processor time than the tests that run python3.
+    ::setenv("PATH", ("/usr/local/bin:/usr/bin:/bin:" + variable("PATH")).c_str(), 1);
 
     // KORVU_TEST_SHARED names a folder the test processes share. The runtime probe's stored
     // answer goes through it, so that only the first one waits for the probe (the program
