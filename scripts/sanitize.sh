@@ -37,8 +37,6 @@ if [ -n "$folders" ]; then
 else
     cmake --build "$build" -j "$jobs"
 fi
-echo "Sanitizer build: $(($(date +%s) - started)) s"
-[ -n "$tests" ] || exit 0
 
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
@@ -61,6 +59,13 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 # own library, which has no run path: the library path names their build folders instead.
 libraries=$(find "$build/src" -name 'libkorvu_*.so' -printf '%h\n' | sort -u | paste -sd:)
 export LD_LIBRARY_PATH="$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+
+# The test programs list their cases now, with the build: ctest would list them when it starts,
+# one program at a time, a quarter of a minute while the other processors wait. A program that
+# cannot list its cases is listed again by the test run, which prints why.
+(cd "$build" && ctest -N >/dev/null 2>&1) || true
+echo "Sanitizer build: $(($(date +%s) - started)) s"
+[ -n "$tests" ] || exit 0
 
 status=0
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600 "$@") || status=$?

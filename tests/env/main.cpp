@@ -9,6 +9,7 @@
 // tests take themselves. This starts only the test and, when it has one, its bus.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,7 @@ int runOnItsOwnBus(const fs::path& root, char** command) {
     const pid_t bus = ::fork();
     if (bus < 0) return 127;
     if (bus == 0) {
-        // The write end is the only descriptor the bus inherits beyond the standard three.
+        // The bus writes its address to a copy of the write end, which stays open over exec.
         const int fd = ::dup(address[1]);
         const std::string printAddress = "--print-address=" + std::to_string(fd);
         ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
