@@ -46,13 +46,24 @@ protected:
     }
 
     // Declares the reference server under the name "tout" in the program's own mcp.json,
-    // behind a launcher that keeps the server's input open after the program has gone (as a
-    // proxy of the standard streams may): only the program's own stop ends it. Each start
+    // behind a launcher that keeps the server's input open long after the program has gone (as
+    // a proxy of the standard streams may): only the program's own stop ends it. Each start
     // writes the server's process id to the start log.
     void declareEverything() const {
         const QString start =
             QStringLiteral(
-                "{ cat; sleep 60; } | /bin/sh -c 'echo $$ >> \"%3\"; exec \"%1\" \"%2\" stdio'")
+                "{ cat; sleep 600; } | /bin/sh -c 'echo $$ >> \"%3\"; exec \"%1\" \"%2\" stdio'")
+                .arg(node(), everything, startLog());
+        writeDeclaration(QJsonObject{{"command", "/bin/sh"}, {"args", QJsonArray{"-c", start}}});
+    }
+
+    // The same server, whose launcher first starts a helper that ignores the request to end (as
+    // a wrapper's watchdog may) and writes the helper's process id to the start log; the server
+    // itself ends on the request.
+    void declareEverythingBesideAStubbornHelper() const {
+        const QString start =
+            QStringLiteral(
+                "(trap '' TERM; exec sleep 600) & echo $! >> \"%3\"; exec \"%1\" \"%2\" stdio")
                 .arg(node(), everything, startLog());
         writeDeclaration(QJsonObject{{"command", "/bin/sh"}, {"args", QJsonArray{"-c", start}}});
     }
@@ -63,6 +74,15 @@ protected:
     }
 
     [[nodiscard]] QString startLog() const { return m_folder.filePath("starts.txt"); }
+
+    // Whether the process ends before the test's limit: what the program stopped may still be
+    // on its way out when the program itself has ended, and without the stop it would live on
+    // far longer than the limit.
+    static bool endsSoon(qint64 pid) {
+        if (TestWait::until([pid] { return TestWait::processGone(pid); })) return true;
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        return false;
+    }
 
     [[nodiscard]] QList<qint64> serverStarts() const {
         QList<qint64> pids;
@@ -120,18 +140,28 @@ TEST_F(ProgramMcpServersTest, TheAgentsPromptListsTheDeclaredServersTools) {
     EXPECT_TRUE(messages.first()["content"].toString().contains(catalogue));
 }
 
-TEST_F(ProgramMcpServersTest, AServerTheMissionStartedEndsWithTheRun) {
-    declareEverything();
-    ModelServerProcess models(script({answer("Bonjour !")}));
-    ASSERT_FALSE(models.host().isEmpty());
+// What the mission's server started ends with the run: the server itself, and a helper of its
+// launcher that ignored the request to end (the launcher ended on it, but the helper belongs to
+// the server too: the program's last moments end the whole group).
+TEST_F(ProgramMcpServersTest, WhatTheMissionsServerStartedEndsWithTheRun) {
+    const std::pair<const char*, bool> cases[] = {{"the server", false},
+                                                  {"a stubborn helper", true}};
+    for (const auto& [name, stubbornHelper] : cases) {
+        QFile::remove(startLog());
+        if (stubbornHelper)
+            declareEverythingBesideAStubbornHelper();
+        else
+            declareEverything();
+        ModelServerProcess models(script({answer("Bonjour !")}));
+        ASSERT_FALSE(models.host().isEmpty());
 
-    const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, models.environment());
+        const KorvuRun run = runKorvu({"--mission", "demo", "Dis bonjour."}, models.environment());
 
-    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
-    const QList<qint64> starts = serverStarts();
-    ASSERT_EQ(starts.size(), 1);
-    // Already gone when the program has ended: it waited for its server.
-    EXPECT_TRUE(TestWait::processGone(starts.first()));
+        EXPECT_EQ(run.exitCode, 0) << name << run.out.toStdString() << run.err.toStdString();
+        const QList<qint64> starts = serverStarts();
+        ASSERT_EQ(starts.size(), 1) << name;
+        EXPECT_TRUE(endsSoon(starts.first())) << name;
+    }
 }
 
 TEST_F(ProgramMcpServersTest, AServerEndsWithAMissionStoppedBySignal) {
@@ -148,13 +178,14 @@ TEST_F(ProgramMcpServersTest, AServerEndsWithAMissionStoppedBySignal) {
 
     const QList<qint64> starts = serverStarts();
     ASSERT_EQ(starts.size(), 1);
-    EXPECT_TRUE(TestWait::processGone(starts.first()));
+    EXPECT_TRUE(endsSoon(starts.first()));
 }
 
 TEST_F(ProgramMcpServersTest, AServerAMissionOfTheWindowStartedEndsWithTheWindow) {
     declareEverything();
     const Project project = ProjectManager::shared().createProject("demo", "", "gemma4:12b");
-    // A mission waiting in the queue: the window's periodic work runs it.
+    // A mission waiting in the queue: the window's periodic work runs it, which makes this test
+    // last the work's period (20 s).
     MissionQueue(std::nullopt, false).enqueue(project.id, "Dis bonjour.");
     ModelServerProcess models(script({answer("Bonjour !")}));
     ASSERT_FALSE(models.host().isEmpty());
@@ -167,7 +198,7 @@ TEST_F(ProgramMcpServersTest, AServerAMissionOfTheWindowStartedEndsWithTheWindow
 
     const QList<qint64> starts = serverStarts();
     ASSERT_EQ(starts.size(), 1);
-    EXPECT_TRUE(TestWait::processGone(starts.first()));
+    EXPECT_TRUE(endsSoon(starts.first()));
 }
 
 } // namespace

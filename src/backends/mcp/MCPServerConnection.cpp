@@ -226,10 +226,12 @@ void MCPServerConnection::finishStopping(std::chrono::milliseconds grace) {
         if (process && process->state() != QProcess::NotRunning)
             process->waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 0)));
     }
+    // The launcher may have ended on the request while what it started ignored it: the whole
+    // group goes, whatever became of its leader.
     for (const QPointer<GroupProcess>& process : processes) {
-        if (!process || process->state() == QProcess::NotRunning) continue;
+        if (!process) continue;
         process->killGroup();
-        process->waitForFinished(1000);
+        if (process->state() != QProcess::NotRunning) process->waitForFinished(1000);
     }
 }
 

@@ -50,8 +50,9 @@ public:
     /// The server's process id while it runs, else 0.
     [[nodiscard]] qint64 processId() const;
 
-    /// Blocks until every server asked to stop has ended: those still running after `grace`
-    /// are killed. For the application's last moments, when no timer fires any more.
+    /// Blocks until every server asked to stop has ended: after `grace`, whatever is left of
+    /// each server's process group is killed. For the application's last moments, when no timer
+    /// fires any more.
     static void finishStopping(std::chrono::milliseconds grace);
 
 private:
