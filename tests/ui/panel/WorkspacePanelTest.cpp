@@ -966,7 +966,10 @@ INSTANTIATE_TEST_SUITE_P(
             "lookAlikeNamesShowApart",
             {"ligne\nnouvelle.txt=1", "ligne\xe2\x90\x8anouvelle.txt=2", "ligne\\nnouvelle.txt=3",
              "octet\xff.txt=4", "octet\xef\xbf\xbd.txt=5", "a\xe2\x80\x8b.txt=6", "a.txt=7",
-             "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9", "a\xc2\xa0b=10", "a b=11"},
+             "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9",
+             "a\xc2\xa0"
+             "b=10",
+             "a b=11"},
             [](auto& panel) {
                 const QStringList names = shownNames(panel);
                 EXPECT_EQ(names.size(), 11);
@@ -975,7 +978,10 @@ INSTANTIATE_TEST_SUITE_P(
             },
             {"ligne\nnouvelle.txt=1", "ligne\xe2\x90\x8anouvelle.txt=2", "ligne\\nnouvelle.txt=3",
              "octet\xff.txt=4", "octet\xef\xbf\xbd.txt=5", "a\xe2\x80\x8b.txt=6", "a.txt=7",
-             "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9", "a\xc2\xa0b=10", "a b=11"}},
+             "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9",
+             "a\xc2\xa0"
+             "b=10",
+             "a b=11"}},
         // A new file named like one that exists in a folder whose name is not UTF-8 opens that
         // file as it is: looked up by other bytes, it would be emptied.
         NameOutcomeCase{"newFileInAFolderNotUtf8KeepsTheExistingOne",
