@@ -170,11 +170,13 @@ QCoro::Task<> BureauModel::releverMaintenant() {
     setEnCours(true);
     co_await m_store.relever();
     if (!self) co_return;
-    setDateReleve(QDateTime::currentDateTimeUtc());
-    if (!m_store.mails().isEmpty())
-        co_await integreNouveaux();
-    else
-        ajouter(m_store.message().value_or(QStringLiteral("Rien de neuf — ta boîte est à jour.")));
+    if (!signalerEchecReleve()) {
+        setDateReleve(QDateTime::currentDateTimeUtc());
+        if (!m_store.mails().isEmpty())
+            co_await integreNouveaux();
+        else
+            ajouter(QStringLiteral("Rien de neuf — ta boîte est à jour."));
+    }
     sauverTours();
     setEnCours(false);
 }

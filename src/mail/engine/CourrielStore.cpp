@@ -84,9 +84,10 @@ QCoro::Task<> CourrielStore::relever() {
         KeychainStore::get(CourrielReglages::serviceMotDePasse).value_or(QString());
     CourrielIMAP::Releve releve = co_await CourrielIMAP::relever(adresse, motDePasse, 10);
     if (!self || generation != m_generationReleve) co_return;
+    m_echecReleve.reset();
     if (releve.erreur) {
-        setMessage(QStringLiteral(
-            "Relevé impossible : vérifie l'adresse et le mot de passe d'application."));
+        m_echecReleve = QStringLiteral("Relevé impossible : ") + releve.erreur->cause() + u'.';
+        setMessage(m_echecReleve);
     } else {
         distinguer(releve.mails);
         QList<Courriel> classes = co_await classer(std::move(releve.mails));

@@ -45,6 +45,9 @@ public:
     /// Fetch and triage; a call while a fetch runs waits for that one instead of starting
     /// another.
     QCoro::Task<> relever();
+    /// Why the last fetch failed, as the user is told it; nothing after one that succeeded.
+    /// Unlike `message`, a send that ends meanwhile does not change it.
+    [[nodiscard]] const std::optional<QString>& echecReleve() const { return m_echecReleve; }
     /// Stops the running fetch: what it brings back is dropped, and `enCours` falls at once.
     /// For a configuration that has just been deleted.
     void abandonnerReleve();
@@ -83,5 +86,6 @@ private:
     // Grows with each abandoned fetch, so that a fetch begun before knows it was dropped.
     quint64 m_generationReleve = 0;
     std::optional<QString> m_message;
+    std::optional<QString> m_echecReleve;
     Reveil m_finReleve;
 };

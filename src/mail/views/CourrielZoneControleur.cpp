@@ -106,12 +106,16 @@ QString CourrielZoneControleur::commandeEnAttente() const {
 
 QString CourrielZoneControleur::releveA() const {
     const auto& date = m_bureau.dateReleve();
-    if (!date) return {};
+    // A failed fetch is said where its time would be; the desk's turn gives the cause.
+    const bool echec = m_store.echecReleve().has_value() && !m_store.enCours();
+    if (!date) return echec ? QStringLiteral("relevé impossible") : QString();
     // Hours and minutes only, in the locale's own clock.
     const QLocale locale;
     QString format = locale.timeFormat(QLocale::ShortFormat);
     format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
-    return QStringLiteral("relevé à ") + locale.toString(date->toLocalTime().time(), format);
+    const QString heure = locale.toString(date->toLocalTime().time(), format);
+    return echec ? QStringLiteral("relevé impossible — dernier relevé à ") + heure
+                 : QStringLiteral("relevé à ") + heure;
 }
 
 QString CourrielZoneControleur::dernierTourId() const {
