@@ -97,9 +97,8 @@ Item {
                 width: parent.width
                 nom: "Texte du brouillon"
                 enabled: carte.propose
-                text: carte.tour.corps
-                onTextChanged: if (activeFocus)
-                    carte.controleur.modifierBrouillon(carte.tour.tourId, false, text)
+                texte: carte.tour.corps
+                onSaisi: texte => carte.controleur.modifierBrouillon(carte.tour.tourId, false, texte)
             }
             Item {
                 visible: carte.propose

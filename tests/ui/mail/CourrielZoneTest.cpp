@@ -513,6 +513,49 @@ TEST_F(CourrielZoneTest, DraftEditsAreSavedShortlyAfterTheLastKeystrokeAndAtTheE
     EXPECT_EQ(std::get<Tour::Brouillon>(*tours->front().piece).corps, QString());
 }
 
+// Every draft field, on the desk's card and in the reading folder, keeps the text as typed:
+// French no-break spaces (U+00A0, U+202F), tabs and trailing spaces go into the draft that is
+// sent, and the field keeps its cursor as each key is stored.
+TEST_F(CourrielZoneTest, EveryDraftFieldKeepsTheTextAsTyped) {
+    const QString tape = QString::fromUtf16(u"Reponds en francais\u00a0: \u00ab toujours\u00a0"
+                                            u"\u00bb ; 10\u202f000\u00a0\u20ac.\tfin  ");
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
+    const QUuid id = bureau->tours().front().id;
+    ASSERT_TRUE(ouvrir());
+    const struct {
+        const char* champ;
+        bool sujet;
+        bool dansLeDossier;
+    } cas[] = {
+        {"sujetBrouillon", true, false},
+        {"corpsBrouillon", false, false},
+        {"sujetDossierBrouillon", true, true},
+        {"corpsDossierBrouillon", false, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.champ);
+        if (c.dansLeDossier && !bureau->dossierOuvert()) {
+            controleur->ouvrirMail(QStringLiteral("a"));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return montre(QString::fromLatin1(c.champ)); }, 5000));
+        }
+        QQuickItem* champ = item(QString::fromLatin1(c.champ));
+        ASSERT_TRUE(champ);
+        champ->forceActiveFocus();
+        ASSERT_TRUE(champ->hasActiveFocus());
+        QTest::keyClick(fenetre->window(), Qt::Key_A, Qt::ControlModifier);
+        // Typed through the input method, as a compose key or a keyboard layout gives it.
+        for (const QChar ch : tape) {
+            QInputMethodEvent evenement;
+            evenement.setCommitString(QString(ch));
+            QCoreApplication::sendEvent(champ, &evenement);
+        }
+        EXPECT_EQ(bureau->texteBrouillon(id, c.sujet), tape);
+        if (!c.sujet) photo(QStringLiteral("draft-as-typed"));
+    }
+}
+
 TEST_F(CourrielZoneTest, NeitherFetchButtonStartsWhileTheOtherRuns) {
     store.setMails({mail(QStringLiteral("a"))});
     // An IMAP server that greets and then says nothing: the fetch stays under way.
