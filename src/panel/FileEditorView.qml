@@ -438,7 +438,8 @@ Rectangle {
                     if (!view.editor || view.editor.readOnly)
                         return
                     pushing = true
-                    view.editor.content = text
+                    // As typed (see TypedText): a no-break space is saved as one.
+                    view.editor.content = TypedText.of(textArea)
                     pushing = false
                 }
                 function pull() {

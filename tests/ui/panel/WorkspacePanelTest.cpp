@@ -1488,6 +1488,32 @@ TEST_F(PanelWindowTest, TheEditorSavesWithCtrlSAndShowsUnreadableFiles) {
     saveShot(window, "editor-unreadable");
 }
 
+// A file is saved as it was read and typed: the no-break spaces it held and those typed
+// (U+00A0, U+202F), tabs and trailing spaces all stay.
+TEST_F(PanelWindowTest, TheEditorSavesTheTextAsTyped) {
+    const QByteArray avant = "Prix\xc2\xa0: 10\xe2\x80\xaf"
+                             "000\xc2\xa0\xe2\x82\xac\t  \n";
+    put("prix.txt", avant);
+    select(id);
+    panel.setOpenFilePath("prix.txt");
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    QQuickItem* text = find(view, "editorText");
+    click(text);
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    const QString tape = QString::fromUtf16(u"\u00ab\u00a0oui\u00a0\u00bb\t1\u202f200  ");
+    // Typed through the input method, as a compose key or a keyboard layout gives it.
+    for (const QChar c : tape) {
+        QInputMethodEvent event;
+        event.setCommitString(QString(c));
+        QCoreApplication::sendEvent(text, &event);
+    }
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("prix.txt")), avant + tape.toUtf8());
+}
+
 // A text too large for the text view is shown line by line, read-only, with the reason; the
 // keys change nothing and nothing can be saved.
 TEST_F(PanelWindowTest, ATextTooLargeForTheViewOpensReadOnlyAndSaysSo) {
