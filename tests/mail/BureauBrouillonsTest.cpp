@@ -77,7 +77,7 @@ TEST_F(EnvoiTest, UnEchecLaisseLeBrouillonPretPourUnAutreEssai) {
     const Tour& dernier = bureau->tours().back();
     EXPECT_EQ(dernier.texte,
               QStringLiteral("Envoi impossible — le serveur d'envoi a refusé le message."));
-    EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{QStringLiteral("envoi")}));
+    EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{dernier.texte})) << "the line shows it";
     EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::propose);
     viserSMTP();
     QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));

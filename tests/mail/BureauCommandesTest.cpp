@@ -23,7 +23,9 @@ struct CasDecodage {
     const char* cibles; // joined by ","
 };
 
-void PrintTo(const CasDecodage& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const CasDecodage& c, std::ostream* os) {
+    *os << c.nom;
+}
 
 class DecoderCommande : public testing::TestWithParam<CasDecodage> {};
 

@@ -53,7 +53,9 @@ struct CasHote {
     const char* smtp;
 };
 
-void PrintTo(const CasHote& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const CasHote& c, std::ostream* os) {
+    *os << c.nom;
+}
 
 class HoteServeur : public testing::TestWithParam<CasHote> {};
 

@@ -142,7 +142,8 @@ TEST_F(EchecsTest, UnReleveQuiEchoueLeDitAvecSaCauseEtNeTamponneRien) {
         ASSERT_FALSE(bureau->tours().isEmpty());
         const Tour& dernier = bureau->tours().back();
         EXPECT_EQ(dernier.texte, attendu) << textes().join(u'|').toStdString();
-        EXPECT_TRUE(dernier.piece && std::holds_alternative<Tour::Erreur>(*dernier.piece));
+        // The error line of the desk shows the piece's text.
+        EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{attendu}));
         EXPECT_EQ(store.echecReleve(), attendu);
         EXPECT_EQ(bureau->dateReleve(), ancienne) << "a failed fetch is no fetch";
         EXPECT_EQ(store.mails().size(), montres.size());
@@ -213,8 +214,9 @@ TEST_F(EchecsTest, UnEnvoiQuiEchoueLeDitAvecSaCause) {
         c.preparer();
         QCoro::waitFor(bureau->envoyerBrouillon(brouillon));
         const Tour& dernier = bureau->tours().back();
-        EXPECT_EQ(dernier.texte, QStringLiteral("Envoi impossible — ") + c.cause + u'.');
-        EXPECT_TRUE(dernier.piece && std::holds_alternative<Tour::Erreur>(*dernier.piece));
+        const QString attendu = QStringLiteral("Envoi impossible — ") + c.cause + u'.';
+        EXPECT_EQ(dernier.texte, attendu);
+        EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{attendu}));
         EXPECT_FALSE(store.message().value_or(QString()).startsWith("Réponse envoyée"));
     }
 }

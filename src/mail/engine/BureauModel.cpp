@@ -137,7 +137,8 @@ QCoro::Task<> BureauModel::demarrer() {
 bool BureauModel::signalerEchecReleve() {
     const std::optional<QString>& echec = m_store.echecReleve();
     if (!echec) return false;
-    ajouter(*echec, Tour::Erreur{QStringLiteral("relevé")});
+    // The error line shows its piece's text: the cause goes there, not only into the turn.
+    ajouter(*echec, Tour::Erreur{*echec});
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "mail/views/LecteurHTML.h"
 #include "store/NotificationCenter.h"
 #include "support/AccessibleTree.h"
+#include "support/LoopbackPorts.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
 
@@ -511,6 +512,40 @@ TEST_F(CourrielZoneTest, DraftEditsAreSavedShortlyAfterTheLastKeystrokeAndAtTheE
     const auto tours = Tour::listeFromJson(QSettings().value(BureauModel::cleTours).toByteArray());
     ASSERT_TRUE(tours);
     EXPECT_EQ(std::get<Tour::Brouillon>(*tours->front().piece).corps, QString());
+}
+
+// A fetch that fails while mails are shown says so in the header, where the time of a fetch
+// shows, and its cause in a turn; the header keeps the time of the last fetch that worked.
+TEST_F(CourrielZoneTest, AFailedFetchIsSaidInTheHeaderAndTheDesk) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(carteDe(QStringLiteral("a"), {SuiteProposee::ouvrir}))});
+    bureau->setDateReleve(QDateTime::currentDateTimeUtc().addSecs(-600));
+    qputenv("KORVU_IMAP_URL", "imaps://127.0.0.1:" + QByteArray::number(LoopbackPorts::unused()));
+    ASSERT_TRUE(ouvrir());
+    QQuickItem* heure = item(QStringLiteral("releveA"));
+    ASSERT_TRUE(heure);
+    EXPECT_TRUE(heure->property("text").toString().startsWith(QStringLiteral("relevé à ")));
+    cliquer(QStringLiteral("releverBureau"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return heure->property("text").toString().startsWith(
+                QStringLiteral("relevé impossible — dernier relevé à "));
+        },
+        15000))
+        << heure->property("text").toString().toStdString();
+    const QString cause = bureau->tours().back().texte;
+    EXPECT_TRUE(cause.startsWith(QStringLiteral("Relevé impossible : "))) << cause.toStdString();
+    const std::function<bool(QQuickItem*)> montreLaCause = [&](QQuickItem* i) {
+        if (i->isVisible() && i->property("text").toString() == cause) return true;
+        const QList<QQuickItem*> enfants = i->childItems();
+        return std::any_of(enfants.begin(), enfants.end(), montreLaCause);
+    };
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return montreLaCause(item(QStringLiteral("listeTours"))); }, 5000))
+        << "the cause is shown on the desk";
+    EXPECT_EQ(store.mails().size(), 1);
+    photo(QStringLiteral("desk-failed-fetch"));
+    qunsetenv("KORVU_IMAP_URL");
 }
 
 // Every draft field, on the desk's card and in the reading folder, keeps the text as typed:
