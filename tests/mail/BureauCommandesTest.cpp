@@ -23,9 +23,7 @@ struct CasDecodage {
     const char* cibles; // joined by ","
 };
 
-void PrintTo(const CasDecodage& c, std::ostream* os) {
-    *os << c.nom;
-}
+void PrintTo(const CasDecodage& c, std::ostream* os) { *os << c.nom; }
 
 class DecoderCommande : public testing::TestWithParam<CasDecodage> {};
 

@@ -53,9 +53,7 @@ struct CasHote {
     const char* smtp;
 };
 
-void PrintTo(const CasHote& c, std::ostream* os) {
-    *os << c.nom;
-}
+void PrintTo(const CasHote& c, std::ostream* os) { *os << c.nom; }
 
 class HoteServeur : public testing::TestWithParam<CasHote> {};
 
