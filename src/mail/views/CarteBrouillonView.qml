@@ -28,7 +28,7 @@ Item {
     objectName: "carteBrouillon"
     implicitHeight: pile.implicitHeight + 28
     Accessible.role: Accessible.Grouping
-    Accessible.name: tour ? "Brouillon — pour " + tour.destinataire : ""
+    Accessible.name: tour ? TexteCourriel.nom("Brouillon — pour " + tour.destinataire) : ""
 
     Item {
         x: 8
@@ -59,10 +59,10 @@ Item {
                         pointSize: 11
                         color: Theme.accent
                     }
-                    PlainText {
+                    TexteMail {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, parent.width - 20)
-                        text: "Brouillon — pour " + carte.tour.destinataire
+                        text: "Brouillon — pour " + TexteCourriel.isole(carte.tour.destinataire)
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         maximumLineCount: 1

@@ -2,6 +2,7 @@
 
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
+#include "mail/views/TexteCourriel.h"
 #include "store/CourrielReglages.h"
 #include "store/NotificationCenter.h"
 
@@ -292,12 +293,11 @@ std::pair<QString, QString> CourrielZoneControleur::texteDuDossier(const QString
     qsizetype fin = corps.lastIndexOf(u'\n', texteMaxDossier);
     if (fin < texteMaxDossier / 2) fin = texteMaxDossier;
     if (corps.at(fin - 1).isHighSurrogate()) --fin;
-    const QLocale locale;
     const QString coupe =
         QStringLiteral("Texte coupé ici : le dossier en montre %1 caractères sur %2. Le message "
                        "entier reste dans ta boîte : ouvre-le dans ta messagerie pour le lire en "
                        "entier.")
-            .arg(locale.toString(fin), locale.toString(corps.size()));
+            .arg(TexteCourriel::nombre(fin), TexteCourriel::nombre(corps.size()));
     return {corps.first(fin), coupe};
 }
 
@@ -307,11 +307,11 @@ QVariantMap CourrielZoneControleur::dossier() const {
     const auto [texte, coupe] = texteDuDossier(mail->corps.isEmpty() ? mail->apercu : mail->corps);
     return {
         {QStringLiteral("id"), mail->id()},
-        {QStringLiteral("sujet"),
-         mail->sujet.isEmpty() ? QStringLiteral("(sans objet)") : mail->sujet},
-        {QStringLiteral("meta"),
-         mail->expediteur + QStringLiteral(" · ") + ToursModele::dateCourte(mail->date)},
-        {QStringLiteral("raison"), mail->raisonImportance},
+        {QStringLiteral("sujet"), ToursModele::sujetAffiche(mail->sujet)},
+        // The sender stands isolated in our line: its text cannot move the date.
+        {QStringLiteral("meta"), TexteCourriel::dansLigne(mail->expediteur) +
+                                     QStringLiteral(" · ") + ToursModele::dateCourte(mail->date)},
+        {QStringLiteral("raison"), TexteCourriel::extrait(mail->raisonImportance)},
         {QStringLiteral("html"), mail->corpsHTML},
         {QStringLiteral("texte"), texte},
         {QStringLiteral("coupe"), coupe},
