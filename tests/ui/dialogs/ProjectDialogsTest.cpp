@@ -1020,6 +1020,34 @@ TEST_F(DialogsWindowTest, InstructionsAreStoredAsTyped) {
     EXPECT_EQ(TypedText::of(inSheet("projectSettingsSheet", "settingsDescriptionArea")), typed);
 }
 
+// Settings that cannot be written (the record's place taken by a folder, as a disk that
+// refuses the write does it) keep the sheet open and say why; nothing claims they were saved.
+TEST_F(DialogsWindowTest, ProjectSettingsThatCannotBeWrittenSayWhyAndStayOpen) {
+    const Project made = pm().createProject("Site", "", "gemma4:12b");
+    ASSERT_NO_FATAL_FAILURE(open());
+    view->setProperty("settingsProjectId", made.id);
+    waitOpened("projectSettingsSheet");
+    const QString record = ProjectManager::rootDir() + u'/' + made.id + "/project.json";
+    ASSERT_TRUE(QFile::remove(record));
+    ASSERT_TRUE(QDir().mkpath(record + "/occupe"));
+    QQuickItem* error = inSheet("projectSettingsSheet", "settingsSaveError");
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->isVisible());
+    click(inSheet("projectSettingsSheet", "settingsNameField"));
+    press(Qt::Key_End);
+    type(QStringLiteral(" 2"));
+    click(inSheet("projectSettingsSheet", "saveProjectSettings"));
+    EXPECT_TRUE(opened("projectSettingsSheet")) << "a failed save is no save";
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->property("text").toString().startsWith("Reglages non enregistres : "))
+        << error->property("text").toString().toStdString();
+    screenshot("project-settings-not-saved");
+    QDir(record).removeRecursively();
+    click(inSheet("projectSettingsSheet", "saveProjectSettings"));
+    waitClosed("projectSettingsSheet");
+    EXPECT_EQ(pm().project(made.id)->name, QStringLiteral("Site 2"));
+}
+
 TEST_F(DialogsWindowTest, ProjectSettingsListTheReferenceFiles) {
     const Project made = pm().createProject("Site", "");
     QTemporaryDir source;
