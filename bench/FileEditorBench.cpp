@@ -326,34 +326,6 @@ QList<double> typeKeys(QQuickWindow& window, QQuickItem* text, int count) {
 void shapes(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
             const QString& workspace) {
     QQuickItem* text = findItem(view, QStringLiteral("editorText"));
-    // A minified JSON of 200,000 characters on one line, edited at its start and at its end.
-    QByteArray json = "{";
-    for (int i = 0; json.size() < 200000 - 40; ++i)
-        json += "\"cle" + QByteArray::number(i) + "\":[" + QByteArray::number(i % 97) + ",true],";
-    json += "\"fin\":0";
-    json = json.leftJustified(199999, ' ') + "}";
-    writeFile(workspace + QStringLiteral("/long.json"), json);
-    {
-        QElapsedTimer open;
-        open.start();
-        const bool shown = openText(panel, window, view, QStringLiteral("long.json"));
-        const double opened = ms(open);
-        const bool editable = shown && !panel.editor()->readOnly() && text && text->isVisible();
-        QList<double> typed;
-        if (editable) {
-            typed = typeKeys(window, text, keys / 2);
-            QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
-            typed += typeKeys(window, text, keys / 2);
-            std::sort(typed.begin(), typed.end());
-        }
-        const double median = typed.isEmpty() ? 0 : typed.at(typed.size() / 2);
-        const double worst = typed.isEmpty() ? 0 : typed.last();
-        std::printf("200,000 characters on one line: %s, open %8.1f ms; a key %6.2f ms median, "
-                    "%6.2f ms worst (goal <= 16): %s\n",
-                    editable ? "editable" : "NOT EDITABLE", opened, median, worst,
-                    goal(editable && worst <= 16));
-    }
-
     QByteArray wide;
     for (int line = 0; line < 100; ++line) {
         QByteArray row;
@@ -406,6 +378,35 @@ void shapes(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* v
                 stalls.longestMs(), worked, goal(worked <= 50));
     window.resize(1000, 700);
     view->setWidth(1000);
+
+    // A minified JSON of 200,000 characters on one line, edited at its start and at its end.
+    QByteArray json = "{";
+    for (int i = 0; json.size() < 200000 - 40; ++i)
+        json += "\"cle" + QByteArray::number(i) + "\":[" + QByteArray::number(i % 97) + ",true],";
+    json += "\"fin\":0";
+    json = json.leftJustified(199999, ' ') + "}";
+    writeFile(workspace + QStringLiteral("/long.json"), json);
+    {
+        QElapsedTimer open;
+        open.start();
+        const bool shown = openText(panel, window, view, QStringLiteral("long.json"));
+        const double opened = ms(open);
+        const bool editable = shown && !panel.editor()->readOnly() && text && text->isVisible();
+        QList<double> typed;
+        if (editable) {
+            typed = typeKeys(window, text, keys / 2);
+            QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
+            typed += typeKeys(window, text, keys / 2);
+            std::sort(typed.begin(), typed.end());
+        }
+        const double median = typed.isEmpty() ? 0 : typed.at(typed.size() / 2);
+        const double worst = typed.isEmpty() ? 0 : typed.last();
+        std::printf("200,000 characters on one line: %s, open %8.1f ms; a key %6.2f ms median, "
+                    "%6.2f ms worst (goal <= 16): %s\n",
+                    editable ? "editable" : "NOT EDITABLE", opened, median, worst,
+                    goal(editable && worst <= 16));
+    }
+
     panel.setOpenFilePath({});
     spin(
         window, [] { return false; }, 2000);

@@ -442,9 +442,11 @@ Rectangle {
                 onTextChanged: {
                     if (pulling || !view.editor || view.editor.readOnly)
                         return
+                    // The controller's marks change the text too, within its own call.
+                    const outer = pushing
                     pushing = true
                     view.editor.edited(textDocument)
-                    pushing = false
+                    pushing = outer
                 }
                 function pull() {
                     if (pushing)
