@@ -334,22 +334,35 @@ void shapes(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* v
         wide += row.left(9999) + "\n";
     }
     writeFile(workspace + QStringLiteral("/wide.txt"), wide);
+    // The most lines the editor takes, each short.
+    QByteArray many;
+    for (int line = 0; line < int(FileEditorController::pieceLimit) - 1; ++line)
+        many += QByteArray::number(line % 1000000).rightJustified(6, '0') + ";\n";
+    writeFile(workspace + QStringLiteral("/many.txt"), many);
     writeFile(workspace + QStringLiteral("/feeds.txt"), QByteArray(20 * 1024 * 1024, '\n'));
+    const QByteArray most = "the most lines edited (" +
+                            QByteArray::number(FileEditorController::pieceLimit - 1) +
+                            " of 7 characters)";
     const QList<std::pair<const char*, QString>> files{
         {"1 MB as 100 lines of 9,999 characters", QStringLiteral("wide.txt")},
+        {most.constData(), QStringLiteral("many.txt")},
         {"20 MB of bare line feeds", QStringLiteral("feeds.txt")}};
     for (const auto& [label, name] : files) {
         panel.setOpenFilePath({});
         spin(
             window, [] { return false; }, 300);
         const qint64 before = residentBytes();
+        QElapsedTimer open;
+        open.start();
         const bool shown = openText(panel, window, view, name);
+        const double opened = ms(open);
         const bool editable = !panel.editor()->readOnly();
         // Its end in sight, and a few keys typed there when it is edited.
+        QList<double> typed;
         if (editable && text) {
             text->forceActiveFocus();
             QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
-            typeKeys(window, text, 5);
+            typed = typeKeys(window, text, 9);
         } else if (QQuickItem* lines = findItem(view, QStringLiteral("largeTextLines"))) {
             lines->forceActiveFocus();
             QTest::keyClick(&window, Qt::Key_End);
@@ -357,11 +370,21 @@ void shapes(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* v
         spin(
             window, [] { return false; }, 300);
         const double growth = double(residentBytes() - before) / 1024 / 1024;
-        std::printf("%s: %s, resident memory %+6.0f MB (goal <= 200): %s\n", label,
+        std::printf("%s: %s, open %8.1f ms, resident memory %+6.0f MB (goal <= 200): %s\n", label,
                     !shown     ? "NOT SHOWN"
                     : editable ? "editable"
                                : "read-only",
-                    growth, goal(shown && growth <= 200));
+                    opened, growth, goal(shown && growth <= 200));
+        if (!typed.isEmpty())
+            std::printf("%s: a key at its end %6.2f ms median, %6.2f ms worst\n", label,
+                        typed.at(typed.size() / 2), typed.last());
+        if (!editable) continue;
+        // Closed, its memory goes back.
+        panel.setOpenFilePath({});
+        spin(
+            window, [] { return false; }, 2500);
+        std::printf("%s, closed: resident memory %+6.0f MB\n", label,
+                    double(residentBytes() - before) / 1024 / 1024);
     }
 
     // The 20 MB of line feeds still open: the window made narrower, then wider again.

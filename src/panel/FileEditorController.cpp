@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -332,12 +333,15 @@ void FileEditorController::edited(QQuickTextDocument* quickDocument) {
     // A line the user split (a line end typed or pasted) leaves two lines with one mark: the
     // second gets a mark of its own, for a line end of the file's kind, in the same step of
     // the undo history as the split.
+    // Two lines with one mark share one format.
     QList<int> split;
     int previous = -1;
+    int position = 0;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        const int mark = markOf(block);
-        if (mark >> 3 == previous >> 3 && mark != 0) split.append(block.position());
-        previous = mark;
+        const int format = block.blockFormatIndex();
+        if (format == previous && markOf(block) != 0) split.append(position);
+        previous = format;
+        position += block.length();
     }
     if (!split.isEmpty()) {
         m_marking = true;
@@ -363,8 +367,9 @@ QString FileEditorController::joined(QTextDocument* document, int from, int to) 
     to = std::clamp(to, 0, int(raw.size()));
     QString text;
     text.reserve(to - from + 64);
-    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
-        const int start = block.position();
+    QTextBlock block = document->findBlock(from);
+    for (int start = block.position(); block.isValid();
+         start += block.length(), block = block.next()) {
         if (start > to) break;
         // The line end before this line lies just before its start.
         if (start > 0 && start - 1 >= from && start - 1 < to) {
@@ -456,8 +461,10 @@ void FileEditorController::moved(const QString& from, const QString& to) {
 
 void FileEditorController::load() {
     const quint64 generation = ++m_generation;
-    if (m_content.size() > 1024 * 1024 || m_originalContent.size() > 1024 * 1024 ||
-        m_lines.length() > 1024 * 1024)
+    // A text of some size leaves the text view's lines and drawings behind it, many times its
+    // own size.
+    if (std::max({m_content.size(), m_originalContent.size(), qsizetype(m_lines.length())}) >
+        64 * 1024)
         releaseMemory();
     m_readOnly = false;
     m_lineEnd = lineFeed;

@@ -63,9 +63,11 @@ public:
     // again whole at each key: a longer line is handed to it as pieces of this length, joined
     // again in the text that is saved.
     static constexpr qsizetype pieceLength = 200;
-    // The text view holds some 500 bytes for each of its lines: past this many lines (pieces
-    // included) the text is shown read-only (see FileEditorBench).
-    static constexpr qsizetype pieceLimit = 100000;
+    // The text view works through all its lines at each key: past this many lines (pieces
+    // included) a key takes longer than a frame on a loaded machine, and the text is shown
+    // read-only (see FileEditorBench). Below it they hold some 1 KB each when drawn by the
+    // graphics card.
+    static constexpr qsizetype pieceLimit = 20000;
     // The largest picture or PDF the preview reads, and the largest text shown read-only: past
     // them the file is refused, not read into memory whole.
     static constexpr qint64 previewLimit = 128LL * 1024 * 1024;

@@ -405,6 +405,9 @@ Rectangle {
             }
             // Keeps the cursor in sight as the user types or moves it.
             function ensureVisible(r) {
+                // Not yet laid out: no place is in sight, and the text would start scrolled.
+                if (width <= 0 || height <= 0)
+                    return
                 if (contentX >= r.x)
                     contentX = r.x
                 else if (contentX + width <= r.x + r.width)

@@ -1993,6 +1993,7 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
     typeText(window.window(), " ");
     EXPECT_TRUE(panel.editor()->isDirty());
+    saveShot(window, "editor-one-line-end");
     QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(panel.editor()->isDirty());
     EXPECT_EQ(contentOf(at("data.json")), expected + " ");
