@@ -2064,6 +2064,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ShapeCase{"OneLineOf200KB", QByteArray(200 * 1024, 'a'), true, "\n"},
                     ShapeCase{"HundredLinesOf9999", lines(100, 9999, "\n"), true, "\n"},
                     ShapeCase{"LineFeeds20MB", QByteArray(20 * 1024 * 1024, '\n'), false, ""},
+                    // The last line, empty, after the last line end counts too.
+                    ShapeCase{"MostLines",
+                              lines(int(FileEditorController::pieceLimit) - 1, 3, "\n"), true,
+                              "\n"},
+                    ShapeCase{"OneLineTooMany",
+                              lines(int(FileEditorController::pieceLimit), 3, "\n"), false, ""},
                     ShapeCase{"CarriageReturns", lines(300, 40, "\r"), true, "\r"},
                     ShapeCase{"CrLf", lines(300, 40, "\r\n"), true, "\r\n"},
                     ShapeCase{"MixedEndsAndSeparators",
