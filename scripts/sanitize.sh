@@ -3,9 +3,12 @@
 # the tests under them. Fails when a test fails or when any process of the run, a test program or
 # a program it started, wrote a sanitizer report (each report is printed at the end).
 #
-# Usage: scripts/sanitize.sh [--ci] [--build-only] [--jobs N] [ctest options...]
+# Usage: scripts/sanitize.sh [--ci | --all] [--build-only] [--jobs N] [ctest options...]
 #   --ci          only the libraries that run coroutines and their tests: core, platform, store,
 #                 models, the MCP client, agent, engine and the mail engine (what CI runs)
+#   --all         every target and every test CTest knows, the window's, the views' and the
+#                 program's too, in build-sanitize-all/: a folder of its own, so that this long
+#                 run and CI's smaller build never rebuild each other
 #   --build-only  configure and build, without running the tests
 #   --leaks       also look for memory still held when each process ends (slower: about a second
 #                 of processor time a process, and Qt objects whose deletion was still pending
@@ -21,6 +24,7 @@ jobs=$(nproc)
 while [ $# -gt 0 ]; do
     case "$1" in
         --ci) folders="core;platform;store;models;backends/mcp;agent;engine;mail"; shift ;;
+        --all) folders=""; build="$top/build-sanitize-all"; shift ;;
         --build-only) tests=""; shift ;;
         --leaks) leaks=1; shift ;;
         --jobs) jobs="$2"; shift 2 ;;

@@ -53,7 +53,7 @@ void SignalOnce::Waker::abandon() {
 }
 
 void SignalOnce::Waker::suspend(std::coroutine_handle<> waiting) {
-    if (m_owned && !m_owner) return;
+    if (abandoned()) return;
     m_waiting = waiting;
     if (m_end) post();
 }
@@ -63,7 +63,7 @@ void SignalOnce::Waker::post() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_owned && !m_owner) return;
+            if (abandoned()) return;
             if (const std::coroutine_handle<> waiting = std::exchange(m_waiting, {}))
                 waiting.resume();
         },

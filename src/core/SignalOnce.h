@@ -23,7 +23,8 @@ class CancellationToken;
 ///
 /// When the owner (the object whose code runs after the wait) is destroyed first, the
 /// coroutine is never resumed, as with a wait whose context is gone: what follows the wait
-/// would run on a freed object.
+/// would run on a freed object. That holds too when the owner goes between the wait's
+/// construction and its `co_await` (the action started in between destroyed it).
 ///
 /// The wait listens from its construction on: it can be armed before the action that emits
 /// (a load started right after), and an emission in between is not missed. One wait is
@@ -99,6 +100,8 @@ private:
         /// The owner is gone: the coroutine is never resumed.
         void abandon();
         [[nodiscard]] QObject* owner() const { return m_owner; }
+        /// The owner was given and is gone: nothing may resume the coroutine.
+        [[nodiscard]] bool abandoned() const { return m_owned && !m_owner; }
         void suspend(std::coroutine_handle<> waiting);
         [[nodiscard]] const std::optional<End>& end() const { return m_end; }
 
@@ -120,7 +123,10 @@ private:
 // named wait).
 struct SignalOnce::Awaiter {
     Waker* waker;
-    [[nodiscard]] bool await_ready() const noexcept { return waker->end().has_value(); }
+    // An abandoned wait has ended too, but goes on to suspend for good.
+    [[nodiscard]] bool await_ready() const noexcept {
+        return waker->end().has_value() && !waker->abandoned();
+    }
     void await_suspend(std::coroutine_handle<> waiting) const noexcept { waker->suspend(waiting); }
     [[nodiscard]] End await_resume() const noexcept { return *waker->end(); }
 };

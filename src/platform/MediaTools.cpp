@@ -1,6 +1,7 @@
 #include "platform/MediaTools.h"
 
-#include <QCoro/QCoroProcess>
+#include "platform/ProcessWait.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -28,9 +29,8 @@ QCoro::Task<std::optional<QByteArray>> runTool(QString program, QStringList argu
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
-    // QCoro's waitFor* resumes once: it drops its connection before it resumes.
-    if (!co_await qCoro(process).waitForStarted(10s)) co_return std::nullopt;
-    if (!co_await qCoro(process).waitForFinished(limit)) {
+    if (!co_await ProcessWait::started(process, 10s)) co_return std::nullopt;
+    if (!co_await ProcessWait::finished(process, limit)) {
         process.kill();
         process.waitForFinished(2000);
         co_return std::nullopt;

@@ -1,9 +1,7 @@
 #include "platform/RuntimeProbe.h"
 
-#include "core/SignalOnce.h"
+#include "platform/ProcessWait.h"
 
-#include <QCoroProcess>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
@@ -90,17 +88,11 @@ QCoro::Task<std::optional<QString>> RuntimeProbe::run(Row row, std::chrono::mill
     };
     // The limit counts from the moment the shell runs: on a busy machine starting it can take
     // a while, which says nothing about the runtime being there.
-    // QCoro's waitFor* resumes once: it drops its connection before it resumes.
-    if (!co_await qCoro(process).waitForStarted(limit)) {
+    if (!co_await ProcessWait::started(process, limit)) {
         if (process.state() != QProcess::NotRunning) stop();
         co_return std::nullopt;
     }
-    const QDeadlineTimer deadline(limit);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        co_await SignalOnce(&process, &QProcess::stateChanged,
-                            {.limit = std::chrono::milliseconds(deadline.remainingTime())});
-    }
-    if (process.state() != QProcess::NotRunning) {
+    if (!co_await ProcessWait::finished(process, limit)) {
         stop();
         co_return std::nullopt;
     }

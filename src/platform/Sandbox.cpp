@@ -1,8 +1,8 @@
 #include "platform/Sandbox.h"
 
 #include "platform/GroupProcess.h"
+#include "platform/ProcessWait.h"
 
-#include <QCoroProcess>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -323,10 +323,9 @@ QCoro::Task<bool> Sandbox::checkUsable() {
     } else {
         GroupProcess probe;
         startProbe(probe, bwrapPath);
-        // QCoro's waitFor* resumes once: it drops its connection before it resumes.
-        if (!co_await qCoro(probe).waitForStarted(std::chrono::seconds(5))) {
+        if (!co_await ProcessWait::started(probe, std::chrono::seconds(5))) {
             reason = QStringLiteral("%1 ne demarre pas : %2").arg(bwrapPath, probe.errorString());
-        } else if (!co_await qCoro(probe).waitForFinished(std::chrono::seconds(5))) {
+        } else if (!co_await ProcessWait::finished(probe, std::chrono::seconds(5))) {
             probe.stopGroupAndWait(std::chrono::milliseconds(500));
             reason = QStringLiteral("%1 ne repond pas").arg(bwrapPath);
         } else {

@@ -48,6 +48,18 @@ public:
         m_touched = true;
     }
 
+    // Arms the wait, runs `between` (which may destroy this owner, as a load started there
+    // can), then awaits: on its owner's own signal when no pinger is given.
+    QCoro::Task<> armThenAwait(Pinger* pinger, std::function<void()> between) {
+        const auto ends = m_ends;
+        const SignalOnce wait = pinger ? SignalOnce(pinger, &Pinger::pinged, {.owner = this})
+                                       : SignalOnce(this, &Owner::poked, {.owner = this});
+        between();
+        const End end = co_await wait;
+        ends->push_back(end);
+        m_touched = true;
+    }
+
 signals:
     void poked();
 
@@ -153,6 +165,30 @@ TEST(SignalOnce, ResumesEachWaiterExactlyOnce) {
              s.tasks.push_back(s.owner->waitForItself());
          },
          [](Scene& s) { delete s.owner; },
+         {}},
+        {"the owner deleted between arming the wait and awaiting it",
+         [](Scene& s) {
+             s.owner = new Owner(s.ends);
+             s.tasks.push_back(s.owner->armThenAwait(s.pinger, [&s] { delete s.owner; }));
+         },
+         [](Scene& s) { emit s.pinger->pinged(); },
+         {}},
+        {"an emission, then the owner deleted, before the wait is awaited",
+         [](Scene& s) {
+             s.owner = new Owner(s.ends);
+             s.tasks.push_back(s.owner->armThenAwait(s.pinger, [&s] {
+                 emit s.pinger->pinged();
+                 delete s.owner;
+             }));
+         },
+         [](Scene&) {},
+         {}},
+        {"a wait on its owner's own signal, the owner deleted before it is awaited",
+         [](Scene& s) {
+             s.owner = new Owner(s.ends);
+             s.tasks.push_back(s.owner->armThenAwait(nullptr, [&s] { delete s.owner; }));
+         },
+         [](Scene&) {},
          {}},
         {"the time limit, then a late emission",
          [](Scene& s) { startOne(s, {.limit = 1ms}); },

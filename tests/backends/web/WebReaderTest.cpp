@@ -2,12 +2,11 @@
 
 #include "fixtures/StandinServer.h"
 #include "support/LoopbackPorts.h"
+#include "support/ProcessMemory.h"
 #include "support/QtPrinters.h"
 #include "support/Waiting.h"
 
 #include <QCoroTask>
-#include <QFile>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -28,14 +27,6 @@ std::optional<WebReader::Result> finishedWithin(QCoro::Task<WebReader::Result> t
 }
 
 // The most memory this process has held so far, in megabytes.
-qint64 peakMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(status.readAll());
-    return match.captured(1).toLongLong() / 1024;
-}
-
 struct FlattenCase {
     const char* name;
     QString html;
@@ -237,7 +228,7 @@ TEST_F(WebReaderFetchTest, AnEndlessPageIsCutAtTheSizeCap) {
         {"/mots", QByteArray("<p>encore un mot</p>\n").repeated(3000),
          "\n\n[... page tronquee a 12000 caracteres ...]"},
         {"/blancs", QByteArray("  \n").repeated(20000), "\n\n[... page tronquee apres 8 Mo ...]"}};
-    const qint64 before = peakMegabytes();
+    const qint64 before = ProcessMemory::peakBytes();
     for (const auto& c : cases) {
         StandinResponse endless = StandinResponse::text(200, "", "text/html; charset=utf-8");
         endless.pieces.append({"<html><h1>Debut</h1>"});
@@ -250,7 +241,8 @@ TEST_F(WebReaderFetchTest, AnEndlessPageIsCutAtTheSizeCap) {
         EXPECT_TRUE(result->text.startsWith("SOURCE : " + address(c.path) + "\n\nDebut"));
         EXPECT_TRUE(result->text.endsWith(c.note)) << result->text.right(80).toStdString();
     }
-    EXPECT_LT(peakMegabytes() - before, 200);
+    if (ProcessMemory::measured)
+        EXPECT_LT((ProcessMemory::peakBytes() - before) / 1024 / 1024, 200);
 }
 
 // A page that trickles forever ends at the time limit like a page that never comes.

@@ -7,6 +7,7 @@
 #include "store/AwaitedRestorePoints.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
+#include "support/ProcessMemory.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "ui/QmlTestWindow.h"
@@ -1851,16 +1852,6 @@ TEST_F(PanelWindowTest, APictureSwappedForALinkAfterOpeningIsNotFollowed) {
     saveShot(window, "preview-swapped-link");
 }
 
-// This process's resident memory, in bytes.
-qint64 residentBytes() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ')[0].toLongLong() * 1024;
-    return 0;
-}
-
 // The rows of the read-only view now laid out.
 QList<QQuickItem*> shownRows(QQuickItem* list) {
     QList<QQuickItem*> rows;
@@ -1885,7 +1876,7 @@ TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
                                 "FileEditorView { width: 900; height: 600 }",
                                 "editor", panel.editor());
     ASSERT_TRUE(view);
-    const qint64 before = residentBytes();
+    const qint64 before = ProcessMemory::residentBytes();
     panel.setOpenFilePath("bundle.min.js");
     ASSERT_TRUE(panel.editor()->readOnly());
     ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
@@ -1932,9 +1923,10 @@ TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
     const AccessibleTree::ScrollBarsRead bars = AccessibleTree::scrollBars(window.window());
     EXPECT_TRUE(bars.lost.isEmpty()) << bars.lost.join(u'\n').toStdString();
     EXPECT_TRUE(bars.placed.contains(QStringLiteral("largeTextScrollBar")));
-    const qint64 growth = residentBytes() - before;
+    const qint64 growth = ProcessMemory::residentBytes() - before;
     // Laid out whole, the line took over a gigabyte.
-    EXPECT_LT(growth, 150LL * 1024 * 1024) << growth / 1024 / 1024 << " MB";
+    if (ProcessMemory::measured)
+        EXPECT_LT(growth, 150LL * 1024 * 1024) << growth / 1024 / 1024 << " MB";
 
     QTest::keyClick(window.window(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
