@@ -1,6 +1,7 @@
 #include "ui/main/chat/ChatFormat.h"
 
 #include "core/Diff.h"
+#include "core/TextCuts.h"
 #include "ui/main/chat/Base64Image.h"
 #include "ui/main/chat/PlanProgress.h"
 #include "ui/main/chat/QuestionChoice.h"
@@ -67,7 +68,7 @@ QVariantList ChatFormat::diffLines(const QString& diff) {
     QVariantList lines;
     for (const Diff::Line& line : Diff::decode(diff))
         lines.append(QVariantMap{{QStringLiteral("kind"), Diff::rawValue(line.kind)},
-                                 {QStringLiteral("text"), line.text}});
+                                 {QStringLiteral("text"), TextCuts::boundedLine(line.text)}});
     return lines;
 }
 
