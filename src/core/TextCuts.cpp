@@ -73,12 +73,13 @@ RowStarts RowStarts::fromList(const QList<qsizetype>& starts) {
 
 void RowStarts::append(qsizetype start) {
     const qsizetype row = size();
+    const qsizetype step = start - m_last;
+    m_last = start;
     if (row % every == 0) {
         m_marks.push_back(start);
         m_steps.push_back(0);
         return;
     }
-    const qsizetype step = start - at(row - 1);
     if (step >= 0 && step < far) {
         m_steps.push_back(quint16(step));
         return;

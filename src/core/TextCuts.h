@@ -54,6 +54,7 @@ private:
     std::vector<qsizetype> m_marks; // the start of rows 0, every, 2 * every...
     std::vector<quint16> m_steps;   // from the row before (0 for a marked row)
     std::vector<std::pair<qsizetype, qsizetype>> m_far; // (row, start) of `far` steps
+    qsizetype m_last = 0; // the last row's start, as rows are added
 };
 
 /// The characters a view shows of a text it cannot show whole.

@@ -29,8 +29,9 @@ public:
         StartRole,
     };
     static constexpr int defaultColumns = 200;
-    // Texts longer than this are cut into rows on another thread.
-    static constexpr qsizetype cutAsideFrom = 200000;
+    // Texts longer than this are cut into rows on another thread (a few milliseconds of work
+    // below it).
+    static constexpr qsizetype cutAsideFrom = 4000000;
 
     explicit TextLinesModel(QObject* parent = nullptr);
 

@@ -39,7 +39,7 @@ void CodeChunks::setCode(const QString& code) {
     // Rows kept: their views take the new text of their lines (only the last ones change when
     // the code grows at its end).
     for (int row = 0; row < std::min<int>(after, int(m_shown.size())); ++row)
-        if (rowEnd(row) >= unchanged) write(row);
+        if (rowEnd(row) >= unchanged || row == before - 1) write(row);
     emit codeChanged();
 }
 
@@ -50,16 +50,20 @@ void CodeChunks::cutFrom(int from) {
     for (qsizetype start = m_pieces.last(); start < m_headEnd;) {
         // Up to the line feed that ends its 32nd line, within the characters' bound.
         qsizetype end = start;
-        for (int line = 0; line < linesPerChunk && end < m_headEnd; ++line) {
+        int lines = 0;
+        for (; lines < linesPerChunk && end < m_headEnd; ++lines) {
             const qsizetype feed = shown.indexOf(u'\n', end);
             end = feed < 0 ? m_headEnd : feed + 1;
             if (end - start > charactersPerChunk) break;
         }
         if (end - start > charactersPerChunk)
             end = TextCuts::pieceEnd(shown, start, charactersPerChunk, m_headEnd);
-        if (end >= m_headEnd) break;
+        // Full pieces before a final line feed: the empty line after it starts a piece.
+        const bool full = lines == linesPerChunk && shown.at(end - 1) == u'\n';
+        if (end >= m_headEnd && !(end == m_headEnd && full)) break;
         m_pieces.append(end);
         start = end;
+        if (start == m_headEnd) break;
     }
 }
 
