@@ -66,7 +66,14 @@ QVariantList ChatFormat::questionClicked(const QVariantList& selected, int index
 
 QVariantList ChatFormat::diffLines(const QString& diff) {
     QVariantList lines;
-    for (const Diff::Line& line : Diff::decode(diff))
+    // As many lines as the agent keeps of a diff, however many a stored one holds.
+    constexpr int kept = 400;
+    qsizetype end = -1;
+    for (int line = 0; line < kept && end + 1 < diff.size(); ++line) {
+        end = diff.indexOf(u'\n', end + 1);
+        if (end < 0) break;
+    }
+    for (const Diff::Line& line : Diff::decode(end < 0 ? diff : diff.first(end)))
         lines.append(QVariantMap{{QStringLiteral("kind"), Diff::rawValue(line.kind)},
                                  {QStringLiteral("text"), TextCuts::boundedLine(line.text)}});
     return lines;
