@@ -61,6 +61,8 @@ struct View {
     std::function<void(QQuickItem*, const QString&)> hand;
     // The item that scrolls, by object name; empty when the view does not scroll itself.
     QString scroller;
+    // Whether it shows a head of the text and says the text is cut.
+    bool saysCut = false;
 };
 
 void setText(QQuickItem* view, const char* property, const QString& text) {
@@ -81,10 +83,10 @@ const QList<View>& views() {
     static const QList<View> all = {
         {"TranscriptParagraph",
          "import Korvu.Transcript\nMarkdownView { width: 760 }",
-         [](QQuickItem* v, const QString& t) { setText(v, "text", t); }, {}},
+         [](QQuickItem* v, const QString& t) { setText(v, "text", t); }, {}, true},
         {"CodeBlock",
          "import Korvu.Transcript\nCodeBlockView { width: 760; language: \"js\"; deplie: true }",
-         [](QQuickItem* v, const QString& t) { setText(v, "code", t); }, {}},
+         [](QQuickItem* v, const QString& t) { setText(v, "code", t); }, {}, true},
         {"CodeWindow", "import Korvu.Transcript\nFenetreCodeView { width: 760; height: 500 }",
          [](QQuickItem* v, const QString& t) { setText(v, "code", t); },
          QStringLiteral("codeWindowLines")},
@@ -100,7 +102,7 @@ const QList<View>& views() {
          QStringLiteral("diffView")},
         {"QuestionCard",
          "import Korvu.Chat\nQuestionCardView { width: 760; options: [\"oui\", \"non\"] }",
-         [](QQuickItem* v, const QString& t) { setText(v, "text", t); }, {}},
+         [](QQuickItem* v, const QString& t) { setText(v, "text", t); }, {}, true},
         {"ReaderFallback",
          // An HTML too large for the web view: the plain text is shown instead.
          "import Korvu.Mail\nLecteurHTMLView { width: 760; height: 500; html: \"x\".repeat(" +
@@ -124,19 +126,22 @@ const QList<Shape>& shapes() {
     return all;
 }
 
-// Whether a drawn text item under `root` begins with `head`.
-bool showsHead(QQuickItem* root, const QString& head) {
+// Whether a drawn text item under `root` shows a text that `holds`.
+bool showsText(QQuickItem* root, const std::function<bool(const QString&)>& holds) {
     if (!root->isVisible()) return false;
     QString shown;
-    if (root->property("textDocument").value<QQuickTextDocument*>())
-        QMetaObject::invokeMethod(root, "getText", Q_RETURN_ARG(QString, shown),
-                                  Q_ARG(int, 0), Q_ARG(int, int(head.size())));
+    if (auto* document = root->property("textDocument").value<QQuickTextDocument*>())
+        shown = document->textDocument()->toPlainText();
     else if (root->inherits("QQuickText"))
-        shown = root->property("text").toString().left(head.size());
-    if (shown == head) return true;
+        shown = root->property("text").toString();
+    if (holds(shown)) return true;
     const QList<QQuickItem*> children = root->childItems();
     return std::any_of(children.cbegin(), children.cend(),
-                       [&head](QQuickItem* child) { return showsHead(child, head); });
+                       [&holds](QQuickItem* child) { return showsText(child, holds); });
+}
+
+bool showsHead(QQuickItem* root, const QString& head) {
+    return showsText(root, [&head](const QString& shown) { return shown.startsWith(head); });
 }
 
 // The longest accessible name under `root`.
@@ -174,6 +179,25 @@ TEST_P(TextViewsBound, ShowsItsHeadWithinBoundsAndReachesItsEnd) {
         [&] { return window.waitForFrames() && showsHead(item, head); }, 60000))
         << "the head of the text is not shown";
 
+    if (view.saysCut)
+        EXPECT_TRUE(showsText(item, [](const QString& shown) {
+            return shown.contains(QStringLiteral("Texte coupé ici"));
+        })) << "nothing says the text is cut";
+
+    const QByteArray shots = qgetenv("KORVU_SCREENSHOT_DIR");
+    const QString shot = QString::fromLocal8Bit(shots) + u'/' + QLatin1String(view.name) + u'-' +
+                         QLatin1String(shapes().at(std::get<1>(GetParam())).name);
+    if (!shots.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(shot + QStringLiteral("-head.png")));
+        if (view.scroller.isEmpty()) {
+            // Its foot, brought into sight.
+            item->setY(std::min(0.0, window.window()->height() - item->height()));
+            EXPECT_TRUE(window.waitForFrames());
+            EXPECT_TRUE(window.grab().save(shot + QStringLiteral("-foot.png")));
+            item->setY(0);
+        }
+    }
+
     if (!view.scroller.isEmpty()) {
         QQuickItem* scroller = QmlTestWindow::findVisibleItem(item, view.scroller);
         if (!scroller && item->objectName() == view.scroller) scroller = item;
@@ -187,6 +211,7 @@ TEST_P(TextViewsBound, ShowsItsHeadWithinBoundsAndReachesItsEnd) {
             [&] { return window.waitForFrames() && flickable->property("atYEnd").toBool(); },
             20000))
             << "the end is not reached by keys";
+        if (!shots.isEmpty()) EXPECT_TRUE(window.grab().save(shot + QStringLiteral("-end.png")));
         QTest::keyClick(window.window(), Qt::Key_Home, Qt::ControlModifier);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return window.waitForFrames() && flickable->property("atYBeginning").toBool(); },
