@@ -31,7 +31,8 @@ void TextLinesModel::setText(const QString& text, QList<qsizetype>) {
 
 void TextLinesModel::setText(const QString& text, QList<qsizetype>, QList<qsizetype> rows,
                              int columns) {
-    if (columns != m_columns) return setText(text);
+    // Rows for another width, or too many to take in here without a stall: cut aside anew.
+    if (columns != m_columns || text.size() >= cutAsideFrom) return setText(text);
     if (text.isEmpty() && m_text.isEmpty()) return;
     ++m_generation;
     beginResetModel();
