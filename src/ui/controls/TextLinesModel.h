@@ -31,7 +31,7 @@ public:
     static constexpr int defaultColumns = 200;
     // Texts longer than this are cut into rows on another thread (a few milliseconds of work
     // below it).
-    static constexpr qsizetype cutAsideFrom = 4000000;
+    static constexpr qsizetype cutAsideFrom = 2000000;
 
     explicit TextLinesModel(QObject* parent = nullptr);
 
