@@ -51,10 +51,14 @@ private:
     void append(qsizetype start);
     [[nodiscard]] qsizetype step(qsizetype row, qsizetype start) const;
 
-    std::vector<qsizetype> m_marks; // the start of rows 0, every, 2 * every...
-    std::vector<quint16> m_steps;   // from the row before (0 for a marked row)
-    std::vector<std::pair<qsizetype, qsizetype>> m_far; // (row, start) of `far` steps
-    qsizetype m_last = 0; // the last row's start, as rows are added
+    // The start of rows 0, every, 2 * every...
+    std::vector<qsizetype> m_marks;
+    // From the row before (0 for a marked row).
+    std::vector<quint16> m_steps;
+    // (row, start) of the rows whose step is `far`.
+    std::vector<std::pair<qsizetype, qsizetype>> m_far;
+    // The last row's start, as rows are added.
+    qsizetype m_last = 0;
 };
 
 /// The characters a view shows of a text it cannot show whole.

@@ -30,7 +30,9 @@ TEST(TextCuts, CarriageReturnLineFeedAndBothEndLines) {
         {"line feeds", "ab\ncd\n", {0, 3}, {"ab", "cd"}},
         {"bare carriage returns", "ab\rcd\r", {0, 3}, {"ab", "cd"}},
         {"both together", "ab\r\ncd\r\n", {0, 4}, {"ab", "cd"}},
-        {"mixed, empty lines", "a\r\rb\n\nc\r\n\r\nd", {0, 2, 3, 5, 6, 9, 11},
+        {"mixed, empty lines",
+         "a\r\rb\n\nc\r\n\r\nd",
+         {0, 2, 3, 5, 6, 9, 11},
          {"a", "", "b", "", "c", "", "d"}},
         {"no end", "abc", {0}, {"abc"}},
         {"empty", "", {}, {}},
@@ -58,7 +60,8 @@ TEST(TextCuts, RowsAreBoundedAndKeepCharactersWhole) {
     const TextCuts::RowStarts rows(many, 60);
     EXPECT_EQ(rows.toList(), starts);
     for (const qsizetype at : {qsizetype(0), starts[64], starts[65] + 1, starts[999] + 3})
-        EXPECT_EQ(rows.at(rows.rowOf(at)), *(std::upper_bound(starts.cbegin(), starts.cend(), at) - 1));
+        EXPECT_EQ(rows.at(rows.rowOf(at)),
+                  *(std::upper_bound(starts.cbegin(), starts.cend(), at) - 1));
     EXPECT_EQ(rows.rowOf(many.size() + 10), 999);
     // A list made elsewhere with steps too long for two bytes reads back whole.
     const QList<qsizetype> far = {0, 5, 100000, 100001, 5000000};

@@ -1,7 +1,7 @@
 #include "QmlTestWindow.h"
-#include "support/WebEngineReady.h"
 #include "agent/ToolFrame.h"
 #include "mail/views/LecteurHTML.h"
+#include "support/WebEngineReady.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -83,10 +83,14 @@ const QList<View>& views() {
     static const QList<View> all = {
         {"TranscriptParagraph",
          "import Korvu.Transcript\nMarkdownView { width: 760 }",
-         [](QQuickItem* v, const QString& t) { setText(v, "text", t); }, {}, true},
+         [](QQuickItem* v, const QString& t) { setText(v, "text", t); },
+         {},
+         true},
         {"CodeBlock",
          "import Korvu.Transcript\nCodeBlockView { width: 760; language: \"js\"; deplie: true }",
-         [](QQuickItem* v, const QString& t) { setText(v, "code", t); }, {}, true},
+         [](QQuickItem* v, const QString& t) { setText(v, "code", t); },
+         {},
+         true},
         {"CodeWindow", "import Korvu.Transcript\nFenetreCodeView { width: 760; height: 500 }",
          [](QQuickItem* v, const QString& t) { setText(v, "code", t); },
          QStringLiteral("codeWindowLines")},
@@ -102,7 +106,9 @@ const QList<View>& views() {
          QStringLiteral("diffView")},
         {"QuestionCard",
          "import Korvu.Chat\nQuestionCardView { width: 760; options: [\"oui\", \"non\"] }",
-         [](QQuickItem* v, const QString& t) { setText(v, "text", t); }, {}, true},
+         [](QQuickItem* v, const QString& t) { setText(v, "text", t); },
+         {},
+         true},
         {"ReaderFallback",
          // An HTML too large for the web view: the plain text is shown instead.
          "import Korvu.Mail\nLecteurHTMLView { width: 760; height: 500; html: \"x\".repeat(" +
@@ -175,8 +181,8 @@ TEST_P(TextViewsBound, ShowsItsHeadWithinBoundsAndReachesItsEnd) {
 
     view.hand(item, text);
     const QString head = text.left(12);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.waitForFrames() && showsHead(item, head); }, 60000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.waitForFrames() && showsHead(item, head); }, 60000))
         << "the head of the text is not shown";
 
     if (view.saysCut)
@@ -225,13 +231,12 @@ TEST_P(TextViewsBound, ShowsItsHeadWithinBoundsAndReachesItsEnd) {
                 growth);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Views, TextViewsBound,
-    testing::Combine(testing::Range(0, int(views().size())),
-                     testing::Range(0, int(shapes().size()))),
-    [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
-        return std::string(views().at(std::get<0>(info.param)).name) + "_" +
-               shapes().at(std::get<1>(info.param)).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Views, TextViewsBound,
+                         testing::Combine(testing::Range(0, int(views().size())),
+                                          testing::Range(0, int(shapes().size()))),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(views().at(std::get<0>(info.param)).name) + "_" +
+                                    shapes().at(std::get<1>(info.param)).name;
+                         });
 
 } // namespace

@@ -29,17 +29,30 @@ bool TextBounds::scrollByKey(QQuickItem* flickable, int key, int modifiers) {
     const qreal y = flickable->property("contentY").toReal();
     qreal to = y;
     switch (key) {
-    case Qt::Key_Down: to = y + line; break;
-    case Qt::Key_Up: to = y - line; break;
-    case Qt::Key_PageDown: to = y + page; break;
-    case Qt::Key_PageUp: to = y - page; break;
+    case Qt::Key_Down:
+        to = y + line;
+        break;
+    case Qt::Key_Up:
+        to = y - line;
+        break;
+    case Qt::Key_PageDown:
+        to = y + page;
+        break;
+    case Qt::Key_PageUp:
+        to = y - page;
+        break;
     case Qt::Key_Space:
         if (modifiers & Qt::ControlModifier) return false;
         to = modifiers & Qt::ShiftModifier ? y - page : y + page;
         break;
-    case Qt::Key_Home: to = top; break;
-    case Qt::Key_End: to = bottom; break;
-    default: return false;
+    case Qt::Key_Home:
+        to = top;
+        break;
+    case Qt::Key_End:
+        to = bottom;
+        break;
+    default:
+        return false;
     }
     flickable->setProperty("contentY", std::clamp(to, top, bottom));
     return true;

@@ -104,8 +104,8 @@ QVariant TextLinesModel::data(const QModelIndex& index, int role) const {
     const qsizetype start = m_rows.at(index.row());
     if (role == StartRole) return int(start);
     if (role != LineRole) return {};
-    const qsizetype next = index.row() + 1 < m_rows.size() ? m_rows.at(index.row() + 1)
-                                                           : m_text.size();
+    const qsizetype next =
+        index.row() + 1 < m_rows.size() ? m_rows.at(index.row() + 1) : m_text.size();
     // Reads through at(): a write access would copy the whole shared text.
     qsizetype end = std::min(next, m_text.size());
     if (end > start && m_text.at(end - 1) == u'\n') --end;
