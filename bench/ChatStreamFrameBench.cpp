@@ -2,13 +2,17 @@
 // transcript of 300 messages: each step adds a few tokens to the last answer (as the engine
 // shows them, a few at a time) and draws the window once. Then the same for answers made of
 // one code block streamed a line a frame, 20 and 600 lines long, with long code folded and
-// unfolded (the setting "replierCodeLong"). Drawn offscreen by the software renderer; with
-// "gl" as its argument, in a window of the display by OpenGL, as the program draws.
+// unfolded (the setting "replierCodeLong"). Then an answer of one code block of one 2 MB line
+// and an answer of one 2 MB paragraph, streamed 10,000 characters a frame: the longest frame
+// (goal: 50 ms) and the growth of the resident memory (goal: 200 MB); exits 1 when one is
+// missed. Drawn offscreen by the software renderer; with "gl" as its argument, in a window of
+// the display by OpenGL, as the program draws.
 #include "BenchView.h"
 #include "engine/ChatViewModel.h"
 #include "ui/main/chat/ChatController.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,6 +24,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
@@ -77,6 +82,62 @@ QList<double> streamCode(ChatViewModel& engine, QQuickWindow& window, int lines)
         frames.append(double(frame.nsecsElapsed()) / 1e6);
     }
     return frames;
+}
+
+// The resident memory of the process, in MB.
+double residentMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(getpagesize()) / 1048576.0 : 0;
+}
+
+constexpr qsizetype longLine = 2000000;
+constexpr qsizetype longPiece = 10000;
+constexpr double stallGoal = 50;
+constexpr double growthGoal = 200;
+
+// Streams a new answer of `open`, then one line of 2,000,000 characters, then `close`, a piece
+// of 10,000 characters a frame, and draws each frame. Whether it met both goals.
+bool streamLongLine(ChatViewModel& engine, QQuickWindow& window, const char* what,
+                    const QString& open, const QString& close) {
+    engine.appendMessage(message("user", QStringLiteral("Donne la ligne")));
+    const ChatMessage answer = message("assistant", open);
+    engine.appendMessage(answer);
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    const double before = residentMegabytes();
+    QList<double> frames;
+    QElapsedTimer total;
+    total.start();
+    for (qsizetype done = 0; done <= longLine; done += longPiece) {
+        QElapsedTimer frame;
+        frame.start();
+        engine.update(answer.id, [done, close](ChatMessage& m) {
+            if (done < longLine) {
+                QString piece;
+                piece.reserve(longPiece);
+                // Words of eight letters, as a paragraph or a minified file has them.
+                for (qsizetype i = done; i < done + longPiece; ++i)
+                    piece += i % 9 == 8 ? QChar(u' ') : QChar(u'a' + int(i % 26));
+                m.content += piece;
+            } else {
+                m.content += close;
+            }
+        });
+        QCoreApplication::processEvents();
+        window.grabWindow();
+        frames.append(double(frame.nsecsElapsed()) / 1e6);
+    }
+    const double growth = residentMegabytes() - before;
+    const double longest = percentile(frames, 1.0);
+    std::printf("%s, %lld characters %lld a frame:\n", what, qint64(longLine), qint64(longPiece));
+    print(frames, double(total.elapsed()) / 1000);
+    const bool met = longest <= stallGoal && growth <= growthGoal;
+    std::printf("  longest frame %.1f ms (goal %.0f), resident memory %+.0f MB (goal %.0f): %s\n",
+                longest, stallGoal, growth, growthGoal, met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
 }
 
 } // namespace
@@ -156,5 +217,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return 0;
+
+    // Beside the 20-line block: one line of 2 MB, in a code block and in a paragraph.
+    QSettings().setValue(QStringLiteral("replierCodeLong"), false);
+    bool met = streamLongLine(*engine, window, "a code block of one line",
+                              QStringLiteral("```js\n"), QStringLiteral("\n```\n"));
+    met = streamLongLine(*engine, window, "a paragraph of one line", QString(), QString()) && met;
+    return met ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "agent/ToolRegistry.h"
 #include "core/Diff.h"
 #include "core/SignalOnce.h"
+#include "core/TextCuts.h"
 #include "store/ProjectManager.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace {
 constexpr int diffContext = 2;
 constexpr int diffLineLimit = 4000;
 constexpr qsizetype diffLinesKept = 400;
+constexpr qsizetype diffLineLength = 500;
 constexpr qsizetype hintFiles = 5;
 
 // The folder and last component of a path, as the platform's path functions split them.
@@ -60,7 +62,11 @@ std::optional<QString> diffText(const QString& before, const QString& after) {
     const std::optional<QList<Diff::Line>> lines =
         Diff::compute(before, after, diffContext, diffLineLimit);
     if (!lines || lines->isEmpty()) return std::nullopt;
-    return Diff::encode(lines->mid(0, diffLinesKept));
+    // Kept to be shown: a bounded number of lines, each of a bounded length.
+    QList<Diff::Line> kept = lines->mid(0, diffLinesKept);
+    for (Diff::Line& line : kept)
+        line.text = TextCuts::boundedLine(line.text, diffLineLength);
+    return Diff::encode(kept);
 }
 
 QStringList hintPaths(const QString& folder, const QStringList& sortedNames) {

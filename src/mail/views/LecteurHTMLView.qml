@@ -48,16 +48,23 @@ Item {
         const source = lecteur.profil ? WebViewGate.open(Qt.resolvedUrl("LecteurHTMLPage.qml")) : ""
         page.setSource(source, {lecteur: lecteur})
     }
-    SelectableText {
-        objectName: "repliTexte"
-        visible: lecteur.repli
-        anchors.fill: parent
-        padding: 16
-        wrapMode: Text.Wrap
+    // The plain text, laid out only where in sight, scrolled by wheel and keys to its end
+    // and the line saying it was cut.
+    TextLinesModel {
+        id: repli
         text: !lecteur.repli ? ""
             : lecteurVue.noteDeRepli === "" ? lecteurVue.texteDeRepli
             : lecteurVue.texteDeRepli + "\n\n" + lecteurVue.noteDeRepli
-        font.pixelSize: 12
-        font.family: "monospace"
+    }
+    TextLines {
+        objectName: "repliTexte"
+        visible: lecteur.repli
+        anchors.fill: parent
+        anchors.topMargin: 16
+        anchors.bottomMargin: 16
+        sidePadding: 16
+        fontSize: 12
+        model: visible ? repli : null
+        name: "Contenu du message"
     }
 }

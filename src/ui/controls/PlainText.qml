@@ -7,7 +7,8 @@ import Korvu.Controls
 Text {
     textFormat: Text.PlainText
     Accessible.role: Accessible.StaticText
-    Accessible.name: text
+    // Bounded: a text of megabytes is no name.
+    Accessible.name: TextBounds.name(text)
     color: Theme.text
     font.pixelSize: 12
 }

@@ -60,16 +60,21 @@ Column {
             font.pixelSize: 12
             color: Theme.textSecondary
         }
-        // The whole label, however long: the box scrolls, nothing is cut.
+        // The whole label, however long: the box scrolls, nothing is cut. A very long one is
+        // laid out only where in sight.
         Rectangle {
+            id: detailBox
+            readonly property string detailText: sheet.prompt ? sheet.prompt.detail : ""
+            readonly property bool large: detailText.length > 20000
             width: parent.width
-            height: Math.min(240, detail.implicitHeight + 20)
+            height: large ? 240 : Math.min(240, detail.implicitHeight + 20)
             radius: Theme.R.md
             color: Theme.surface
             border.color: Theme.border
             ScrollView {
                 id: detailScroll
                 objectName: "permissionDetailScroll"
+                visible: !detailBox.large
                 anchors.fill: parent
                 anchors.margins: 1
                 clip: true
@@ -80,7 +85,7 @@ Column {
                     objectName: "permissionDetail"
                     width: detailScroll.availableWidth
                     padding: 10
-                    text: sheet.prompt ? sheet.prompt.detail : ""
+                    text: detailBox.large ? "" : detailBox.detailText
                     wrapMode: TextEdit.WrapAnywhere
                     font.family: "monospace"
                     font.pixelSize: 11
@@ -88,6 +93,20 @@ Column {
                     // The detail (a whole file to write, at times) is read as its text.
                     Accessible.name: "Detail de la demande"
                 }
+            }
+            TextLinesModel {
+                id: largeDetail
+                text: detailBox.large ? detailBox.detailText : ""
+            }
+            TextLines {
+                objectName: "permissionDetailLines"
+                visible: detailBox.large
+                anchors.fill: parent
+                anchors.margins: 1
+                model: detailBox.large ? largeDetail : null
+                name: "Detail de la demande"
+                fontSize: 11
+                sidePadding: 10
             }
         }
     }

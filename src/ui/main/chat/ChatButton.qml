@@ -25,8 +25,8 @@ Item {
 
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: name
-    Accessible.description: help
+    Accessible.name: TextBounds.name(name)
+    Accessible.description: TextBounds.name(help)
     Accessible.onPressAction: press()
     // Once per press: a held key presses nothing more.
     function pressByKey(event) {

@@ -1,6 +1,7 @@
 #include "ui/main/chat/ChatFormat.h"
 
 #include "core/Diff.h"
+#include "core/TextCuts.h"
 #include "ui/main/chat/Base64Image.h"
 #include "ui/main/chat/PlanProgress.h"
 #include "ui/main/chat/QuestionChoice.h"
@@ -65,9 +66,16 @@ QVariantList ChatFormat::questionClicked(const QVariantList& selected, int index
 
 QVariantList ChatFormat::diffLines(const QString& diff) {
     QVariantList lines;
-    for (const Diff::Line& line : Diff::decode(diff))
+    // As many lines as the agent keeps of a diff, however many a stored one holds.
+    constexpr int kept = 400;
+    qsizetype end = -1;
+    for (int line = 0; line < kept && end + 1 < diff.size(); ++line) {
+        end = diff.indexOf(u'\n', end + 1);
+        if (end < 0) break;
+    }
+    for (const Diff::Line& line : Diff::decode(end < 0 ? diff : diff.first(end)))
         lines.append(QVariantMap{{QStringLiteral("kind"), Diff::rawValue(line.kind)},
-                                 {QStringLiteral("text"), line.text}});
+                                 {QStringLiteral("text"), TextCuts::boundedLine(line.text)}});
     return lines;
 }
 

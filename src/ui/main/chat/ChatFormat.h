@@ -32,7 +32,8 @@ public:
     Q_INVOKABLE static QString elapsedText(double seconds);
     Q_INVOKABLE static QVariantList questionClicked(const QVariantList& selected, int index,
                                                     bool multiple);
-    /// The lines of a stored diff: kind ("added", "removed", "context", "gap") and text.
+    /// The lines of a stored diff: kind ("added", "removed", "context", "gap") and text, a
+    /// long line cut with "…".
     Q_INVOKABLE static QVariantList diffLines(const QString& diff);
     /// "done", "current" or "pending" for step `index` of a checklist at step `current`.
     Q_INVOKABLE static QString checklistState(int index, int current);

@@ -560,7 +560,7 @@ FocusScope {
                     width: parent ? parent.width : 0
                     spacing: 6
                     Accessible.role: Accessible.StatusBar
-                    Accessible.name: "[echec] " + failure.text
+                    Accessible.name: TextBounds.name("[echec] " + failure.text)
                     PlainText {
                         text: "[echec]"
                         font.family: "monospace"

@@ -14,6 +14,12 @@ ScrollView {
     contentWidth: stack.implicitWidth
     contentHeight: stack.implicitHeight
     clip: true
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Modifications"
+    Keys.onPressed: event => {
+        event.accepted = TextBounds.scrollByKey(contentItem, event.key, event.modifiers)
+    }
 
     Column {
         id: stack

@@ -130,7 +130,7 @@ Item {
                         width: panel.width - 32
                         spacing: 8
                         Accessible.role: Accessible.ListItem
-                        Accessible.name: modelData.text
+                        Accessible.name: TextBounds.name(modelData.text)
                         SymbolIcon {
                             y: 1
                             name: step.state === "done" ? "checkmark.circle.fill"

@@ -26,7 +26,7 @@ Column {
             width: checklist.width - 24
             spacing: 8
             Accessible.role: Accessible.ListItem
-            Accessible.name: modelData
+            Accessible.name: TextBounds.name(modelData)
             SymbolIcon {
                 name: row.state === "done" ? "checkmark.circle.fill"
                     : row.state === "current" ? "arrow.right.circle.fill" : "circle"

@@ -32,7 +32,7 @@ Item {
 
     implicitHeight: column.implicitHeight + 24
     Accessible.role: Accessible.Grouping
-    Accessible.name: text
+    Accessible.name: TextBounds.name(text)
 
     // "Valider" is the window's default action: Return sends the choice wherever the focus is,
     // but in a field being typed in or on a button that takes its own Return. Each question is
@@ -74,7 +74,10 @@ Item {
             PlainText {
                 objectName: "questionText"
                 width: parent.width - 24
-                text: card.text
+                // A question too long to show whole shows its head and says so.
+                text: TextBounds.head(card.text, 4000)
+                      + (card.text.length > 4000 ? "\n\n" + TextBounds.note(card.text, 4000,
+                            "Le reste n'est pas montré.") : "")
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
                 font.weight: Font.Medium
@@ -95,7 +98,7 @@ Item {
                     objectName: "option" + index
                     width: parent.width
                     implicitHeight: optionRow.implicitHeight + 14
-                    name: modelData
+                    name: TextBounds.name(modelData)
                     Accessible.role: card.multiple ? Accessible.CheckBox : Accessible.RadioButton
                     Accessible.checkable: true
                     Accessible.checked: ticked
@@ -136,7 +139,7 @@ Item {
                         PlainText {
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, optionRow.width - 20 - badge.width - 16)
-                            text: option.modelData
+                            text: TextBounds.head(option.modelData, 2000)
                             wrapMode: Text.Wrap
                             font.pixelSize: 12
                             color: Theme.text

@@ -19,7 +19,7 @@ Item {
     implicitHeight: row.implicitHeight + 18
     implicitWidth: row.implicitWidth + 24
     Accessible.role: Accessible.StatusBar
-    Accessible.name: "[en cours] " + label.text
+    Accessible.name: TextBounds.name("[en cours] " + label.text)
 
     Timer {
         interval: 500

@@ -55,7 +55,8 @@ Item {
             SelectableText {
                 width: parent.width
                 padding: 10
-                text: body.tool.output
+                // Cut as the output form cuts it.
+                text: ChatFormat.outputText(body.tool.output)
                 wrapMode: TextEdit.Wrap
                 font.family: "monospace"
                 font.pixelSize: 11
@@ -87,6 +88,10 @@ Item {
             contentWidth: outputText.implicitWidth
             contentHeight: outputText.implicitHeight
             clip: true
+            activeFocusOnTab: true
+            Keys.onPressed: event => {
+                event.accepted = TextBounds.scrollByKey(contentItem, event.key, event.modifiers)
+            }
             SelectableText {
                 id: outputText
                 padding: 10

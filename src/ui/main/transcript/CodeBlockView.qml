@@ -164,6 +164,18 @@ Item {
                 width: parent.width
                 sourceComponent: root.folded ? preview : full
             }
+            // Under a code too large to show whole: how much is shown, and how to get it all.
+            PlainText {
+                objectName: "codeCutNote"
+                visible: text !== "" && !root.folded
+                x: 10
+                width: parent.width - 20
+                bottomPadding: 10
+                text: codeChunks.cutNote
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: Theme.warning
+            }
         }
     }
 
@@ -174,7 +186,7 @@ Item {
             opacity: 0.75
             CodeText {
                 width: parent.width - 20
-                source: root.code.split("\n", 3).join("\n")
+                source: codeChunks.preview
                 language: root.language
                 wrapMode: TextEdit.Wrap
             }
@@ -207,5 +219,6 @@ Item {
                 chunks: codeChunks
             }
         }
+
     }
 }

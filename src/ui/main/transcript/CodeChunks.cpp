@@ -1,21 +1,32 @@
 #include "ui/main/transcript/CodeChunks.h"
 
+#include "core/TextCuts.h"
 #include "ui/main/transcript/CodeHighlighter.h"
 #include "ui/main/transcript/StyledTextFormatter.h"
 
 #include <algorithm>
 
 void CodeChunks::setCode(const QString& code) {
-    if (code == m_code) return;
+    if (code.size() == m_code.size() && code == m_code) return;
     const int before = rowCount();
+    const bool grown = code.size() > m_code.size() && code.startsWith(m_code);
     // Grown at its end, the code keeps its text and colours before the settled point.
-    const qsizetype unchanged =
-        m_coloured && code.startsWith(m_code) ? std::min(m_settled, m_code.size()) : 0;
+    const qsizetype unchanged = m_coloured && grown ? std::min(m_settled, m_code.size()) : 0;
+    // Only what was added is searched for line feeds.
+    const qsizetype searchFrom = grown ? m_code.size() : 0;
+    if (!grown) m_lineFeeds = 0;
+    m_lineFeeds += QStringView(code).sliced(searchFrom).count(u'\n');
+    const qsizetype shownBefore = m_headEnd;
     m_code = code;
-    m_lineStarts = {0};
-    for (qsizetype at = m_code.indexOf(u'\n'); at >= 0; at = m_code.indexOf(u'\n', at + 1))
-        m_lineStarts.append(at + 1);
+    m_headEnd = TextCuts::head(m_code, shownLimit).shown;
+    if (grown && m_headEnd == shownBefore && m_code.size() > shownLimit) {
+        // Past the shown head: nothing shown changes but the note.
+        emit codeChanged();
+        return;
+    }
     m_coloured = false;
+    // The last piece may grow; the ones before it stay when the code only grew.
+    cutFrom(grown && m_headEnd >= shownBefore ? std::max<int>(0, int(m_pieces.size()) - 1) : 0);
     const int after = rowCount();
     if (after > before) {
         beginInsertRows({}, before, after - 1);
@@ -28,8 +39,56 @@ void CodeChunks::setCode(const QString& code) {
     // Rows kept: their views take the new text of their lines (only the last ones change when
     // the code grows at its end).
     for (int row = 0; row < std::min<int>(after, int(m_shown.size())); ++row)
-        if (rowEnd(row) >= unchanged) write(row);
+        if (rowEnd(row) >= unchanged || row == before - 1) write(row);
     emit codeChanged();
+}
+
+void CodeChunks::cutFrom(int from) {
+    m_pieces.resize(std::max(from, 0) + 1);
+    if (from == 0) m_pieces[0] = 0;
+    const QStringView shown = QStringView(m_code).first(m_headEnd);
+    for (qsizetype start = m_pieces.last(); start < m_headEnd;) {
+        // Up to the line feed that ends its 32nd line, within the characters' bound.
+        qsizetype end = start;
+        int lines = 0;
+        for (; lines < linesPerChunk && end < m_headEnd; ++lines) {
+            const qsizetype feed = shown.indexOf(u'\n', end);
+            end = feed < 0 ? m_headEnd : feed + 1;
+            if (end - start > charactersPerChunk) break;
+        }
+        if (end - start > charactersPerChunk)
+            end = TextCuts::pieceEnd(shown, start, charactersPerChunk, m_headEnd);
+        // Full pieces before a final line feed: the empty line after it starts a piece.
+        const bool full = lines == linesPerChunk && shown.at(end - 1) == u'\n';
+        if (end >= m_headEnd && !(end == m_headEnd && full)) break;
+        m_pieces.append(end);
+        start = end;
+        if (start == m_headEnd) break;
+    }
+}
+
+QString CodeChunks::preview() const {
+    QStringList lines;
+    for (qsizetype at = 0; lines.size() < 3 && at <= m_code.size();) {
+        qsizetype end = m_code.indexOf(u'\n', at);
+        if (end < 0) end = m_code.size();
+        // A line as long as a screen is wide is enough for a preview.
+        lines.append(m_code.sliced(at, TextCuts::pieceEnd(m_code, at, 400, end) - at));
+        at = end + 1;
+    }
+    return lines.join(u'\n');
+}
+
+QString CodeChunks::cutNote() const {
+    if (m_headEnd >= m_code.size()) return {};
+    return TextCuts::cutNote(
+        m_headEnd, m_code.size(),
+        QStringLiteral("Copie le code ou ouvre-le dans une fenêtre pour le lire en entier."));
+}
+
+bool CodeChunks::endsLine(int row) const {
+    const qsizetype end = rowEnd(row);
+    return row + 1 >= rowCount() || (end < m_code.size() && m_code.at(end) == u'\n');
 }
 
 void CodeChunks::setSource(LiveText* source) {
@@ -51,15 +110,11 @@ void CodeChunks::setLanguage(const QString& language) {
 }
 
 bool CodeChunks::isLong() const {
-    return m_lineStarts.size() - 1 > 10 || m_code.size() > 800;
-}
-
-int CodeChunks::rowsFor(qsizetype lines) const {
-    return int((lines + linesPerChunk - 1) / linesPerChunk);
+    return m_lineFeeds > 10 || m_code.size() > 800;
 }
 
 int CodeChunks::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rowsFor(m_lineStarts.size());
+    return parent.isValid() ? 0 : int(m_pieces.size());
 }
 
 QVariant CodeChunks::data(const QModelIndex&, int) const {
@@ -69,22 +124,22 @@ QVariant CodeChunks::data(const QModelIndex&, int) const {
 void CodeChunks::recolour() {
     if (m_coloured) return;
     // Only the lines from the settled point on, when the code only grew since it was coloured.
-    CodeHighlighter::grow(m_styled, m_settled, m_code, m_language);
+    CodeHighlighter::grow(m_styled, m_settled, m_code.first(m_headEnd), m_language);
     m_coloured = true;
 }
 
 qsizetype CodeChunks::rowEnd(int row) const {
-    const qsizetype next = qsizetype(row + 1) * linesPerChunk;
+    if (row + 1 >= m_pieces.size()) return m_headEnd;
+    const qsizetype next = m_pieces.at(row + 1);
     // The line feed before the next piece's first line belongs to neither piece.
-    return next < m_lineStarts.size() ? m_lineStarts.at(next) - 1 : m_code.size();
+    return m_code.at(next - 1) == u'\n' ? next - 1 : next;
 }
 
 StyledText CodeChunks::piece(int row) {
     StyledText piece;
     if (row < 0 || row >= rowCount()) return piece;
     recolour();
-    const qsizetype first = qsizetype(row) * linesPerChunk;
-    const qsizetype start = m_lineStarts.at(first);
+    const qsizetype start = m_pieces.at(row);
     const qsizetype end = rowEnd(row);
     const StyledText& whole = m_styled;
     piece.text = whole.text.mid(start, end - start);

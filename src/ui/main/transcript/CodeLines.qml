@@ -96,14 +96,17 @@ Item {
         const s = root.selection
         if (!s)
             return ""
-        let parts = []
+        let text = ""
         for (let row = s.from.row; row <= s.until.row && row < lines.count; ++row) {
             const view = root.view(row)
             if (view)
-                parts.push(view.getText(row === s.from.row ? s.from.position : 0,
-                                        row === s.until.row ? s.until.position : view.length))
+                text += view.getText(row === s.from.row ? s.from.position : 0,
+                                     row === s.until.row ? s.until.position : view.length)
+            // A piece cut within a line goes on in the next without a line feed.
+            if (row < s.until.row && root.chunks.endsLine(row))
+                text += "\n"
         }
-        return parts.join("\n")
+        return text
     }
 
     Keys.onPressed: event => {

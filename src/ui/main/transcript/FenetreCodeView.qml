@@ -68,7 +68,25 @@ Rectangle {
         color: Theme.border
         opacity: 0.3
     }
+    // Code too long to colour (see CodeHighlighter) is shown as rows laid out only in sight.
+    readonly property bool large: code.length >= 20000
+    TextLinesModel {
+        id: largeCode
+        text: root.large ? root.code : ""
+    }
+    TextLines {
+        objectName: "codeWindowLines"
+        visible: root.large
+        anchors.top: separator.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        model: root.large ? largeCode : null
+        name: "Code"
+        fontSize: 12
+        sidePadding: 12
+    }
     ScrollView {
+        visible: !root.large
         anchors.top: separator.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -76,7 +94,7 @@ Rectangle {
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         CodeText {
             padding: 12
-            source: root.code
+            source: root.large ? "" : root.code
             language: root.language
         }
     }

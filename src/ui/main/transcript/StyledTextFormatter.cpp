@@ -1,5 +1,6 @@
 #include "ui/main/transcript/StyledTextFormatter.h"
 
+#include "core/TextCuts.h"
 #include "ui/main/transcript/CodeHighlighter.h"
 #include "ui/main/transcript/Markdown.h"
 
@@ -48,8 +49,18 @@ void StyledTextFormatter::setLineSpacing(qreal spacing) {
 }
 
 void StyledTextFormatter::refresh() {
+    // A text too large to lay out whole shows its head, then our line saying it is cut.
+    const TextCuts::Head head = TextCuts::head(m_source, shownLimit);
+    const QString shown = head.cut ? m_source.first(head.shown) : m_source;
     StyledText styled =
-        m_code ? CodeHighlighter::attributed(m_source, m_language) : inlineAttributed(m_source);
+        m_code ? CodeHighlighter::attributed(shown, m_language) : inlineAttributed(shown);
+    if (head.cut)
+        styled.text += QStringLiteral("\n\n") +
+                       TextCuts::cutNote(head.shown, m_source.size(),
+                                         m_code ? QStringLiteral("Copie le code pour le lire en "
+                                                                 "entier.")
+                                                : QStringLiteral("Copie la réponse pour la lire "
+                                                                 "en entier."));
     if (m_document) {
         QTextDocument* document = m_document->textDocument();
         if (m_shown)

@@ -10,6 +10,7 @@
 /// Puts parsed styled text into a view's plain-text document: the characters go in as plain
 /// text and each run's style is applied as a format, so nothing of the text is ever read as
 /// markup. `source` is inline Markdown, or code to colour when `language` is set (`code` true).
+/// A source too large to lay out whole shows its head and a line saying it is cut.
 class StyledTextFormatter : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +22,9 @@ class StyledTextFormatter : public QObject {
     Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY changed)
 
 public:
+    // What a view lays out at most of its source; the rest is copied whole.
+    static constexpr qsizetype shownLimit = 20000;
+
     using QObject::QObject;
 
     [[nodiscard]] QQuickTextDocument* document() const { return m_document; }

@@ -1,0 +1,178 @@
+#include "core/TextCuts.h"
+
+#include <QLocale>
+#include <algorithm>
+
+namespace TextCuts {
+
+qsizetype breakEnd(QStringView text, qsizetype at) {
+    if (at >= text.size()) return at;
+    if (text.at(at) == u'\n') return at + 1;
+    if (text.at(at) != u'\r') return at;
+    return at + 1 < text.size() && text.at(at + 1) == u'\n' ? at + 2 : at + 1;
+}
+
+namespace {
+
+bool isBreak(QChar c) {
+    return c == u'\n' || c == u'\r';
+}
+
+// The next CR or LF from `from`, or the text's end.
+qsizetype nextBreak(QStringView text, qsizetype from) {
+    const QChar* data = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype at = from; at < size; ++at)
+        if (isBreak(data[at])) return at;
+    return size;
+}
+
+} // namespace
+
+qsizetype lineEnd(QStringView text, qsizetype start) {
+    return nextBreak(text, start);
+}
+
+QList<qsizetype> lineStarts(QStringView text) {
+    QList<qsizetype> starts;
+    for (qsizetype at = 0; at < text.size();) {
+        starts.append(at);
+        at = breakEnd(text, nextBreak(text, at));
+    }
+    return starts;
+}
+
+qsizetype pieceEnd(QStringView text, qsizetype start, qsizetype length, qsizetype end) {
+    qsizetype next = start + std::max<qsizetype>(length, 2);
+    if (next >= end) return end;
+    // A character of two halves stays whole.
+    if (text.at(next - 1).isHighSurrogate() && text.at(next).isLowSurrogate()) --next;
+    return next;
+}
+
+RowStarts::RowStarts(QStringView text, int columns) {
+    columns = std::clamp(columns, 8, 60000);
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype end = nextBreak(text, at);
+        for (qsizetype row = at;;) {
+            append(row);
+            const qsizetype next = pieceEnd(text, row, columns, end);
+            if (next >= end) break;
+            row = next;
+        }
+        at = breakEnd(text, end);
+    }
+}
+
+RowStarts RowStarts::fromList(const QList<qsizetype>& starts) {
+    RowStarts rows;
+    for (const qsizetype start : starts)
+        rows.append(start);
+    return rows;
+}
+
+void RowStarts::append(qsizetype start) {
+    const qsizetype row = size();
+    const qsizetype step = start - m_last;
+    m_last = start;
+    if (row % every == 0) {
+        m_marks.push_back(start);
+        m_steps.push_back(0);
+        return;
+    }
+    if (step >= 0 && step < far) {
+        m_steps.push_back(quint16(step));
+        return;
+    }
+    // A step too long for two bytes (rows from elsewhere): the start itself, kept aside.
+    m_steps.push_back(quint16(far));
+    m_far.emplace_back(row, start);
+}
+
+qsizetype RowStarts::step(qsizetype row, qsizetype start) const {
+    const quint16 s = m_steps[size_t(row)];
+    if (s != far) return start + s;
+    const auto found = std::lower_bound(m_far.cbegin(), m_far.cend(), std::pair{row, qsizetype(0)});
+    return found->second;
+}
+
+qsizetype RowStarts::at(qsizetype row) const {
+    const qsizetype mark = row / every;
+    qsizetype start = m_marks[size_t(mark)];
+    for (qsizetype i = mark * every + 1; i <= row; ++i)
+        start = step(i, start);
+    return start;
+}
+
+qsizetype RowStarts::rowOf(qsizetype offset) const {
+    if (isEmpty()) return 0;
+    // The last mark at or before the offset, then the rows after it.
+    const auto mark = std::upper_bound(m_marks.cbegin(), m_marks.cend(), offset);
+    if (mark == m_marks.cbegin()) return 0;
+    const qsizetype first = qsizetype(mark - m_marks.cbegin() - 1) * every;
+    qsizetype start = m_marks[size_t(first / every)];
+    qsizetype row = first;
+    for (qsizetype i = first + 1; i < size() && i < first + every; ++i) {
+        start = step(i, start);
+        if (start > offset) break;
+        row = i;
+    }
+    return row;
+}
+
+QList<qsizetype> RowStarts::toList() const {
+    QList<qsizetype> starts;
+    starts.reserve(size());
+    for (qsizetype row = 0; row < size(); ++row)
+        starts.append(at(row));
+    return starts;
+}
+
+Head head(QStringView text, qsizetype limit) {
+    if (text.size() <= limit) return {text.size(), false};
+    qsizetype end = limit;
+    for (qsizetype at = limit - 1; at >= limit / 2; --at)
+        if (isBreak(text.at(at))) {
+            end = at;
+            break;
+        }
+    if (end == limit && text.at(end - 1).isHighSurrogate()) --end;
+    return {end, true};
+}
+
+QString cutNote(qsizetype shown, qsizetype total, const QString& how) {
+    const QLocale locale;
+    return QStringLiteral("Texte coupé ici : la vue en montre %1 caractères sur %2. %3")
+        .arg(locale.toString(shown), locale.toString(total), how);
+}
+
+QString boundedLine(const QString& line, qsizetype limit) {
+    if (line.size() <= limit) return line;
+    return line.first(pieceEnd(line, 0, limit, line.size())) + QChar(0x2026);
+}
+
+QString boundedName(QStringView text, qsizetype limit) {
+    const qsizetype take = std::min(text.size(), limit + 1);
+    QString name;
+    name.reserve(take);
+    bool blank = false;
+    for (qsizetype at = 0; at < take; ++at) {
+        const QChar c = text.at(at);
+        // One line: breaks and tabs become one space.
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            if (!blank && !name.isEmpty()) name.append(u' ');
+            blank = true;
+            continue;
+        }
+        blank = false;
+        name.append(c);
+    }
+    if (text.size() <= limit && name.size() <= limit) return name.trimmed();
+    qsizetype end = std::min(name.size(), limit);
+    if (end > 0 && name.at(end - 1).isHighSurrogate()) --end;
+    name.truncate(end);
+    return name.trimmed() + QChar(0x2026);
+}
+
+} // namespace TextCuts

@@ -1,0 +1,118 @@
+#include "ui/controls/TextLinesModel.h"
+
+#include <QClipboard>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+TextLinesModel::TextLinesModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+void TextLinesModel::setText(const QString& text) {
+    if (text.isEmpty() && m_text.isEmpty()) return;
+    beginResetModel();
+    m_text = text;
+    // A large text shows no rows until its own are cut.
+    m_rows = {};
+    endResetModel();
+    cut();
+    emit textChanged();
+}
+
+QList<qsizetype> TextLinesModel::lineStarts(const QString& text) {
+    return TextCuts::lineStarts(text);
+}
+
+void TextLinesModel::setText(const QString& text, QList<qsizetype>) {
+    setText(text);
+}
+
+void TextLinesModel::setText(const QString& text, QList<qsizetype>, QList<qsizetype> rows,
+                             int columns) {
+    // Rows for another width, or too many to take in here without a stall: cut aside anew.
+    if (columns != m_columns || text.size() >= cutAsideFrom) return setText(text);
+    if (text.isEmpty() && m_text.isEmpty()) return;
+    ++m_generation;
+    beginResetModel();
+    m_text = text;
+    m_rows = TextCuts::RowStarts::fromList(rows);
+    endResetModel();
+    emit textChanged();
+    emit rowsCut();
+}
+
+QList<qsizetype> TextLinesModel::rowStarts(const QString& text, const QList<qsizetype>&,
+                                           int columns) {
+    return TextCuts::RowStarts(text, columns).toList();
+}
+
+void TextLinesModel::setColumns(int columns) {
+    columns = std::clamp(columns, 8, 60000);
+    if (columns == m_columns) return;
+    m_columns = columns;
+    cut();
+    emit columnsChanged();
+}
+
+void TextLinesModel::cut() {
+    const quint64 generation = ++m_generation;
+    if (m_text.size() < cutAsideFrom) return take(TextCuts::RowStarts(m_text, m_columns));
+    // Cut aside: the window's thread keeps drawing the rows it has.
+    auto* watcher = new QFutureWatcher<TextCuts::RowStarts>(this);
+    if (m_cutting++ == 0) emit cuttingChanged();
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        const bool last = --m_cutting == 0;
+        if (generation == m_generation) take(watcher->result());
+        if (last) emit cuttingChanged();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [text = m_text, columns = m_columns] { return TextCuts::RowStarts(text, columns); }));
+}
+
+void TextLinesModel::take(TextCuts::RowStarts rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+    emit rowsCut();
+}
+
+int TextLinesModel::rowOf(int offset) const {
+    return int(m_rows.rowOf(offset));
+}
+
+QString TextLinesModel::textBetween(int from, int to) const {
+    const qsizetype start = std::clamp<qsizetype>(std::min(from, to), 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(std::max(from, to), 0, m_text.size());
+    return m_text.mid(start, end - start);
+}
+
+void TextLinesModel::copy(int from, int to) const {
+    const QString text = textBetween(from, to);
+    if (text.isEmpty()) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+int TextLinesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant TextLinesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const qsizetype start = m_rows.at(index.row());
+    if (role == StartRole) return int(start);
+    if (role != LineRole) return {};
+    const qsizetype next =
+        index.row() + 1 < m_rows.size() ? m_rows.at(index.row() + 1) : m_text.size();
+    // Reads through at(): a write access would copy the whole shared text.
+    qsizetype end = std::min(next, m_text.size());
+    if (end > start && m_text.at(end - 1) == u'\n') --end;
+    if (end > start && m_text.at(end - 1) == u'\r') --end;
+    return m_text.mid(start, end - start);
+}
+
+QHash<int, QByteArray> TextLinesModel::roleNames() const {
+    return {{LineRole, "line"}, {StartRole, "start"}};
+}

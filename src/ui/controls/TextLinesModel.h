@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/TextCuts.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+/// A text of any size and shape as rows of at most `columns` characters: each line (ended by
+/// CR, LF or CRLF) is cut into pieces so that a list draws only the pieces in sight, however
+/// long the line. Keeps the text (shared, not copied) and where each row starts, two bytes a
+/// row; a row knows the place of its first character in the text, for selections that span
+/// rows. A large text is cut on another thread, at first and for each new width: the rows of
+/// the old width stay until the new ones are in. Shown by TextLines.
+class TextLinesModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    // How many characters a row holds at most; the view sets it from its width.
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
+    Q_PROPERTY(int length READ length NOTIFY textChanged)
+    // Whether rows are being cut aside for the text or the width.
+    Q_PROPERTY(bool cutting READ cutting NOTIFY cuttingChanged)
+
+public:
+    enum Role {
+        LineRole = Qt::UserRole + 1,
+        StartRole,
+    };
+    static constexpr int defaultColumns = 200;
+    // Texts longer than this are cut into rows on another thread (a few milliseconds of work
+    // below it).
+    static constexpr qsizetype cutAsideFrom = 2000000;
+
+    explicit TextLinesModel(QObject* parent = nullptr);
+
+    [[nodiscard]] QString text() const { return m_text; }
+    void setText(const QString& text);
+    // The same, the text's line starts found beforehand (kept for callers that have them).
+    void setText(const QString& text, QList<qsizetype> lineStarts);
+    // The same with where its rows start for `columns` characters, also found beforehand: cut
+    // anew if the width changed meanwhile.
+    void setText(const QString& text, QList<qsizetype> lineStarts, QList<qsizetype> rows,
+                 int columns);
+    [[nodiscard]] static QList<qsizetype> lineStarts(const QString& text);
+    // Where the rows of at most `columns` characters start, the text's lines starting at
+    // `lineStarts`.
+    [[nodiscard]] static QList<qsizetype>
+    rowStarts(const QString& text, const QList<qsizetype>& lineStarts, int columns);
+    [[nodiscard]] int columns() const { return m_columns; }
+    void setColumns(int columns);
+    [[nodiscard]] int length() const { return int(m_text.size()); }
+    [[nodiscard]] bool cutting() const { return m_cutting > 0; }
+
+    // The row that holds the character at `offset` (the last row past the end).
+    Q_INVOKABLE int rowOf(int offset) const;
+    // The text from `from` to `to` (in either order), as the file holds it.
+    Q_INVOKABLE QString textBetween(int from, int to) const;
+    // Puts the text from `from` to `to` on the clipboard; nothing when the range is empty.
+    Q_INVOKABLE void copy(int from, int to) const;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void columnsChanged();
+    void textChanged();
+    void cuttingChanged();
+    // New rows are in (for a new text or width): a view puts back in sight what it showed.
+    void rowsCut();
+
+private:
+    void cut();
+    void take(TextCuts::RowStarts rows);
+
+    QString m_text;
+    int m_columns = defaultColumns;
+    TextCuts::RowStarts m_rows;
+    // Each cut's number: a cut that ends after a newer one started is dropped.
+    quint64 m_generation = 0;
+    int m_cutting = 0;
+};

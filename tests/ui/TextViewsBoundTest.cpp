@@ -1,0 +1,242 @@
+#include "QmlTestWindow.h"
+#include "agent/ToolFrame.h"
+#include "mail/views/LecteurHTML.h"
+#include "support/WebEngineReady.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QQuickTextDocument>
+#include <QVariantMap>
+#include <QtQml/qqmlextensionplugin.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
+
+// Every view that shows a text from outside, handed a text of each hard shape: it shows the
+// text's head, stays within 200 MB more than before, and, where it scrolls, reaches its end by
+// keys. Each case runs in a process of its own, so that what one case left does not count in
+// the next.
+
+namespace {
+
+double residentMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(getpagesize()) / 1048576.0 : 0;
+}
+
+struct Shape {
+    const char* name;
+    std::function<QString()> make;
+};
+
+// One line of 2,000,000 characters, words of eight letters.
+QString oneLongLine() {
+    QString text;
+    text.reserve(2000000);
+    for (int i = 0; i < 2000000; ++i)
+        text += i % 9 == 8 ? QChar(u' ') : QChar(u'a' + i % 26);
+    return text;
+}
+
+// 20,000,000 characters of short lines.
+QString manyShortLines() {
+    QString text;
+    text.reserve(20000100);
+    for (int i = 0; text.size() < 20000000; ++i)
+        text += QStringLiteral("ligne %1 du texte\n").arg(i);
+    return text;
+}
+
+struct View {
+    const char* name;
+    QByteArray source;
+    // Hands the text to the view.
+    std::function<void(QQuickItem*, const QString&)> hand;
+    // The item that scrolls, by object name; empty when the view does not scroll itself.
+    QString scroller;
+    // Whether it shows a head of the text and says the text is cut.
+    bool saysCut = false;
+};
+
+void setText(QQuickItem* view, const char* property, const QString& text) {
+    view->setProperty(property, text);
+}
+
+// The encoded diff of a write of `text` into a new file, as the agent keeps it; a text with
+// too many lines for a diff is kept as its lines added.
+QString diffOf(const QString& text) {
+    if (const std::optional<QString> diff = ToolFrame::diffText(QString(), text)) return *diff;
+    QString encoded;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        encoded.append(u'+').append(line).append(u'\n');
+    return encoded;
+}
+
+const QList<View>& views() {
+    static const QList<View> all = {
+        {"TranscriptParagraph",
+         "import Korvu.Transcript\nMarkdownView { width: 760 }",
+         [](QQuickItem* v, const QString& t) { setText(v, "text", t); },
+         {},
+         true},
+        {"CodeBlock",
+         "import Korvu.Transcript\nCodeBlockView { width: 760; language: \"js\"; deplie: true }",
+         [](QQuickItem* v, const QString& t) { setText(v, "code", t); },
+         {},
+         true},
+        {"CodeWindow", "import Korvu.Transcript\nFenetreCodeView { width: 760; height: 500 }",
+         [](QQuickItem* v, const QString& t) { setText(v, "code", t); },
+         QStringLiteral("codeWindowLines")},
+        {"ToolCard", "import Korvu.Chat\nToolDetailBody { width: 760 }",
+         [](QQuickItem* v, const QString& t) {
+             v->setProperty("tool", QVariantMap{{QStringLiteral("output"), t}});
+         },
+         QStringLiteral("outputForm")},
+        {"DiffCard", "import Korvu.Chat\nToolDetailBody { width: 760 }",
+         [](QQuickItem* v, const QString& t) {
+             v->setProperty("tool", QVariantMap{{QStringLiteral("diff"), diffOf(t)}});
+         },
+         QStringLiteral("diffView")},
+        {"QuestionCard",
+         "import Korvu.Chat\nQuestionCardView { width: 760; options: [\"oui\", \"non\"] }",
+         [](QQuickItem* v, const QString& t) { setText(v, "text", t); },
+         {},
+         true},
+        {"ReaderFallback",
+         // An HTML too large for the web view: the plain text is shown instead.
+         "import Korvu.Mail\nLecteurHTMLView { width: 760; height: 500; html: \"x\".repeat(" +
+             QByteArray::number(LecteurHTML::tailleMax + 1) + ") }",
+         [](QQuickItem* v, const QString& t) { setText(v, "texteDeRepli", t); },
+         QStringLiteral("repliTexte")},
+        {"ReadOnlyView",
+         "import Korvu.Controls\nTextLines { objectName: \"readOnly\"; width: 760; height: 500;"
+         " model: TextLinesModel {} }",
+         [](QQuickItem* v, const QString& t) {
+             v->property("model").value<QObject*>()->setProperty("text", t);
+         },
+         QStringLiteral("readOnly")},
+    };
+    return all;
+}
+
+const QList<Shape>& shapes() {
+    static const QList<Shape> all = {{"OneLineOf2MB", oneLongLine},
+                                     {"ShortLinesOf20MB", manyShortLines}};
+    return all;
+}
+
+// Whether a drawn text item under `root` shows a text that `holds`.
+bool showsText(QQuickItem* root, const std::function<bool(const QString&)>& holds) {
+    if (!root->isVisible()) return false;
+    QString shown;
+    if (auto* document = root->property("textDocument").value<QQuickTextDocument*>())
+        shown = document->textDocument()->toPlainText();
+    else if (root->inherits("QQuickText"))
+        shown = root->property("text").toString();
+    if (holds(shown)) return true;
+    const QList<QQuickItem*> children = root->childItems();
+    return std::any_of(children.cbegin(), children.cend(),
+                       [&holds](QQuickItem* child) { return showsText(child, holds); });
+}
+
+bool showsHead(QQuickItem* root, const QString& head) {
+    return showsText(root, [&head](const QString& shown) { return shown.startsWith(head); });
+}
+
+// The longest accessible name under `root`.
+QString longestName(QQuickItem* root) {
+    QString longest;
+    if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(root))
+        longest = node->text(QAccessible::Name);
+    for (QQuickItem* child : root->childItems()) {
+        const QString name = longestName(child);
+        if (name.size() > longest.size()) longest = name;
+    }
+    return longest;
+}
+
+// The flickable that scrolls, under the item named `name` (itself, or a scroll view's).
+QQuickItem* flickableOf(QQuickItem* item) {
+    if (item->property("atYEnd").isValid()) return item;
+    return item->property("contentItem").value<QQuickItem*>();
+}
+
+class TextViewsBound : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(TextViewsBound, ShowsItsHeadWithinBoundsAndReachesItsEnd) {
+    const View& view = views().at(std::get<0>(GetParam()));
+    const QString text = shapes().at(std::get<1>(GetParam())).make();
+    QmlTestWindow window(800, 560);
+    QQuickItem* item = window.load(view.source);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(window.waitForFrames());
+    const double before = residentMegabytes();
+
+    view.hand(item, text);
+    const QString head = text.left(12);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.waitForFrames() && showsHead(item, head); }, 60000))
+        << "the head of the text is not shown";
+
+    if (view.saysCut)
+        EXPECT_TRUE(showsText(item, [](const QString& shown) {
+            return shown.contains(QStringLiteral("Texte coupé ici"));
+        })) << "nothing says the text is cut";
+
+    const QByteArray shots = qgetenv("KORVU_SCREENSHOT_DIR");
+    const QString shot = QString::fromLocal8Bit(shots) + u'/' + QLatin1String(view.name) + u'-' +
+                         QLatin1String(shapes().at(std::get<1>(GetParam())).name);
+    if (!shots.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(shot + QStringLiteral("-head.png")));
+        if (view.scroller.isEmpty()) {
+            // Its foot, brought into sight.
+            item->setY(std::min(0.0, window.window()->height() - item->height()));
+            EXPECT_TRUE(window.waitForFrames());
+            EXPECT_TRUE(window.grab().save(shot + QStringLiteral("-foot.png")));
+            item->setY(0);
+        }
+    }
+
+    if (!view.scroller.isEmpty()) {
+        QQuickItem* scroller = QmlTestWindow::findVisibleItem(item, view.scroller);
+        if (!scroller && item->objectName() == view.scroller) scroller = item;
+        ASSERT_TRUE(scroller);
+        QQuickItem* flickable = flickableOf(scroller);
+        ASSERT_TRUE(flickable);
+        scroller->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window.window(), Qt::Key_PageDown);
+        QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return window.waitForFrames() && flickable->property("atYEnd").toBool(); },
+            20000))
+            << "the end is not reached by keys";
+        if (!shots.isEmpty()) EXPECT_TRUE(window.grab().save(shot + QStringLiteral("-end.png")));
+        QTest::keyClick(window.window(), Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return window.waitForFrames() && flickable->property("atYBeginning").toBool(); },
+            20000));
+    }
+    const QString name = longestName(item);
+    EXPECT_LE(name.size(), 301) << "a name carries the text: " << name.left(80).toStdString();
+    const double growth = residentMegabytes() - before;
+    EXPECT_LE(growth, 200) << "the view took " << growth << " MB";
+    std::printf("%s with %s: %+.0f MB\n", view.name, shapes().at(std::get<1>(GetParam())).name,
+                growth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, TextViewsBound,
+                         testing::Combine(testing::Range(0, int(views().size())),
+                                          testing::Range(0, int(shapes().size()))),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(views().at(std::get<0>(info.param)).name) + "_" +
+                                    shapes().at(std::get<1>(info.param)).name;
+                         });
+
+} // namespace
