@@ -264,11 +264,27 @@ DialogsImpl.FolderDialogImpl {
         activeFocusOnTab: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // The list is one stop of Tab: its rows are reached by the arrows, which move the
+        // current row; the keys stay on it, with its ring, and the list follows it.
+        property bool keyed: false
         // A row chosen by the keys replaces the typed folder.
         Keys.onPressed: event => {
             control.typedFolder = ""
             control.forgetTyped()
+            keyed = true
             event.accepted = false
+        }
+        onCurrentIndexChanged: {
+            if (keyed && activeFocus && currentItem)
+                currentItem.forceActiveFocus(Qt.TabFocusReason)
+            keyed = false
+        }
+        // Reached by Tab: at the current row.
+        onActiveFocusChanged: {
+            if (activeFocus && currentItem && !currentItem.activeFocus) {
+                positionViewAtIndex(currentIndex, ListView.Contain)
+                currentItem.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
 
         model: FolderListModel {
@@ -291,6 +307,8 @@ DialogsImpl.FolderDialogImpl {
             file: fileUrl
             highlighted: ListView.isCurrentItem && control.typedFolder.toString() === ""
                          && control.typed === ""
+            // No stop of Tab of its own: the list is one.
+            focusPolicy: Qt.NoFocus
             text: fileName
             Accessible.name: fileName
             Accessible.selectable: true
@@ -325,6 +343,9 @@ DialogsImpl.FolderDialogImpl {
             background: Rectangle {
                 color: row.highlighted ? Theme.accentSoft
                                        : row.hovered ? Theme.surfaceHover : "transparent"
+            }
+            FocusRing {
+                anchors.margins: 2
             }
         }
     }

@@ -909,6 +909,25 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
         << "the focus does not come back from the menu";
     expectFocusShows(QStringLiteral("the menu bar left"));
 
+    // Alt with a letter in a field is no Alt alone: the letter and the keys after it are the
+    // field's, and the menu bar stays closed.
+    QQuickItem* filter = findItem(QStringLiteral("filterField"));
+    ASSERT_TRUE(filter);
+    filter->forceActiveFocus();
+    for (const Qt::Key letter : {Qt::Key_A, Qt::Key_B, Qt::Key_C})
+        key(letter);
+    QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+    QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
+    QTest::qWait(50);
+    for (const Qt::Key letter : {Qt::Key_X, Qt::Key_Y, Qt::Key_Z})
+        key(letter);
+    EXPECT_EQ(filter->property("text").toString(), QStringLiteral("abcfxyz"));
+    EXPECT_EQ(window->activeFocusItem(), filter) << "Alt+F took the focus from the field (to the "
+                                                 << "menu bar?)";
+    filter->setProperty("text", QString());
+    field->forceActiveFocus();
+
     // Over the bus: the titles are the bar's menu items, each opening its menu when pressed.
     const QStringList titles = {QStringLiteral("Korvu"), QStringLiteral("Fichier"),
                                 QStringLiteral("Presentation"), QStringLiteral("Aide")};

@@ -1,5 +1,6 @@
 #include "KeyGuardClock.h"
 #include "QmlTestWindow.h"
+#include "TabWalk.h"
 #include "missions/MissionQueue.h"
 #include "missions/MissionRunner.h"
 #include "store/AppSettings.h"
@@ -1066,7 +1067,7 @@ TEST_F(SidebarViewTest, AProjectOfAHundredMatchesMakesOnlyTheRowsInSight) {
     settle();
     checkMadeRows("searched again");
 
-    // The keyboard goes down row by row past the bottom of the view.
+    // The arrow keys go down row by row past the bottom of the view.
     rows = checkMadeRows("before the keys");
     QQuickItem* start = rows.last();
     start->forceActiveFocus(Qt::TabFocusReason);
@@ -1079,14 +1080,14 @@ TEST_F(SidebarViewTest, AProjectOfAHundredMatchesMakesOnlyTheRowsInSight) {
     for (int i = 0; i < 20; ++i) {
         // The row below comes into view, and is made, before the next key.
         ASSERT_TRUE(QTest::qWaitFor([&] { return made(rowIds(model).value(at + 1)); }, 5000))
-            << "Tab " << i;
-        QTest::keyClick(window->window(), Qt::Key_Tab);
+            << "Down " << i;
+        QTest::keyClick(window->window(), Qt::Key_Down);
         ++at;
         QQuickItem* focused = window->window()->activeFocusItem();
         ASSERT_TRUE(focused);
         ASSERT_EQ(focused->property("conversationId").toString(), rowIds(model).value(at))
-            << "Tab " << i;
-        EXPECT_TRUE(sceneRect(scroll).contains(sceneRect(focused))) << "Tab " << i;
+            << "Down " << i;
+        EXPECT_TRUE(sceneRect(scroll).contains(sceneRect(focused))) << "Down " << i;
     }
     settle();
     checkMadeRows("after the keys");
@@ -1682,6 +1683,70 @@ TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
     keyClock.advance(KeyPresses::guardMs);
     QTest::keyClick(window->window(), Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
+    // The keys are on what shows in the row's place.
+    settle();
+    QQuickItem* focus = window->window()->activeFocusItem();
+    ASSERT_TRUE(focus) << "the focus is nowhere";
+    EXPECT_EQ(TabWalk::whyUnseen(focus), "") << TabWalk::describe(focus);
+    EXPECT_TRUE(focus->activeFocusOnTab()) << TabWalk::describe(focus) << " is no control";
+}
+
+// Shift+F10 opens the menu of a row as the menu key does: a project's folder menu, a
+// conversation's menu.
+TEST_F(SidebarViewTest, ShiftF10OpensTheMenuOfEachRow) {
+    const Project site = pm.createProject("Site web", "");
+    saved(site.id, "Une page d'accueil");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    c.setExpandedProjects({site.id});
+    ASSERT_TRUE(show());
+    QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
+    ASSERT_TRUE(header);
+    header->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->window(), Qt::Key_F10, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(c.menuProjetId(), site.id) << "no folder menu on the project's header";
+    QTest::keyClick(window->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
+
+    QList<QQuickItem*> titles = shownItems("conversationTitle");
+    ASSERT_FALSE(titles.isEmpty());
+    QQuickItem* row = titles.first();
+    while (row && !row->property("conversationId").isValid())
+        row = row->parentItem();
+    ASSERT_TRUE(row);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->window(), Qt::Key_F10, Qt::ShiftModifier);
+    settle();
+    bool opened = false;
+    for (QObject* popup : window->window()->findChildren<QObject*>())
+        opened = opened || (popup->inherits("QQuickMenu") && popup->property("opened").toBool());
+    EXPECT_TRUE(opened) << "no menu on the conversation's row";
+}
+
+// A word typed right to left in the search field shows whole inside the field.
+TEST_F(SidebarViewTest, TheSearchFieldShowsRightToLeftText) {
+    pm.createProject("Discussions", "");
+    make();
+    ASSERT_TRUE(show());
+    QQuickItem* field = item("searchField");
+    click(field);
+    for (const QChar letter : QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd"))
+        QTest::sendKeyEvent(QTest::Click, window->window(), Qt::Key_unknown, QString(letter),
+                            Qt::NoModifier);
+    settle();
+    ASSERT_EQ(field->property("text").toString(), QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd"));
+    screenshot("search-right-to-left");
+    // Each letter's place lies inside the field's strip.
+    const QRectF strip(0, 0, field->width(), field->height());
+    for (int i = 0; i <= 4; ++i) {
+        QRectF at;
+        QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, at),
+                                  Q_ARG(int, i));
+        EXPECT_TRUE(strip.adjusted(-1, -1, 1, 1).contains(at.center()))
+            << "letter " << i << " at " << at.x() << " in a field " << field->width() << " wide";
+    }
 }
 
 // In a narrow chat column the banner's title and prompt are cut before "Arreter"; in a wide one
