@@ -1133,6 +1133,88 @@ TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
     backTo(start);
 }
 
+// A list is one stop of Tab, its rows reached by the arrows: the row the keys reach shows, in
+// the list's strip, with the list following it; the rows the list cuts off read as off the
+// screen. The folder picker, over thirty folders.
+TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
+    openProject();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))));
+    view->setProperty("showFolderOpen", true);
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            first = findItem(QStringLiteral("folderDialogDelegate0"));
+            return first && first->isVisible() && first->height() > 0;
+        },
+        limit));
+    QObject* picker = first->property("dialog").value<QObject*>();
+    ASSERT_TRUE(picker);
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* row = findItem(QStringLiteral("folderDialogDelegate0"));
+            return row && row->property("fileName").toString() == QStringLiteral("d00");
+        },
+        limit));
+    settle();
+    QQuickItem* list = findItem(QStringLiteral("folderDialogListView"));
+    ASSERT_TRUE(list);
+    const QRectF strip(list->mapToGlobal(QPointF(0, 0)), QSizeF(list->width(), list->height()));
+    const auto focus = [&] { return client->ask(QStringLiteral("focus")).toObject(); };
+    const auto inStrip = [&](const QJsonObject& at) {
+        const QJsonArray box = at.value("extents").toArray();
+        if (box.size() != 4) return false;
+        const QPointF middle(box[0].toDouble() + box[2].toDouble() / 2,
+                             box[1].toDouble() + box[3].toDouble() / 2);
+        return strip.contains(middle);
+    };
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(window, pressed);
+        QTest::qWait(50);
+    };
+    // Tab reaches the list, then leaves it at the next press.
+    int presses = 0;
+    while (focus().value("role").toString() != QStringLiteral("list item") && presses++ < 12)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(focus().value("role").toString(), QStringLiteral("list item"))
+        << "Tab never reaches the list";
+    EXPECT_TRUE(inStrip(focus())) << "Tab reaches a row out of sight";
+    key(Qt::Key_Tab);
+    EXPECT_NE(focus().value("role").toString(), QStringLiteral("list item"))
+        << "Tab goes from row to row";
+    key(Qt::Key_Backtab);
+    ASSERT_EQ(focus().value("role").toString(), QStringLiteral("list item"));
+
+    // Down to the end: each row reached shows in the list's strip, with its ring.
+    QString was = focus().value("name").toString();
+    for (int i = 0; i < 29; ++i) {
+        key(Qt::Key_Down);
+        const QJsonObject at = focus();
+        const QString name = at.value("name").toString();
+        if (name == was) break;
+        EXPECT_EQ(at.value("role").toString(), QStringLiteral("list item")) << "Down " << i;
+        EXPECT_TRUE(inStrip(at)) << "Down " << i << ": the row " << name.toStdString()
+                                 << " is out of the list's sight";
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused->property("visualFocus").toBool()) << "Down " << i << ": no ring";
+        was = name;
+    }
+    EXPECT_EQ(was, QStringLiteral("d29")) << "the last rows are never reached";
+    shoot(QStringLiteral("folder-picker-far-row"));
+
+    // The rows showing on the bus are those in the list's strip.
+    int shownRows = 0;
+    for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+        if (node.toArray().at(0).toString() == QStringLiteral("list item") &&
+            node.toArray().at(1).toString().startsWith(QLatin1Char('d')))
+            ++shownRows;
+    EXPECT_LE(shownRows, int(list->height() / first->height()) + 1)
+        << "rows the list cuts off read as showing";
+    view->setProperty("showFolderOpen", false);
+}
+
 // The folder picker and the files chooser are sheets of the window: nothing behind them shows on
 // the bus or takes a press, Tab comes back to their list, and their controls act when pressed
 // over the bus: a row, "Dossier parent", a button of the path, "Annuler", "Choisir". Each press

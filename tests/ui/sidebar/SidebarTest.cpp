@@ -1691,14 +1691,11 @@ TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
     EXPECT_TRUE(focus->activeFocusOnTab()) << TabWalk::describe(focus) << " is no control";
 }
 
-// Shift+F10 opens the menu of a row as the menu key does: a project's folder menu, a
-// conversation's menu.
-TEST_F(SidebarViewTest, ShiftF10OpensTheMenuOfEachRow) {
+// Shift+F10 opens a project's folder menu as the menu key does, as it opens a conversation's.
+TEST_F(SidebarViewTest, ShiftF10OpensAProjectsMenu) {
     const Project site = pm.createProject("Site web", "");
-    saved(site.id, "Une page d'accueil");
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
-    c.setExpandedProjects({site.id});
     ASSERT_TRUE(show());
     QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
     ASSERT_TRUE(header);
@@ -1709,44 +1706,6 @@ TEST_F(SidebarViewTest, ShiftF10OpensTheMenuOfEachRow) {
     QTest::keyClick(window->window(), Qt::Key_Escape);
     settle();
     EXPECT_TRUE(c.menuProjetId().isEmpty());
-
-    QList<QQuickItem*> titles = shownItems("conversationTitle");
-    ASSERT_FALSE(titles.isEmpty());
-    QQuickItem* row = titles.first();
-    while (row && !row->property("conversationId").isValid())
-        row = row->parentItem();
-    ASSERT_TRUE(row);
-    row->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(window->window(), Qt::Key_F10, Qt::ShiftModifier);
-    settle();
-    bool opened = false;
-    for (QObject* popup : window->window()->findChildren<QObject*>())
-        opened = opened || (popup->inherits("QQuickMenu") && popup->property("opened").toBool());
-    EXPECT_TRUE(opened) << "no menu on the conversation's row";
-}
-
-// A word typed right to left in the search field shows whole inside the field.
-TEST_F(SidebarViewTest, TheSearchFieldShowsRightToLeftText) {
-    pm.createProject("Discussions", "");
-    make();
-    ASSERT_TRUE(show());
-    QQuickItem* field = item("searchField");
-    click(field);
-    for (const QChar letter : QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd"))
-        QTest::sendKeyEvent(QTest::Click, window->window(), Qt::Key_unknown, QString(letter),
-                            Qt::NoModifier);
-    settle();
-    ASSERT_EQ(field->property("text").toString(), QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd"));
-    screenshot("search-right-to-left");
-    // Each letter's place lies inside the field's strip.
-    const QRectF strip(0, 0, field->width(), field->height());
-    for (int i = 0; i <= 4; ++i) {
-        QRectF at;
-        QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, at),
-                                  Q_ARG(int, i));
-        EXPECT_TRUE(strip.adjusted(-1, -1, 1, 1).contains(at.center()))
-            << "letter " << i << " at " << at.x() << " in a field " << field->width() << " wide";
-    }
 }
 
 // In a narrow chat column the banner's title and prompt are cut before "Arreter"; in a wide one

@@ -47,6 +47,12 @@ Column {
     // Asked from the keys: the keyboard goes back to the header when the confirmation closes.
     property bool confirmationFromKeys: false
     property bool deleteConfirmed: false
+    function deleteNow() {
+        deleteConfirmed = false
+        if (confirmationFromKeys)
+            focusNeighbour()
+        controller.deleteProject(projectId)
+    }
     // The keys go to the control after this row, else the one before it: what shows in its
     // place once it is gone.
     function focusNeighbour() {
@@ -68,18 +74,18 @@ Column {
         if (!confirmation) {
             confirmation = Qt.createComponent("DeleteProjectDialog.qml").createObject(project)
             confirmation.projectName = Qt.binding(() => project.name)
-            confirmation.confirmed.connect(() => project.deleteConfirmed = true)
             // Deleted once the question is gone, which gives the keys back as it goes: to a
             // neighbour row, as this one goes with the project.
+            confirmation.confirmed.connect(() => {
+                                               project.deleteConfirmed = true
+                                               if (!project.confirmation.visible)
+                                                   project.deleteNow()
+                                           })
             confirmation.closed.connect(() => {
-                                            if (project.deleteConfirmed) {
-                                                project.deleteConfirmed = false
-                                                if (project.confirmationFromKeys)
-                                                    project.focusNeighbour()
-                                                project.controller.deleteProject(project.projectId)
-                                            } else if (project.confirmationFromKeys) {
+                                            if (project.deleteConfirmed)
+                                                project.deleteNow()
+                                            else if (project.confirmationFromKeys)
                                                 header.forceActiveFocus(Qt.TabFocusReason)
-                                            }
                                         })
         }
         confirmationFromKeys = header.activeFocus
