@@ -266,22 +266,21 @@ DialogsImpl.FolderDialogImpl {
         ScrollBar.vertical: ScrollBar {}
         // The list is one stop of Tab: its rows are reached by the arrows, which move the
         // current row; the keys stay on it, with its ring, and the list follows it.
-        property bool keyed: false
+        // The keys are on the list, the last row reached by them; a click takes the ring away.
+        property bool byKeys: false
         // A row chosen by the keys replaces the typed folder.
         Keys.onPressed: event => {
             control.typedFolder = ""
             control.forgetTyped()
-            keyed = true
+            byKeys = true
             event.accepted = false
         }
-        onCurrentIndexChanged: {
-            if (keyed && activeFocus && currentItem)
-                currentItem.forceActiveFocus(Qt.TabFocusReason)
-            keyed = false
-        }
+        onCurrentIndexChanged: if (byKeys && activeFocus && currentItem)
+                                   currentItem.forceActiveFocus(Qt.TabFocusReason)
         // Reached by Tab: at the current row.
         onActiveFocusChanged: {
             if (activeFocus && currentItem && !currentItem.activeFocus) {
+                byKeys = true
                 positionViewAtIndex(currentIndex, ListView.Contain)
                 currentItem.forceActiveFocus(Qt.TabFocusReason)
             }
@@ -322,6 +321,7 @@ DialogsImpl.FolderDialogImpl {
             onClicked: {
                 control.typedFolder = ""
                 control.forgetTyped()
+                rows.byKeys = false
             }
 
             contentItem: Row {
@@ -346,6 +346,7 @@ DialogsImpl.FolderDialogImpl {
             }
             FocusRing {
                 anchors.margins: 2
+                visible: row.ListView.isCurrentItem && rows.activeFocus && rows.byKeys
             }
         }
     }

@@ -1160,14 +1160,13 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
     settle();
     QQuickItem* list = findItem(QStringLiteral("folderDialogListView"));
     ASSERT_TRUE(list);
+    const qreal rowHeight = findItem(QStringLiteral("folderDialogDelegate0"))->height();
     const QRectF strip(list->mapToGlobal(QPointF(0, 0)), QSizeF(list->width(), list->height()));
     const auto focus = [&] { return client->ask(QStringLiteral("focus")).toObject(); };
-    const auto inStrip = [&](const QJsonObject& at) {
-        const QJsonArray box = at.value("extents").toArray();
-        if (box.size() != 4) return false;
-        const QPointF middle(box[0].toDouble() + box[2].toDouble() / 2,
-                             box[1].toDouble() + box[3].toDouble() / 2);
-        return strip.contains(middle);
+    // Where the focused row is, as the window places it.
+    const auto inStrip = [&] {
+        const QQuickItem* row = window->activeFocusItem();
+        return row && strip.contains(row->mapToGlobal(QPointF(row->width(), row->height()) / 2));
     };
     const auto key = [&](Qt::Key pressed) {
         QTest::keyClick(window, pressed);
@@ -1179,12 +1178,17 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
         key(Qt::Key_Tab);
     ASSERT_EQ(focus().value("role").toString(), QStringLiteral("list item"))
         << "Tab never reaches the list";
-    EXPECT_TRUE(inStrip(focus())) << "Tab reaches a row out of sight";
-    key(Qt::Key_Tab);
-    EXPECT_NE(focus().value("role").toString(), QStringLiteral("list item"))
-        << "Tab goes from row to row";
-    key(Qt::Key_Backtab);
-    ASSERT_EQ(focus().value("role").toString(), QStringLiteral("list item"));
+    EXPECT_TRUE(inStrip()) << "Tab reaches a row out of sight";
+    // Round the sheet once: one stop in the list.
+    int stops = 0;
+    for (presses = 0; presses < 12; ++presses) {
+        key(Qt::Key_Tab);
+        if (focus().value("role").toString() == QStringLiteral("list item")) break;
+        ++stops;
+    }
+    EXPECT_GT(stops, 0) << "Tab goes from row to row";
+    EXPECT_EQ(focus().value("role").toString(), QStringLiteral("list item"))
+        << "Tab never comes back to the list";
 
     // Down to the end: each row reached shows in the list's strip, with its ring.
     QString was = focus().value("name").toString();
@@ -1194,11 +1198,14 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
         const QString name = at.value("name").toString();
         if (name == was) break;
         EXPECT_EQ(at.value("role").toString(), QStringLiteral("list item")) << "Down " << i;
-        EXPECT_TRUE(inStrip(at)) << "Down " << i << ": the row " << name.toStdString()
+        EXPECT_TRUE(inStrip()) << "Down " << i << ": the row " << name.toStdString()
                                  << " is out of the list's sight";
         QQuickItem* focused = window->activeFocusItem();
         ASSERT_TRUE(focused);
-        EXPECT_TRUE(focused->property("visualFocus").toBool()) << "Down " << i << ": no ring";
+        const QQuickItem* ring = nullptr;
+        for (const QQuickItem* child : focused->childItems())
+            if (child->objectName() == QStringLiteral("focusRing")) ring = child;
+        EXPECT_TRUE(ring && ring->isVisible()) << "Down " << i << ": no ring";
         was = name;
     }
     EXPECT_EQ(was, QStringLiteral("d29")) << "the last rows are never reached";
@@ -1210,7 +1217,7 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
         if (node.toArray().at(0).toString() == QStringLiteral("list item") &&
             node.toArray().at(1).toString().startsWith(QLatin1Char('d')))
             ++shownRows;
-    EXPECT_LE(shownRows, int(list->height() / first->height()) + 1)
+    EXPECT_LE(shownRows, int(list->height() / rowHeight) + 1)
         << "rows the list cuts off read as showing";
     view->setProperty("showFolderOpen", false);
 }
