@@ -1222,6 +1222,128 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
     view->setProperty("showFolderOpen", false);
 }
 
+// Every list of rows that are controls is one stop of Tab, walked by the arrows: the Agent tab's
+// projects, the new project sheet's files. Tab from the control before the list stops in it
+// once, in its strip; Down goes on to the rows below, the list following; the rows the list cuts
+// off read as off the screen.
+TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
+    openProject();
+    QStringList names;
+    for (int i = 0; i < 30; ++i) {
+        names.append(QStringLiteral("Projet %1").arg(i, 2, 10, QLatin1Char('0')));
+        ProjectManager::shared().createProject(names.last(), QString());
+    }
+    QList<QUrl> files;
+    QStringList fileNames;
+    for (int i = 0; i < 30; ++i) {
+        fileNames.append(QStringLiteral("note-%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+        QFile file(QDir::home().filePath(fileNames.last()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        files.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    struct List {
+        QString state;
+        // Brings the list up; gives the list and the control Tab reaches it from.
+        std::function<std::pair<QQuickItem*, QQuickItem*>()> open;
+        QStringList rows;
+    };
+    const QList<List> lists = {
+        {QStringLiteral("the Agent tab's projects"),
+         [&] {
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             settle();
+             return std::pair{findItem(QStringLiteral("agentLists")),
+                              findItem(QStringLiteral("mailAction"))};
+         },
+         names},
+        {QStringLiteral("the new project sheet's files"),
+         [&] {
+             view->setProperty("showNewProjectSheet", true);
+             QQuickItem* list = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     list = findItem(QStringLiteral("pickedFiles"));
+                     return list && list->isVisible();
+                 },
+                 limit);
+             settle();
+             QObject* form = nullptr;
+             for (QQuickItem* up = list; up && !form; up = up->parentItem())
+                 form = up->property("form").value<QObject*>();
+             EXPECT_TRUE(form && QMetaObject::invokeMethod(form, "addFiles",
+                                                           Q_ARG(QList<QUrl>, files)))
+                 << "the new project sheet's form takes no files";
+             (void)QTest::qWaitFor([&] { return list->height() > 0; }, limit);
+             settle();
+             return std::pair{list, findItem(QStringLiteral("pickReferenceFiles"))};
+         },
+         fileNames},
+    };
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(window, pressed);
+        QTest::qWait(50);
+    };
+    for (qsizetype n = 0; n < lists.size(); ++n) {
+        const List& each = lists[n];
+        const std::string state = each.state.toStdString();
+        const auto [list, before] = each.open();
+        ASSERT_TRUE(list && before) << state;
+        ASSERT_GT(list->height(), 0) << state;
+        const auto inside = [&] {
+            const QQuickItem* focus = window->activeFocusItem();
+            return focus && list->isAncestorOf(focus);
+        };
+        const auto inStrip = [&] {
+            const QQuickItem* row = window->activeFocusItem();
+            const QPointF middle =
+                row->mapToItem(list, QPointF(row->width(), row->height()) / 2);
+            return middle.y() >= 0 && middle.y() <= list->height();
+        };
+        before->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(inside()) << state << ": Tab does not reach the list";
+        EXPECT_TRUE(inStrip()) << state << ": Tab reaches a row out of sight";
+        key(Qt::Key_Tab);
+        EXPECT_FALSE(inside()) << state << ": Tab goes from row to row";
+        key(Qt::Key_Backtab);
+        EXPECT_TRUE(inside()) << state << ": Shift+Tab does not come back to the list";
+        key(Qt::Key_Backtab);
+        EXPECT_EQ(window->activeFocusItem(), before) << state << ": Shift+Tab goes row to row";
+
+        key(Qt::Key_Tab);
+        QStringList reached;
+        for (int i = 0; i < 40; ++i) {
+            key(Qt::Key_Down);
+            ASSERT_TRUE(inside()) << state << ": Down " << i << " leaves the list";
+            EXPECT_TRUE(inStrip()) << state << ": Down " << i << " reaches a row out of sight";
+            const QString name = client->ask(QStringLiteral("focus"))
+                                     .toObject()
+                                     .value("name")
+                                     .toString();
+            if (!reached.contains(name)) reached.append(name);
+        }
+        for (const QString& last : {each.rows.last()})
+            EXPECT_TRUE(std::any_of(reached.begin(), reached.end(),
+                                    [&](const QString& name) { return name.contains(last); }))
+                << state << ": Down never reaches the last row; it reached "
+                << reached.join(", ").toStdString();
+        shoot(QStringLiteral("list-far-row-") + QString::number(n));
+
+        // Only the rows in the list's strip show on the bus.
+        QSet<QString> shownRows;
+        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+            for (const QString& row : each.rows)
+                if (node.toArray().at(1).toString().contains(row)) shownRows.insert(row);
+        const QQuickItem* row = window->activeFocusItem();
+        EXPECT_LE(shownRows.size(), int(list->height() / row->height()) + 2)
+            << state << ": rows the list cuts off read as showing: "
+            << QStringList(shownRows.begin(), shownRows.end()).join(", ").toStdString();
+        closePopups();
+        view->setProperty("showNewProjectSheet", false);
+        settle();
+    }
+}
+
 // The folder picker and the files chooser are sheets of the window: nothing behind them shows on
 // the bus or takes a press, Tab comes back to their list, and their controls act when pressed
 // over the bus: a row, "Dossier parent", a button of the path, "Annuler", "Choisir". Each press
