@@ -1515,6 +1515,22 @@ TEST_F(PanelWindowTest, ATextTooLargeForTheViewOpensReadOnlyAndSaysSo) {
         TestWait::until([&] { return !withText(view, "ligne 0 du grand fichier").isEmpty(); }));
     saveShot(window, "editor-read-only");
     click(find(view, "largeTextLines"));
+    // Shift with the arrows selects from where the selection stands, by rows and characters.
+    QQuickItem* lines = find(view, "largeTextLines");
+    lines->setProperty("anchorAt", 0);
+    lines->setProperty("cursorAt", 0);
+    QTest::keyClick(window.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(lines->property("selectionStart").toInt(), 0);
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "ligne 0 du grand fichier\nligne 1 du grand fichier\n");
+    QTest::keyClick(window.window(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "ligne 0 du grand fichier\nligne 1 du grand fichier");
     typeText(window.window(), "abc");
     QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
     panel.editor()->setContent("autre");
@@ -1702,6 +1718,26 @@ TEST_F(PanelWindowTest, ThePreviewDrawsPicturesAtTheirSizeAndPagesAcrossThePane)
         EXPECT_LT(right, width - 16) << width;
         saveShot(window, width == 900 ? "preview-pdf-wide" : "preview-pdf-narrow");
     }
+
+    // The pages are a stop of Tab and scroll by the keys, with the ring round them.
+    QQuickItem* pages = QmlTestWindow::findItem(view, "pdfPages");
+    ASSERT_TRUE(pages);
+    EXPECT_TRUE(pages->activeFocusOnTab());
+    pages->forceActiveFocus(Qt::TabFocusReason);
+    const auto top = [&] { return pages->property("contentY").toReal(); };
+    const qreal start = top();
+    QTest::keyClick(window.window(), Qt::Key_Down);
+    EXPECT_GT(top(), start) << "Down";
+    const qreal down = top();
+    QTest::keyClick(window.window(), Qt::Key_PageDown);
+    EXPECT_GT(top(), down + 100) << "Page Down";
+    QTest::keyClick(window.window(), Qt::Key_Up);
+    EXPECT_LT(top(), down + pages->height()) << "Up";
+    QTest::keyClick(window.window(), Qt::Key_Home);
+    EXPECT_TRUE(TestWait::until([&] { return pages->property("atYBeginning").toBool(); }))
+        << "Home";
+    QQuickItem* ring = QmlTestWindow::findItem(pages->parentItem(), "focusRing");
+    EXPECT_TRUE(ring && ring->isVisible()) << "no ring";
 }
 
 // A picture, a PDF or a sound named in the workspace but linked to a file outside it is
