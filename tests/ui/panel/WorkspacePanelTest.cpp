@@ -1402,7 +1402,7 @@ TEST_F(PanelWindowTest, AFilterOverManyFilesShowsTheMatchingRows) {
 
 // Files that come with a reload take their place in the Tab order as they do in the tree, and
 // Tab brings each row it reaches into sight, both ways.
-TEST_F(PanelWindowTest, TabFollowsTheRowsAsShownAfterAReload) {
+TEST_F(PanelWindowTest, TheArrowsFollowTheRowsAsShownAfterAReload) {
     for (int i = 0; i < 40; i += 2)
         put(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar(u'0')));
     select(id);
@@ -1422,24 +1422,33 @@ TEST_F(PanelWindowTest, TabFollowsTheRowsAsShownAfterAReload) {
     QQuickItem* rows = find(view, "fileTree")->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(rows);
 
-    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
-        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+    // The tree is one stop of Tab; the arrows go down and up its rows as shown.
+    QmlTestWindow::findItem(view, "row:f00.txt")->forceActiveFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        SCOPED_TRACE(key == Qt::Key_Down ? "Down" : "Up");
         QStringList visited;
         QQuickItem* previous = nullptr;
-        TabWalk::walk(window.window(), 100, key, [&](QQuickItem* stop) {
+        TabWalk::walk(window.window(), 50, key, [&](QQuickItem* stop) {
             ASSERT_TRUE(window.waitForFrames());
             EXPECT_EQ(TabWalk::whyUnseen(stop), "") << TabWalk::describe(stop);
             const bool inTree = stop && rows->isAncestorOf(stop);
-            if (inTree && previous)
+            EXPECT_TRUE(inTree) << TabWalk::describe(stop) << " is out of the tree";
+            if (inTree && previous && previous != stop)
                 EXPECT_EQ(TabWalk::placeIn(previous, rows).y() < TabWalk::placeIn(stop, rows).y(),
-                          key == Qt::Key_Tab)
+                          key == Qt::Key_Down)
                     << TabWalk::describe(previous) << " then " << TabWalk::describe(stop);
             if (inTree) visited << stop->property("path").toString();
             previous = inTree ? stop : nullptr;
         });
         EXPECT_TRUE(visited.contains("f01.txt") && visited.contains("f38.txt")) << "every row";
-        if (key == Qt::Key_Tab) saveShot(window, "panel-tab-after-reload");
+        if (key == Qt::Key_Down) saveShot(window, "panel-tab-after-reload");
     }
+    // Tab leaves the tree at once, and Shift+Tab comes back to the row it left.
+    QQuickItem* row = window.window()->activeFocusItem();
+    QTest::keyClick(window.window(), Qt::Key_Tab);
+    EXPECT_FALSE(rows->isAncestorOf(window.window()->activeFocusItem()));
+    QTest::keyClick(window.window(), Qt::Key_Backtab);
+    EXPECT_EQ(window.window()->activeFocusItem(), row);
 }
 
 TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
