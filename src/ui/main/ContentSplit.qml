@@ -62,7 +62,8 @@ Item {
             if (!item || !visible)
                 return
             const named = (under, name) => {
-                for (const child of under.children) {
+                for (let i = 0; i < under.children.length; ++i) {
+                    const child = under.children[i]
                     if (child.objectName === name)
                         return child
                     const found = named(child, name)

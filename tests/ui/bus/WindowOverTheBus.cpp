@@ -1344,6 +1344,35 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
     }
 }
 
+// "Courriel", pressed by the keys or over the bus, gives the keys to the mail area it opens,
+// not to a field of the window that stays (the sidebar's search).
+TEST_F(WindowOverTheBus, TheMailAreaTakesTheKeysAsItOpens) {
+    openProject();
+    QQuickItem* zone = findItem(QStringLiteral("courrielZone"));
+    ASSERT_TRUE(zone);
+    const auto inZone = [&] {
+        const QQuickItem* focus = window->activeFocusItem();
+        return focus && zone->isAncestorOf(focus) && focus->isVisible();
+    };
+    // Over the bus, with the keys in the composer, which the mail area hides.
+    findItem(QStringLiteral("composerField"))->forceActiveFocus();
+    EXPECT_TRUE(client->ask(R"(press ["push button","Courriel",0])")
+                    .toObject()
+                    .value("acted")
+                    .toBool());
+    EXPECT_TRUE(QTest::qWaitFor(inZone, limit))
+        << "the keys are on " << window->activeFocusItem()->objectName().toStdString();
+    view->setProperty("showCourriel", false);
+    settle();
+    // By the keys, on the sidebar's own button.
+    QQuickItem* mail = findItem(QStringLiteral("mailAction"));
+    mail->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(inZone, limit))
+        << "the keys are on " << window->activeFocusItem()->objectName().toStdString();
+    view->setProperty("showCourriel", false);
+}
+
 // The folder picker and the files chooser are sheets of the window: nothing behind them shows on
 // the bus or takes a press, Tab comes back to their list, and their controls act when pressed
 // over the bus: a row, "Dossier parent", a button of the path, "Annuler", "Choisir". Each press
@@ -1654,6 +1683,7 @@ TEST_F(MailDeskOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
 // pressed over the bus. A card marked as dealt with or ignored loses its follow-ups for good:
 // each card has one such, last, and no two follow-ups share a name.
 TEST_F(MailDeskOverTheBus, TheMailDesk) {
+    qreal cardsAt = std::nan("");
     openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"},)"
                 R"({"id":"b","suites":["ouvrir","ignorer"],"motif":"lu"}])");
     const auto deskShown = [&] {
@@ -1666,6 +1696,13 @@ TEST_F(MailDeskOverTheBus, TheMailDesk) {
         desk->setProperty("saisie", QStringLiteral("merci"));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return !desk->property("releveOccupe").toBool(); }, limit));
+        // The cards where they stood: a card scrolled away reads off the screen.
+        if (QQuickItem* cards = findItem(QStringLiteral("listeTours"))) {
+            if (std::isnan(cardsAt))
+                cardsAt = cards->property("contentY").toReal();
+            else
+                cards->setProperty("contentY", cardsAt);
+        }
     };
     deskShown();
     settle();
