@@ -73,6 +73,10 @@ Item {
             ScrollBar.vertical: ScrollBar {
                 policy: ScrollBar.AsNeeded
             }
+            // One stop of Tab; the arrows go from row to row.
+            OneTabStop {
+                view: list
+            }
             Accessible.role: Accessible.List
             Accessible.name: "Points de restauration"
             delegate: Item {

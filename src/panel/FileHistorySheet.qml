@@ -98,6 +98,10 @@ Item {
                 ScrollBar.vertical: ScrollBar {
                     policy: ScrollBar.AsNeeded
                 }
+                // One stop of Tab; the arrows go from row to row.
+                OneTabStop {
+                    view: versions
+                }
                 Accessible.role: Accessible.List
                 Accessible.name: "Versions"
                 delegate: VersionRow {

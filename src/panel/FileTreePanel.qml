@@ -170,6 +170,10 @@ Rectangle {
             VisualTabOrder {
                 view: list
             }
+            // One stop of Tab; the arrows go from row to row.
+            OneTabStop {
+                view: list
+            }
             delegate: FileNodeRow {
                 objectName: "row:" + path
                 width: list.width

@@ -35,6 +35,38 @@ Item {
         flickableDirection: Flickable.AutoFlickIfNeeded
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
+        // A stop of Tab: the keys scroll the pages as the scroll bars do.
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        Accessible.role: Accessible.List
+        Accessible.name: "Document PDF"
+        readonly property real step: 40
+        function scrollBy(dx, dy) {
+            const bottom = Math.max(originY, originY + contentHeight + bottomMargin - height)
+            contentY = Math.max(originY - topMargin, Math.min(bottom, contentY + dy))
+            contentX = Math.max(0, Math.min(Math.max(0, contentWidth - width), contentX + dx))
+        }
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Down)
+                scrollBy(0, step)
+            else if (event.key === Qt.Key_Up)
+                scrollBy(0, -step)
+            else if (event.key === Qt.Key_Right)
+                scrollBy(step, 0)
+            else if (event.key === Qt.Key_Left)
+                scrollBy(-step, 0)
+            else if (event.key === Qt.Key_PageDown || event.key === Qt.Key_Space)
+                scrollBy(0, height - step)
+            else if (event.key === Qt.Key_PageUp)
+                scrollBy(0, -(height - step))
+            else if (event.key === Qt.Key_Home)
+                scrollBy(0, -(contentHeight + height))
+            else if (event.key === Qt.Key_End)
+                scrollBy(0, contentHeight + height)
+            else
+                return
+            event.accepted = true
+        }
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
         }
@@ -76,6 +108,11 @@ Item {
         }
     }
 
+    FocusRing {
+        control: pages
+        anchors.margins: 0
+        radius: 0
+    }
     Spinner {
         objectName: "pdfLoading"
         anchors.centerIn: parent

@@ -474,6 +474,10 @@ Item {
                 ScrollBar.vertical: ScrollBar {
                     policy: ScrollBar.AsNeeded
                 }
+                // One stop of Tab; the arrows go from row to row.
+                OneTabStop {
+                    view: list
+                }
                 delegate: MissionRow {
                     objectName: "mission:" + missionId
                     width: list.width

@@ -264,11 +264,26 @@ DialogsImpl.FolderDialogImpl {
         activeFocusOnTab: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // The list is one stop of Tab: its rows are reached by the arrows, which move the
+        // current row; the keys stay on it, with its ring, and the list follows it.
+        // The keys are on the list, the last row reached by them; a click takes the ring away.
+        property bool byKeys: false
         // A row chosen by the keys replaces the typed folder.
         Keys.onPressed: event => {
             control.typedFolder = ""
             control.forgetTyped()
+            byKeys = true
             event.accepted = false
+        }
+        onCurrentIndexChanged: if (byKeys && activeFocus && currentItem)
+                                   currentItem.forceActiveFocus(Qt.TabFocusReason)
+        // Reached by Tab: at the current row.
+        onActiveFocusChanged: {
+            if (activeFocus && currentItem && !currentItem.activeFocus) {
+                byKeys = true
+                positionViewAtIndex(currentIndex, ListView.Contain)
+                currentItem.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
 
         model: FolderListModel {
@@ -291,6 +306,8 @@ DialogsImpl.FolderDialogImpl {
             file: fileUrl
             highlighted: ListView.isCurrentItem && control.typedFolder.toString() === ""
                          && control.typed === ""
+            // No stop of Tab of its own: the list is one.
+            focusPolicy: Qt.NoFocus
             text: fileName
             Accessible.name: fileName
             Accessible.selectable: true
@@ -304,6 +321,7 @@ DialogsImpl.FolderDialogImpl {
             onClicked: {
                 control.typedFolder = ""
                 control.forgetTyped()
+                rows.byKeys = false
             }
 
             contentItem: Row {
@@ -325,6 +343,10 @@ DialogsImpl.FolderDialogImpl {
             background: Rectangle {
                 color: row.highlighted ? Theme.accentSoft
                                        : row.hovered ? Theme.surfaceHover : "transparent"
+            }
+            FocusRing {
+                anchors.margins: 2
+                visible: row.ListView.isCurrentItem && rows.activeFocus && rows.byKeys
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <QMetaProperty>
 #include <QtQuick/private/qquickitem_p.h>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -37,6 +38,19 @@ public slots:
         QAccessible::updateAccessibility(&event);
     }
 };
+
+// The part of the screen the item's clipping ancestors (a list, a scrolling view, a pane) let
+// it show in; none when none clips it.
+std::optional<QRectF> clipOnScreen(const QQuickItem* item) {
+    std::optional<QRectF> shown;
+    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+        if (!up->clip()) continue;
+        const QRectF own(up->mapToGlobal(QPointF(0, 0)),
+                         up->mapToGlobal(QPointF(up->width(), up->height())));
+        shown = shown ? shown->intersected(own) : own;
+    }
+    return shown;
+}
 
 // A scroll bar's value runs over this range: where its view stands, in hundredths of the way.
 constexpr qreal scrollRange = 100;
@@ -91,7 +105,24 @@ QAccessible::State QuickItemAccessible::state() const {
     if (item() && !item()->isEnabled()) state.disabled = true;
     // Off the screen, not hidden: the bus reads it as not showing.
     if (item() && item()->property(scrolledAway).toBool()) state.offscreen = true;
+    // A row its list cut off, its middle out of the list's strip, shows nowhere.
+    if (item() && !state.offscreen && item()->width() > 0 && item()->height() > 0) {
+        const std::optional<QRectF> clip = clipOnScreen(item());
+        const QPointF middle = item()->mapToGlobal(
+            QPointF(item()->width() / 2, item()->height() / 2));
+        if (clip && !clip->contains(middle)) state.offscreen = true;
+    }
     return state;
+}
+
+QRect QuickItemAccessible::rect() const {
+    const QRect whole = QAccessibleQuickItem::rect();
+    if (!item()) return whole;
+    // Only what shows of a row its list cuts off: its place is not where other controls are.
+    const std::optional<QRectF> clip = clipOnScreen(item());
+    if (!clip) return whole;
+    const QRect shown = whole.intersected(clip->toAlignedRect());
+    return shown.isEmpty() ? whole : shown;
 }
 
 QAccessible::Role QuickItemAccessible::role() const {

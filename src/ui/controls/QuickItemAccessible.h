@@ -13,10 +13,12 @@
 /// the view: Qt Quick reads a value and a range from properties a scroll bar does not have, so
 /// every one read 0 of 0.
 ///
-/// An item scrolled out of the view that shows it still reads as showing, as Qt Quick reads it:
-/// a screen reader reaches what lies below the fold of a list. A view whose items out of its
-/// strip are not to be read (a rail of marks, walked with the arrow keys, which bring each into
-/// sight) gives them a bool property `scrolledAway`: while it is true the item reads as off the
+/// An item its list, scrolling view or pane cuts off (an ancestor that clips it) reads as off
+/// the screen, not showing, once its middle lies outside what shows; Qt Quick reads it as
+/// showing, at a place where other controls are. An item partly cut off reads the place of its
+/// part that shows. A view whose items out of its strip are also to be announced as they leave
+/// it and come back (a rail of marks, walked with the arrow keys, which bring each into sight)
+/// gives them a bool property `scrolledAway`: while it is true the item reads as off the
 /// screen, not showing, and the bus hears it stop showing and show again.
 ///
 /// Its factory is installed as the library loads, after Qt Quick's (which Qt Quick installs as
@@ -35,6 +37,7 @@ public:
 
     [[nodiscard]] QAccessible::State state() const override;
     [[nodiscard]] QAccessible::Role role() const override;
+    [[nodiscard]] QRect rect() const override;
     void doAction(const QString& actionName) override;
 
     [[nodiscard]] QVariant currentValue() const override;

@@ -97,6 +97,47 @@ ListView {
         return item.start + item.positionAt(at.x, at.y)
     }
 
+    // Shift with an arrow, Home or End moves the selection's end by a character or
+    // a row, or to the row's ends; whether the key was one of those.
+    function extendSelection(key) {
+        const rowAt = offset => {
+            const row = model.rowOf(offset)
+            positionViewAtIndex(row, ListView.Contain)
+            return itemAtIndex(row)
+        }
+        const here = rowAt(cursorAt)
+        if (!here)
+            return false
+        let to = cursorAt
+        if (key === Qt.Key_Left) {
+            to = cursorAt - 1
+        } else if (key === Qt.Key_Right) {
+            to = cursorAt + 1
+        } else if (key === Qt.Key_Home) {
+            to = here.start
+        } else if (key === Qt.Key_End) {
+            to = here.start + here.length
+        } else if (key === Qt.Key_Down || key === Qt.Key_Up) {
+            const row = model.rowOf(cursorAt) + (key === Qt.Key_Down ? 1 : -1)
+            if (row < 0) {
+                to = 0
+            } else if (row >= count) {
+                to = model.length
+            } else {
+                positionViewAtIndex(row, ListView.Contain)
+                const next = itemAtIndex(row)
+                if (!next)
+                    return false
+                to = next.start + Math.min(cursorAt - here.start, next.length)
+            }
+        } else {
+            return false
+        }
+        cursorAt = Math.max(0, Math.min(model.length, to))
+        positionViewAtIndex(model.rowOf(cursorAt), ListView.Contain)
+        return true
+    }
+
     // Copy and select-all come here before any shortcut of the window takes them.
     Keys.onShortcutOverride: event => {
         event.accepted = event.matches(StandardKey.Copy)
@@ -109,6 +150,9 @@ ListView {
         } else if (event.matches(StandardKey.SelectAll)) {
             anchorAt = 0
             cursorAt = model ? model.length : 0
+        } else if ((event.modifiers & Qt.ShiftModifier) && model
+                   && extendSelection(event.key)) {
+            // The selection grows or shrinks from its anchor, in sight.
         } else if (event.key === Qt.Key_Down) {
             scrollBy(rowHeight)
         } else if (event.key === Qt.Key_Up) {

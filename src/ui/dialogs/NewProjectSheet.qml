@@ -221,6 +221,10 @@ Item {
                 ScrollBar.vertical: ScrollBar {
                     policy: pickedFiles.interactive ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                 }
+                // One stop of Tab; the arrows go from row to row.
+                OneTabStop {
+                    view: pickedFiles
+                }
                 // A row reached by the keys scrolls into sight.
                 function reveal(row) {
                     if (row.y < contentY)

@@ -55,6 +55,42 @@ Item {
         }
         onControleurChanged: suivre()
         Component.onCompleted: suivre()
+        // The keys go into the area as it opens: to its body (the desk, or how to set an
+        // account up), not to a field the window shows elsewhere.
+        onLoaded: Qt.callLater(enter)
+        function enter() {
+            if (!item || !visible)
+                return
+            const named = (under, name) => {
+                for (let i = 0; i < under.children.length; ++i) {
+                    const child = under.children[i]
+                    if (child.objectName === name)
+                        return child
+                    const found = named(child, name)
+                    if (found)
+                        return found
+                }
+                return null
+            }
+            const firstStop = inside => {
+                let next = inside.nextItemInFocusChain(true)
+                for (let i = 0; next && i < 400; ++i) {
+                    let within = false
+                    for (let up = next; up && !within; up = up.parent)
+                        within = up === inside
+                    if (within && next.visible && next.enabled)
+                        return next
+                    next = next.nextItemInFocusChain(true)
+                }
+                return null
+            }
+            const body = ["bureauLoader", "accueilLoader"].map(name => named(item, name))
+                                                         .find(loader => loader && loader.item
+                                                                         && loader.visible)
+            const stop = (body ? firstStop(body.item) : null) || firstStop(item)
+            if (stop)
+                stop.forceActiveFocus(Qt.OtherFocusReason)
+        }
     }
 
     Item {

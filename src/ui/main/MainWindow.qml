@@ -107,13 +107,14 @@ ApplicationWindow {
         // Out of reach from the sheet's first frame on, and pictured so.
         enabled: window.sheetsShown === 0
         root: window.root
-        // Alt pressed and released alone enters the menu bar, as on Linux desktops.
-        property bool altAlone: false
-        Keys.onPressed: event => altAlone = event.key === Qt.Key_Alt
+        // Alt pressed and released alone enters the menu bar, as on Linux desktops: not when
+        // any other key went down in between, whatever took it (a field types Alt+F's letter).
+        property int altMark: -1
+        Keys.onPressed: event => altMark = event.key === Qt.Key_Alt ? KeyPresses.mark() : -1
         Keys.onReleased: event => {
-            if (event.key === Qt.Key_Alt && altAlone)
+            if (event.key === Qt.Key_Alt && altMark >= 0 && KeyPresses.mark() === altMark)
                 menus.enter()
-            altAlone = false
+            altMark = -1
         }
     }
     onSheetsShownChanged: {

@@ -909,6 +909,25 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
         << "the focus does not come back from the menu";
     expectFocusShows(QStringLiteral("the menu bar left"));
 
+    // Alt with a letter in a field is no Alt alone: the letter and the keys after it are the
+    // field's, and the menu bar stays closed.
+    QQuickItem* filter = findItem(QStringLiteral("filterField"));
+    ASSERT_TRUE(filter);
+    filter->forceActiveFocus();
+    for (const Qt::Key letter : {Qt::Key_A, Qt::Key_B, Qt::Key_C})
+        key(letter);
+    QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+    QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
+    QTest::qWait(50);
+    for (const Qt::Key letter : {Qt::Key_X, Qt::Key_Y, Qt::Key_Z})
+        key(letter);
+    EXPECT_EQ(filter->property("text").toString(), QStringLiteral("abcfxyz"));
+    EXPECT_EQ(window->activeFocusItem(), filter) << "Alt+F took the focus from the field (to the "
+                                                 << "menu bar?)";
+    filter->setProperty("text", QString());
+    field->forceActiveFocus();
+
     // Over the bus: the titles are the bar's menu items, each opening its menu when pressed.
     const QStringList titles = {QStringLiteral("Korvu"), QStringLiteral("Fichier"),
                                 QStringLiteral("Presentation"), QStringLiteral("Aide")};
@@ -1112,6 +1131,246 @@ TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
         view->setProperty("showMissions", true);
     });
     backTo(start);
+}
+
+// A list is one stop of Tab, its rows reached by the arrows: the row the keys reach shows, in
+// the list's strip, with the list following it; the rows the list cuts off read as off the
+// screen. The folder picker, over thirty folders.
+TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
+    openProject();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))));
+    view->setProperty("showFolderOpen", true);
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            first = findItem(QStringLiteral("folderDialogDelegate0"));
+            return first && first->isVisible() && first->height() > 0;
+        },
+        limit));
+    QObject* picker = first->property("dialog").value<QObject*>();
+    ASSERT_TRUE(picker);
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* row = findItem(QStringLiteral("folderDialogDelegate0"));
+            return row && row->property("fileName").toString() == QStringLiteral("d00");
+        },
+        limit));
+    settle();
+    QQuickItem* list = findItem(QStringLiteral("folderDialogListView"));
+    ASSERT_TRUE(list);
+    const qreal rowHeight = findItem(QStringLiteral("folderDialogDelegate0"))->height();
+    const QRectF strip(list->mapToGlobal(QPointF(0, 0)), QSizeF(list->width(), list->height()));
+    const auto focus = [&] { return client->ask(QStringLiteral("focus")).toObject(); };
+    // Where the focused row is, as the window places it.
+    const auto inStrip = [&] {
+        const QQuickItem* row = window->activeFocusItem();
+        return row && strip.contains(row->mapToGlobal(QPointF(row->width(), row->height()) / 2));
+    };
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(window, pressed);
+        QTest::qWait(50);
+    };
+    // Tab reaches the list, then leaves it at the next press.
+    int presses = 0;
+    while (focus().value("role").toString() != QStringLiteral("list item") && presses++ < 12)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(focus().value("role").toString(), QStringLiteral("list item"))
+        << "Tab never reaches the list";
+    EXPECT_TRUE(inStrip()) << "Tab reaches a row out of sight";
+    // Round the sheet once: one stop in the list.
+    int stops = 0;
+    for (presses = 0; presses < 12; ++presses) {
+        key(Qt::Key_Tab);
+        if (focus().value("role").toString() == QStringLiteral("list item")) break;
+        ++stops;
+    }
+    EXPECT_GT(stops, 0) << "Tab goes from row to row";
+    EXPECT_EQ(focus().value("role").toString(), QStringLiteral("list item"))
+        << "Tab never comes back to the list";
+
+    // Down to the end: each row reached shows in the list's strip, with its ring.
+    QString was = focus().value("name").toString();
+    for (int i = 0; i < 29; ++i) {
+        key(Qt::Key_Down);
+        const QJsonObject at = focus();
+        const QString name = at.value("name").toString();
+        if (name == was) break;
+        EXPECT_EQ(at.value("role").toString(), QStringLiteral("list item")) << "Down " << i;
+        EXPECT_TRUE(inStrip()) << "Down " << i << ": the row " << name.toStdString()
+                                 << " is out of the list's sight";
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_TRUE(focused);
+        const QQuickItem* ring = nullptr;
+        for (const QQuickItem* child : focused->childItems())
+            if (child->objectName() == QStringLiteral("focusRing")) ring = child;
+        EXPECT_TRUE(ring && ring->isVisible()) << "Down " << i << ": no ring";
+        was = name;
+    }
+    EXPECT_EQ(was, QStringLiteral("d29")) << "the last rows are never reached";
+    shoot(QStringLiteral("folder-picker-far-row"));
+
+    // The rows showing on the bus are those in the list's strip.
+    int shownRows = 0;
+    for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+        if (node.toArray().at(0).toString() == QStringLiteral("list item") &&
+            node.toArray().at(1).toString().startsWith(QLatin1Char('d')))
+            ++shownRows;
+    EXPECT_LE(shownRows, int(list->height() / rowHeight) + 1)
+        << "rows the list cuts off read as showing";
+    view->setProperty("showFolderOpen", false);
+}
+
+// Every list of rows that are controls is one stop of Tab, walked by the arrows: the Agent tab's
+// projects, the new project sheet's files. Tab from the control before the list stops in it
+// once, in its strip; Down goes on to the rows below, the list following; the rows the list cuts
+// off read as off the screen.
+TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
+    openProject();
+    QStringList names;
+    for (int i = 0; i < 30; ++i) {
+        names.append(QStringLiteral("Projet %1").arg(i, 2, 10, QLatin1Char('0')));
+        ProjectManager::shared().createProject(names.last(), QString());
+    }
+    QList<QUrl> files;
+    QStringList fileNames;
+    for (int i = 0; i < 30; ++i) {
+        fileNames.append(QStringLiteral("note-%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+        QFile file(QDir::home().filePath(fileNames.last()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        files.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    struct List {
+        QString state;
+        // Brings the list up; gives the list and the control Tab reaches it from.
+        std::function<std::pair<QQuickItem*, QQuickItem*>()> open;
+        QStringList rows;
+    };
+    const QList<List> lists = {
+        {QStringLiteral("the Agent tab's projects"),
+         [&] {
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             settle();
+             return std::pair{findItem(QStringLiteral("agentLists")),
+                              findItem(QStringLiteral("mailAction"))};
+         },
+         names},
+        {QStringLiteral("the new project sheet's files"),
+         [&] {
+             view->setProperty("showNewProjectSheet", true);
+             QQuickItem* list = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     list = findItem(QStringLiteral("pickedFiles"));
+                     return list && list->isVisible();
+                 },
+                 limit);
+             settle();
+             QObject* form = nullptr;
+             for (QQuickItem* up = list; up && !form; up = up->parentItem())
+                 form = up->property("form").value<QObject*>();
+             EXPECT_TRUE(form && QMetaObject::invokeMethod(form, "addFiles",
+                                                           Q_ARG(QList<QUrl>, files)))
+                 << "the new project sheet's form takes no files";
+             (void)QTest::qWaitFor([&] { return list->height() > 0; }, limit);
+             settle();
+             return std::pair{list, findItem(QStringLiteral("pickReferenceFiles"))};
+         },
+         fileNames},
+    };
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(window, pressed);
+        QTest::qWait(50);
+    };
+    for (qsizetype n = 0; n < lists.size(); ++n) {
+        const List& each = lists[n];
+        const std::string state = each.state.toStdString();
+        const auto [list, before] = each.open();
+        ASSERT_TRUE(list && before) << state;
+        ASSERT_GT(list->height(), 0) << state;
+        const auto inside = [&] {
+            const QQuickItem* focus = window->activeFocusItem();
+            return focus && list->isAncestorOf(focus);
+        };
+        const auto inStrip = [&] {
+            const QQuickItem* row = window->activeFocusItem();
+            const QPointF middle =
+                row->mapToItem(list, QPointF(row->width(), row->height()) / 2);
+            return middle.y() >= 0 && middle.y() <= list->height();
+        };
+        before->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(inside()) << state << ": Tab does not reach the list";
+        EXPECT_TRUE(inStrip()) << state << ": Tab reaches a row out of sight";
+        key(Qt::Key_Tab);
+        EXPECT_FALSE(inside()) << state << ": Tab goes from row to row";
+        key(Qt::Key_Backtab);
+        EXPECT_TRUE(inside()) << state << ": Shift+Tab does not come back to the list";
+        key(Qt::Key_Backtab);
+        EXPECT_EQ(window->activeFocusItem(), before) << state << ": Shift+Tab goes row to row";
+
+        key(Qt::Key_Tab);
+        QStringList reached;
+        for (int i = 0; i < 40; ++i) {
+            key(Qt::Key_Down);
+            ASSERT_TRUE(inside()) << state << ": Down " << i << " leaves the list";
+            EXPECT_TRUE(inStrip()) << state << ": Down " << i << " reaches a row out of sight";
+            const QString name = client->ask(QStringLiteral("focus"))
+                                     .toObject()
+                                     .value("name")
+                                     .toString();
+            if (!reached.contains(name)) reached.append(name);
+        }
+        for (const QString& last : {each.rows.last()})
+            EXPECT_TRUE(std::any_of(reached.begin(), reached.end(),
+                                    [&](const QString& name) { return name.contains(last); }))
+                << state << ": Down never reaches the last row; it reached "
+                << reached.join(", ").toStdString();
+        shoot(QStringLiteral("list-far-row-") + QString::number(n));
+
+        // Only the rows in the list's strip show on the bus.
+        QSet<QString> shownRows;
+        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+            for (const QString& row : each.rows)
+                if (node.toArray().at(1).toString().contains(row)) shownRows.insert(row);
+        const QQuickItem* row = window->activeFocusItem();
+        EXPECT_LE(shownRows.size(), int(list->height() / row->height()) + 2)
+            << state << ": rows the list cuts off read as showing: "
+            << QStringList(shownRows.begin(), shownRows.end()).join(", ").toStdString();
+        closePopups();
+        view->setProperty("showNewProjectSheet", false);
+        settle();
+    }
+}
+
+// "Courriel", pressed by the keys or over the bus, gives the keys to the mail area it opens,
+// not to a field of the window that stays (the sidebar's search).
+TEST_F(WindowOverTheBus, TheMailAreaTakesTheKeysAsItOpens) {
+    openProject();
+    QQuickItem* zone = findItem(QStringLiteral("courrielZone"));
+    ASSERT_TRUE(zone);
+    const auto inZone = [&] {
+        const QQuickItem* focus = window->activeFocusItem();
+        return focus && zone->isAncestorOf(focus) && focus->isVisible();
+    };
+    // Over the bus, with the keys in the composer, which the mail area hides.
+    findItem(QStringLiteral("composerField"))->forceActiveFocus();
+    EXPECT_TRUE(client->ask(R"(press ["push button","Courriel",0])")
+                    .toObject()
+                    .value("acted")
+                    .toBool());
+    EXPECT_TRUE(QTest::qWaitFor(inZone, limit))
+        << "the keys are on " << window->activeFocusItem()->objectName().toStdString();
+    view->setProperty("showCourriel", false);
+    settle();
+    // By the keys, on the sidebar's own button.
+    QQuickItem* mail = findItem(QStringLiteral("mailAction"));
+    mail->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(inZone, limit))
+        << "the keys are on " << window->activeFocusItem()->objectName().toStdString();
+    view->setProperty("showCourriel", false);
 }
 
 // The folder picker and the files chooser are sheets of the window: nothing behind them shows on
@@ -1459,6 +1718,7 @@ TEST_F(MailDeskOverTheBus, AHugeSubjectReadsUnderShortNames) {
 // pressed over the bus. A card marked as dealt with or ignored loses its follow-ups for good:
 // each card has one such, last, and no two follow-ups share a name.
 TEST_F(MailDeskOverTheBus, TheMailDesk) {
+    qreal cardsAt = std::nan("");
     openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"},)"
                 R"({"id":"b","suites":["ouvrir","ignorer"],"motif":"lu"}])");
     const auto deskShown = [&] {
@@ -1471,6 +1731,13 @@ TEST_F(MailDeskOverTheBus, TheMailDesk) {
         desk->setProperty("saisie", QStringLiteral("merci"));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return !desk->property("releveOccupe").toBool(); }, limit));
+        // The cards where they stood: a card scrolled away reads off the screen.
+        if (QQuickItem* cards = findItem(QStringLiteral("listeTours"))) {
+            if (std::isnan(cardsAt))
+                cardsAt = cards->property("contentY").toReal();
+            else
+                cards->setProperty("contentY", cardsAt);
+        }
     };
     deskShown();
     settle();

@@ -1083,6 +1083,11 @@ TEST_F(ChatAreaViewTest, ATurnWhoseSaveFailsEndsShownAsFailed) {
     ASSERT_EQ(line.size(), 2) << line.join(" | ").toStdString();
     EXPECT_EQ(line[0], "[echec]");
     EXPECT_EQ(line[1], "Conversation non enregistree : " + qt_error_string(EFBIG));
+    // Said to a screen reader as it shows, as the window's other warnings are: an alert.
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item("failedLine"));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(node->text(QAccessible::Name), "[echec] " + line[1]);
     EXPECT_FALSE(shownTexts().contains("Termine"));
     shoot("turn-failed");
     // It stays while nothing else happens.

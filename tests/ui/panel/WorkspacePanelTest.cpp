@@ -1403,7 +1403,7 @@ TEST_F(PanelWindowTest, AFilterOverManyFilesShowsTheMatchingRows) {
 
 // Files that come with a reload take their place in the Tab order as they do in the tree, and
 // Tab brings each row it reaches into sight, both ways.
-TEST_F(PanelWindowTest, TabFollowsTheRowsAsShownAfterAReload) {
+TEST_F(PanelWindowTest, TheArrowsFollowTheRowsAsShownAfterAReload) {
     for (int i = 0; i < 40; i += 2)
         put(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar(u'0')));
     select(id);
@@ -1423,24 +1423,33 @@ TEST_F(PanelWindowTest, TabFollowsTheRowsAsShownAfterAReload) {
     QQuickItem* rows = find(view, "fileTree")->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(rows);
 
-    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
-        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+    // The tree is one stop of Tab; the arrows go down and up its rows as shown.
+    QmlTestWindow::findItem(view, "row:f00.txt")->forceActiveFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        SCOPED_TRACE(key == Qt::Key_Down ? "Down" : "Up");
         QStringList visited;
         QQuickItem* previous = nullptr;
-        TabWalk::walk(window.window(), 100, key, [&](QQuickItem* stop) {
+        TabWalk::walk(window.window(), 50, key, [&](QQuickItem* stop) {
             ASSERT_TRUE(window.waitForFrames());
             EXPECT_EQ(TabWalk::whyUnseen(stop), "") << TabWalk::describe(stop);
             const bool inTree = stop && rows->isAncestorOf(stop);
-            if (inTree && previous)
+            EXPECT_TRUE(inTree) << TabWalk::describe(stop) << " is out of the tree";
+            if (inTree && previous && previous != stop)
                 EXPECT_EQ(TabWalk::placeIn(previous, rows).y() < TabWalk::placeIn(stop, rows).y(),
-                          key == Qt::Key_Tab)
+                          key == Qt::Key_Down)
                     << TabWalk::describe(previous) << " then " << TabWalk::describe(stop);
             if (inTree) visited << stop->property("path").toString();
             previous = inTree ? stop : nullptr;
         });
         EXPECT_TRUE(visited.contains("f01.txt") && visited.contains("f38.txt")) << "every row";
-        if (key == Qt::Key_Tab) saveShot(window, "panel-tab-after-reload");
+        if (key == Qt::Key_Down) saveShot(window, "panel-tab-after-reload");
     }
+    // Tab leaves the tree at once, and Shift+Tab comes back to the row it left.
+    QQuickItem* row = window.window()->activeFocusItem();
+    QTest::keyClick(window.window(), Qt::Key_Tab);
+    EXPECT_FALSE(rows->isAncestorOf(window.window()->activeFocusItem()));
+    QTest::keyClick(window.window(), Qt::Key_Backtab);
+    EXPECT_EQ(window.window()->activeFocusItem(), row);
 }
 
 TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
@@ -1542,6 +1551,22 @@ TEST_F(PanelWindowTest, ATextTooLargeForTheViewOpensReadOnlyAndSaysSo) {
         TestWait::until([&] { return !withText(view, "ligne 0 du grand fichier").isEmpty(); }));
     saveShot(window, "editor-read-only");
     click(find(view, "largeTextLines"));
+    // Shift with the arrows selects from where the selection stands, by rows and characters.
+    QQuickItem* lines = find(view, "largeTextLines");
+    lines->setProperty("anchorAt", 0);
+    lines->setProperty("cursorAt", 0);
+    QTest::keyClick(window.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(lines->property("selectionStart").toInt(), 0);
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "ligne 0 du grand fichier\nligne 1 du grand fichier\n");
+    QTest::keyClick(window.window(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "ligne 0 du grand fichier\nligne 1 du grand fichier");
     typeText(window.window(), "abc");
     QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
     panel.editor()->setContent("autre");
@@ -1729,6 +1754,26 @@ TEST_F(PanelWindowTest, ThePreviewDrawsPicturesAtTheirSizeAndPagesAcrossThePane)
         EXPECT_LT(right, width - 16) << width;
         saveShot(window, width == 900 ? "preview-pdf-wide" : "preview-pdf-narrow");
     }
+
+    // The pages are a stop of Tab and scroll by the keys, with the ring round them.
+    QQuickItem* pages = QmlTestWindow::findItem(view, "pdfPages");
+    ASSERT_TRUE(pages);
+    EXPECT_TRUE(pages->activeFocusOnTab());
+    pages->forceActiveFocus(Qt::TabFocusReason);
+    const auto top = [&] { return pages->property("contentY").toReal(); };
+    const qreal start = top();
+    QTest::keyClick(window.window(), Qt::Key_Down);
+    EXPECT_GT(top(), start) << "Down";
+    const qreal down = top();
+    QTest::keyClick(window.window(), Qt::Key_PageDown);
+    EXPECT_GT(top(), down + 100) << "Page Down";
+    QTest::keyClick(window.window(), Qt::Key_Up);
+    EXPECT_LT(top(), down + pages->height()) << "Up";
+    QTest::keyClick(window.window(), Qt::Key_Home);
+    EXPECT_TRUE(TestWait::until([&] { return pages->property("atYBeginning").toBool(); }))
+        << "Home";
+    QQuickItem* ring = QmlTestWindow::findItem(pages->parentItem(), "focusRing");
+    EXPECT_TRUE(ring && ring->isVisible()) << "no ring";
 }
 
 // A picture, a PDF or a sound named in the workspace but linked to a file outside it is

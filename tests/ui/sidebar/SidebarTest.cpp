@@ -1,5 +1,6 @@
 #include "KeyGuardClock.h"
 #include "QmlTestWindow.h"
+#include "TabWalk.h"
 #include "missions/MissionQueue.h"
 #include "missions/MissionRunner.h"
 #include "store/AppSettings.h"
@@ -1066,7 +1067,7 @@ TEST_F(SidebarViewTest, AProjectOfAHundredMatchesMakesOnlyTheRowsInSight) {
     settle();
     checkMadeRows("searched again");
 
-    // The keyboard goes down row by row past the bottom of the view.
+    // The arrow keys go down row by row past the bottom of the view.
     rows = checkMadeRows("before the keys");
     QQuickItem* start = rows.last();
     start->forceActiveFocus(Qt::TabFocusReason);
@@ -1079,14 +1080,14 @@ TEST_F(SidebarViewTest, AProjectOfAHundredMatchesMakesOnlyTheRowsInSight) {
     for (int i = 0; i < 20; ++i) {
         // The row below comes into view, and is made, before the next key.
         ASSERT_TRUE(QTest::qWaitFor([&] { return made(rowIds(model).value(at + 1)); }, 5000))
-            << "Tab " << i;
-        QTest::keyClick(window->window(), Qt::Key_Tab);
+            << "Down " << i;
+        QTest::keyClick(window->window(), Qt::Key_Down);
         ++at;
         QQuickItem* focused = window->window()->activeFocusItem();
         ASSERT_TRUE(focused);
         ASSERT_EQ(focused->property("conversationId").toString(), rowIds(model).value(at))
-            << "Tab " << i;
-        EXPECT_TRUE(sceneRect(scroll).contains(sceneRect(focused))) << "Tab " << i;
+            << "Down " << i;
+        EXPECT_TRUE(sceneRect(scroll).contains(sceneRect(focused))) << "Down " << i;
     }
     settle();
     checkMadeRows("after the keys");
@@ -1682,6 +1683,29 @@ TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
     keyClock.advance(KeyPresses::guardMs);
     QTest::keyClick(window->window(), Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
+    // The keys are on what shows in the row's place.
+    settle();
+    QQuickItem* focus = window->window()->activeFocusItem();
+    ASSERT_TRUE(focus) << "the focus is nowhere";
+    EXPECT_EQ(TabWalk::whyUnseen(focus), "") << TabWalk::describe(focus);
+    EXPECT_TRUE(focus->activeFocusOnTab()) << TabWalk::describe(focus) << " is no control";
+}
+
+// Shift+F10 opens a project's folder menu as the menu key does, as it opens a conversation's.
+TEST_F(SidebarViewTest, ShiftF10OpensAProjectsMenu) {
+    const Project site = pm.createProject("Site web", "");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    ASSERT_TRUE(show());
+    QQuickItem* header = QmlTestWindow::findItem(item("projectRow_" + site.id), "projectHeader");
+    ASSERT_TRUE(header);
+    header->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->window(), Qt::Key_F10, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(c.menuProjetId(), site.id) << "no folder menu on the project's header";
+    QTest::keyClick(window->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(c.menuProjetId().isEmpty());
 }
 
 // In a narrow chat column the banner's title and prompt are cut before "Arreter"; in a wide one

@@ -559,7 +559,8 @@ FocusScope {
                     objectName: "failedLine"
                     width: parent ? parent.width : 0
                     spacing: 6
-                    Accessible.role: Accessible.StatusBar
+                    // Said as it shows, as every refusal and warning of the window is.
+                    Accessible.role: Accessible.AlertMessage
                     Accessible.name: TextBounds.name("[echec] " + failure.text)
                     PlainText {
                         text: "[echec]"

@@ -17,6 +17,10 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
+    // One stop of Tab; the arrows go from row to row.
+    OneTabStop {
+        view: lists
+    }
 
     // Brings what the keyboard reached into view with a row's room around it, so that the rows
     // Tab and Backtab go to next are made.

@@ -22,6 +22,10 @@ ListView {
     cacheBuffer: 0
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
+    // One stop of Tab; the arrows go from row to row.
+    OneTabStop {
+        view: lists
+    }
 
     component ChatRow: ConversationRowView {
         x: 6

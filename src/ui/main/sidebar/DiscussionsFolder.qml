@@ -95,6 +95,10 @@ Column {
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // One stop of Tab; the arrows go from row to row.
+        OneTabStop {
+            view: chats
+        }
         model: folder.expanded ? folder.controller.discussionConversations : null
         delegate: ConversationRowView {
             x: 6

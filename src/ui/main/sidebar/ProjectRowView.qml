@@ -46,14 +46,45 @@ Column {
     property QtObject confirmation: null
     // Asked from the keys: the keyboard goes back to the header when the confirmation closes.
     property bool confirmationFromKeys: false
+    property bool deleteConfirmed: false
+    function deleteNow() {
+        deleteConfirmed = false
+        if (confirmationFromKeys)
+            focusNeighbour()
+        controller.deleteProject(projectId)
+    }
+    // The keys go to the control after this row, else the one before it: what shows in its
+    // place once it is gone.
+    function focusNeighbour() {
+        for (const forward of [true, false]) {
+            let next = header.nextItemInFocusChain(forward)
+            for (let i = 0; next && i < 400; ++i) {
+                let within = false
+                for (let up = next; up; up = up.parent)
+                    within = within || up === project
+                if (!within && next.visible && next.enabled) {
+                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                    return
+                }
+                next = next.nextItemInFocusChain(forward)
+            }
+        }
+    }
     function confirmDelete() {
         if (!confirmation) {
             confirmation = Qt.createComponent("DeleteProjectDialog.qml").createObject(project)
             confirmation.projectName = Qt.binding(() => project.name)
-            confirmation.confirmed.connect(
-                        () => project.controller.deleteProject(project.projectId))
+            // Deleted once the question is gone, which gives the keys back as it goes: to a
+            // neighbour row, as this one goes with the project.
+            confirmation.confirmed.connect(() => {
+                                               project.deleteConfirmed = true
+                                               if (!project.confirmation.visible)
+                                                   project.deleteNow()
+                                           })
             confirmation.closed.connect(() => {
-                                            if (project.confirmationFromKeys)
+                                            if (project.deleteConfirmed)
+                                                project.deleteNow()
+                                            else if (project.confirmationFromKeys)
                                                 header.forceActiveFocus(Qt.TabFocusReason)
                                         })
         }
@@ -83,6 +114,12 @@ Column {
         Keys.onReturnPressed: header.clicked()
         Keys.onEnterPressed: header.clicked()
         Keys.onMenuPressed: project.menuBelowRequested()
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                project.menuBelowRequested()
+                event.accepted = true
+            }
+        }
         // The keyboard's road to the trash button under the pointer, with its confirmation.
         Keys.onDeletePressed: project.confirmDelete()
         onClicked: project.controller.toggleProject(project.projectId)
