@@ -99,8 +99,11 @@ bool KeyPresses::eventFilter(QObject* watched, QEvent* event) {
 void KeyPresses::pressed(const QKeyEvent& key) {
     if (key.key() == 0) return;
     m_followed = true;
-    // The press handled last, delivered again to the items after the shortcuts.
-    if (key.key() == m_lastKey && key.timestamp() == m_lastAt && !key.isAutoRepeat()) return;
+    // The press handled last, delivered again to the items after the shortcuts; or handed on
+    // again, without its time, by the bridge to the accessibility bus once the bus has seen it.
+    if (key.key() == m_lastKey && (key.timestamp() == m_lastAt || key.timestamp() == 0) &&
+        !key.isAutoRepeat())
+        return;
     m_lastKey = key.key();
     m_lastAt = key.timestamp();
     const bool held = m_down.contains(key.key());

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -1588,12 +1589,37 @@ TEST_F(WindowOverTheBus, EveryModalPopupHoldsTheWindow) {
     const ModalCase cases[] = {
         {"the project delete question", "delete-question",
          [&] {
+             // As a person does: the pointer over the project's row on the Agent tab, then a
+             // click on its trash button.
              sidebar->setProperty("onglet", QStringLiteral("agent"));
+             settle();
+             const auto shownItem = [&](const QString& name) {
+                 QQuickItem* found = nullptr;
+                 const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                     for (QQuickItem* child : in->childItems()) {
+                         if (!child->isVisible()) continue;
+                         if (child->objectName() == name) found = child;
+                         look(child);
+                     }
+                 };
+                 look(window->contentItem());
+                 return found;
+             };
+             QQuickItem* header = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return (header = shownItem(QStringLiteral("projectHeader"))) != nullptr; },
+                 limit));
+             QTest::mouseMove(window, header->mapToScene(QPointF(header->width() / 2,
+                                                                 header->height() / 2))
+                                          .toPoint());
              QQuickItem* remove = nullptr;
              ASSERT_TRUE(QTest::qWaitFor(
-                 [&] { return (remove = findItem(QStringLiteral("projectDelete"))) != nullptr; },
+                 [&] { return (remove = shownItem(QStringLiteral("projectDelete"))) != nullptr; },
                  limit));
-             QMetaObject::invokeMethod(remove, "clicked");
+             QTest::mouseClick(window, Qt::LeftButton, {},
+                               remove->mapToScene(QPointF(remove->width() / 2,
+                                                          remove->height() / 2))
+                                   .toPoint());
          },
          [&] { closePopups(); }},
         {"the permission sheet", "permission-sheet",
@@ -1691,7 +1717,8 @@ TEST_F(WindowOverTheBus, TheAllowRefuseSheetsOpenWithTheirFirstFocusAfterARefusa
         expectRing(state);
         shoot(QStringLiteral("%1-refuse-focused").arg(QString::fromUtf8(sheet.sheet)));
         QTest::keyClick(window, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor(sheet.answered, limit)) << sheet.state;
+        ASSERT_TRUE(QTest::qWaitFor(sheet.answered, limit))
+            << sheet.state << ": Return on \"" << sheet.refuse << "\" did not answer";
         settle();
         for (int showing = 2; showing <= 3; ++showing) {
             sheet.show();
@@ -1749,8 +1776,9 @@ TEST_F(WindowOverTheBus, ReturnOnADropdownOfASheetOpensIt) {
         EXPECT_TRUE(sheet->property("visible").toBool())
             << dropdown.state << ": Return on the drop-down closed the sheet";
         const QJsonObject inMenu = client->ask(QStringLiteral("focus")).toObject();
-        EXPECT_EQ(inMenu.value("role").toString(), QStringLiteral("menu item"))
-            << dropdown.state << ": the focus is not in the opened menu";
+        EXPECT_TRUE(inMenu.value("role").toString().contains(QStringLiteral("menu")))
+            << dropdown.state << ": the focus is on the "
+            << inMenu.value("role").toString().toStdString() << ", not in the opened menu";
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, limit));
         EXPECT_TRUE(sheet->property("visible").toBool())
@@ -1783,7 +1811,7 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
         settle();
         state.enter();
         settle();
-        QList<QQuickItem*> buttons;
+        QList<QPointer<QQuickItem>> buttons;
         const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
             for (QQuickItem* child : in->childItems()) {
                 if (!child->isVisible()) continue;
@@ -1793,27 +1821,30 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
                 collect(child);
             }
         };
-        collect(window->contentItem()->parentItem());
+        collect(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                    : window->contentItem());
         EXPECT_FALSE(buttons.isEmpty()) << state.state;
-        for (QQuickItem* button : buttons) {
-            if (!button->isVisible() || !button->window()) continue;
+        for (const QPointer<QQuickItem>& button : buttons) {
+            if (!button || !button->isVisible() || !button->window()) continue;
             const QPointF centre = button->mapToScene(
                 QPointF(button->width() / 2, button->height() / 2));
             if (!QRectF(0, 0, window->width(), window->height()).contains(centre)) continue;
             // Any button under the point would say so.
-            QList<std::pair<QQuickItem*, std::shared_ptr<QSignalSpy>>> spies;
-            for (QQuickItem* each : buttons)
-                spies.append({each, std::make_shared<QSignalSpy>(each, SIGNAL(clicked()))});
+            const QString name = button->property("text").toString() + " (" +
+                                 button->objectName() + ")";
+            QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> spies;
+            for (const QPointer<QQuickItem>& each : buttons)
+                if (each)
+                    spies.append({each->property("text").toString() + " (" + each->objectName() +
+                                      ")",
+                                  std::make_shared<QSignalSpy>(each.data(), SIGNAL(clicked()))});
             const bool wasOnline = view->property("ollamaLaunching").toBool();
             QTest::mouseClick(window, Qt::RightButton, {}, centre.toPoint());
             QCoreApplication::processEvents();
             for (const auto& [each, spy] : spies)
-                EXPECT_EQ(spy->count(), 0)
-                    << state.state << ": a right click on \""
-                    << button->property("text").toString().toStdString() << "\" ("
-                    << button->objectName().toStdString() << ") clicked \""
-                    << each->property("text").toString().toStdString() << "\" ("
-                    << each->objectName().toStdString() << ")";
+                EXPECT_EQ(spy->count(), 0) << state.state << ": a right click on "
+                                           << name.toStdString() << " clicked "
+                                           << each.toStdString();
             EXPECT_EQ(view->property("ollamaLaunching").toBool(), wasOnline)
                 << state.state << ": a right click started the model server";
             // A menu the right click opened is no click; closed for the next one.

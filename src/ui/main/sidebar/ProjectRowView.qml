@@ -41,24 +41,28 @@ Column {
     // The keyboard reached the part of the row from `y`, `height` high: the list shows it.
     signal revealRequested(real y, real height)
 
-    // The confirmation is made, and its file read, when first asked for: most rows never need
-    // one.
+    // The confirmation is made, and its file read, when asked for: most rows never need one.
+    // It belongs to the window's overlay, not to the row: while it shows, the window behind it
+    // is only a picture, and the list lets its rows go.
     property QtObject confirmation: null
     // Asked from the keys: the keyboard goes back to the header when the confirmation closes.
     property bool confirmationFromKeys: false
     function confirmDelete() {
-        if (!confirmation) {
-            confirmation = Qt.createComponent("DeleteProjectDialog.qml").createObject(project)
-            confirmation.projectName = Qt.binding(() => project.name)
-            confirmation.confirmed.connect(
-                        () => project.controller.deleteProject(project.projectId))
-            confirmation.closed.connect(() => {
-                                            if (project.confirmationFromKeys)
-                                                header.forceActiveFocus(Qt.TabFocusReason)
-                                        })
-        }
+        if (confirmation)
+            return
+        const controller = project.controller
+        const projectId = project.projectId
+        const question = Qt.createComponent("DeleteProjectDialog.qml")
+                           .createObject(T.Overlay.overlay, { projectName: project.name })
+        question.confirmed.connect(() => controller.deleteProject(projectId))
+        question.closed.connect(() => {
+                                    question.destroy()
+                                    if (project && project.confirmationFromKeys)
+                                        header.forceActiveFocus(Qt.TabFocusReason)
+                                })
+        confirmation = question
         confirmationFromKeys = header.activeFocus
-        confirmation.open()
+        question.open()
     }
 
     Binding {
