@@ -1,12 +1,12 @@
 #include "KeyPresses.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
+#include <algorithm>
 
 namespace {
 // A repeat that comes as a release and a press carries one time for both; a finger needs far

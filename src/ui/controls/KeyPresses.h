@@ -19,8 +19,8 @@ class QQuickItem;
 /// It also keeps the keys off what approves for a while: an item given to `guard` (a sheet that
 /// allows, a card that confirms) takes no approving press that began before its first frame was
 /// on screen, nor one made within `guardMs` after it. A press's moment is when its key went
-/// down, by the key's own time, however late it is handled. A person typing elsewhere as it comes, or
-/// holding a key, approves nothing; a click is never held back.
+/// down, by the key's own time, however late it is handled. A person typing elsewhere as it comes,
+/// or holding a key, approves nothing; a click is never held back.
 class KeyPresses : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -1,7 +1,6 @@
 #include "ui/controls/ModalPopups.h"
 
 #include <QGuiApplication>
-
 #include <QtQuickTemplates2/private/qquickoverlay_p.h>
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
 #include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>

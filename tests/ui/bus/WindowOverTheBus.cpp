@@ -180,9 +180,9 @@ protected:
 
     void openWindow() {
         chatEngine = ChatViewModel::create();
-        view = new AppView(ProjectManager::shared(),
-                           std::make_unique<ViewModelChatEngine>(chatEngine),
-                           WindowServices::services());
+        view =
+            new AppView(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(chatEngine),
+                        WindowServices::services());
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         WindowGraphics::startDriverLoad();
         WindowGraphics::awaitDriverLoad();
@@ -1565,8 +1565,8 @@ QCoro::Task<> askConsent(std::shared_ptr<ChatViewModel> engine,
     ToolCall call;
     call.tool = QStringLiteral("execute");
     call.command = QStringLiteral("ls");
-    *granted = co_await engine->requestPermission(std::move(call),
-                                                  std::make_shared<CancellationToken>());
+    *granted =
+        co_await engine->requestPermission(std::move(call), std::make_shared<CancellationToken>());
 }
 
 // The window's modal popups as a person meets them: each opened and closed again.
@@ -1609,23 +1609,23 @@ TEST_F(WindowOverTheBus, EveryModalPopupHoldsTheWindow) {
              ASSERT_TRUE(QTest::qWaitFor(
                  [&] { return (header = shownItem(QStringLiteral("projectHeader"))) != nullptr; },
                  limit));
-             QTest::mouseMove(window, header->mapToScene(QPointF(header->width() / 2,
-                                                                 header->height() / 2))
-                                          .toPoint());
+             QTest::mouseMove(
+                 window,
+                 header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint());
              QQuickItem* remove = nullptr;
              ASSERT_TRUE(QTest::qWaitFor(
                  [&] { return (remove = shownItem(QStringLiteral("projectDelete"))) != nullptr; },
                  limit));
-             QTest::mouseClick(window, Qt::LeftButton, {},
-                               remove->mapToScene(QPointF(remove->width() / 2,
-                                                          remove->height() / 2))
-                                   .toPoint());
+             QTest::mouseClick(
+                 window, Qt::LeftButton, {},
+                 remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2)).toPoint());
          },
          [&] { closePopups(); }},
-        {"the permission sheet", "permission-sheet",
-         [&] { askConsent(chatEngine, granted); },
-         [&] { view->dialogs()->permission()->refuse(
-                   view->dialogs()->permission()->property("requestId").toString()); }},
+        {"the permission sheet", "permission-sheet", [&] { askConsent(chatEngine, granted); },
+         [&] {
+             view->dialogs()->permission()->refuse(
+                 view->dialogs()->permission()->property("requestId").toString());
+         }},
         {"the folder consent", "folder-consent",
          [&] { view->folderPicked(QUrl::fromLocalFile(folder)); }, [&] { view->cancelFolder(); }},
         {"the new project sheet", "new-project",
@@ -1651,8 +1651,8 @@ TEST_F(WindowOverTheBus, EveryModalPopupHoldsTheWindow) {
         expectNothingBehind(QString::fromUtf8(modal.state));
         modal.close();
         settle();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->property("sheetsShown").toInt() == 0; },
-                                    limit))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window->property("sheetsShown").toInt() == 0; }, limit))
             << modal.state << ": the window is still held once it closed";
         expectFocusShows(QString::fromUtf8(modal.state) + QStringLiteral(" closed"));
     }
@@ -1699,8 +1699,8 @@ TEST_F(WindowOverTheBus, TheAllowRefuseSheetsOpenWithTheirFirstFocusAfterARefusa
         QQuickItem* focus = window->activeFocusItem();
         if (focus && focus->inherits("QQuickAbstractButton"))
             EXPECT_TRUE(focus->property("visualFocus").toBool())
-                << state.toStdString() << ": the focused \"" << focus->property("text").toString().toStdString()
-                << "\" shows no ring";
+                << state.toStdString() << ": the focused \""
+                << focus->property("text").toString().toStdString() << "\" shows no ring";
     };
     for (const auto& sheet : sheets) {
         const QString state = QString::fromUtf8(sheet.state);
@@ -1709,8 +1709,7 @@ TEST_F(WindowOverTheBus, TheAllowRefuseSheetsOpenWithTheirFirstFocusAfterARefusa
         settle();
         const QString first = focusNow();
         expectRing(state);
-        for (int i = 0; i < 12 && !focusNow().endsWith(QString::fromUtf8(sheet.refuse) + "\"");
-             ++i)
+        for (int i = 0; i < 12 && !focusNow().endsWith(QString::fromUtf8(sheet.refuse) + "\""); ++i)
             QTest::keyClick(window, Qt::Key_Tab);
         ASSERT_TRUE(focusNow().endsWith(QString::fromUtf8(sheet.refuse) + "\""))
             << sheet.state << ": Tab never reaches \"" << sheet.refuse << "\"";
@@ -1736,20 +1735,24 @@ TEST_F(WindowOverTheBus, TheAllowRefuseSheetsOpenWithTheirFirstFocusAfterARefusa
     }
 }
 
-// Return on a drop-down of a sheet opens its menu and leaves the sheet shown: the sheet's own
-// Return (create, save) is for when the focus is on nothing that takes Return.
+// Return on a drop-down of a sheet opens its menu and leaves the sheet shown, and in a text area
+// adds a line: the sheet's own Return (create, save) is for when the focus is on nothing that
+// takes Return.
 TEST_F(WindowOverTheBus, ReturnOnADropdownOfASheetOpensIt) {
     openProject();
     const struct {
         const char* state;
         const char* sheet;
         const char* dropdown;
+        const char* textArea;
         std::function<void(bool)> show;
     } dropdowns[] = {
-        {"the new project sheet", "newProjectSheet", "projectModel",
+        {"the new project sheet", "newProjectSheet", "projectModel", "projectDescription",
          [&](bool shown) { view->setProperty("showNewProjectSheet", shown); }},
-        {"the project settings", "projectSettingsSheet", "settingsModel",
-         [&](bool shown) { view->setProperty("settingsProjectId", shown ? projectId : QString()); }},
+        {"the project settings", "projectSettingsSheet", "settingsModel", "settingsDescription",
+         [&](bool shown) {
+             view->setProperty("settingsProjectId", shown ? projectId : QString());
+         }},
     };
     for (const auto& dropdown : dropdowns) {
         dropdown.show(true);
@@ -1783,6 +1786,17 @@ TEST_F(WindowOverTheBus, ReturnOnADropdownOfASheetOpensIt) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, limit));
         EXPECT_TRUE(sheet->property("visible").toBool())
             << dropdown.state << ": Escape in the menu closed the sheet";
+
+        QQuickItem* area = findItem(QString::fromUtf8(dropdown.textArea) + "Area");
+        ASSERT_TRUE(area && area->inherits("QQuickTextEdit")) << dropdown.state;
+        area->forceActiveFocus(Qt::TabFocusReason);
+        const int lines = area->property("lineCount").toInt();
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return area->property("lineCount").toInt() == lines + 1; }, limit))
+            << dropdown.state << ": Return in the text area added no line";
+        EXPECT_TRUE(sheet->property("visible").toBool())
+            << dropdown.state << ": Return in the text area closed the sheet";
         dropdown.show(false);
         settle();
     }
@@ -1826,25 +1840,25 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
         EXPECT_FALSE(buttons.isEmpty()) << state.state;
         for (const QPointer<QQuickItem>& button : buttons) {
             if (!button || !button->isVisible() || !button->window()) continue;
-            const QPointF centre = button->mapToScene(
-                QPointF(button->width() / 2, button->height() / 2));
+            const QPointF centre =
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
             if (!QRectF(0, 0, window->width(), window->height()).contains(centre)) continue;
             // Any button under the point would say so.
-            const QString name = button->property("text").toString() + " (" +
-                                 button->objectName() + ")";
+            const QString name =
+                button->property("text").toString() + " (" + button->objectName() + ")";
             QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> spies;
             for (const QPointer<QQuickItem>& each : buttons)
                 if (each)
-                    spies.append({each->property("text").toString() + " (" + each->objectName() +
-                                      ")",
-                                  std::make_shared<QSignalSpy>(each.data(), SIGNAL(clicked()))});
+                    spies.append(
+                        {each->property("text").toString() + " (" + each->objectName() + ")",
+                         std::make_shared<QSignalSpy>(each.data(), SIGNAL(clicked()))});
             const bool wasOnline = view->property("ollamaLaunching").toBool();
             QTest::mouseClick(window, Qt::RightButton, {}, centre.toPoint());
             QCoreApplication::processEvents();
             for (const auto& [each, spy] : spies)
-                EXPECT_EQ(spy->count(), 0) << state.state << ": a right click on "
-                                           << name.toStdString() << " clicked "
-                                           << each.toStdString();
+                EXPECT_EQ(spy->count(), 0)
+                    << state.state << ": a right click on " << name.toStdString() << " clicked "
+                    << each.toStdString();
             EXPECT_EQ(view->property("ollamaLaunching").toBool(), wasOnline)
                 << state.state << ": a right click started the model server";
             // A menu the right click opened is no click; closed for the next one.
@@ -1883,10 +1897,10 @@ TEST_F(WindowOverTheBus, ASheetsButtonsActOnABusPressAtOnce) {
     for (const auto& sheet : sheets) {
         for (int attempt = 1; attempt <= 3; ++attempt) {
             sheet.show();
-            const QString spec = QString::fromUtf8(
-                QJsonDocument(QJsonArray{QStringLiteral("push button"),
-                                         QString::fromUtf8(sheet.button), 0})
-                    .toJson(QJsonDocument::Compact));
+            const QString spec =
+                QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("push button"),
+                                                           QString::fromUtf8(sheet.button), 0})
+                                      .toJson(QJsonDocument::Compact));
             // Pressed as soon as it is offered on the bus.
             QJsonObject result;
             ASSERT_TRUE(QTest::qWaitFor(
