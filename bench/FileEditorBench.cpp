@@ -4,8 +4,12 @@
 // minified bundle): the time to its first lines, the growth of resident memory once its end was
 // scrolled to, and the longest the window's thread was held meanwhile, each with its goal. Last a
 // heavy 60-page vector PDF: the time to its first page drawn and the longest the window's thread
-// was held while it opened and was scrolled through, with its goal. The editor is the real view,
-// drawn offscreen. One case alone runs when named: "textes", "ligne" or "pdf".
+// was held while it opened and was scrolled through, with its goal. Then texts of other shapes:
+// one line of 200,000 characters edited (a key's median and worst), 1 MB as 100 lines of 9,999
+// characters and 20 MB of bare line feeds (the growth of resident memory), and a resize with the
+// 20 MB open (the longest the window's thread worked). The editor is the real view, drawn
+// offscreen (or as the application draws it under Xvfb with QT_QPA_PLATFORM=xcb). One case alone
+// runs when named: "textes", "ligne", "pdf" or "formes". Exits with 1 when a goal is missed.
 #include "BenchView.h"
 #include "panel/FileEditorController.h"
 #include "panel/WorkspacePanelController.h"
@@ -39,6 +43,13 @@ Q_IMPORT_QML_PLUGIN(Korvu_PanelPlugin)
 namespace {
 
 constexpr int keys = 40;
+bool missed = false;
+
+// Prints whether `value` meets its goal, and remembers a miss.
+const char* goal(bool met) {
+    missed = missed || !met;
+    return met ? "ok" : "MISSED";
+}
 
 // Lines of code of about 60 characters, up to `bytes`.
 QByteArray source(qint64 bytes) {
@@ -174,11 +185,12 @@ void longLine(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem*
         window.grabWindow();
     }
     const double growth = double(residentBytes() - before) / 1024 / 1024;
+    const double worked = stalls.longestWorkMs();
     std::printf("20 MB on one line: %s; open to first lines %8.1f ms (goal <= 1000), resident "
                 "memory %+6.0f MB (goal <= 200), longest stall %6.1f ms, of it worked %6.1f ms "
-                "(goal <= 50)\n",
-                shown ? "shown" : "NOT SHOWN", opened, growth, stalls.longestMs(),
-                stalls.longestWorkMs());
+                "(goal <= 50): %s\n",
+                shown ? "shown" : "NOT SHOWN", opened, growth, stalls.longestMs(), worked,
+                goal(shown && opened <= 1000 && growth <= 200 && worked <= 50));
 }
 
 // A drawing of 60 pages of 3000 short strokes of 20 points each, as a plotted chart or a map
@@ -268,11 +280,160 @@ void heavyPdf(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem*
         spin(window, [&] { return !drawing(pages); });
         ++steps;
     }
+    const double worked = stalls.longestWorkMs();
     std::printf("heavy PDF: %s; open to first page drawn %8.1f ms; longest stall while opening "
                 "%6.1f ms, of it worked %6.1f ms; while opening and scrolling %d steps %6.1f ms, "
-                "of it worked %6.1f ms (goal <= 50)\n",
+                "of it worked %6.1f ms (goal <= 50): %s\n",
                 shown ? "shown" : "NOT SHOWN", opened, openStall, openWork, steps,
-                stalls.longestMs(), stalls.longestWorkMs());
+                stalls.longestMs(), worked, goal(shown && worked <= 50));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+// Opens `name` and waits for its text: the editor's, or the read-only view's first rows.
+bool openText(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
+              const QString& name) {
+    panel.setOpenFilePath({});
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    panel.setOpenFilePath(name);
+    QQuickItem* lines = findItem(view, QStringLiteral("largeTextLines"));
+    return spin(window, [&] {
+        return !panel.editor()->readOnly() || (lines && lines->property("count").toInt() > 0);
+    });
+}
+
+// Types `count` keys at the cursor, each drawn before the next; their times in ms, sorted.
+QList<double> typeKeys(QQuickWindow& window, QQuickItem* text, int count) {
+    QList<double> typed;
+    text->forceActiveFocus();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer key;
+        key.start();
+        QTest::keyClick(&window, char('a' + i % 26));
+        QCoreApplication::processEvents();
+        window.grabWindow();
+        typed.append(ms(key));
+    }
+    std::sort(typed.begin(), typed.end());
+    return typed;
+}
+
+void shapes(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
+            const QString& workspace) {
+    QQuickItem* text = findItem(view, QStringLiteral("editorText"));
+    QByteArray wide;
+    for (int line = 0; line < 100; ++line) {
+        QByteArray row;
+        for (int i = 0; row.size() < 9999; ++i)
+            row += "v" + QByteArray::number(i) + "=f(a," + QByteArray::number(i % 97) + ");";
+        wide += row.left(9999) + "\n";
+    }
+    writeFile(workspace + QStringLiteral("/wide.txt"), wide);
+    // The most lines the editor takes, each short.
+    QByteArray many;
+    for (int line = 0; line < int(FileEditorController::pieceLimit) - 1; ++line)
+        many += QByteArray::number(line % 1000000).rightJustified(6, '0') + ";\n";
+    writeFile(workspace + QStringLiteral("/many.txt"), many);
+    writeFile(workspace + QStringLiteral("/feeds.txt"), QByteArray(20 * 1024 * 1024, '\n'));
+    const QByteArray most = "the most lines edited (" +
+                            QByteArray::number(FileEditorController::pieceLimit - 1) +
+                            " of 7 characters)";
+    const QList<std::pair<const char*, QString>> files{
+        {"1 MB as 100 lines of 9,999 characters", QStringLiteral("wide.txt")},
+        {most.constData(), QStringLiteral("many.txt")},
+        {"20 MB of bare line feeds", QStringLiteral("feeds.txt")}};
+    for (const auto& [label, name] : files) {
+        panel.setOpenFilePath({});
+        spin(
+            window, [] { return false; }, 300);
+        const qint64 before = residentBytes();
+        QElapsedTimer open;
+        open.start();
+        const bool shown = openText(panel, window, view, name);
+        const double opened = ms(open);
+        const bool editable = !panel.editor()->readOnly();
+        // Its end in sight, and a few keys typed there when it is edited.
+        QList<double> typed;
+        if (editable && text) {
+            text->forceActiveFocus();
+            QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
+            typed = typeKeys(window, text, 9);
+        } else if (QQuickItem* lines = findItem(view, QStringLiteral("largeTextLines"))) {
+            lines->forceActiveFocus();
+            QTest::keyClick(&window, Qt::Key_End);
+        }
+        spin(
+            window, [] { return false; }, 300);
+        const double growth = double(residentBytes() - before) / 1024 / 1024;
+        std::printf("%s: %s, open %8.1f ms, resident memory %+6.0f MB (goal <= 200): %s\n", label,
+                    !shown     ? "NOT SHOWN"
+                    : editable ? "editable"
+                               : "read-only",
+                    opened, growth, goal(shown && growth <= 200));
+        if (!typed.isEmpty())
+            std::printf("%s: a key at its end %6.2f ms median, %6.2f ms worst\n", label,
+                        typed.at(typed.size() / 2), typed.last());
+        if (!editable) continue;
+        // Closed, its memory goes back.
+        panel.setOpenFilePath({});
+        spin(
+            window, [] { return false; }, 2500);
+        std::printf("%s, closed: resident memory %+6.0f MB\n", label,
+                    double(residentBytes() - before) / 1024 / 1024);
+    }
+
+    // The 20 MB of line feeds still open: the window made narrower, then wider again.
+    StallMeter stalls;
+    for (const int width : {800, 1000, 700, 1000, 900}) {
+        window.resize(width, 700);
+        view->setWidth(width);
+        spin(
+            window, [] { return false; }, 200);
+    }
+    const double worked = stalls.longestWorkMs();
+    std::printf("20 MB of bare line feeds, five resizes: longest stall %6.1f ms, of it worked "
+                "%6.1f ms (goal <= 50): %s\n",
+                stalls.longestMs(), worked, goal(worked <= 50));
+    window.resize(1000, 700);
+    view->setWidth(1000);
+
+    // A minified JSON of 200,000 characters on one line, edited at its start and at its end.
+    QByteArray json = "{";
+    for (int i = 0; json.size() < 200000 - 40; ++i)
+        json += "\"cle" + QByteArray::number(i) + "\":[" + QByteArray::number(i % 97) + ",true],";
+    json += "\"fin\":0";
+    json = json.leftJustified(199999, ' ') + "}";
+    writeFile(workspace + QStringLiteral("/long.json"), json);
+    {
+        QElapsedTimer open;
+        open.start();
+        const bool shown = openText(panel, window, view, QStringLiteral("long.json"));
+        const double opened = ms(open);
+        const bool editable = shown && !panel.editor()->readOnly() && text && text->isVisible();
+        QList<double> typed;
+        if (editable) {
+            typed = typeKeys(window, text, keys / 2);
+            QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
+            typed += typeKeys(window, text, keys / 2);
+            std::sort(typed.begin(), typed.end());
+        }
+        const double median = typed.isEmpty() ? 0 : typed.at(typed.size() / 2);
+        const double worst = typed.isEmpty() ? 0 : typed.last();
+        std::printf("200,000 characters on one line: %s, open %8.1f ms; a key %6.2f ms median, "
+                    "%6.2f ms worst (goal <= 16): %s\n",
+                    editable ? "editable" : "NOT EDITABLE", opened, median, worst,
+                    goal(editable && worst <= 16));
+    }
+
+    panel.setOpenFilePath({});
+    spin(
+        window, [] { return false; }, 2000);
+    std::printf("closed: resident memory %lld MB\n", residentBytes() / 1024 / 1024);
 }
 
 } // namespace
@@ -280,14 +441,9 @@ void heavyPdf(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem*
 int main(int argc, char** argv) {
     // A throwaway home: the benchmark never touches the user's projects.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    BenchView::prepare(home.path());
     QGuiApplication app(argc, argv);
-    // One case alone when named: "textes", "ligne" or "pdf".
+    // One case alone when named: "textes", "ligne", "pdf" or "formes".
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const auto runs = [&](const char* name) { return only.isEmpty() || only == name; };
 
@@ -316,7 +472,8 @@ int main(int argc, char** argv) {
     window.show();
     window.grabWindow();
 
-    std::printf("file editor, offscreen software rendering, %d keys a file\n", keys);
+    std::printf("file editor, drawn by %s, %d keys a file\n",
+                qPrintable(QGuiApplication::platformName()), keys);
     for (const auto& [label, bytes] : sizes) {
         if (!runs("textes")) break;
         panel.setOpenFilePath({});
@@ -361,5 +518,6 @@ int main(int argc, char** argv) {
     }
     if (runs("ligne")) longLine(panel, window, view, workspace);
     if (runs("pdf")) heavyPdf(panel, window, view, workspace);
-    return 0;
+    if (runs("formes")) shapes(panel, window, view, workspace);
+    return missed ? 1 : 0;
 }

@@ -141,6 +141,9 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
           Text::firstCharacters(pm.workspaceOutline(project.id, 120), 200));
     const qsizetype planMessages = engine->messages().size();
     if (!pending || planning == RunEnd::cutOff) {
+        // A run that ends here in failure says why: the engine's last words carry the cause.
+        if (planning == RunEnd::cutOff || MissionReport::runFailed(engine->messages()))
+            printAll(print, MissionReport::closingLines(engine->messages(), 2, 400));
         printSaveFailure(print, *engine);
         PreviewServer::shared().stopAll();
         co_return exitCode(planning == RunEnd::cutOff, *engine);

@@ -6,12 +6,19 @@
 #include "panel/FileNodeRow.h"
 #include "store/ProjectManager.h"
 
+#include <QClipboard>
 #include <QCoroFuture>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -34,17 +41,116 @@ QString kindName(MediaKind::Value kind) {
     return QStringLiteral("inconnu");
 }
 
-// The length of the longest line, stopping once past `limit`.
-qsizetype longestLine(const QString& text, qsizetype limit) {
-    qsizetype longest = 0;
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0) end = text.size();
-        longest = std::max(longest, end - start);
-        if (longest > limit) break;
-        start = end + 1;
+// What ends the line before a line of the text view. The text view knows only one line end:
+// each of the file's is kept as a mark on the line after it (a number whose low three bits say
+// which end, the others telling the lines apart), and the text saved holds the file's own.
+enum Break : int {
+    // A line the user made, ended as the file's first line.
+    usual = 0,
+    // Between two pieces of one line: nothing.
+    piece = 1,
+    lineFeed = 2,
+    crlf = 3,
+    carriageReturn = 4,
+    // The text view's own block separators, which the file may hold.
+    paragraph = 5,
+    frameStart = 6,
+    frameEnd = 7,
+};
+constexpr int breakBits = 7;
+const int markProperty = QTextFormat::UserProperty + 1;
+
+QString breakText(int kind) {
+    switch (kind) {
+    case piece:
+        return {};
+    case crlf:
+        return QStringLiteral("\r\n");
+    case carriageReturn:
+        return QStringLiteral("\r");
+    case paragraph:
+        return QString(QChar::ParagraphSeparator);
+    case frameStart:
+        return QString(QChar(0xFDD0));
+    case frameEnd:
+        return QString(QChar(0xFDD1));
+    default:
+        return QStringLiteral("\n");
     }
-    return longest;
+}
+
+int markOf(const QTextBlock& block) {
+    return block.blockFormat().intProperty(markProperty);
+}
+
+// The text cut as the text view takes it: one line feed for each line end, and a line feed
+// between pieces of `FileEditorController::pieceLength` characters of a longer line; and, for
+// each line of the view after the first, what ended the line before it.
+struct Pieces {
+    QString text;
+    QList<qint8> breaks;
+};
+
+template <typename Each>
+void cut(const QString& text, Each each) {
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        int kind = -1;
+        if (c == u'\n')
+            kind = lineFeed;
+        else if (c == u'\r')
+            kind = i + 1 < text.size() && text.at(i + 1) == u'\n' ? (++i, crlf) : carriageReturn;
+        else if (c == QChar::ParagraphSeparator)
+            kind = paragraph;
+        else if (c.unicode() == 0xFDD0)
+            kind = frameStart;
+        else if (c.unicode() == 0xFDD1)
+            kind = frameEnd;
+        if (kind >= 0) {
+            each(QChar(), kind);
+            run = 0;
+            continue;
+        }
+        // A character of two halves stays whole.
+        if (run >= FileEditorController::pieceLength && !c.isLowSurrogate()) {
+            each(QChar(), piece);
+            run = 0;
+        }
+        each(c, -1);
+        ++run;
+    }
+}
+
+Pieces piecesOf(const QString& text) {
+    Pieces pieces;
+    pieces.text.reserve(text.size() + text.size() / FileEditorController::pieceLength + 1);
+    cut(text, [&](QChar c, int kind) {
+        if (kind < 0) return pieces.text.append(c), void();
+        pieces.text.append(u'\n');
+        pieces.breaks.append(qint8(kind));
+    });
+    return pieces;
+}
+
+// How many lines the text view would hold.
+qsizetype pieceCount(const QString& text) {
+    qsizetype count = 1;
+    cut(text, [&](QChar, int kind) { count += kind >= 0; });
+    return count;
+}
+
+int firstLineEnd(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n') return lineFeed;
+        if (text.at(i) == u'\r')
+            return i + 1 < text.size() && text.at(i + 1) == u'\n' ? crlf : carriageReturn;
+    }
+    return lineFeed;
+}
+
+QTextDocument* documentOf(QQuickTextDocument* document) {
+    return document ? document->textDocument() : nullptr;
 }
 
 const QByteArray byteOrderMark("\xEF\xBB\xBF");
@@ -94,10 +200,7 @@ QString FileEditorController::mediaRefusal() const {
 
 QString FileEditorController::readOnlyNotice() const {
     if (!m_readOnly) return {};
-    return m_content.size() > editableLimit || !m_longLine
-               ? QStringLiteral(
-                     "Fichier trop volumineux pour l'editeur : affiche en lecture seule.")
-               : QStringLiteral("Ligne trop longue pour l'editeur : affiche en lecture seule.");
+    return QStringLiteral("Fichier trop volumineux pour l'editeur : affiche en lecture seule.");
 }
 
 void FileEditorController::holdMedia() {
@@ -197,6 +300,121 @@ void FileEditorController::setContent(const QString& content) {
     if (couldSave != canSave()) emit canSaveChanged();
 }
 
+QString FileEditorController::editorText() const {
+    if (m_readOnly) return {};
+    return piecesOf(m_content).text;
+}
+
+void FileEditorController::showPieces(QQuickTextDocument* quickDocument) {
+    QTextDocument* document = documentOf(quickDocument);
+    if (!document || m_readOnly) return;
+    const Pieces pieces = piecesOf(m_content);
+    if (document->blockCount() != pieces.breaks.size() + 1) return;
+    m_marking = true;
+    // Marked outside the undo history: an undo must not take the marks off.
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    QTextBlock block = document->begin();
+    for (qsizetype i = -1; block.isValid(); block = block.next(), ++i) {
+        QTextBlockFormat format = block.blockFormat();
+        format.setProperty(markProperty, ((++m_marks) << 3) | (i < 0 ? usual : pieces.breaks[i]));
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(true);
+    m_marking = false;
+}
+
+void FileEditorController::edited(QQuickTextDocument* quickDocument) {
+    QTextDocument* document = documentOf(quickDocument);
+    if (!document || m_readOnly || m_marking) return;
+    // A line the user split (a line end typed or pasted) leaves two lines with one mark: the
+    // second gets a mark of its own, for a line end of the file's kind, in the same step of
+    // the undo history as the split.
+    // Two lines with one mark share one format.
+    QList<int> split;
+    int previous = -1;
+    int position = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const int format = block.blockFormatIndex();
+        if (format == previous && markOf(block) != 0) split.append(position);
+        previous = format;
+        position += block.length();
+    }
+    if (!split.isEmpty()) {
+        m_marking = true;
+        QTextCursor cursor(document);
+        cursor.joinPreviousEditBlock();
+        for (int position : split) {
+            cursor.setPosition(position);
+            QTextBlockFormat format = cursor.blockFormat();
+            format.setProperty(markProperty, ((++m_marks) << 3) | usual);
+            cursor.setBlockFormat(format);
+        }
+        cursor.endEditBlock();
+        m_marking = false;
+    }
+    setContent(joined(document, 0, document->characterCount()));
+}
+
+QString FileEditorController::joined(QTextDocument* document, int from, int to) const {
+    if (from > to) std::swap(from, to);
+    // The whole text at once, cut at each line's place: a copy of each line costs more.
+    const QString raw = document->toRawText();
+    from = std::clamp(from, 0, int(raw.size()));
+    to = std::clamp(to, 0, int(raw.size()));
+    QString text;
+    text.reserve(to - from + 64);
+    QTextBlock block = document->findBlock(from);
+    for (int start = block.position(); block.isValid();
+         start += block.length(), block = block.next()) {
+        if (start > to) break;
+        // The line end before this line lies just before its start.
+        if (start > 0 && start - 1 >= from && start - 1 < to) {
+            const int kind = markOf(block) & breakBits;
+            text += breakText(kind == usual ? m_lineEnd : kind);
+        }
+        const int begin = std::max(from, start);
+        const int end = std::min(to, start + block.length() - 1);
+        if (end > begin) text += QStringView(raw).mid(begin, end - begin);
+    }
+    return text;
+}
+
+bool FileEditorController::joinsBefore(QQuickTextDocument* document, int position) const {
+    QTextDocument* text = documentOf(document);
+    if (!text) return false;
+    const QTextBlock block = text->findBlock(position);
+    return block.isValid() && block.position() > 0 && block.position() == position &&
+           (markOf(block) & breakBits) == piece;
+}
+
+bool FileEditorController::joinsAfter(QQuickTextDocument* document, int position) const {
+    QTextDocument* text = documentOf(document);
+    if (!text) return false;
+    const QTextBlock next = text->findBlock(position).next();
+    return next.isValid() && next.position() - 1 == position && (markOf(next) & breakBits) == piece;
+}
+
+QString FileEditorController::textBetween(QQuickTextDocument* document, int from, int to) const {
+    QTextDocument* text = documentOf(document);
+    return text ? joined(text, from, to) : QString();
+}
+
+void FileEditorController::copyText(QQuickTextDocument* document, int from, int to) const {
+    const QString text = textBetween(document, from, to);
+    if (text.isEmpty()) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+void FileEditorController::releaseMemory() {
+    // The text view's lines and drawing of a large text are freed on the next frames; their
+    // memory goes back to the system once they are.
+    QTimer::singleShot(1500, [] { malloc_trim(0); });
+}
+
 void FileEditorController::updateDirty() {
     if (m_content.size() == m_originalContent.size() && m_content == m_originalContent) {
         m_dirty = false;
@@ -243,8 +461,13 @@ void FileEditorController::moved(const QString& from, const QString& to) {
 
 void FileEditorController::load() {
     const quint64 generation = ++m_generation;
+    // A text of some size leaves the text view's lines and drawings behind it, many times its
+    // own size.
+    if (std::max({m_content.size(), m_originalContent.size(), qsizetype(m_lines.length())}) >
+        64 * 1024)
+        releaseMemory();
     m_readOnly = false;
-    m_longLine = false;
+    m_lineEnd = lineFeed;
     m_byteOrderMark = false;
     m_lines.setText({});
     if (m_path.isEmpty() || m_projectId.isEmpty() || isMedia()) return setState({}, {}, {});
@@ -270,8 +493,8 @@ void FileEditorController::load() {
         return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
     m_pm.noteFileSeen(m_projectId, m_path);
     m_byteOrderMark = bytes->startsWith(byteOrderMark);
-    m_longLine = longestLine(*text, lineLimit) > lineLimit;
-    m_readOnly = text->size() > editableLimit || m_longLine;
+    m_lineEnd = firstLineEnd(*text);
+    m_readOnly = text->size() > editableLimit || pieceCount(*text) > pieceLimit;
     m_lines.setText(m_readOnly ? *text : QString());
     setState(*text, *text, {});
 }
@@ -281,7 +504,6 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         std::optional<QString> text;
         QList<qsizetype> lines;
         QList<qsizetype> rows;
-        bool longLine = false;
     };
     QPointer<FileEditorController> self(this);
     const QString path = m_path;
@@ -297,15 +519,7 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         read.text = Utf8File::decode(bytes);
         if (read.text) {
             read.lines = TextLinesModel::lineStarts(*read.text);
-            // The longest line from where the lines start: no second pass over the text.
-            const QString& text = *read.text;
-            for (qsizetype i = 0; i < read.lines.size() && !read.longLine; ++i) {
-                const qsizetype end = i + 1 < read.lines.size()
-                                          ? read.lines[i + 1] - 1
-                                          : text.size() - (text.endsWith(u'\n') ? 1 : 0);
-                read.longLine = end - read.lines[i] > lineLimit;
-            }
-            read.rows = TextLinesModel::rowStarts(text, read.lines, columns);
+            read.rows = TextLinesModel::rowStarts(*read.text, read.lines, columns);
         }
         return read;
     });
@@ -314,7 +528,6 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     if (!read.text)
         co_return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
     m_pm.noteFileSeen(m_projectId, m_path);
-    m_longLine = read.longLine;
     m_lines.setText(*read.text, std::move(read.lines), std::move(read.rows), columns);
     setState(*read.text, *read.text, {});
 }

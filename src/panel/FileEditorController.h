@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
+#include <QQuickTextDocument>
 #include <QSizeF>
 #include <QString>
 #include <QTemporaryDir>
@@ -43,8 +44,11 @@ class FileEditorController : public QObject {
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(bool savedFlash READ savedFlash NOTIFY savedFlashChanged)
-    // A text too large for the window's text view, or with a line too long for it: shown by
-    // pieces, never edited; the notice says which.
+    // The text as the editor's text view holds it: every line end one line feed, and a line
+    // longer than `pieceLength` cut into pieces of that length, each a line of the view.
+    Q_PROPERTY(QString editorText READ editorText NOTIFY contentChanged)
+    // A text too large for the window's text view: shown by pieces, never edited, with a
+    // notice that says so.
     Q_PROPERTY(bool readOnly READ readOnly NOTIFY contentChanged)
     Q_PROPERTY(QString readOnlyNotice READ readOnlyNotice NOTIFY contentChanged)
     Q_PROPERTY(TextLinesModel* lines READ lines CONSTANT)
@@ -54,9 +58,16 @@ public:
     // Past this many characters the window's text view takes longer than a frame (16 ms) to
     // take a typed key on a loaded machine (see FileEditorBench): the text is shown read-only.
     static constexpr qsizetype editableLimit = 1024 * 1024;
-    // The text view lays a line out whole, at about 550 bytes a character: past this many
-    // characters on one line the text is shown read-only, by pieces.
-    static constexpr qsizetype lineLimit = 10000;
+    // The text view lays out and draws each of its lines whole once any of it is in sight, at
+    // several hundred bytes a character when drawn by the graphics card, and lays a line out
+    // again whole at each key: a longer line is handed to it as pieces of this length, joined
+    // again in the text that is saved.
+    static constexpr qsizetype pieceLength = 200;
+    // The text view works through all its lines at each key: past this many lines (pieces
+    // included) a key takes longer than a frame on a loaded machine, and the text is shown
+    // read-only (see FileEditorBench). Below it they hold some 1 KB each when drawn by the
+    // graphics card.
+    static constexpr qsizetype pieceLimit = 20000;
     // The largest picture or PDF the preview reads, and the largest text shown read-only: past
     // them the file is refused, not read into memory whole.
     static constexpr qint64 previewLimit = 128LL * 1024 * 1024;
@@ -78,6 +89,19 @@ public:
     [[nodiscard]] QString mediaRefusal() const;
     [[nodiscard]] QString content() const { return m_content; }
     void setContent(const QString& content);
+    [[nodiscard]] QString editorText() const;
+    // Marks the text view's lines with what ends the line before each (a line end of the
+    // file's, or none between two pieces of one line), once it holds `editorText`.
+    Q_INVOKABLE void showPieces(QQuickTextDocument* document);
+    // The text view's text changed: `content` becomes its lines joined again.
+    Q_INVOKABLE void edited(QQuickTextDocument* document);
+    // Whether `position` is the start of a piece of a line that goes on from the view's line
+    // before it (`before`), or the end of one that goes on into the line after it (`after`).
+    Q_INVOKABLE bool joinsBefore(QQuickTextDocument* document, int position) const;
+    Q_INVOKABLE bool joinsAfter(QQuickTextDocument* document, int position) const;
+    // The text between two places of the view as the file holds it, for the clipboard.
+    Q_INVOKABLE QString textBetween(QQuickTextDocument* document, int from, int to) const;
+    Q_INVOKABLE void copyText(QQuickTextDocument* document, int from, int to) const;
     [[nodiscard]] bool isDirty() const { return m_dirty; }
     [[nodiscard]] QString loadError() const { return m_loadError; }
     [[nodiscard]] bool canSave() const { return m_dirty && m_loadError.isEmpty() && !m_readOnly; }
@@ -119,6 +143,10 @@ private:
     // The refusal of a name that the editor cannot hand on: control characters, which the
     // store refuses in any path.
     [[nodiscard]] std::optional<QString> nameRefusal() const;
+    // The text of the view's lines from `from` to `to`, with the line ends they stand for.
+    [[nodiscard]] QString joined(QTextDocument* document, int from, int to) const;
+    // Gives the memory of a large text that was dropped back to the system.
+    static void releaseMemory();
     // Reads the open media file for the preview, through the workspace guard and once: a
     // picture or PDF into a private copy that the preview reads as often as it likes (read and
     // written off the window's thread), a video or audio file (too large to copy) checked to be
@@ -138,7 +166,13 @@ private:
     mutable std::optional<QString> m_originalComposed;
     bool m_dirty = false;
     bool m_readOnly = false;
-    bool m_longLine = false;
+    // What ends a line the user makes: the file's first line end (a line feed in a file
+    // without any).
+    int m_lineEnd = 0;
+    // Counts the view's lines marked so far, so that each has its own mark and a line the
+    // user splits is known by the mark its two halves share.
+    int m_marks = 0;
+    bool m_marking = false;
     // Counts the loads, so that a large text decoded late is dropped when another one came.
     quint64 m_generation = 0;
     // The same for the copies of pictures and PDFs.

@@ -392,7 +392,9 @@ Rectangle {
             anchors.fill: parent
             visible: !view.isMedia && !view.hasError && !view.readOnly
             clip: true
-            contentWidth: Math.max(textArea.contentWidth + textArea.leftPadding + textArea.rightPadding, width)
+            // Grows by steps: a new width lays the whole text out again, which a key in the
+            // widest line would otherwise do each time.
+            contentWidth: Math.max(Math.ceil((textArea.contentWidth + textArea.leftPadding + textArea.rightPadding) / 1024) * 1024, width)
             contentHeight: Math.max(textArea.contentHeight + textArea.topPadding + textArea.bottomPadding, height)
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
@@ -403,6 +405,9 @@ Rectangle {
             }
             // Keeps the cursor in sight as the user types or moves it.
             function ensureVisible(r) {
+                // Not yet laid out: no place is in sight, and the text would start scrolled.
+                if (width <= 0 || height <= 0)
+                    return
                 if (contentX >= r.x)
                     contentX = r.x
                 else if (contentX + width <= r.x + r.width)
@@ -432,18 +437,29 @@ Rectangle {
                 Accessible.role: Accessible.EditableText
                 Accessible.name: view.editor ? view.editor.path : ""
                 // The text goes to the controller as the user types, and comes from it only when
-                // the controller changes it (a load, a revert): a whole copy one way per key.
+                // the controller changes it (a load, a revert). The view holds the text with one
+                // kind of line end, and a long line as pieces: the controller knows which line
+                // end each line stands after, and joins the lines again into the file's text.
                 property bool pushing: false
+                property bool pulling: false
                 onTextChanged: {
-                    if (!view.editor || view.editor.readOnly)
+                    if (pulling || !view.editor || view.editor.readOnly)
                         return
+                    // The controller's marks change the text too, within its own call.
+                    const outer = pushing
                     pushing = true
-                    view.editor.content = text
-                    pushing = false
+                    view.editor.edited(textDocument)
+                    pushing = outer
                 }
                 function pull() {
-                    if (!pushing)
-                        text = view.editor && !view.editor.readOnly ? view.editor.content : ""
+                    if (pushing)
+                        return
+                    pulling = true
+                    const editable = view.editor !== null && !view.editor.readOnly
+                    text = editable ? view.editor.editorText : ""
+                    if (editable)
+                        view.editor.showPieces(textDocument)
+                    pulling = false
                 }
                 Component.onCompleted: pull()
                 Connections {
@@ -451,6 +467,33 @@ Rectangle {
                     function onContentChanged() {
                         textArea.pull()
                     }
+                }
+                // Between two pieces of one line there is no character: Backspace and Delete
+                // take the character beyond it, and the clipboard gets the text as the file
+                // holds it.
+                Keys.onShortcutOverride: event => {
+                    event.accepted = event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut)
+                }
+                Keys.onPressed: event => {
+                    if (!view.editor)
+                        return
+                    const none = selectionStart === selectionEnd
+                    if (event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut)) {
+                        if (!none) {
+                            view.editor.copyText(textDocument, selectionStart, selectionEnd)
+                            if (event.matches(StandardKey.Cut))
+                                remove(selectionStart, selectionEnd)
+                        }
+                    } else if (event.key === Qt.Key_Backspace && event.modifiers === Qt.NoModifier && none
+                               && cursorPosition > 1 && view.editor.joinsBefore(textDocument, cursorPosition)) {
+                        remove(cursorPosition - 2, cursorPosition - 1)
+                    } else if (event.key === Qt.Key_Delete && event.modifiers === Qt.NoModifier && none
+                               && view.editor.joinsAfter(textDocument, cursorPosition)) {
+                        remove(cursorPosition + 1, cursorPosition + 2)
+                    } else {
+                        return
+                    }
+                    event.accepted = true
                 }
                 onCursorRectangleChanged: scroller.ensureVisible(cursorRectangle)
             }

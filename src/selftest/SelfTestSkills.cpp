@@ -60,15 +60,15 @@ std::optional<QString> unreadable(const QString& path, const QString& shown) {
     return std::nullopt;
 }
 
-// Why the user's skill `name` does not load in the program; nothing when it loads.
+// Why the user's skill `name` does not load in the program, naming the file; nothing when it
+// loads.
 std::optional<QString> skillProblem(const QString& folder, const QString& name) {
     const QString skillFile = folder + QStringLiteral("/SKILL.md");
-    if (const std::optional<QString> why = unreadable(skillFile, QStringLiteral("SKILL.md")))
-        return why;
+    if (const std::optional<QString> why = unreadable(skillFile, skillFile)) return why;
     const std::optional<Skill> skill = SkillLibrary::parse(skillFile);
-    if (!skill) return QStringLiteral("SKILL.md n'a pas de contenu apres son en-tete");
+    if (!skill) return skillFile + QStringLiteral(" n'a pas de contenu apres son en-tete");
     if (skill->name.toLower() != name)
-        return QStringLiteral("SKILL.md porte le nom \u00ab ") + skill->name +
+        return skillFile + QStringLiteral(" porte le nom \u00ab ") + skill->name +
                QStringLiteral(" \u00bb");
     return std::nullopt;
 }
@@ -119,8 +119,7 @@ void SelfTestSkills::provide(const QString& userSkills, const QString& runSkills
             (void)writeSkillFile(run.filePath(path), sheet.fallback);
             continue;
         }
-        const std::optional<QString> why =
-            sheetProblem(from, QStringLiteral("la fiche ") + QFileInfo(path).fileName());
+        const std::optional<QString> why = sheetProblem(from, QStringLiteral("la fiche ") + from);
         if (!why && copyRead(from, run.filePath(path))) continue;
         reported().append(path.section(u'/', 0, 0) + u'/' + QFileInfo(path).completeBaseName() +
                           QStringLiteral(" \u2014 ") +
@@ -144,4 +143,17 @@ void SelfTestSkills::provide(const QString& userSkills, const QString& runSkills
 
 QStringList SelfTestSkills::usersThatDoNotLoad() {
     return reported();
+}
+
+std::optional<QString> SelfTestSkills::ownText(const QString& name) {
+    const QDir library(SkillLibrary::skillsDir());
+    const qsizetype slash = name.indexOf(u'/');
+    if (slash >= 0) {
+        return Utf8File::read(library.filePath(name.left(slash) + QStringLiteral("/references/") +
+                                               name.mid(slash + 1) + QStringLiteral(".md")));
+    }
+    const std::optional<Skill> skill =
+        SkillLibrary::parse(library.filePath(name + QStringLiteral("/SKILL.md")));
+    if (!skill) return std::nullopt;
+    return skill->body;
 }

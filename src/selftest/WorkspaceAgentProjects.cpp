@@ -5,6 +5,7 @@
 #include "agent/ToolCallParser.h"
 #include "engine/ChatViewModel.h"
 #include "selftest/SelfTestGroups.h"
+#include "selftest/SelfTestSkills.h"
 #include "selftest/WorkspaceCall.h"
 #include "selftest/WorkspaceChecks.h"
 #include "selftest/WorkspaceFixture.h"
@@ -93,8 +94,10 @@ QCoro::Task<> documents(WorkspaceFixture& fx) {
     co_await fx.call(workspaceCall(QStringLiteral("delete"), "path", QStringLiteral("doc")));
 
     // This skill is not one Korvu ships: the user's own, else the run's.
+    // Judged by what the program loads against the skill's own file, not by its wording.
     const std::optional<Skill> skill = SkillLibrary::resolve(studySkill);
-    expect(skill && skill->body.contains(QStringLiteral("dossier.html")),
+    const std::optional<QString> own = SelfTestSkills::ownText(studySkill);
+    expect(skill && own && !own->isEmpty() && skill->body.contains(*own),
            QStringLiteral("la competence dossier-savoir est chargée et enseigne la page dossier"),
            skill ? QString() : QStringLiteral("competence absente (dossier-savoir)"));
     expect(AGENT_TOOLS_DOC().contains(QStringLiteral("TROIS REGISTRES")),

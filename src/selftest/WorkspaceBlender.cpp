@@ -42,6 +42,12 @@ QString missingSkill(const QString& name) {
     return QStringLiteral("competence absente (") + name + QLatin1Char(')');
 }
 
+// The program handed back the library's own text for `name`, whatever its wording.
+bool givesOwnText(const ToolResult& result, const QString& name) {
+    const std::optional<QString> own = SelfTestSkills::ownText(name);
+    return own && !own->isEmpty() && result.output.contains(*own);
+}
+
 QCoro::Task<> compaction(const Project& project) {
     Conversation conversation;
     conversation.id = QStringLiteral("chat_test_compaction");
@@ -177,12 +183,12 @@ QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
     ToolCall sheet = bareToolCall(QStringLiteral("skill"));
     sheet.name = QStringLiteral("three-js/controles");
     const ToolResult loaded = co_await fx.call(sheet);
-    expect(!loaded.isError && loaded.output.contains(QStringLiteral("pointerLock")),
+    expect(!loaded.isError && givesOwnText(loaded, *sheet.name),
            QStringLiteral("une fiche se charge par competence/fiche"), loaded.output.left(80));
     ToolCall designSheet = bareToolCall(QStringLiteral("skill"));
     designSheet.name = QStringLiteral("design-web/qa-navigateur");
     const ToolResult designLoaded = co_await fx.call(designSheet);
-    expect(!designLoaded.isError && designLoaded.output.contains(QStringLiteral("tournee")),
+    expect(!designLoaded.isError && givesOwnText(designLoaded, *designSheet.name),
            QStringLiteral("les fiches de design-web se chargent aussi"),
            designLoaded.output.left(80));
     ToolCall unknownSheet = bareToolCall(QStringLiteral("skill"));
@@ -213,9 +219,9 @@ QCoro::Task<> WorkspaceChecks::blenderCompactionPaste(WorkspaceFixture& fx) {
            QStringLiteral("du JSON quelconque dans la prose n'est pas pris pour un outil"));
     const ToolResult skillAsTool =
         co_await fx.call(bareToolCall(QStringLiteral("direction-artistiques")));
-    expect(!skillAsTool.isError && skillAsTool.output.contains(QStringLiteral("direction")),
+    expect(!skillAsTool.isError && givesOwnText(skillAsTool, artDirections),
            QStringLiteral("un nom de competence en guise d'outil charge la competence"),
-           skillAsTool.output.left(80));
+           hasArtDirections ? skillAsTool.output.left(80) : missingSkill(artDirections));
     const ToolResult phantom = co_await fx.call(bareToolCall(QStringLiteral("outil-fantome")));
     expect(phantom.isError && phantom.output.contains(QStringLiteral("skill")),
            QStringLiteral("un outil inconnu explique comment charger une competence"),

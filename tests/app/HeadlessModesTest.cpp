@@ -5,6 +5,7 @@
 #include "core/AppPaths.h"
 #include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
+#include "support/LoopbackPorts.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
@@ -483,6 +484,23 @@ TEST(MissionRunTest, FailingModelServerGivesANonZeroExit) {
 
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.startsWith("=== OUTILS APPELES ===\n"));
+}
+
+// The plan-first run with no model server at all: its report ends with the cause, not with
+// the plan's header alone, and the exit code says it failed.
+TEST(MissionRunTest, PlanRunWithTheModelServerDownSaysWhy) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("OLLAMA_HOST", "127.0.0.1:" + QString::number(LoopbackPorts::unused()));
+
+    const KorvuRun run =
+        runKorvu({"--mission-plan", "plan_sans_serveur", "Dis bonjour."}, environment);
+
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    const QStringList printed = run.out.split('\n', Qt::SkipEmptyParts);
+    const qsizetype pending = printed.indexOf("plan en attente de validation : false");
+    ASSERT_GE(pending, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Le moteur local ne repond pas sur cet ordinateur"))
+        << run.out.toStdString();
 }
 
 // What the program mapped, as the dynamic loader logs it (LD_DEBUG=files): each process the

@@ -75,8 +75,9 @@ TEST_F(EnvoiTest, UnEchecLaisseLeBrouillonPretPourUnAutreEssai) {
     viserSMTP(true);
     QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
     const Tour& dernier = bureau->tours().back();
-    EXPECT_EQ(dernier.texte, QStringLiteral("Envoi impossible — vérifie la configuration."));
-    EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{QStringLiteral("envoi")}));
+    EXPECT_EQ(dernier.texte,
+              QStringLiteral("Envoi impossible — le serveur d'envoi a refusé le message."));
+    EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{dernier.texte})) << "the line shows it";
     EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::propose);
     viserSMTP();
     QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));

@@ -73,11 +73,10 @@ TEST_F(BureauTest, UnBureauNeufAvecDovecotSaluePuisFaitLeBriefing) {
                             R"({"id":"a","suites":["repondre","inconnue"],"motif":"vite"},)"
                             R"({"id":"absent","suites":["ouvrir"]}]})"));
     QCoro::waitFor(bureau->demarrer());
-    EXPECT_EQ(
-        textes(),
-        QStringList({"Je relève ta boîte, deux secondes.", "Une chose pressante.", "[carte a]",
-                     "Et 1 petits riens, plus discrets — tape « montre tout » si "
-                     "tu veux les voir, sinon ils restent dans le ruban du haut."}));
+    EXPECT_EQ(textes(), QStringList({"Je relève ta boîte, deux secondes.", "Une chose pressante.",
+                                     "[carte a]",
+                                     "Et 1 petit rien, plus discret — tape « montre tout » si "
+                                     "tu veux le voir, sinon il reste dans le ruban du haut."}));
     EXPECT_EQ(carte(QStringLiteral("a"))->suites, QList<SuiteProposee>({SuiteProposee::repondre}));
     EXPECT_FALSE(bureau->enCours());
     ASSERT_TRUE(bureau->dateReleve());
@@ -174,6 +173,85 @@ TEST_F(BureauTest, UnMessageIDRepriParUnAutreExpediteurNePrendPasLaCarte) {
     EXPECT_EQ(mailDId(autreStore, idNouveau)->sujet, QStringLiteral("Urgent"));
 }
 
+// A card stands for one mail of one sender, across restarts too: a spoof that reuses the
+// Message-ID of a mail gone from the last ten fetched gets a card of its own, and two mails
+// without a Message-ID that share their date and subject but not their sender get two.
+TEST_F(BureauTest, UneCarteGardeSonExpediteurApresUnRedemarrage) {
+    const auto courrier = [](const QString& de, const QString& sujet, const QString& messageID,
+                             int heure) {
+        QString entetes = QStringLiteral("From: %1\r\nSubject: %2\r\n").arg(de, sujet);
+        if (!messageID.isEmpty()) entetes += QStringLiteral("Message-ID: <%1>\r\n").arg(messageID);
+        return (entetes + QStringLiteral("Date: Mon, 2 Nov 2026 %1:00:00 +0000\r\n\r\nCorps\r\n")
+                              .arg(heure, 2, 10, QLatin1Char('0')))
+            .toUtf8();
+    };
+    const auto idsDuStore = [](const CourrielStore& s) {
+        QStringList ids;
+        for (const Courriel& m : s.mails())
+            ids.append(m.id());
+        return ids;
+    };
+    const auto cartesDe = [](const BureauModel& b) {
+        QStringList ids;
+        for (const Tour& tour : b.tours())
+            if (tour.piece)
+                if (const auto* c = std::get_if<Tour::Carte>(&*tour.piece))
+                    ids.append(c->idCourriel);
+        return ids;
+    };
+    ServeursCourriel serveurs;
+    serveurs.deposer(courrier(QStringLiteral("Alice <alice@example.org>"), QStringLiteral("Dîner"),
+                              QStringLiteral("meme@example.org"), 8));
+    // Two mails without a Message-ID, same date and subject, two senders.
+    serveurs.deposer(
+        courrier(QStringLiteral("Bob <bob@example.org>"), QStringLiteral("Relevé"), {}, 9));
+    serveurs.deposer(
+        courrier(QStringLiteral("Eve <eve@example.org>"), QStringLiteral("Relevé"), {}, 9));
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
+    bureau->setTours({tourDate(QDateTime::currentDateTimeUtc(), QStringLiteral("Bonjour"))});
+    repondre(QStringLiteral("[]"));
+    QCoro::waitFor(bureau->demarrer());
+    const QString idBob = QStringLiteral("1793610000.0-Relevé");
+    const QString idEve = idBob + QStringLiteral("#eve@example.org");
+    const QStringList cartes = cartesDe(*bureau);
+    EXPECT_EQ(QSet<QString>(cartes.begin(), cartes.end()),
+              QSet<QString>({QStringLiteral("meme@example.org"), idBob, idEve}))
+        << cartes.join(u'|').toStdString();
+
+    {
+        // A restart on the same mailbox: the same ids, no new card.
+        CourrielStore autreStore;
+        BureauModel redemarre(autreStore);
+        repondre(QStringLiteral("[]"));
+        QCoro::waitFor(redemarre.demarrer());
+        EXPECT_EQ(redemarre.tours(), bureau->tours());
+        EXPECT_TRUE(idsDuStore(autreStore).contains(idEve));
+    }
+
+    // Alice's mail leaves the last ten; then a spoof from another sender reuses its Message-ID.
+    for (int i = 0; i < 8; ++i)
+        serveurs.deposer(courrier(QStringLiteral("n%1@example.org").arg(i),
+                                  QStringLiteral("Nouvelles %1").arg(i),
+                                  QStringLiteral("n%1@example.org").arg(i), 10));
+    serveurs.deposer(courrier(QStringLiteral("Mallory <mallory@example.org>"),
+                              QStringLiteral("Urgent"), QStringLiteral("meme@example.org"), 11));
+    CourrielStore troisieme;
+    BureauModel apres(troisieme);
+    const QList<Tour> avant = apres.tours();
+    repondre(QStringLiteral("[]"));
+    QCoro::waitFor(apres.demarrer());
+    ASSERT_EQ(troisieme.mails().size(), 10);
+    const QString idSpoof = QStringLiteral("meme@example.org#mallory@example.org");
+    EXPECT_FALSE(idsDuStore(troisieme).contains(QStringLiteral("meme@example.org")));
+    EXPECT_TRUE(idsDuStore(troisieme).contains(idSpoof));
+    EXPECT_EQ(apres.tours().mid(0, avant.size()), avant) << "the stored turns changed";
+    EXPECT_TRUE(cartesDe(apres).contains(idSpoof)) << "the spoof got no card of its own";
+    // Bob's mail left too: Eve's keeps its own id and card.
+    EXPECT_TRUE(idsDuStore(troisieme).contains(idEve));
+    EXPECT_FALSE(idsDuStore(troisieme).contains(idBob));
+}
+
 TEST_F(BureauTest, UneBoiteVideOuUnEchecEstDitSurUnBureauNeuf) {
     servirIMAP({});
     QCoro::waitFor(bureau->demarrer());
@@ -198,11 +276,11 @@ TEST_F(BureauTest, LeBriefingEnCacheNeRedemandePasLeModele) {
     store.setMails(mails);
     echouer();
     QCoro::waitFor(bureau->construireBriefing(mails));
-    EXPECT_EQ(textes(),
-              QStringList({"3 messages relevés, dont 1 qui demandent une action.", "[carte a]",
-                           "[carte b]",
-                           "Et 1 petits riens, plus discrets — tape « montre tout » si tu veux "
-                           "les voir, sinon ils restent dans le ruban du haut."}));
+    EXPECT_EQ(
+        textes(),
+        QStringList({"3 messages relevés, dont 1 qui demande une action.", "[carte a]", "[carte b]",
+                     "Et 1 petit rien, plus discret — tape « montre tout » si tu veux "
+                     "le voir, sinon il reste dans le ruban du haut."}));
     const auto cache = BriefingCache::fromJson(
         QSettings()
             .value(BureauModel::prefixeBriefing + BureauModel::hashBriefing(mails))
@@ -237,6 +315,45 @@ TEST_F(BureauTest, LesSuitesDuModeleEtLaSituationDeRepli) {
     EXPECT_EQ(carte(QStringLiteral("b"))->suites,
               QList<SuiteProposee>(
                   {SuiteProposee::ouvrir, SuiteProposee::repondre, SuiteProposee::ignorer}));
+}
+
+// French counts one in the singular, in the fallback situation and in the closing note.
+TEST_F(BureauTest, LaSituationDeRepliEtLaNoteSAccordentAuNombre) {
+    struct Cas {
+        QList<int> importances;
+        QString situation;
+        QString note;
+    };
+    const QString uneNote = QStringLiteral("Et 1 petit rien, plus discret — tape « montre tout » "
+                                           "si tu veux le voir, sinon il reste dans le ruban du "
+                                           "haut.");
+    const QString deuxNotes = QStringLiteral("Et 2 petits riens, plus discrets — tape « montre "
+                                             "tout » si tu veux les voir, sinon ils restent dans "
+                                             "le ruban du haut.");
+    const QList<Cas> cas = {
+        {{0}, QStringLiteral("1 message relevé — rien d'urgent."), uneNote},
+        {{3}, QStringLiteral("1 message relevé, dont 1 qui demande une action."), {}},
+        {{1, 0, 0}, QStringLiteral("3 messages relevés — rien d'urgent."), deuxNotes},
+        {{3, 2, 0},
+         QStringLiteral("3 messages relevés, dont 2 qui demandent une action."),
+         uneNote},
+    };
+    int numero = 0;
+    for (const Cas& c : cas) {
+        QList<Courriel> mails;
+        ++numero;
+        for (int i = 0; i < c.importances.size(); ++i)
+            mails.append(mail(QStringLiteral("p%1-%2").arg(numero).arg(i), c.importances[i]));
+        SCOPED_TRACE(c.situation.toStdString());
+        store.setMails(mails);
+        bureau->setTours({});
+        echouer();
+        QCoro::waitFor(bureau->construireBriefing(mails));
+        const QStringList vus = textes();
+        ASSERT_FALSE(vus.isEmpty());
+        EXPECT_EQ(vus.front(), c.situation);
+        EXPECT_EQ(vus.back().startsWith(QStringLiteral("Et ")) ? vus.back() : QString(), c.note);
+    }
 }
 
 TEST_F(BureauTest, LeCacheDesBriefingsGardeLesPlusRecents) {

@@ -149,18 +149,21 @@ TEST_F(ReponsesTest, UnDestinataireSansAdresseEstRefuseSansConnexion) {
           QStringLiteral("b@example.org") + QChar(0)}) {
         EXPECT_FALSE(QCoro::waitFor(
             store.envoyerReponse(recu({}, {}), a, QStringLiteral("Re"), QStringLiteral("x"))));
-        EXPECT_EQ(store.message(), QStringLiteral("Envoi impossible — vérifie la configuration."));
+        EXPECT_EQ(store.message(),
+                  QStringLiteral("Envoi impossible — une adresse, le sujet ou le texte est refusé "
+                                 "(vide, ou avec un saut de ligne ou un caractère de contrôle)."));
     }
     EXPECT_EQ(smtp.connexions(), 0);
 
-    // A refused send says only that it failed.
+    // A refused send says the server refused it.
     ServeurScripte refus("220 pret\r\n", [](QSslSocket* client, const QByteArray&) {
         client->write("554 5.7.1 refuse\r\n");
     });
     qputenv("KORVU_SMTP_URL", refus.url("smtps"));
     EXPECT_FALSE(QCoro::waitFor(store.envoyerReponse(recu({}, {}), QStringLiteral("b@example.org"),
                                                      QStringLiteral("Re"), QStringLiteral("x"))));
-    EXPECT_EQ(store.message(), QStringLiteral("Envoi impossible — vérifie la configuration."));
+    EXPECT_EQ(store.message(),
+              QStringLiteral("Envoi impossible — le serveur d'envoi a refusé le message."));
     EXPECT_EQ(refus.connexions(), 1);
     qunsetenv("KORVU_SMTP_URL");
 }

@@ -9,6 +9,8 @@
 #include "fixtures/TestCertificate.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 namespace {
@@ -230,3 +232,54 @@ TEST_F(StoreTest, AnAbandonedFetchKeepsNothingOfWhatItBringsBack) {
 }
 
 } // namespace
+
+// The first sender of an id keeps it across restarts, for a while after the last fetch that
+// brought its mail; an unreadable record is as none.
+TEST_F(StoreTest, LePremierExpediteurDUnIdLeGardeApresUnRedemarrage) {
+    struct Cas {
+        const char* nom;
+        QByteArray enregistre; // "" for the record that the first store writes
+        qint64 ageHeures;
+        bool distingue;
+    };
+    const QList<Cas> cas = {{"hier", {}, 24, true},
+                            {"il y a quatre jours", {}, 96, false},
+                            {"illisible", "pas du json", 0, false},
+                            {"mal forme", R"({"x":["a"]})", 0, false}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        QSettings().remove(CourrielStore::cleTitulaires);
+        Courriel alice = mail(QStringLiteral("Dîner"), 1);
+        alice.expediteur = QStringLiteral("alice@example.org (Alice)");
+        Courriel mallory = alice;
+        mallory.expediteur = QStringLiteral("Mallory@Example.org");
+        if (c.enregistre.isEmpty()) {
+            CourrielStore premier;
+            QList<Courriel> recus{alice};
+            premier.distinguer(recus);
+            EXPECT_TRUE(recus[0].distinction.isEmpty());
+            // Aged as if fetched that long ago.
+            QJsonObject titulaires =
+                QJsonDocument::fromJson(
+                    QSettings().value(CourrielStore::cleTitulaires).toByteArray())
+                    .object();
+            ASSERT_EQ(titulaires.size(), 1);
+            const QString cle = titulaires.keys().front();
+            QJsonArray entree = titulaires.value(cle).toArray();
+            entree[1] = double(QDateTime::currentSecsSinceEpoch() - c.ageHeures * 3600);
+            titulaires.insert(cle, entree);
+            QSettings().setValue(CourrielStore::cleTitulaires,
+                                 QJsonDocument(titulaires).toJson(QJsonDocument::Compact));
+        } else {
+            QSettings().setValue(CourrielStore::cleTitulaires, c.enregistre);
+        }
+        CourrielStore apres;
+        QList<Courriel> recus{mallory};
+        apres.distinguer(recus);
+        EXPECT_EQ(recus[0].distinction,
+                  c.distingue ? QStringLiteral("mallory@example.org") : QString());
+        EXPECT_EQ(recus[0].id(), c.distingue
+                                     ? QStringLiteral("1793523600.0-Dîner#mallory@example.org")
+                                     : QStringLiteral("1793523600.0-Dîner"));
+    }
+}

@@ -428,23 +428,26 @@ TEST(SelfTestTest, SkillChecksRunAndChecksThatNeedTheNetworkSaySoInASkipLine) {
 }
 
 // A skill or sheet of the user's own library is the one the run checks (copied, never
-// changed): one that does not teach what the check looks for fails it.
-TEST(SelfTestTest, TheUsersOwnSkillsAreCheckedAndLeftAsTheyWere) {
+// changed): the checks judge that the program loads it, whatever its wording.
+TEST(SelfTestTest, TheUsersOwnSkillsWordedOtherwisePassAndAreLeftAsTheyWere) {
     const QString skills = AppPaths::dataDir() + "/skills";
     const QByteArray study = "---\nnom: dossier-savoir\ndescription: a moi\n---\n\nRien ici.\n";
     const QByteArray controls = "# Controles\n\nOrbitControls seulement.\n";
+    const QByteArray directions =
+        "---\nnom: directions-artistiques\ndescription: a moi\n---\n\nPalette, typo, rythme.\n";
+    const QByteArray qa = "# QA\n\nRelire chaque page, a moi.\n";
     ASSERT_TRUE(writeFile(skills + "/dossier-savoir/SKILL.md", study));
     ASSERT_TRUE(writeFile(skills + "/three-js/references/controles.md", controls));
+    ASSERT_TRUE(writeFile(skills + "/directions-artistiques/SKILL.md", directions));
+    ASSERT_TRUE(writeFile(skills + "/design-web/references/qa-navigateur.md", qa));
     const QMap<QString, QByteArray> before = snapshot(skills);
     const KorvuRun run = runKorvu({"--selftest"});
-    EXPECT_EQ(run.exitCode, 1);
     const QStringList printed = lines(run.out);
-    EXPECT_TRUE(printed.contains("  FAIL " + skillLabels[0])) << run.out.toStdString();
-    EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const QString& line) {
-        return line.startsWith("  FAIL " + skillLabels[3]);
-    })) << run.out.toStdString();
-    for (const QString& label : {skillLabels[1], skillLabels[4], skillLabels[5]})
-        EXPECT_TRUE(printed.contains("  ok   " + label)) << label.toStdString();
+    for (const QString& label : skillLabels)
+        EXPECT_TRUE(printed.contains("  ok   " + label)) << label.toStdString() << "\n"
+                                                         << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("  FAIL ")) << run.out.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(snapshot(skills), before);
     QDir(skills).removeRecursively();
 }
@@ -465,20 +468,20 @@ TEST(SelfTestTest, TheUsersSkillsAreReadThroughLinksAndOnesThatDoNotLoadSayWhy) 
         std::function<bool()> arrange;
         QStringList printed; // lines the run prints among others
     } cases[] = {
-        // The user's own skill, which teaches nothing of the page, is the one checked.
+        // The user's own skill, worded as they like, is the one checked.
         {"linked SKILL.md",
          [&] {
              return linked(dotfiles.filePath("savoir.md"), skills + "/dossier-savoir/SKILL.md",
                            "---\nnom: dossier-savoir\ndescription: a moi\n---\n\nRien ici.\n");
          },
-         {"  FAIL " + skillLabels[0]}},
+         {"  ok   " + skillLabels[0]}},
         {"SKILL.md not in UTF-8",
          [&] {
              return writeFile(skills + "/directions-artistiques/SKILL.md",
                               "---\nnom: directions-artistiques\n---\n\nPalette \xe9t\xe9.\n");
          },
-         {"  FAIL la competence de l'utilisateur se charge : directions-artistiques \u2014 "
-          "SKILL.md n'est pas en UTF-8",
+         {"  FAIL la competence de l'utilisateur se charge : directions-artistiques \u2014 " +
+              skills + "/directions-artistiques/SKILL.md n'est pas en UTF-8",
           "  ok   " + skillLabels[5], "  ok   " + skillLabels[6]}},
         {"sheet linked out of its folder",
          [&] {
@@ -486,8 +489,10 @@ TEST(SelfTestTest, TheUsersSkillsAreReadThroughLinksAndOnesThatDoNotLoadSayWhy) 
                            skills + "/three-js/references/controles.md",
                            "# Controles\n\npointerLock ailleurs.\n");
          },
-         {"  FAIL la competence de l'utilisateur se charge : three-js/controles \u2014 la fiche "
-          "controles.md est un lien hors de son dossier references",
+         {"  FAIL la competence de l'utilisateur se charge : three-js/controles \u2014 la fiche " +
+              skills +
+              "/three-js/references/controles.md est un lien hors de son dossier "
+              "references",
           "  ok   " + skillLabels[1], "  ok   " + skillLabels[2], "  ok   " + skillLabels[3]}},
         // A link that stays in the references folder loads in the program, and in the run.
         {"sheet linked within its folder",

@@ -118,18 +118,28 @@ QCoro::Task<> BureauModel::demarrer() {
     co_await m_store.relever();
     if (!self) co_return;
     setEnCours(false);
-    setDateReleve(QDateTime::currentDateTimeUtc());
-    if (neuf) {
+    if (signalerEchecReleve()) {
+        // The greeting stays; the failure says why, and the next appearance fetches again.
+    } else if (neuf) {
+        setDateReleve(QDateTime::currentDateTimeUtc());
         if (!m_store.mails().isEmpty())
             co_await construireBriefing(m_store.mails());
         else
-            ajouter(m_store.message().value_or(
-                QStringLiteral("Ta boîte est à jour — rien à signaler.")));
+            ajouter(QStringLiteral("Ta boîte est à jour — rien à signaler."));
     } else {
+        setDateReleve(QDateTime::currentDateTimeUtc());
         co_await integreNouveaux();
     }
     if (!self) co_return;
     sauverTours();
+}
+
+bool BureauModel::signalerEchecReleve() {
+    const std::optional<QString>& echec = m_store.echecReleve();
+    if (!echec) return false;
+    // The error line shows its piece's text: the cause goes there, not only into the turn.
+    ajouter(*echec, Tour::Erreur{*echec});
+    return true;
 }
 
 void BureauModel::supprimerConfigurationCourriel() {

@@ -117,6 +117,9 @@ private:
     void ajouter(QString texte, std::optional<Tour::Piece> piece = std::nullopt,
                  TourRole role = TourRole::secretaire);
     void ajouterCarte(const QString& idCourriel, QList<SuiteProposee> suites);
+    /// After a fetch: when it failed, posts its cause as an error turn and says so (the fetch
+    /// time then stays that of the last fetch that succeeded).
+    bool signalerEchecReleve();
     void stockerBriefing(const QString& cle, const BriefingCache& cache);
     [[nodiscard]] qsizetype indexDuTour(const QUuid& id) const;
     [[nodiscard]] std::optional<Courriel> mailDId(const QString& id) const;

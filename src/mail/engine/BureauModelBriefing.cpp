@@ -116,11 +116,14 @@ QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {
         const qsizetype n = mails.size();
         const qsizetype k = std::count_if(mails.begin(), mails.end(),
                                           [](const Courriel& m) { return m.importance >= 2; });
-        situation = k >= 1
-                        ? QStringLiteral("%1 messages relevés, dont %2 qui demandent une action.")
-                              .arg(n)
-                              .arg(k)
-                        : QStringLiteral("%1 messages relevés — rien d'urgent.").arg(n);
+        // French counts one (and none) in the singular.
+        const QString releves = n <= 1 ? QStringLiteral("%1 message relevé").arg(n)
+                                       : QStringLiteral("%1 messages relevés").arg(n);
+        situation = k >= 1 ? releves + (k == 1 ? QStringLiteral(", dont 1 qui demande une action.")
+                                               : QStringLiteral(", dont %1 qui demandent une "
+                                                                "action.")
+                                                     .arg(k))
+                           : releves + QStringLiteral(" — rien d'urgent.");
     }
     if (cartes.isEmpty())
         for (const Courriel& mail : mails)
@@ -137,9 +140,13 @@ void BureauModel::poserBriefing(const QString& situation, const QList<CarteBrief
     for (const CarteBriefing& carte : cartes)
         if (mailDId(carte.id)) ajouterCarte(carte.id, carte.suites);
     if (petits >= 1)
-        ajouter(QStringLiteral("Et ") + QString::number(petits) +
-                QStringLiteral(" petits riens, plus discrets — tape « montre tout » ") +
-                QStringLiteral("si tu veux les voir, sinon ils restent dans le ruban du haut."));
+        ajouter(petits == 1
+                    ? QStringLiteral("Et 1 petit rien, plus discret — tape « montre tout » si tu "
+                                     "veux le voir, sinon il reste dans le ruban du haut.")
+                    : QStringLiteral("Et ") + QString::number(petits) +
+                          QStringLiteral(" petits riens, plus discrets — tape « montre tout » ") +
+                          QStringLiteral("si tu veux les voir, sinon ils restent dans le ruban "
+                                         "du haut."));
 }
 
 QSet<QString> BureauModel::idsDeCartes() const {
@@ -170,11 +177,13 @@ QCoro::Task<> BureauModel::releverMaintenant() {
     setEnCours(true);
     co_await m_store.relever();
     if (!self) co_return;
-    setDateReleve(QDateTime::currentDateTimeUtc());
-    if (!m_store.mails().isEmpty())
-        co_await integreNouveaux();
-    else
-        ajouter(m_store.message().value_or(QStringLiteral("Rien de neuf — ta boîte est à jour.")));
+    if (!signalerEchecReleve()) {
+        setDateReleve(QDateTime::currentDateTimeUtc());
+        if (!m_store.mails().isEmpty())
+            co_await integreNouveaux();
+        else
+            ajouter(QStringLiteral("Rien de neuf — ta boîte est à jour."));
+    }
     sauverTours();
     setEnCours(false);
 }

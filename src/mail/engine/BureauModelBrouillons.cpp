@@ -163,9 +163,10 @@ QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID) {
         ajouter(QString(), Tour::TraceEnvoi{brouillon.idCourriel, brouillon.destinataire});
         majCarte(brouillon.idCourriel, EtatCarte::repondue);
     } else {
-        ajouter(m_store.message().value_or(
-                    QStringLiteral("L'envoi a échoué — vérifie la configuration.")),
-                Tour::Erreur{QStringLiteral("envoi")});
+        // The error line shows its piece's text: the cause goes there, not only into the turn.
+        const QString echec = m_store.message().value_or(
+            QStringLiteral("L'envoi a échoué — vérifie la configuration."));
+        ajouter(echec, Tour::Erreur{echec});
     }
     sauverTours();
     setEnCours(false);

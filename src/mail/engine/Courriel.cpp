@@ -155,8 +155,11 @@ std::optional<Courriel> Courriel::decoder(const QByteArray& brut) {
 }
 
 QString Courriel::id() const {
-    if (!messageID.isEmpty())
-        return distinction.isEmpty() ? messageID : messageID + u'#' + distinction;
+    return distinction.isEmpty() ? idCommun() : idCommun() + u'#' + distinction;
+}
+
+QString Courriel::idCommun() const {
+    if (!messageID.isEmpty()) return messageID;
     const double secondes = double(date.toMSecsSinceEpoch()) / 1000.0;
     QString nombre = QString::number(secondes, 'f', QLocale::FloatingPointShortest);
     if (!nombre.contains(u'.')) nombre += QLatin1String(".0");

@@ -23,17 +23,19 @@ struct Courriel {
     QString raisonImportance;
     QString propositionReponse;
     QString corpsHTML;
-    /// Set by the store when a mail from another sender already holds this Message-ID: this
-    /// sender's address, which the id then carries so that the two stay apart.
+    /// Set by the store when a mail from another sender already holds this mail's shared id
+    /// (`idCommun`): this sender's address, which the id then carries so that the two stay
+    /// apart.
     QString distinction;
 
     /// The record of a raw message; nothing when it has no usable sender or no blank line
     /// between its header and its body.
     static std::optional<Courriel> decoder(const QByteArray& brut);
 
-    /// The Message-ID (followed by "#" and the `distinction` when there is one), or the date
-    /// in seconds since 1970, "-" and the subject.
+    /// The shared id followed by "#" and the `distinction` when there is one.
     [[nodiscard]] QString id() const;
+    /// The Message-ID, or the date in seconds since 1970, "-" and the subject.
+    [[nodiscard]] QString idCommun() const;
 
     /// The header text with its RFC 2047 encoded words decoded, each from its own charset.
     static QString decoderMots(const QString& texte);

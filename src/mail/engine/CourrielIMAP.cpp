@@ -14,9 +14,12 @@ bool porteUnControle(const QString& valeur) {
     return valeur.contains(u'\r') || valeur.contains(u'\n') || valeur.contains(QChar(0));
 }
 
-// A failed command whose read ran out of time is a time-out, whatever the step.
-ErreurCourriel erreurDe(const Canal& canal, ErreurCourriel::Code code) {
-    return {canal.expire() ? ErreurCourriel::Code::timedOut : code, {}};
+// A failed command whose read ran out of time is a time-out, and one whose connection dropped
+// before its status line a network failure, whatever the step.
+ErreurCourriel erreurDe(const Canal& canal, const Reponse& reponse, ErreurCourriel::Code code) {
+    if (canal.expire()) return {ErreurCourriel::Code::timedOut, {}};
+    if (!reponse.statut && canal.coupe()) return {ErreurCourriel::Code::connexion, {}};
+    return {code, {}};
 }
 
 std::optional<int> nombreExistants(const QStringList& lignes) {
@@ -131,6 +134,7 @@ QCoro::Task<Reponse> executer(Canal* canal, QString tag, QString commande, qsize
             ligne = co_await canal->ligne();
             continue;
         }
+        reponse.statut = true;
         reponse.ok = statutOK(ligne, tag);
         co_return reponse;
     }
@@ -167,15 +171,15 @@ QCoro::Task<Releve> relever(QString adresse, QString motDePasse, int limite) {
                                                 QLatin1String("LOGIN ") + guillemets(adresse) +
                                                     u' ' + guillemets(motDePasse));
     if (!connexion.ok) {
+        releve.erreur = erreurDe(*canal, connexion, Code::userAuthenticationRequired);
         canal->annuler();
-        releve.erreur = erreurDe(*canal, Code::userAuthenticationRequired);
         co_return releve;
     }
     const Reponse selection =
         co_await executer(canal.get(), QStringLiteral("a2"), QStringLiteral("SELECT INBOX"));
     if (!selection.ok) {
+        releve.erreur = erreurDe(*canal, selection, Code::cannotParseResponse);
         canal->annuler();
-        releve.erreur = erreurDe(*canal, Code::cannotParseResponse);
         co_return releve;
     }
     const std::optional<int> nombre = nombreExistants(selection.lignes);
@@ -192,8 +196,8 @@ QCoro::Task<Releve> relever(QString adresse, QString motDePasse, int limite) {
                                             .arg(tailleLitteralMax + 1),
                                         limite);
     if (!lecture.ok) {
+        releve.erreur = erreurDe(*canal, lecture, Code::cannotParseResponse);
         canal->annuler();
-        releve.erreur = erreurDe(*canal, Code::cannotParseResponse);
         co_return releve;
     }
     // A server that ignores LOGOUT holds nothing up.

@@ -30,6 +30,7 @@ struct Reponse {
     QStringList lignes;       // untagged lines, a literal's marker cut out and the rest joined
     QByteArrayList litteraux; // each literal's bytes, in arrival order, at most the asked count
     bool ok = false;          // the tagged status was OK
+    bool statut = false;      // the tagged status line came
     bool horsLimite = false;  // a literal past `tailleLitteralMax` + 1 came, and was skipped
 };
 

@@ -28,9 +28,13 @@ Canal::Canal(QString hote, quint16 port)
     const auto reveiller = [this] { m_reveil.reveiller(); };
     connect(m_socket, &QSslSocket::encrypted, this, reveiller);
     connect(m_socket, &QSslSocket::readyRead, this, reveiller);
-    connect(m_socket, &QSslSocket::disconnected, this, reveiller);
+    connect(m_socket, &QSslSocket::disconnected, this, [this] {
+        if (!m_annule) m_coupe = true;
+        m_reveil.reveiller();
+    });
     connect(m_socket, &QSslSocket::errorOccurred, this, [this] {
         m_echec = true;
+        if (!m_annule) m_coupe = true;
         m_reveil.reveiller();
     });
 }
@@ -66,7 +70,13 @@ void Canal::limiter(std::chrono::milliseconds delai) {
 }
 
 void Canal::annuler() {
+    m_annule = true;
     m_socket->abort();
+}
+
+bool Canal::coupe() const {
+    if (m_tropVolumineux) return false;
+    return m_coupe || (!m_annule && m_socket->state() != QAbstractSocket::ConnectedState);
 }
 
 QCoro::Task<bool> Canal::recevoirUneFois() {
@@ -101,6 +111,7 @@ QCoro::Task<bool> Canal::recevoirUneFois() {
     m_depuisPause += recu.size();
     if (m_recus > m_volumeMax) {
         m_echec = true;
+        m_tropVolumineux = true;
         m_socket->abort();
         co_return false;
     }
@@ -137,6 +148,7 @@ QCoro::Task<bool> Canal::ecarter(qint64 n) {
     // More than the exchange may still receive: no use reading any of it.
     if (n - enTampon() > m_volumeMax - m_recus) {
         m_echec = true;
+        m_tropVolumineux = true;
         m_socket->abort();
         co_return false;
     }

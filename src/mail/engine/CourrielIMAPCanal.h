@@ -64,6 +64,9 @@ public:
     void annuler();
     /// A read ended because the server stayed silent past `delaiLecture`.
     [[nodiscard]] bool expire() const { return m_expire; }
+    /// The connection dropped (closed by the other end, or a network or TLS error) before
+    /// `annuler()`; not for a reply that outgrew the exchange's volume.
+    [[nodiscard]] bool coupe() const;
 
 private:
     Canal(QString hote, quint16 port);
@@ -78,6 +81,9 @@ private:
     qsizetype m_debut = 0;
     bool m_echec = false;
     bool m_expire = false;
+    bool m_tropVolumineux = false;
+    bool m_annule = false; // annuler() ran: what drops after it is ours
+    bool m_coupe = false;  // the connection dropped before annuler()
     QDeadlineTimer m_echeance{QDeadlineTimer::Forever};
     qint64 m_recus = 0;
     qint64 m_depuisPause = 0; // bytes read since the event loop last turned

@@ -14,6 +14,15 @@ namespace CourrielSMTP {
 
 namespace {
 
+// A step whose reply ran out of time is a time-out, and one whose connection dropped before
+// any reply a network failure, whatever the step.
+ErreurCourriel erreurDe(const CourrielIMAP::Canal& canal, const QString& reponse,
+                        ErreurCourriel::Code code) {
+    if (canal.expire()) return {ErreurCourriel::Code::timedOut, {}};
+    if (reponse.isEmpty() && canal.coupe()) return {ErreurCourriel::Code::connexion, {}};
+    return {code, {}};
+}
+
 using CourrielIMAP::Canal;
 using Code = ErreurCourriel::Code;
 
@@ -217,17 +226,17 @@ QCoro::Task<std::optional<ErreurCourriel>> envoyer(QString adresse, QString motD
     // The greeting may span several lines; all of it is read before EHLO.
     const QString accueil = co_await reponseFinale(canal.get());
     if (!accueil.startsWith(QLatin1String("220"))) {
-        const bool expire = canal->expire();
+        const ErreurCourriel erreur = erreurDe(*canal, accueil, Code::badServerResponse);
         canal->annuler();
-        co_return ErreurCourriel{expire ? Code::timedOut : Code::badServerResponse, {}};
+        co_return erreur;
     }
     for (const Etape& etape : etapes) {
         canal->envoyerOctets(etape.envoi);
         const QString reponse = co_await reponseFinale(canal.get());
         if (!reponse.startsWith(QLatin1String(etape.attendu))) {
-            const bool expire = canal->expire();
+            const ErreurCourriel erreur = erreurDe(*canal, reponse, etape.code);
             canal->annuler();
-            co_return ErreurCourriel{expire ? Code::timedOut : etape.code, {}};
+            co_return erreur;
         }
     }
     // The message is accepted; QUIT only has to reach the server, which may never answer.

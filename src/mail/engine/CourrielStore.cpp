@@ -9,6 +9,10 @@
 #include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
 #include <QSet>
@@ -32,11 +36,35 @@ std::optional<int> entier(const QJsonValue& valeur) {
     return std::nullopt;
 }
 
+// The key of a shared id among the holders: short whatever the subject's length.
+QString empreinte(const Courriel& mail) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(mail.idCommun().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 CourrielStore::CourrielStore(QObject* parent)
     : QObject(parent) {
-    m_categories = QSettings().value(cleCategories).toStringList();
+    QSettings reglages;
+    m_categories = reglages.value(cleCategories).toStringList();
+    // {"digest": ["address", seconds since 1970]}; anything else is left out.
+    const QJsonObject titulaires =
+        QJsonDocument::fromJson(reglages.value(cleTitulaires).toByteArray()).object();
+    for (auto i = titulaires.begin(); i != titulaires.end(); ++i) {
+        const QJsonArray entree = i.value().toArray();
+        if (entree.size() != 2 || !entree[0].isString() || !entree[1].isDouble()) continue;
+        m_titulaires.insert(i.key(),
+                            {entree[0].toString(),
+                             QDateTime::fromSecsSinceEpoch(qint64(entree[1].toDouble()), Qt::UTC)});
+    }
+}
+
+void CourrielStore::sauverTitulaires() const {
+    QJsonObject titulaires;
+    for (auto i = m_titulaires.begin(); i != m_titulaires.end(); ++i)
+        titulaires.insert(i.key(), QJsonArray{i->adresse, double(i->vu.toSecsSinceEpoch())});
+    QSettings().setValue(cleTitulaires, QJsonDocument(titulaires).toJson(QJsonDocument::Compact));
 }
 
 CourrielStore& CourrielStore::shared() {
@@ -46,8 +74,6 @@ CourrielStore& CourrielStore::shared() {
 
 void CourrielStore::setMails(QList<Courriel> mails) {
     m_mails = std::move(mails);
-    // Forgotten mails (a reset account) hold no Message-ID any more.
-    if (m_mails.isEmpty()) m_titulaires.clear();
     emit mailsChanged();
 }
 
@@ -84,9 +110,10 @@ QCoro::Task<> CourrielStore::relever() {
         KeychainStore::get(CourrielReglages::serviceMotDePasse).value_or(QString());
     CourrielIMAP::Releve releve = co_await CourrielIMAP::relever(adresse, motDePasse, 10);
     if (!self || generation != m_generationReleve) co_return;
+    m_echecReleve.reset();
     if (releve.erreur) {
-        setMessage(QStringLiteral(
-            "Relevé impossible : vérifie l'adresse et le mot de passe d'application."));
+        m_echecReleve = QStringLiteral("Relevé impossible : ") + releve.erreur->cause() + u'.';
+        setMessage(m_echecReleve);
     } else {
         distinguer(releve.mails);
         QList<Courriel> classes = co_await classer(std::move(releve.mails));
@@ -106,19 +133,26 @@ void CourrielStore::abandonnerReleve() {
 }
 
 void CourrielStore::distinguer(QList<Courriel>& recus) {
+    const QDateTime maintenant = QDateTime::currentDateTimeUtc();
+    // A holder not fetched for long has no card left to keep.
+    m_titulaires.removeIf(
+        [&](const auto& entree) { return entree.value().vu.secsTo(maintenant) > dureeTitulaire; });
     for (const Courriel& mail : std::as_const(m_mails))
-        if (!mail.messageID.isEmpty() && mail.distinction.isEmpty() &&
-            !m_titulaires.contains(mail.messageID))
-            m_titulaires.insert(mail.messageID, Courriel::adresseDe(mail.expediteur).toLower());
+        if (const QString cle = empreinte(mail);
+            mail.distinction.isEmpty() && !m_titulaires.contains(cle))
+            m_titulaires.insert(cle, {Courriel::adresseDe(mail.expediteur).toLower(), maintenant});
     for (Courriel& mail : recus) {
-        if (mail.messageID.isEmpty()) continue;
         const QString adresse = Courriel::adresseDe(mail.expediteur).toLower();
-        const auto titulaire = m_titulaires.constFind(mail.messageID);
-        if (titulaire == m_titulaires.cend())
-            m_titulaires.insert(mail.messageID, adresse);
-        else if (*titulaire != adresse)
+        const QString cle = empreinte(mail);
+        const auto titulaire = m_titulaires.find(cle);
+        if (titulaire == m_titulaires.end())
+            m_titulaires.insert(cle, {adresse, maintenant});
+        else if (titulaire->adresse == adresse)
+            titulaire->vu = maintenant;
+        else
             mail.distinction = adresse;
     }
+    sauverTitulaires();
 }
 
 QString CourrielStore::promptClassement(const QList<Courriel>& mails,

@@ -26,6 +26,11 @@ class CourrielStore : public QObject {
 public:
     static inline const QString modele = QStringLiteral("glm-5.3-flash:cloud");
     static inline const QString cleCategories = QStringLiteral("courrielCategories");
+    /// Which sender first held each mail id (stored as a digest), kept across restarts.
+    static inline const QString cleTitulaires = QStringLiteral("courrielTitulaires");
+    /// How long a sender keeps an id after the last fetch that brought its mail: longer than
+    /// the desk keeps its cards.
+    static constexpr qint64 dureeTitulaire = 72 * 3600;
     /// The longest part of a mail's body put into a draft prompt.
     static constexpr qsizetype corpsMaxDansPrompt = 8000;
 
@@ -45,14 +50,17 @@ public:
     /// Fetch and triage; a call while a fetch runs waits for that one instead of starting
     /// another.
     QCoro::Task<> relever();
+    /// Why the last fetch failed, as the user is told it; nothing after one that succeeded.
+    /// Unlike `message`, a send that ends meanwhile does not change it.
+    [[nodiscard]] const std::optional<QString>& echecReleve() const { return m_echecReleve; }
     /// Stops the running fetch: what it brings back is dropped, and `enCours` falls at once.
     /// For a configuration that has just been deleted.
     void abandonnerReleve();
     /// The mails classified by the model and sorted; unchanged when the model fails.
     QCoro::Task<QList<Courriel>> classer(QList<Courriel> mails);
-    /// Marks each fetched mail (oldest first) whose Message-ID a mail from another sender
-    /// held before it, in this run or in this fetch: the first holder keeps the id, the
-    /// newcomer gets an id of its own.
+    /// Marks each fetched mail (oldest first) whose id (its Message-ID, or its date and
+    /// subject) a mail from another sender held before it, in this fetch or an earlier one,
+    /// before a restart too: the first holder keeps the id, the newcomer gets an id of its own.
     void distinguer(QList<Courriel>& recus);
     static QString promptClassement(const QList<Courriel>& mails, const QStringList& categories);
 
@@ -75,13 +83,21 @@ private:
     void setEnCours(bool enCours);
     void frapperSiImportant(const QList<Courriel>& tries);
 
+    struct Titulaire {
+        QString adresse;
+        QDateTime vu;
+    };
+    void sauverTitulaires() const;
+
     QList<Courriel> m_mails;
-    // Each Message-ID seen, with the address of the first sender that held it.
-    QHash<QString, QString> m_titulaires;
+    // A digest of each id seen, with the address of the first sender that held it and when it
+    // was last fetched.
+    QHash<QString, Titulaire> m_titulaires;
     QStringList m_categories;
     bool m_enCours = false;
     // Grows with each abandoned fetch, so that a fetch begun before knows it was dropped.
     quint64 m_generationReleve = 0;
     std::optional<QString> m_message;
+    std::optional<QString> m_echecReleve;
     Reveil m_finReleve;
 };

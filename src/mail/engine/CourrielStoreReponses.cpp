@@ -89,7 +89,8 @@ QCoro::Task<bool> CourrielStore::envoyerReponse(Courriel mail, QString a, QStrin
     QPointer<CourrielStore> self(this);
     // A line break would otherwise be cut away with all that follows it, unseen.
     if (a.contains(u'\r') || a.contains(u'\n') || a.contains(QChar(0))) {
-        setMessage(QStringLiteral("Envoi impossible — vérifie la configuration."));
+        setMessage(QStringLiteral("Envoi impossible — ") +
+                   ErreurCourriel{ErreurCourriel::Code::valeurRefusee, {}}.cause() + u'.');
         co_return false;
     }
     const QString destinataire = adresseSeule(a);
@@ -106,7 +107,7 @@ QCoro::Task<bool> CourrielStore::envoyerReponse(Courriel mail, QString a, QStrin
         adresse, motDePasse, destinataire, sujet, texte, identifiant, references);
     if (!self) co_return false;
     if (erreur) {
-        setMessage(QStringLiteral("Envoi impossible — vérifie la configuration."));
+        setMessage(QStringLiteral("Envoi impossible — ") + erreur->cause() + u'.');
         co_return false;
     }
     setMessage(QStringLiteral("Réponse envoyée à ") + destinataire + u'.');

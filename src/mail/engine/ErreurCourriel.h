@@ -3,7 +3,8 @@
 #include <QString>
 
 /// Why an exchange with a mail server failed. The codes keep the URL error names that the
-/// callers test; the user is only ever told that the fetch or the send failed.
+/// callers test; the user is told the kind of cause (network, sign-in, server, value), never
+/// the code itself.
 struct ErreurCourriel {
     enum class Code {
         cannotConnectToHost,        // no valid server to connect to
@@ -19,4 +20,29 @@ struct ErreurCourriel {
     QString detail; // the connection's own error text; never holds a secret
 
     bool operator==(const ErreurCourriel&) const = default;
+
+    /// The cause as the user is told it, without a closing period: what went wrong (the
+    /// network, the sign-in, the server, a value) and what to do.
+    [[nodiscard]] QString cause() const {
+        switch (code) {
+        case Code::cannotConnectToHost:
+            return QStringLiteral("aucun serveur de messagerie n'est connu pour cette adresse");
+        case Code::timedOut:
+            return QStringLiteral("le serveur de messagerie ne répond pas (réseau lent ou coupé), "
+                                  "réessaie plus tard");
+        case Code::connexion:
+            return QStringLiteral("la connexion au serveur de messagerie a échoué ou a été "
+                                  "coupée (réseau), réessaie plus tard");
+        case Code::userAuthenticationRequired:
+            return QStringLiteral("vérifie l'adresse et le mot de passe d'application");
+        case Code::cannotParseResponse:
+            return QStringLiteral("le serveur de messagerie a refusé la lecture de la boîte");
+        case Code::badServerResponse:
+            return QStringLiteral("le serveur d'envoi a refusé le message");
+        case Code::valeurRefusee:
+            return QStringLiteral("une adresse, le sujet ou le texte est refusé (vide, ou avec un "
+                                  "saut de ligne ou un caractère de contrôle)");
+        }
+        return QStringLiteral("vérifie la configuration");
+    }
 };

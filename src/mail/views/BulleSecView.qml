@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Mail
 
 // The secretary's words at the leading edge, beside the person symbol; no bubble for no words.
 Item {
@@ -31,7 +32,7 @@ Item {
             radius: Theme.R.lg
             fill: Theme.surface
         }
-        PlainText {
+        TexteMail {
             id: mots
             x: 13
             y: 9

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvu.Controls
+import Korvu.Mail
 
 // The user's words at the trailing edge on the soft accent; drawn even when empty.
 Item {
@@ -22,7 +23,7 @@ Item {
         height: mots.implicitHeight + 18
         radius: Theme.R.lg
         color: Theme.accentSoft
-        PlainText {
+        TexteMail {
             id: mots
             x: 13
             y: 9

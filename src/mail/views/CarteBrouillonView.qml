@@ -28,7 +28,7 @@ Item {
     objectName: "carteBrouillon"
     implicitHeight: pile.implicitHeight + 28
     Accessible.role: Accessible.Grouping
-    Accessible.name: tour ? "Brouillon — pour " + tour.destinataire : ""
+    Accessible.name: tour ? TexteCourriel.nom("Brouillon — pour " + tour.destinataire) : ""
 
     Item {
         x: 8
@@ -59,10 +59,10 @@ Item {
                         pointSize: 11
                         color: Theme.accent
                     }
-                    PlainText {
+                    TexteMail {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, parent.width - 20)
-                        text: "Brouillon — pour " + carte.tour.destinataire
+                        text: "Brouillon — pour " + TexteCourriel.isole(carte.tour.destinataire)
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         maximumLineCount: 1
@@ -97,9 +97,8 @@ Item {
                 width: parent.width
                 nom: "Texte du brouillon"
                 enabled: carte.propose
-                text: carte.tour.corps
-                onTextChanged: if (activeFocus)
-                    carte.controleur.modifierBrouillon(carte.tour.tourId, false, text)
+                texte: carte.tour.corps
+                onSaisi: texte => carte.controleur.modifierBrouillon(carte.tour.tourId, false, texte)
             }
             Item {
                 visible: carte.propose

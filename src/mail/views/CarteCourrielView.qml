@@ -17,6 +17,7 @@ Item {
 
     LigneBureau {
         id: sortie
+        width: parent.width
         visible: !carte.tour.mailTrouve
         opacity: 0.5
         icone: "tray"
@@ -34,7 +35,7 @@ Item {
         height: pile.implicitHeight + 28
         opacity: carte.proposee ? 1 : 0.55
         Accessible.role: Accessible.Grouping
-        Accessible.name: carte.tour.sujet
+        Accessible.name: TexteCourriel.nom(carte.tour.sujet)
 
         CardBackground {
             anchors.fill: parent
@@ -60,7 +61,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         importance: carte.tour.importance
                     }
-                    PlainText {
+                    TexteMail {
                         id: expediteur
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, parent.width - 80)
@@ -107,14 +108,15 @@ Item {
                     }
                 }
             }
-            PlainText {
+            TexteMail {
+                objectName: "sujetCarte"
                 width: parent.width
                 text: carte.tour.sujet
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
             }
-            PlainText {
+            TexteMail {
                 width: parent.width
                 visible: carte.tour.raison !== ""
                 text: carte.tour.raison
@@ -124,7 +126,7 @@ Item {
                 font.pixelSize: 11
                 color: Theme.textSecondary
             }
-            PlainText {
+            TexteMail {
                 width: parent.width
                 text: carte.tour.apercu
                 wrapMode: Text.Wrap

@@ -2,6 +2,7 @@
 
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
+#include "mail/views/TexteCourriel.h"
 #include "store/CourrielReglages.h"
 #include "store/NotificationCenter.h"
 
@@ -106,12 +107,16 @@ QString CourrielZoneControleur::commandeEnAttente() const {
 
 QString CourrielZoneControleur::releveA() const {
     const auto& date = m_bureau.dateReleve();
-    if (!date) return {};
+    // A failed fetch is said where its time would be; the desk's turn gives the cause.
+    const bool echec = m_store.echecReleve().has_value() && !m_store.enCours();
+    if (!date) return echec ? QStringLiteral("relevé impossible") : QString();
     // Hours and minutes only, in the locale's own clock.
     const QLocale locale;
     QString format = locale.timeFormat(QLocale::ShortFormat);
     format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
-    return QStringLiteral("relevé à ") + locale.toString(date->toLocalTime().time(), format);
+    const QString heure = locale.toString(date->toLocalTime().time(), format);
+    return echec ? QStringLiteral("relevé impossible — dernier relevé à ") + heure
+                 : QStringLiteral("relevé à ") + heure;
 }
 
 QString CourrielZoneControleur::dernierTourId() const {
@@ -288,12 +293,11 @@ std::pair<QString, QString> CourrielZoneControleur::texteDuDossier(const QString
     qsizetype fin = corps.lastIndexOf(u'\n', texteMaxDossier);
     if (fin < texteMaxDossier / 2) fin = texteMaxDossier;
     if (corps.at(fin - 1).isHighSurrogate()) --fin;
-    const QLocale locale;
     const QString coupe =
         QStringLiteral("Texte coupé ici : le dossier en montre %1 caractères sur %2. Le message "
                        "entier reste dans ta boîte : ouvre-le dans ta messagerie pour le lire en "
                        "entier.")
-            .arg(locale.toString(fin), locale.toString(corps.size()));
+            .arg(TexteCourriel::nombre(fin), TexteCourriel::nombre(corps.size()));
     return {corps.first(fin), coupe};
 }
 
@@ -303,11 +307,11 @@ QVariantMap CourrielZoneControleur::dossier() const {
     const auto [texte, coupe] = texteDuDossier(mail->corps.isEmpty() ? mail->apercu : mail->corps);
     return {
         {QStringLiteral("id"), mail->id()},
-        {QStringLiteral("sujet"),
-         mail->sujet.isEmpty() ? QStringLiteral("(sans objet)") : mail->sujet},
-        {QStringLiteral("meta"),
-         mail->expediteur + QStringLiteral(" · ") + ToursModele::dateCourte(mail->date)},
-        {QStringLiteral("raison"), mail->raisonImportance},
+        {QStringLiteral("sujet"), ToursModele::sujetAffiche(mail->sujet)},
+        // The sender stands isolated in our line: its text cannot move the date.
+        {QStringLiteral("meta"), TexteCourriel::dansLigne(mail->expediteur) +
+                                     QStringLiteral(" · ") + ToursModele::dateCourte(mail->date)},
+        {QStringLiteral("raison"), TexteCourriel::extrait(mail->raisonImportance)},
         {QStringLiteral("html"), mail->corpsHTML},
         {QStringLiteral("texte"), texte},
         {QStringLiteral("coupe"), coupe},

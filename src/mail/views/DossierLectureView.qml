@@ -29,11 +29,33 @@ MouseArea {
     FocusScope {
         id: feuille
         Accessible.role: Accessible.Dialog
-        Accessible.name: dossier.mail.sujet || ""
+        Accessible.name: TexteCourriel.nom(dossier.mail.sujet || "")
         width: Math.min(Math.max(640, dossier.width * 0.7), dossier.width - 24)
         height: Math.min(Math.max(560, dossier.height - 48), dossier.height - 24)
         anchors.centerIn: parent
         Keys.onEscapePressed: dossier.controleur.fermerDossier()
+        // The plain body scrolls by keys from wherever the focus stands in the folder (a
+        // field of the footer keeps its own keys).
+        Keys.onPressed: evenement => {
+            if (dossier.html)
+                return
+            const controle = (evenement.modifiers & Qt.ControlModifier) !== 0
+            const pas = defilement.height * 0.9
+            let y
+            if (evenement.key === Qt.Key_PageDown)
+                y = defilement.contentY + pas
+            else if (evenement.key === Qt.Key_PageUp)
+                y = defilement.contentY - pas
+            else if (evenement.key === Qt.Key_End && controle)
+                y = defilement.contentHeight
+            else if (evenement.key === Qt.Key_Home && controle)
+                y = 0
+            else
+                return
+            defilement.contentY = Math.max(0, Math.min(y, defilement.contentHeight
+                                                             - defilement.height))
+            evenement.accepted = true
+        }
         // The web view keeps the keys it is given by a click in the mail: Escape reaches the
         // folder as a shortcut of the window, wherever the focus stands in it. A sheet opened
         // over the folder holds its shortcuts back.
@@ -71,7 +93,7 @@ MouseArea {
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                PlainText {
+                TexteMail {
                     objectName: "sujetDossier"
                     width: parent.width
                     text: dossier.mail.sujet || ""
@@ -80,7 +102,7 @@ MouseArea {
                     maximumLineCount: 1
                     elide: Text.ElideRight
                 }
-                PlainText {
+                TexteMail {
                     width: parent.width
                     text: dossier.mail.meta || ""
                     font.pixelSize: 10
@@ -90,7 +112,7 @@ MouseArea {
                     elide: Text.ElideRight
                 }
             }
-            PlainText {
+            TexteMail {
                 id: raison
                 objectName: "raisonDossier"
                 anchors.right: parent.right
@@ -138,6 +160,7 @@ MouseArea {
                 }
             }
             Flickable {
+                id: defilement
                 objectName: "texteDossier"
                 visible: !dossier.html
                 anchors.fill: parent

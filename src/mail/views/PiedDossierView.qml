@@ -79,9 +79,8 @@ Item {
             width: parent.width
             nom: "Texte du brouillon"
             implicitHeight: Math.min(160, Math.max(contentHeight + topPadding + bottomPadding, 80))
-            text: pied.controleur ? pied.controleur.dossierBrouillonCorps : ""
-            onTextChanged: if (activeFocus)
-                pied.controleur.modifierBrouillon(pied.brouillonId, false, text)
+            texte: pied.controleur ? pied.controleur.dossierBrouillonCorps : ""
+            onSaisi: texte => pied.controleur.modifierBrouillon(pied.brouillonId, false, texte)
         }
         Item {
             visible: pied.brouillonId !== ""

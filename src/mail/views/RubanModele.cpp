@@ -1,6 +1,7 @@
 #include "mail/views/RubanModele.h"
 
 #include "mail/engine/CourrielStore.h"
+#include "mail/views/TexteCourriel.h"
 #include "mail/views/ToursModele.h"
 
 RubanModele::RubanModele(CourrielStore& store, QObject* parent)
@@ -37,9 +38,9 @@ QVariant RubanModele::data(const QModelIndex& index, int role) const {
     case IdRole:
         return mail.id();
     case ExpediteurRole:
-        return mail.expediteur;
+        return TexteCourriel::entete(mail.expediteur);
     case SujetRole:
-        return mail.sujet.isEmpty() ? QStringLiteral("(sans objet)") : mail.sujet;
+        return ToursModele::sujetAffiche(mail.sujet);
     case DateRole:
         return ToursModele::dateCourte(mail.date);
     case ImportanceRole:

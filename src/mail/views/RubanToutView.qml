@@ -55,7 +55,7 @@ Rectangle {
                 margeH: 16
                 margeV: 4
                 text: sujet
-                Accessible.name: expediteur + " — " + sujet
+                Accessible.name: TexteCourriel.nom(expediteur + " — " + sujet)
                 background: Rectangle {
                     color: ligne.hovered ? Theme.surfaceHover : "transparent"
                 }

@@ -65,7 +65,7 @@ Item {
             icone: "checkmark.circle.fill"
             tailleIcone: 11
             couleurIcone: Theme.success
-            texte: "Réponse envoyée à " + ligne.destinataire
+            texte: "Réponse envoyée à " + TexteCourriel.isole(ligne.destinataire)
         }
     }
     Component {

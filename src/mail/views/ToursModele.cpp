@@ -2,6 +2,7 @@
 
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
+#include "mail/views/TexteCourriel.h"
 
 #include <QLocale>
 
@@ -76,6 +77,11 @@ QString ToursModele::dateCourte(const QDateTime& date) {
                                                            : QStringLiteral("d MMM HH:mm"));
 }
 
+QString ToursModele::sujetAffiche(const QString& sujet) {
+    const QString vu = TexteCourriel::entete(sujet);
+    return vu.isEmpty() ? QStringLiteral("(sans objet)") : vu;
+}
+
 const Courriel* ToursModele::mailDe(const QString& idCourriel) const {
     for (const Courriel& mail : m_store.mails())
         if (mail.id() == idCourriel) return &mail;
@@ -113,22 +119,23 @@ QVariant ToursModele::data(const QModelIndex& index, int role) const {
     case IdCourrielRole:
         return idCourrielDe(tour);
     case ExpediteurRole:
-        return mail ? mail->expediteur : QString();
+        return mail ? TexteCourriel::entete(mail->expediteur) : QString();
     case SujetRole:
+        // A draft's subject is edited: it stays whole.
         if (brouillon) return brouillon->sujet;
         if (!mail) return QString();
-        return mail->sujet.isEmpty() ? QStringLiteral("(sans objet)") : mail->sujet;
+        return sujetAffiche(mail->sujet);
     case DateRole:
         return mail ? dateCourte(mail->date) : QString();
     case ImportanceRole:
         return mail ? mail->importance : 0;
     case RaisonRole:
-        return mail ? mail->raisonImportance : QString();
+        return mail ? TexteCourriel::extrait(mail->raisonImportance) : QString();
     case ApercuRole:
-        return mail ? mail->apercu : QString();
+        return mail ? TexteCourriel::extrait(mail->apercu) : QString();
     case DestinataireRole:
-        if (brouillon) return brouillon->destinataire;
-        if (trace) return trace->destinataire;
+        if (brouillon) return TexteCourriel::entete(brouillon->destinataire);
+        if (trace) return TexteCourriel::entete(trace->destinataire);
         return QString();
     case CorpsRole:
         return brouillon ? brouillon->corps : QString();

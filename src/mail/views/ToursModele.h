@@ -48,6 +48,9 @@ public:
     static QString genre(const Tour& tour);
     /// The date of a mail as the cards, the ribbon and the folder write it.
     static QString dateCourte(const QDateTime& date);
+    /// A mail's subject as the cards, the ribbon and the folder show it: "(sans objet)" for
+    /// none.
+    static QString sujetAffiche(const QString& sujet);
 
 private:
     void suivreTours();

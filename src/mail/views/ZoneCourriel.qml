@@ -8,6 +8,22 @@ T.TextArea {
     id: zone
 
     property string nom
+    // The text shown, from the model; set into the field only when it is not already what the
+    // field holds as typed, so that storing each key never moves the cursor.
+    property string texte
+
+    // Each change made while the field has the focus, as typed (see TypedText): no-break
+    // spaces, tabs and trailing spaces kept.
+    signal saisi(string texte)
+
+    function montrer() {
+        if (texte !== TypedText.of(zone))
+            zone.text = texte
+    }
+    onTexteChanged: montrer()
+    Component.onCompleted: montrer()
+    onTextChanged: if (activeFocus)
+        zone.saisi(TypedText.of(zone))
 
     color: Theme.text
     selectionColor: Theme.accentSoft

@@ -43,6 +43,10 @@ double ManagerUpdateSource::progression() const {
     return m_manager.progression();
 }
 
+QString ManagerUpdateSource::messageEchec() const {
+    return m_manager.messageEchec();
+}
+
 QCoro::Task<> ManagerUpdateSource::verifier(bool automatique) {
     co_await m_manager.verifier(automatique);
 }

@@ -17,6 +17,7 @@ public:
     [[nodiscard]] std::optional<QString> statutVerif() const override;
     [[nodiscard]] QString versionDisponible() const override;
     [[nodiscard]] double progression() const override;
+    [[nodiscard]] QString messageEchec() const override;
     QCoro::Task<> verifier(bool automatique) override;
     void telechargerEtInstaller() override;
 

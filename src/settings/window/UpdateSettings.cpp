@@ -48,6 +48,11 @@ QString UpdateSettings::statutVerif() const {
     return m_source ? m_source->statutVerif().value_or(QString()) : QString();
 }
 
+QString UpdateSettings::messageEchec() const {
+    return m_source && m_source->etat() == UpdateSource::Etat::echec ? m_source->messageEchec()
+                                                                     : QString();
+}
+
 QString UpdateSettings::versionHelp() {
     return QStringLiteral("La version installée sur cet ordinateur, comparée à la plus récente "
                           "publiée sur ") +

@@ -21,6 +21,8 @@ class UpdateSettings : public QObject {
     Q_PROPERTY(double progression READ progression NOTIFY changed)
     Q_PROPERTY(bool hasStatut READ hasStatut NOTIFY changed)
     Q_PROPERTY(QString statutVerif READ statutVerif NOTIFY changed)
+    // Why the last check or install failed, while "echec"; else empty.
+    Q_PROPERTY(QString messageEchec READ messageEchec NOTIFY changed)
     Q_PROPERTY(QString versionHelp READ versionHelp CONSTANT)
     Q_PROPERTY(QString howHelp READ howHelp CONSTANT)
 
@@ -37,6 +39,7 @@ public:
     [[nodiscard]] double progression() const;
     [[nodiscard]] bool hasStatut() const;
     [[nodiscard]] QString statutVerif() const;
+    [[nodiscard]] QString messageEchec() const;
     [[nodiscard]] static QString versionHelp();
     [[nodiscard]] static QString howHelp();
 

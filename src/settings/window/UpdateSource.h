@@ -28,6 +28,8 @@ public:
     [[nodiscard]] virtual std::optional<QString> statutVerif() const = 0;
     [[nodiscard]] virtual QString versionDisponible() const = 0;
     [[nodiscard]] virtual double progression() const = 0;
+    /// Why the last check or install failed, while `echec`; empty otherwise.
+    [[nodiscard]] virtual QString messageEchec() const { return {}; }
 
     /// One check of the feed; `automatique` for the check the tab starts by itself.
     virtual QCoro::Task<> verifier(bool automatique) = 0;

@@ -63,9 +63,16 @@ TabPage {
                 onClicked: tab.updates.verifier()
             }
         }
+        // A failure says why where its result would show, in place of the last check's report.
+        SettingRow {
+            objectName: "updateFailure"
+            visible: tab.updates !== null && tab.updates.messageEchec !== ""
+            title: "Échec de la mise à jour"
+            help: tab.updates ? tab.updates.messageEchec : ""
+        }
         SettingRow {
             objectName: "checkResult"
-            visible: tab.updates !== null && tab.updates.hasStatut
+            visible: tab.updates !== null && tab.updates.hasStatut && tab.updates.messageEchec === ""
             title: "Résultat de la vérification"
             help: tab.updates ? tab.updates.statutVerif : ""
         }

@@ -8,11 +8,16 @@ import Korvu.Controls
 ScrollView {
     id: box
 
-    property alias text: area.text
+    // The text shown; set into the area only when it is not already what the area holds as
+    // typed, so that storing what was typed never moves the cursor.
+    property string text
     property string accessibleName
 
-    // Each change of the text, typed or set.
+    // Each change of the text, typed or set, as typed (see TypedText): no-break spaces, tabs
+    // and trailing spaces kept.
     signal edited(string text)
+
+    onTextChanged: area.show()
 
     clip: true
     background: Rectangle {
@@ -34,7 +39,12 @@ ScrollView {
         selectByMouse: true
         background: null
         Accessible.name: box.accessibleName
-        onTextChanged: box.edited(text)
+        onTextChanged: box.edited(TypedText.of(area))
+        function show() {
+            if (box.text !== TypedText.of(area))
+                area.text = box.text
+        }
+        Component.onCompleted: show()
         Keys.onTabPressed: event => {
             const next = area.nextItemInFocusChain(true)
             if (next)

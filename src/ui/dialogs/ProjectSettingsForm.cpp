@@ -91,6 +91,7 @@ int ProjectSettingsForm::referenceCount() const {
 void ProjectSettingsForm::load(const QString& projectId, const QStringList& availableModels) {
     m_projectId = projectId;
     m_availableModels = availableModels;
+    noteWrite(std::nullopt);
     const std::optional<Project> current = project();
     setName(current ? current->name : QString());
     setDescription(current ? current->description : QString());
@@ -110,7 +111,18 @@ void ProjectSettingsForm::setColour(const QString& key) {
         emit couleurChanged();
     }
     const std::optional<QString> stored = key.isEmpty() ? std::nullopt : std::optional(key);
-    m_pm.updateProject(m_projectId, [stored](Project& edited) { edited.couleur = stored; });
+    noteWrite(
+        m_pm.updateProject(m_projectId, [stored](Project& edited) { edited.couleur = stored; }));
+}
+
+bool ProjectSettingsForm::noteWrite(const std::optional<QString>& failure) {
+    const QString text =
+        failure ? QStringLiteral("Reglages non enregistres : ") + *failure : QString();
+    if (text != m_saveError) {
+        m_saveError = text;
+        emit saveErrorChanged();
+    }
+    return !failure;
 }
 
 void ProjectSettingsForm::importFiles(const QList<QUrl>& files) {
@@ -125,17 +137,17 @@ void ProjectSettingsForm::removeFile(const QString& name) {
     emit referenceFilesChanged();
 }
 
-void ProjectSettingsForm::save() {
-    if (!project()) return;
+bool ProjectSettingsForm::save() {
+    if (!project()) return true;
     const QString name = m_name;
     const QString description = m_description;
     const QString model = m_model;
-    m_pm.updateProject(m_projectId, [&](Project& edited) {
+    return noteWrite(m_pm.updateProject(m_projectId, [&](Project& edited) {
         // A blank name keeps the old one; any other is kept exactly as typed.
         if (!name.trimmed().isEmpty()) edited.name = name;
         edited.description = description;
         edited.model = model;
-    });
+    }));
 }
 
 void ProjectSettingsForm::revealFolder() const {

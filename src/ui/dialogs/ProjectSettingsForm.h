@@ -32,6 +32,8 @@ class ProjectSettingsForm : public QObject {
     // One map per reference file, in the store's order: name, path, symbol, sizeText.
     Q_PROPERTY(QVariantList referenceFiles READ referenceFiles NOTIFY referenceFilesChanged)
     Q_PROPERTY(int referenceCount READ referenceCount NOTIFY referenceFilesChanged)
+    // Why the last write of the project's record failed; empty once one succeeds.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     explicit ProjectSettingsForm(ProjectManager& pm, QObject* parent = nullptr);
@@ -45,6 +47,7 @@ public:
     void setModel(const QString& model);
     [[nodiscard]] QStringList modelOptions() const;
     [[nodiscard]] QString couleur() const { return m_couleur; }
+    [[nodiscard]] QString saveError() const { return m_saveError; }
     [[nodiscard]] QVariantList referenceFiles() const;
     [[nodiscard]] int referenceCount() const;
 
@@ -60,7 +63,8 @@ public:
     Q_INVOKABLE void importFiles(const QList<QUrl>& files);
     Q_INVOKABLE void removeFile(const QString& name);
     // Writes the name (unless blank), the instructions and the model.
-    Q_INVOKABLE void save();
+    /// Whether the record was written; when not, `saveError` says why.
+    Q_INVOKABLE bool save();
     // The project's own folder, shown selected in the file manager.
     Q_INVOKABLE void revealFolder() const;
 
@@ -71,12 +75,15 @@ signals:
     void modelChanged();
     void couleurChanged();
     void referenceFilesChanged();
+    void saveErrorChanged();
 
 private:
+    bool noteWrite(const std::optional<QString>& failure);
     [[nodiscard]] std::optional<Project> project() const;
 
     ProjectManager& m_pm;
     QString m_projectId;
+    QString m_saveError;
     QStringList m_availableModels;
     QString m_name;
     QString m_description;

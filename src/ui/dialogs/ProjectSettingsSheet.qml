@@ -13,9 +13,10 @@ Item {
 
     signal finished
 
+    // A record that could not be written keeps the sheet open, saying why.
     function save() {
-        form.save()
-        sheet.finished()
+        if (form.save())
+            sheet.finished()
     }
 
     implicitWidth: 460
@@ -225,6 +226,17 @@ Item {
                 }
             }
         }
+    }
+    PlainText {
+        objectName: "settingsSaveError"
+        x: 24
+        width: parent.width - 48
+        y: parent.height - 28 - buttons.height - height
+        visible: text !== ""
+        text: sheet.form ? sheet.form.saveError : ""
+        wrapMode: Text.Wrap
+        font.pixelSize: 11
+        color: Theme.danger
     }
     Item {
         x: 24

@@ -1266,7 +1266,8 @@ protected:
     void TearDown() override { qunsetenv("OLLAMA_HOST"); }
 
     // The desk shown after its fetch, the briefing giving these cards.
-    void openTheDesk(const char* cards) {
+    void openTheDesk(const char* cards, const QByteArray& firstMail = {}) {
+        if (!firstMail.isEmpty()) servers.deposer(firstMail);
         for (const char* id : {"a", "b", "c"})
             servers.deposer(
                 QStringLiteral("From: %1@example.org\r\nSubject: Sujet %1\r\nMessage-ID: <%1>\r\n"
@@ -1424,6 +1425,40 @@ TEST_F(MailDeskOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     if (servers.smtpDisponible())
         EXPECT_TRUE(QTest::qWaitFor([&] { return servers.boite().size() == 5; }, limit))
             << "the draft never reached the mailbox";
+}
+
+// A mail whose subject is one 900 KB line, from a sender whose name is 200 KB: the desk, its
+// ribbon and the mail's folder read over the bus under short names, the huge mail's card among
+// the others.
+TEST_F(MailDeskOverTheBus, AHugeSubjectReadsUnderShortNames) {
+    QByteArray subject;
+    while (subject.size() < 900 * 1024)
+        subject += "Facture impay\xc3\xa9"
+                   "e ";
+    const QByteArray huge = "From: \"" + QByteArray(200 * 1024, 'N') +
+                            "\" <g@example.org>\r\nSubject: " + subject +
+                            "\r\nMessage-ID: <g>\r\nDate: Mon, 2 Nov 2026 09:00:00 +0000\r\n\r\n" +
+                            QByteArray(2 * 1024 * 1024, 'm') + "\r\n";
+    openTheDesk(R"([{"id":"g","suites":["ouvrir"]},{"id":"a","suites":["ouvrir"]}])", huge);
+    const auto expectShortNames = [&](const char* state) {
+        settle();
+        qsizetype longest = 0;
+        bool cardRead = false;
+        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray()) {
+            const QString name = node.toArray().at(1).toString();
+            longest = std::max(longest, name.size());
+            cardRead = cardRead || name.startsWith(QStringLiteral("Facture impayée Facture"));
+        }
+        EXPECT_LE(longest, 301) << state;
+        EXPECT_TRUE(cardRead) << state << ": the huge mail is not read by its subject's head";
+    };
+    expectShortNames("the desk");
+    shoot(QStringLiteral("mail-desk-huge-subject"));
+    desk->setProperty("rubanOuvert", true);
+    expectShortNames("the ribbon");
+    desk->setProperty("rubanOuvert", false);
+    openMail("g");
+    expectShortNames("the folder");
 }
 
 // The desk itself, its folder closed: each control the mail area adds to the window acts when

@@ -8,6 +8,7 @@
 #include "support/WebEngineReady.h"
 #include "ui/KeyGuardClock.h"
 #include "ui/QmlTestWindow.h"
+#include "ui/controls/TypedText.h"
 #include "ui/dialogs/ModelChoice.h"
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
 #include <qpa/qwindowsysteminterface.h>
 #include <gtest/gtest.h>
 
@@ -958,6 +960,93 @@ TEST_F(DialogsWindowTest, ProjectSettingsKeepTheColourAtOnceAndTheNameOnlyOnSave
     waitClosed("projectSettingsSheet");
     EXPECT_EQ(pm().project(made.id)->name, QStringLiteral("Site 2"));
     EXPECT_TRUE(view->property("settingsProjectId").toString().isEmpty());
+}
+
+// The instructions typed into either sheet are stored as typed: French no-break spaces
+// (U+00A0, U+202F), tabs and trailing spaces stay, and the text shown again is the one stored.
+TEST_F(DialogsWindowTest, InstructionsAreStoredAsTyped) {
+    const QString typed = QString::fromUtf16(u"Reponds en francais\u00a0: \u00ab toujours\u00a0"
+                                             u"\u00bb ; 10\u202f000\u00a0\u20ac.\tfin  ");
+    const Project existing = pm().createProject("Site", "", "gemma4:12b");
+    ASSERT_NO_FATAL_FAILURE(open());
+    const struct {
+        const char* sheet;
+        const char* field;
+        std::function<void()> openSheet;
+        const char* confirm;
+        std::function<QString()> stored;
+    } cases[] = {
+        {"projectSettingsSheet", "settingsDescriptionArea",
+         [&] { view->setProperty("settingsProjectId", existing.id); }, "saveProjectSettings",
+         [&] { return pm().project(existing.id)->description; }},
+        {"newProjectSheet", "projectDescriptionArea",
+         [&] {
+             dialogs().kindChooser()->open();
+             waitOpened("projectTypeSheet");
+             press(Qt::Key_Return);
+             waitClosed("projectTypeSheet");
+             waitOpened("newProjectSheet");
+             type(QStringLiteral("Neuf"));
+         },
+         "createProject",
+         [&] {
+             for (const Project& project : pm().projects())
+                 if (project.name == QLatin1String("Neuf")) return project.description;
+             return QStringLiteral("<none>");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        c.openSheet();
+        waitOpened(c.sheet);
+        QQuickItem* area = inSheet(c.sheet, c.field);
+        ASSERT_TRUE(area);
+        click(area);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return area->hasActiveFocus(); }, 5000));
+        // Typed through the input method, as a compose key or a keyboard layout gives it.
+        for (const QChar ch : typed) {
+            QInputMethodEvent event;
+            event.setCommitString(QString(ch));
+            QCoreApplication::sendEvent(area, &event);
+        }
+        EXPECT_EQ(TypedText::of(area), typed) << "the cursor stayed where the typing went";
+        screenshot(QStringLiteral("instructions-as-typed"));
+        click(inSheet(c.sheet, c.confirm));
+        waitClosed(c.sheet);
+        EXPECT_EQ(c.stored(), typed);
+    }
+    // Shown again as stored.
+    view->setProperty("settingsProjectId", existing.id);
+    waitOpened("projectSettingsSheet");
+    EXPECT_EQ(TypedText::of(inSheet("projectSettingsSheet", "settingsDescriptionArea")), typed);
+}
+
+// Settings that cannot be written (the record's place taken by a folder, as a disk that
+// refuses the write does it) keep the sheet open and say why; nothing claims they were saved.
+TEST_F(DialogsWindowTest, ProjectSettingsThatCannotBeWrittenSayWhyAndStayOpen) {
+    const Project made = pm().createProject("Site", "", "gemma4:12b");
+    ASSERT_NO_FATAL_FAILURE(open());
+    view->setProperty("settingsProjectId", made.id);
+    waitOpened("projectSettingsSheet");
+    const QString record = ProjectManager::rootDir() + u'/' + made.id + "/project.json";
+    ASSERT_TRUE(QFile::remove(record));
+    ASSERT_TRUE(QDir().mkpath(record + "/occupe"));
+    QQuickItem* error = inSheet("projectSettingsSheet", "settingsSaveError");
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->isVisible());
+    click(inSheet("projectSettingsSheet", "settingsNameField"));
+    press(Qt::Key_End);
+    type(QStringLiteral(" 2"));
+    click(inSheet("projectSettingsSheet", "saveProjectSettings"));
+    EXPECT_TRUE(opened("projectSettingsSheet")) << "a failed save is no save";
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->property("text").toString().startsWith("Reglages non enregistres : "))
+        << error->property("text").toString().toStdString();
+    screenshot("project-settings-not-saved");
+    QDir(record).removeRecursively();
+    click(inSheet("projectSettingsSheet", "saveProjectSettings"));
+    waitClosed("projectSettingsSheet");
+    EXPECT_EQ(pm().project(made.id)->name, QStringLiteral("Site 2"));
 }
 
 TEST_F(DialogsWindowTest, ProjectSettingsListTheReferenceFiles) {

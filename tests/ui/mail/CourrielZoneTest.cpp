@@ -5,8 +5,11 @@
 #include "mail/engine/PurificateurHTML.h"
 #include "mail/views/CourrielZoneControleur.h"
 #include "mail/views/LecteurHTML.h"
+#include "mail/views/RubanModele.h"
+#include "mail/views/TexteCourriel.h"
 #include "store/NotificationCenter.h"
 #include "support/AccessibleTree.h"
+#include "support/LoopbackPorts.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
 
@@ -19,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextLayout>
 #include <QtQml/qqmlextensionplugin.h>
 #include <unistd.h>
 
@@ -81,6 +85,16 @@ protected:
     }
     QQuickItem* item(const QString& nom) const {
         return QmlTestWindow::findItem(fenetre->window()->contentItem(), nom);
+    }
+    QList<QQuickItem*> tous(const QString& nom) const {
+        QList<QQuickItem*> trouves;
+        std::function<void(QQuickItem*)> collecter = [&](QQuickItem* i) {
+            if (i->objectName() == nom) trouves.append(i);
+            for (QQuickItem* c : i->childItems())
+                collecter(c);
+        };
+        collecter(fenetre->window()->contentItem());
+        return trouves;
     }
     bool montre(const QString& nom) const {
         QQuickItem* trouve = item(nom);
@@ -513,6 +527,83 @@ TEST_F(CourrielZoneTest, DraftEditsAreSavedShortlyAfterTheLastKeystrokeAndAtTheE
     EXPECT_EQ(std::get<Tour::Brouillon>(*tours->front().piece).corps, QString());
 }
 
+// A fetch that fails while mails are shown says so in the header, where the time of a fetch
+// shows, and its cause in a turn; the header keeps the time of the last fetch that worked.
+TEST_F(CourrielZoneTest, AFailedFetchIsSaidInTheHeaderAndTheDesk) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(carteDe(QStringLiteral("a"), {SuiteProposee::ouvrir}))});
+    bureau->setDateReleve(QDateTime::currentDateTimeUtc().addSecs(-600));
+    qputenv("KORVU_IMAP_URL", "imaps://127.0.0.1:" + QByteArray::number(LoopbackPorts::unused()));
+    ASSERT_TRUE(ouvrir());
+    QQuickItem* heure = item(QStringLiteral("releveA"));
+    ASSERT_TRUE(heure);
+    EXPECT_TRUE(heure->property("text").toString().startsWith(QStringLiteral("relevé à ")));
+    cliquer(QStringLiteral("releverBureau"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return heure->property("text").toString().startsWith(
+                QStringLiteral("relevé impossible — dernier relevé à "));
+        },
+        15000))
+        << heure->property("text").toString().toStdString();
+    const QString cause = bureau->tours().back().texte;
+    EXPECT_TRUE(cause.startsWith(QStringLiteral("Relevé impossible : "))) << cause.toStdString();
+    const std::function<bool(QQuickItem*)> montreLaCause = [&](QQuickItem* i) {
+        if (i->isVisible() && i->property("text").toString() == cause) return true;
+        const QList<QQuickItem*> enfants = i->childItems();
+        return std::any_of(enfants.begin(), enfants.end(), montreLaCause);
+    };
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return montreLaCause(item(QStringLiteral("listeTours"))); }, 5000))
+        << "the cause is shown on the desk";
+    EXPECT_EQ(store.mails().size(), 1);
+    photo(QStringLiteral("desk-failed-fetch"));
+    qunsetenv("KORVU_IMAP_URL");
+}
+
+// Every draft field, on the desk's card and in the reading folder, keeps the text as typed:
+// French no-break spaces (U+00A0, U+202F), tabs and trailing spaces go into the draft that is
+// sent, and the field keeps its cursor as each key is stored.
+TEST_F(CourrielZoneTest, EveryDraftFieldKeepsTheTextAsTyped) {
+    const QString tape = QString::fromUtf16(u"Reponds en francais\u00a0: \u00ab toujours\u00a0"
+                                            u"\u00bb ; 10\u202f000\u00a0\u20ac.\tfin  ");
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
+    const QUuid id = bureau->tours().front().id;
+    ASSERT_TRUE(ouvrir());
+    const struct {
+        const char* champ;
+        bool sujet;
+        bool dansLeDossier;
+    } cas[] = {
+        {"sujetBrouillon", true, false},
+        {"corpsBrouillon", false, false},
+        {"sujetDossierBrouillon", true, true},
+        {"corpsDossierBrouillon", false, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.champ);
+        if (c.dansLeDossier && !bureau->dossierOuvert()) {
+            controleur->ouvrirMail(QStringLiteral("a"));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return montre(QString::fromLatin1(c.champ)); }, 5000));
+        }
+        QQuickItem* champ = item(QString::fromLatin1(c.champ));
+        ASSERT_TRUE(champ);
+        champ->forceActiveFocus();
+        ASSERT_TRUE(champ->hasActiveFocus());
+        QTest::keyClick(fenetre->window(), Qt::Key_A, Qt::ControlModifier);
+        // Typed through the input method, as a compose key or a keyboard layout gives it.
+        for (const QChar ch : tape) {
+            QInputMethodEvent evenement;
+            evenement.setCommitString(QString(ch));
+            QCoreApplication::sendEvent(champ, &evenement);
+        }
+        EXPECT_EQ(bureau->texteBrouillon(id, c.sujet), tape);
+        if (!c.sujet) photo(QStringLiteral("draft-as-typed"));
+    }
+}
+
 TEST_F(CourrielZoneTest, NeitherFetchButtonStartsWhileTheOtherRuns) {
     store.setMails({mail(QStringLiteral("a"))});
     // An IMAP server that greets and then says nothing: the fetch stays under way.
@@ -545,7 +636,7 @@ TEST_F(CourrielZoneTest, TheDeskShowsEveryKindOfTurnAndItsControlsWork) {
     store.setMails({urgent, sansObjet, mail(QStringLiteral("c"), 1)});
     bureau->setTours({
         tour(std::nullopt, TourRole::secretaire,
-             QStringLiteral("3 messages relevés, dont 1 qui demandent une action.")),
+             QStringLiteral("3 messages relevés, dont 1 qui demande une action.")),
         tour(carteDe(QStringLiteral("a"), {SuiteProposee::repondre, SuiteProposee::traiter,
                                            SuiteProposee::ignorer, SuiteProposee::ouvrir})),
         tour(carteDe(QStringLiteral("b"), {SuiteProposee::ouvrir}, EtatCarte::traitee)),
@@ -1389,3 +1480,322 @@ TEST_F(CourrielZoneTest, FromFetchToSentReplyAgainstTheRealServers) {
 }
 
 } // namespace
+
+// Header texts as the mail views show them: their true characters in their true order, one
+// line, bounded; the invisible format characters go, the joiners stay.
+TEST(TexteDesEntetes, AHeaderShowsItsTrueTextOnOneBoundedLine) {
+    struct Cas {
+        const char* nom;
+        QString brut;
+        QString vu;
+    };
+    const QString pile = QStringLiteral("👍");
+    const QList<Cas> cas = {
+        {"surcharge", QStringLiteral("Facture \u202Efdp.exe\u202C"),
+         QStringLiteral("Facture fdp.exe")},
+        {"enchassement", QStringLiteral("\u202Bab\u202C \u202Acd\u202C"), QStringLiteral("ab cd")},
+        {"isolat ouvert", QStringLiteral("Bob \u2066ouvert"), QStringLiteral("Bob ouvert")},
+        {"isolats", QStringLiteral("\u2067a\u2069\u2068b\u2069"), QStringLiteral("ab")},
+        {"marques", QStringLiteral("\u200FEve\u200E\u061C"), QStringLiteral("Eve")},
+        {"espaces nuls", QStringLiteral("Al\u200Bi\uFEFFce\u2060"), QStringLiteral("Alice")},
+        {"etiquettes", QStringLiteral("ok") + QString::fromUcs4(U"\U000E0041\U000E0042"),
+         QStringLiteral("ok")},
+        {"lignes", QStringLiteral("a\r\nb\tc\u2028d"), QStringLiteral("a  b c d")},
+        {"joncteurs", QStringLiteral("👨\u200D👩 می\u200Cخواهم"),
+         QStringLiteral("👨\u200D👩 می\u200Cخواهم")},
+        {"hebreu", QStringLiteral("שלום"), QStringLiteral("שלום")},
+        {"vide", QString(), QString()},
+        {"a la borne", QString(TexteCourriel::borneEntete, u'a'),
+         QString(TexteCourriel::borneEntete, u'a')},
+        {"au-dela", QString(TexteCourriel::borneEntete + 1, u'a'),
+         QString(TexteCourriel::borneEntete, u'a') + u'…'},
+        // Never half a pair, nor a letter without its mark.
+        {"paire", QString(TexteCourriel::borneEntete - 1, u'a') + pile + pile,
+         QString(TexteCourriel::borneEntete - 1, u'a') + u'…'},
+        {"marque", QString(TexteCourriel::borneEntete - 1, u'a') + QStringLiteral("e\u0301z"),
+         QString(TexteCourriel::borneEntete - 1, u'a') + u'…'},
+        // Format characters do not count against the bound.
+        {"caches", QString(100000, QChar(0x200B)) + QStringLiteral("vrai"), QStringLiteral("vrai")},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        EXPECT_EQ(TexteCourriel::entete(c.brut), c.vu);
+    }
+    // A letter under a mountain of marks is one character: it is cut too.
+    const QString montagne = u'Z' + QString(5000, QChar(0x0301));
+    EXPECT_LE(TexteCourriel::entete(montagne).size(), TexteCourriel::borneEntete + 1);
+    EXPECT_LE(TexteCourriel::nom(montagne).size(), TexteCourriel::borneNom + 1);
+    EXPECT_EQ(TexteCourriel::nom(QString(5000, u'n')),
+              QString(TexteCourriel::borneNom, u'n') + u'…');
+    EXPECT_EQ(TexteCourriel::isole(QStringLiteral("x")), QStringLiteral("\u2068x\u2069"));
+}
+
+// Counts are grouped the French way, never with a comma.
+TEST(TexteDesEntetes, CountsAreWrittenTheFrenchWay) {
+    EXPECT_EQ(TexteCourriel::nombre(7), QStringLiteral("7"));
+    EXPECT_EQ(TexteCourriel::nombre(50000), QStringLiteral("50\u202F000"));
+    EXPECT_EQ(TexteCourriel::nombre(5242880), QStringLiteral("5\u202F242\u202F880"));
+    const QLocale ancienne;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto [tete, coupe] = CourrielZoneControleur::texteDuDossier(
+        QString(CourrielZoneControleur::texteMaxDossier * 2, u'a'));
+    QLocale::setDefault(ancienne);
+    EXPECT_TRUE(coupe.contains(QStringLiteral("montre 50\u202F000 caractères sur 100\u202F000.")))
+        << coupe.toStdString();
+}
+
+// Where each mail view draws a mail's subject and sender, from its model: the card's row, the
+// ribbon's row, the folder's header.
+struct VueEnTete {
+    const char* nom;
+    std::function<QString(CourrielZoneControleur&, BureauModel&, const QString& id)> sujet;
+    std::function<QString(CourrielZoneControleur&, BureauModel&, const QString& id)> expediteur;
+};
+
+QString roleDeCarte(CourrielZoneControleur& c, const QString& id, const QByteArray& role) {
+    ToursModele* tours = c.tours();
+    const int r = tours->roleNames().key(role);
+    for (int i = 0; i < tours->rowCount(); ++i)
+        if (tours->data(tours->index(i), ToursModele::IdCourrielRole).toString() == id)
+            return tours->data(tours->index(i), r).toString();
+    return QStringLiteral("<pas de carte>");
+}
+
+QString roleDuRuban(CourrielZoneControleur& c, const QString& id, int role) {
+    RubanModele* ruban = c.ruban();
+    for (int i = 0; i < ruban->rowCount(); ++i)
+        if (ruban->data(ruban->index(i), RubanModele::IdRole).toString() == id)
+            return ruban->data(ruban->index(i), role).toString();
+    return QStringLiteral("<pas de ligne>");
+}
+
+const QList<VueEnTete> vuesEnTete = {
+    {"carte", [](auto& c, auto&, const QString& id) { return roleDeCarte(c, id, "sujet"); },
+     [](auto& c, auto&, const QString& id) { return roleDeCarte(c, id, "expediteur"); }},
+    {"ruban",
+     [](auto& c, auto&, const QString& id) { return roleDuRuban(c, id, RubanModele::SujetRole); },
+     [](auto& c, auto&, const QString& id) {
+         return roleDuRuban(c, id, RubanModele::ExpediteurRole);
+     }},
+    {"dossier",
+     [](auto& c, auto&, const QString& id) {
+         c.ouvrirMail(id);
+         return c.dossier().value(QStringLiteral("sujet")).toString();
+     },
+     [](auto& c, auto&, const QString& id) {
+         c.ouvrirMail(id);
+         // The sender, as it stands before " · " in the folder's line.
+         return c.dossier()
+             .value(QStringLiteral("meta"))
+             .toString()
+             .section(QStringLiteral(" · "), 0, 0);
+     }},
+};
+
+bool holdsFormatCharacter(const QString& texte) {
+    for (QChar c : texte)
+        if (c.category() == QChar::Other_Format && c != QChar(0x2068) && c != QChar(0x2069) &&
+            c != QChar(0x200C) && c != QChar(0x200D))
+            return true;
+    return false;
+}
+
+// Text from outside cannot reorder a line of ours: every view shows a spoofed subject's true
+// characters in their true order, and a sender, whatever it holds, stays on its side of the
+// folder's "sender · date" line.
+TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
+    struct Cas {
+        const char* nom;
+        QString expediteur;
+        QString sujet;
+        QString sujetVu;
+    };
+    const QList<Cas> cas = {
+        {"surcharge", QStringLiteral("m@example.org (Mallory \u202Egnp.exe\u202C)"),
+         QStringLiteral("Facture \u202Efdp.exe\u202C"), QStringLiteral("Facture fdp.exe")},
+        {"espace nul", QStringLiteral("z@example.org (A\u200Bli\u200Bce)"),
+         QStringLiteral("Re\u200B: bonjour"), QStringLiteral("Re: bonjour")},
+        {"isolat ouvert", QStringLiteral("u@example.org (Nom \u2066ouvert)"),
+         QStringLiteral("Sujet \u2067ouvert"), QStringLiteral("Sujet ouvert")},
+        {"marque droite", QStringLiteral("r@example.org (droite\u200F)"),
+         QStringLiteral("\u200F42 €"), QStringLiteral("42 €")},
+        {"hebreu", QStringLiteral("h@example.org (שלום עליכם)"), QStringLiteral("שלום"),
+         QStringLiteral("שלום")},
+        // A sender that opens right to left would turn our whole line round.
+        {"hebreu seul", QStringLiteral("שלום עליכם 12"), QStringLiteral("שלום 3"),
+         QStringLiteral("שלום 3")},
+    };
+    QList<Courriel> mails;
+    QList<Tour> tours;
+    for (const Cas& c : cas) {
+        Courriel m = mail(QString::fromLatin1(c.nom).replace(u' ', u'-'));
+        m.expediteur = c.expediteur;
+        m.sujet = c.sujet;
+        mails.append(m);
+        tours.append(tour(carteDe(m.id())));
+    }
+    store.setMails(mails);
+    bureau->setTours(tours);
+    QFont police;
+    police.setPixelSize(10);
+    for (qsizetype n = 0; n < cas.size(); ++n) {
+        const Cas& c = cas[n];
+        const QString id = mails[n].id();
+        for (const VueEnTete& vue : vuesEnTete) {
+            SCOPED_TRACE(std::string(c.nom) + " / " + vue.nom);
+            EXPECT_EQ(vue.sujet(*controleur, *bureau, id), c.sujetVu);
+            const QString expediteur = vue.expediteur(*controleur, *bureau, id);
+            EXPECT_FALSE(holdsFormatCharacter(expediteur)) << expediteur.toStdString();
+            EXPECT_FALSE(expediteur.contains(QChar(0x200F)));
+        }
+        // The folder's line: the sender isolated, the date after it, left to right.
+        controleur->ouvrirMail(id);
+        const QString ligne = controleur->dossier().value(QStringLiteral("meta")).toString();
+        const qsizetype point = ligne.indexOf(QStringLiteral(" · "));
+        ASSERT_GT(point, 0);
+        EXPECT_EQ(ligne.front(), QChar(0x2068));
+        EXPECT_EQ(ligne.at(point - 1), QChar(0x2069));
+        QTextLayout mise(ligne, police);
+        mise.beginLayout();
+        QTextLine rangee = mise.createLine();
+        rangee.setLineWidth(10000);
+        mise.endLayout();
+        const qreal xPoint = rangee.cursorToX(int(point + 1));
+        for (qsizetype i = 1; i < point - 1; ++i)
+            EXPECT_LT(rangee.cursorToX(int(i)), xPoint) << c.nom << ": the sender crosses the dot";
+        for (qsizetype i = point + 3; i < ligne.size(); ++i)
+            EXPECT_GT(rangee.cursorToX(int(i)), xPoint) << c.nom << ": the date moved left";
+        controleur->fermerDossier();
+    }
+
+    // In the window: the card and the folder of the spoof.
+    ASSERT_TRUE(ouvrir(1000, 700));
+    ASSERT_TRUE(fenetre->waitForFrames());
+    bool trouve = false;
+    for (QQuickItem* texte : tous(QStringLiteral("sujetCarte")))
+        trouve = trouve || texte->property("text").toString() == QStringLiteral("Facture fdp.exe");
+    EXPECT_TRUE(trouve) << "no card shows the subject's true text";
+    photo(QStringLiteral("desk-spoof"));
+    controleur->ouvrirMail(mails[0].id());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
+    EXPECT_EQ(item(QStringLiteral("sujetDossier"))->property("text").toString(),
+              QStringLiteral("Facture fdp.exe"));
+    photo(QStringLiteral("folder-spoof"));
+}
+
+// Texts of any size in every mail view: a 900 KB subject, a sender's name of 200 KB, a reason
+// of 20 KB and a body of 2 MB on one line. Each view shows their heads at a bounded height
+// under bounded names; the huge mail's card stands among its neighbours; the folder reaches
+// the end of what it shows by keys; the process grows by little.
+TEST_F(CourrielZoneTest, AHugeSubjectNameAndBodyStayBoundedInEveryMailView) {
+    QString sujet;
+    sujet.reserve(900 * 1024);
+    while (sujet.size() < 900 * 1024)
+        sujet += QStringLiteral("Facture impayée ");
+    sujet.truncate(900 * 1024);
+    QString corps;
+    corps.reserve(2 * 1024 * 1024);
+    for (int n = 0; corps.size() < 2 * 1024 * 1024; ++n)
+        corps += QStringLiteral("mot%1 ").arg(n % 1000);
+    Courriel enorme = mail(QStringLiteral("g"), 3, QString(20000, u'r'));
+    enorme.sujet = sujet;
+    enorme.expediteur = QStringLiteral("g@example.org (") + QString(200 * 1024, u'N') + u')';
+    enorme.corps = corps;
+    enorme.apercu = corps.left(280);
+    store.setMails({mail(QStringLiteral("a"), 1), enorme, mail(QStringLiteral("b"), 1)});
+    bureau->setTours({
+        tour(carteDe(QStringLiteral("a"), {SuiteProposee::ouvrir})),
+        tour(carteDe(QStringLiteral("g"), {SuiteProposee::ouvrir, SuiteProposee::repondre})),
+        tour(carteDe(QStringLiteral("b"), {SuiteProposee::ouvrir})),
+        tour(Tour::Brouillon{QStringLiteral("g"), enorme.expediteur, QStringLiteral("Re: court"),
+                             QStringLiteral("Bonjour"), EtatBrouillon::propose}),
+        tour(Tour::TraceEnvoi{QStringLiteral("g"), enorme.expediteur}),
+    });
+    const long avant = residentKo();
+    ASSERT_TRUE(ouvrir(1000, 900));
+    ASSERT_TRUE(fenetre->waitForFrames());
+    const QString tete = sujet.left(40);
+
+    struct Vue {
+        const char* nom;
+        std::function<QQuickItem*()> montrer; // the view's item that shows the huge mail
+        qreal hauteurMax;
+    };
+    const auto leSujet = [&](const QString& nom) {
+        for (QQuickItem* texte : tous(nom))
+            if (texte->property("text").toString().startsWith(tete)) return texte;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    const QList<Vue> vues = {
+        {"carte",
+         [&]() -> QQuickItem* {
+             QQuickItem* texte = leSujet(QStringLiteral("sujetCarte"));
+             return texte ? texte->parentItem()->parentItem() : nullptr;
+         },
+         400},
+        {"brouillon", [&] { return item(QStringLiteral("carteBrouillon")); }, 400},
+        {"ligne du bureau", [&] { return item(QStringLiteral("tour_trace")); }, 40},
+        {"ruban",
+         [&]() -> QQuickItem* {
+             controleur->setRubanOuvert(true);
+             if (!QTest::qWaitFor([&] { return !tous(QStringLiteral("ligneRuban")).isEmpty(); },
+                                  5000))
+                 return nullptr;
+             for (QQuickItem* ligne : tous(QStringLiteral("ligneRuban")))
+                 if (ligne->property("text").toString().startsWith(tete)) return ligne;
+             return nullptr;
+         },
+         40},
+        {"dossier",
+         [&]() -> QQuickItem* {
+             controleur->setRubanOuvert(false);
+             controleur->ouvrirMail(QStringLiteral("g"));
+             if (!QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000))
+                 return nullptr;
+             return item(QStringLiteral("sujetDossier"))->parentItem();
+         },
+         60},
+    };
+    for (const Vue& vue : vues) {
+        SCOPED_TRACE(vue.nom);
+        QQuickItem* montre = vue.montrer();
+        ASSERT_TRUE(montre);
+        ASSERT_TRUE(fenetre->waitForFrames());
+        EXPECT_GT(montre->height(), 0);
+        EXPECT_LE(montre->height(), vue.hauteurMax);
+        // Every name the window gives is short.
+        for (const AccessibleTree::Node& noeud : AccessibleTree::nodes(fenetre->window()))
+            EXPECT_LE(noeud.name.size(), TexteCourriel::borneNom + 1)
+                << noeud.name.left(80).toStdString();
+        if (QLatin1String(vue.nom) == QLatin1String("carte")) {
+            // Its neighbours stay in sight.
+            EXPECT_TRUE(leSujet(QStringLiteral("sujetCarte")));
+            int voisins = 0;
+            for (QQuickItem* texte : tous(QStringLiteral("sujetCarte")))
+                if (texte->property("text").toString().startsWith(QStringLiteral("Sujet ")) &&
+                    AccessibleTree::onScreen(texte))
+                    ++voisins;
+            EXPECT_EQ(voisins, 2);
+            photo(QStringLiteral("desk-huge-subject"));
+        }
+    }
+    // The folder: the subject's head, the sender's head; its body's head, and the line of ours
+    // at its end, reached by keys.
+    EXPECT_TRUE(item(QStringLiteral("sujetDossier"))->property("text").toString().startsWith(tete));
+    QQuickItem* defile = item(QStringLiteral("texteDossier"));
+    ASSERT_TRUE(defile);
+    EXPECT_EQ(defile->property("contentY").toReal(), 0);
+    EXPECT_TRUE(
+        corps.startsWith(item(QStringLiteral("corpsDossier"))->property("text").toString()));
+    QTest::keyClick(fenetre->window(), Qt::Key_PageDown);
+    EXPECT_GT(defile->property("contentY").toReal(), 0) << "PageDown does not scroll";
+    QTest::keyClick(fenetre->window(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(fenetre->waitForFrames());
+    EXPECT_NEAR(defile->property("contentY").toReal(),
+                defile->property("contentHeight").toReal() - defile->height(), 1);
+    EXPECT_TRUE(AccessibleTree::onScreen(item(QStringLiteral("texteCoupeDossier"))));
+    photo(QStringLiteral("folder-huge-end"));
+    QTest::keyClick(fenetre->window(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(defile->property("contentY").toReal(), 0);
+    EXPECT_LT(residentKo() - avant, 200 * 1024) << "KiB more with every view shown";
+}

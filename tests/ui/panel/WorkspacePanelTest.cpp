@@ -1488,6 +1488,32 @@ TEST_F(PanelWindowTest, TheEditorSavesWithCtrlSAndShowsUnreadableFiles) {
     saveShot(window, "editor-unreadable");
 }
 
+// A file is saved as it was read and typed: the no-break spaces it held and those typed
+// (U+00A0, U+202F), tabs and trailing spaces all stay.
+TEST_F(PanelWindowTest, TheEditorSavesTheTextAsTyped) {
+    const QByteArray avant = "Prix\xc2\xa0: 10\xe2\x80\xaf"
+                             "000\xc2\xa0\xe2\x82\xac\t  \n";
+    put("prix.txt", avant);
+    select(id);
+    panel.setOpenFilePath("prix.txt");
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    QQuickItem* text = find(view, "editorText");
+    click(text);
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    const QString tape = QString::fromUtf16(u"\u00ab\u00a0oui\u00a0\u00bb\t1\u202f200  ");
+    // Typed through the input method, as a compose key or a keyboard layout gives it.
+    for (const QChar c : tape) {
+        QInputMethodEvent event;
+        event.setCommitString(QString(c));
+        QCoreApplication::sendEvent(text, &event);
+    }
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("prix.txt")), avant + tape.toUtf8());
+}
+
 // A text too large for the text view is shown line by line, read-only, with the reason; the
 // keys change nothing and nothing can be saved.
 TEST_F(PanelWindowTest, ATextTooLargeForTheViewOpensReadOnlyAndSaysSo) {
@@ -1854,8 +1880,6 @@ TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
         line += "0123456789";
     line += "FIN";
     put("bundle.min.js", line);
-    // Under the editor's size, but with a line it lays out whole at great cost.
-    put("long.json", "{\n" + QByteArray(FileEditorController::lineLimit + 1, 'x') + "\n}\n");
     select(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileEditorView { width: 900; height: 600 }",
@@ -1941,14 +1965,146 @@ TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
     for (qsizetype i = 2; i < rows.size(); ++i)
         EXPECT_TRUE(rows[i]->property("selectedText").toString().isEmpty()) << i;
     saveShot(window, "editor-long-line-selected");
-
-    // A shorter file whose one line is past the editor's bound is shown the same way.
-    panel.setOpenFilePath("long.json");
-    EXPECT_TRUE(panel.editor()->readOnly());
-    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
-    EXPECT_EQ(find(view, "readOnlyNotice")->property("text").toString(),
-              "Ligne trop longue pour l'editeur : affiche en lecture seule.");
 }
+
+// A one-line file of 200,000 characters (a minified JSON) is edited: the text view holds it as
+// pieces, keys between two pieces act on the characters beyond, the clipboard and the file get
+// the line whole, and an undone line end leaves nothing behind.
+TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
+    QByteArray json = "[";
+    for (int i = 0; json.size() < 200000 - 20; ++i)
+        json += QByteArray::number(i) + ",";
+    json += "0]";
+    put("data.json", json);
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("data.json");
+    ASSERT_FALSE(panel.editor()->readOnly());
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    EXPECT_FALSE(showing(find(view, "readOnlyNotice")));
+    const int piece = int(FileEditorController::pieceLength);
+    EXPECT_EQ(text->property("lineCount").toInt(), (json.size() + piece - 1) / piece);
+    saveShot(window, "editor-one-line");
+
+    // Backspace at the start of the second piece takes the first piece's last character,
+    // Delete at the end of the first piece the second's first.
+    QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                      text->mapToScene(QPointF(20, 12)).toPoint());
+    ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    text->setProperty("cursorPosition", piece + 1);
+    QTest::keyClick(window.window(), Qt::Key_Backspace);
+    QByteArray expected = json;
+    expected.remove(piece - 1, 1);
+    EXPECT_EQ(panel.editor()->content().toUtf8(), expected);
+    text->setProperty("cursorPosition", piece - 1);
+    QTest::keyClick(window.window(), Qt::Key_Delete);
+    expected.remove(piece - 1, 1);
+    EXPECT_EQ(panel.editor()->content().toUtf8(), expected);
+    // A selection across two pieces is copied as the file holds it.
+    QMetaObject::invokeMethod(text, "select", Q_ARG(int, piece - 5), Q_ARG(int, piece + 6));
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), expected.mid(piece - 5, 10));
+
+    // A line end typed and undone.
+    text->setProperty("cursorPosition", 10);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_EQ(panel.editor()->content().toUtf8(), expected.left(10) + "\n" + expected.mid(10));
+    QTest::keyClick(window.window(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(panel.editor()->content().toUtf8(), expected);
+
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    typeText(window.window(), " ");
+    EXPECT_TRUE(panel.editor()->isDirty());
+    saveShot(window, "editor-one-line-end");
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(panel.editor()->isDirty());
+    EXPECT_EQ(contentOf(at("data.json")), expected + " ");
+}
+
+// Text of every shape: whether it is edited or shown read-only, and, edited, that a line typed
+// at its end is saved with the file's own line ends and every other byte as it was.
+struct ShapeCase {
+    const char* name;
+    QByteArray bytes;
+    bool editable;
+    QByteArray lineEnd;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+QByteArray lines(int count, int length, const QByteArray& end) {
+    QByteArray text;
+    for (int line = 0; line < count; ++line)
+        text += QByteArray::number(line).leftJustified(length, 'x') + end;
+    return text;
+}
+
+class ShapeTest : public PanelWindowTest, public testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(ShapeTest, OpensEditableOrReadOnlyAndSavesItsBytes) {
+    const ShapeCase& shape = GetParam();
+    put("texte", shape.bytes);
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("texte");
+    if (!shape.editable) {
+        EXPECT_TRUE(panel.editor()->readOnly());
+        ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
+        EXPECT_EQ(find(view, "readOnlyNotice")->property("text").toString(),
+                  "Fichier trop volumineux pour l'editeur : affiche en lecture seule.");
+        QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(contentOf(at("texte")).size(), shape.bytes.size());
+        return;
+    }
+    ASSERT_FALSE(panel.editor()->readOnly());
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    EXPECT_FALSE(panel.editor()->isDirty());
+    QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                      text->mapToScene(QPointF(20, 12)).toPoint());
+    ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    typeText(window.window(), "fin");
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(panel.editor()->isDirty());
+    EXPECT_TRUE(contentOf(at("texte")) == shape.bytes + shape.lineEnd + "fin");
+    // Read again, it is the same text, with nothing to save.
+    panel.setOpenFilePath({});
+    panel.setOpenFilePath("texte");
+    EXPECT_FALSE(panel.editor()->isDirty());
+    EXPECT_EQ(panel.editor()->content().toUtf8(), shape.bytes + shape.lineEnd + "fin");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ShapeTest,
+    testing::Values(ShapeCase{"OneLineOf200KB", QByteArray(200 * 1024, 'a'), true, "\n"},
+                    ShapeCase{"HundredLinesOf9999", lines(100, 9999, "\n"), true, "\n"},
+                    ShapeCase{"LineFeeds20MB", QByteArray(20 * 1024 * 1024, '\n'), false, ""},
+                    // The last line, empty, after the last line end counts too.
+                    ShapeCase{"MostLines",
+                              lines(int(FileEditorController::pieceLimit) - 1, 3, "\n"), true,
+                              "\n"},
+                    ShapeCase{"OneLineTooMany",
+                              lines(int(FileEditorController::pieceLimit), 3, "\n"), false, ""},
+                    ShapeCase{"CarriageReturns", lines(300, 40, "\r"), true, "\r"},
+                    ShapeCase{"CrLf", lines(300, 40, "\r\n"), true, "\r\n"},
+                    ShapeCase{"MixedEndsAndSeparators",
+                              "un\r\ndeux\ntrois\rquatre\xe2\x80\xa8"
+                              "cinq\xc2\xa0"
+                              "six\xe2\x80\xa9"
+                              "sept",
+                              true, "\r\n"}),
+    [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
     saved.ensureCheckpointRepo(id);

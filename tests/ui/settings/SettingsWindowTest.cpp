@@ -9,10 +9,13 @@
 #include "fixtures/TestCertificate.h"
 #include "mail/engine/CourrielStore.h"
 #include "models/UsageStore.h"
+#include "settings/updates/GestionnaireMaj.h"
+#include "settings/updates/InstallationMaj.h"
 #include "settings/window/AccountSettings.h"
 #include "settings/window/ConnectorSettings.h"
 #include "settings/window/GeneralSettings.h"
 #include "settings/window/MailSettings.h"
+#include "settings/window/ManagerUpdateSource.h"
 #include "settings/window/ModelSettings.h"
 #include "settings/window/UpdateSettings.h"
 #include "settings/window/UpdateSource.h"
@@ -284,7 +287,7 @@ protected:
         services.forgetMails = [this] { forgetMails(courriel); };
         services.rituel = &rituel;
         services.registry = &registry;
-        services.updates = updates.get();
+        services.updates = source ? source : updates.get();
         services.links = opened.links();
         services.now = [this] { return now; };
         window = std::make_unique<SettingsWindow>(services);
@@ -321,6 +324,7 @@ protected:
     StandinServer feed;
     int feedStatus = 200;
     std::unique_ptr<FeedUpdates> updates;
+    UpdateSource* source = nullptr; // in place of `updates` when set
     StandinServer accountServer;
     AccountStandin account{accountServer};
     std::unique_ptr<SettingsWindow> window;
@@ -1104,6 +1108,50 @@ TEST_F(SettingsViewTest, TheUpdateTabShowsTheGaugeWhileDownloading) {
         [&] { return qAbs(fill->width() - fill->parentItem()->width() * 0.4) < 0.5; }, 5000))
         << fill->width();
     screenshot("settings-update-download");
+}
+
+// An install that fails says why on the tab itself, in place of the last check's report that
+// it would otherwise leave standing beside "Réessayer". The real update manager, over an
+// installed tree, installing from a feed whose package cannot be downloaded.
+TEST_F(SettingsViewTest, AFailedInstallSaysWhyOnTheUpdateTab) {
+    const QString tree = home.filePath(QStringLiteral("korvu"));
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/share/korvu")));
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/bin")));
+    QFile version(tree + QStringLiteral("/share/korvu/version"));
+    ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+    version.write("1.4.2\n");
+    version.close();
+    qputenv("KORVU_UPDATE_PUBKEY", QByteArray(32, 'k').toBase64());
+    feed.route("GET", "/mise-a-jour.json", [this](const StandinRequest&) {
+        return StandinResponse::json(
+            200,
+            {{QStringLiteral("version"), "2.0"},
+             {QStringLiteral("url"), feed.baseUrl().resolved(QUrl("/absent.tar.gz")).toString()},
+             {QStringLiteral("sha256"), QString(64, u'0')}});
+    });
+    QSettings().setValue(QStringLiteral("korvuMajURL"),
+                         feed.baseUrl().resolved(QUrl("/mise-a-jour.json")).toString());
+    GestionnaireMaj manager(InstallationMaj::depuis(tree));
+    ASSERT_TRUE(manager.estBundleInstalle());
+    ManagerUpdateSource managed(manager);
+    source = &managed;
+
+    ASSERT_TRUE(show(7));
+    QQuickItem* install = item("installUpdate");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return install && install->isVisible(); }, 10000));
+    EXPECT_TRUE(item("checkResult")->isVisible());
+    EXPECT_FALSE(item("updateFailure")->isVisible());
+    QTest::mouseClick(view.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(install));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return manager.etat() == GestionnaireMaj::Etat::echec; }, 15000));
+    ASSERT_FALSE(manager.messageEchec().isEmpty());
+    QQuickItem* failure = item("updateFailure");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 5000));
+    EXPECT_EQ(failure->property("help").toString(), manager.messageEchec());
+    EXPECT_FALSE(item("checkResult")->isVisible()) << "the check's report is not the outcome";
+    EXPECT_TRUE(item("retryUpdates")->isVisible());
+    screenshot("settings-update-failed-install");
+    qunsetenv("KORVU_UPDATE_PUBKEY");
 }
 
 TEST_F(SettingsViewTest, TheKeyboardTurnsTheSandboxOff) {
