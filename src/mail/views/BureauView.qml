@@ -154,15 +154,6 @@ Item {
         objectName: "dossierLoader"
         anchors.fill: parent
         active: false
-        // Where the focus stood when a folder opened over the desk, and whether the keyboard had
-        // put it there: it goes back there when the folder closes.
-        property Item retour: null
-        property bool retourVisible: false
-        function dansUnDossier(item) {
-            for (let i = item; i; i = i.parent)
-                if (i.objectName === "dossierLecture") return true
-            return false
-        }
         readonly property string cle: bureau.controleur && bureau.controleur.dossierOuvert
                                       ? bureau.controleur.dossier.id : ""
         function suivre() {
@@ -171,11 +162,10 @@ Item {
         }
         onCleChanged: suivre()
         Component.onCompleted: suivre()
+        // A modal popup: the window holds what lies behind it and gives the focus back as it
+        // closes (see ModalPopups).
         sourceComponent: T.Popup {
             id: feuille
-
-            // The window whose count of shown sheets this folder is in.
-            property var compteDans: null
 
             parent: dossier
             width: dossier.width
@@ -189,34 +179,6 @@ Item {
             visible: true
             contentItem: DossierLectureView {
                 controleur: bureau.controleur
-            }
-            // Another mail opened over a folder leaves the focus's first place as it was.
-            onAboutToShow: {
-                const focus = dossier.Window.activeFocusItem
-                if (focus && !dossier.dansUnDossier(focus)) {
-                    dossier.retour = focus
-                    dossier.retourVisible = focus.visualFocus === true
-                }
-            }
-            onVisibleChanged: {
-                const fenetre = dossier.Window.window
-                if (visible && !compteDans && fenetre && fenetre.sheetsShown !== undefined) {
-                    compteDans = fenetre
-                    compteDans.sheetsShown += 1
-                } else if (!visible && compteDans) {
-                    compteDans.sheetsShown -= 1
-                    compteDans = null
-                }
-            }
-            Component.onCompleted: visibleChanged()
-            Component.onDestruction: {
-                if (compteDans) compteDans.sheetsShown -= 1
-                // Closed, not replaced by another mail's folder: the focus goes back.
-                if (!dossier || dossier.cle !== "") return
-                if (dossier.retour && dossier.retour.visible)
-                    dossier.retour.forceActiveFocus(dossier.retourVisible ? Qt.TabFocusReason
-                                                                          : Qt.PopupFocusReason)
-                dossier.retour = null
             }
         }
     }

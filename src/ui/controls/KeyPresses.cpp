@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuick/private/qquickaccessibleattached_p.h>
+#include <algorithm>
 
 namespace {
 // A repeat that comes as a release and a press carries one time for both; a finger needs far
@@ -28,8 +30,7 @@ std::function<qint64()>& clockSlot() {
     return clock;
 }
 
-qint64 now() {
-    if (clockSlot()) return clockSlot()();
+qint64 steadyNow() {
     static QElapsedTimer steady = [] {
         QElapsedTimer started;
         started.start();
@@ -37,6 +38,20 @@ qint64 now() {
     }();
     return steady.elapsed();
 }
+
+qint64 now() {
+    if (clockSlot()) return clockSlot()();
+    return steadyNow();
+}
+
+// A key's time comes from the windowing system's clock. The least difference seen between it
+// and the moment a key is handled is taken as the two clocks' offset, a key handled at once;
+// any more is the time the key waited to be handled. More than this is another clock (keys
+// made by another source): the offset is taken again.
+constexpr qint64 otherClockMs = 10000;
+// A key handled within this of its making counts as handled at once: the two clocks' ticks and
+// the handling itself take a little.
+constexpr qint64 atOnceMs = 40;
 } // namespace
 
 void KeyPresses::setClock(std::function<qint64()> clock) {
@@ -84,8 +99,11 @@ bool KeyPresses::eventFilter(QObject* watched, QEvent* event) {
 void KeyPresses::pressed(const QKeyEvent& key) {
     if (key.key() == 0) return;
     m_followed = true;
-    // The press handled last, delivered again to the items after the shortcuts.
-    if (key.key() == m_lastKey && key.timestamp() == m_lastAt && !key.isAutoRepeat()) return;
+    // The press handled last, delivered again to the items after the shortcuts; or handed on
+    // again, without its time, by the bridge to the accessibility bus once the bus has seen it.
+    if (key.key() == m_lastKey && (key.timestamp() == m_lastAt || key.timestamp() == 0) &&
+        !key.isAutoRepeat())
+        return;
     m_lastKey = key.key();
     m_lastAt = key.timestamp();
     const bool held = m_down.contains(key.key());
@@ -95,7 +113,14 @@ void KeyPresses::pressed(const QKeyEvent& key) {
     m_releasedKey = 0;
     // A repeat, flagged or not, is no press of its own.
     m_latest = held || sameHold || key.isAutoRepeat() ? 0 : ++m_presses;
-    m_latestAt = now();
+    // When the key went down, not when it is handled: a key queued behind other work keeps
+    // its own moment.
+    const qint64 apart = steadyNow() - static_cast<qint64>(key.timestamp());
+    if (!m_clocksKnown || apart < m_clocksApart || apart - m_clocksApart > otherClockMs) {
+        m_clocksApart = apart;
+        m_clocksKnown = true;
+    }
+    m_latestAt = now() - std::max<qint64>(0, apart - m_clocksApart - atOnceMs);
 }
 
 void KeyPresses::released(const QKeyEvent& key) {
@@ -169,7 +194,28 @@ bool KeyPresses::takesReturn(QQuickItem* item) const {
     // A choice among several (a kind, a colour) says it leaves Return to the sheet.
     const QVariant own = item->property("returnPresses");
     if (own.isValid()) return own.toBool();
-    return item->inherits("QQuickAbstractButton");
+    // A button, a list's row, a drop-down: Return presses or opens it.
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")) return true;
+    // Text of several lines that can be written: Return adds a line.
+    if (item->inherits("QQuickTextEdit")) return !item->property("readOnly").toBool();
+    // A control made of plain items reads as what it is.
+    if (const auto* told = qobject_cast<QQuickAccessibleAttached*>(
+            qmlAttachedPropertiesObject<QQuickAccessibleAttached>(item, false))) {
+        switch (told->role()) {
+        case QAccessible::Button:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::ComboBox:
+        case QAccessible::ListItem:
+        case QAccessible::Link:
+        case QAccessible::MenuItem:
+        case QAccessible::PageTab:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 bool KeyPresses::waitingForFrames() {

@@ -18,8 +18,9 @@ class QQuickItem;
 ///
 /// It also keeps the keys off what approves for a while: an item given to `guard` (a sheet that
 /// allows, a card that confirms) takes no approving press that began before its first frame was
-/// on screen, nor one made within `guardMs` after it. A person typing elsewhere as it comes, or
-/// holding a key, approves nothing; a click is never held back.
+/// on screen, nor one made within `guardMs` after it. A press's moment is when its key went
+/// down, by the key's own time, however late it is handled. A person typing elsewhere as it comes,
+/// or holding a key, approves nothing; a click is never held back.
 class KeyPresses : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -77,6 +78,9 @@ private:
     int m_latest = 0;
     bool m_followed = false;
     qint64 m_latestAt = 0;
+    // The least gap seen between the steady clock and a key's own time (see `pressed`).
+    qint64 m_clocksApart = 0;
+    bool m_clocksKnown = false;
     // The keys held down (one held while another is pressed keeps repeating); the press handled
     // last; the key let go last and when.
     QSet<int> m_down;

@@ -1,5 +1,7 @@
 #include "ui/controls/ThemeForViews.h"
 
+#include "ui/controls/ButtonClicks.h"
+#include "ui/controls/ModalPopups.h"
 #include "ui/controls/QuickItemAccessible.h"
 #include "ui/controls/SecretFieldAccessible.h"
 #include "ui/controls/Theme.h"
@@ -12,6 +14,10 @@ ThemeForViews::ThemeForViews(QObject* parent)
     SecretFieldAccessible::install();
     // Already installed as the library loaded; named here so that it is linked in.
     QuickItemAccessible::install();
+    // Every window holds what lies behind its modal popups and gives the focus back after them.
+    ModalPopups::followEveryWindow();
+    // A right click never acts as a left click on a button.
+    ButtonClicks::install();
 }
 
 QVariant ThemeForViews::couleurDossier(const QVariant& name) const {

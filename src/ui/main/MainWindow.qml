@@ -83,10 +83,14 @@ ApplicationWindow {
         }
     }
 
-    // How many modal sheets show. While one does, what lies behind it takes no keys, clicks or
-    // presses; where the scene graph can keep a picture of it (not the software one), it is that
-    // picture, out of a screen reader's view.
-    property int sheetsShown: 0
+    // How many modal popups show: sheets, dialogs, pickers, any popup made modal. While one
+    // does, what lies behind it takes no keys, clicks or presses; where the scene graph can keep
+    // a picture of it (not the software one), it is that picture, out of a screen reader's view.
+    // When the last closes, the focus goes back where it was (see ModalPopups).
+    readonly property ModalPopups modals: ModalPopups {
+        window: window
+    }
+    readonly property int sheetsShown: modals.count
     // The picture behind is being drawn; once drawn, the window behind it is hidden.
     property bool picturing: false
     property bool behindPictured: false

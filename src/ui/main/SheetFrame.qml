@@ -6,22 +6,20 @@ import Korvu.Controls
 // A modal sheet over the window: shown while `shown` holds, closed only by its owner, which
 // clears what presents it. Escape asks the owner through `dismissed`. A screen reader reads it
 // as a dialog named by its `title`; it takes the keyboard focus when it opens, Tab stays within
-// it, and the focus goes back where it was when it closes.
+// it, and the focus goes back where it was when it closes (see ModalPopups).
 T.Dialog {
     id: sheet
 
     property bool shown: false
-    // Where the focus was when the sheet opened, and whether the keyboard had put it there.
-    property Item returnFocus: null
-    property bool returnFocusVisible: false
 
-    // The window whose count of shown sheets this one is in.
+    // The window whose modal popups this one is among, while it shows.
     property var countedIn: null
-    // Its place among the shown sheets, 1 the lowest. A sheet shown over it covers it: its
+    // Its place among the shown modal popups, 1 the lowest. One shown over it covers it: its
     // content is then a still picture of it, out of a screen reader's view (as the window behind
     // every sheet is, see MainWindow).
-    property int level: 0
-    readonly property bool covered: countedIn !== null && countedIn.sheetsShown > level
+    readonly property int level: countedIn ? countedIn.modals.shown.indexOf(sheet) + 1 : 0
+    readonly property bool covered: countedIn !== null && level > 0
+                                    && countedIn.sheetsShown > level
     property bool picturing: false
     property bool pictured: false
 
@@ -120,29 +118,11 @@ T.Dialog {
     // The sheet's own item, which holds its face and content, is the dialog a screen reader
     // reads: named by the title from its creation, whether or not the bus is on yet.
     Component.onCompleted: face.parent.Accessible.name = Qt.binding(() => sheet.title)
-    // The window behind a shown sheet is out of reach (see MainWindow).
-    onVisibleChanged: {
-        if (visible && !countedIn && face.Window.window
-                && face.Window.window.sheetsShown !== undefined) {
-            countedIn = face.Window.window
-            countedIn.sheetsShown += 1
-            level = countedIn.sheetsShown
-        } else if (!visible && countedIn) {
-            countedIn.sheetsShown -= 1
-            countedIn = null
-        }
-    }
-    Component.onDestruction: if (countedIn) countedIn.sheetsShown -= 1
-    onAboutToShow: {
-        returnFocus = face.Window.activeFocusItem
-        returnFocusVisible = returnFocus !== null && returnFocus.visualFocus === true
-    }
-    onClosed: {
-        if (returnFocus)
-            returnFocus.forceActiveFocus(returnFocusVisible ? Qt.TabFocusReason
-                                                            : Qt.PopupFocusReason)
-        returnFocus = null
-    }
+    // The window behind a shown sheet is out of reach (see MainWindow), which gives the focus
+    // back as the sheet closes.
+    onVisibleChanged: countedIn = visible && face.Window.window
+                                  && face.Window.window.modals !== undefined
+                                  ? face.Window.window : null
     // Escape is the sheet's cancel, once per press: a held key never answers the next sheet.
     Shortcut {
         enabled: sheet.visible

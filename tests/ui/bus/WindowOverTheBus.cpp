@@ -2,6 +2,7 @@
 #include "app/window/WindowGraphics.h"
 #include "app/window/WindowServices.h"
 #include "engine/AgentTurn.h"
+#include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
 #include "settings/window/SettingsWindow.h"
@@ -23,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -177,8 +179,10 @@ protected:
     }
 
     void openWindow() {
-        view = new AppView(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
-                           WindowServices::services());
+        chatEngine = ChatViewModel::create();
+        view =
+            new AppView(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(chatEngine),
+                        WindowServices::services());
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         WindowGraphics::startDriverLoad();
         WindowGraphics::awaitDriverLoad();
@@ -602,6 +606,8 @@ protected:
     static inline QString conversationId;
     static inline BusClient* client = nullptr;
     static inline AppView* view = nullptr;
+    // The window's conversation engine, whose requests for consent open the permission sheet.
+    static inline std::shared_ptr<ChatViewModel> chatEngine;
     static inline QuitWatch* quits = nullptr;
     // Where the stand-in "xdg-open" writes what it was asked to open, a line each.
     static inline QString opened;
@@ -1854,6 +1860,369 @@ TEST_F(WindowOverTheBus, SplitViewWithTheEditor) {
 }
 
 // A page of the settings, and its controls whose effect lies outside the window.
+// A request for consent of the window's engine, as a tool call makes it: the permission sheet
+// shows it; `granted` gets the answer.
+QCoro::Task<> askConsent(std::shared_ptr<ChatViewModel> engine,
+                         std::shared_ptr<std::optional<bool>> granted) {
+    ToolCall call;
+    call.tool = QStringLiteral("execute");
+    call.command = QStringLiteral("ls");
+    *granted =
+        co_await engine->requestPermission(std::move(call), std::make_shared<CancellationToken>());
+}
+
+// The window's modal popups as a person meets them: each opened and closed again.
+struct ModalCase {
+    const char* state;
+    const char* picture;
+    std::function<void()> open;
+    std::function<void()> close;
+};
+
+// Every modal popup of the window holds it, whatever its kind: from the moment it is asked for,
+// a press over the bus on "Courriel" behind it does nothing, and once it shows, no control
+// behind it is on the bus. Each case waits for its picture and walks the window's nodes: about
+// half a minute.
+TEST_F(WindowOverTheBus, EveryModalPopupHoldsTheWindow) {
+    openProject();
+    const Shown start = shown();
+    QObject* sidebar = view->property("sidebar").value<QObject*>();
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const ModalCase cases[] = {
+        {"the project delete question", "delete-question",
+         [&] {
+             // As a person does: the pointer over the project's row on the Agent tab, then a
+             // click on its trash button.
+             sidebar->setProperty("onglet", QStringLiteral("agent"));
+             settle();
+             const auto shownItem = [&](const QString& name) {
+                 QQuickItem* found = nullptr;
+                 const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                     for (QQuickItem* child : in->childItems()) {
+                         if (!child->isVisible()) continue;
+                         if (child->objectName() == name) found = child;
+                         look(child);
+                     }
+                 };
+                 look(window->contentItem());
+                 return found;
+             };
+             QQuickItem* header = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return (header = shownItem(QStringLiteral("projectHeader"))) != nullptr; },
+                 limit));
+             QTest::mouseMove(
+                 window,
+                 header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint());
+             QQuickItem* remove = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return (remove = shownItem(QStringLiteral("projectDelete"))) != nullptr; },
+                 limit));
+             QTest::mouseClick(
+                 window, Qt::LeftButton, {},
+                 remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2)).toPoint());
+         },
+         [&] { closePopups(); }},
+        {"the permission sheet", "permission-sheet", [&] { askConsent(chatEngine, granted); },
+         [&] {
+             view->dialogs()->permission()->refuse(
+                 view->dialogs()->permission()->property("requestId").toString());
+         }},
+        {"the folder consent", "folder-consent",
+         [&] { view->folderPicked(QUrl::fromLocalFile(folder)); }, [&] { view->cancelFolder(); }},
+        {"the new project sheet", "new-project",
+         [&] { view->setProperty("showNewProjectSheet", true); },
+         [&] { view->setProperty("showNewProjectSheet", false); }},
+        {"the project settings", "project-settings",
+         [&] { view->setProperty("settingsProjectId", projectId); },
+         [&] { view->setProperty("settingsProjectId", QString()); }},
+    };
+    chatEngine->setAutoApprove(false);
+    for (const ModalCase& modal : cases) {
+        backTo(start);
+        settle();
+        modal.open();
+        expectOutOfReachBeforeThePicture(
+            QString::fromUtf8(modal.state),
+            window->findChild<QQuickItem*>(QStringLiteral("mailAction")),
+            [&] { return view->property("showCourriel").toBool(); },
+            [&] { return window->property("behindPictured").toBool(); });
+        view->setProperty("showCourriel", false);
+        settle();
+        shoot(QString::fromUtf8(modal.picture));
+        expectNothingBehind(QString::fromUtf8(modal.state));
+        modal.close();
+        settle();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window->property("sheetsShown").toInt() == 0; }, limit))
+            << modal.state << ": the window is still held once it closed";
+        expectFocusShows(QString::fromUtf8(modal.state) + QStringLiteral(" closed"));
+    }
+    backTo(start);
+}
+
+// A sheet that allows or refuses opens as it did the first time, whatever was focused when it
+// last closed: after Tab to its refusing button and Return, the next showing has the first
+// focus again, and a button it focuses shows its ring.
+TEST_F(WindowOverTheBus, TheAllowRefuseSheetsOpenWithTheirFirstFocusAfterARefusalByTab) {
+    openProject();
+    chatEngine->setAutoApprove(false);
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const struct {
+        const char* state;
+        const char* sheet;
+        const char* refuse;
+        std::function<void()> show;
+        std::function<bool()> answered;
+    } sheets[] = {
+        {"the permission sheet", "permissionSheet", "Refuser",
+         [&] {
+             granted->reset();
+             askConsent(chatEngine, granted);
+         },
+         [&] { return granted->has_value(); }},
+        {"the folder consent", "folderConsentSheet", "Annuler",
+         [&] { view->folderPicked(QUrl::fromLocalFile(folder)); },
+         [&] { return view->property("pendingFolder").toString().isEmpty(); }},
+    };
+    const auto opened = [&](const char* name) {
+        return QTest::qWaitFor(
+            [&] {
+                QObject* sheet = window->findChild<QObject*>(QString::fromUtf8(name));
+                return sheet && sheet->property("opened").toBool();
+            },
+            limit);
+    };
+    const auto focusNow = [&] {
+        const QJsonObject focus = client->ask(QStringLiteral("focus")).toObject();
+        return focus.value("role").toString() + " \"" + focus.value("name").toString() + "\"";
+    };
+    const auto expectRing = [&](const QString& state) {
+        QQuickItem* focus = window->activeFocusItem();
+        if (focus && focus->inherits("QQuickAbstractButton"))
+            EXPECT_TRUE(focus->property("visualFocus").toBool())
+                << state.toStdString() << ": the focused \""
+                << focus->property("text").toString().toStdString() << "\" shows no ring";
+    };
+    for (const auto& sheet : sheets) {
+        const QString state = QString::fromUtf8(sheet.state);
+        sheet.show();
+        ASSERT_TRUE(opened(sheet.sheet)) << sheet.state;
+        settle();
+        const QString first = focusNow();
+        expectRing(state);
+        for (int i = 0; i < 12 && !focusNow().endsWith(QString::fromUtf8(sheet.refuse) + "\""); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_TRUE(focusNow().endsWith(QString::fromUtf8(sheet.refuse) + "\""))
+            << sheet.state << ": Tab never reaches \"" << sheet.refuse << "\"";
+        expectRing(state);
+        shoot(QStringLiteral("%1-refuse-focused").arg(QString::fromUtf8(sheet.sheet)));
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor(sheet.answered, limit))
+            << sheet.state << ": Return on \"" << sheet.refuse << "\" did not answer";
+        settle();
+        for (int showing = 2; showing <= 3; ++showing) {
+            sheet.show();
+            ASSERT_TRUE(opened(sheet.sheet)) << sheet.state;
+            settle();
+            EXPECT_EQ(focusNow(), first)
+                << sheet.state << ": showing " << showing << " opens with another focus";
+            if (showing == 2)
+                shoot(QStringLiteral("%1-shown-again").arg(QString::fromUtf8(sheet.sheet)));
+            expectRing(state);
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor(sheet.answered, limit)) << sheet.state;
+            settle();
+        }
+    }
+}
+
+// Return on a drop-down of a sheet opens its menu and leaves the sheet shown, and in a text area
+// adds a line: the sheet's own Return (create, save) is for when the focus is on nothing that
+// takes Return.
+TEST_F(WindowOverTheBus, ReturnOnADropdownOfASheetOpensIt) {
+    openProject();
+    const struct {
+        const char* state;
+        const char* sheet;
+        const char* dropdown;
+        const char* textArea;
+        std::function<void(bool)> show;
+    } dropdowns[] = {
+        {"the new project sheet", "newProjectSheet", "projectModel", "projectDescription",
+         [&](bool shown) { view->setProperty("showNewProjectSheet", shown); }},
+        {"the project settings", "projectSettingsSheet", "settingsModel", "settingsDescription",
+         [&](bool shown) {
+             view->setProperty("settingsProjectId", shown ? projectId : QString());
+         }},
+    };
+    for (const auto& dropdown : dropdowns) {
+        dropdown.show(true);
+        QObject* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                sheet = window->findChild<QObject*>(QString::fromUtf8(dropdown.sheet));
+                return sheet && sheet->property("opened").toBool();
+            },
+            limit))
+            << dropdown.state;
+        settle();
+        QQuickItem* face = findItem(QString::fromUtf8(dropdown.dropdown));
+        ASSERT_TRUE(face) << dropdown.state;
+        face->forceActiveFocus(Qt::TabFocusReason);
+        const QJsonObject focused = client->ask(QStringLiteral("focus")).toObject();
+        EXPECT_EQ(focused.value("role").toString(), QStringLiteral("push button"))
+            << dropdown.state;
+        QObject* menu = face->findChild<QObject*>(QStringLiteral("dropdownMenu"));
+        ASSERT_TRUE(menu) << dropdown.state;
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, limit))
+            << dropdown.state << ": Return on the drop-down opened nothing";
+        EXPECT_TRUE(sheet->property("visible").toBool())
+            << dropdown.state << ": Return on the drop-down closed the sheet";
+        const QJsonObject inMenu = client->ask(QStringLiteral("focus")).toObject();
+        EXPECT_TRUE(inMenu.value("role").toString().contains(QStringLiteral("menu")))
+            << dropdown.state << ": the focus is on the "
+            << inMenu.value("role").toString().toStdString() << ", not in the opened menu";
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, limit));
+        EXPECT_TRUE(sheet->property("visible").toBool())
+            << dropdown.state << ": Escape in the menu closed the sheet";
+
+        QQuickItem* area = findItem(QString::fromUtf8(dropdown.textArea) + "Area");
+        ASSERT_TRUE(area && area->inherits("QQuickTextEdit")) << dropdown.state;
+        area->forceActiveFocus(Qt::TabFocusReason);
+        const int lines = area->property("lineCount").toInt();
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return area->property("lineCount").toInt() == lines + 1; }, limit))
+            << dropdown.state << ": Return in the text area added no line";
+        EXPECT_TRUE(sheet->property("visible").toBool())
+            << dropdown.state << ": Return in the text area closed the sheet";
+        dropdown.show(false);
+        settle();
+    }
+}
+
+// A right click on any button of the window does what a left click does nowhere: in the main
+// window with a project, and in each sheet over it, every button that shows is right-clicked
+// and none clicks (a menu may open, and is closed again).
+TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
+    openProject();
+    const Shown start = shown();
+    // The model server down: its badge reads "Relancer", and a click would start it.
+    const struct {
+        const char* state;
+        std::function<void()> enter;
+    } states[] = {
+        {"the main window", [&] { view->setProperty("ollamaOnline", false); }},
+        {"the kind chooser", [&] { view->dialogs()->kindChooser()->open(); }},
+        {"the new project sheet", [&] { view->setProperty("showNewProjectSheet", true); }},
+        {"the project settings", [&] { view->setProperty("settingsProjectId", projectId); }},
+        {"the folder consent", [&] { view->folderPicked(QUrl::fromLocalFile(folder)); }},
+    };
+    for (const auto& state : states) {
+        backTo(start);
+        view->dialogs()->kindChooser()->dismiss();
+        settle();
+        state.enter();
+        settle();
+        QList<QPointer<QQuickItem>> buttons;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible()) continue;
+                if (child->inherits("QQuickAbstractButton") && child->isEnabled() &&
+                    child->width() > 0 && child->height() > 0)
+                    buttons.append(child);
+                collect(child);
+            }
+        };
+        collect(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                    : window->contentItem());
+        EXPECT_FALSE(buttons.isEmpty()) << state.state;
+        for (const QPointer<QQuickItem>& button : buttons) {
+            if (!button || !button->isVisible() || !button->window()) continue;
+            const QPointF centre =
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+            if (!QRectF(0, 0, window->width(), window->height()).contains(centre)) continue;
+            // Any button under the point would say so.
+            const QString name =
+                button->property("text").toString() + " (" + button->objectName() + ")";
+            QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> spies;
+            for (const QPointer<QQuickItem>& each : buttons)
+                if (each)
+                    spies.append(
+                        {each->property("text").toString() + " (" + each->objectName() + ")",
+                         std::make_shared<QSignalSpy>(each.data(), SIGNAL(clicked()))});
+            const bool wasOnline = view->property("ollamaLaunching").toBool();
+            QTest::mouseClick(window, Qt::RightButton, {}, centre.toPoint());
+            QCoreApplication::processEvents();
+            for (const auto& [each, spy] : spies)
+                EXPECT_EQ(spy->count(), 0)
+                    << state.state << ": a right click on " << name.toStdString() << " clicked "
+                    << each.toStdString();
+            EXPECT_EQ(view->property("ollamaLaunching").toBool(), wasOnline)
+                << state.state << ": a right click started the model server";
+            // A menu the right click opened is no click; closed for the next one.
+            for (QObject* popup : window->findChildren<QObject*>())
+                if (popup->inherits("QQuickMenu") && popup->property("visible").toBool())
+                    QMetaObject::invokeMethod(popup, "close");
+            settle();
+        }
+    }
+    view->dialogs()->kindChooser()->dismiss();
+    backTo(start);
+}
+
+// A sheet's buttons act on a press over the bus from the moment the sheet shows on it: the
+// guard after a sheet's first frame holds keys only.
+TEST_F(WindowOverTheBus, ASheetsButtonsActOnABusPressAtOnce) {
+    openProject();
+    chatEngine->setAutoApprove(false);
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const struct {
+        const char* state;
+        const char* button;
+        std::function<void()> show;
+        std::function<bool()> answered;
+    } sheets[] = {
+        {"the permission sheet", "Autoriser",
+         [&] {
+             granted->reset();
+             askConsent(chatEngine, granted);
+         },
+         [&] { return granted->has_value() && **granted; }},
+        {"the folder consent", "J'ai compris — ouvrir ce dossier",
+         [&] { view->folderPicked(QUrl::fromLocalFile(folder)); },
+         [&] { return view->property("pendingFolder").toString().isEmpty(); }},
+    };
+    for (const auto& sheet : sheets) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            sheet.show();
+            const QString spec =
+                QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("push button"),
+                                                           QString::fromUtf8(sheet.button), 0})
+                                      .toJson(QJsonDocument::Compact));
+            // Pressed as soon as it is offered on the bus.
+            QJsonObject result;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    result = client->ask(QStringLiteral("pressnow ") + spec).toObject();
+                    return result.value("found").toBool();
+                },
+                limit))
+                << sheet.state << ": \"" << sheet.button << "\" never shows on the bus";
+            EXPECT_TRUE(QTest::qWaitFor(sheet.answered, 10000))
+                << sheet.state << ", showing " << attempt << ": \"" << sheet.button
+                << "\" pressed over the bus as the sheet showed did nothing ("
+                << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << ")";
+            settle();
+            if (view->property("selectedProjectId").toString() != projectId)
+                view->setProperty("selectedProjectId", projectId);
+        }
+    }
+}
+
 struct SettingsPage {
     int tab;
     const char* name;

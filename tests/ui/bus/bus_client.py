@@ -317,6 +317,18 @@ def press(spec):
     return {"acted": True, "ok": bool(ok), "effect": effect}
 
 
+def press_now(spec):
+    """Presses a control the moment it is offered, with no look at what shows first: as a
+    person quick to answer does. Tells whether it was there to press."""
+    role, name, index = json.loads(spec)
+    node = find(role, name, index)
+    if node is None:
+        return {"found": False}
+    actions = action_names(node)
+    ok = Atspi.Action.do_action(node, actions.index("Press"))
+    return {"found": True, "ok": bool(ok)}
+
+
 def pump(seconds):
     """Lets the bus deliver the window's events for that long."""
     context = GLib.MainContext.default()
@@ -506,6 +518,8 @@ def main():
                 answer([[r, n, i] for r, n, i, _ in pressables(argument == "rows")])
             elif command == "press":
                 answer(press(argument))
+            elif command == "pressnow":
+                answer(press_now(argument))
             elif command == "passwords":
                 answer(passwords(argument))
             elif command == "behind":

@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 #include <functional>
+#include <qpa/qwindowsysteminterface.h>
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
@@ -1164,6 +1165,42 @@ TEST_F(DialogsWindowTest, ThePermissionSheetAnswersEachRequestOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->granted.has_value(); }, 10000));
     EXPECT_FALSE(*second->granted);
     waitClosed("permissionSheet");
+}
+
+// The guard counts from when a key went down, by the key's own time, not from when it is
+// handled: a Return typed before the sheet's first frame and handled late, past the guard (as
+// under load), approves nothing; one typed once the guard is over does.
+TEST_F(DialogsWindowTest, AKeyMadeBeforeTheFirstFrameApprovesNothingHoweverLateItIsHandled) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    // The keys' own clock, read off a key the window handles at once.
+    struct Stamps : QObject {
+        ulong last = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress)
+                last = static_cast<QKeyEvent*>(event)->timestamp();
+            return false;
+        }
+    } stamps;
+    window->installEventFilter(&stamps);
+    const auto asked = askFor(engine, command(QStringLiteral("ls")));
+    waitOpened("permissionSheet");
+    // 500 ms past the guard by the clock of the guard...
+    ASSERT_TRUE(keyClock.pastGuard());
+    keyClock.advance(500);
+    press(Qt::Key_Shift);
+    ASSERT_NE(stamps.last, 0u);
+    // ...a Return that went down 2 s before it is handled: before the sheet's first frame.
+    const ulong late = stamps.last - 2000;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            window.get(), late, type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked->granted.has_value()) << "a Return typed before the sheet approved it";
+
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked->granted.has_value(); }, 10000));
+    EXPECT_TRUE(*asked->granted);
+    window->removeEventFilter(&stamps);
 }
 
 TEST_F(DialogsWindowTest, ThePermissionButtonsAnswerByClick) {

@@ -86,5 +86,6 @@ Dialog {
         }
     }
     onAboutToShow: KeyPresses.guard(buttons)
-    onOpened: cancelButton.forceActiveFocus()
+    // Its ring shows where the keys will go, however the question was asked.
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
 }

@@ -41,18 +41,12 @@ Column {
     // The keyboard reached the part of the row from `y`, `height` high: the list shows it.
     signal revealRequested(real y, real height)
 
-    // The confirmation is made, and its file read, when first asked for: most rows never need
-    // one.
+    // The confirmation is made, and its file read, when asked for: most rows never need one.
+    // It belongs to the window's overlay, not to the row: while it shows, the window behind it
+    // is only a picture, and the list lets its rows go.
     property QtObject confirmation: null
     // Asked from the keys: the keyboard goes back to the header when the confirmation closes.
     property bool confirmationFromKeys: false
-    property bool deleteConfirmed: false
-    function deleteNow() {
-        deleteConfirmed = false
-        if (confirmationFromKeys)
-            focusNeighbour()
-        controller.deleteProject(projectId)
-    }
     // The keys go to the control after this row, else the one before it: what shows in its
     // place once it is gone.
     function focusNeighbour() {
@@ -71,25 +65,42 @@ Column {
         }
     }
     function confirmDelete() {
-        if (!confirmation) {
-            confirmation = Qt.createComponent("DeleteProjectDialog.qml").createObject(project)
-            confirmation.projectName = Qt.binding(() => project.name)
-            // Deleted once the question is gone, which gives the keys back as it goes: to a
-            // neighbour row, as this one goes with the project.
-            confirmation.confirmed.connect(() => {
-                                               project.deleteConfirmed = true
-                                               if (!project.confirmation.visible)
-                                                   project.deleteNow()
-                                           })
-            confirmation.closed.connect(() => {
-                                            if (project.deleteConfirmed)
-                                                project.deleteNow()
-                                            else if (project.confirmationFromKeys)
-                                                header.forceActiveFocus(Qt.TabFocusReason)
-                                        })
+        if (confirmation)
+            return
+        // The question belongs to the window: the row may go while it shows.
+        const controller = project.controller
+        const projectId = project.projectId
+        const question = Qt.createComponent("DeleteProjectDialog.qml")
+                           .createObject(T.Overlay.overlay, { projectName: project.name })
+        let confirmed = false
+        let done = false
+        // The project goes once the question is gone, which gives the keys back as it goes: to
+        // a neighbour of this row, as this one goes with the project.
+        const finish = () => {
+            if (done)
+                return
+            done = true
+            const fromKeys = project !== null && project.confirmationFromKeys
+            if (confirmed) {
+                if (fromKeys)
+                    project.focusNeighbour()
+                controller.deleteProject(projectId)
+            } else if (fromKeys) {
+                header.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
+        question.confirmed.connect(() => {
+                                       confirmed = true
+                                       if (!question.visible)
+                                           finish()
+                                   })
+        question.closed.connect(() => {
+                                    question.destroy()
+                                    finish()
+                                })
+        confirmation = question
         confirmationFromKeys = header.activeFocus
-        confirmation.open()
+        question.open()
     }
 
     Binding {

@@ -1,0 +1,192 @@
+#include "ui/controls/ModalPopups.h"
+
+#include <QGuiApplication>
+#include <QtQuickTemplates2/private/qquickoverlay_p.h>
+#include <QtQuickTemplates2/private/qquickpopup_p.h>
+#include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>
+
+namespace {
+
+// The focus a popup had as it first opened, kept on it: null where it opened on itself.
+constexpr char firstFocus[] = "_korvuFirstFocus";
+constexpr char firstFocusKept[] = "_korvuFirstFocusKept";
+
+// How far along the focus chain a control that shows is looked for.
+constexpr int chainLength = 400;
+
+bool within(const QQuickItem* item, const QQuickItem* around) {
+    for (const QQuickItem* up = item; up; up = up->parentItem())
+        if (up == around) return true;
+    return false;
+}
+
+bool reachable(const QQuickItem* item) {
+    return item && item->isVisible() && item->isEnabled();
+}
+
+// Gives each Qt Quick window its follower as it shows.
+class WindowsShown : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* window = qobject_cast<QQuickWindow*>(watched)) ModalPopups::of(window);
+        return false;
+    }
+};
+
+} // namespace
+
+ModalPopups* ModalPopups::of(QQuickWindow* window) {
+    if (!window) return nullptr;
+    if (auto* own = window->findChild<ModalPopups*>(QString(), Qt::FindDirectChildrenOnly))
+        return own;
+    auto* made = new ModalPopups(window);
+    made->setWindow(window);
+    return made;
+}
+
+void ModalPopups::followEveryWindow() {
+    static WindowsShown* shown = nullptr;
+    if (shown || !QCoreApplication::instance()) return;
+    shown = new WindowsShown;
+    shown->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(shown);
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
+            of(quick);
+}
+
+ModalPopups::ModalPopups(QObject* parent)
+    : QObject(parent) {}
+
+void ModalPopups::setWindow(QQuickWindow* window) {
+    if (window == m_window) return;
+    if (m_overlay) disconnect(m_overlay, nullptr, this, nullptr);
+    if (m_window) disconnect(m_window, nullptr, this, nullptr);
+    m_window = window;
+    m_overlay = nullptr;
+    if (m_window)
+        connect(m_window, &QQuickWindow::activeFocusItemChanged, this, [this] {
+            QQuickItem* focus = m_window->activeFocusItem();
+            if (m_shown.isEmpty() && focus && focus != m_window->contentItem() &&
+                !within(focus, m_overlay))
+                m_lastOutside = focus;
+        });
+    followOverlay();
+    emit windowChanged();
+    recount();
+}
+
+QList<QObject*> ModalPopups::shown() const {
+    QList<QObject*> popups;
+    for (const QPointer<QQuickPopup>& popup : m_shown)
+        if (popup) popups.append(popup);
+    return popups;
+}
+
+int ModalPopups::levelOf(QObject* popup) const {
+    for (qsizetype i = 0; i < m_shown.size(); ++i)
+        if (m_shown.at(i) == popup) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+void ModalPopups::followOverlay() {
+    if (!m_window) return;
+    m_overlay = QQuickOverlay::overlay(m_window);
+    if (!m_overlay) return;
+    // A popup's item joins the overlay as the popup starts to open, before it says so.
+    const auto scan = [this] {
+        for (QQuickItem* child : m_overlay->childItems())
+            if (child->inherits("QQuickPopupItem"))
+                follow(static_cast<QQuickPopupItemPrivate*>(QQuickItemPrivate::get(child))->popup);
+    };
+    connect(m_overlay, &QQuickItem::childrenChanged, this, scan);
+    scan();
+}
+
+void ModalPopups::follow(QQuickPopup* popup) {
+    if (!popup || m_followed.contains(popup)) return;
+    m_followed.append(popup);
+    connect(popup, &QQuickPopup::aboutToShow, this, [this, popup] { aboutToShow(popup); });
+    connect(popup, &QQuickPopup::visibleChanged, this, &ModalPopups::recount);
+    connect(popup, &QQuickPopup::modalChanged, this, &ModalPopups::recount);
+    // Made again by its owner at times, over the one it replaces: counted out once gone.
+    connect(popup, &QObject::destroyed, this, [this] {
+        m_followed.removeAll(nullptr);
+        QMetaObject::invokeMethod(this, &ModalPopups::recount, Qt::QueuedConnection);
+    });
+    // Found as it opens: the showing under way is its first.
+    if (popup->isVisible() && !popup->property(firstFocusKept).toBool()) aboutToShow(popup);
+    recount();
+}
+
+void ModalPopups::aboutToShow(QQuickPopup* popup) {
+    if (!popup->isModal()) return;
+    if (m_shown.isEmpty() && m_window) {
+        QQuickItem* focus = m_window->activeFocusItem();
+        const bool inPopup = focus && within(focus, m_overlay);
+        m_opener = inPopup ? m_lastOutside.data() : focus;
+        m_openerVisual = m_opener && !inPopup && m_opener->property("visualFocus").toBool();
+        m_openerAround.clear();
+        for (QQuickItem* up = m_opener ? m_opener->parentItem() : nullptr; up;
+             up = up->parentItem())
+            m_openerAround.append(up);
+    }
+    // It opens on the focus of its first showing: a control reached in an earlier showing and
+    // kept by its focus scope would take keys unseen, with no ring around it.
+    QQuickItem* item = popup->popupItem();
+    if (!item) return;
+    if (!popup->property(firstFocusKept).toBool()) {
+        popup->setProperty(firstFocusKept, true);
+        popup->setProperty(firstFocus, QVariant::fromValue<QObject*>(item->scopedFocusItem()));
+        return;
+    }
+    auto* first = qobject_cast<QQuickItem*>(popup->property(firstFocus).value<QObject*>());
+    if (first && within(first, item)) {
+        first->setFocus(true, Qt::PopupFocusReason);
+    } else if (QQuickItem* kept = item->scopedFocusItem()) {
+        kept->setFocus(false, Qt::PopupFocusReason);
+    }
+}
+
+void ModalPopups::recount() {
+    QList<QPointer<QQuickPopup>> shown;
+    for (const QPointer<QQuickPopup>& popup : m_shown)
+        if (popup && popup->isVisible() && popup->isModal() && popup->window() == m_window)
+            shown.append(popup);
+    for (const QPointer<QQuickPopup>& popup : m_followed)
+        if (popup && popup->isVisible() && popup->isModal() && popup->window() == m_window &&
+            !shown.contains(popup))
+            shown.append(popup);
+    if (shown == m_shown) return;
+    const bool closed = !m_shown.isEmpty() && shown.isEmpty();
+    m_shown = shown;
+    emit changed();
+    if (closed) giveFocusBack();
+}
+
+void ModalPopups::giveFocusBack() {
+    if (!m_window) return;
+    const Qt::FocusReason reason = m_openerVisual ? Qt::TabFocusReason : Qt::PopupFocusReason;
+    QQuickItem* opener = m_opener;
+    m_opener = nullptr;
+    const QList<QPointer<QQuickItem>> around = std::exchange(m_openerAround, {});
+    if (reachable(opener) && opener->window() == m_window) {
+        opener->forceActiveFocus(reason);
+        return;
+    }
+    // The opener is gone or hidden (a menu's item, a deleted row): the first control that shows
+    // in the nearest part of the window around it.
+    for (const QPointer<QQuickItem>& part : around) {
+        if (!reachable(part) || part->window() != m_window) continue;
+        QQuickItem* next = part->nextItemInFocusChain(true);
+        for (int i = 0; next && next != part && i < chainLength; ++i) {
+            if (within(next, part) && reachable(next) && next != part) {
+                next->forceActiveFocus(reason);
+                return;
+            }
+            next = next->nextItemInFocusChain(true);
+        }
+    }
+    if (m_window->contentItem()) m_window->contentItem()->forceActiveFocus(Qt::PopupFocusReason);
+}
