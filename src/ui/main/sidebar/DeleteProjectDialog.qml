@@ -79,8 +79,9 @@ Dialog {
                 palette.button: Qt.alpha(Theme.danger, 0.16)
                 palette.buttonText: Theme.danger
                 onClicked: {
-                    confirm.close()
+                    // Said before the question goes: whoever waits for it to close knows.
                     confirm.confirmed()
+                    confirm.close()
                 }
             }
         }
