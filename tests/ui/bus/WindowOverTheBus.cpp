@@ -1703,11 +1703,18 @@ TEST_F(MailDeskOverTheBus, AHugeSubjectReadsUnderShortNames) {
         settle();
         qsizetype longest = 0;
         bool cardRead = false;
-        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray()) {
-            const QString name = node.toArray().at(1).toString();
-            longest = std::max(longest, name.size());
-            cardRead = cardRead || name.startsWith(QStringLiteral("Facture impayée Facture"));
-        }
+        // The cards come with the briefing, which may still be on its way.
+        QTest::qWaitFor(
+            [&] {
+                for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray()) {
+                    const QString name = node.toArray().at(1).toString();
+                    longest = std::max(longest, name.size());
+                    cardRead =
+                        cardRead || name.startsWith(QStringLiteral("Facture impayée Facture"));
+                }
+                return cardRead;
+            },
+            limit);
         EXPECT_LE(longest, 301) << state;
         EXPECT_TRUE(cardRead) << state << ": the huge mail is not read by its subject's head";
     };
