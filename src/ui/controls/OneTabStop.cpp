@@ -16,35 +16,13 @@ bool isField(const QQuickItem* item) {
 } // namespace
 
 OneTabStop::OneTabStop(QObject* parent)
-    : QObject(parent) {}
+    : ViewKeyFilter(parent) {}
 
-void OneTabStop::setView(QQuickItem* view) {
-    if (view == m_view) return;
-    if (m_view) disconnect(m_windowChange);
-    m_view = view;
-    if (m_view)
-        m_windowChange = connect(m_view, &QQuickItem::windowChanged, this,
-                                 [this](QQuickWindow* window) { follow(window); });
-    follow(m_view ? m_view->window() : nullptr);
-    emit viewChanged();
-}
-
-void OneTabStop::follow(QQuickWindow* window) {
-    if (window == m_window) return;
-    if (m_window) {
-        m_window->removeEventFilter(this);
-        disconnect(m_focusChange);
-    }
-    m_window = window;
-    if (!m_window) return;
-    m_window->installEventFilter(this);
-    m_focusChange = connect(m_window, &QQuickWindow::activeFocusItemChanged, this, [this] {
-        QQuickItem* focus = m_window ? m_window->activeFocusItem() : nullptr;
-        if (!focus || !inside(focus)) return;
-        for (QQuickItem* row : rows())
-            if (row == focus || row->isAncestorOf(focus)) m_last = row;
-        bringIntoView(focus);
-    });
+void OneTabStop::focusMoved(QQuickItem* focus) {
+    if (!focus || !inside(focus)) return;
+    for (QQuickItem* row : rows())
+        if (row == focus || row->isAncestorOf(focus)) m_last = row;
+    bringIntoView(focus);
 }
 
 QQuickItem* OneTabStop::rowsItem() const {
@@ -102,8 +80,7 @@ bool OneTabStop::eventFilter(QObject* watched, QEvent* event) {
         key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (key->key() == Qt::Key_Tab && (mods & ~Qt::ShiftModifier) == 0)
         return tab(focus, !(mods & Qt::ShiftModifier));
-    if (key->key() == Qt::Key_Backtab && (mods & ~Qt::ShiftModifier) == 0)
-        return tab(focus, false);
+    if (key->key() == Qt::Key_Backtab && (mods & ~Qt::ShiftModifier) == 0) return tab(focus, false);
     if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && mods == 0 && inside(focus) &&
         !isField(focus))
         return arrow(focus, key->key() == Qt::Key_Down);
@@ -151,33 +128,12 @@ bool OneTabStop::arrow(QQuickItem* focus, bool down) {
     return true;
 }
 
-bool OneTabStop::scrollBy(qreal by) {
-    if (!m_view->property("contentY").isValid() || by == 0) return false;
-    const qreal height = m_view->height();
-    const qreal originY = m_view->property("originY").toReal();
-    const qreal top = originY - m_view->property("topMargin").toReal();
-    const qreal bottom = originY + m_view->property("contentHeight").toReal() +
-                         m_view->property("bottomMargin").toReal() - height;
-    const qreal was = m_view->property("contentY").toReal();
-    const qreal now = std::max(top, std::min(was + by, std::max(top, bottom)));
-    if (std::abs(now - was) < 0.5) return false;
-    m_view->setProperty("contentY", now);
-    return true;
-}
-
 void OneTabStop::bringIntoView(QQuickItem* focus) {
     if (!m_view->property("contentY").isValid()) return;
     // The whole row the focus is in, not only its button.
     QQuickItem* row = focus;
     for (QQuickItem* up = focus; up && up != rowsItem(); up = up->parentItem())
         if (up->activeFocusOnTab()) row = up;
-    const QRectF place = row->mapRectToItem(m_view, QRectF(0, 0, row->width(), row->height()));
-    const qreal height = m_view->height();
-    qreal shift = 0;
-    if (place.top() < margin)
-        shift = place.top() - margin;
-    else if (place.bottom() > height - margin)
-        // A row taller than the view shows its top.
-        shift = std::min(place.bottom() - (height - margin), place.top() - margin);
-    scrollBy(shift);
+    ViewKeyFilter::bringIntoView(
+        row->mapRectToItem(m_view, QRectF(0, 0, row->width(), row->height())), margin);
 }

@@ -10,31 +10,10 @@ constexpr qreal tabMargin = 8;
 } // namespace
 
 VisualTabOrder::VisualTabOrder(QObject* parent)
-    : QObject(parent) {}
+    : ViewKeyFilter(parent) {}
 
-void VisualTabOrder::setView(QQuickItem* view) {
-    if (view == m_view) return;
-    if (m_view) disconnect(m_windowChange);
-    m_view = view;
-    if (m_view)
-        m_windowChange = connect(m_view, &QQuickItem::windowChanged, this,
-                                 [this](QQuickWindow* window) { follow(window); });
-    follow(m_view ? m_view->window() : nullptr);
-    emit viewChanged();
-}
-
-void VisualTabOrder::follow(QQuickWindow* window) {
-    if (window == m_window) return;
-    if (m_window) {
-        m_window->removeEventFilter(this);
-        disconnect(m_focusChange);
-    }
-    m_window = window;
-    if (!m_window) return;
-    m_window->installEventFilter(this);
-    m_focusChange = connect(m_window, &QQuickWindow::activeFocusItemChanged, this, [this] {
-        if (m_tabbing && m_window) bringIntoView(m_window->activeFocusItem());
-    });
+void VisualTabOrder::focusMoved(QQuickItem* focus) {
+    if (m_tabbing) bringIntoView(focus);
 }
 
 QQuickItem* VisualTabOrder::content() const {
@@ -71,20 +50,6 @@ void VisualTabOrder::orderRows() {
 void VisualTabOrder::bringIntoView(QQuickItem* focus) {
     QQuickItem* rows = content();
     if (!focus || !rows || !rows->isAncestorOf(focus)) return;
-    const QRectF place =
-        focus->mapRectToItem(m_view, QRectF(0, 0, focus->width(), focus->height()));
-    const qreal height = m_view->height();
-    qreal shift = 0;
-    if (place.top() < tabMargin)
-        shift = place.top() - tabMargin;
-    else if (place.bottom() > height - tabMargin)
-        // A control taller than the view shows its top.
-        shift = std::min(place.bottom() - (height - tabMargin), place.top() - tabMargin);
-    if (shift == 0) return;
-    const qreal originY = m_view->property("originY").toReal();
-    const qreal top = originY - m_view->property("topMargin").toReal();
-    const qreal bottom = originY + m_view->property("contentHeight").toReal() +
-                         m_view->property("bottomMargin").toReal() - height;
-    const qreal contentY = m_view->property("contentY").toReal() + shift;
-    m_view->setProperty("contentY", std::max(top, std::min(contentY, std::max(top, bottom))));
+    ViewKeyFilter::bringIntoView(
+        focus->mapRectToItem(m_view, QRectF(0, 0, focus->width(), focus->height())), tabMargin);
 }
