@@ -1,6 +1,7 @@
 #include "QmlTestWindow.h"
 #include "agent/ToolFrame.h"
 #include "mail/views/LecteurHTML.h"
+#include "support/ProcessMemory.h"
 #include "support/WebEngineReady.h"
 
 #include <QAccessible>
@@ -10,7 +11,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
@@ -25,10 +25,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
 namespace {
 
 double residentMegabytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(getpagesize()) / 1048576.0 : 0;
+    return double(ProcessMemory::residentBytes()) / 1048576.0;
 }
 
 struct Shape {
@@ -226,7 +223,7 @@ TEST_P(TextViewsBound, ShowsItsHeadWithinBoundsAndReachesItsEnd) {
     const QString name = longestName(item);
     EXPECT_LE(name.size(), 301) << "a name carries the text: " << name.left(80).toStdString();
     const double growth = residentMegabytes() - before;
-    EXPECT_LE(growth, 200) << "the view took " << growth << " MB";
+    if (ProcessMemory::measured) EXPECT_LE(growth, 200) << "the view took " << growth << " MB";
     std::printf("%s with %s: %+.0f MB\n", view.name, shapes().at(std::get<1>(GetParam())).name,
                 growth);
 }
