@@ -138,7 +138,13 @@ QString WorkspaceFiles::workspaceURL(const QString& projectId) const {
 WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::hold(const QString& projectId,
                                                            const QString& path, LastLink lastLink,
                                                            bool makeFolders, PathFrom from) const {
-    return holdIn(workspaceURL(projectId), path, lastLink, makeFolders, from);
+    // Nothing of a project removed from the disk is made again.
+    return holdIn(workspaceURL(projectId), path, lastLink,
+                  makeFolders && !m_store.isGone(projectId), from);
+}
+
+bool WorkspaceFiles::makeWorkspace(const QString& projectId) const {
+    return m_store.makeProjectFolder(projectId, workspaceURL(projectId));
 }
 
 WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::holdIn(const QString& workspaceFolder,
