@@ -193,8 +193,7 @@ TEST(WindowGraphicsTest, RenderersThatDrawOnTheProcessorAreKnownByName) {
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WindowGraphics::drawsOnTheProcessor(QString::fromLatin1(c.renderer)),
-                  c.processor)
+        EXPECT_EQ(WindowGraphics::drawsOnTheProcessor(QString::fromLatin1(c.renderer)), c.processor)
             << c.renderer;
 }
 
@@ -216,9 +215,9 @@ TEST(WindowGraphicsTest, TheRendererIsChosenBeforeTheWindowAndAPageShowsInIt) {
     WindowGraphics::followWindow(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.rendererInterface()->graphicsApi(),
-              expected == "software" ? QSGRendererInterface::Software
-                                     : QSGRendererInterface::OpenGL);
+    EXPECT_EQ(window.rendererInterface()->graphicsApi(), expected == "software"
+                                                             ? QSGRendererInterface::Software
+                                                             : QSGRendererInterface::OpenGL);
 
     QString error;
     ASSERT_TRUE(WebEngineTools::shared(&error)) << error.toStdString();

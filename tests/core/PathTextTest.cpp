@@ -53,8 +53,7 @@ TEST(PathText, ShowsNamesOnOneLine) {
                                                    "bom.txt")),
               QStringLiteral("\\u{FEFF}bom.txt"));
     EXPECT_EQ(PathText::shown(QString::fromUtf8("été 🙂")), QString::fromUtf8("été 🙂"));
-    EXPECT_EQ(PathText::shown(QStringLiteral("mon espace ")),
-              QStringLiteral("mon espace\\u{20}"));
+    EXPECT_EQ(PathText::shown(QStringLiteral("mon espace ")), QStringLiteral("mon espace\\u{20}"));
     EXPECT_EQ(PathText::shown(QStringLiteral("  deux")), QStringLiteral("\\u{20}\\u{20}deux"));
     EXPECT_EQ(PathText::shown(QString::fromUtf8("\u212Aelvin.txt")),
               QStringLiteral("\\u{212A}elvin.txt"));

@@ -957,8 +957,6 @@ TEST(ConversationMatches, SearchesTitleAndMessagesInLowerCase) {
     EXPECT_FALSE(c.matches("java"));
 }
 
-
-
 // Two instances on one data folder: this process's store (the first) and a second store over
 // the same projects root. A project the first deletes while the second lists it is never made
 // again by the second, whatever it does next: its folder stays gone, the second drops it and

@@ -122,8 +122,7 @@ void chooseRenderer() {
             reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
         context.doneCurrent();
     }
-    if (drawsOnTheProcessor(renderer))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (drawsOnTheProcessor(renderer)) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 void followWindow(QQuickWindow& window) {

@@ -970,10 +970,12 @@ INSTANTIATE_TEST_SUITE_P(
              "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9",
              "a\xc2\xa0"
              "b=10",
-             "a b=11", "\xe2\x84\xaa"
-                       "elvin.txt=12",
-             "Kelvin.txt=13", "\xe2\x84\xab"
-                              "ngstrom.txt=14",
+             "a b=11",
+             "\xe2\x84\xaa"
+             "elvin.txt=12",
+             "Kelvin.txt=13",
+             "\xe2\x84\xab"
+             "ngstrom.txt=14",
              "\xc3\x85ngstrom.txt=15", "espace =16", "espace=17"},
             [](auto& panel) {
                 const QStringList names = shownNames(panel);
@@ -986,10 +988,12 @@ INSTANTIATE_TEST_SUITE_P(
              "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9",
              "a\xc2\xa0"
              "b=10",
-             "a b=11", "\xe2\x84\xaa"
-                       "elvin.txt=12",
-             "Kelvin.txt=13", "\xe2\x84\xab"
-                              "ngstrom.txt=14",
+             "a b=11",
+             "\xe2\x84\xaa"
+             "elvin.txt=12",
+             "Kelvin.txt=13",
+             "\xe2\x84\xab"
+             "ngstrom.txt=14",
              "\xc3\x85ngstrom.txt=15", "espace =16", "espace=17"}},
         // A new file named like one that exists in a folder whose name is not UTF-8 opens that
         // file as it is: looked up by other bytes, it would be emptied.
