@@ -169,7 +169,10 @@ Start startOnce(const QString& program, const QString& home) {
             pending.remove(0, end + 1);
             if (!line.startsWith("qt.scenegraph.time.renderloop")) continue;
             if (start.mapMs < 0) start.mapMs = double(clock.nsecsElapsed()) / 1e6;
-            if (line.contains("[gui thread] Frame prepared"))
+            // Where OpenGL draws on the processor the program draws with Qt Quick's software
+            // render loop, which names each frame once it is drawn.
+            if (line.contains("[gui thread] Frame prepared") ||
+                line.contains("Frame rendered with 'software'"))
                 start.frameMs = double(clock.nsecsElapsed()) / 1e6;
         }
     }
