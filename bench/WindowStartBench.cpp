@@ -145,6 +145,8 @@ Start startOnce(const QString& program, const QString& home) {
     environment.insert("XDG_DATA_HOME", home + "/.local/share");
     environment.insert("XDG_CACHE_HOME", home + "/.cache");
     environment.insert("QSG_RENDER_TIMING", "1");
+    // The software render loop logs its frames only with its category turned on.
+    environment.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true");
     // On the display, even where the test environment asks for offscreen drawing.
     environment.remove("QT_QPA_PLATFORM");
     process.setProcessEnvironment(environment);
