@@ -4,9 +4,13 @@
 // few seconds for the window to settle and to find the server.
 //
 // Run it under the display it should draw on (xvfb-run gives one); without one it draws
-// offscreen. Each case runs under the default renderer (under Xvfb, OpenGL through Mesa's
-// software rasteriser) and under Qt Quick's own software renderer. It starts the program without an
-// account ("Continuer sans compte" chosen) in a home of its own.
+// offscreen. Each case runs as the program starts by default (where OpenGL draws on the
+// processor, as under Xvfb, the program chooses Qt Quick's own software renderer) and with Qt
+// Quick's software renderer named. It starts the program without an account ("Continuer sans
+// compte" chosen) in a home of its own, with the halo's motion on (no desktop asks for less).
+//
+// Goal: started by default with the server answering, the halo pulsing, at most 3 % of a core.
+// The bench exits with 1 when the goal is missed.
 //
 //   IdleWindowBench [seconds] [projects besides the open one, 50 by default]
 
@@ -69,6 +73,8 @@ Idle measure(const QString& home, const QString& ollamaHost, int seconds, bool s
     environment.insert("QSG_RENDER_TIMING", "1");
     if (environment.contains("DISPLAY") || environment.contains("WAYLAND_DISPLAY"))
         environment.remove("QT_QPA_PLATFORM");
+    // Without a desktop's settings portal motion is on: the halo pulses.
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
     process.setProcessEnvironment(environment);
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -184,13 +190,16 @@ int main(int argc, char** argv) {
     }
     std::printf("idle window over %d s\n", seconds);
     std::printf("%-22s %-18s %12s %10s\n", "renderer", "local server", "core share", "frames/s");
+    constexpr double goal = 0.03;
+    Idle byDefault;
     for (const bool software : {false, true}) {
         for (const auto& [label, address] :
              {std::pair{"answers", host},
               std::pair{"does not answer", QStringLiteral("127.0.0.1:9")}}) {
             const Idle idle = measure(home.path(), address, seconds, software);
+            if (!software && address == host) byDefault = idle;
             std::printf("%-22s %-18s %11.1f%% %10s\n",
-                        software ? "Qt Quick software" : "default (GL)", label, idle.core * 100,
+                        software ? "Qt Quick software" : "as started", label, idle.core * 100,
                         idle.framesPerSecond < 0
                             ? "-"
                             : qPrintable(QString::number(idle.framesPerSecond, 'f', 1)));
@@ -198,5 +207,9 @@ int main(int argc, char** argv) {
     }
     standin.terminate();
     standin.waitForFinished();
-    return 0;
+    const bool met = byDefault.core >= 0 && byDefault.core <= goal;
+    std::printf("goal: started by default, server answering, halo pulsing: %.1f %% of a core, "
+                "at most %.0f %%: %s\n",
+                byDefault.core * 100, goal * 100, met ? "met" : "missed");
+    return met ? 0 : 1;
 }

@@ -483,5 +483,25 @@ int main(int argc, char** argv) {
     const double off = step(bare->first, "execute");
     std::printf("  sandboxed shell step / unsandboxed: %.2fx (goal <= 1.5x)\n",
                 off > 0 ? step(k, "execute") / off : 0.0);
-    return 0;
+
+    // A figure that could not be taken misses its goal.
+    const auto within = [](double figure, double floor, double ratio) {
+        return floor > 0 && figure / floor <= ratio;
+    };
+    const std::pair<const char*, bool> goals[] = {
+        {"start to first model request", k.startMs <= 300},
+        {"wall, ten steps", within(k.wallMs, f.wallMs, 2)},
+        {"peak RSS of the program", double(k.peakRssKb) / 1024 <= 25},
+        {"peak PSS of the tree", double(k.treePssKb) / 1024 <= 40},
+        {"write step", within(step(k, "write"), step(f, "write"), 2)},
+        {"sandboxed shell step", within(step(k, "execute"), off, 1.5)},
+    };
+    bool met = true;
+    for (const auto& [name, reached] : goals) {
+        if (reached) continue;
+        std::printf("goal missed: %s\n", name);
+        met = false;
+    }
+    if (met) std::printf("every goal met\n");
+    return met ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // The usage ledger at 200,000 lines (about 25 MB): what reading it costs the main thread, read
 // there at once or on a worker thread, and what the usage page's figures cost over the 5000
-// records kept. The goal is no main-thread stall over 50 ms.
+// records kept. The goal is no main-thread stall over 50 ms on the shared store's way (the read
+// started, the records taken in as they arrive, the page's figures): the bench exits with 1
+// when it is missed.
 #include "models/UsageStore.h"
 #include "settings/window/UsageSettings.h"
 
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -90,6 +93,34 @@ BENCHMARK(readOnTheMainThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(readOnAWorkerThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(usagePageFigures)->Unit(benchmark::kMillisecond);
 
+// The longest the main thread is held on the shared store's way, in ms: starting the read,
+// each turn of the event loop while the records arrive (a timer that asks for a turn every
+// millisecond sees the gaps), and the page's figures once they are in.
+double longestStall() {
+    QElapsedTimer clock;
+    clock.start();
+    const std::unique_ptr<UsageStore> store = UsageStore::loadingInBackground(ledger());
+    double longest = double(clock.nsecsElapsed()) / 1e6;
+    QTimer tick;
+    tick.setInterval(1);
+    qint64 last = clock.nsecsElapsed();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, double(now - last) / 1e6);
+        last = now;
+    });
+    tick.start();
+    QTest::qWaitFor([&] { return store->isLoaded(); }, 60000);
+    tick.stop();
+    QElapsedTimer figures;
+    figures.start();
+    UsageSettings page(*store);
+    page.load();
+    benchmark::DoNotOptimize(page.cards());
+    benchmark::DoNotOptimize(page.rows());
+    return std::max(longest, double(figures.nsecsElapsed()) / 1e6);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -97,5 +128,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    constexpr double goalMs = 50;
+    double longest = 0;
+    for (int round = 0; round < 3; ++round)
+        longest = std::max(longest, longestStall());
+    std::printf("goal: no main-thread stall over %.0f ms: longest %.1f ms over 3 reads: %s\n",
+                goalMs, longest, longest <= goalMs ? "met" : "missed");
+    return longest <= goalMs ? 0 : 1;
 }

@@ -145,6 +145,8 @@ Start startOnce(const QString& program, const QString& home) {
     environment.insert("XDG_DATA_HOME", home + "/.local/share");
     environment.insert("XDG_CACHE_HOME", home + "/.cache");
     environment.insert("QSG_RENDER_TIMING", "1");
+    // The software render loop logs its frames only with its category turned on.
+    environment.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true");
     // On the display, even where the test environment asks for offscreen drawing.
     environment.remove("QT_QPA_PLATFORM");
     process.setProcessEnvironment(environment);
@@ -169,7 +171,10 @@ Start startOnce(const QString& program, const QString& home) {
             pending.remove(0, end + 1);
             if (!line.startsWith("qt.scenegraph.time.renderloop")) continue;
             if (start.mapMs < 0) start.mapMs = double(clock.nsecsElapsed()) / 1e6;
-            if (line.contains("[gui thread] Frame prepared"))
+            // Where OpenGL draws on the processor the program draws with Qt Quick's software
+            // render loop, which names each frame once it is drawn.
+            if (line.contains("[gui thread] Frame prepared") ||
+                line.contains("Frame rendered with 'software'"))
                 start.frameMs = double(clock.nsecsElapsed()) / 1e6;
         }
     }

@@ -6,6 +6,16 @@
 # meant to update itself never comes from it.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+# An option where the prefix goes would be taken for a folder, and found out only after a whole
+# build: refused before anything starts.
+case "${1:-}" in
+-*)
+    echo "install.sh: the first argument is the install folder, not an option: $1" >&2
+    echo "Give the folder first, then the options:" >&2
+    echo "  $0 \"\$HOME/.local/opt/korvu\" $*" >&2
+    exit 2
+    ;;
+esac
 prefix=${1:-$HOME/.local/opt/korvu}
 [ $# -gt 0 ] && shift
 "$top/scripts/install-deps.sh"

@@ -6,6 +6,14 @@ namespace {
 
 constexpr char16_t escapeBase = 0xDC00;
 
+// A character that normalizing turns into another (the Kelvin sign into K, the ligature fi
+// into f and i, a full-width letter into the plain one): it draws as that other one does.
+bool compatibilityLookAlike(char32_t value) {
+    if (value < 0x80 || QChar::decompositionTag(value) == QChar::NoDecomposition) return false;
+    const QString alone = QString::fromUcs4(&value, 1);
+    return alone.normalized(QString::NormalizationForm_KC) != alone;
+}
+
 bool isEscape(QStringView text, qsizetype i) {
     const char16_t c = text[i].unicode();
     if (c < 0xDC80 || c > 0xDCFF) return false;
@@ -96,6 +104,13 @@ bool PathText::hasUndecodedByte(QStringView text) {
 QString PathText::shown(QStringView text) {
     // Accents composed otherwise than the usual form draw alike: their marks are shown too.
     const bool composedOtherwise = text.toString().normalized(QString::NormalizationForm_C) != text;
+    // Plain spaces at either end draw as nothing: "espace " shows as "espace".
+    qsizetype firstDrawn = 0;
+    while (firstDrawn < text.size() && text[firstDrawn] == u' ')
+        ++firstDrawn;
+    qsizetype pastLastDrawn = text.size();
+    while (pastLastDrawn > firstDrawn && text[pastLastDrawn - 1] == u' ')
+        --pastLastDrawn;
     QString result;
     result.reserve(text.size());
     const auto escape = [&](char32_t value) {
@@ -117,6 +132,10 @@ QString PathText::shown(QStringView text) {
             result += c == u'\n' ? u'n' : c == u'\t' ? u't' : u'r';
             continue;
         }
+        if (c == u' ' && (i < firstDrawn || i >= pastLastDrawn)) {
+            escape(c);
+            continue;
+        }
         char32_t value = c;
         qsizetype units = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
@@ -132,7 +151,8 @@ QString PathText::shown(QStringView text) {
             (category == QChar::Separator_Space && value != U' ') ||
             (composedOtherwise &&
              (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-              category == QChar::Mark_Enclosing));
+              category == QChar::Mark_Enclosing)) ||
+            compatibilityLookAlike(value);
         if (odd)
             escape(value);
         else

@@ -22,7 +22,9 @@ bool hasUndecodedByte(QStringView text);
 /// A name as a view shows it on one line, its odd parts visible and no two names alike: a
 /// backslash doubled, a line feed, tab or carriage return as \n, \t, \r, a byte that is not
 /// UTF-8 as \xFF, and as \u{FEFF} the other control and invisible characters, spaces other
-/// than the plain one, and the marks of accents composed otherwise than the usual form.
+/// than the plain one, plain spaces at either end, the marks of accents composed otherwise than
+/// the usual form, and the characters that normalizing turns into others (the Kelvin sign,
+/// the angstrom sign, ligatures, full-width letters), which draw as those others do.
 QString shown(QStringView text);
 
 } // namespace PathText

@@ -237,6 +237,9 @@ public:
                           const QString& conversationId, const QString& mode);
     Q_INVOKABLE void stop();
     void loadConversation(const Conversation& conversation, const std::optional<Project>& project);
+    // Says, where a turn's failure shows, what the window could not do; the next conversation
+    // shown clears it.
+    void reportFailure(const QString& text);
     void startNewChat(const std::optional<Project>& project,
                       const std::optional<QString>& conversationId);
     /// Binds to a conversation without stopping the turn or touching the transcript.

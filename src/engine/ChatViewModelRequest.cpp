@@ -35,6 +35,11 @@ bool isBlank(const QString& text) {
 
 } // namespace
 
+void ChatViewModel::reportFailure(const QString& text) {
+    m_turnFailure = text;
+    setStatusLine(text);
+}
+
 void ChatViewModel::clearTurnFailure() {
     if (m_turnFailure.isEmpty()) return;
     m_turnFailure.clear();

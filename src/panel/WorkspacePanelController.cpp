@@ -215,8 +215,7 @@ void WorkspacePanelController::launch() {
     using Kind = ProjectManager::LaunchTarget::Kind;
     switch (target->kind) {
     case Kind::app:
-        if (const auto location = m_pm.workspaceFileURL(m_projectId, target->path);
-            location && !PathText::hasUndecodedByte(*location))
+        if (const auto location = m_pm.workspaceFileURL(m_projectId, target->path))
             FileOpener::openWithDefaultApp(*location);
         break;
     case Kind::script:
@@ -239,9 +238,7 @@ void WorkspacePanelController::revealWorkspace() {
 
 void WorkspacePanelController::reveal(const QString& path) {
     if (m_projectId.isEmpty()) return;
-    // A name that is not UTF-8 cannot be spelt for the file manager without naming another.
-    if (const auto location = m_pm.workspaceFileURL(m_projectId, path);
-        location && !PathText::hasUndecodedByte(*location))
+    if (const auto location = m_pm.workspaceFileURL(m_projectId, path))
         FileOpener::revealInFileManager(*location);
 }
 

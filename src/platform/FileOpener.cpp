@@ -1,5 +1,7 @@
 #include "platform/FileOpener.h"
 
+#include "core/PathText.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -7,8 +9,19 @@
 #include <QFileInfo>
 #include <QUrl>
 
+namespace {
+
+// The file's address spelt from its name's own bytes: a byte that is not UTF-8 stays that byte
+// ("%E9"), where the name spelt as text would lead to another file.
+QUrl addressOf(const QString& path) {
+    return QUrl::fromEncoded("file://" + PathText::encodeName(path).toPercentEncoding("/"),
+                             QUrl::StrictMode);
+}
+
+} // namespace
+
 void FileOpener::openWithDefaultApp(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    QDesktopServices::openUrl(addressOf(path));
 }
 
 void FileOpener::revealInFileManager(const QString& path) {
@@ -18,9 +31,10 @@ void FileOpener::revealInFileManager(const QString& path) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                            service, QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        call << QStringList{addressOf(path).toString(QUrl::FullyEncoded)} << QString();
         bus.asyncCall(call);
         return;
     }
-    openWithDefaultApp(QFileInfo(path).absolutePath());
+    const qsizetype slash = path.lastIndexOf(u'/');
+    openWithDefaultApp(slash > 0 ? path.left(slash) : QStringLiteral("/"));
 }

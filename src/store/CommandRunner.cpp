@@ -60,7 +60,7 @@ std::optional<QString> CommandRunner::sandboxUnavailable() {
 QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString command, double timeout,
                                                QPointer<CancellationToken> cancellation) {
     const QString workspace = m_files.workspaceURL(projectId);
-    QDir().mkpath(workspace);
+    (void)m_files.makeWorkspace(projectId);
 
     ProcessRequest request;
     request.workingDirectory = workspace;

@@ -20,6 +20,8 @@ ProjectManager::ProjectManager() {
     connect(&m_store, &ProjectStore::conversationChanged, this,
             &ProjectManager::conversationChanged);
     connect(&m_store, &ProjectStore::messagesLoaded, this, &ProjectManager::messagesLoaded);
+    connect(&m_store, &ProjectStore::projectDeletedElsewhere, this,
+            &ProjectManager::projectDeletedElsewhere);
     QDir().mkpath(rootDir());
     m_store.loadProjects();
 }
@@ -77,6 +79,10 @@ std::optional<Project> ProjectManager::project(const QString& id) const {
 
 bool ProjectManager::hasCustomWorkspace(const QString& id) const {
     return m_store.hasCustomWorkspace(id);
+}
+
+bool ProjectManager::isGone(const QString& id) const {
+    return m_store.isGone(id);
 }
 
 // Conversations
@@ -234,7 +240,7 @@ QList<FileNode> ProjectManager::workspaceTree(const QString& projectId) {
 
 QCoro::Task<QList<FileNode>> ProjectManager::workspaceTreeOffThread(QString projectId) {
     const QString workspace = workspaceURL(projectId);
-    QDir().mkpath(workspace);
+    if (!m_store.makeProjectFolder(projectId, workspace)) co_return {};
     // Named first: with GCC 12, the capture of a lambda made inside the awaited expression was
     // freed twice (seen under valgrind).
     QFuture<QList<FileNode>> walking = QtConcurrent::run(&WorkspaceFiles::walkTree, workspace);

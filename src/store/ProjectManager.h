@@ -90,6 +90,9 @@ public:
     void deleteProject(const Project& project);
     [[nodiscard]] std::optional<Project> project(const QString& id) const;
     [[nodiscard]] bool hasCustomWorkspace(const QString& id) const;
+    // Whether the project is gone: deleted here, or its folder removed from the disk, in which
+    // case it is dropped on the next turn, then projectDeletedElsewhere.
+    [[nodiscard]] bool isGone(const QString& id) const;
 
     // Conversations
 
@@ -270,6 +273,7 @@ signals:
     void conversationChanged(const QString& projectId, const QString& conversationId);
     // Every listed conversation holds its messages.
     void messagesLoaded();
+    void projectDeletedElsewhere(const QString& projectId, const QString& name);
 
 private:
     ProjectManager();

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -201,7 +202,8 @@ Project ProjectStore::createProject(const QString& name, const QString& descript
     project.couleur = couleur;
     project.created = QDateTime::currentDateTimeUtc();
 
-    ensureProjectFolders(project.id);
+    // Made whatever was deleted under this id before: the new project starts afresh.
+    ensureSubfolders(projectFolder(project.id));
     if (workspaceFolder)
         m_customWorkspaces.insert(project.id, QFileInfo(*workspaceFolder).absoluteFilePath());
     // Without its record the project still opens, under its folder's name; the next edit
@@ -267,6 +269,35 @@ void ProjectStore::deleteProject(const Project& project) {
     emit projectsChanged();
     emit conversationsChanged();
     emit projectChanged(id);
+}
+
+bool ProjectStore::isGone(const QString& projectId) const {
+    if (m_deletedProjects.contains(projectId) || m_goneElsewhere.contains(projectId)) return true;
+    // A project this run does not list (a test's, a command line's) is made where asked.
+    if (!project(projectId) || QFileInfo(projectFolder(projectId)).isDir()) return false;
+    m_goneElsewhere.insert(projectId);
+    // Dropped on the next turn: the caller may be walking the lists it is dropped from.
+    auto* self = const_cast<ProjectStore*>(this);
+    QTimer::singleShot(0, self, [self, projectId] {
+        const std::optional<Project> gone = self->project(projectId);
+        self->m_goneElsewhere.remove(projectId);
+        if (!gone) return;
+        self->m_customWorkspaces.remove(projectId);
+        self->m_conversations.remove(projectId);
+        self->m_unlisted.remove(projectId);
+        self->m_deletedProjects.insert(projectId);
+        self->m_projects.removeIf([&](const Project& other) { return other.id == projectId; });
+        emit self->projectsChanged();
+        emit self->conversationsChanged();
+        emit self->projectChanged(projectId);
+        emit self->projectDeletedElsewhere(projectId, gone->name);
+    });
+    return true;
+}
+
+bool ProjectStore::makeProjectFolder(const QString& projectId, const QString& folder) const {
+    if (isGone(projectId)) return false;
+    return QFileInfo(folder).isDir() || QDir().mkpath(folder);
 }
 
 std::optional<Project> ProjectStore::project(const QString& id) const {
@@ -344,6 +375,7 @@ QString ProjectStore::uniqueSafeName(const QString& name) {
 }
 
 void ProjectStore::ensureProjectFolders(const QString& projectId) {
+    if (isGone(projectId)) return;
     ensureSubfolders(rootDir() + QLatin1Char('/') + projectId);
 }
 

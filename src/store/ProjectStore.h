@@ -73,6 +73,14 @@ public:
     std::optional<QString> updateProject(const QString& id,
                                          const std::function<void(Project&)>& edit);
     void deleteProject(const Project& project);
+    // Whether the project is gone: deleted in this run, or listed but its folder no longer on
+    // disk (another instance, or the user, removed it). A project found gone so is dropped from
+    // memory on the next turn of the event loop, then projectDeletedElsewhere.
+    [[nodiscard]] bool isGone(const QString& projectId) const;
+    // Makes the folder, one of the project's places (its folder's parts, its working folder),
+    // unless the project is gone: nothing of a deleted project is made again. Whether the
+    // folder is there.
+    bool makeProjectFolder(const QString& projectId, const QString& folder) const;
     [[nodiscard]] std::optional<Project> project(const QString& id) const;
     [[nodiscard]] bool hasCustomWorkspace(const QString& id) const;
     void ensureProjectFolders(const QString& projectId);
@@ -123,6 +131,8 @@ signals:
     void conversationChanged(const QString& projectId, const QString& conversationId);
     // Every listed conversation holds its messages.
     void messagesLoaded();
+    // A listed project's folder was found gone from the disk; the project has been dropped.
+    void projectDeletedElsewhere(const QString& projectId, const QString& name);
 
 private:
     // One project's conversations as read on the worker thread; `listed` when the worker
@@ -176,4 +186,6 @@ private:
     // of that id is made again.
     QSet<QString> m_deletedProjects;
     QSet<QString> m_deletedConversations;
+    // The listed projects found gone from the disk, until they are dropped.
+    mutable QSet<QString> m_goneElsewhere;
 };

@@ -18,6 +18,9 @@
 
 namespace {
 
+// Why a conversation of a project removed from the disk is not saved.
+const QString projectGoneText = QStringLiteral("le projet a ete supprime du disque");
+
 QString chatFolder(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + QStringLiteral("/chat");
 }
@@ -127,7 +130,7 @@ QString ProjectStore::newConversationId(const QString& projectId) {
     // (empty) file, which another process choosing the same number at once cannot also do.
     qint64 candidate = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastConversationMs + 1);
     const QList<Conversation> existing = m_conversations.value(projectId);
-    QDir().mkpath(chatFolder(projectId));
+    (void)makeProjectFolder(projectId, chatFolder(projectId));
     auto taken = [&](const QString& id) {
         if (std::any_of(existing.cbegin(), existing.cend(),
                         [&](const Conversation& c) { return c.id == id; }))
@@ -176,9 +179,12 @@ Conversation ProjectStore::createNewConversation(const QString& projectId) {
 
 std::optional<QString> ProjectStore::saveConversation(const Conversation& conversation,
                                                       Durability durability) {
+    // Deleted in this run: a turn that ends after the deletion is not told.
     if (m_deletedProjects.contains(conversation.project) ||
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
         return std::nullopt;
+    // Deleted elsewhere: nothing of it is made again, and the turn says why.
+    if (isGone(conversation.project)) return projectGoneText;
     listHeaders(conversation.project);
     Conversation saved = conversation;
     // A header alone would save as an empty conversation, which removes the file.
@@ -187,7 +193,7 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     if (saved.damaged && saved.messages.isEmpty()) return std::nullopt;
     saved.modified = QDateTime::currentDateTime();
 
-    QDir().mkpath(chatFolder(saved.project));
+    (void)makeProjectFolder(saved.project, chatFolder(saved.project));
     const QString file = conversationFile(saved.project, saved.id);
     std::optional<QString> failure;
     if (!saved.messages.isEmpty()) {
@@ -250,7 +256,8 @@ std::optional<QString> ProjectStore::renommerConversation(const Conversation& co
     std::optional<QString> failure;
     {
         // Read again under the lock: another process's title stays.
-        QDir().mkpath(chatFolder(conversation.project));
+        if (!makeProjectFolder(conversation.project, chatFolder(conversation.project)))
+            return std::nullopt;
         const FileLock held = holdTitles(conversation.project);
         QMap<QString, QString> titles = readTitles(conversation.project);
         if (title)
@@ -292,7 +299,7 @@ void ProjectStore::deleteConversation(const Conversation& conversation) {
 
 std::optional<QString> ProjectStore::ecrireTitres(const QString& projectId,
                                                   const QMap<QString, QString>& titres) {
-    QDir().mkpath(chatFolder(projectId));
+    if (!makeProjectFolder(projectId, chatFolder(projectId))) return std::nullopt;
     if (titres.isEmpty()) {
         QFile::remove(titlesFile(projectId));
         return std::nullopt;

@@ -245,6 +245,8 @@ QCoro::Task<bool> RestorePoints::ensureRepo(QString projectId) {
     // out of the sandbox's reach) and moved into place last: a kill at any step leaves either
     // no repository or a finished one, never one that later turns take for the user's. What
     // a stopped set-up left there is ours and is built again from the start.
+    // A project removed from the disk gets no repository made again in its place.
+    if (m_store.isGone(projectId)) co_return false;
     const QString staging = setupFolder(projectId);
     const bool custom = m_store.hasCustomWorkspace(projectId);
     const QString workspace = m_files.workspaceURL(projectId);

@@ -78,13 +78,13 @@ WorkspaceContext::~WorkspaceContext() = default;
 
 QList<FileNode> WorkspaceContext::workspaceTree(const QString& projectId) {
     const QString workspace = m_files.workspaceURL(projectId);
-    QDir().mkpath(workspace);
+    if (!m_store.makeProjectFolder(projectId, workspace)) return {};
     return WorkspaceFiles::walkTree(workspace);
 }
 
 QString WorkspaceContext::workspaceOutline(const QString& projectId, int limit) {
     const QString workspace = m_files.workspaceURL(projectId);
-    QDir().mkpath(workspace);
+    (void)m_store.makeProjectFolder(projectId, workspace);
     // The same order and depth as the tree, but no folder is listed once the lines are there.
     QStringList lines;
     const std::function<void(const QString&, const QString&, const QString&, int)> emitLevel =
@@ -173,7 +173,7 @@ WorkspaceContext::ReferenceContext WorkspaceContext::referenceContext(const QStr
 
 int WorkspaceContext::importReferenceFiles(const QString& projectId, const QList<QUrl>& urls) {
     const QString folder = referenceFolder(projectId);
-    QDir().mkpath(folder);
+    if (!m_store.makeProjectFolder(projectId, folder)) return 0;
     int copied = 0;
     for (const QUrl& url : urls) {
         if (copyInto(folder, url)) ++copied;
@@ -196,7 +196,7 @@ void WorkspaceContext::deleteReferenceFile(const QString& projectId, const QStri
 std::optional<QString> WorkspaceContext::importIntoWorkspace(const QString& projectId,
                                                              const QUrl& from) {
     const QString workspace = m_files.workspaceURL(projectId);
-    QDir().mkpath(workspace);
+    if (!m_store.makeProjectFolder(projectId, workspace)) return std::nullopt;
     return copyInto(workspace, from);
 }
 

@@ -138,7 +138,13 @@ QString WorkspaceFiles::workspaceURL(const QString& projectId) const {
 WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::hold(const QString& projectId,
                                                            const QString& path, LastLink lastLink,
                                                            bool makeFolders, PathFrom from) const {
-    return holdIn(workspaceURL(projectId), path, lastLink, makeFolders, from);
+    // Nothing of a project removed from the disk is made again.
+    return holdIn(workspaceURL(projectId), path, lastLink,
+                  makeFolders && !m_store.isGone(projectId), from);
+}
+
+bool WorkspaceFiles::makeWorkspace(const QString& projectId) const {
+    return m_store.makeProjectFolder(projectId, workspaceURL(projectId));
 }
 
 WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::holdIn(const QString& workspaceFolder,
@@ -506,8 +512,8 @@ bool WorkspaceFiles::pageNeedsServer(const QString& projectId, const QString& pa
 
 void WorkspaceFiles::openInDefaultApp(const QString& projectId, const QString& path) const {
     const auto location = resolve(projectId, path, LastLink::follow);
-    // A byte that is not UTF-8 has no place in the opener's address: spelt otherwise, the name
-    // would lead to another file.
-    if (!location || PathText::hasUndecodedByte(*location) || !QFileInfo::exists(*location)) return;
+    // Looked for by the name's own bytes, as the opener hands them on.
+    struct stat info {};
+    if (!location || ::stat(PathText::encodeName(*location).constData(), &info) != 0) return;
     FileOpener::openWithDefaultApp(*location);
 }

@@ -31,6 +31,8 @@ public:
 
     // The project's working folder: its custom workspace, else its own "workspace" folder.
     [[nodiscard]] QString workspaceURL(const QString& projectId) const;
+    // Makes the working folder unless the project is gone (ProjectStore::makeProjectFolder).
+    bool makeWorkspace(const QString& projectId) const;
 
     // Whether the last component of a path is followed when it is a symbolic link.
     enum class LastLink {

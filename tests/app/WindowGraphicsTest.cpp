@@ -172,4 +172,69 @@ TEST(WindowGraphicsTest, APageShowsInTheWindow) {
     EXPECT_TRUE(shown) << "the window shows " << seen.name().toStdString();
 }
 
+// The renderers' names as the drivers give them.
+TEST(WindowGraphicsTest, RenderersThatDrawOnTheProcessorAreKnownByName) {
+    struct Case {
+        const char* renderer;
+        bool processor;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa X11 swrast", true},
+        {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+        {"D3D12 (Microsoft Basic Render Driver)", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"SVGA3D; build: RELEASE;  LLVM;", false},
+        {"virgl (Intel(R) UHD Graphics 630)", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowGraphics::drawsOnTheProcessor(QString::fromLatin1(c.renderer)), c.processor)
+            << c.renderer;
+}
+
+// Set up in the program's order, the window draws with the renderer KORVU_EXPECTED_RENDERER
+// names ("software" or "opengl"), and a web page shows in it. Run under Xvfb, where OpenGL is
+// Mesa's software one: Qt Quick's software renderer is chosen, unless the environment names a
+// backend (each in a process of its own: the choice holds for the process).
+TEST(WindowGraphicsTest, TheRendererIsChosenBeforeTheWindowAndAPageShowsInIt) {
+    const QString expected = qEnvironmentVariable("KORVU_EXPECTED_RENDERER");
+    if (expected.isEmpty()) GTEST_SKIP() << "runs with the renderer it expects named";
+    if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+    WindowGraphics::prepare();
+    WindowGraphics::startDriverLoad();
+    WindowGraphics::chooseRenderer();
+
+    QQuickWindow window;
+    window.resize(400, 300);
+    window.setColor(QColor(0x20, 0x20, 0x20));
+    WindowGraphics::followWindow(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.rendererInterface()->graphicsApi(), expected == "software"
+                                                             ? QSGRendererInterface::Software
+                                                             : QSGRendererInterface::OpenGL);
+
+    QString error;
+    ASSERT_TRUE(WebEngineTools::shared(&error)) << error.toStdString();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtWebEngine\n"
+                      "WebEngineView { width: 400; height: 300; url: \"data:text/html,"
+                      "<body style='margin:0;background:%23c00000'>\" }\n",
+                      QUrl(QStringLiteral("qrc:/tests/Page.qml")));
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(window.contentItem())}}));
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    const QColor red(0xc0, 0, 0);
+    QColor seen;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (seen = window.grabWindow().pixelColor(200, 150)) == red; }, 30000);
+    EXPECT_TRUE(shown) << "the window shows " << seen.name().toStdString();
+}
+
 } // namespace

@@ -53,6 +53,13 @@ TEST(PathText, ShowsNamesOnOneLine) {
                                                    "bom.txt")),
               QStringLiteral("\\u{FEFF}bom.txt"));
     EXPECT_EQ(PathText::shown(QString::fromUtf8("été 🙂")), QString::fromUtf8("été 🙂"));
+    EXPECT_EQ(PathText::shown(QStringLiteral("mon espace ")), QStringLiteral("mon espace\\u{20}"));
+    EXPECT_EQ(PathText::shown(QStringLiteral("  deux")), QStringLiteral("\\u{20}\\u{20}deux"));
+    EXPECT_EQ(PathText::shown(QString::fromUtf8("\u212Aelvin.txt")),
+              QStringLiteral("\\u{212A}elvin.txt"));
+    // What normalizing leaves as it is shows as it is.
+    EXPECT_EQ(PathText::shown(QString::fromUtf8("Ångström œuvre ° ñ 日本")),
+              QString::fromUtf8("Ångström œuvre ° ñ 日本"));
 }
 
 // Two names that differ never show alike: each pair holds a name with an odd part and an
@@ -75,6 +82,22 @@ TEST(PathText, NoTwoNamesShowAlike) {
         {"\xe2\x80\xaetxt.exe", "txt.exe"},
         {"cafe\xcc\x81.txt", "caf\xc3\xa9.txt"},
         {"a\xc2\x85.txt", "a\xe2\x80\xa8.txt"},
+        // The Kelvin and angstrom signs, a ligature, a full-width letter, a superscript.
+        {"\xe2\x84\xaa"
+         "elvin.txt",
+         "Kelvin.txt"},
+        {"\xe2\x84\xab"
+         "ngstrom.txt",
+         "\xc3\x85ngstrom.txt"},
+        {"\xef\xac\x81"
+         "chier.txt",
+         "fichier.txt"},
+        {"\xef\xbd\x86ile.txt", "file.txt"},
+        {"m\xc2\xb2.txt", "m2.txt"},
+        // Plain spaces at either end.
+        {"espace ", "espace"},
+        {" espace", "espace"},
+        {"espace  ", "espace "},
     };
     for (const auto& [odd, plain] : pairs) {
         const QString oddShown = PathText::shown(PathText::decodeName(odd));

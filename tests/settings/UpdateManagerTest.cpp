@@ -655,7 +655,7 @@ protected:
                    server.baseUrl().resolved(QUrl("/mise-a-jour.json")).toString());
         env.insert("KORVU_MAJ_ARBRE", prefix);
         child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its warnings are kept apart, to be read once it has ended.
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=UpdateDownloadChild.DownloadsThenQuitsOrWaits"});
     }
@@ -704,6 +704,9 @@ TEST_F(UpdateInterruptionTest, QuittingDuringADownloadLeavesNoPackage) {
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(installFolders().isEmpty()) << installFolders().join(' ').toStdString();
+    // The lock is let go before its folder is removed, not after.
+    const QString warnings = QString::fromUtf8(child.readAllStandardError());
+    EXPECT_FALSE(warnings.contains("lock file")) << warnings.toStdString();
 }
 
 // A killed program cannot clean up: its folder stays until the next start removes it. The next
@@ -746,6 +749,8 @@ TEST_F(UpdateInterruptionTest, APackageLeftByAKilledProgramIsRemovedAtTheNextSta
     ASSERT_TRUE(TestWait::until([&] { return next.state() == QProcess::NotRunning; }));
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(folder));
+    const QString warnings = QString::fromUtf8(next.readAllStandardError());
+    EXPECT_FALSE(warnings.contains("lock file")) << warnings.toStdString();
     for (const QString& path : kept)
         EXPECT_TRUE(QFileInfo::exists(temp.filePath(path))) << path.toStdString();
 

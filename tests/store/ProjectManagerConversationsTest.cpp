@@ -1,5 +1,8 @@
 #include "store/AppSettings.h"
 #include "store/ProjectManager.h"
+#include "store/ProjectStore.h"
+#include "store/WorkspaceContext.h"
+#include "store/WorkspaceFiles.h"
 #include "support/ChildrenAtOnce.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
@@ -952,6 +955,84 @@ TEST(ConversationMatches, SearchesTitleAndMessagesInLowerCase) {
     EXPECT_TRUE(c.matches("fait."));
     EXPECT_FALSE(c.matches("PYTHON"));
     EXPECT_FALSE(c.matches("java"));
+}
+
+// Two instances on one data folder: this process's store (the first) and a second store over
+// the same projects root. A project the first deletes while the second lists it is never made
+// again by the second, whatever it does next: its folder stays gone, the second drops it and
+// says so once, and a later start lists no project by that name.
+TEST(TwoInstances, AProjectDeletedInOneIsNeverMadeAgainByTheOther) {
+    ProjectManager& first = ProjectManager::shared();
+    struct Case {
+        const char* name;
+        std::function<void(ProjectStore&, WorkspaceFiles&, WorkspaceContext&, const QString&,
+                           const Conversation&)>
+            act;
+    };
+    const QString elsewhere = QDir::homePath() + "/ailleurs.txt";
+    writeFile(elsewhere, "x");
+    const QList<Case> cases{
+        {"opened: its workspace tree",
+         [](ProjectStore&, WorkspaceFiles&, WorkspaceContext& context, const QString& id,
+            const Conversation&) { EXPECT_TRUE(context.workspaceTree(id).isEmpty()); }},
+        {"saved",
+         [](ProjectStore& store, WorkspaceFiles&, WorkspaceContext&, const QString&,
+            const Conversation& conversation) {
+             Conversation more = conversation;
+             more.messages.append(message("assistant", "encore"));
+             EXPECT_EQ(store.saveConversation(more), "le projet a ete supprime du disque");
+         }},
+        {"a new conversation",
+         [](ProjectStore& store, WorkspaceFiles&, WorkspaceContext&, const QString& id,
+            const Conversation&) { (void)store.createNewConversation(id); }},
+        {"titled",
+         [](ProjectStore& store, WorkspaceFiles&, WorkspaceContext&, const QString&,
+            const Conversation& conversation) {
+             (void)store.renommerConversation(conversation, "Titre");
+         }},
+        {"its folders ensured",
+         [](ProjectStore& store, WorkspaceFiles&, WorkspaceContext&, const QString& id,
+            const Conversation&) { store.ensureProjectFolders(id); }},
+        {"a file written",
+         [](ProjectStore&, WorkspaceFiles& files, WorkspaceContext&, const QString& id,
+            const Conversation&) { EXPECT_FALSE(files.writeFile(id, "a/b.txt", "x").ok()); }},
+        {"a reference file imported",
+         [&](ProjectStore&, WorkspaceFiles&, WorkspaceContext& context, const QString& id,
+             const Conversation&) {
+             EXPECT_EQ(context.importReferenceFiles(id, {QUrl::fromLocalFile(elsewhere)}), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Project project = first.createProject("Site", "");
+        Conversation conversation = first.createConversation(project.id);
+        conversation.messages.append(message("user", "bonjour"));
+        ASSERT_FALSE(first.saveConversation(conversation));
+        ProjectStore second;
+        second.loadProjects();
+        WorkspaceFiles files(second);
+        WorkspaceContext context(second, files);
+        ASSERT_TRUE(second.project(project.id));
+        QSignalSpy said(&second, &ProjectStore::projectDeletedElsewhere);
+
+        first.deleteProject(project);
+        const QString folder = ProjectManager::rootDir() + u'/' + project.id;
+        ASSERT_FALSE(QFileInfo::exists(folder));
+        c.act(second, files, context, project.id, conversation);
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "made again";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said.count() > 0; }, 5000));
+        EXPECT_EQ(said.count(), 1);
+        EXPECT_EQ(said.first().at(0).toString(), project.id);
+        EXPECT_EQ(said.first().at(1).toString(), "Site");
+        EXPECT_FALSE(second.project(project.id));
+        EXPECT_FALSE(second.conversations().contains(project.id));
+        EXPECT_TRUE(second.isGone(project.id));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+
+        ProjectStore next;
+        next.loadProjects();
+        EXPECT_FALSE(next.project(project.id)) << "a ghost at the next start";
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMutex>
@@ -1188,6 +1189,30 @@ TEST_F(AppLayoutTest, TheFloatingPreviewReloadsAfterARestoreAndFollowsTheProject
         },
         30000))
         << "the floating preview stays on the other project's page";
+}
+
+// Another instance on the same data folder deleted a project this window lists: opening its
+// conversation from the sidebar opens nothing and the window says why, in the chat shown.
+TEST_F(AppLayoutTest, AProjectDeletedElsewhereIsSaidInTheChatWhenItsConversationIsOpened) {
+    const Project other = addProject("Autre");
+    const Project site = addProject("Site");
+    Conversation conversation = pm.createConversation(site.id);
+    conversation.messages.append(ChatMessage{.role = "user", .content = "Bonjour"});
+    ASSERT_FALSE(pm.saveConversation(conversation));
+    liveEngine = ChatViewModel::create();
+    openSignedIn();
+    view->bootstrap();
+    ASSERT_EQ(view->selectedProjectId(), other.id);
+    const QString folder = ProjectManager::rootDir() + u'/' + site.id;
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    view->selectConversation(site.id, conversation.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("failedLine"); }, 10000));
+    EXPECT_EQ(item("failureText")->property("text").toString(),
+              "Le projet « Site » a ete supprime du disque : il est retire de la liste.");
+    EXPECT_FALSE(pm.project(site.id));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    screenshot("project-deleted-elsewhere");
 }
 
 // A question asked while the floating page shows at its resting place, over the end of the

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -289,6 +290,39 @@ TEST_F(AppViewTest, WithoutProjectNothingIsSentOrCreated) {
     EXPECT_FALSE(root.ensureConversation());
     root.askAgent("Corrige le bug");
     EXPECT_TRUE(engine->calls.isEmpty());
+}
+
+// Another instance on the same data folder deletes a project this window lists: opening its
+// conversation, or selecting it, makes nothing of it again; the window says it was deleted and
+// drops it.
+TEST_F(AppViewTest, AProjectRemovedFromTheDiskIsSaidAndDroppedWhenOpened) {
+    const QString said = "failure Le projet « Site » a ete supprime du disque : il est retire "
+                         "de la liste.";
+    for (const bool byConversation : {true, false}) {
+        SCOPED_TRACE(byConversation ? "its conversation opened" : "the project selected");
+        const QString other = addProject("Autre").id;
+        const Project site = addProject("Site");
+        const Conversation conversation = addConversation(site.id, true);
+        AppView& root = make();
+        root.bootstrap();
+        ASSERT_EQ(root.selectedProjectId(), other);
+        const QString folder = ProjectManager::rootDir() + u'/' + site.id;
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+
+        if (byConversation)
+            root.selectConversation(site.id, conversation.id);
+        else
+            root.setSelectedProjectId(site.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine->calls.contains(said); }, 5000))
+            << engine->calls.join(" | ").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "made again";
+        EXPECT_FALSE(pm.project(site.id));
+        // The conversation was not opened: the project shown before stays; the project
+        // selected is let go.
+        EXPECT_EQ(root.selectedProjectId(), byConversation ? other : QString());
+        EXPECT_TRUE(root.selectedConversationId().isEmpty());
+        pm.deleteProject(*pm.project(other));
+    }
 }
 
 TEST_F(AppViewTest, ADeletedProjectBehavesAsNoProject) {

@@ -25,6 +25,7 @@ public:
         calls.append("send " + text + " " + project.id + " " + conversationId + " " + mode);
     }
     [[nodiscard]] bool isStreaming() const override { return streaming; }
+    void reportFailure(const QString& text) override { calls.append("failure " + text); }
     void bind(const Project& project, const QString& conversationId) override {
         calls.append("bind " + project.id + " " + conversationId);
     }

@@ -47,25 +47,26 @@ int WindowApplication::run(int& argc, char** argv) {
 
     int code = 0;
     {
-        // The window's state, created before the window that shows it and gone after it.
-        AppView root(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
+        // The window's state, made before the window that shows it and gone after it.
+        std::optional<AppView> root;
+        QQmlApplicationEngine engine;
+        // The program's QML modules are compiled in, under qrc:/<uri as a path>.
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        // The graphics driver loads on a thread of its own while the projects are read; the Qt
+        // Quick modules' libraries are opened first, as two loads at once wait for each other.
+        WindowGraphics::openQuickModules(engine);
+        WindowGraphics::startDriverLoad();
+        root.emplace(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
                      WindowServices::services());
 
         // The window's default size, cut to the screen it opens on.
         const QRect frame = WindowPlacement::initialGeometry(
             QGuiApplication::primaryScreen()->availableGeometry(), QSize(1280, 840));
-        QQmlApplicationEngine engine;
-        engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)},
+        engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&*root)},
                                      {QStringLiteral("x"), frame.x()},
                                      {QStringLiteral("y"), frame.y()},
                                      {QStringLiteral("width"), frame.width()},
                                      {QStringLiteral("height"), frame.height()}});
-        // The program's QML modules are compiled in, under qrc:/<uri as a path>.
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        // The graphics driver loads on a thread of its own while the window is made; the Qt
-        // Quick modules' libraries are opened first, as two loads at once wait for each other.
-        WindowGraphics::openQuickModules(engine);
-        WindowGraphics::startDriverLoad();
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
             [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
@@ -90,9 +91,9 @@ int WindowApplication::run(int& argc, char** argv) {
                     &ProjectManager::shared(), &ProjectManager::messagesLoaded, window,
                     [] { malloc_trim(0); }, Qt::SingleShotConnection);
             });
+        // The renderer is chosen before the window is made, which fixes it.
+        WindowGraphics::chooseRenderer();
         engine.load(QUrl(QStringLiteral("qrc:/Korvu/App/Main.qml")));
-        // The window draws from the loop, with the driver loaded meanwhile.
-        WindowGraphics::awaitDriverLoad();
         code = QGuiApplication::exec();
         // The MCP servers the agent started end with the application, not after it.
         MCPRegistry::shared().stopAllAndWait();

@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 #include <atomic>
 #include <malloc.h>
@@ -91,6 +94,35 @@ void startDriverLoad() {
 
 void awaitDriverLoad() {
     if (loader.joinable()) loader.join();
+}
+
+bool drawsOnTheProcessor(const QString& renderer) {
+    static const QRegularExpression software(
+        QStringLiteral("\\b(llvmpipe|softpipe|swrast|software rasterizer)\\b|"
+                       "microsoft basic render driver"),
+        QRegularExpression::CaseInsensitiveOption);
+    return software.match(renderer).hasMatch();
+}
+
+void chooseRenderer() {
+    awaitDriverLoad();
+    for (const char* chosen : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"}) {
+        if (!qEnvironmentVariableIsEmpty(chosen)) return;
+    }
+    QString renderer;
+    {
+        // The driver is loaded: this costs a context, a few milliseconds.
+        QOffscreenSurface surface;
+        surface.setFormat(QSurfaceFormat::defaultFormat());
+        surface.create();
+        QOpenGLContext context;
+        context.setFormat(QSurfaceFormat::defaultFormat());
+        if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface)) return;
+        renderer = QString::fromLatin1(
+            reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
+        context.doneCurrent();
+    }
+    if (drawsOnTheProcessor(renderer)) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 void followWindow(QQuickWindow& window) {

@@ -36,6 +36,17 @@ void startDriverLoad();
 // Runs before the window first draws: waits for that load.
 void awaitDriverLoad();
 
+// Whether an OpenGL renderer's name is one of a driver that draws on the processor: Mesa's
+// llvmpipe, softpipe and swrast (also under another layer, such as zink), and WARP.
+bool drawsOnTheProcessor(const QString& renderer);
+
+// Runs after the application object, before the window is made; waits for the driver's load.
+// Where OpenGL draws on the processor, Qt Quick draws with its own software renderer, which
+// redraws only what changed: OpenGL there redraws the whole window at each frame of an
+// animation, a tenth of a core for a small pulsing ring. A Qt Quick backend or graphics API the
+// user named (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is kept.
+void chooseRenderer();
+
 // Follows the context `window` draws with, from the render thread, while its scene graph is up;
 // and has the web engine, when it first opens, call shareWithWindows first.
 void followWindow(QQuickWindow& window);

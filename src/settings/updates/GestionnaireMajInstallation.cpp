@@ -93,9 +93,11 @@ void GestionnaireMaj::abandonner() {
 }
 
 void GestionnaireMaj::supprimerDossierPrive() {
+    // The lock is let go while its file is still there: a lock whose folder went first cannot
+    // remove its own file and says so.
+    m_verrou.reset();
     if (!m_dossierPrive.isEmpty()) QDir(m_dossierPrive).removeRecursively();
     m_dossierPrive.clear();
-    m_verrou.reset();
 }
 
 void GestionnaireMaj::nettoyerRestes() {
@@ -113,6 +115,8 @@ void GestionnaireMaj::nettoyerRestes() {
         // Held only while its program runs, however long the download takes.
         verrou.setStaleLockTime(0);
         if (!verrou.tryLock(0)) continue;
+        // Let go before its file goes with the folder.
+        verrou.unlock();
         dossier.removeRecursively();
     }
 }

@@ -58,6 +58,7 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     connect(&m_pm, &ProjectManager::projectsChanged, this, &AppView::selectedProjectIdChanged);
     connect(&m_pm, &ProjectManager::projectChanged, this, &AppView::projectWasChanged);
     connect(&m_pm, &ProjectManager::conversationChanged, this, &AppView::conversationWasChanged);
+    connect(&m_pm, &ProjectManager::projectDeletedElsewhere, this, &AppView::projectWentAway);
     connect(this, &AppView::pipPathChanged, this, &AppView::lookUpPipURL);
     connect(this, &AppView::selectedProjectIdChanged, this, &AppView::lookUpPipURL);
     m_chatVM->publishTo(*this);
@@ -408,6 +409,12 @@ void AppView::projectChanged() {
     m_chatVM->stop();
     assign(m_openFilePath, QString(), &AppView::openFilePathChanged);
     setInspectedTool(std::nullopt);
+    // Removed from the disk by another instance: nothing of it is opened (and so made again);
+    // the store drops it next, and the window says so.
+    if (!m_selectedProjectId.isEmpty() && m_pm.isGone(m_selectedProjectId)) {
+        m_openingGone = m_selectedProjectId;
+        return;
+    }
     const std::optional<Project> current = project();
     refreshGitBranch(current ? current->id : QString());
     if (!current) {
@@ -446,6 +453,10 @@ void AppView::selectConversation(const Conversation& conversation) {
                 m_pm.conversation(conversation.project, conversation.id);
             read && read->messagesLoaded)
             return selectConversation(*read);
+        return;
+    }
+    if (m_pm.isGone(conversation.project)) {
+        m_openingGone = conversation.project;
         return;
     }
     setSelectedMissionId({});
@@ -827,6 +838,16 @@ void AppView::releaseProject(const QString& projectId) {
     if (projectId != m_selectedProjectId) return;
     m_chatVM->stop();
     setSelectedProjectId({});
+}
+
+void AppView::projectWentAway(const QString& projectId, const QString& name) {
+    const bool shown = projectId == m_selectedProjectId || projectId == m_openingGone;
+    if (projectId == m_openingGone) m_openingGone.clear();
+    releaseProject(projectId);
+    if (shown)
+        m_chatVM->reportFailure(QStringLiteral("Le projet « ") + name +
+                                QStringLiteral(" » a ete supprime du disque : il est retire de "
+                                               "la liste."));
 }
 
 QCoro::Task<> AppView::lookUpPipURL() {

@@ -263,6 +263,9 @@ public:
     // window lets go of it, so nothing is written into it again.
     void releaseConversation(const QString& projectId, const QString& conversationId);
     void releaseProject(const QString& projectId);
+    // A project removed from the disk by another instance, dropped by the store: let go of,
+    // and said where the user was opening it.
+    void projectWentAway(const QString& projectId, const QString& name);
 
 signals:
     void selectedProjectIdChanged();
@@ -360,6 +363,8 @@ private:
     std::unique_ptr<QObject> m_courriel;
 
     QString m_selectedProjectId;
+    // A project found gone as it was being opened, until the store drops it.
+    QString m_openingGone;
     bool m_showMissions = false;
     bool m_showFolderOpen = false;
     QString m_selectedMissionId;

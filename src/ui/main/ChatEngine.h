@@ -25,6 +25,9 @@ public:
     virtual void send(const QString& text, const Project& project, const QString& conversationId,
                       const QString& mode) = 0;
     [[nodiscard]] virtual bool isStreaming() const = 0;
+    // Says what the window could not do where a turn's failure shows, until the next
+    // conversation or chat is shown.
+    virtual void reportFailure(const QString& text) = 0;
     // Binds the engine to a conversation without stopping or clearing it.
     virtual void bind(const Project& project, const QString& conversationId) = 0;
 

@@ -32,6 +32,7 @@ public:
         m_engine->send(text, project, conversationId, mode);
     }
     [[nodiscard]] bool isStreaming() const override { return m_engine->isStreaming(); }
+    void reportFailure(const QString& text) override { m_engine->reportFailure(text); }
     void bind(const Project& project, const QString& conversationId) override {
         m_engine->bind(project, conversationId);
     }

@@ -962,7 +962,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"autre.txt=marque", "bom.txt=simple"}},
         // Names drawn alike by a careless view: a control character and its picture, a byte
         // that is not UTF-8 and the replacement sign, an invisible space, the same accent
-        // composed two ways. Every row looks different.
+        // composed two ways, the Kelvin and angstrom signs, a space at the end. Every row looks
+        // different.
         NameOutcomeCase{
             "lookAlikeNamesShowApart",
             {"ligne\nnouvelle.txt=1", "ligne\xe2\x90\x8anouvelle.txt=2", "ligne\\nnouvelle.txt=3",
@@ -970,10 +971,16 @@ INSTANTIATE_TEST_SUITE_P(
              "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9",
              "a\xc2\xa0"
              "b=10",
-             "a b=11"},
+             "a b=11",
+             "\xe2\x84\xaa"
+             "elvin.txt=12",
+             "Kelvin.txt=13",
+             "\xe2\x84\xab"
+             "ngstrom.txt=14",
+             "\xc3\x85ngstrom.txt=15", "espace =16", "espace=17"},
             [](auto& panel) {
                 const QStringList names = shownNames(panel);
-                EXPECT_EQ(names.size(), 11);
+                EXPECT_EQ(names.size(), 17);
                 EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size())
                     << names.join(u'|').toStdString();
             },
@@ -982,7 +989,13 @@ INSTANTIATE_TEST_SUITE_P(
              "cafe\xcc\x81.txt=8", "caf\xc3\xa9.txt=9",
              "a\xc2\xa0"
              "b=10",
-             "a b=11"}},
+             "a b=11",
+             "\xe2\x84\xaa"
+             "elvin.txt=12",
+             "Kelvin.txt=13",
+             "\xe2\x84\xab"
+             "ngstrom.txt=14",
+             "\xc3\x85ngstrom.txt=15", "espace =16", "espace=17"}},
         // A new file named like one that exists in a folder whose name is not UTF-8 opens that
         // file as it is: looked up by other bytes, it would be emptied.
         NameOutcomeCase{"newFileInAFolderNotUtf8KeepsTheExistingOne",
@@ -2238,6 +2251,70 @@ TEST_F(PanelWindowTest, TheNameSheetConfirmsOnceWithReturnAndRefusesBadNames) {
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened[0][0].toString(), "docs/page.html");
     EXPECT_TRUE(QFileInfo(at("docs/page.html")).isFile());
+}
+
+// The desktop's opener, as the panel hands it a file: under a display server (the X11
+// platform: offscreen Qt opens nothing), with xdg-open replaced by a script that notes the
+// address it is given.
+class PanelOpenerTest : public PanelTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != u"xcb") GTEST_SKIP() << "needs a display server";
+        PanelTest::SetUp();
+        const QString bin = QDir::homePath() + "/opener-bin";
+        QDir().mkpath(bin);
+        noted = QDir::homePath() + "/opened";
+        writeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + noted.toUtf8() +
+                                         ".part\" && mv \"" + noted.toUtf8() + ".part\" \"" +
+                                         noted.toUtf8() + "\"\n");
+        QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
+    }
+
+    // Made by its own bytes, as a name that is not UTF-8 has no other spelling.
+    void lay(const QByteArray& path) {
+        const QByteArray place = PathText::encodeName(workspace) + '/' + path;
+        if (path.endsWith('/')) {
+            ASSERT_EQ(::mkdir(place.chopped(1).constData(), 0755), 0);
+            return;
+        }
+        const int fd = ::open(place.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+
+    // The bytes of the file the opener was asked for, its address decoded; nothing when it was
+    // not asked.
+    std::optional<QByteArray> opened() {
+        if (!TestWait::until([&] { return QFile::exists(noted); })) return std::nullopt;
+        QFile file(noted);
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        const QByteArray address = file.readAll();
+        file.close();
+        QFile::remove(noted);
+        if (!address.startsWith("file://")) return address;
+        return QByteArray::fromPercentEncoding(address.mid(7));
+    }
+
+    QString noted;
+};
+
+// A name that is not UTF-8 is opened, and shown in the file manager (without one on the bus:
+// its folder opened), by its own bytes, never by a name that leads to another file.
+TEST_F(PanelOpenerTest, ANameThatIsNotUtf8IsOpenedAndRevealedByItsOwnBytes) {
+    lay("caf\xe9.txt");
+    lay("dossier\xe9/");
+    lay("dossier\xe9/a.txt");
+    lay("simple.txt");
+    select(id);
+    const QByteArray root = PathText::encodeName(workspace);
+
+    panel.act(PathText::decodeName("caf\xe9.txt"), "openExternal");
+    EXPECT_EQ(opened(), root + "/caf\xe9.txt");
+    panel.act("simple.txt", "openExternal");
+    EXPECT_EQ(opened(), root + "/simple.txt");
+    panel.act(PathText::decodeName("dossier\xe9/a.txt"), "reveal");
+    EXPECT_EQ(opened(), root + "/dossier\xe9");
 }
 
 } // namespace
