@@ -237,3 +237,51 @@ INSTANTIATE_TEST_SUITE_P(Views, TextViewsBound,
                          });
 
 } // namespace
+
+namespace {
+
+// The characters of the text items under `root` that are in the scene and drawn.
+qsizetype drawnCharacters(QQuickItem* root) {
+    if (!root->isVisible() || !root->window()) return 0;
+    qsizetype drawn = 0;
+    if (auto* document = root->property("textDocument").value<QQuickTextDocument*>())
+        drawn += document->textDocument()->characterCount();
+    else if (root->inherits("QQuickText"))
+        drawn += root->property("text").toString().size();
+    for (QQuickItem* child : root->childItems())
+        drawn += drawnCharacters(child);
+    return drawn;
+}
+
+// An unfolded block of each hard shape, scrolled through: a frame draws at most the block's
+// head, whatever the shape. A long line is shown as rows of a piece each that are all in sight
+// at once, so the head alone bounds it.
+TEST(TextViewsBoundCodeBlock, DrawsAtMostItsHeadWhereverItIsScrolled) {
+    for (const Shape& shape : shapes()) {
+        QmlTestWindow window(800, 560);
+        QQuickItem* flickable = window.load(
+            "import QtQuick\nimport Korvu.Transcript\nFlickable { width: 800; height: 560;"
+            " contentHeight: block.height; CodeBlockView { id: block; objectName: \"block\";"
+            " width: 760; language: \"js\"; deplie: true } }");
+        ASSERT_TRUE(flickable);
+        QQuickItem* block = QmlTestWindow::findVisibleItem(flickable, QStringLiteral("block"));
+        ASSERT_TRUE(block);
+        block->setProperty("code", shape.make());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window.waitForFrames() && block->height() > 100; }, 20000));
+        // The head, its cut line and the header.
+        const qsizetype bound = 21000;
+        for (const double at : {0.0, 0.5, 1.0}) {
+            flickable->setProperty("contentY", at * std::max(0.0, block->height() - 560));
+            ASSERT_TRUE(window.waitForFrames());
+            ASSERT_TRUE(window.waitForFrames());
+            const qsizetype drawn = drawnCharacters(block);
+            std::printf("%s scrolled to %.0f%%: %lld characters in the scene\n", shape.name,
+                        at * 100, qint64(drawn));
+            EXPECT_GT(drawn, 0);
+            EXPECT_LE(drawn, bound) << shape.name << " scrolled to " << at;
+        }
+    }
+}
+
+} // namespace
