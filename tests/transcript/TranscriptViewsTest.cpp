@@ -441,6 +441,7 @@ TEST_P(CodeFolding, FoldsOnlyLongCodeWhenTheSettingAsks) {
     EXPECT_EQ(itemsWithText(view, rest).size(), c.folded && lines > 3 ? 1 : 0);
     EXPECT_TRUE(itemsWithText(view, "… +0 lignes").isEmpty());
     EXPECT_TRUE(itemsWithText(view, "… +0 ligne").isEmpty());
+    saveShot(window, (std::string("code-folding-") + c.name).c_str());
 }
 
 QString linesOf(int count) {
