@@ -13,6 +13,7 @@
 #include "ui/main/chat/ChatController.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -22,6 +23,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
@@ -158,16 +160,24 @@ bool idle(QQmlEngine& qml, QQuickWindow& window, const char* what) {
     QCoreApplication::processEvents();
     window.grabWindow();
     const double before = residentMegabytes();
-    QElapsedTimer idle;
-    idle.start();
+    // The window draws as it does on screen, a frame each time the mark changes.
     int frames = 0;
-    while (idle.elapsed() < idleMilliseconds) {
+    const QMetaObject::Connection counting =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    QTimer blinking;
+    blinking.setInterval(16);
+    QObject::connect(&blinking, &QTimer::timeout, [&] {
         blink->setVisible(!blink->isVisible());
         window.update();
-        QCoreApplication::processEvents();
-        window.grabWindow();
-        ++frames;
-    }
+    });
+    blinking.start();
+    QElapsedTimer idle;
+    idle.start();
+    QEventLoop loop;
+    QTimer::singleShot(idleMilliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    blinking.stop();
+    QObject::disconnect(counting);
     const double growth = residentMegabytes() - before;
     const bool met = growth <= idleGrowthGoal;
     std::printf("  then idle with %s in sight, %d frames in %.1f s: resident memory %+.1f MB "
