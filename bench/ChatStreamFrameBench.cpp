@@ -6,8 +6,8 @@
 // and an answer of one 2 MB paragraph, streamed 10,000 characters a frame: the longest frame
 // (goal: 50 ms) and the growth of the resident memory (goal: 200 MB), then each left in sight
 // while the window draws a blinking mark for four seconds (goal: at most 20 MB more); exits 1
-// when one is missed. Drawn offscreen by the software renderer; with "gl" as its argument, in a window of
-// the display by OpenGL, as the program draws.
+// when one is missed. Drawn offscreen by the software renderer; with "gl" as its argument, in
+// a window of the display by OpenGL, as the program draws.
 #include "BenchView.h"
 #include "engine/ChatViewModel.h"
 #include "ui/main/chat/ChatController.h"

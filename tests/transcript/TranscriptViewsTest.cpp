@@ -435,7 +435,9 @@ TEST_P(CodeFolding, FoldsOnlyLongCodeWhenTheSettingAsks) {
     // The header counts the lines, and the folded preview ends with the count of those it
     // leaves out, if any: in French, one line is "ligne".
     const int lines = int(c.code.count('\n')) + 1;
-    const auto count = [](int n) { return QString("%1 %2").arg(n).arg(n > 1 ? "lignes" : "ligne"); };
+    const auto count = [](int n) {
+        return QString("%1 %2").arg(n).arg(n > 1 ? "lignes" : "ligne");
+    };
     EXPECT_EQ(itemsWithText(view, count(lines)).size(), c.folded ? 1 : 0);
     const QString rest = "… +" + count(lines - 3);
     EXPECT_EQ(itemsWithText(view, rest).size(), c.folded && lines > 3 ? 1 : 0);

@@ -267,8 +267,8 @@ TEST(TextViewsBoundCodeBlock, DrawsAtMostItsHeadWhereverItIsScrolled) {
         QQuickItem* block = QmlTestWindow::findVisibleItem(flickable, QStringLiteral("block"));
         ASSERT_TRUE(block);
         block->setProperty("code", shape.make());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window.waitForFrames() && block->height() > 100; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.waitForFrames() && block->height() > 100; },
+                                    20000));
         // The head, its cut line and the header.
         const qsizetype bound = 21000;
         for (const double at : {0.0, 0.5, 1.0}) {
