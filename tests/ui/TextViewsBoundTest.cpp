@@ -3,6 +3,7 @@
 #include "mail/views/LecteurHTML.h"
 #include "support/ProcessMemory.h"
 #include "support/WebEngineReady.h"
+#include "ui/main/transcript/CodeChunks.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -281,6 +282,35 @@ TEST(TextViewsBoundCodeBlock, DrawsAtMostItsHeadWhereverItIsScrolled) {
             EXPECT_GT(drawn, 0);
             EXPECT_LE(drawn, bound) << shape.name << " scrolled to " << at;
         }
+    }
+}
+
+// Where a block is cut: a tall block of ordinary lines shows far more than a paragraph's head
+// (its rows out of sight are not drawn), a block of long lines a paragraph's head.
+TEST(TextViewsBoundCodeBlock, OnlyLongLinesBringTheHeadDownToAParagraphs) {
+    struct Case {
+        const char* name;
+        QString code;
+        qsizetype shownAtLeast;
+        bool cut;
+    };
+    const QString line = QString(59, u'x') + u'\n';
+    const QString longLine = QString(5000, u'y') + u'\n';
+    const Case cases[] = {
+        {"1,000 lines of 60", line.repeated(1000), 60000, false},
+        {"3,000 lines of 60", line.repeated(3000), 90000, true},
+        {"ordinary lines, then long ones", line.repeated(200) + longLine.repeated(10),
+         12000 + 15000, true},
+    };
+    for (const Case& c : cases) {
+        CodeChunks chunks;
+        chunks.setCode(c.code);
+        EXPECT_EQ(!chunks.cutNote().isEmpty(), c.cut) << c.name;
+        qsizetype shown = 0;
+        for (int row = 0; row < chunks.rowCount(); ++row)
+            shown += chunks.piece(row).text.size() + 1;
+        EXPECT_GE(shown, c.shownAtLeast) << c.name;
+        EXPECT_LE(shown, CodeChunks::shownLimit + chunks.rowCount()) << c.name;
     }
 }
 
