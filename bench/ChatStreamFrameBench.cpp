@@ -4,14 +4,16 @@
 // one code block streamed a line a frame, 20 and 600 lines long, with long code folded and
 // unfolded (the setting "replierCodeLong"). Then an answer of one code block of one 2 MB line
 // and an answer of one 2 MB paragraph, streamed 10,000 characters a frame: the longest frame
-// (goal: 50 ms) and the growth of the resident memory (goal: 200 MB); exits 1 when one is
-// missed. Drawn offscreen by the software renderer; with "gl" as its argument, in a window of
-// the display by OpenGL, as the program draws.
+// (goal: 50 ms) and the growth of the resident memory (goal: 200 MB), then each left in sight
+// while the window draws a blinking mark for four seconds (goal: at most 20 MB more); exits 1
+// when one is missed. Drawn offscreen by the software renderer; with "gl" as its argument, in
+// a window of the display by OpenGL, as the program draws.
 #include "BenchView.h"
 #include "engine/ChatViewModel.h"
 #include "ui/main/chat/ChatController.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -21,9 +23,11 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
@@ -140,6 +144,50 @@ bool streamLongLine(ChatViewModel& engine, QQuickWindow& window, const char* wha
     return met;
 }
 
+constexpr int idleMilliseconds = 4000;
+constexpr double idleGrowthGoal = 20;
+
+// Draws the window again and again for a few seconds while nothing changes but a blinking
+// mark, as a text cursor blinks: what the window holds is drawn each frame, so its resident
+// memory must stay flat. Whether it did.
+bool idle(QQmlEngine& qml, QQuickWindow& window, const char* what) {
+    QQmlComponent component(&qml);
+    component.setData("import QtQuick\nRectangle { width: 2; height: 14; color: \"white\" }",
+                      QUrl());
+    std::unique_ptr<QQuickItem> blink(qobject_cast<QQuickItem*>(component.create()));
+    if (!blink) return false;
+    blink->setParentItem(window.contentItem());
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    const double before = residentMegabytes();
+    // The window draws as it does on screen, a frame each time the mark changes.
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    QTimer blinking;
+    blinking.setInterval(16);
+    QObject::connect(&blinking, &QTimer::timeout, [&] {
+        blink->setVisible(!blink->isVisible());
+        window.update();
+    });
+    blinking.start();
+    QElapsedTimer idle;
+    idle.start();
+    QEventLoop loop;
+    QTimer::singleShot(idleMilliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    blinking.stop();
+    QObject::disconnect(counting);
+    const double growth = residentMegabytes() - before;
+    const bool met = growth <= idleGrowthGoal;
+    std::printf("  then idle with %s in sight, %d frames in %.1f s: resident memory %+.1f MB "
+                "(goal %.0f): %s\n",
+                what, frames, double(idle.elapsed()) / 1000, growth, idleGrowthGoal,
+                met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +270,8 @@ int main(int argc, char** argv) {
     QSettings().setValue(QStringLiteral("replierCodeLong"), false);
     bool met = streamLongLine(*engine, window, "a code block of one line",
                               QStringLiteral("```js\n"), QStringLiteral("\n```\n"));
+    met = idle(qml, window, "the unfolded block") && met;
     met = streamLongLine(*engine, window, "a paragraph of one line", QString(), QString()) && met;
+    met = idle(qml, window, "the paragraph") && met;
     return met ? 0 : 1;
 }

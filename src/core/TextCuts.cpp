@@ -140,10 +140,13 @@ Head head(QStringView text, qsizetype limit) {
     return {end, true};
 }
 
+QString number(qint64 n) {
+    return QLocale(QLocale::French, QLocale::France).toString(n);
+}
+
 QString cutNote(qsizetype shown, qsizetype total, const QString& how) {
-    const QLocale locale;
     return QStringLiteral("Texte coupé ici : la vue en montre %1 caractères sur %2. %3")
-        .arg(locale.toString(shown), locale.toString(total), how);
+        .arg(number(shown), number(total), how);
 }
 
 QString boundedLine(const QString& line, qsizetype limit) {

@@ -72,6 +72,10 @@ struct Head {
 /// of a character.
 Head head(QStringView text, qsizetype limit);
 
+/// A count written the French way: "50 000" (groups of three set apart by a narrow no-break
+/// space), whatever the system's language.
+QString number(qint64 n);
+
 /// The line of ours after a cut head: how much is shown of how much, and how to get it whole
 /// (`how`, a sentence of the view's own).
 QString cutNote(qsizetype shown, qsizetype total, const QString& how);

@@ -1,5 +1,6 @@
 #include "core/TextCuts.h"
 
+#include <QLocale>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,14 @@ TEST(TextCuts, AHeadEndsAtALineEndOrAWholeCharacter) {
     EXPECT_TRUE(note.startsWith(QStringLiteral("Texte coupé ici : la vue en montre 10 caractères")))
         << note.toStdString();
     EXPECT_TRUE(note.endsWith(QStringLiteral("Copie-le."))) << note.toStdString();
+    // Grouped the French way whatever the system's language, as the mail's cut line is.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(TextCuts::cutNote(100000, 2000000, QStringLiteral("Copie-le.")),
+              QStringLiteral("Texte coupé ici : la vue en montre 100\u202F000 caractères sur "
+                             "2\u202F000\u202F000. Copie-le."));
+    EXPECT_EQ(TextCuts::number(7), QStringLiteral("7"));
+    QLocale::setDefault(before);
 }
 
 TEST(TextCuts, NamesAndLinesAreBounded) {

@@ -432,10 +432,18 @@ TEST_P(CodeFolding, FoldsOnlyLongCodeWhenTheSettingAsks) {
     QTest::qWait(0);
     ASSERT_EQ(itemsWithText(view, "Copier").size(), 1) << "one code block";
     EXPECT_EQ(itemsWithText(view, "Déplier").size(), c.folded ? 1 : 0);
-    // The folded preview ends with the count of the lines it leaves out.
+    // The header counts the lines, and the folded preview ends with the count of those it
+    // leaves out, if any: in French, one line is "ligne".
     const int lines = int(c.code.count('\n')) + 1;
-    const QString rest = QString("… +%1 lignes").arg(std::max(0, lines - 3));
-    EXPECT_EQ(itemsWithText(view, rest).size(), c.folded ? 1 : 0);
+    const auto count = [](int n) {
+        return QString("%1 %2").arg(n).arg(n > 1 ? "lignes" : "ligne");
+    };
+    EXPECT_EQ(itemsWithText(view, count(lines)).size(), c.folded ? 1 : 0);
+    const QString rest = "… +" + count(lines - 3);
+    EXPECT_EQ(itemsWithText(view, rest).size(), c.folded && lines > 3 ? 1 : 0);
+    EXPECT_TRUE(itemsWithText(view, "… +0 lignes").isEmpty());
+    EXPECT_TRUE(itemsWithText(view, "… +0 ligne").isEmpty());
+    saveShot(window, (std::string("code-folding-") + c.name).c_str());
 }
 
 QString linesOf(int count) {
@@ -451,6 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FoldCase{"ElevenLineFeeds", linesOf(12), true, true},
                     FoldCase{"EightHundredCharacters", QString(800, 'a'), true, false},
                     FoldCase{"EightHundredAndOneCharacters", QString(801, 'a'), true, true},
+                    FoldCase{"FourLongLines", QStringList(4, QString(300, 'a')).join('\n'), true,
+                             true},
                     FoldCase{"SettingOff", linesOf(40), false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

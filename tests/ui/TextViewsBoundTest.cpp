@@ -3,6 +3,7 @@
 #include "mail/views/LecteurHTML.h"
 #include "support/ProcessMemory.h"
 #include "support/WebEngineReady.h"
+#include "ui/main/transcript/CodeChunks.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -235,5 +236,82 @@ INSTANTIATE_TEST_SUITE_P(Views, TextViewsBound,
                              return std::string(views().at(std::get<0>(info.param)).name) + "_" +
                                     shapes().at(std::get<1>(info.param)).name;
                          });
+
+} // namespace
+
+namespace {
+
+// The characters of the text items under `root` that are in the scene and drawn.
+qsizetype drawnCharacters(QQuickItem* root) {
+    if (!root->isVisible() || !root->window()) return 0;
+    qsizetype drawn = 0;
+    if (auto* document = root->property("textDocument").value<QQuickTextDocument*>())
+        drawn += document->textDocument()->characterCount();
+    else if (root->inherits("QQuickText"))
+        drawn += root->property("text").toString().size();
+    for (QQuickItem* child : root->childItems())
+        drawn += drawnCharacters(child);
+    return drawn;
+}
+
+// An unfolded block of each hard shape, scrolled through: a frame draws at most the block's
+// head, whatever the shape. A long line is shown as rows of a piece each that are all in sight
+// at once, so the head alone bounds it.
+TEST(TextViewsBoundCodeBlock, DrawsAtMostItsHeadWhereverItIsScrolled) {
+    for (const Shape& shape : shapes()) {
+        QmlTestWindow window(800, 560);
+        QQuickItem* flickable = window.load(
+            "import QtQuick\nimport Korvu.Transcript\nFlickable { width: 800; height: 560;"
+            " contentHeight: block.height; CodeBlockView { id: block; objectName: \"block\";"
+            " width: 760; language: \"js\"; deplie: true } }");
+        ASSERT_TRUE(flickable);
+        QQuickItem* block = QmlTestWindow::findVisibleItem(flickable, QStringLiteral("block"));
+        ASSERT_TRUE(block);
+        block->setProperty("code", shape.make());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.waitForFrames() && block->height() > 100; },
+                                    20000));
+        // The head, its cut line and the header.
+        const qsizetype bound = 21000;
+        for (const double at : {0.0, 0.5, 1.0}) {
+            flickable->setProperty("contentY", at * std::max(0.0, block->height() - 560));
+            ASSERT_TRUE(window.waitForFrames());
+            ASSERT_TRUE(window.waitForFrames());
+            const qsizetype drawn = drawnCharacters(block);
+            std::printf("%s scrolled to %.0f%%: %lld characters in the scene\n", shape.name,
+                        at * 100, qint64(drawn));
+            EXPECT_GT(drawn, 0);
+            EXPECT_LE(drawn, bound) << shape.name << " scrolled to " << at;
+        }
+    }
+}
+
+// Where a block is cut: a tall block of ordinary lines shows far more than a paragraph's head
+// (its rows out of sight are not drawn), a block of long lines a paragraph's head.
+TEST(TextViewsBoundCodeBlock, OnlyLongLinesBringTheHeadDownToAParagraphs) {
+    struct Case {
+        const char* name;
+        QString code;
+        qsizetype shownAtLeast;
+        bool cut;
+    };
+    const QString line = QString(59, u'x') + u'\n';
+    const QString longLine = QString(5000, u'y') + u'\n';
+    const Case cases[] = {
+        {"1,000 lines of 60", line.repeated(1000), 60000, false},
+        {"3,000 lines of 60", line.repeated(3000), 90000, true},
+        {"ordinary lines, then long ones", line.repeated(200) + longLine.repeated(10),
+         12000 + 15000, true},
+    };
+    for (const Case& c : cases) {
+        CodeChunks chunks;
+        chunks.setCode(c.code);
+        EXPECT_EQ(!chunks.cutNote().isEmpty(), c.cut) << c.name;
+        qsizetype shown = 0;
+        for (int row = 0; row < chunks.rowCount(); ++row)
+            shown += chunks.piece(row).text.size() + 1;
+        EXPECT_GE(shown, c.shownAtLeast) << c.name;
+        EXPECT_LE(shown, CodeChunks::shownLimit + chunks.rowCount()) << c.name;
+    }
+}
 
 } // namespace

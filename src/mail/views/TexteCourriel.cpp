@@ -1,6 +1,7 @@
 #include "mail/views/TexteCourriel.h"
 
-#include <QLocale>
+#include "core/TextCuts.h"
+
 #include <QTextBoundaryFinder>
 
 namespace {
@@ -88,5 +89,5 @@ QString TexteCourriel::extrait(const QString& texte) {
 }
 
 QString TexteCourriel::nombre(qint64 n) {
-    return QLocale(QLocale::French, QLocale::France).toString(n);
+    return TextCuts::number(n);
 }

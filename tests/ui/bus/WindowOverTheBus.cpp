@@ -1205,7 +1205,7 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
         if (name == was) break;
         EXPECT_EQ(at.value("role").toString(), QStringLiteral("list item")) << "Down " << i;
         EXPECT_TRUE(inStrip()) << "Down " << i << ": the row " << name.toStdString()
-                                 << " is out of the list's sight";
+                               << " is out of the list's sight";
         QQuickItem* focused = window->activeFocusItem();
         ASSERT_TRUE(focused);
         const QQuickItem* ring = nullptr;
@@ -1276,8 +1276,8 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
              QObject* form = nullptr;
              for (QQuickItem* up = list; up && !form; up = up->parentItem())
                  form = up->property("form").value<QObject*>();
-             EXPECT_TRUE(form && QMetaObject::invokeMethod(form, "addFiles",
-                                                           Q_ARG(QList<QUrl>, files)))
+             EXPECT_TRUE(form &&
+                         QMetaObject::invokeMethod(form, "addFiles", Q_ARG(QList<QUrl>, files)))
                  << "the new project sheet's form takes no files";
              (void)QTest::qWaitFor([&] { return list->height() > 0; }, limit);
              settle();
@@ -1301,8 +1301,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         };
         const auto inStrip = [&] {
             const QQuickItem* row = window->activeFocusItem();
-            const QPointF middle =
-                row->mapToItem(list, QPointF(row->width(), row->height()) / 2);
+            const QPointF middle = row->mapToItem(list, QPointF(row->width(), row->height()) / 2);
             return middle.y() >= 0 && middle.y() <= list->height();
         };
         before->forceActiveFocus(Qt::TabFocusReason);
@@ -1322,10 +1321,8 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
             key(Qt::Key_Down);
             ASSERT_TRUE(inside()) << state << ": Down " << i << " leaves the list";
             EXPECT_TRUE(inStrip()) << state << ": Down " << i << " reaches a row out of sight";
-            const QString name = client->ask(QStringLiteral("focus"))
-                                     .toObject()
-                                     .value("name")
-                                     .toString();
+            const QString name =
+                client->ask(QStringLiteral("focus")).toObject().value("name").toString();
             if (!reached.contains(name)) reached.append(name);
         }
         for (const QString& last : {each.rows.last()})
@@ -1362,10 +1359,8 @@ TEST_F(WindowOverTheBus, TheMailAreaTakesTheKeysAsItOpens) {
     };
     // Over the bus, with the keys in the composer, which the mail area hides.
     findItem(QStringLiteral("composerField"))->forceActiveFocus();
-    EXPECT_TRUE(client->ask(R"(press ["push button","Courriel",0])")
-                    .toObject()
-                    .value("acted")
-                    .toBool());
+    EXPECT_TRUE(
+        client->ask(R"(press ["push button","Courriel",0])").toObject().value("acted").toBool());
     EXPECT_TRUE(QTest::qWaitFor(inZone, limit))
         << "the keys are on " << window->activeFocusItem()->objectName().toStdString();
     view->setProperty("showCourriel", false);
@@ -1703,8 +1698,9 @@ TEST_F(MailDeskOverTheBus, AHugeSubjectReadsUnderShortNames) {
         settle();
         qsizetype longest = 0;
         bool cardRead = false;
-        // The cards come with the briefing, which may still be on its way.
-        QTest::qWaitFor(
+        // The cards come with the briefing, which may still be on its way; what the walk
+        // found is checked below.
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray()) {
                     const QString name = node.toArray().at(1).toString();
@@ -1714,7 +1710,7 @@ TEST_F(MailDeskOverTheBus, AHugeSubjectReadsUnderShortNames) {
                 }
                 return cardRead;
             },
-            limit);
+            limit));
         EXPECT_LE(longest, 301) << state;
         EXPECT_TRUE(cardRead) << state << ": the huge mail is not read by its subject's head";
     };

@@ -73,7 +73,7 @@ Item {
                 PlainText {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: root.estLong && root.replierCodeLong
-                    text: root.lineCount + " lignes"
+                    text: root.lineCount + (root.lineCount > 1 ? " lignes" : " ligne")
                     font.pixelSize: 10
                     color: Theme.textTertiary
                 }
@@ -190,10 +190,14 @@ Item {
                 language: root.language
                 wrapMode: TextEdit.Wrap
             }
+            // What the preview leaves out: nothing to say for a block of three lines or
+            // fewer, however long they are.
             PlainText {
+                readonly property int leftOut: Math.max(0, root.lineCount - 3)
+                visible: leftOut > 0
                 width: parent.width - 20
                 horizontalAlignment: Text.AlignRight
-                text: "… +" + Math.max(0, root.lineCount - 3) + " lignes"
+                text: "… +" + leftOut + (leftOut > 1 ? " lignes" : " ligne")
                 font.pixelSize: 10
                 color: Theme.textTertiary
             }

@@ -6,6 +6,28 @@
 
 #include <algorithm>
 
+namespace {
+// Where the head may end: `shownLimit` characters, or fewer once `wideLimit` characters of
+// lines longer than a piece have come.
+qsizetype headLimit(QStringView code) {
+    const qsizetype end = std::min(code.size(), CodeChunks::shownLimit);
+    qsizetype wide = 0;
+    for (qsizetype start = 0; start < end;) {
+        qsizetype feed = code.indexOf(u'\n', start);
+        const qsizetype lineEnd = feed < 0 ? code.size() : feed;
+        const qsizetype length = lineEnd - start;
+        if (length > CodeChunks::charactersPerChunk) {
+            if (wide + length > CodeChunks::wideLimit)
+                return start + (CodeChunks::wideLimit - wide);
+            wide += length;
+        }
+        if (feed < 0) break;
+        start = feed + 1;
+    }
+    return CodeChunks::shownLimit;
+}
+} // namespace
+
 void CodeChunks::setCode(const QString& code) {
     if (code.size() == m_code.size() && code == m_code) return;
     const int before = rowCount();
@@ -18,8 +40,8 @@ void CodeChunks::setCode(const QString& code) {
     m_lineFeeds += QStringView(code).sliced(searchFrom).count(u'\n');
     const qsizetype shownBefore = m_headEnd;
     m_code = code;
-    m_headEnd = TextCuts::head(m_code, shownLimit).shown;
-    if (grown && m_headEnd == shownBefore && m_code.size() > shownLimit) {
+    m_headEnd = TextCuts::head(m_code, headLimit(m_code)).shown;
+    if (grown && m_headEnd == shownBefore && m_headEnd < m_code.size()) {
         // Past the shown head: nothing shown changes but the note.
         emit codeChanged();
         return;

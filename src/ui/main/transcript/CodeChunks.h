@@ -32,6 +32,10 @@ public:
     static constexpr qsizetype charactersPerChunk = 2000;
     // What a block shows at most; the rest is copied or opened in a window.
     static constexpr qsizetype shownLimit = 100000;
+    // What it shows at most of lines longer than a piece: such a line is shown as rows of a
+    // piece each, which all lie in sight at once (they scroll sideways, not down), so they
+    // bound what a frame draws, as for a paragraph.
+    static constexpr qsizetype wideLimit = 20000;
 
     using QAbstractListModel::QAbstractListModel;
 
