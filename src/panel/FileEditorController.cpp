@@ -318,7 +318,8 @@ void FileEditorController::showPieces(QQuickTextDocument* quickDocument) {
     QTextBlock block = document->begin();
     for (qsizetype i = -1; block.isValid(); block = block.next(), ++i) {
         QTextBlockFormat format = block.blockFormat();
-        format.setProperty(markProperty, ((++m_marks) << 3) | (i < 0 ? usual : pieces.breaks[i]));
+        format.setProperty(markProperty,
+                           ((++m_marks) << 3) | (i < 0 ? int(usual) : int(pieces.breaks[i])));
         cursor.setPosition(block.position());
         cursor.setBlockFormat(format);
     }
