@@ -246,7 +246,15 @@ def give(mail, text):
 
 click(wait(lambda: window_driver.find(window.pid, Atspi.Role.PUSH_BUTTON,
                                       "Continuer sans compte"), "the sign-in gate"))
-click(one(Atspi.Role.PUSH_BUTTON, "Courriel")[0])
+# On a loaded machine a press that comes while the gate still goes is lost: pressed again
+# until the mail area shows (opening it twice opens it once).
+for attempt in range(3):
+    click(one(Atspi.Role.PUSH_BUTTON, "Courriel")[0])
+    shown_by = time.monotonic() + LIMIT / 8
+    while time.monotonic() < shown_by and not all_of(Atspi.Role.LABEL, "Le Bureau"):
+        time.sleep(0.2)
+    if all_of(Atspi.Role.LABEL, "Le Bureau"):
+        break
 # The desk fetches, sorts and briefs: a card with "Répondre" for each mail. Each draft proposed
 # opens its mail's folder over the desk.
 for number, mail in enumerate(MAILS):
