@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
 
     ProjectManager& pm = ProjectManager::shared();
-    const Project project = pm.createProject(QStringLiteral("Banc"), QString());
+    const Project project = *pm.createProject(QStringLiteral("Banc"), QString());
     const std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
     MissionQueue queue(home.filePath("missions.json"), false);
     ComposerController controller(pm, queue);

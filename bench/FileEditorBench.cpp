@@ -448,7 +448,7 @@ int main(int argc, char** argv) {
     const auto runs = [&](const char* name) { return only.isEmpty() || only == name; };
 
     ProjectManager& pm = ProjectManager::shared();
-    const QString id = pm.createProject(QStringLiteral("Banc"), QString()).id;
+    const QString id = pm.createProject(QStringLiteral("Banc"), QString())->id;
     const QString workspace = pm.workspaceURL(id);
     QDir().mkpath(workspace);
     const QList<std::pair<const char*, qint64>> sizes{{"20 KB", 20 * 1024},

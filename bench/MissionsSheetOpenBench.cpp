@@ -112,7 +112,7 @@ int openInWindow(int argc, char** argv, int missions) {
     if (onDisplay) WindowGraphics::skipThreadingProbe();
 
     ProjectManager& pm = ProjectManager::shared();
-    const Project project = pm.createProject(QStringLiteral("Banc"), QString());
+    const Project project = *pm.createProject(QStringLiteral("Banc"), QString());
     {
         // Written by a queue that runs nothing, all scheduled later: the window's queue loads
         // them and never starts one.

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     WorkspaceFiles files(store);
     RestorePoints points(store, files);
     const QString id =
-        store.createProject("Bench", "", ProjectStore::defaultModel(), std::nullopt, ours).id;
+        store.createProject("Bench", "", ProjectStore::defaultModel(), std::nullopt, ours)->id;
     QCoro::waitFor(points.checkpoint(id, "initial"));
     const QString first = *QCoro::waitFor(points.checkpointHead(id));
 

@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
 
     ProjectManager& pm = ProjectManager::shared();
-    const QString big = pm.createProject(QStringLiteral("Grand"), QString()).id;
-    const QString small = pm.createProject(QStringLiteral("Petit"), QString()).id;
+    const QString big = pm.createProject(QStringLiteral("Grand"), QString())->id;
+    const QString small = pm.createProject(QStringLiteral("Petit"), QString())->id;
     const QString workspace = pm.workspaceURL(big);
     for (int f = 0; f < folders; ++f) {
         const QString folder =

@@ -59,10 +59,12 @@ QCoro::Task<RunEnd> runWithin(QPointer<MissionEngine> engine, HeadlessModes::Mis
 }
 
 // The project of the run, created under that name when missing.
-Project missionProject(const QString& id) {
+StoreResult<Project> missionProject(const QString& id) {
     if (auto project = ModeSupport::findProject(id)) return *project;
     return ProjectManager::shared().createProject(id, QString(), ProjectManager::defaultModel());
 }
+
+const QString projectNotMadeText = QStringLiteral("Projet non cree : ");
 
 void printAll(const Print& print, const QStringList& lines) {
     for (const QString& line : lines)
@@ -99,7 +101,12 @@ int exitCode(bool cutOff, const MissionEngine& engine) {
 QCoro::Task<int> HeadlessModes::mission(QString projectId, QString request,
                                         std::unique_ptr<MissionEngine> engine, Print print,
                                         MissionLimits limits) {
-    const Project project = missionProject(projectId);
+    const StoreResult<Project> made = missionProject(projectId);
+    if (!made) {
+        print(projectNotMadeText + made.failure());
+        co_return 1;
+    }
+    const Project project = *made;
     engine->setAutoApprove(true);
     const Conversation conversation = ProjectManager::shared().createConversation(project.id);
     engine->send(request, project, conversation.id);
@@ -124,7 +131,12 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
                                             std::unique_ptr<MissionEngine> engine, Print print,
                                             MissionLimits limits) {
     ProjectManager& pm = ProjectManager::shared();
-    const Project project = missionProject(projectId);
+    const StoreResult<Project> made = missionProject(projectId);
+    if (!made) {
+        print(projectNotMadeText + made.failure());
+        co_return 1;
+    }
+    const Project project = *made;
     engine->setAutoApprove(true);
     engine->setPlanFirst(true);
     const Conversation conversation = pm.createConversation(project.id);

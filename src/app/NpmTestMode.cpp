@@ -24,8 +24,17 @@ QString summary(const QString& output) {
 
 QCoro::Task<int> HeadlessModes::npmtest(Print print) {
     ProjectManager& pm = ProjectManager::shared();
-    if (const auto leftover = ModeSupport::findProject(trialProject)) pm.deleteProject(*leftover);
-    const Project project = pm.createProject(trialProject, QString(), QStringLiteral("gemma4:12b"));
+    if (const auto leftover = ModeSupport::findProject(trialProject)) {
+        if (const std::optional<QString> failure = pm.deleteProject(*leftover))
+            print(QStringLiteral("Projet d'essai precedent non supprime : ") + *failure);
+    }
+    const StoreResult<Project> made =
+        pm.createProject(trialProject, QString(), QStringLiteral("gemma4:12b"));
+    if (!made) {
+        print(QStringLiteral("Projet d'essai non cree : ") + made.failure());
+        co_return 0;
+    }
+    const Project project = *made;
 
     const QStringList commands{
         QStringLiteral("node --version"),
@@ -46,6 +55,9 @@ QCoro::Task<int> HeadlessModes::npmtest(Print print) {
               (result.isError ? QStringLiteral("ERREUR") : QStringLiteral("ok")) +
               QStringLiteral(" | ") + summary(result.output));
     }
-    if (const auto created = pm.project(project.id)) pm.deleteProject(*created);
+    if (const auto created = pm.project(project.id)) {
+        if (const std::optional<QString> failure = pm.deleteProject(*created))
+            print(QStringLiteral("Projet d'essai non supprime : ") + *failure);
+    }
     co_return 0;
 }

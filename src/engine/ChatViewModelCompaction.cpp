@@ -107,7 +107,10 @@ QCoro::Task<> ChatViewModel::compactConversation(bool force) {
         // The user opened another conversation meanwhile: the summary still belongs to the one
         // it was made for, which is changed on disk only.
         if (std::optional<Conversation> stored = m_pm->conversation(project->id, *conversationId)) {
-            if (insertBefore(stored->messages, anchor, marker)) m_pm->saveConversation(*stored);
+            if (insertBefore(stored->messages, anchor, marker)) {
+                if (const std::optional<QString> failure = m_pm->saveConversation(*stored))
+                    reportFailure(QStringLiteral("Resume non enregistre : ") + *failure);
+            }
         }
     }
     setCompacting(false);

@@ -289,7 +289,8 @@ QCoro::Task<> nameConversation(std::weak_ptr<ChatViewModel> engine, Project proj
     target.id = conversationId;
     target.project = project.id;
     target.modified = QDateTime::currentDateTime();
-    self->pm().renommerConversation(target, title);
+    // An automatic title that cannot be kept leaves the row on its preview, as before it.
+    std::ignore = self->pm().renommerConversation(target, title);
 }
 
 } // namespace

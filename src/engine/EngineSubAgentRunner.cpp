@@ -69,7 +69,8 @@ QCoro::Task<ToolResult> EngineSubAgentRunner::runSubAgent(ToolContext context, P
     QObject::disconnect(onParentStop);
 
     const QList<ChatMessage> messages = engine->messages();
-    pm->deleteConversation(conversation);
+    // A sub-agent's conversation that stays is listed like any other; the report is the same.
+    std::ignore = pm->deleteConversation(conversation);
     co_return report(call, messages, cutOff);
 }
 

@@ -82,7 +82,8 @@ QCoro::Task<> escalation(const SelfTest::LiveGroup& group) {
     expect(!unattended.isEmpty() &&
                (unattended.last().role == u"assistant" || unattended.last().role == u"system"),
            QStringLiteral("la course escaladee se termine proprement"));
-    pm.deleteConversation(first);
+    // A conversation that stays is listed; the checks are about the runs.
+    std::ignore = pm.deleteConversation(first);
 
     const std::shared_ptr<ChatViewModel> attended = ChatViewModel::create();
     attended->setAutoApprove(false);
@@ -105,7 +106,7 @@ QCoro::Task<> escalation(const SelfTest::LiveGroup& group) {
         QSettings().setValue(escalationKey, previous);
     else
         QSettings().remove(escalationKey);
-    pm.deleteConversation(second);
+    std::ignore = pm.deleteConversation(second);
 }
 
 QCoro::Task<> subAgent(const SelfTest::LiveGroup& group) {

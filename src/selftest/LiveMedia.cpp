@@ -161,7 +161,8 @@ QCoro::Task<> exportSection(const LiveGroup& group) {
            QStringLiteral("l'export est ecrit dans exports/"), nameOrNil(path));
 
     if (path) co_await deleteInWorkspace(group.projectId, *path);
-    pm.deleteConversation(conversation);
+    // A conversation that stays is listed; the checks are about the export.
+    std::ignore = pm.deleteConversation(conversation);
     co_await deleteInWorkspace(group.projectId, QStringLiteral("exports"));
 }
 

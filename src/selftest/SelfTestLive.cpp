@@ -38,6 +38,7 @@ QCoro::Task<> SelfTest::testLiveAgent() {
     PreviewServer::shared().stop(group.projectId);
     pm.stopBackground(group.projectId);
     MCPRegistry::shared().stopAllAndWait();
+    // The next run removes what stays, before it starts.
     if (const std::optional<Project> created = pm.project(group.projectId))
-        pm.deleteProject(*created);
+        std::ignore = pm.deleteProject(*created);
 }

@@ -69,7 +69,8 @@ QCoro::Task<> projects(WorkspaceFixture& fx) {
     }
     expect(found && found->description.contains(QStringLiteral("robotique")),
            QStringLiteral("les instructions distillees deviennent les consignes du projet"));
-    if (found) fx.pm().deleteProject(*found);
+    // The next run removes what stays, before it starts.
+    if (found) std::ignore = fx.pm().deleteProject(*found);
 
     const ToolResult unnamed = co_await fx.call(workspaceCall(QStringLiteral("projet")));
     expect(unnamed.isError, QStringLiteral("un projet sans nom est refuse"));

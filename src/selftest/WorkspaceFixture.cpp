@@ -18,12 +18,13 @@ const QString projectName = QStringLiteral("__autotest__");
 void removeLeftover(ProjectManager& pm) {
     if (const std::optional<Project> leftover = pm.project(projectName)) {
         pm.stopBackground(leftover->id);
-        pm.deleteProject(*leftover);
+        // What stays is taken for the project below; its checks then say what is wrong.
+        std::ignore = pm.deleteProject(*leftover);
     }
     if (QFileInfo::exists(QDir(ProjectManager::rootDir()).filePath(projectName))) {
         Project folderOnly;
         folderOnly.id = projectName;
-        pm.deleteProject(folderOnly);
+        std::ignore = pm.deleteProject(folderOnly);
     }
 }
 
@@ -32,8 +33,16 @@ void removeLeftover(ProjectManager& pm) {
 WorkspaceFixture::WorkspaceFixture(ProjectManager& pm)
     : m_pm(pm) {
     removeLeftover(m_pm);
-    m_project = m_pm.createProject(projectName, QStringLiteral("test"),
-                                   QStringLiteral("gemma4:12b"), std::nullopt, std::nullopt);
+    const StoreResult<Project> made =
+        m_pm.createProject(projectName, QStringLiteral("test"), QStringLiteral("gemma4:12b"),
+                           std::nullopt, std::nullopt);
+    if (made) {
+        m_project = *made;
+    } else {
+        // The checks run on the folder's name and fail there, each saying what it missed.
+        m_project.id = projectName;
+        m_project.name = projectName;
+    }
 }
 
 QString WorkspaceFixture::projectId() const {
@@ -75,5 +84,6 @@ void WorkspaceFixture::cleanUp() {
         QFile::remove(temporary.filePath(name));
     // A background command a check left running ends with its project.
     m_pm.stopBackground(m_project.id);
-    m_pm.deleteProject(m_project);
+    // The next run removes what stays, before it starts.
+    std::ignore = m_pm.deleteProject(m_project);
 }

@@ -60,9 +60,11 @@ QCoro::Task<> WorkspaceChecks::linkedFolderAndTitles(WorkspaceFixture& fx) {
     (void)QDir().mkpath(folder);
     writeAtomically(notes, initialText);
 
-    const Project linked = pm.createProject(QStringLiteral("DossierReel"), QString(),
-                                            ProjectManager::defaultModel(), std::nullopt, folder);
-    const QString real = linked.id;
+    const StoreResult<Project> linked =
+        pm.createProject(QStringLiteral("DossierReel"), QString(), ProjectManager::defaultModel(),
+                         std::nullopt, folder);
+    expect(linked.ok(), QStringLiteral("le projet lie au dossier est cree"), linked.failure());
+    const QString real = linked ? linked->id : QString();
     expect(pm.hasCustomWorkspace(real), QStringLiteral("le projet pointe sur le vrai dossier"));
     const QString workspace = pm.workspaceURL(real);
     expect(workspace == folder, QStringLiteral("le workspace EST le dossier choisi"), workspace);
@@ -71,12 +73,14 @@ QCoro::Task<> WorkspaceChecks::linkedFolderAndTitles(WorkspaceFixture& fx) {
            QStringLiteral("le lien vers le dossier survit au redemarrage"));
 
     // The always-present project of plain chats, and the titles of its conversations.
-    const Project discussions = pm.ensureDefaultProject();
+    const StoreResult<Project> madeDiscussions = pm.ensureDefaultProject();
+    const Project discussions = madeDiscussions ? *madeDiscussions : Project();
     expect(discussions.name.compare(QLatin1String("Discussions"), Qt::CaseInsensitive) == 0,
            QStringLiteral("le projet Discussions existe toujours"), discussions.name);
-    const Project again = pm.ensureDefaultProject();
-    expect(again.id == discussions.id,
-           QStringLiteral("le projet Discussions est unique (idempotent)"), again.id);
+    const StoreResult<Project> again = pm.ensureDefaultProject();
+    expect(again && again->id == discussions.id,
+           QStringLiteral("le projet Discussions est unique (idempotent)"),
+           again ? again->id : again.failure());
 
     Conversation c = pm.createConversation(discussions.id);
     expect(findConversation(pm.conversations().value(discussions.id), c.id).has_value(),
@@ -85,8 +89,11 @@ QCoro::Task<> WorkspaceChecks::linkedFolderAndTitles(WorkspaceFixture& fx) {
     message.role = QStringLiteral("user");
     message.content = QStringLiteral("raconte le dragon");
     c.messages = {message};
-    (void)pm.saveConversation(c);
-    (void)pm.renommerConversation(c, QStringLiteral("  Le dragon des titres  "));
+    const std::optional<QString> saved = pm.saveConversation(c);
+    expect(!saved, QStringLiteral("la conversation est enregistree"), saved.value_or(QString()));
+    const std::optional<QString> renamed =
+        pm.renommerConversation(c, QStringLiteral("  Le dragon des titres  "));
+    expect(!renamed, QStringLiteral("le titre est enregistre"), renamed.value_or(QString()));
     const auto stored = findConversation(pm.conversations().value(discussions.id), c.id);
     expect(stored && stored->titre == cleanTitle,
            QStringLiteral("renommer pose un titre nettoy\u00e9"));
@@ -96,8 +103,8 @@ QCoro::Task<> WorkspaceChecks::linkedFolderAndTitles(WorkspaceFixture& fx) {
            QStringLiteral("le titre survit au rechargement depuis le disque"));
     expect(reloaded && reloaded->displayName() == cleanTitle,
            QStringLiteral("l'affichage prefere le titre au premier message"));
-    pm.deleteConversation(c);
-    expect(!findConversation(pm.loadConversations(discussions.id), c.id),
+    const std::optional<QString> deleted = pm.deleteConversation(c);
+    expect(!deleted && !findConversation(pm.loadConversations(discussions.id), c.id),
            QStringLiteral("supprimer la conversation efface aussi son titre"));
 
     // The user's own file, read and edited in place.
@@ -162,7 +169,7 @@ QCoro::Task<> WorkspaceChecks::linkedFolderAndTitles(WorkspaceFixture& fx) {
     expect(consent(shell, false), QStringLiteral("le shell demande l'accord partout"));
 
     if (const std::optional<Project> project = pm.project(real)) {
-        pm.deleteProject(*project);
+        std::ignore = pm.deleteProject(*project);
         expect(QFileInfo::exists(notes),
                QStringLiteral("supprimer le projet laisse le vrai dossier intact"));
     } else {

@@ -49,7 +49,14 @@ QCoro::Task<Cloning::CloneResult> Cloning::cloneRepository(QString address) {
     if (name.endsWith(".git")) name.chop(4);
     if (name.isEmpty()) name = QStringLiteral("depot");
 
-    const Project project = m_store.createProject(name, QString(), ProjectStore::defaultModel());
+    const StoreResult<Project> made =
+        m_store.createProject(name, QString(), ProjectStore::defaultModel());
+    if (!made) {
+        CloneResult failed{false, "Echec du clonage : projet non cree : " + made.failure(),
+                           std::nullopt};
+        co_return failed;
+    }
+    const Project project = *made;
     const QString destination = m_store.workspaceURL(project.id);
 
     GitRunner::Options options;
@@ -82,7 +89,8 @@ QCoro::Task<Cloning::CloneResult> Cloning::cloneRepository(QString address) {
     if (!cloned) {
         const QString text =
             output.started ? TextDecoding::lenientUtf8(output.out) : output.startError;
-        m_store.deleteProject(project);
+        // A project left over by a failed removal is listed, not hidden: the user can remove it.
+        std::ignore = m_store.deleteProject(project);
         CloneResult failed{false, "Echec du clonage :\n" + Text::lastCharacters(text, 400),
                            std::nullopt};
         co_return failed;

@@ -52,13 +52,14 @@ void ProjectManager::loadMessagesInBackground() {
     m_store.loadMessagesInBackground();
 }
 
-Project ProjectManager::ensureDefaultProject() {
+StoreResult<Project> ProjectManager::ensureDefaultProject() {
     return m_store.ensureDefaultProject();
 }
 
-Project ProjectManager::createProject(const QString& name, const QString& description,
-                                      const QString& model, const std::optional<QString>& couleur,
-                                      const std::optional<QString>& workspaceFolder) {
+StoreResult<Project> ProjectManager::createProject(const QString& name, const QString& description,
+                                                   const QString& model,
+                                                   const std::optional<QString>& couleur,
+                                                   const std::optional<QString>& workspaceFolder) {
     return m_store.createProject(name, description, model, couleur, workspaceFolder);
 }
 
@@ -67,10 +68,10 @@ std::optional<QString> ProjectManager::updateProject(const QString& id,
     return m_store.updateProject(id, edit);
 }
 
-void ProjectManager::deleteProject(const Project& project) {
+std::optional<QString> ProjectManager::deleteProject(const Project& project) {
     // Its commands' sandbox goes with it.
     SandboxHosts::close(m_files.workspaceURL(project.id));
-    m_store.deleteProject(project);
+    return m_store.deleteProject(project);
 }
 
 std::optional<Project> ProjectManager::project(const QString& id) const {
@@ -105,8 +106,8 @@ std::optional<QString> ProjectManager::renommerConversation(const Conversation& 
     return m_store.renommerConversation(conversation, titre);
 }
 
-void ProjectManager::deleteConversation(const Conversation& conversation) {
-    m_store.deleteConversation(conversation);
+std::optional<QString> ProjectManager::deleteConversation(const Conversation& conversation) {
+    return m_store.deleteConversation(conversation);
 }
 
 QList<Conversation> ProjectManager::loadConversations(const QString& projectId) {

@@ -79,15 +79,18 @@ public:
     void loadMessagesInBackground();
     // Whether every listed conversation holds its messages: a search over them is complete.
     [[nodiscard]] bool allMessagesLoaded() const { return m_store.allMessagesLoaded(); }
-    Project ensureDefaultProject();
-    Project createProject(const QString& name, const QString& description,
-                          const QString& model = defaultModel(),
-                          const std::optional<QString>& couleur = std::nullopt,
-                          const std::optional<QString>& workspaceFolder = std::nullopt);
-    // Nothing when the record was written; otherwise the cause.
-    std::optional<QString> updateProject(const QString& id,
-                                         const std::function<void(Project&)>& edit);
-    void deleteProject(const Project& project);
+    StoreResult<Project> ensureDefaultProject();
+    // Nothing of a project that could not be made is left; the result says why.
+    StoreResult<Project>
+    createProject(const QString& name, const QString& description,
+                  const QString& model = defaultModel(),
+                  const std::optional<QString>& couleur = std::nullopt,
+                  const std::optional<QString>& workspaceFolder = std::nullopt);
+    // Nothing when the record was written; otherwise the cause, the project unchanged.
+    [[nodiscard]] std::optional<QString> updateProject(const QString& id,
+                                                       const std::function<void(Project&)>& edit);
+    // Nothing when the project's folder is gone; otherwise why it stays, the project listed.
+    [[nodiscard]] std::optional<QString> deleteProject(const Project& project);
     [[nodiscard]] std::optional<Project> project(const QString& id) const;
     [[nodiscard]] bool hasCustomWorkspace(const QString& id) const;
     // Whether the project is gone: deleted here, or its folder removed from the disk, in which
@@ -102,14 +105,15 @@ public:
     Conversation createNewConversation(const QString& projectId);
     // Stores the conversation whole, with `modified` set to now, and writes its file. Nothing
     // when saved; otherwise why the file could not be written (the previous one is kept).
-    std::optional<QString>
+    [[nodiscard]] std::optional<QString>
     saveConversation(const Conversation& conversation,
                      ProjectStore::Durability durability = ProjectStore::Durability::synced);
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
-    // saved; otherwise the cause.
-    std::optional<QString> renommerConversation(const Conversation& conversation,
-                                                const QString& titre);
-    void deleteConversation(const Conversation& conversation);
+    // saved; otherwise the cause, the title unchanged.
+    [[nodiscard]] std::optional<QString> renommerConversation(const Conversation& conversation,
+                                                              const QString& titre);
+    // Nothing when the conversation's file is gone; otherwise why it stays, still listed.
+    [[nodiscard]] std::optional<QString> deleteConversation(const Conversation& conversation);
     // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
     // The conversation with its messages, read from its file first when they are not in yet.

@@ -17,6 +17,9 @@
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,9 @@ std::optional<QDateTime> parseInternetDateTime(const QString& text) {
 QString internetDateTime(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
+
+// The longest name a folder of the usual file systems takes, in bytes.
+constexpr qsizetype maxFolderName = 255;
 
 QString projectJsonPath(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + QStringLiteral("/project.json");
@@ -122,6 +128,16 @@ QString ProjectStore::projectFolder(const QString& projectId) {
     return rootDir() + u'/' + projectId;
 }
 
+QString ProjectStore::projectGoneText() {
+    return QStringLiteral("le projet a ete supprime du disque");
+}
+
+std::optional<QString> ProjectStore::removeFile(const QString& path) {
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return std::nullopt;
+    return QFileInfo(path).fileName() + QStringLiteral(" n'a pas pu etre supprime : ") +
+           qt_error_string(errno);
+}
+
 QString ProjectStore::workspaceURL(const QString& projectId) const {
     const auto custom = m_customWorkspaces.constFind(projectId);
     if (custom != m_customWorkspaces.cend()) return *custom;
@@ -160,7 +176,8 @@ void ProjectStore::loadProjects() {
         if (const auto workspace = readProjectRecord(project, folder))
             m_customWorkspaces.insert(project.id, QFileInfo(*workspace).absoluteFilePath());
 
-        ensureSubfolders(folder);
+        // A folder that cannot be filled still lists; a write into it says why.
+        std::ignore = ensureSubfolders(folder);
         if (project.name.compare(defaultProjectName, Qt::CaseInsensitive) == 0 ||
             pinned.contains(project.id))
             conversations.insert(project.id, conversationHeaders(project.id));
@@ -179,10 +196,11 @@ void ProjectStore::loadProjects() {
         m_deletedProjects.remove(project.id);
     emit projectsChanged();
     emit conversationsChanged();
-    ensureDefaultProject();
+    // One that cannot be made now is tried again at the next start.
+    std::ignore = ensureDefaultProject();
 }
 
-Project ProjectStore::ensureDefaultProject() {
+StoreResult<Project> ProjectStore::ensureDefaultProject() {
     for (const Project& project : std::as_const(m_projects)) {
         if (project.name.compare(defaultProjectName, Qt::CaseInsensitive) == 0) return project;
     }
@@ -191,24 +209,34 @@ Project ProjectStore::ensureDefaultProject() {
                                         "dispose d'un espace jetable."));
 }
 
-Project ProjectStore::createProject(const QString& name, const QString& description,
-                                    const QString& model, const std::optional<QString>& couleur,
-                                    const std::optional<QString>& workspaceFolder) {
+StoreResult<Project> ProjectStore::createProject(const QString& name, const QString& description,
+                                                 const QString& model,
+                                                 const std::optional<QString>& couleur,
+                                                 const std::optional<QString>& workspaceFolder) {
     Project project;
     project.name = name.trimmed();
-    project.id = uniqueSafeName(project.name);
     project.description = description;
     project.model = model;
     project.couleur = couleur;
     project.created = QDateTime::currentDateTimeUtc();
 
-    // Made whatever was deleted under this id before: the new project starts afresh.
-    ensureSubfolders(projectFolder(project.id));
-    if (workspaceFolder)
-        m_customWorkspaces.insert(project.id, QFileInfo(*workspaceFolder).absoluteFilePath());
-    // Without its record the project still opens, under its folder's name; the next edit
-    // writes it again.
-    (void)writeProjectJson(project);
+    const StoreResult<QString> id = claimProjectFolder(project.name);
+    if (!id) return StoreResult<Project>::failed(id.failure());
+    project.id = *id;
+    const QString folder = projectFolder(project.id);
+    std::optional<QString> failure = ensureSubfolders(folder);
+    if (!failure) {
+        if (workspaceFolder)
+            m_customWorkspaces.insert(project.id, QFileInfo(*workspaceFolder).absoluteFilePath());
+        failure = writeProjectJson(project);
+        if (failure) m_customWorkspaces.remove(project.id);
+    }
+    if (failure) {
+        // The folder was made here a moment ago and holds only its empty subfolders: a project
+        // without its record would open under its folder's name at the next start.
+        QDir(folder).removeRecursively();
+        return StoreResult<Project>::failed(*failure);
+    }
 
     m_projects.append(project);
     // A project made again under a deleted one's id starts afresh.
@@ -229,37 +257,45 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
     const auto found = std::find_if(m_projects.begin(), m_projects.end(),
                                     [&](const Project& project) { return project.id == id; });
     if (found == m_projects.end()) return std::nullopt;
-    Project& project = *found;
-    std::optional<QString> failure;
+    // Taking the record's lock would make the folder of a project deleted elsewhere again.
+    if (isGone(id)) return projectGoneText();
+    Project edited = *found;
     {
         // The edit applies to the record as it is now: another process's change to another
         // field stays.
         const FileLock held = holdProjectRecord(id);
-        (void)readProjectRecord(project, projectFolder(project.id));
-        if (project.model.isEmpty()) project.model = defaultModel();
-        const QDateTime created = project.created;
-        edit(project);
+        (void)readProjectRecord(edited, projectFolder(id));
+        if (edited.model.isEmpty()) edited.model = defaultModel();
+        const QDateTime created = edited.created;
+        edit(edited);
         // The identifier names the folder and the creation time is fixed: edits keep both.
-        project.id = id;
-        project.created = created;
-        failure = writeProjectJson(project);
+        edited.id = id;
+        edited.created = created;
+        if (std::optional<QString> failure = writeProjectJson(edited)) return failure;
     }
+    // Looked up again: the edit may have run code that changed the list.
+    const auto stored = std::find_if(m_projects.begin(), m_projects.end(),
+                                     [&](const Project& project) { return project.id == id; });
+    if (stored != m_projects.end()) *stored = edited;
     emit projectsChanged();
     emit projectChanged(id);
-    return failure;
+    return std::nullopt;
 }
 
-void ProjectStore::deleteProject(const Project& project) {
+std::optional<QString> ProjectStore::deleteProject(const Project& project) {
     // A copy: the caller's project may be an entry of the list this removes it from.
     const QString id = project.id;
     // Only ever a folder directly under the projects root; never the custom workspace, and
     // never what a link there leads to.
     if (isPlainFolderName(id)) {
         const QString folder = QDir(rootDir()).filePath(id);
-        if (QFileInfo(folder).isSymLink())
-            QFile::remove(folder);
-        else
-            QDir(folder).removeRecursively();
+        const bool removed = QFileInfo(folder).isSymLink() ? QFile::remove(folder)
+                                                           : QDir(folder).removeRecursively();
+        // A folder that stays would come back as the project at the next start: it stays
+        // listed, and the caller says why.
+        if (!removed && LocalFile::exists(folder))
+            return QStringLiteral("le dossier ") + folder +
+                   QStringLiteral(" n'a pas pu etre supprime");
     }
     m_customWorkspaces.remove(id);
     m_conversations.remove(id);
@@ -269,6 +305,7 @@ void ProjectStore::deleteProject(const Project& project) {
     emit projectsChanged();
     emit conversationsChanged();
     emit projectChanged(id);
+    return std::nullopt;
 }
 
 bool ProjectStore::isGone(const QString& projectId) const {
@@ -357,7 +394,7 @@ void ProjectStore::refreshReferenceFiles(const QString& projectId) {
     emit projectChanged(projectId);
 }
 
-QString ProjectStore::uniqueSafeName(const QString& name) {
+QString ProjectStore::safeName(const QString& name) {
     QString base;
     // One "_" per Unicode scalar, not per UTF-16 unit.
     for (const char32_t scalar : name.toUcs4()) {
@@ -366,24 +403,41 @@ QString ProjectStore::uniqueSafeName(const QString& name) {
         base.append(kept ? QChar(scalar) : QLatin1Char('_'));
     }
     if (base.count(QLatin1Char('_')) == base.size()) base = QStringLiteral("projet");
+    return base;
+}
 
+StoreResult<QString> ProjectStore::claimProjectFolder(const QString& name) {
+    const QString base = safeName(name);
     const QDir root(rootDir());
-    QString candidate = base;
-    for (int suffix = 2; LocalFile::exists(root.filePath(candidate)); ++suffix)
-        candidate = base + QLatin1Char('_') + QString::number(suffix);
-    return candidate;
+    if (!root.exists() && !QDir().mkpath(root.path()))
+        return StoreResult<QString>::failed(QStringLiteral("le dossier des projets ") +
+                                            root.path() + QStringLiteral(" ne peut pas etre cree"));
+    for (int suffix = 1;; ++suffix) {
+        const QString tail = suffix == 1 ? QString() : u'_' + QString::number(suffix);
+        // A folder name holds at most 255 bytes; the name is ASCII, one byte a character.
+        const QString candidate = base.left(maxFolderName - tail.size()) + tail;
+        const QString path = root.filePath(candidate);
+        if (LocalFile::exists(path)) continue;
+        // Made in one step: of two processes choosing the same name, one gets the next.
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0) return candidate;
+        if (errno != EEXIST) return StoreResult<QString>::failed(qt_error_string(errno));
+    }
 }
 
 void ProjectStore::ensureProjectFolders(const QString& projectId) {
     if (isGone(projectId)) return;
-    ensureSubfolders(rootDir() + QLatin1Char('/') + projectId);
+    std::ignore = ensureSubfolders(rootDir() + QLatin1Char('/') + projectId);
 }
 
-void ProjectStore::ensureSubfolders(const QString& folder) {
+std::optional<QString> ProjectStore::ensureSubfolders(const QString& folder) {
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return qt_error_string(errno);
     // A folder that is there already costs one status, not a refused creation and a status.
     for (const QString& sub :
          {QStringLiteral("files"), QStringLiteral("chat"), QStringLiteral("workspace")}) {
         const QString path = folder + QLatin1Char('/') + sub;
-        if (!QFileInfo(path).isDir()) QDir().mkpath(path);
+        if (QFileInfo(path).isDir()) continue;
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+            return qt_error_string(errno);
     }
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "store/Conversation.h"
 #include "store/Project.h"
 #include "store/ProjectFile.h"
+#include "store/StoreResult.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -31,6 +32,8 @@ public:
     static QString defaultModel();
     // The project's own folder under the projects root.
     static QString projectFolder(const QString& projectId);
+    // Why a write into a project deleted from the disk meanwhile was refused.
+    static QString projectGoneText();
 
     [[nodiscard]] const QList<Project>& projects() const { return m_projects; }
     // Every project's conversations: the headers not listed yet are listed first, here.
@@ -63,16 +66,22 @@ public:
     void loadMessagesInBackground();
     // Whether every listed conversation holds its messages: a search over them is complete.
     [[nodiscard]] bool allMessagesLoaded() const;
-    Project ensureDefaultProject();
-    Project createProject(const QString& name, const QString& description,
-                          const QString& model = defaultModel(),
-                          const std::optional<QString>& couleur = std::nullopt,
-                          const std::optional<QString>& workspaceFolder = std::nullopt);
-    // Applies `edit` to the project as its record now stands on disk and writes it back. Nothing
-    // when written; otherwise the cause, the previous record kept on disk.
-    std::optional<QString> updateProject(const QString& id,
-                                         const std::function<void(Project&)>& edit);
-    void deleteProject(const Project& project);
+    StoreResult<Project> ensureDefaultProject();
+    // Makes the project's folder, subfolders and record; on any failure nothing of it is left,
+    // on disk or in memory, and the cause is given.
+    StoreResult<Project>
+    createProject(const QString& name, const QString& description,
+                  const QString& model = defaultModel(),
+                  const std::optional<QString>& couleur = std::nullopt,
+                  const std::optional<QString>& workspaceFolder = std::nullopt);
+    // Applies `edit` to the project as its record now stands on disk and writes it back; the
+    // listed project changes only once the record is written. Nothing when written; otherwise
+    // the cause, the previous record kept on disk and in memory.
+    [[nodiscard]] std::optional<QString> updateProject(const QString& id,
+                                                       const std::function<void(Project&)>& edit);
+    // Removes the project's folder, then forgets it. Nothing when gone; otherwise why the
+    // folder stays, the project still listed.
+    [[nodiscard]] std::optional<QString> deleteProject(const Project& project);
     // Whether the project is gone: deleted in this run, or listed but its folder no longer on
     // disk (another instance, or the user, removed it). A project found gone so is dropped from
     // memory on the next turn of the event loop, then projectDeletedElsewhere.
@@ -105,13 +114,15 @@ public:
         synced,
         deferred
     };
-    std::optional<QString> saveConversation(const Conversation& conversation,
-                                            Durability durability = Durability::synced);
+    [[nodiscard]] std::optional<QString>
+    saveConversation(const Conversation& conversation, Durability durability = Durability::synced);
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
     // the titles file was written; otherwise the cause, the previous titles kept on disk.
-    std::optional<QString> renommerConversation(const Conversation& conversation,
-                                                const QString& titre);
-    void deleteConversation(const Conversation& conversation);
+    [[nodiscard]] std::optional<QString> renommerConversation(const Conversation& conversation,
+                                                              const QString& titre);
+    // Removes the conversation's file, then forgets it. Nothing when gone; otherwise why the
+    // file stays, the conversation still listed.
+    [[nodiscard]] std::optional<QString> deleteConversation(const Conversation& conversation);
     // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
     // The conversation with its messages, read from its file first when they are not in yet.
@@ -146,7 +157,8 @@ private:
     static QList<Conversation> conversationHeaders(const QString& projectId);
     // The project folder's reference files, and its subfolders made where missing.
     static QList<ProjectFile> referenceFilesIn(const QString& folder);
-    static void ensureSubfolders(const QString& folder);
+    // Nothing when they are all there; otherwise why one could not be made.
+    static std::optional<QString> ensureSubfolders(const QString& folder);
     // Lists the project's headers when they are not yet.
     void listHeaders(const QString& projectId) const;
     void stopLoadingMessages();
@@ -154,10 +166,15 @@ private:
     bool applyMessages(const ProjectMessages& read);
     // Takes in what the worker has read so far, as one change.
     void takeArrived();
-    std::optional<QString> writeProjectJson(const Project& project);
-    static QString uniqueSafeName(const QString& name);
-    std::optional<QString> ecrireTitres(const QString& projectId,
-                                        const QMap<QString, QString>& titres);
+    [[nodiscard]] std::optional<QString> writeProjectJson(const Project& project);
+    // Removes a file; nothing when it is gone (or never was), otherwise why it stays.
+    static std::optional<QString> removeFile(const QString& path);
+    // The name with every character but ASCII letters, digits, "_" and "-" made "_".
+    static QString safeName(const QString& name);
+    // Makes the folder of a new project under the first free id the name gives.
+    static StoreResult<QString> claimProjectFolder(const QString& name);
+    [[nodiscard]] std::optional<QString> ecrireTitres(const QString& projectId,
+                                                      const QMap<QString, QString>& titres);
     QString newConversationId(const QString& projectId);
     // The file's text for `messages`: each message's JSON text is made once and kept while the
     // same conversation is saved again with that message unchanged, so a step only adds its own.

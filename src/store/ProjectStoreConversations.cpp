@@ -18,9 +18,6 @@
 
 namespace {
 
-// Why a conversation of a project removed from the disk is not saved.
-const QString projectGoneText = QStringLiteral("le projet a ete supprime du disque");
-
 QString chatFolder(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + QStringLiteral("/chat");
 }
@@ -184,7 +181,7 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
         return std::nullopt;
     // Deleted elsewhere: nothing of it is made again, and the turn says why.
-    if (isGone(conversation.project)) return projectGoneText;
+    if (isGone(conversation.project)) return projectGoneText();
     listHeaders(conversation.project);
     Conversation saved = conversation;
     // A header alone would save as an empty conversation, which removes the file.
@@ -201,11 +198,13 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
                                        durability == Durability::synced ? DurableFile::Sync::toDisk
                                                                         : DurableFile::Sync::later);
     } else {
-        QFile::remove(file);
+        failure = removeFile(file);
     }
     // A first save that fails gives the claimed number's empty file back: left behind, it
     // would stay on disk as a conversation that never was.
     if (m_claimed.remove(saved.project + u'/' + saved.id) && failure) DurableFile::release(file);
+    // The stored conversation stays the one its file holds; the caller keeps what it has.
+    if (failure) return failure;
 
     QList<Conversation> list = m_conversations.value(saved.project);
     const auto found = std::find_if(list.begin(), list.end(),
@@ -253,22 +252,22 @@ std::optional<QString> ProjectStore::renommerConversation(const Conversation& co
         trimmed.isEmpty() ? std::nullopt
                           : std::optional<QString>(Text::firstCharacters(trimmed, 60));
 
-    std::optional<QString> failure;
     {
         // Read again under the lock: another process's title stays.
         if (!makeProjectFolder(conversation.project, chatFolder(conversation.project)))
-            return std::nullopt;
+            return projectGoneText();
         const FileLock held = holdTitles(conversation.project);
         QMap<QString, QString> titles = readTitles(conversation.project);
         if (title)
             titles.insert(conversation.id, *title);
         else
             titles.remove(conversation.id);
-        failure = ecrireTitres(conversation.project, titles);
+        if (std::optional<QString> failure = ecrireTitres(conversation.project, titles))
+            return failure;
     }
 
     const auto list = m_conversations.find(conversation.project);
-    if (list == m_conversations.end()) return failure;
+    if (list == m_conversations.end()) return std::nullopt;
     for (Conversation& stored : *list) {
         if (stored.id != conversation.id) continue;
         stored.titre = title;
@@ -276,33 +275,36 @@ std::optional<QString> ProjectStore::renommerConversation(const Conversation& co
         emit conversationChanged(conversation.project, conversation.id);
         break;
     }
-    return failure;
+    return std::nullopt;
 }
 
-void ProjectStore::deleteConversation(const Conversation& conversation) {
+std::optional<QString> ProjectStore::deleteConversation(const Conversation& conversation) {
     // Copies: the caller's conversation may be an entry of the list this removes it from.
     const QString projectId = conversation.project;
     const QString id = conversation.id;
     listHeaders(projectId);
+    const QString file = conversationFile(projectId, id);
+    // A file that stays would bring the conversation back at the next start.
+    if (std::optional<QString> failure = removeFile(file)) return failure;
     m_deletedConversations.insert(projectId + u'/' + id);
-    QFile::remove(conversationFile(projectId, id));
     if (const auto list = m_conversations.find(projectId); list != m_conversations.end()) {
         list->removeIf([&](const Conversation& c) { return c.id == id; });
         emit conversationsChanged();
         emit conversationChanged(projectId, id);
     }
-    if (!QFileInfo::exists(titlesFile(projectId))) return;
+    if (!QFileInfo::exists(titlesFile(projectId))) return std::nullopt;
     const FileLock held = holdTitles(projectId);
     QMap<QString, QString> titles = readTitles(projectId);
-    if (titles.remove(id) > 0) (void)ecrireTitres(projectId, titles);
+    // A title left behind names no conversation: ids are never given twice.
+    if (titles.remove(id) > 0) std::ignore = ecrireTitres(projectId, titles);
+    return std::nullopt;
 }
 
 std::optional<QString> ProjectStore::ecrireTitres(const QString& projectId,
                                                   const QMap<QString, QString>& titres) {
-    if (!makeProjectFolder(projectId, chatFolder(projectId))) return std::nullopt;
+    if (!makeProjectFolder(projectId, chatFolder(projectId))) return projectGoneText();
     if (titres.isEmpty()) {
-        QFile::remove(titlesFile(projectId));
-        return std::nullopt;
+        return removeFile(titlesFile(projectId));
     }
     QJsonObject object;
     for (auto it = titres.cbegin(); it != titres.cend(); ++it)

@@ -35,7 +35,7 @@ class PageCheckToolsTest : public testing::Test {
 protected:
     void SetUp() override {
         pm = &ProjectManager::shared();
-        projectId = pm->createProject(QStringLiteral("Pages"), QString()).id;
+        projectId = pm->createProject(QStringLiteral("Pages"), QString())->id;
         workspace = QDir(pm->workspaceURL(projectId));
         ASSERT_TRUE(workspace.mkpath(QStringLiteral(".")));
     }

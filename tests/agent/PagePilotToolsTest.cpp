@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(server.listen());
         server.route("GET", "/form.html",
                      StandinResponse::text(200, formPage, "text/html; charset=utf-8"));
-        projectId = pm.createProject(QStringLiteral("Pilote"), QString()).id;
+        projectId = pm.createProject(QStringLiteral("Pilote"), QString())->id;
         context.pm = &pm;
         context.projectId = projectId;
         context.backends.pilot = &pilot;
@@ -212,7 +212,7 @@ TEST_F(PagePilotToolsTest, OnePageServesEveryConversation) {
     ASSERT_FALSE(run(navigate(address("/vide.html"))).isError);
 
     // Another project, as a sub-agent: the same page.
-    context.projectId = pm.createProject(QStringLiteral("Autre"), QString()).id;
+    context.projectId = pm.createProject(QStringLiteral("Autre"), QString())->id;
     context.inSubAgent = true;
     const ToolResult read = run(call(QStringLiteral("lirepage")));
     ASSERT_FALSE(read.isError);

@@ -380,7 +380,8 @@ TEST_F(Chronologie, OutlinesSoundAndPicturesOfAVideo) {
 
 TEST_F(Chronologie, WithoutAnAudioModelThePicturesStillCome) {
     // The project's own model cannot see: the default model looks instead, and says nothing.
-    pm.updateProject(project, [](Project& p) { p.model = QStringLiteral("petit:1b"); });
+    EXPECT_FALSE(
+        pm.updateProject(project, [](Project& p) { p.model = QStringLiteral("petit:1b"); }));
     models.addModel(QStringLiteral("petit:1b"), {"completion"});
     models.addModel(QStringLiteral("gemma4:12b"), {"completion", "vision"});
     models.queueChat(ModelStandin::errorReply(500, QStringLiteral("panne")));

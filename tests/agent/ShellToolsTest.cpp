@@ -43,7 +43,7 @@ class ShellToolsTest : public testing::Test {
 protected:
     void SetUp() override {
         QSettings().setValue(QStringLiteral("sandboxCommands"), true);
-        project = pm.createProject(QStringLiteral("Terminal"), QString()).id;
+        project = pm.createProject(QStringLiteral("Terminal"), QString())->id;
         workspace = pm.workspaceURL(project);
         QDir().mkpath(workspace);
     }

@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ToolFrame, MissingFileHintListsTheWorkspaceFolder) {
     ProjectManager& pm = ProjectManager::shared();
-    const QString id = pm.createProject(QStringLiteral("Indices"), QString()).id;
+    const QString id = pm.createProject(QStringLiteral("Indices"), QString())->id;
     const QDir workspace(pm.workspaceURL(id));
     ASSERT_TRUE(workspace.mkpath(QStringLiteral("src/lib")));
     for (const char* name : {"src/maths.js", "src/main.js", "index.html"}) {

@@ -16,7 +16,7 @@
 class WorkspaceToolFixture : public testing::Test {
 protected:
     void SetUp() override {
-        project = pm.createProject(QStringLiteral("Essai"), QString()).id;
+        project = pm.createProject(QStringLiteral("Essai"), QString())->id;
         workspace = pm.workspaceURL(project);
         QDir().mkpath(workspace);
     }

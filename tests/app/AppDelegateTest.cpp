@@ -20,7 +20,7 @@ bool accepts(quint16 port) {
 
 TEST(AppDelegateTest, EndingTheApplicationStopsBackgroundCommandsAndPreviewServers) {
     ProjectManager& pm = ProjectManager::shared();
-    const QString project = pm.createProject("Serveur", "").id;
+    const QString project = pm.createProject("Serveur", "")->id;
     const QString workspace = pm.workspaceURL(project);
     QDir().mkpath(workspace);
 

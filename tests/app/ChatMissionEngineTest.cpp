@@ -22,7 +22,7 @@ protected:
         qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
         models.addModel(QStringLiteral("gemma4:12b"), {"completion", "tools"}, 32768);
         project =
-            pm().createProject(QStringLiteral("Demo"), QString(), QStringLiteral("gemma4:12b"));
+            *pm().createProject(QStringLiteral("Demo"), QString(), QStringLiteral("gemma4:12b"));
         conversationId = pm().createConversation(project.id).id;
         ChatViewModel::setAgentTurn(TestAgent::scriptedTurn());
     }

@@ -110,8 +110,8 @@ void PrintTo(const UnknownProjectCase& c, std::ostream* os) {
 class UnknownProjectTest : public ::testing::TestWithParam<UnknownProjectCase> {};
 
 TEST_P(UnknownProjectTest, IsReportedWithExitCodeOne) {
-    ProjectManager::shared().createProject("alpha", "");
-    ProjectManager::shared().createProject("beta", "");
+    EXPECT_TRUE(ProjectManager::shared().createProject("alpha", "").ok());
+    EXPECT_TRUE(ProjectManager::shared().createProject("beta", "").ok());
 
     const KorvuRun run = runKorvu(GetParam().arguments);
 
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 class LireModeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        project = ProjectManager::shared().createProject("lecture", "");
+        project = *ProjectManager::shared().createProject("lecture", "");
         workspace = ProjectManager::shared().workspaceURL(project.id);
         QDir().mkpath(workspace);
     }
@@ -223,7 +223,7 @@ TEST_F(LireModeTest, MissingFileIsAnError) {
 // Timed outline
 
 TEST(ChronoModeTest, OutlineOfAClipWithoutAudioModel) {
-    const Project project = ProjectManager::shared().createProject("chrono", "");
+    const Project project = *ProjectManager::shared().createProject("chrono", "");
     const QString workspace = ProjectManager::shared().workspaceURL(project.id);
     QDir().mkpath(workspace);
     ASSERT_TRUE(makeClip(QDir(workspace).filePath("clip.mp4"), 5));
@@ -245,7 +245,7 @@ TEST(ChronoModeTest, OutlineOfAClipWithoutAudioModel) {
 // Page check
 
 TEST(CheckModeTest, PageWithAScriptErrorPrintsItAndExitsOne) {
-    const Project project = ProjectManager::shared().createProject("page", "");
+    const Project project = *ProjectManager::shared().createProject("page", "");
     writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
               "<!doctype html><html><body><h1>Titre</h1>"
               "<script>throw new Error('panne-du-script-42');</script></body></html>");
@@ -422,7 +422,7 @@ TEST(MissionRunTest, ConversationThatCannotBeSavedIsReportedAndExitsOne) {
 // Each pair is two whole program runs (about 15 s on a loaded machine): over 10 s in all.
 TEST(MissionRunTest, PairsStartedTogetherOnOneProjectKeepBothRuns) {
     ProjectManager::shared().loadProjects();
-    ProjectManager::shared().createProject("commun", QString());
+    EXPECT_TRUE(ProjectManager::shared().createProject("commun", QString()).ok());
     constexpr int pairs = 2;
     for (int pair = 0; pair < pairs; ++pair) {
         std::array<std::unique_ptr<ModelServerProcess>, 2> servers;
@@ -574,7 +574,7 @@ TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem)
     }
     {
         SCOPED_TRACE("a run that reads a PDF");
-        const Project project = ProjectManager::shared().createProject("lecture-pdf", "");
+        const Project project = *ProjectManager::shared().createProject("lecture-pdf", "");
         const QString path =
             QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("note.pdf");
         {
@@ -603,7 +603,7 @@ TEST(MissionRunTest, MapsTheWebEngineAndThePdfReaderOnlyForTheToolsThatNeedThem)
         // The page check runs in the web worker: the program itself maps neither the web
         // engine nor a graphical platform.
         SCOPED_TRACE("a page check");
-        const Project project = ProjectManager::shared().createProject("page-en-panne", "");
+        const Project project = *ProjectManager::shared().createProject("page-en-panne", "");
         writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
                   "<!doctype html><html><body><h1>Titre</h1>"
                   "<script>throw new Error('panne-du-script-43');</script></body></html>");
@@ -770,7 +770,7 @@ TEST_P(ModesWithoutADisplayTest, SelfTestCheckAndMissionDrawOffScreen) {
         << selftest.out.toStdString();
     expectFallbackSaid(selftest, "--selftest: ");
 
-    const Project project = ProjectManager::shared().createProject("sans-ecran", "");
+    const Project project = *ProjectManager::shared().createProject("sans-ecran", "");
     writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
               brokenPage);
     OwnTemporaryFolder temporary;
@@ -805,7 +805,7 @@ INSTANTIATE_TEST_SUITE_P(
 // gets their usual answers; the worker ends with the run. Starting the web engine takes a few
 // seconds on a loaded machine, and the pilot waits for the page's own scripts: about 10 to 15 s.
 TEST(MissionRunTest, PageCheckAndPilotRunInTheWebWorkerAndEndWithTheRun) {
-    const Project project = ProjectManager::shared().createProject("pages-du-worker", "");
+    const Project project = *ProjectManager::shared().createProject("pages-du-worker", "");
     writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
               brokenPage);
     ModelServerProcess server(callsScript({{"check", {{"path", "index.html"}}},
@@ -849,7 +849,7 @@ TEST(MissionRunTest, PageCheckAndPilotRunInTheWebWorkerAndEndWithTheRun) {
 // A worker that dies during a check fails that check, never passes it; the next check starts
 // a new worker. Two starts of the web engine: about 10 to 15 s on a loaded machine.
 TEST(MissionRunTest, WorkerKilledMidCheckFailsItAndTheNextCheckStartsANewOne) {
-    const Project project = ProjectManager::shared().createProject("worker-tue", "");
+    const Project project = *ProjectManager::shared().createProject("worker-tue", "");
     writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
               brokenPage);
     ModelServerProcess server(
@@ -881,7 +881,7 @@ TEST(MissionRunTest, WorkerKilledMidCheckFailsItAndTheNextCheckStartsANewOne) {
 // A program killed outright takes its web worker with it: nothing is left to hold the web
 // engine's memory.
 TEST(MissionRunTest, WorkerDiesWithAProgramKilledMidCheck) {
-    const Project project = ProjectManager::shared().createProject("programme-tue", "");
+    const Project project = *ProjectManager::shared().createProject("programme-tue", "");
     writeFile(QDir(ProjectManager::shared().workspaceURL(project.id)).filePath("index.html"),
               brokenPage);
     ModelServerProcess server(callsScript({{"check", {{"path", "index.html"}}}}));

@@ -118,7 +118,7 @@ TEST_F(MissionModeTest, ARunWithoutCommandsSaysNothingOfTheSandbox) {
 }
 
 TEST_F(MissionModeTest, ExistingProjectIsUsedAsItIs) {
-    const Project existing = pm.createProject("site", "Un site", "qwen3:8b");
+    const Project existing = *pm.createProject("site", "Un site", "qwen3:8b");
     engine->turns = {S::Turn{{S::message("assistant", "Fait.")}}};
     const qsizetype projects = pm.projects().size();
 

@@ -62,8 +62,8 @@ TEST(ModeSupportTest, Base64TextThatDoesNotDecodeWritesNothing) {
 
 TEST(ModeSupportTest, ProjectsAreFoundByExactIdAndListedInStoredOrder) {
     ProjectManager& pm = ProjectManager::shared();
-    const Project alpha = pm.createProject("alpha", "");
-    pm.createProject("beta", "");
+    const Project alpha = *pm.createProject("alpha", "");
+    EXPECT_TRUE(pm.createProject("beta", "").ok());
 
     EXPECT_EQ(ModeSupport::findProject(alpha.id), alpha);
     EXPECT_FALSE(ModeSupport::findProject("Alpha"));

@@ -183,7 +183,7 @@ TEST_F(ProgramMcpServersTest, AServerEndsWithAMissionStoppedBySignal) {
 
 TEST_F(ProgramMcpServersTest, AServerAMissionOfTheWindowStartedEndsWithTheWindow) {
     declareEverything();
-    const Project project = ProjectManager::shared().createProject("demo", "", "gemma4:12b");
+    const Project project = *ProjectManager::shared().createProject("demo", "", "gemma4:12b");
     // A mission waiting in the queue: the window's periodic work runs it, which makes this test
     // last the work's period (20 s).
     MissionQueue(std::nullopt, false).enqueue(project.id, "Dis bonjour.");

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Turns, RealRestrictionTest,
 
 // A new project's workspace is empty: the point the first turn opens with is still listed.
 TEST_F(RealToolsTurnTest, TheFirstTurnOfANewProjectListsItsOpeningPoint) {
-    project = pm().createProject(QStringLiteral("Neuf"), QString(), QStringLiteral("outils:8b"));
+    project = *pm().createProject(QStringLiteral("Neuf"), QString(), QStringLiteral("outils:8b"));
     conversationId = pm().createConversation(project.id).id;
     queueNative({native("historique")});
     queueText(longAnswer);

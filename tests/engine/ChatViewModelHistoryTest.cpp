@@ -364,7 +364,7 @@ TEST_F(CompactionTest, ASwitchDuringTheSummaryLeavesTheOtherConversationIntact) 
     loadMessages(list);
     Conversation other = pm().createConversation(project.id);
     other.messages = {message(QStringLiteral("user"), QStringLiteral("Ailleurs"))};
-    pm().saveConversation(other);
+    EXPECT_FALSE(pm().saveConversation(other));
     models.queueChat(ModelStandin::onceReply(QStringLiteral("Resume.")));
 
     QCoro::Task<> compacting = engine->compactConversation(false);

@@ -260,7 +260,7 @@ TEST_F(ChatViewModelTest, SwitchingConversationStopsAndSavesTheOneLeft) {
 
     Conversation other = pm().createConversation(project.id);
     other.messages = {message(QStringLiteral("user"), QStringLiteral("Autre"))};
-    pm().saveConversation(other);
+    EXPECT_FALSE(pm().saveConversation(other));
     engine->loadConversation(other, project);
 
     EXPECT_EQ(contents(engine->messages()), QStringList({"user: Autre"}));
@@ -283,7 +283,7 @@ TEST_F(ChatViewModelTest, TheTitleGoesToTheConversationOfTheTurn) {
     Conversation other = pm().createConversation(project.id);
     other.messages = {message(QStringLiteral("user"), QStringLiteral("Question B")),
                       message(QStringLiteral("assistant"), QStringLiteral("Reponse B"))};
-    pm().saveConversation(other);
+    EXPECT_FALSE(pm().saveConversation(other));
     engine->loadConversation(other, project);
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
 

@@ -33,8 +33,8 @@ protected:
         ASSERT_TRUE(server.listen());
         qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
         models.addModel(QString::fromLatin1(model), {"completion", "vision"}, 32768);
-        project = pm().createProject(QStringLiteral("Essai"), QStringLiteral("Sois bref."),
-                                     QString::fromLatin1(model));
+        project = *pm().createProject(QStringLiteral("Essai"), QStringLiteral("Sois bref."),
+                                      QString::fromLatin1(model));
         conversationId = pm().createConversation(project.id).id;
         engine = ChatViewModel::create();
     }
@@ -87,7 +87,7 @@ protected:
         conversation.id = conversationId;
         conversation.project = project.id;
         conversation.messages = messages;
-        pm().saveConversation(conversation);
+        EXPECT_FALSE(pm().saveConversation(conversation));
         engine->loadConversation(*stored(), project);
     }
 

@@ -98,7 +98,7 @@ protected:
         models.addModel(QStringLiteral("gemma4:12b"), {"completion", "tools"}, 32768);
         ASSERT_TRUE(notifications.start());
         project =
-            pm().createProject(QStringLiteral("Demo"), QString(), QStringLiteral("gemma4:12b"));
+            *pm().createProject(QStringLiteral("Demo"), QString(), QStringLiteral("gemma4:12b"));
         ChatViewModel::setAgentTurn(TestAgent::scriptedTurn());
         queue = std::make_unique<MissionQueue>(folder.filePath("missions.json"), true);
         queue->setRunner(&runner);

@@ -113,7 +113,7 @@ protected:
         savedPath = qgetenv("PATH");
         server->clearRequests();
 
-        const Project project = pm.createProject("__autotest_live__", QString(), testModel);
+        const Project project = *pm.createProject("__autotest_live__", QString(), testModel);
         group.projectId = project.id;
         group.testModel = testModel;
         group.installedModels = {testModel, "llama3:8b", "phi3:mini"};

@@ -1114,7 +1114,7 @@ TEST_F(WorkspaceFixtureTest, ALeftoverOfAnInterruptedRunIsReplacedByAnEmptyProje
     // A listed project with work in it, and a bare folder the project list no longer knows.
     const QList<std::function<void()>> leftovers{
         [&] {
-            const Project left = pm.createProject("__autotest__", "ancien");
+            const Project left = *pm.createProject("__autotest__", "ancien");
             ASSERT_EQ(left.id, "__autotest__");
             ASSERT_TRUE(pm.writeFile(left.id, "reste.txt", "vieux").ok());
             pm.createConversation(left.id);
@@ -1330,7 +1330,7 @@ TEST_F(WorkspaceFixtureTest, TheLiveProjectReplacesALeftoverAndKeepsItsName) {
     const QString folder = QDir(ProjectManager::rootDir()).filePath("__autotest_live__");
     const QList<std::function<void()>> leftovers{
         [&] {
-            const Project left = pm.createProject("__autotest_live__", "ancien");
+            const Project left = *pm.createProject("__autotest_live__", "ancien");
             ASSERT_EQ(left.id, "__autotest_live__");
             ASSERT_TRUE(pm.writeFile(left.id, "reste.txt", "vieux").ok());
         },
@@ -1349,7 +1349,7 @@ TEST_F(WorkspaceFixtureTest, TheLiveProjectReplacesALeftoverAndKeepsItsName) {
         EXPECT_EQ(QDir(pm.workspaceURL(live.id))
                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
-        pm.deleteProject(live);
+        EXPECT_FALSE(pm.deleteProject(live));
         EXPECT_FALSE(QFileInfo::exists(folder));
     }
 }
@@ -1368,7 +1368,7 @@ TEST(SelfTestLiveTest, ATurnPastItsLimitIsStoppedAndClosedBeforeTheWaitEnds) {
     qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
     AgentTurn::install();
     ProjectManager& pm = ProjectManager::shared();
-    const Project project = pm.createProject("Attente", "");
+    const Project project = *pm.createProject("Attente", "");
     const Conversation conversation = pm.createConversation(project.id);
     const std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
     engine->setAutoApprove(true);
@@ -1392,7 +1392,7 @@ TEST(SelfTestLiveTest, ATurnPastItsLimitIsStoppedAndClosedBeforeTheWaitEnds) {
 
     ChatViewModel::setAgentTurn({});
     qputenv("OLLAMA_HOST", closedHost);
-    pm.deleteProject(project);
+    EXPECT_FALSE(pm.deleteProject(project));
 }
 
 TEST(SelfTestLiveTest, AnswersWithoutTextStatisticsFilesOrPlanFailTheirChecks) {

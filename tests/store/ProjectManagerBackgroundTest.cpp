@@ -25,7 +25,7 @@ bool accepts(quint16 port) {
 class BackgroundTest : public testing::Test {
 protected:
     void SetUp() override {
-        project = pm.createProject("Serveur", "").id;
+        project = pm.createProject("Serveur", "")->id;
         QDir().mkpath(ProjectManager::rootDir() + "/" + project + "/workspace");
     }
     void TearDown() override { pm.stopAllBackground(); }
@@ -110,7 +110,7 @@ TEST_F(BackgroundTest, CommandThatExitsAtOnceReturnsAfterTheFirstPause) {
 }
 
 TEST_F(BackgroundTest, SecondStartReplacesTheFirst) {
-    const QString other = pm.createProject("Autre", "").id;
+    const QString other = pm.createProject("Autre", "")->id;
     QDir().mkpath(ProjectManager::rootDir() + "/" + other + "/workspace");
     start("echo port 4100; sleep 30");
     start("echo port 4200; sleep 30", other);

@@ -49,7 +49,7 @@ QStringList labels(const QList<Checkpoint>& points) {
 class CheckpointsTest : public testing::Test {
 protected:
     void SetUp() override {
-        project = pm.createProject("Points", "").id;
+        project = pm.createProject("Points", "")->id;
         workspace = ProjectManager::rootDir() + "/" + project + "/workspace";
     }
 
@@ -429,7 +429,7 @@ TEST_F(CheckpointsTest, CustomWorkspaceUsesAShadowRepository) {
     makeUserRepo(folder, "main", "README.md", "user");
     const QString userHead = userGit(folder, {"rev-parse", "HEAD"});
     const QString id =
-        pm.createProject("App", "", ProjectManager::defaultModel(), std::nullopt, folder).id;
+        pm.createProject("App", "", ProjectManager::defaultModel(), std::nullopt, folder)->id;
     writeFile(folder + "/src/main.js", "console.log(1)");
     writeFile(folder + "/node_modules/dep/index.js", "dep");
     writeFile(folder + "/dist/bundle.js", "bundle");

@@ -20,7 +20,7 @@ namespace {
 class CommandsTest : public testing::Test {
 protected:
     void SetUp() override {
-        project = pm.createProject("Commandes", "").id;
+        project = pm.createProject("Commandes", "")->id;
         workspace = ProjectManager::rootDir() + "/" + project + "/workspace";
     }
 
@@ -146,7 +146,7 @@ TEST_F(CommandsTest, CustomWorkspaceIsTheWorkingFolder) {
     const QString folder = QDir::homePath() + "/code/site";
     QDir().mkpath(folder);
     const QString id =
-        pm.createProject("Site", "", ProjectManager::defaultModel(), std::nullopt, folder).id;
+        pm.createProject("Site", "", ProjectManager::defaultModel(), std::nullopt, folder)->id;
     EXPECT_EQ(QCoro::waitFor(pm.execute(id, "pwd", 10)).stdout, folder + "\n");
 }
 
@@ -205,7 +205,7 @@ TEST_F(CommandsTest, SandboxIsSharedByCommandsAndEndsWithTheProject) {
     ASSERT_EQ(run("echo deux").stdout, "deux\n");
     EXPECT_EQ(host(), first);
 
-    pm.deleteProject(*pm.project(project));
+    EXPECT_FALSE(pm.deleteProject(*pm.project(project)));
     EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(first); }));
 }
 

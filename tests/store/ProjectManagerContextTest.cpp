@@ -23,7 +23,7 @@ void put(const QString& path, const QByteArray& bytes = "x") {
 class Context : public testing::Test {
 protected:
     void SetUp() override {
-        id = pm.createProject(QStringLiteral("Vitrine"), QString()).id;
+        id = pm.createProject(QStringLiteral("Vitrine"), QString())->id;
         ws = pm.workspaceURL(id);
         files = ProjectManager::rootDir() + u'/' + id + QStringLiteral("/files");
     }
@@ -111,7 +111,7 @@ TEST_F(Context, TreeListsLinksWithoutEnteringThem) {
 TEST_F(Context, TreeCreatesAMissingCustomWorkspace) {
     const QString custom = QDir::homePath() + "/a/creer";
     const Project project =
-        pm.createProject("Perso", QString(), ProjectManager::defaultModel(), std::nullopt, custom);
+        *pm.createProject("Perso", QString(), ProjectManager::defaultModel(), std::nullopt, custom);
     EXPECT_TRUE(pm.workspaceTree(project.id).isEmpty());
     EXPECT_TRUE(QFileInfo(custom).isDir());
     EXPECT_EQ(pm.workspaceOutline(project.id), "(workspace vide)");

@@ -45,7 +45,7 @@ void passTheMillisecond(const QDateTime& moment) {
 
 class Conversations : public testing::Test {
 protected:
-    void SetUp() override { id = pm.createProject(QStringLiteral("Salon"), QString()).id; }
+    void SetUp() override { id = pm.createProject(QStringLiteral("Salon"), QString())->id; }
 
     QString chat(const QString& name) const {
         return ProjectManager::rootDir() + u'/' + id + QStringLiteral("/chat/") + name;
@@ -60,7 +60,7 @@ protected:
         Conversation c = pm.createConversation(id);
         for (const QString& content : contents)
             c.messages.append(message("user", content));
-        pm.saveConversation(c);
+        EXPECT_FALSE(pm.saveConversation(c));
         return *pm.conversation(id, c.id);
     }
 
@@ -191,7 +191,7 @@ TEST_F(Conversations, AFirstSaveThatCannotBeWrittenLeavesNoFileBehind) {
 TEST_F(Conversations, ATitleThatCannotBeWrittenKeepsThePreviousTitles) {
     const Conversation a = saved({"a"});
     const Conversation b = saved({"b"});
-    pm.renommerConversation(a, "Premier");
+    EXPECT_FALSE(pm.renommerConversation(a, "Premier"));
     const QByteArray before = contentOf(chat("titres.json"));
     std::optional<QString> failure;
     {
@@ -205,11 +205,11 @@ TEST_F(Conversations, ATitleThatCannotBeWrittenKeepsThePreviousTitles) {
 TEST_F(Conversations, ATitleKeepsTheTitleAnotherProcessWroteMeanwhile) {
     const Conversation a = saved({"a"});
     const Conversation b = saved({"b"});
-    pm.renommerConversation(a, "Premier");
+    EXPECT_FALSE(pm.renommerConversation(a, "Premier"));
     // Another process titles b after this one read the titles.
     writeFile(chat("titres.json"),
               QJsonDocument(QJsonObject{{a.id, "Premier"}, {b.id, "Autre"}}).toJson());
-    pm.renommerConversation(a, "Renomme");
+    EXPECT_FALSE(pm.renommerConversation(a, "Renomme"));
     EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
               QJsonObject({{a.id, "Renomme"}, {b.id, "Autre"}}));
 }
@@ -257,7 +257,7 @@ TEST_F(Conversations, SaveWritesMessagesCompactlyAndKeepsNewestFirst) {
     passTheMillisecond(older.modified);
     Conversation c = pm.createConversation(id);
     c.messages = {message("user", "question"), message("assistant", "réponse")};
-    pm.saveConversation(c);
+    EXPECT_FALSE(pm.saveConversation(c));
 
     EXPECT_EQ(ids(), QStringList({c.id, older.id}));
     const QByteArray bytes = contentOf(chat(c.id + ".json"));
@@ -268,7 +268,7 @@ TEST_F(Conversations, SaveWritesMessagesCompactlyAndKeepsNewestFirst) {
 
     // Saved empty: the file goes, the conversation stays listed.
     c.messages.clear();
-    pm.saveConversation(c);
+    EXPECT_FALSE(pm.saveConversation(c));
     EXPECT_FALSE(QFileInfo::exists(chat(c.id + ".json")));
     EXPECT_TRUE(pm.conversation(id, c.id));
 }
@@ -316,16 +316,16 @@ TEST_F(Conversations, EverySaveWritesTheBytesOfTheWholeDocument) {
     bool between = false;
     for (const Change& change : changes) {
         change.apply(c.messages);
-        pm.saveConversation(c, ProjectStore::Durability::deferred);
+        EXPECT_FALSE(pm.saveConversation(c, ProjectStore::Durability::deferred));
         EXPECT_EQ(contentOf(chat(c.id + ".json")), documentOf(c.messages)) << change.name;
         // Now and then another conversation is saved in between, written whole too; the first
         // is saved again before its next change.
         if ((between = !between)) {
             other.messages.append(message("assistant", QString::fromUtf8(change.name)));
-            pm.saveConversation(other);
+            EXPECT_FALSE(pm.saveConversation(other));
             EXPECT_EQ(contentOf(chat(other.id + ".json")), documentOf(other.messages))
                 << change.name;
-            pm.saveConversation(c);
+            EXPECT_FALSE(pm.saveConversation(c));
             EXPECT_EQ(contentOf(chat(c.id + ".json")), documentOf(c.messages)) << change.name;
         }
     }
@@ -335,17 +335,17 @@ TEST_F(Conversations, RetitlingWritesAndRemovesTheTitlesFile) {
     const Conversation a = saved({"a"});
     const Conversation b = saved({"b"});
 
-    pm.renommerConversation(a, "  Plan du site \n");
+    EXPECT_FALSE(pm.renommerConversation(a, "  Plan du site \n"));
     EXPECT_EQ(pm.conversation(id, a.id)->titre, QString("Plan du site"));
     EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
               QJsonObject({{a.id, "Plan du site"}}));
 
-    pm.renommerConversation(b, QString(100, u'é'));
+    EXPECT_FALSE(pm.renommerConversation(b, QString(100, u'é')));
     EXPECT_EQ(pm.conversation(id, b.id)->titre, QString(60, u'é'));
 
-    pm.renommerConversation(b, "   ");
+    EXPECT_FALSE(pm.renommerConversation(b, "   "));
     EXPECT_FALSE(pm.conversation(id, b.id)->titre);
-    pm.renommerConversation(a, "\n");
+    EXPECT_FALSE(pm.renommerConversation(a, "\n"));
     EXPECT_FALSE(QFileInfo::exists(chat("titres.json")));
 }
 
@@ -353,15 +353,15 @@ TEST_F(Conversations, DeleteRemovesFileEntryAndOnlyItsTitle) {
     const Conversation titled = saved({"t"});
     const Conversation untitled = saved({"u"});
     const Conversation other = saved({"o"});
-    pm.renommerConversation(titled, "Titre");
-    pm.renommerConversation(other, "Autre");
+    EXPECT_FALSE(pm.renommerConversation(titled, "Titre"));
+    EXPECT_FALSE(pm.renommerConversation(other, "Autre"));
 
-    pm.deleteConversation(untitled);
+    EXPECT_FALSE(pm.deleteConversation(untitled));
     EXPECT_FALSE(QFileInfo::exists(chat(untitled.id + ".json")));
     EXPECT_FALSE(pm.conversation(id, untitled.id));
     EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object().size(), 2);
 
-    pm.deleteConversation(titled);
+    EXPECT_FALSE(pm.deleteConversation(titled));
     EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
               QJsonObject({{other.id, "Autre"}}));
     EXPECT_EQ(ids(), QStringList{other.id});
@@ -371,9 +371,9 @@ TEST_F(Conversations, EachChangeNamesItsConversation) {
     QSignalSpy changed(&pm, &ProjectManager::conversationChanged);
     Conversation c = pm.createConversation(id);
     c.messages.append(message("user", "bonjour"));
-    pm.saveConversation(c);
-    pm.renommerConversation(c, "Titre");
-    pm.deleteConversation(c);
+    EXPECT_FALSE(pm.saveConversation(c));
+    EXPECT_FALSE(pm.renommerConversation(c, "Titre"));
+    EXPECT_FALSE(pm.deleteConversation(c));
 
     ASSERT_EQ(changed.count(), 4);
     for (const QList<QVariant>& arguments : std::as_const(changed)) {
@@ -393,7 +393,7 @@ TEST_F(Conversations, ReloadReadsConversationsTitlesAndOrderFromDisk) {
     const Conversation first = saved({"premier"});
     passTheMillisecond(first.modified);
     const Conversation second = saved({"second", "suite"});
-    pm.renommerConversation(second, "Deuxième");
+    EXPECT_FALSE(pm.renommerConversation(second, "Deuxième"));
     // File times are coarser than a millisecond: make the order on disk unambiguous.
     QFile firstFile(chat(first.id + ".json"));
     ASSERT_TRUE(firstFile.open(QIODevice::ReadWrite));
@@ -434,7 +434,7 @@ TEST_F(Conversations, ReloadReadsConversationsTitlesAndOrderFromDisk) {
 
 TEST_F(Conversations, UnreadableTitlesMakeEveryConversationUntitled) {
     const Conversation c = saved({"a"});
-    pm.renommerConversation(c, "Titre");
+    EXPECT_FALSE(pm.renommerConversation(c, "Titre"));
     QFile titles(chat("titres.json"));
     ASSERT_TRUE(titles.open(QIODevice::WriteOnly));
     titles.write("{pas du json");
@@ -461,7 +461,7 @@ TEST_F(Conversations, ExportWritesMarkdownIntoTheWorkspace) {
     failed.tools = QList<ToolInvocation>{error};
     c.messages = {message("user", "Liste\nles fichiers"), answer, failed,
                   message("system", "Arrêté")};
-    pm.saveConversation(c);
+    EXPECT_FALSE(pm.saveConversation(c));
     c = *pm.conversation(id, c.id);
 
     const auto path = pm.exportConversation(c);
@@ -500,7 +500,7 @@ TEST_F(Conversations, ExportWritesMarkdownIntoTheWorkspace) {
 TEST_F(Conversations, ExportOfAVanishedProjectWritesNothing) {
     const Conversation c = saved({"a"});
     const QString workspace = pm.workspaceURL(id);
-    pm.deleteProject(*pm.project(id));
+    EXPECT_FALSE(pm.deleteProject(*pm.project(id)));
     EXPECT_FALSE(pm.exportConversation(c));
     EXPECT_FALSE(QFileInfo::exists(workspace + "/exports"));
 }
@@ -509,9 +509,9 @@ TEST_F(Conversations, ExportOfAVanishedProjectWritesNothing) {
 // must not bring back what the user deleted.
 TEST_F(Conversations, ASaveAfterDeletionNeverRecreatesTheConversation) {
     Conversation c = saved({"a"});
-    pm.deleteConversation(c);
+    EXPECT_FALSE(pm.deleteConversation(c));
     c.messages.append(message("assistant", "Tache interrompue"));
-    pm.saveConversation(c);
+    EXPECT_FALSE(pm.saveConversation(c));
     EXPECT_FALSE(QFileInfo::exists(chat(c.id + ".json")));
     EXPECT_FALSE(pm.conversation(id, c.id));
 
@@ -522,10 +522,10 @@ TEST_F(Conversations, ASaveAfterDeletionNeverRecreatesTheConversation) {
 TEST_F(Conversations, ATitleAfterDeletionLeavesNoEntry) {
     const Conversation gone = saved({"a"});
     const Conversation kept = saved({"b"});
-    pm.deleteConversation(gone);
-    pm.renommerConversation(gone, "Titre tardif");
+    EXPECT_FALSE(pm.deleteConversation(gone));
+    EXPECT_FALSE(pm.renommerConversation(gone, "Titre tardif"));
     EXPECT_FALSE(QFileInfo::exists(chat("titres.json")));
-    pm.renommerConversation(kept, "Garde");
+    EXPECT_FALSE(pm.renommerConversation(kept, "Garde"));
     EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat("titres.json"))).object(),
               QJsonObject({{kept.id, "Garde"}}));
 }
@@ -533,14 +533,14 @@ TEST_F(Conversations, ATitleAfterDeletionLeavesNoEntry) {
 TEST_F(Conversations, ASaveAfterTheProjectsDeletionNeverRecreatesItsFolder) {
     Conversation c = saved({"a"});
     const QString folder = ProjectManager::rootDir() + u'/' + id;
-    pm.deleteProject(*pm.project(id));
+    EXPECT_FALSE(pm.deleteProject(*pm.project(id)));
     c.messages.append(message("assistant", "Tache interrompue"));
-    pm.saveConversation(c);
+    EXPECT_FALSE(pm.saveConversation(c));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(pm.conversations().contains(id));
 
     // A new project that takes the same name, and so the same id, saves as usual.
-    const QString again = pm.createProject(QStringLiteral("Salon"), QString()).id;
+    const QString again = pm.createProject(QStringLiteral("Salon"), QString())->id;
     ASSERT_EQ(again, id);
     const Conversation fresh = saved({"b"});
     EXPECT_TRUE(QFileInfo::exists(chat(fresh.id + ".json")));
@@ -564,7 +564,7 @@ TEST_F(Conversations, StartListsHeadersAndTheMessagesArriveLater) {
     const Conversation a = saved({"alpha", "suite"});
     const Conversation b = saved({"beta"});
     const Conversation c = saved({"gamma"});
-    pm.renommerConversation(b, "Titre de b");
+    EXPECT_FALSE(pm.renommerConversation(b, "Titre de b"));
     AppSettings::togglePin(id, c.id);
     age(chat(a.id + ".json"), 30);
     age(chat(b.id + ".json"), 10);
@@ -640,7 +640,7 @@ TEST_P(DamagedConversations, AreListedAsDamagedWhileTheOthersLoad) {
 
     // Never reused as the empty conversation, never written over or removed by a bare save.
     EXPECT_NE(pm.createConversation(id).id, "abime");
-    pm.saveConversation(*damaged);
+    EXPECT_FALSE(pm.saveConversation(*damaged));
     EXPECT_EQ(contentOf(chat("abime.json")), GetParam().bytes);
 }
 
@@ -692,7 +692,7 @@ TEST_F(Conversations, AConversationOpenedBeforeTheMessagesAreInIsReadFirst) {
     QThreadPool::globalInstance()->waitForDone(10000);
     Conversation continued = *opened;
     continued.messages.append(message("assistant", "réponse"));
-    pm.saveConversation(continued);
+    EXPECT_FALSE(pm.saveConversation(continued));
     if (!pm.allMessagesLoaded()) ASSERT_TRUE(loaded.wait(10000));
     EXPECT_EQ(pm.conversation(id, wanted.id)->messages, continued.messages);
     QTest::qWait(0);
@@ -706,8 +706,8 @@ TEST_F(Conversations, ASaveOfAHeaderAloneKeepsTheMessagesOnDisk) {
     pm.loadProjects();
     const Conversation header = pm.conversations().value(id).first();
     ASSERT_FALSE(header.messagesLoaded);
-    pm.renommerConversation(header, "Titre");
-    pm.saveConversation(header);
+    EXPECT_FALSE(pm.renommerConversation(header, "Titre"));
+    EXPECT_FALSE(pm.saveConversation(header));
     ASSERT_TRUE(QFileInfo::exists(chat(c.id + ".json")));
     EXPECT_EQ(QJsonDocument::fromJson(contentOf(chat(c.id + ".json"))).array().size(), 2);
     EXPECT_EQ(pm.conversation(id, c.id)->messages, c.messages);
@@ -729,13 +729,13 @@ TEST_F(Conversations, ReloadingWhileTheMessagesAreReadDropsTheOldReading) {
 
 TEST_F(Conversations, StartListsTheProjectsShownFirstAndTheOthersWhenAskedFor) {
     const Conversation inSalon = saved({"salon"});
-    const QString atelier = pm.createProject(QStringLiteral("Atelier"), QString()).id;
-    const QString bureau = pm.createProject(QStringLiteral("Bureau"), QString()).id;
-    const QString discussions = pm.ensureDefaultProject().id;
+    const QString atelier = pm.createProject(QStringLiteral("Atelier"), QString())->id;
+    const QString bureau = pm.createProject(QStringLiteral("Bureau"), QString())->id;
+    const QString discussions = pm.ensureDefaultProject()->id;
     const auto savedIn = [&](const QString& project, const QString& text) {
         Conversation c = pm.createConversation(project);
         c.messages.append(message("user", text));
-        pm.saveConversation(c);
+        EXPECT_FALSE(pm.saveConversation(c));
         return c;
     };
     const Conversation inAtelier = savedIn(atelier, "atelier");
@@ -772,12 +772,12 @@ TEST_F(Conversations, StartListsTheProjectsShownFirstAndTheOthersWhenAskedFor) {
 TEST_F(Conversations, TheBackgroundReadingTakesInWhatArrivedTogetherAsOneChange) {
     QStringList projects;
     for (int p = 0; p < 5; ++p) {
-        projects.append(pm.createProject(QStringLiteral("Lot %1").arg(p), QString()).id);
+        projects.append(pm.createProject(QStringLiteral("Lot %1").arg(p), QString())->id);
         for (int c = 0; c < 3; ++c) {
             Conversation conversation = pm.createNewConversation(projects.last());
             conversation.messages.append(
                 message("user", QStringLiteral("lot %1 / %2").arg(p).arg(c)));
-            pm.saveConversation(conversation);
+            EXPECT_FALSE(pm.saveConversation(conversation));
         }
     }
     pm.loadProjects();
@@ -811,8 +811,8 @@ TEST_F(Conversations, AProjectUsedWhileTheWorkerListsItKeepsWhatWasDoneMeanwhile
     QThreadPool::globalInstance()->waitForDone(10000);
     Conversation fresh = pm.createNewConversation(id);
     fresh.messages.append(message("user", "nouveau"));
-    pm.saveConversation(fresh);
-    pm.deleteConversation(*pm.conversation(id, old.id));
+    EXPECT_FALSE(pm.saveConversation(fresh));
+    EXPECT_FALSE(pm.deleteConversation(*pm.conversation(id, old.id)));
     ASSERT_TRUE(loaded.wait(10000));
     EXPECT_EQ(ids(), QStringList{fresh.id});
     EXPECT_EQ(pm.conversation(id, fresh.id)->messages, fresh.messages);
@@ -828,9 +828,9 @@ TEST(ConversationSaveChild, SavesUntilKilled) {
     for (int round = 0;; ++round) {
         const QString filler(200'000 + round % 2, QChar(u'a' + round % 2));
         c.messages = {message("user", filler), message("assistant", filler)};
-        pm.saveConversation(c, qgetenv("KORVU_SAVE_LOOP_DEFERRED") == "1"
-                                   ? ProjectStore::Durability::deferred
-                                   : ProjectStore::Durability::synced);
+        EXPECT_FALSE(pm.saveConversation(c, qgetenv("KORVU_SAVE_LOOP_DEFERRED") == "1"
+                                                ? ProjectStore::Durability::deferred
+                                                : ProjectStore::Durability::synced));
         if (round == 0) {
             fputs("saved\n", stdout);
             fflush(stdout);
@@ -886,7 +886,7 @@ TEST_F(Conversations, DeferredSaveReplacesTheFileAndKeepsItsMode) {
     QFile::setPermissions(chat(c.id + ".json"), QFile::ReadOwner | QFile::WriteOwner);
     const QFile::Permissions before = QFile::permissions(chat(c.id + ".json"));
     c.messages.append(message("assistant", "b"));
-    pm.saveConversation(c, ProjectStore::Durability::deferred);
+    EXPECT_FALSE(pm.saveConversation(c, ProjectStore::Durability::deferred));
     EXPECT_EQ(QFile::permissions(chat(c.id + ".json")), before);
     EXPECT_EQ(QDir(chat("")).entryList(QDir::Files), QStringList({c.id + ".json"}));
     pm.loadProjects();
@@ -1004,7 +1004,7 @@ TEST(TwoInstances, AProjectDeletedInOneIsNeverMadeAgainByTheOther) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Project project = first.createProject("Site", "");
+        const Project project = *first.createProject("Site", "");
         Conversation conversation = first.createConversation(project.id);
         conversation.messages.append(message("user", "bonjour"));
         ASSERT_FALSE(first.saveConversation(conversation));
@@ -1015,7 +1015,7 @@ TEST(TwoInstances, AProjectDeletedInOneIsNeverMadeAgainByTheOther) {
         ASSERT_TRUE(second.project(project.id));
         QSignalSpy said(&second, &ProjectStore::projectDeletedElsewhere);
 
-        first.deleteProject(project);
+        EXPECT_FALSE(first.deleteProject(project));
         const QString folder = ProjectManager::rootDir() + u'/' + project.id;
         ASSERT_FALSE(QFileInfo::exists(folder));
         c.act(second, files, context, project.id, conversation);

@@ -48,7 +48,7 @@ protected:
         if (qEnvironmentVariableIsSet("KORVU_SAVE_LOOP")) return;
         QSettings().remove("defaultModel");
         for (const Project& project : ProjectManager::shared().projects())
-            store.deleteProject(project);
+            EXPECT_FALSE(store.deleteProject(project));
         QDir root(ProjectManager::rootDir());
         root.removeRecursively();
         root.mkpath(".");
@@ -89,7 +89,7 @@ TEST_F(ProjectManagerTest, FirstUseCreatesDiscussionsProject) {
 
 TEST_F(ProjectManagerTest, DiscussionsIsRecreatedAtLoadWhenDeleted) {
     reload();
-    store.deleteProject(*store.project("Discussions"));
+    EXPECT_FALSE(store.deleteProject(*store.project("Discussions")));
     EXPECT_TRUE(store.projects().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(projectDir("Discussions")));
 
@@ -102,7 +102,7 @@ TEST_F(ProjectManagerTest, DiscussionsInAnyCaseCountsAsTheDefaultProject) {
     writeFile(projectDir("chats") + "/project.json", R"({"name": "dIsCuSsIoNs"})");
     reload();
     ASSERT_EQ(store.projects().size(), 1);
-    EXPECT_EQ(store.ensureDefaultProject().id, "chats");
+    EXPECT_EQ(store.ensureDefaultProject()->id, "chats");
     EXPECT_EQ(store.projects().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(projectDir("Discussions")));
 }
@@ -113,7 +113,7 @@ TEST_F(ProjectManagerTest, DefaultModelComesFromSettings) {
     reload();
     EXPECT_EQ(store.project("Notes")->model, "qwen3:8b");
     EXPECT_EQ(store.project("Discussions")->model, "qwen3:8b");
-    EXPECT_EQ(store.createProject("Site", "").model, "qwen3:8b");
+    EXPECT_EQ(store.createProject("Site", "")->model, "qwen3:8b");
 }
 
 // ---- Identifiers made from names ----
@@ -144,7 +144,7 @@ TEST_P(ProjectIdentifier, IsMadeFromTheName) {
     for (const QString& file : c.existingFiles)
         writeFile(projectDir(file), "x");
 
-    const Project project = store.createProject(c.projectName, "");
+    const Project project = *store.createProject(c.projectName, "");
     EXPECT_EQ(project.id, c.expectedId);
     EXPECT_EQ(project.name, c.projectName.trimmed());
     EXPECT_EQ(readProjectJson(c.expectedId).value("name").toString(), c.projectName.trimmed());
@@ -304,8 +304,8 @@ TEST_F(ProjectManagerTest, LoadOrdersByFolderAndCreationByName) {
         ids.append(project.id);
     EXPECT_EQ(ids, (QStringList{"b-folder", "Discussions", "A-folder"}));
 
-    store.createProject("Zeta", "");
-    store.createProject("alpha", "");
+    EXPECT_TRUE(store.createProject("Zeta", "").ok());
+    EXPECT_TRUE(store.createProject("alpha", "").ok());
     EXPECT_EQ(names(store.projects()),
               (QStringList{"Aardvark", "alpha", "Discussions", "Zebra", "Zeta"}));
 }
@@ -334,7 +334,7 @@ TEST_F(ProjectManagerTest, UnusableRootStillGivesDiscussionsInMemory) {
 // ---- Saving ----
 
 TEST_F(ProjectManagerTest, ProjectJsonIsPrettyAndOnlyHasGivenMembers) {
-    const Project project = store.createProject("Site", "  Garde les espaces  ", "qwen3:8b");
+    const Project project = *store.createProject("Site", "  Garde les espaces  ", "qwen3:8b");
     QFile file(projectDir(project.id) + "/project.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -355,11 +355,11 @@ TEST_F(ProjectManagerTest, ProjectJsonIsPrettyAndOnlyHasGivenMembers) {
 }
 
 TEST_F(ProjectManagerTest, RemovingTheColourDropsItFromTheFile) {
-    const Project project = store.createProject("Site", "", "m", "vert");
+    const Project project = *store.createProject("Site", "", "m", "vert");
     EXPECT_EQ(readProjectJson(project.id).value("couleur").toString(), "vert");
 
     QSignalSpy changed(&store, &ProjectManager::projectsChanged);
-    store.updateProject(project.id, [](Project& p) { p.couleur.reset(); });
+    EXPECT_FALSE(store.updateProject(project.id, [](Project& p) { p.couleur.reset(); }));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(store.project(project.id)->couleur);
     EXPECT_FALSE(readProjectJson(project.id).contains("couleur"));
@@ -370,12 +370,12 @@ TEST_F(ProjectManagerTest, RemovingTheColourDropsItFromTheFile) {
 
 TEST_F(ProjectManagerTest, EachProjectChangeNamesItsProject) {
     QSignalSpy changed(&store, &ProjectManager::projectChanged);
-    const Project site = store.createProject("Site", "", "m");
-    const Project blog = store.createProject("Blog", "", "m");
-    store.updateProject(site.id, [](Project& p) { p.model = "autre"; });
+    const Project site = *store.createProject("Site", "", "m");
+    const Project blog = *store.createProject("Blog", "", "m");
+    EXPECT_FALSE(store.updateProject(site.id, [](Project& p) { p.model = "autre"; }));
     store.refreshReferenceFiles(blog.id);
-    store.updateProject("absent", [](Project& p) { p.model = "x"; });
-    store.deleteProject(site);
+    EXPECT_FALSE(store.updateProject("absent", [](Project& p) { p.model = "x"; }));
+    EXPECT_FALSE(store.deleteProject(site));
 
     QStringList ids;
     for (const QList<QVariant>& arguments : std::as_const(changed))
@@ -384,13 +384,13 @@ TEST_F(ProjectManagerTest, EachProjectChangeNamesItsProject) {
 }
 
 TEST_F(ProjectManagerTest, EditsRewriteTheFileAndSurviveAReload) {
-    const Project project = store.createProject("Site", "", "m");
-    store.updateProject(project.id, [](Project& p) {
+    const Project project = *store.createProject("Site", "", "m");
+    EXPECT_FALSE(store.updateProject(project.id, [](Project& p) {
         p.name = "Site vitrine";
         p.description = "Sois bref";
         p.model = "qwen3:8b";
         p.id = "ailleurs"; // the identifier cannot be changed
-    });
+    }));
     EXPECT_FALSE(store.project("ailleurs"));
     reload();
     const std::optional<Project> reloaded = store.project(project.id);
@@ -404,7 +404,7 @@ TEST_F(ProjectManagerTest, EditsRewriteTheFileAndSurviveAReload) {
 
 TEST_F(ProjectManagerTest, UpdatingAnUnknownProjectDoesNothing) {
     bool called = false;
-    store.updateProject("absent", [&](Project&) { called = true; });
+    EXPECT_FALSE(store.updateProject("absent", [&](Project&) { called = true; }));
     EXPECT_FALSE(called);
     EXPECT_FALSE(QFileInfo::exists(projectDir("absent")));
 }
@@ -412,10 +412,10 @@ TEST_F(ProjectManagerTest, UpdatingAnUnknownProjectDoesNothing) {
 TEST_F(ProjectManagerTest, CustomWorkspaceSurvivesAColourChangeAndAReload) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const Project project = store.createProject("Client", "", "m", std::nullopt, folder.path());
+    const Project project = *store.createProject("Client", "", "m", std::nullopt, folder.path());
     EXPECT_TRUE(store.hasCustomWorkspace(project.id));
 
-    store.updateProject(project.id, [](Project& p) { p.couleur = "rose"; });
+    EXPECT_FALSE(store.updateProject(project.id, [](Project& p) { p.couleur = "rose"; }));
     EXPECT_EQ(readProjectJson(project.id).value("workspace").toString(), folder.path());
 
     reload();
@@ -430,10 +430,10 @@ TEST_F(ProjectManagerTest, DeletingLeavesTheCustomWorkspaceUntouched) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     writeFile(folder.filePath("index.html"), "<h1>Client</h1>");
-    const Project project = store.createProject("Client", "", "m", std::nullopt, folder.path());
+    const Project project = *store.createProject("Client", "", "m", std::nullopt, folder.path());
     writeFile(projectDir(project.id) + "/files/brief.txt", "brief");
 
-    store.deleteProject(project);
+    EXPECT_FALSE(store.deleteProject(project));
     EXPECT_FALSE(store.project(project.id));
     EXPECT_FALSE(store.hasCustomWorkspace(project.id));
     EXPECT_FALSE(store.conversations().contains(project.id));
@@ -448,7 +448,7 @@ TEST_F(ProjectManagerTest, DeletingAProjectWithAPathLikeIdRemovesNothingOnDisk) 
     for (const char* id : {"..", ".", "", "../.."}) {
         Project project;
         project.id = id;
-        store.deleteProject(project);
+        EXPECT_FALSE(store.deleteProject(project));
     }
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_TRUE(QFileInfo::exists(projectDir("Discussions") + "/project.json"));
@@ -465,7 +465,7 @@ TEST_F(ProjectManagerTest, LinkToAFolderIsNotAProjectAndItsTargetIsNeverEmptied)
 
     Project linked;
     linked.id = "Linked";
-    store.deleteProject(linked);
+    EXPECT_FALSE(store.deleteProject(linked));
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("precious.txt")));
     EXPECT_FALSE(QFileInfo(projectDir("Linked")).isSymLink());
 }
@@ -479,11 +479,11 @@ TEST_F(ProjectManagerTest, KilledWhileSavingLeavesAWholeProjectJson) {
         const QString id = qEnvironmentVariable("KORVU_SAVE_LOOP");
         const QString filler(200000, QLatin1Char('x'));
         for (int round = 0;; ++round)
-            store.updateProject(
-                id, [&](Project& p) { p.description = filler + QString::number(round); });
+            EXPECT_FALSE(store.updateProject(
+                id, [&](Project& p) { p.description = filler + QString::number(round); }));
     }
 
-    const Project project = store.createProject("Atomique", "début", "m");
+    const Project project = *store.createProject("Atomique", "début", "m");
     for (int attempt = 0; attempt < 4; ++attempt) {
         QProcess writer;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

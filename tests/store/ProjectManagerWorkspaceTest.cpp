@@ -39,7 +39,7 @@ bool isLink(const QString& path) {
 class Workspace : public testing::Test {
 protected:
     void SetUp() override {
-        id = pm.createProject(QStringLiteral("Atelier"), QString()).id;
+        id = pm.createProject(QStringLiteral("Atelier"), QString())->id;
         ws = pm.workspaceURL(id);
         outside = QDir::homePath() + QStringLiteral("/outside");
         QDir().mkpath(ws);
@@ -57,8 +57,8 @@ protected:
 TEST_F(Workspace, FolderIsTheProjectsOwnUnlessACustomOneIsRecorded) {
     EXPECT_EQ(ws, ProjectManager::rootDir() + "/" + id + "/workspace");
     const QString custom = QDir::homePath() + QStringLiteral("/mon-dossier");
-    const Project project = pm.createProject(QStringLiteral("Perso"), QString(),
-                                             ProjectManager::defaultModel(), std::nullopt, custom);
+    const Project project = *pm.createProject(QStringLiteral("Perso"), QString(),
+                                              ProjectManager::defaultModel(), std::nullopt, custom);
     EXPECT_EQ(pm.workspaceURL(project.id), custom);
 }
 
@@ -212,8 +212,8 @@ TEST_F(Workspace, CustomWorkspaceReachedThroughALinkKeepsItsOwnPaths) {
     const QString real = QDir::homePath() + "/vrai";
     put(real + "/page.html", "page");
     ASSERT_TRUE(QFile::link(real, QDir::homePath() + "/raccourci"));
-    const Project project = pm.createProject("Lien", QString(), ProjectManager::defaultModel(),
-                                             std::nullopt, QDir::homePath() + "/raccourci");
+    const Project project = *pm.createProject("Lien", QString(), ProjectManager::defaultModel(),
+                                              std::nullopt, QDir::homePath() + "/raccourci");
     EXPECT_EQ(*pm.workspaceFileURL(project.id, "page.html"),
               QDir::homePath() + "/raccourci/page.html");
     EXPECT_EQ(*pm.readFile(project.id, "page.html"), "page");
@@ -361,7 +361,8 @@ TEST_F(Workspace, ReadsEveryByteUpToTheLimitWhateverTheSize) {
             bytes[i] = char('a' + (i * 7 + i / 251) % 26);
         const QString name = QStringLiteral("f%1.txt").arg(size);
         put(at(name), bytes);
-        for (const qint64 limit : {qint64(-1), qint64(0), qint64(1), qint64(65536), qint64(70000)}) {
+        for (const qint64 limit :
+             {qint64(-1), qint64(0), qint64(1), qint64(65536), qint64(70000)}) {
             const auto read = pm.readFileBytes(id, name, limit);
             ASSERT_TRUE(read) << size << " " << limit;
             EXPECT_EQ(*read, limit < 0 ? bytes : bytes.left(limit)) << size << " " << limit;

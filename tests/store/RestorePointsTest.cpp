@@ -70,7 +70,7 @@ class RestorePointsTest : public testing::Test {
 protected:
     void SetUp() override {
         QDir().mkpath(ProjectStore::rootDir());
-        project = store.createProject("Points", "").id;
+        project = store.createProject("Points", "")->id;
         workspace = files.workspaceURL(project);
     }
 
@@ -131,7 +131,7 @@ TEST_F(RestorePointsTest, OperationsOfOneProjectRunOneAtATimeInOrder) {
 }
 
 TEST_F(RestorePointsTest, ProjectsDoNotWaitForEachOther) {
-    const QString other = store.createProject("Autre", "").id;
+    const QString other = store.createProject("Autre", "")->id;
     writeFile(workspace + "/a.txt", "un");
     writeFile(files.workspaceURL(other) + "/b.txt", "deux");
     auto mine = points.checkpoint(project, "le mien");
@@ -316,8 +316,8 @@ TEST_P(RestorePointSetupStopped, NextTurnMakesItsPoints) {
     QDir().mkpath(custom);
     const QString project =
         GetParam().customWorkspace
-            ? store.createProject(GetParam().name, "", "m", std::nullopt, custom).id
-            : store.createProject(GetParam().name, "").id;
+            ? store.createProject(GetParam().name, "", "m", std::nullopt, custom)->id
+            : store.createProject(GetParam().name, "")->id;
     const QString workspace = files.workspaceURL(project);
     writeFile(workspace + "/a.txt", "un");
     {

@@ -56,7 +56,7 @@ class AppLayoutTest : public testing::Test {
 protected:
     void SetUp() override {
         for (const Project& project : QList<Project>(pm.projects()))
-            pm.deleteProject(project);
+            EXPECT_FALSE(pm.deleteProject(project));
     }
 
     void TearDown() override {
@@ -194,7 +194,7 @@ protected:
         EXPECT_TRUE(window->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png"));
     }
 
-    Project addProject(const QString& name) { return pm.createProject(name, ""); }
+    Project addProject(const QString& name) { return *pm.createProject(name, ""); }
 
     // Typed key by key into the window, accented letters included.
     void typeText(const QString& text) {

@@ -54,7 +54,7 @@ protected:
     void SetUp() override {
         const QList<Project> existing = pm.projects();
         for (const Project& project : existing)
-            pm.deleteProject(project);
+            EXPECT_FALSE(pm.deleteProject(project));
         ASSERT_TRUE(pm.projects().isEmpty());
     }
 
@@ -93,13 +93,13 @@ protected:
         return *window;
     }
 
-    Project addProject(const QString& name) { return pm.createProject(name, ""); }
+    Project addProject(const QString& name) { return *pm.createProject(name, ""); }
 
     Conversation addConversation(const QString& projectId, bool withMessages) {
         Conversation conversation = pm.createConversation(projectId);
         if (withMessages) {
             conversation.messages.append(ChatMessage{.role = "user", .content = "Bonjour"});
-            pm.saveConversation(conversation);
+            EXPECT_FALSE(pm.saveConversation(conversation));
         }
         return conversation;
     }
@@ -321,7 +321,7 @@ TEST_F(AppViewTest, AProjectRemovedFromTheDiskIsSaidAndDroppedWhenOpened) {
         // selected is let go.
         EXPECT_EQ(root.selectedProjectId(), byConversation ? other : QString());
         EXPECT_TRUE(root.selectedConversationId().isEmpty());
-        pm.deleteProject(*pm.project(other));
+        EXPECT_FALSE(pm.deleteProject(*pm.project(other)));
     }
 }
 
@@ -329,7 +329,7 @@ TEST_F(AppViewTest, ADeletedProjectBehavesAsNoProject) {
     const Project site = addProject("Site");
     AppView& root = make();
     root.bootstrap();
-    pm.deleteProject(site);
+    EXPECT_FALSE(pm.deleteProject(site));
     EXPECT_FALSE(root.hasProject());
     EXPECT_FALSE(root.ensureConversation());
 }
@@ -710,7 +710,7 @@ TEST_F(AppViewTest, ProjectSettingsNeedAProjectThatStillExists) {
     const Project site = addProject("Site");
     AppView& root = make();
     root.bootstrap();
-    pm.deleteProject(site);
+    EXPECT_FALSE(pm.deleteProject(site));
     NotificationCenter::shared().post(NotificationName::openProjectSettings);
     EXPECT_TRUE(root.property("settingsProjectId").toString().isEmpty());
 }
@@ -769,10 +769,10 @@ TEST_F(AppViewTest, DeletingTheOpenProjectStopsItsTurnAndUnbindsIt) {
     engine->streaming = true;
     engine->calls.clear();
 
-    pm.deleteProject(other);
+    EXPECT_FALSE(pm.deleteProject(other));
     EXPECT_TRUE(engine->calls.isEmpty()) << "another project's deletion changes nothing";
 
-    pm.deleteProject(site);
+    EXPECT_FALSE(pm.deleteProject(site));
     ASSERT_FALSE(engine->calls.isEmpty());
     EXPECT_EQ(engine->calls.first(), "stop");
     EXPECT_EQ(engine->calls.last(), "new - -");
@@ -791,11 +791,11 @@ TEST_F(AppViewTest, DeletingTheOpenConversationStopsItsTurnAndShowsAnEmptyChat) 
     ASSERT_EQ(root.selectedConversationId(), open.id);
     engine->calls.clear();
 
-    pm.deleteConversation(older);
+    EXPECT_FALSE(pm.deleteConversation(older));
     EXPECT_TRUE(engine->calls.isEmpty()) << "another conversation's deletion changes nothing";
     EXPECT_EQ(root.selectedConversationId(), open.id);
 
-    pm.deleteConversation(open);
+    EXPECT_FALSE(pm.deleteConversation(open));
     EXPECT_EQ(engine->calls, QStringList({"stop", "new " + id + " -"}));
     EXPECT_TRUE(root.selectedConversationId().isEmpty());
     EXPECT_EQ(root.selectedProjectId(), id);
@@ -803,7 +803,7 @@ TEST_F(AppViewTest, DeletingTheOpenConversationStopsItsTurnAndShowsAnEmptyChat) 
     // The turn's last save after the deletion does not bring the conversation back.
     Conversation late = open;
     late.messages.append(ChatMessage{.role = "system", .content = "Tache interrompue"});
-    pm.saveConversation(late);
+    EXPECT_FALSE(pm.saveConversation(late));
     EXPECT_FALSE(pm.conversation(id, open.id));
     EXPECT_TRUE(root.selectedConversationId().isEmpty());
 }
@@ -814,7 +814,7 @@ TEST_F(AppViewTest, AgentCreatedProjectForAProjectDeletedSinceSelectsNothing) {
     AppView& root = make();
     root.bootstrap();
     const QString before = root.selectedProjectId();
-    pm.deleteProject(gone);
+    EXPECT_FALSE(pm.deleteProject(gone));
     QSignalSpy sheets(&root, &AppView::showNewProjectSheetChanged);
     NotificationCenter::shared().post(NotificationName::agentCreatedProject, gone.id);
     EXPECT_EQ(root.selectedProjectId(), before);
@@ -1217,7 +1217,7 @@ TEST_F(AppViewTest, TheSidebarStopsAndReleasesTheOpenConversationBeforeDeletingI
     QObject::connect(root.sidebar(), &SidebarController::conversationAboutToBeDeleted, [&] {
         if (pm.conversation(id, open.id)) callsWhileItExisted = engine->calls;
     });
-    root.sidebar()->deleteConversation(id, open.id);
+    EXPECT_FALSE(root.sidebar()->deleteConversation(id, open.id));
     EXPECT_EQ(callsWhileItExisted, QStringList({"stop", "new " + id + " -"}));
     EXPECT_FALSE(pm.conversation(id, open.id));
     EXPECT_TRUE(root.selectedConversationId().isEmpty());
@@ -1252,12 +1252,12 @@ TEST_F(AppViewTest, TheTranscriptFollowsTheWatchedMissionThenTheWindowsOwnEngine
     ASSERT_TRUE(server.listen());
     qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
     models.addModel("outils:8b", {"completion", "tools"}, 32768);
-    const Project site = pm.createProject("Site", "", "outils:8b");
+    const Project site = *pm.createProject("Site", "", "outils:8b");
     Conversation own = pm.createConversation(site.id);
     own.titre = "A moi";
     own.messages.append(ChatMessage{.role = "user", .content = "Ma propre question"});
     own.messages.append(ChatMessage{.role = "assistant", .content = "Ma propre reponse"});
-    pm.saveConversation(own);
+    EXPECT_FALSE(pm.saveConversation(own));
     AgentTurn::install();
     QTemporaryDir folder;
     MissionQueue queue(folder.filePath("missions.json"));

@@ -21,8 +21,8 @@ class OverviewWorkspace : public testing::Test {
 protected:
     void SetUp() override {
         for (const Project& project : QList<Project>(pm.projects()))
-            pm.deleteProject(project);
-        id = pm.createProject("Site", "").id;
+            EXPECT_FALSE(pm.deleteProject(project));
+        id = pm.createProject("Site", "")->id;
         workspace = pm.workspaceURL(id);
     }
 

@@ -29,8 +29,8 @@ protected:
         // Each case lays out its own projects: the store's default one is taken away.
         const QList<Project> existing = pm.projects();
         for (const Project& project : existing)
-            pm.deleteProject(project);
-        project = pm.createProject("Site", "", "outils:8b");
+            EXPECT_FALSE(pm.deleteProject(project));
+        project = *pm.createProject("Site", "", "outils:8b");
         AgentTurn::install();
         auto owned = std::make_unique<ViewModelChatEngine>();
         adapter = owned.get();
@@ -58,7 +58,7 @@ protected:
         for (qsizetype i = 0; i < texts.size(); ++i)
             conversation.messages.append(
                 ChatMessage{.role = i % 2 ? "assistant" : "user", .content = texts.at(i)});
-        pm.saveConversation(conversation);
+        EXPECT_FALSE(pm.saveConversation(conversation));
         return conversation;
     }
 
@@ -145,7 +145,7 @@ TEST_F(ViewModelChatEngineTest, AskAgentSendsOnceAndNothingMoreWhileTheTurnRuns)
 }
 
 TEST_F(ViewModelChatEngineTest, ChoosingAnotherProjectStopsTheRunningTurn) {
-    const Project other = pm.createProject("Autre", "", "outils:8b");
+    const Project other = *pm.createProject("Autre", "", "outils:8b");
     view->bootstrap();
     view->setSelectedProjectId(project.id);
     // An answer that would take a minute.

@@ -17,8 +17,12 @@ QCoro::Task<ToolResult> projet(ToolCall call, ToolContext context) {
     }
     const QString description = call.content.value_or(QString());
     // The store trims the name and derives the identifier from it.
-    const Project created =
+    const StoreResult<Project> made =
         context.pm->createProject(name, description, ProjectManager::defaultModel());
+    if (!made)
+        co_return ToolFrame::fail(call, QStringLiteral("Projet non cree : ") + made.failure() +
+                                            QStringLiteral(". Dis-le a l'utilisateur."));
+    const Project& created = *made;
     NotificationCenter::shared().post(NotificationName::agentCreatedProject, created.id);
     co_return ToolFrame::ok(
         call, QStringLiteral("Projet « ") + created.name +

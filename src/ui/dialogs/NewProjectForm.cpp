@@ -56,6 +56,8 @@ void NewProjectForm::reset(const QStringList& availableModels) {
         m_pickedFiles.clear();
         emit pickedFilesChanged();
     }
+    m_createdId.clear();
+    setCreateError(QString());
 }
 
 QString NewProjectForm::modelLabel(const QString& model) const {
@@ -90,13 +92,28 @@ void NewProjectForm::clearFolder() {
 
 QString NewProjectForm::create() {
     if (!canCreate()) return {};
+    // A second press that arrives before the sheet closes makes no second project.
+    if (!m_createdId.isEmpty()) return m_createdId;
     const std::optional<QString> folder =
         m_workspaceFolder.isEmpty() ? std::nullopt : std::optional<QString>(m_workspaceFolder);
-    const Project project =
+    const StoreResult<Project> made =
         m_pm.createProject(m_name, m_description, m_model, std::nullopt, folder);
-    if (!m_pickedFiles.isEmpty()) m_pm.importReferenceFiles(project.id, m_pickedFiles);
+    if (!made) {
+        // The sheet stays open with what was typed, and says why.
+        setCreateError(QStringLiteral("Projet non cree : ") + made.failure());
+        return {};
+    }
+    setCreateError(QString());
+    m_createdId = made->id;
+    if (!m_pickedFiles.isEmpty()) m_pm.importReferenceFiles(made->id, m_pickedFiles);
     // The model chosen here becomes everyone's default from now on.
     QSettings().setValue(QStringLiteral("defaultModel"), m_model);
-    emit created(project.id);
-    return project.id;
+    emit created(made->id);
+    return made->id;
+}
+
+void NewProjectForm::setCreateError(const QString& text) {
+    if (text == m_createError) return;
+    m_createError = text;
+    emit createErrorChanged();
 }

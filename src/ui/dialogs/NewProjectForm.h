@@ -27,6 +27,8 @@ class NewProjectForm : public QObject {
     Q_PROPERTY(QString workspaceFolder READ workspaceFolder NOTIFY workspaceFolderChanged)
     // The picked reference files' names, in the order picked.
     Q_PROPERTY(QStringList pickedFileNames READ pickedFileNames NOTIFY pickedFilesChanged)
+    // Why the last create() made nothing; empty otherwise.
+    Q_PROPERTY(QString createError READ createError NOTIFY createErrorChanged)
 
 public:
     explicit NewProjectForm(ProjectManager& pm, QObject* parent = nullptr);
@@ -42,6 +44,7 @@ public:
     [[nodiscard]] QString workspaceFolder() const { return m_workspaceFolder; }
     [[nodiscard]] QStringList pickedFileNames() const;
     [[nodiscard]] const QList<QUrl>& pickedFiles() const { return m_pickedFiles; }
+    [[nodiscard]] QString createError() const { return m_createError; }
 
     // An empty form on the default model, with the models the window knows now.
     Q_INVOKABLE void reset(const QStringList& availableModels);
@@ -52,7 +55,8 @@ public:
     // Only a local folder can be worked in.
     Q_INVOKABLE void chooseFolder(const QUrl& folder);
     Q_INVOKABLE void clearFolder();
-    // The new project's identifier; empty, with nothing made, while the name is blank.
+    // The new project's identifier; empty, with nothing made, while the name is blank or when
+    // the store could not make it (createError says why). Made once per presentation.
     Q_INVOKABLE QString create();
 
 signals:
@@ -61,6 +65,7 @@ signals:
     void modelChanged();
     void workspaceFolderChanged();
     void pickedFilesChanged();
+    void createErrorChanged();
     void created(const QString& projectId);
 
 private:
@@ -71,4 +76,8 @@ private:
     QString m_model;
     QString m_workspaceFolder;
     QList<QUrl> m_pickedFiles;
+    QString m_createError;
+    QString m_createdId;
+
+    void setCreateError(const QString& text);
 };

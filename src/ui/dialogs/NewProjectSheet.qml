@@ -24,8 +24,9 @@ Item {
     function create() {
         if (!form.canCreate)
             return
-        form.create()
-        sheet.finished()
+        // A project the store could not make leaves the sheet open on its failure line.
+        if (form.create() !== "")
+            sheet.finished()
     }
 
     implicitWidth: 460
@@ -279,6 +280,17 @@ Item {
                 }
             }
         }
+    }
+    PlainText {
+        objectName: "createProjectError"
+        x: 24
+        width: parent.width - 48
+        y: parent.height - 28 - buttons.height - height
+        visible: text !== ""
+        text: sheet.form ? sheet.form.createError : ""
+        wrapMode: Text.Wrap
+        font.pixelSize: 11
+        color: Theme.danger
     }
     Row {
         id: buttons

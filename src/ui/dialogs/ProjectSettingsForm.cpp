@@ -111,8 +111,16 @@ void ProjectSettingsForm::setColour(const QString& key) {
         emit couleurChanged();
     }
     const std::optional<QString> stored = key.isEmpty() ? std::nullopt : std::optional(key);
-    noteWrite(
-        m_pm.updateProject(m_projectId, [stored](Project& edited) { edited.couleur = stored; }));
+    if (noteWrite(m_pm.updateProject(m_projectId,
+                                     [stored](Project& edited) { edited.couleur = stored; })))
+        return;
+    // The swatch shows the colour the record still holds.
+    const std::optional<Project> current = project();
+    const QString kept = current ? current->couleur.value_or(QString()) : QString();
+    if (kept != m_couleur) {
+        m_couleur = kept;
+        emit couleurChanged();
+    }
 }
 
 bool ProjectSettingsForm::noteWrite(const std::optional<QString>& failure) {

@@ -74,6 +74,8 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     m_composer = std::make_unique<ComposerController>(m_pm, MissionQueue::shared());
     m_composer->setEngine(m_chatVM->viewModel());
     m_composer->setConversationSource([this] { return ensureConversation(); });
+    connect(m_composer.get(), &ComposerController::writeFailed, this,
+            [this](const QString& text) { m_chatVM->reportFailure(text); });
     m_missionsSheet = std::make_unique<MissionsSheetController>(MissionQueue::shared(), m_pm);
     connect(m_missionsSheet.get(), &MissionsSheetController::openConversation, this,
             &AppView::openMissionConversation);
@@ -222,6 +224,8 @@ void AppView::connectSidebar() {
     connect(sidebar, &SidebarController::conversationAboutToBeDeleted, this,
             &AppView::releaseConversation);
     connect(sidebar, &SidebarController::projectAboutToBeDeleted, this, &AppView::releaseProject);
+    connect(sidebar, &SidebarController::writeFailed, this,
+            [this](const QString& text) { m_chatVM->reportFailure(text); });
 }
 
 void AppView::followUpdates() {
@@ -710,9 +714,14 @@ void AppView::acceptFolder() {
 }
 
 QCoro::Task<> AppView::openFolderProject(QString folder) {
-    const Project created =
+    const StoreResult<Project> made =
         m_pm.createProject(QFileInfo(folder).fileName(), QString(), ProjectManager::defaultModel(),
                            std::nullopt, folder);
+    if (!made) {
+        m_chatVM->reportFailure(QStringLiteral("Projet non cree : ") + made.failure());
+        co_return;
+    }
+    const Project created = *made;
     QPointer<AppView> self(this);
     // The first restore point records the folder as it was found, before the agent touches it.
     co_await m_pm.checkpoint(created.id, QStringLiteral("ouverture du dossier"));

@@ -1237,7 +1237,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
     QStringList names;
     for (int i = 0; i < 30; ++i) {
         names.append(QStringLiteral("Projet %1").arg(i, 2, 10, QLatin1Char('0')));
-        ProjectManager::shared().createProject(names.last(), QString());
+        EXPECT_TRUE(ProjectManager::shared().createProject(names.last(), QString()).ok());
     }
     QList<QUrl> files;
     QStringList fileNames;

@@ -801,8 +801,8 @@ protected:
             return models.chatReply(request);
         });
         for (const Project& existing : QList<Project>(pm.projects()))
-            pm.deleteProject(existing);
-        project = pm.createProject("Site", "", "outils:8b");
+            EXPECT_FALSE(pm.deleteProject(existing));
+        project = *pm.createProject("Site", "", "outils:8b");
         AgentTurn::install();
         engine = ChatViewModel::create();
         controller.setEngine(engine.get());
@@ -829,7 +829,7 @@ protected:
     Conversation show(const QList<ChatMessage>& messages) {
         Conversation conversation = pm.createConversation(project.id);
         conversation.messages = messages;
-        pm.saveConversation(conversation);
+        EXPECT_FALSE(pm.saveConversation(conversation));
         engine->loadConversation(conversation, project);
         settle();
         return conversation;
@@ -1783,8 +1783,8 @@ protected:
         qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
         models.addModel("outils:8b", {"completion", "tools"}, 32768);
         for (const Project& existing : QList<Project>(pm.projects()))
-            pm.deleteProject(existing);
-        project = pm.createProject("Site", "", "outils:8b");
+            EXPECT_FALSE(pm.deleteProject(existing));
+        project = *pm.createProject("Site", "", "outils:8b");
         AgentTurn::install();
         engine = ChatViewModel::create();
         controller.setEngine(engine.get());
@@ -1865,7 +1865,7 @@ TEST_F(ChatAreaPageTest, AWrittenPageIsDrawnUnderItsRunAndDrawnAgainAfterTheNext
     // Titled already: no title request takes one of the replies queued for the turn.
     Conversation conversation = pm.createConversation(project.id);
     conversation.titre = "Page";
-    pm.saveConversation(conversation);
+    EXPECT_FALSE(pm.saveConversation(conversation));
     engine->loadConversation(conversation, project);
     // The turn writes a style sheet and the page, asks a question (the turn waits there), then
     // writes the page again.
@@ -1919,7 +1919,7 @@ TEST_F(ChatAreaPageTest, AWrittenPageIsDrawnUnderItsRunAndDrawnAgainAfterTheNext
 TEST_F(ChatAreaPageTest, ALaterTurnRewritingThePageMovesItUnderItsOwnRun) {
     Conversation conversation = pm.createConversation(project.id);
     conversation.titre = "Page";
-    pm.saveConversation(conversation);
+    EXPECT_FALSE(pm.saveConversation(conversation));
     engine->loadConversation(conversation, project);
     // The first turn writes the files in two replies, the later ones in one.
     int turns = 0;

@@ -43,7 +43,7 @@ protected:
         qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
         models.addModel(QStringLiteral("gemma4:12b"), {"completion", "tools"}, 32768);
         project =
-            pm().createProject(QStringLiteral("Demo"), QString(), QStringLiteral("gemma4:12b"));
+            *pm().createProject(QStringLiteral("Demo"), QString(), QStringLiteral("gemma4:12b"));
         ChatViewModel::setAgentTurn(TestAgent::scriptedTurn());
         engine = ChatViewModel::create();
         queue = std::make_unique<MissionQueue>(folder.filePath("missions.json"), false);

@@ -34,7 +34,7 @@ class MissionsSheetTest : public testing::Test {
 protected:
     void SetUp() override {
         for (const Project& existing : QList<Project>(pm().projects()))
-            pm().deleteProject(existing);
+            EXPECT_FALSE(pm().deleteProject(existing));
         ASSERT_TRUE(server.listen());
         qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
         models.addModel(QStringLiteral("gemma4:12b"), {"completion", "tools"}, 32768);
@@ -58,7 +58,7 @@ protected:
     }
 
     Project addProject(const QString& name) {
-        return pm().createProject(name, QString(), QStringLiteral("gemma4:12b"));
+        return *pm().createProject(name, QString(), QStringLiteral("gemma4:12b"));
     }
 
     // The texts of one row of the list.
@@ -343,7 +343,7 @@ TEST_F(MissionsSheetTest, OpeningTheConversationOfADeletedProjectKeepsTheSheetAn
         mission.status = Mission::Status::terminee;
         mission.conversationId = QStringLiteral("chat_1");
     });
-    pm().deleteProject(*pm().project(project.id));
+    EXPECT_FALSE(pm().deleteProject(*pm().project(project.id)));
     sheet->reset();
     showSheet();
     QSignalSpy opened(sheet.get(), &MissionsSheetController::openConversation);
@@ -386,7 +386,7 @@ TEST_F(MissionsSheetTest, TheDetailsCountStepsDurationAndFilesAndNameADeletedPro
     EXPECT_TRUE(role(0, MissionListModel::hasConversationRole).toBool());
     EXPECT_TRUE(sheet->hasFinished());
 
-    pm().deleteProject(*pm().project(project.id));
+    EXPECT_FALSE(pm().deleteProject(*pm().project(project.id)));
     EXPECT_EQ(role(0, MissionListModel::projectNameRole).toString(), project.id);
 }
 

@@ -25,8 +25,8 @@
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 #include <functional>
-#include <qpa/qwindowsysteminterface.h>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_DialogsPlugin)
@@ -339,7 +339,7 @@ class NewProjectFormTest : public testing::Test {
 protected:
     void SetUp() override {
         for (const Project& project : QList<Project>(pm().projects()))
-            pm().deleteProject(project);
+            EXPECT_FALSE(pm().deleteProject(project));
         QSettings().remove(QStringLiteral("defaultModel"));
     }
 };
@@ -465,7 +465,7 @@ TEST_F(NewProjectFormTest, PickedFilesAndTheFolderCanBeTakenBack) {
 class ProjectSettingsFormTest : public NewProjectFormTest {};
 
 TEST_F(ProjectSettingsFormTest, NameInstructionsAndModelWaitForSave) {
-    const Project made = pm().createProject("Site", "ancien", "gemma4:12b");
+    const Project made = *pm().createProject("Site", "ancien", "gemma4:12b");
     ProjectSettingsForm form(pm());
     form.load(made.id, {});
     EXPECT_EQ(form.name(), QStringLiteral("Site"));
@@ -494,7 +494,7 @@ TEST_F(ProjectSettingsFormTest, NameInstructionsAndModelWaitForSave) {
 
 TEST_F(ProjectSettingsFormTest, TheColourIsWrittenAtOnceAndKeepsTheLinkedFolder) {
     QTemporaryDir folder;
-    const Project made = pm().createProject("Site", "", "gemma4:12b", std::nullopt, folder.path());
+    const Project made = *pm().createProject("Site", "", "gemma4:12b", std::nullopt, folder.path());
     ProjectSettingsForm form(pm());
     form.load(made.id, {});
     EXPECT_TRUE(form.couleur().isEmpty());
@@ -523,7 +523,7 @@ class ProjectSettingsModelMenu : public ProjectSettingsFormTest,
                                  public testing::WithParamInterface<SettingsModelCase> {};
 
 TEST_P(ProjectSettingsModelMenu, OffersTheCloudModelsThenTheProjectsOne) {
-    const Project made = pm().createProject("Site", "", GetParam().projectModel);
+    const Project made = *pm().createProject("Site", "", GetParam().projectModel);
     ProjectSettingsForm form(pm());
     form.load(made.id, GetParam().available);
     EXPECT_EQ(form.modelOptions(), GetParam().options);
@@ -582,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FileRowCase>& info) { return info.param.name; });
 
 TEST_F(ProjectSettingsFormTest, ReferenceFilesAreAddedAndRemovedAtOnce) {
-    const Project made = pm().createProject("Site", "");
+    const Project made = *pm().createProject("Site", "");
     QTemporaryDir source;
     writeFile(source.filePath("notes.txt"), QByteArray(5000, 'x'));
     ProjectSettingsForm form(pm());
@@ -932,7 +932,7 @@ TEST_F(DialogsWindowTest, AnAddressStartingWithADashIsRefusedBeforeGitRuns) {
 }
 
 TEST_F(DialogsWindowTest, ProjectSettingsKeepTheColourAtOnceAndTheNameOnlyOnSave) {
-    const Project made = pm().createProject("Site", "", "gemma4:12b");
+    const Project made = *pm().createProject("Site", "", "gemma4:12b");
     ASSERT_NO_FATAL_FAILURE(open());
     view->setProperty("settingsProjectId", made.id);
     waitOpened("projectSettingsSheet");
@@ -967,7 +967,7 @@ TEST_F(DialogsWindowTest, ProjectSettingsKeepTheColourAtOnceAndTheNameOnlyOnSave
 TEST_F(DialogsWindowTest, InstructionsAreStoredAsTyped) {
     const QString typed = QString::fromUtf16(u"Reponds en francais\u00a0: \u00ab toujours\u00a0"
                                              u"\u00bb ; 10\u202f000\u00a0\u20ac.\tfin  ");
-    const Project existing = pm().createProject("Site", "", "gemma4:12b");
+    const Project existing = *pm().createProject("Site", "", "gemma4:12b");
     ASSERT_NO_FATAL_FAILURE(open());
     const struct {
         const char* sheet;
@@ -1024,7 +1024,7 @@ TEST_F(DialogsWindowTest, InstructionsAreStoredAsTyped) {
 // Settings that cannot be written (the record's place taken by a folder, as a disk that
 // refuses the write does it) keep the sheet open and say why; nothing claims they were saved.
 TEST_F(DialogsWindowTest, ProjectSettingsThatCannotBeWrittenSayWhyAndStayOpen) {
-    const Project made = pm().createProject("Site", "", "gemma4:12b");
+    const Project made = *pm().createProject("Site", "", "gemma4:12b");
     ASSERT_NO_FATAL_FAILURE(open());
     view->setProperty("settingsProjectId", made.id);
     waitOpened("projectSettingsSheet");
@@ -1050,7 +1050,7 @@ TEST_F(DialogsWindowTest, ProjectSettingsThatCannotBeWrittenSayWhyAndStayOpen) {
 }
 
 TEST_F(DialogsWindowTest, ProjectSettingsListTheReferenceFiles) {
-    const Project made = pm().createProject("Site", "");
+    const Project made = *pm().createProject("Site", "");
     QTemporaryDir source;
     writeFile(source.filePath("notes.txt"), QByteArray(5000, 'x'));
     writeFile(source.filePath("Maquette.JPG"), "jpg");
@@ -1080,7 +1080,7 @@ TEST_F(DialogsWindowTest, ProjectSettingsListTheReferenceFiles) {
 TEST_F(DialogsWindowTest, TheFilesPickedForTheProjectSettingsAreImported) {
     // A screen reader from the start: Qt's own picker gives its buttons their roles only then.
     QAccessible::setActive(true);
-    const Project made = pm().createProject("Site", "");
+    const Project made = *pm().createProject("Site", "");
     QTemporaryDir source;
     writeFile(source.filePath("notes.txt"), "x");
     ASSERT_NO_FATAL_FAILURE(open());

@@ -938,7 +938,7 @@ class QuitDuringATurn : public WindowJourney, public testing::WithParamInterface
 
 TEST_P(QuitDuringATurn, KeepsTheRequestAndThePartialAnswer) {
     if (qEnvironmentVariableIsSet("KORVU_JOURNEY_NEXT_START")) GTEST_SKIP();
-    ProjectManager::shared().createProject(QStringLiteral("Mon site"), QString());
+    EXPECT_TRUE(ProjectManager::shared().createProject(QStringLiteral("Mon site"), QString()).ok());
     ASSERT_NO_FATAL_FAILURE(openWindow());
     click(waitFor(Role::Button, QStringLiteral("Continuer sans compte")));
     waitGone(Role::Button, QStringLiteral("Continuer sans compte"));

@@ -362,8 +362,8 @@ class PanelTest : public testing::Test {
 protected:
     void SetUp() override {
         for (const Project& project : QList<Project>(pm.projects()))
-            pm.deleteProject(project);
-        id = pm.createProject("Site", "").id;
+            EXPECT_FALSE(pm.deleteProject(project));
+        id = pm.createProject("Site", "")->id;
         workspace = pm.workspaceURL(id);
         QDir().mkpath(workspace);
         outside = QDir::homePath() + "/dehors";
@@ -417,7 +417,7 @@ TEST_F(PanelTest, ARevisionKeepsOpenFoldersAndAnotherProjectClosesThem) {
     EXPECT_EQ(rows(), (QStringList{"docs", "src", "src/app.js", "src/b.js"}));
     EXPECT_EQ(panel.countLabel(), "3 fichiers, 2 dossiers");
 
-    const QString other = pm.createProject("Autre", "").id;
+    const QString other = pm.createProject("Autre", "")->id;
     writeFile(pm.workspaceURL(other) + "/src/c.js", "x");
     select(other);
     EXPECT_EQ(rows(), QStringList{"src"});
@@ -428,7 +428,7 @@ TEST_F(PanelTest, ARevisionKeepsOpenFoldersAndAnotherProjectClosesThem) {
 // The open file belongs to its project: another project's file of that name is not read.
 TEST_F(PanelTest, AnotherProjectClosesTheOpenFile) {
     put("notes.md", "site");
-    const QString other = pm.createProject("Autre", "").id;
+    const QString other = pm.createProject("Autre", "")->id;
     writeFile(pm.workspaceURL(other) + "/notes.md", "autre");
     select(id);
     panel.setOpenFilePath("notes.md");

@@ -380,7 +380,7 @@ protected:
     void SetUp() override {
         QSettings().clear();
         for (const Project& p : QList<Project>(pm.projects()))
-            pm.deleteProject(p);
+            EXPECT_FALSE(pm.deleteProject(p));
         queue = std::make_unique<MissionQueue>(missionsDir.filePath("missions.json"));
         queue->setRunner(&runner);
     }
@@ -434,8 +434,8 @@ protected:
 };
 
 TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
-    const Project chats = pm.createProject("Discussions", "");
-    const Project site = pm.createProject("Site", "");
+    const Project chats = *pm.createProject("Discussions", "");
+    const Project site = *pm.createProject("Site", "");
     QList<Conversation> made;
     for (int i = 0; i < 7; ++i)
         made.append(saved(chats.id, QString("question %1").arg(i)));
@@ -457,7 +457,7 @@ TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
     EXPECT_EQ(rowIds(c.pinned()), (QStringList{made[0].id, made[1].id, page.id}));
     EXPECT_EQ(c.pinned()->rows()[2].subtitle, "Site");
     EXPECT_TRUE(c.pinned()->rows()[0].pinned);
-    c.deleteConversation(chats.id, made[0].id);
+    EXPECT_FALSE(c.deleteConversation(chats.id, made[0].id));
     EXPECT_EQ(rowIds(c.pinned()), (QStringList{made[1].id, page.id}));
     EXPECT_TRUE(AppSettings::pinnedConversations().contains(chats.id + "|" + made[0].id));
 
@@ -487,9 +487,9 @@ TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
 // the projects are those of a search made afresh, though the sidebar looks again only where
 // an earlier key found something.
 TEST_F(SidebarControllerTest, ASearchTypedKeyByKeyFindsWhatAFreshSearchFinds) {
-    const Project chats = pm.createProject("Discussions", "");
-    const Project site = pm.createProject("Site", "");
-    const Project maths = pm.createProject("Maths", "");
+    const Project chats = *pm.createProject("Discussions", "");
+    const Project site = *pm.createProject("Site", "");
+    const Project maths = *pm.createProject("Maths", "");
     saved(chats.id, "un formulaire de contact");
     saved(chats.id, "une forme ronde");
     saved(site.id, "le formulaire du site");
@@ -551,8 +551,8 @@ TEST_F(SidebarControllerTest, ASearchTypedKeyByKeyFindsWhatAFreshSearchFinds) {
 // A project's conversation list is made when a row first asks for it, then follows the store,
 // the pins and the search like every other list.
 TEST_F(SidebarControllerTest, AProjectsListIsMadeWhenAskedForAndFollowsTheStore) {
-    const Project site = pm.createProject("Site", "");
-    const Project maths = pm.createProject("Maths", "");
+    const Project site = *pm.createProject("Site", "");
+    const Project maths = *pm.createProject("Maths", "");
     const Conversation first = saved(site.id, "premiere page");
     const Conversation second = saved(site.id, "seconde page");
     saved(maths.id, "une equation");
@@ -580,7 +580,7 @@ TEST_F(SidebarControllerTest, AProjectsListIsMadeWhenAskedForAndFollowsTheStore)
 }
 
 TEST_F(SidebarControllerTest, RenamingTrimsAndABlankTitleChangesNothing) {
-    const Project site = pm.createProject("Site", "");
+    const Project site = *pm.createProject("Site", "");
     const Conversation chat = saved(site.id, "bonjour");
     // The projects list follows on the Agent tab.
     QSettings().setValue("korvuOngletSidebar", "agent");
@@ -599,7 +599,7 @@ TEST_F(SidebarControllerTest, ExportWritesTheFileAndShowsItInTheFileManager) {
     ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &stub,
                                    QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
-    const Project site = pm.createProject("Site", "");
+    const Project site = *pm.createProject("Site", "");
     const Conversation chat = saved(site.id, "exporte-moi");
     SidebarController& c = make();
     c.exportConversation(site.id, chat.id);
@@ -614,8 +614,8 @@ TEST_F(SidebarControllerTest, ExportWritesTheFileAndShowsItInTheFileManager) {
 
 TEST_F(SidebarControllerTest, ChangingTabsMovesTheSelectionAndIsRemembered) {
     QSettings().setValue("korvuOngletSidebar", "Agent");
-    const Project site = pm.createProject("Site", "");
-    const Project chats = pm.createProject("discussions", "");
+    const Project site = *pm.createProject("Site", "");
+    const Project chats = *pm.createProject("discussions", "");
     SidebarController& c = make();
     EXPECT_EQ(c.onglet(), "chat") << "an unknown stored value reads as the Chat tab";
     EXPECT_TRUE(c.selectedProjectId().isEmpty()) << "showing the sidebar changes nothing";
@@ -635,8 +635,8 @@ TEST_F(SidebarControllerTest, ChangingTabsMovesTheSelectionAndIsRemembered) {
 }
 
 TEST_F(SidebarControllerTest, TheFolderMenuColoursTheProjectAndClosesBeforeItsEntries) {
-    const Project site = pm.createProject("Site", "");
-    const Project chats = pm.createProject("Discussions", "");
+    const Project site = *pm.createProject("Site", "");
+    const Project chats = *pm.createProject("Discussions", "");
     SidebarController& c = make();
     QSignalSpy edit(&c, &SidebarController::editProjectRequested);
     c.openMenuAt(site.id, {40, 60});
@@ -657,12 +657,12 @@ TEST_F(SidebarControllerTest, TheFolderMenuColoursTheProjectAndClosesBeforeItsEn
     EXPECT_FALSE(c.menuPersonnalisable());
     // A deleted project's menu is closed.
     c.openMenuAt(site.id, {40, 60});
-    pm.deleteProject(*pm.project(site.id));
+    EXPECT_FALSE(pm.deleteProject(*pm.project(site.id)));
     EXPECT_TRUE(c.menuProjetId().isEmpty());
 }
 
 TEST_F(SidebarControllerTest, DeletingAConversationLetsTheWindowReleaseItFirst) {
-    const Project site = pm.createProject("Site", "");
+    const Project site = *pm.createProject("Site", "");
     const Conversation chat = saved(site.id, "bonjour");
     SidebarController& c = make();
     const QString file =
@@ -671,15 +671,15 @@ TEST_F(SidebarControllerTest, DeletingAConversationLetsTheWindowReleaseItFirst) 
     bool existedWhenReleased = false;
     QObject::connect(&c, &SidebarController::conversationAboutToBeDeleted,
                      [&] { existedWhenReleased = QFile::exists(file); });
-    c.deleteConversation(site.id, chat.id);
+    EXPECT_FALSE(c.deleteConversation(site.id, chat.id));
     EXPECT_TRUE(existedWhenReleased);
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(pm.conversation(site.id, chat.id));
 }
 
 TEST_F(SidebarControllerTest, DeletingAProjectStopsItsMissionAndBackgroundCommandFirst) {
-    const Project site = pm.createProject("Site", "");
-    const Project other = pm.createProject("Autre", "");
+    const Project site = *pm.createProject("Site", "");
+    const Project other = *pm.createProject("Autre", "");
     // The projects list follows on the Agent tab.
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
@@ -699,7 +699,7 @@ TEST_F(SidebarControllerTest, DeletingAProjectStopsItsMissionAndBackgroundComman
     bool missionStoppedFirst = false;
     QObject::connect(&c, &SidebarController::projectAboutToBeDeleted,
                      [&] { missionStoppedFirst = !queue->runningMissionId(); });
-    c.deleteProject(site.id);
+    EXPECT_FALSE(c.deleteProject(site.id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
     EXPECT_TRUE(missionStoppedFirst);
     EXPECT_FALSE(pm.backgroundProcess(site.id));
@@ -709,7 +709,7 @@ TEST_F(SidebarControllerTest, DeletingAProjectStopsItsMissionAndBackgroundComman
 }
 
 TEST_F(SidebarControllerTest, TheRunningMissionRowFollowsTheQueue) {
-    const Project site = pm.createProject("Site", "");
+    const Project site = *pm.createProject("Site", "");
     SidebarController& c = make();
     QSignalSpy selected(&c, &SidebarController::missionSelected);
     EXPECT_TRUE(c.runningMission().isEmpty());
@@ -813,8 +813,8 @@ protected:
 };
 
 TEST_F(SidebarViewTest, TheChatTabShowsTheFolderPinsAndRecents) {
-    const Project chats = pm.createProject("Discussions", "");
-    const Project site = pm.createProject("Site web", "");
+    const Project chats = *pm.createProject("Discussions", "");
+    const Project site = *pm.createProject("Site web", "");
     for (int i = 0; i < 3; ++i)
         saved(chats.id, QString("Question numero %1").arg(i));
     const Conversation page = saved(site.id, "Une page d'accueil");
@@ -862,7 +862,7 @@ TEST_F(SidebarViewTest, TheChatTabShowsTheFolderPinsAndRecents) {
 // to 10 on a loaded machine: the 250 conversations are saved to disk one by one, each at a new
 // millisecond so that their order is known.
 TEST_F(SidebarViewTest, ResultsFollowASearchOverManyConversations) {
-    const Project chats = pm.createProject("Discussions", "");
+    const Project chats = *pm.createProject("Discussions", "");
     for (int i = 0; i < 250; ++i)
         saved(chats.id, QString("Question numero %1").arg(i));
     SidebarController& c = make();
@@ -905,8 +905,8 @@ TEST_F(SidebarViewTest, ResultsFollowASearchOverManyConversations) {
 }
 
 TEST_F(SidebarViewTest, AProjectListsThreeConversationsThenShowsMore) {
-    const Project site = pm.createProject("Site web", "");
-    pm.createProject("Maths", "");
+    const Project site = *pm.createProject("Site web", "");
+    EXPECT_TRUE(pm.createProject("Maths", "").ok());
     for (int i = 0; i < 5; ++i)
         saved(site.id, QString("Etape %1").arg(i));
     QSettings().setValue("korvuOngletSidebar", "agent");
@@ -940,7 +940,7 @@ TEST_F(SidebarViewTest, AProjectListsThreeConversationsThenShowsMore) {
 // At start only the projects shown first are listed: another one lists its conversations as
 // it is unfolded, and the search finds their messages once the background reading is done.
 TEST_F(SidebarViewTest, AProjectListedAfterStartShowsItsConversationsWhenUnfolded) {
-    const Project site = pm.createProject("Site web", "");
+    const Project site = *pm.createProject("Site web", "");
     for (int i = 0; i < 4; ++i)
         saved(site.id, QString("Etape %1").arg(i));
     pm.loadProjects();
@@ -970,7 +970,7 @@ TEST_F(SidebarViewTest, AProjectListedAfterStartShowsItsConversationsWhenUnfolde
 // scrolls to them.
 TEST_F(SidebarViewTest, ProjectRowsAreMadeOnlyForWhatIsInSight) {
     for (int i = 0; i < 60; ++i)
-        pm.createProject(QString("Projet %1").arg(i, 2, 10, QChar('0')), "");
+        EXPECT_TRUE(pm.createProject(QString("Projet %1").arg(i, 2, 10, QChar('0')), "").ok());
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     ASSERT_EQ(c.projects()->count(), 60);
@@ -1000,8 +1000,8 @@ TEST_F(SidebarViewTest, ProjectRowsAreMadeOnlyForWhatIsInSight) {
 // About 3 s, up to 8 on a loaded machine: the chats are saved one by one, each at a new
 // millisecond.
 TEST_F(SidebarViewTest, AProjectOfAHundredMatchesMakesOnlyTheRowsInSight) {
-    const Project site = pm.createProject("Site web", "");
-    pm.createProject("Maths", "");
+    const Project site = *pm.createProject("Site web", "");
+    EXPECT_TRUE(pm.createProject("Maths", "").ok());
     for (int i = 0; i < 100; ++i)
         saved(site.id, QString("Etape %1").arg(i, 3, 10, QChar('0')));
     QSettings().setValue("korvuOngletSidebar", "agent");
@@ -1112,7 +1112,7 @@ TEST_F(SidebarViewTest, AProjectOfAHundredMatchesMakesOnlyTheRowsInSight) {
 // Unfolded, a folder of more chats than the sidebar holds scrolls within the room left above
 // the footer, making rows only for those in sight, and "+ Discussion" stays reachable.
 TEST_F(SidebarViewTest, ALongDiscussionsFolderScrollsAboveTheFooter) {
-    const Project chats = pm.createProject("Discussions", "");
+    const Project chats = *pm.createProject("Discussions", "");
     for (int i = 0; i < 40; ++i)
         saved(chats.id, QString("Question numero %1").arg(i));
     SidebarController& c = make();
@@ -1137,8 +1137,8 @@ TEST_F(SidebarViewTest, ALongDiscussionsFolderScrollsAboveTheFooter) {
 // beyond its clip are not kept shown, where a screen reader would read them as showing. About
 // 3 s, up to 8 on a loaded machine: the chats are saved one by one, each at a new millisecond.
 TEST_F(SidebarViewTest, AFolderOfAHundredChatsLeavesThePinsAndRecentsInReach) {
-    const Project chats = pm.createProject("Discussions", "");
-    const Project site = pm.createProject("Site web", "");
+    const Project chats = *pm.createProject("Discussions", "");
+    const Project site = *pm.createProject("Site web", "");
     for (int i = 0; i < 100; ++i)
         saved(chats.id, QString("Question numero %1").arg(i));
     const Conversation page = saved(site.id, "Une page d'accueil");
@@ -1176,8 +1176,8 @@ TEST_F(SidebarViewTest, AFolderOfAHundredChatsLeavesThePinsAndRecentsInReach) {
 }
 
 TEST_F(SidebarViewTest, ARightClickOnAProjectOpensItsFolderMenuAndEscapeClosesIt) {
-    const Project site = pm.createProject("Site web", "");
-    pm.createProject("Maths", "");
+    const Project site = *pm.createProject("Site web", "");
+    EXPECT_TRUE(pm.createProject("Maths", "").ok());
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     QQuickItem* view = show();
@@ -1242,9 +1242,9 @@ class SidebarClicks : public SidebarViewTest, public testing::WithParamInterface
 // does the row's own action and opens no menu.
 TEST_P(SidebarClicks, ARightClickOpensOnlyItsMenu) {
     const ClickCase& the = GetParam();
-    const Project chats = pm.createProject("Discussions", "");
-    const Project site = pm.createProject("Site web", "");
-    const Project other = pm.createProject("Maths", "");
+    const Project chats = *pm.createProject("Discussions", "");
+    const Project site = *pm.createProject("Site web", "");
+    const Project other = *pm.createProject("Maths", "");
     const Conversation page = saved(site.id, "Une page d'accueil");
     const Conversation chat = saved(chats.id, "Une question");
     saved(chats.id, "Une autre question");
@@ -1373,7 +1373,7 @@ double contrastIn(const QImage& image, const QRect& area) {
 // The conversation menu reads in the window's colours, its highlighted entry included, whether
 // the mouse or the keys highlight it; "Supprimer" reads as a destructive action.
 TEST_F(SidebarViewTest, TheConversationMenuReadsInTheThemesColours) {
-    const Project chats = pm.createProject("Discussions", "");
+    const Project chats = *pm.createProject("Discussions", "");
     saved(chats.id, "Premiere question");
     SidebarController& c = make();
     c.setExpandedProjects({chats.id});
@@ -1421,7 +1421,7 @@ TEST_F(SidebarViewTest, TheConversationMenuReadsInTheThemesColours) {
 // A row's delete button shows only while the pointer is over that row, and deletes the row's
 // conversation and no other.
 TEST_F(SidebarViewTest, TheDeleteButtonUnderThePointerDeletesItsConversation) {
-    const Project chats = pm.createProject("Discussions", "");
+    const Project chats = *pm.createProject("Discussions", "");
     const Conversation first = saved(chats.id, "Premiere question");
     const Conversation second = saved(chats.id, "Seconde question");
     SidebarController& c = make();
@@ -1471,7 +1471,7 @@ class SubtitledRows : public SidebarViewTest, public testing::WithParamInterface
 // before the title, the title keeps most of the row, and neither runs past the row's edge.
 TEST_P(SubtitledRows, CutTheSubtitleFirst) {
     const SubtitleCase& the = GetParam();
-    const Project site = pm.createProject(the.projectName, "");
+    const Project site = *pm.createProject(the.projectName, "");
     const Conversation chat = saved(site.id, the.title);
     AppSettings::togglePin(site.id, chat.id);
     SidebarController& c = make();
@@ -1522,7 +1522,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SubtitleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne) {
-    const Project chats = pm.createProject("Discussions", "");
+    const Project chats = *pm.createProject("Discussions", "");
     const Conversation chat = saved(chats.id, "Premiere question");
     SidebarController& c = make();
     c.setExpandedProjects({chats.id});
@@ -1553,7 +1553,7 @@ TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne
 }
 
 TEST_F(SidebarViewTest, TheRunningMissionShowsLiveInTheFooter) {
-    const Project site = pm.createProject("Site web", "");
+    const Project site = *pm.createProject("Site web", "");
     SidebarController& c = make();
     queue->enqueue(site.id, "Refaire la page d'accueil avec un formulaire de contact");
     queue->pump();
@@ -1602,8 +1602,8 @@ TEST_F(SidebarViewTest, TheDownloadShowsTheUpdateGaugeWithItsTitle) {
 }
 
 TEST_F(SidebarViewTest, DeletingAProjectAsksFirst) {
-    const Project site = pm.createProject("Site web", "");
-    pm.createProject("Maths", "");
+    const Project site = *pm.createProject("Site web", "");
+    EXPECT_TRUE(pm.createProject("Maths", "").ok());
     QSettings().setValue("korvuOngletSidebar", "agent");
     make();
     ASSERT_TRUE(show());
@@ -1627,8 +1627,8 @@ TEST_F(SidebarViewTest, DeletingAProjectAsksFirst) {
 // Keys alone reach a project's folder menu and its deletion, with the same confirmation as the
 // trash button; when the menu closes, the keyboard is back on the row.
 TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
-    const Project site = pm.createProject("Site web", "");
-    pm.createProject("Maths", "");
+    const Project site = *pm.createProject("Site web", "");
+    EXPECT_TRUE(pm.createProject("Maths", "").ok());
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     ASSERT_TRUE(show());
@@ -1693,7 +1693,7 @@ TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
 
 // Shift+F10 opens a project's folder menu as the menu key does, as it opens a conversation's.
 TEST_F(SidebarViewTest, ShiftF10OpensAProjectsMenu) {
-    const Project site = pm.createProject("Site web", "");
+    const Project site = *pm.createProject("Site web", "");
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     ASSERT_TRUE(show());
@@ -1750,8 +1750,8 @@ TEST(MissionWatchBannerView, TheTextsStopBeforeTheStopButton) {
 // Under the pointer, a coloured project's header offers its colour dot, which names itself and
 // opens the folder menu under the row.
 TEST_F(SidebarViewTest, TheColourDotSaysWhatItDoes) {
-    const Project site = pm.createProject("Site web", "");
-    pm.updateProject(site.id, [](Project& p) { p.couleur = QStringLiteral("vert"); });
+    const Project site = *pm.createProject("Site web", "");
+    EXPECT_FALSE(pm.updateProject(site.id, [](Project& p) { p.couleur = QStringLiteral("vert"); }));
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     ASSERT_TRUE(show());

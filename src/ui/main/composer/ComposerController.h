@@ -144,6 +144,8 @@ signals:
     void modeChosen(const QString& mode);
     /// The text field takes the keyboard focus again.
     void focusRequested();
+    /// A choice the disk refused to keep, and why.
+    void writeFailed(const QString& text);
 
 private:
     void followEngine();

@@ -111,8 +111,11 @@ QVariantList ComposerController::localModels() const {
 }
 
 void ComposerController::chooseModel(const QString& name) {
-    if (const std::optional<Project> current = project())
-        m_pm.updateProject(current->id, [&](Project& edited) { edited.model = name; });
+    if (const std::optional<Project> current = project()) {
+        if (const std::optional<QString> failure =
+                m_pm.updateProject(current->id, [&](Project& edited) { edited.model = name; }))
+            emit writeFailed(QStringLiteral("Modele du projet non enregistre : ") + *failure);
+    }
     QSettings().setValue(QStringLiteral("defaultModel"), name);
     emit stateChanged();
 }

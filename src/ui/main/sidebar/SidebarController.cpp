@@ -295,8 +295,10 @@ QCoro::Task<> SidebarController::deleteConversationSafely(QString projectId,
     if (!self) co_return;
     emit conversationAboutToBeDeleted(projectId, conversationId);
     // Looked up again: the stop may have saved it once more.
-    if (const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId))
-        m_pm.deleteConversation(*found);
+    if (const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId)) {
+        if (const std::optional<QString> failure = m_pm.deleteConversation(*found))
+            emit writeFailed(QStringLiteral("Conversation non supprimee : ") + *failure);
+    }
 }
 
 QCoro::Task<> SidebarController::deleteProjectSafely(QString projectId) {
@@ -308,7 +310,10 @@ QCoro::Task<> SidebarController::deleteProjectSafely(QString projectId) {
     emit projectAboutToBeDeleted(projectId);
     m_pm.stopBackground(projectId);
     PreviewServer::shared().stop(projectId);
-    if (const std::optional<Project> project = projectById(projectId)) m_pm.deleteProject(*project);
+    if (const std::optional<Project> project = projectById(projectId)) {
+        if (const std::optional<QString> failure = m_pm.deleteProject(*project))
+            emit writeFailed(QStringLiteral("Projet non supprime : ") + *failure);
+    }
 }
 
 // Conversation rows
@@ -329,8 +334,11 @@ void SidebarController::renameConversation(const QString& projectId, const QStri
                                            const QString& title) {
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty()) return;
-    if (const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId))
-        m_pm.renommerConversation(*found, trimmed);
+    if (const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId)) {
+        // The row keeps the title the file holds.
+        if (const std::optional<QString> failure = m_pm.renommerConversation(*found, trimmed))
+            emit writeFailed(QStringLiteral("Conversation non renommee : ") + *failure);
+    }
 }
 
 bool SidebarController::isPinned(const QString& projectId, const QString& conversationId) const {
@@ -395,9 +403,11 @@ QPointF SidebarController::menuOffset(const QSizeF& sidebar) const {
 
 void SidebarController::chooseCouleur(const QString& name) {
     if (!projectById(m_menuProjetId)) return;
-    m_pm.updateProject(m_menuProjetId, [&](Project& project) {
-        project.couleur = name.isEmpty() ? std::nullopt : std::optional(name);
-    });
+    if (const std::optional<QString> failure =
+            m_pm.updateProject(m_menuProjetId, [&](Project& project) {
+                project.couleur = name.isEmpty() ? std::nullopt : std::optional(name);
+            }))
+        emit writeFailed(QStringLiteral("Couleur non enregistree : ") + *failure);
     emit menuChanged();
 }
 

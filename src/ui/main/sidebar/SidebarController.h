@@ -211,6 +211,8 @@ signals:
     // Before a deletion: the window stops a turn bound to it and lets go of it.
     void conversationAboutToBeDeleted(const QString& projectId, const QString& conversationId);
     void projectAboutToBeDeleted(const QString& projectId);
+    // A rename, deletion or colour the disk refused: the row stays as stored, this says why.
+    void writeFailed(const QString& text);
 
 private:
     void refresh();
