@@ -52,7 +52,7 @@ void ProjectManager::loadMessagesInBackground() {
     m_store.loadMessagesInBackground();
 }
 
-StoreResult<Project> ProjectManager::ensureDefaultProject() {
+Project ProjectManager::ensureDefaultProject() {
     return m_store.ensureDefaultProject();
 }
 

@@ -79,7 +79,7 @@ public:
     void loadMessagesInBackground();
     // Whether every listed conversation holds its messages: a search over them is complete.
     [[nodiscard]] bool allMessagesLoaded() const { return m_store.allMessagesLoaded(); }
-    StoreResult<Project> ensureDefaultProject();
+    Project ensureDefaultProject();
     // Nothing of a project that could not be made is left; the result says why.
     StoreResult<Project>
     createProject(const QString& name, const QString& description,

@@ -196,17 +196,29 @@ void ProjectStore::loadProjects() {
         m_deletedProjects.remove(project.id);
     emit projectsChanged();
     emit conversationsChanged();
-    // One that cannot be made now is tried again at the next start.
-    std::ignore = ensureDefaultProject();
+    ensureDefaultProject();
 }
 
-StoreResult<Project> ProjectStore::ensureDefaultProject() {
+Project ProjectStore::ensureDefaultProject() {
     for (const Project& project : std::as_const(m_projects)) {
         if (project.name.compare(defaultProjectName, Qt::CaseInsensitive) == 0) return project;
     }
-    return createProject(defaultProjectName,
-                         QStringLiteral("Discussions libres, sans dossier de travail — l'agent y "
-                                        "dispose d'un espace jetable."));
+    const QString description = QStringLiteral(
+        "Discussions libres, sans dossier de travail — l'agent y dispose d'un espace jetable.");
+    const StoreResult<Project> made = createProject(defaultProjectName, description);
+    if (made) return *made;
+    Project held;
+    held.id = safeName(defaultProjectName);
+    held.name = defaultProjectName;
+    held.description = description;
+    held.model = defaultModel();
+    held.created = QDateTime::currentDateTimeUtc();
+    m_projects.append(held);
+    m_conversations.insert(held.id, {});
+    emit projectsChanged();
+    emit conversationsChanged();
+    emit projectChanged(held.id);
+    return held;
 }
 
 StoreResult<Project> ProjectStore::createProject(const QString& name, const QString& description,

@@ -66,7 +66,9 @@ public:
     void loadMessagesInBackground();
     // Whether every listed conversation holds its messages: a search over them is complete.
     [[nodiscard]] bool allMessagesLoaded() const;
-    StoreResult<Project> ensureDefaultProject();
+    // The "Discussions" project; when the disk refuses it, one held in memory only, so that
+    // plain chats still open (their saves then say why they fail).
+    Project ensureDefaultProject();
     // Makes the project's folder, subfolders and record; on any failure nothing of it is left,
     // on disk or in memory, and the cause is given.
     StoreResult<Project>

@@ -731,7 +731,7 @@ TEST_F(Conversations, StartListsTheProjectsShownFirstAndTheOthersWhenAskedFor) {
     const Conversation inSalon = saved({"salon"});
     const QString atelier = pm.createProject(QStringLiteral("Atelier"), QString())->id;
     const QString bureau = pm.createProject(QStringLiteral("Bureau"), QString())->id;
-    const QString discussions = pm.ensureDefaultProject()->id;
+    const QString discussions = pm.ensureDefaultProject().id;
     const auto savedIn = [&](const QString& project, const QString& text) {
         Conversation c = pm.createConversation(project);
         c.messages.append(message("user", text));

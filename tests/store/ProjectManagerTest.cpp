@@ -102,7 +102,7 @@ TEST_F(ProjectManagerTest, DiscussionsInAnyCaseCountsAsTheDefaultProject) {
     writeFile(projectDir("chats") + "/project.json", R"({"name": "dIsCuSsIoNs"})");
     reload();
     ASSERT_EQ(store.projects().size(), 1);
-    EXPECT_EQ(store.ensureDefaultProject()->id, "chats");
+    EXPECT_EQ(store.ensureDefaultProject().id, "chats");
     EXPECT_EQ(store.projects().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(projectDir("Discussions")));
 }

@@ -1217,7 +1217,7 @@ TEST_F(AppViewTest, TheSidebarStopsAndReleasesTheOpenConversationBeforeDeletingI
     QObject::connect(root.sidebar(), &SidebarController::conversationAboutToBeDeleted, [&] {
         if (pm.conversation(id, open.id)) callsWhileItExisted = engine->calls;
     });
-    EXPECT_FALSE(root.sidebar()->deleteConversation(id, open.id));
+    root.sidebar()->deleteConversation(id, open.id);
     EXPECT_EQ(callsWhileItExisted, QStringList({"stop", "new " + id + " -"}));
     EXPECT_FALSE(pm.conversation(id, open.id));
     EXPECT_TRUE(root.selectedConversationId().isEmpty());

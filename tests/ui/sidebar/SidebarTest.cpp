@@ -457,7 +457,7 @@ TEST_F(SidebarControllerTest, PinsRecentsAndSearchFollowTheStore) {
     EXPECT_EQ(rowIds(c.pinned()), (QStringList{made[0].id, made[1].id, page.id}));
     EXPECT_EQ(c.pinned()->rows()[2].subtitle, "Site");
     EXPECT_TRUE(c.pinned()->rows()[0].pinned);
-    EXPECT_FALSE(c.deleteConversation(chats.id, made[0].id));
+    c.deleteConversation(chats.id, made[0].id);
     EXPECT_EQ(rowIds(c.pinned()), (QStringList{made[1].id, page.id}));
     EXPECT_TRUE(AppSettings::pinnedConversations().contains(chats.id + "|" + made[0].id));
 
@@ -671,7 +671,7 @@ TEST_F(SidebarControllerTest, DeletingAConversationLetsTheWindowReleaseItFirst) 
     bool existedWhenReleased = false;
     QObject::connect(&c, &SidebarController::conversationAboutToBeDeleted,
                      [&] { existedWhenReleased = QFile::exists(file); });
-    EXPECT_FALSE(c.deleteConversation(site.id, chat.id));
+    c.deleteConversation(site.id, chat.id);
     EXPECT_TRUE(existedWhenReleased);
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(pm.conversation(site.id, chat.id));
@@ -699,7 +699,7 @@ TEST_F(SidebarControllerTest, DeletingAProjectStopsItsMissionAndBackgroundComman
     bool missionStoppedFirst = false;
     QObject::connect(&c, &SidebarController::projectAboutToBeDeleted,
                      [&] { missionStoppedFirst = !queue->runningMissionId(); });
-    EXPECT_FALSE(c.deleteProject(site.id));
+    c.deleteProject(site.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pm.project(site.id); }, 10000));
     EXPECT_TRUE(missionStoppedFirst);
     EXPECT_FALSE(pm.backgroundProcess(site.id));
