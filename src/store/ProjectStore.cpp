@@ -4,6 +4,7 @@
 #include "core/DurableFile.h"
 #include "core/FileLock.h"
 #include "core/PathText.h"
+#include "core/RecordFile.h"
 #include "store/AppSettings.h"
 #include "store/LocalFile.h"
 
@@ -51,13 +52,19 @@ QString projectJsonPath(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + QStringLiteral("/project.json");
 }
 
-// Fills the project's fields from the "project.json" in its folder, when it can be read; the
-// custom workspace it names, if any.
-std::optional<QString> readProjectRecord(Project& project, const QString& folder) {
-    QFile file(folder + QStringLiteral("/project.json"));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    const QJsonObject json = document.object();
+// The record's JSON object as it is on disk.
+RecordFile::Record<QJsonObject> readRecordObject(const QString& folder) {
+    return RecordFile::readRecord<QJsonObject>(
+        folder + QStringLiteral("/project.json"),
+        [](const QJsonDocument& document) -> std::optional<QJsonObject> {
+            if (!document.isObject()) return std::nullopt;
+            return document.object();
+        });
+}
+
+// Fills the project's fields from the record's members it can read: a member missing or of
+// another type leaves its field at its default. The custom workspace it names, if any.
+std::optional<QString> applyRecord(Project& project, const QJsonObject& json) {
     const auto text = [&](const char* key) -> std::optional<QString> {
         const QJsonValue value = json.value(QLatin1String(key));
         if (!value.isString()) return std::nullopt;
@@ -73,6 +80,22 @@ std::optional<QString> readProjectRecord(Project& project, const QString& folder
     if (const auto workspace = text("workspace"); workspace && !workspace->isEmpty())
         return workspace;
     return std::nullopt;
+}
+
+// Fills the project's fields from the "project.json" in its folder, as far as it can be read;
+// the custom workspace it names, if any. A record there that cannot be read is said on the
+// project and leaves every field as it was.
+std::optional<QString> readProjectRecord(Project& project, const QString& folder) {
+    const RecordFile::Record<QJsonObject> record = readRecordObject(folder);
+    project.recordUnreadable = record.state == RecordFile::State::unreadable;
+    if (record.state != RecordFile::State::read) return std::nullopt;
+    return applyRecord(project, record.value);
+}
+
+// Why an unreadable record is not written.
+QString recordUnreadableText(const QString& projectId) {
+    return QStringLiteral("le fichier ") + projectJsonPath(projectId) +
+           QStringLiteral(" est illisible : rien n'y est ecrit");
 }
 
 // Held around each read, change and write of a project's record, which other processes change
@@ -229,20 +252,49 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
     const auto found = std::find_if(m_projects.begin(), m_projects.end(),
                                     [&](const Project& project) { return project.id == id; });
     if (found == m_projects.end()) return std::nullopt;
+    // Taking the lock would make the folder again: a project removed elsewhere stays removed.
+    if (isGone(id)) return QStringLiteral("le projet a ete supprime du disque");
     Project& project = *found;
     std::optional<QString> failure;
     {
-        // The edit applies to the record as it is now: another process's change to another
-        // field stays.
+        // The edit applies to the record as it is now, and only the fields it changes are
+        // written: another process's change to another field, and members this version does
+        // not know, stay.
         const FileLock held = holdProjectRecord(id);
-        (void)readProjectRecord(project, projectFolder(project.id));
-        if (project.model.isEmpty()) project.model = defaultModel();
-        const QDateTime created = project.created;
-        edit(project);
-        // The identifier names the folder and the creation time is fixed: edits keep both.
-        project.id = id;
-        project.created = created;
-        failure = writeProjectJson(project);
+        const RecordFile::Record<QJsonObject> record = readRecordObject(projectFolder(id));
+        project.recordUnreadable = record.state == RecordFile::State::unreadable;
+        if (project.recordUnreadable) {
+            failure = recordUnreadableText(id);
+        } else {
+            if (record.state == RecordFile::State::read) (void)applyRecord(project, record.value);
+            if (project.model.isEmpty()) project.model = defaultModel();
+            const Project before = project;
+            edit(project);
+            // The identifier names the folder and the creation time is fixed: edits keep both.
+            project.id = id;
+            project.created = before.created;
+            project.recordUnreadable = false;
+            if (record.state == RecordFile::State::missing) {
+                failure = writeProjectJson(project);
+            } else {
+                QJsonObject json = record.value;
+                const auto put = [&](const QString& key, const std::optional<QString>& value) {
+                    if (value)
+                        json.insert(key, *value);
+                    else
+                        json.remove(key);
+                };
+                if (project.name != before.name) put(QStringLiteral("name"), project.name);
+                if (project.description != before.description)
+                    put(QStringLiteral("description"), project.description);
+                if (project.model != before.model) put(QStringLiteral("model"), project.model);
+                if (project.couleur != before.couleur)
+                    put(QStringLiteral("couleur"), project.couleur);
+                // A save that fails leaves the previous file whole.
+                failure = DurableFile::replace(projectJsonPath(id),
+                                               QJsonDocument(json).toJson(QJsonDocument::Indented));
+            }
+        }
     }
     emit projectsChanged();
     emit projectChanged(id);

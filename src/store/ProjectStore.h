@@ -112,6 +112,9 @@ public:
     std::optional<QString> renommerConversation(const Conversation& conversation,
                                                 const QString& titre);
     void deleteConversation(const Conversation& conversation);
+    // Where titles of the project that could not be read are: its titles file while it cannot
+    // be read, else the newest copy kept aside before it was written again; nothing otherwise.
+    [[nodiscard]] static std::optional<QString> titresIllisibles(const QString& projectId);
     // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
     // The conversation with its messages, read from its file first when they are not in yet.
