@@ -262,8 +262,9 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
         // not know, stay.
         const FileLock held = holdProjectRecord(id);
         const RecordFile::Record<QJsonObject> record = readRecordObject(projectFolder(id));
-        project.recordUnreadable = record.state == RecordFile::State::unreadable;
-        if (project.recordUnreadable) {
+        // Refused, not flagged: a record that became unreadable since the load may be mended
+        // by the time the person tries again.
+        if (record.state == RecordFile::State::unreadable) {
             failure = recordUnreadableText(id);
         } else {
             if (record.state == RecordFile::State::read) (void)applyRecord(project, record.value);

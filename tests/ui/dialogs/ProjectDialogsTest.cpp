@@ -1015,6 +1015,12 @@ TEST_F(DialogsWindowTest, ADamagedConversationOpensSayingWhereItsMessagesAre) {
     writeFile(file, cut);
     pm().loadProjects();
     ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* gate = QmlTestWindow::findItem(root(), "signInGate");
+            return !gate || !gate->isVisible();
+        },
+        10000));
     view->selectConversation(made.id, conversation.id);
 
     QQuickItem* line = QmlTestWindow::findItem(window->contentItem(), "damagedLine");
