@@ -974,7 +974,21 @@ TEST_F(DialogsWindowTest, AnUnreadableRecordIsSaidAndTheSheetWritesNothing) {
     writeFile(record, cut);
     pm().loadProjects();
     ASSERT_TRUE(pm().project(made.id)->recordUnreadable);
+    // The projects' rows show on the Agent tab.
+    QSettings().setValue("korvuOngletSidebar", "agent");
     ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* gate = QmlTestWindow::findItem(root(), "signInGate");
+            return !gate || !gate->isVisible();
+        },
+        10000));
+    QQuickItem* row = QmlTestWindow::findItem(root(), "projectRow_" + made.id);
+    ASSERT_TRUE(row);
+    QQuickItem* rowSays = QmlTestWindow::findItem(row, "recordUnreadable");
+    ASSERT_TRUE(rowSays);
+    EXPECT_TRUE(rowSays->isVisible());
+    screenshot("sidebar-unreadable");
     view->setProperty("settingsProjectId", made.id);
     waitOpened("projectSettingsSheet");
 
