@@ -216,25 +216,26 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
 
     (void)makeProjectFolder(saved.project, chatFolder(saved.project));
     std::optional<QString> failure;
-    if (!knownGood && !saved.messages.isEmpty()) {
+    if (!saved.messages.isEmpty()) {
         // A file this store has not read whole may hold bytes that could not be read: they are
         // kept aside before anything is written there, and the conversation says where. An
         // empty file is a number's claim, with nothing to keep.
-        const FileLock held = holdConversations(saved.project);
-        if (QFileInfo(file).size() > 0 &&
-            RecordFile::readRecord<QList<ChatMessage>>(file, decodeMessages).state ==
-                RecordFile::State::unreadable) {
-            const std::optional<QString> kept = RecordFile::keepAside(file);
-            if (!kept)
-                return QStringLiteral("le fichier illisible ") + file +
-                       QStringLiteral(" n'a pas pu etre mis de cote : rien n'y est ecrit");
-            saved.illisible = kept;
+        std::optional<FileLock> held;
+        if (!knownGood) {
+            held = holdConversations(saved.project);
+            if (QFileInfo(file).size() > 0 &&
+                RecordFile::readRecord<QList<ChatMessage>>(file, decodeMessages).state ==
+                    RecordFile::State::unreadable) {
+                const std::optional<QString> kept = RecordFile::keepAside(file);
+                if (!kept)
+                    return QStringLiteral("le fichier illisible ") + file +
+                           QStringLiteral(" n'a pas pu etre mis de cote : rien n'y est ecrit");
+                saved.illisible = kept;
+            } else if (saved.illisible == file) {
+                saved.illisible.reset();
+            }
         }
         saved.damaged = false;
-        failure = DurableFile::replace(file, messagesText(file, saved.messages),
-                                       durability == Durability::synced ? DurableFile::Sync::toDisk
-                                                                        : DurableFile::Sync::later);
-    } else if (!saved.messages.isEmpty()) {
         failure = DurableFile::replace(file, messagesText(file, saved.messages),
                                        durability == Durability::synced ? DurableFile::Sync::toDisk
                                                                         : DurableFile::Sync::later);
