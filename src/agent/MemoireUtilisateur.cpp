@@ -2,8 +2,8 @@
 
 #include "core/AppPaths.h"
 #include "core/DurableFile.h"
+#include "core/RecordFile.h"
 #include "core/Text.h"
-#include "core/Utf8File.h"
 
 #include <QDir>
 
@@ -18,19 +18,40 @@ QString cheminParDefaut() {
 }
 
 std::optional<QString> lire(const QString& chemin) {
-    const std::optional<QString> text = Utf8File::read(chemin);
-    if (!text) return std::nullopt;
-    const QString trimmed = text->trimmed();
+    const RecordFile::Text text = RecordFile::readText(chemin);
+    const QString trimmed = text.text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     return Text::firstCharacters(trimmed, maxCharacters);
 }
 
-std::optional<QString> ecrire(const QString& texte, const QString& chemin) {
+bool illisible(const QString& chemin) {
+    return RecordFile::readText(chemin).state == RecordFile::State::unreadable;
+}
+
+std::optional<QString> ecrire(const QString& texte, const QString& chemin, QString* copie) {
+    // The person's notes that could not be read are never replaced silently.
+    if (illisible(chemin)) {
+        const std::optional<QString> kept = RecordFile::keepAside(chemin);
+        if (!kept)
+            return QStringLiteral("le fichier illisible ") + chemin +
+                   QStringLiteral(" n'a pas pu etre mis de cote");
+        if (copie) *copie = *kept;
+    }
     return DurableFile::replace(chemin, (texte.trimmed() + QLatin1Char('\n')).toUtf8());
 }
 
 QString blocPourPrompt() {
-    const std::optional<QString> notes = lire();
+    const QString chemin = cheminParDefaut();
+    if (illisible(chemin)) {
+        return QStringLiteral("MEMOIRE UTILISATEUR — illisible : ") + chemin +
+               QStringLiteral(
+                   " n'a pas pu etre lu (pas du texte UTF-8). Tes notes sur la personne y sont\n"
+                   "peut-etre : ne fais pas comme si c'etait ton premier echange. Une note ecrite "
+                   "avec\n{\"tool\":\"memoire\",\"content\":\"...\"} garde d'abord l'ancien "
+                   "fichier "
+                   "a part.");
+    }
+    const std::optional<QString> notes = lire(chemin);
     if (!notes) {
         return QStringLiteral(
             "MEMOIRE UTILISATEUR — vide : c'est probablement votre premier echange. Bien\n"

@@ -14,9 +14,15 @@ QString cheminParDefaut();
 // unreadable, not UTF-8 or blank.
 std::optional<QString> lire(const QString& chemin = cheminParDefaut());
 
-// Replaces the whole file with the trimmed text and one line feed, atomically. Answers the
+// Whether a file is there that cannot be read as text (not UTF-8, binary, not a file): its
+// notes are unknown, never "none".
+bool illisible(const QString& chemin = cheminParDefaut());
+
+// Replaces the whole file with the trimmed text and one line feed, atomically; a file there
+// that cannot be read is first kept aside, and `copie` (when given) receives where. Answers the
 // file system's error text on failure (the old file is then left as it was), nothing on success.
-std::optional<QString> ecrire(const QString& texte, const QString& chemin = cheminParDefaut());
+std::optional<QString> ecrire(const QString& texte, const QString& chemin = cheminParDefaut(),
+                              QString* copie = nullptr);
 
 // The user-memory block of the agent's system prompt, read afresh at each call.
 QString blocPourPrompt();

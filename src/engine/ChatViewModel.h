@@ -163,6 +163,8 @@ public:
     [[nodiscard]] QString turnFailure() const { return m_turnFailure; }
     /// Why the bound conversation's last save failed; nothing once it has been saved.
     [[nodiscard]] std::optional<QString> saveFailure() const { return m_saveFailure; }
+    /// Said over the bound conversation while bytes of it could not be read: where they are.
+    [[nodiscard]] QString damagedNotice() const { return m_damagedNotice; }
     /// Why files the turn wrote could not be made durable at one of its durable points (they
     /// may be lost on a power cut); kept until the next request.
     [[nodiscard]] std::optional<QString> filesSyncFailure() const { return m_filesSyncFailure; }
@@ -332,6 +334,7 @@ public:
     [[nodiscard]] EngineSubAgentRunner& subAgentRunner() const { return *m_subAgents; }
 
 signals:
+    void damagedNoticeChanged();
     void isStreamingChanged();
     void statusLineChanged();
     void stepStartedAtChanged();
@@ -368,6 +371,8 @@ private:
     QCoro::Task<> runTurn(Turn turn);
     void resetLiveState();
     void clearTurnFailure();
+    // Says where the unreadable bytes of the bound conversation are; none clears the notice.
+    void noteDamage(const std::optional<QString>& illisible);
     void genererTitreSiBesoin(const Turn& turn);
     [[nodiscard]] bool isBoundTo(const Turn& turn) const;
 
@@ -403,6 +408,7 @@ private:
     QString m_statusLine;
     QString m_turnFailure;
     std::optional<QString> m_saveFailure;
+    QString m_damagedNotice;
     // Shared with the sub-agents, whose writes the turn's durable points cover too.
     std::shared_ptr<DeferredSyncs> m_deferredSyncs;
     std::optional<QString> m_filesSyncFailure;

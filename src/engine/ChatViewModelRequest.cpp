@@ -173,9 +173,20 @@ void ChatViewModel::stop() {
     resetLiveState();
 }
 
+void ChatViewModel::noteDamage(const std::optional<QString>& illisible) {
+    const QString notice = illisible ? QStringLiteral("conversation illisible : ses anciens "
+                                                      "messages restent dans ") +
+                                           *illisible
+                                     : QString();
+    if (notice == m_damagedNotice) return;
+    m_damagedNotice = notice;
+    emit damagedNoticeChanged();
+}
+
 void ChatViewModel::loadConversation(const Conversation& conversation,
                                      const std::optional<Project>& project) {
     stop();
+    noteDamage(conversation.illisible);
     replaceMessages(conversation.messages);
     clearTurnFailure();
     setStatusLine(QString());
@@ -189,6 +200,7 @@ void ChatViewModel::loadConversation(const Conversation& conversation,
 void ChatViewModel::startNewChat(const std::optional<Project>& project,
                                  const std::optional<QString>& conversationId) {
     stop();
+    noteDamage(std::nullopt);
     replaceMessages({});
     clearTurnFailure();
     setStatusLine(QString());
@@ -246,6 +258,10 @@ void ChatViewModel::persist(ProjectStore::Durability durability) {
             m_pm->conversation(m_project->id, *m_conversationId))
         conversation.titre = stored->titre;
     m_saveFailure = m_pm->saveConversation(conversation, durability);
+    // The first save of a damaged conversation keeps its old bytes aside: the notice follows.
+    if (const std::optional<Conversation> saved =
+            m_pm->conversation(m_project->id, *m_conversationId))
+        noteDamage(saved->illisible);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 size_t qHash(const Conversation& conversation, size_t seed) {
     seed = qHashMulti(seed, conversation.id, conversation.project, conversation.messages,
                       conversation.modified, conversation.messagesLoaded, conversation.damaged);
+    seed = qHashOptional(conversation.illisible, seed);
     return qHashOptional(conversation.titre, seed);
 }
 

@@ -20,6 +20,9 @@ struct Conversation {
     bool messagesLoaded = true;
     // Its file could not be read as a conversation; it stays listed and its file is kept.
     bool damaged = false;
+    // Where bytes of this conversation that could not be read are: its own file while it is
+    // damaged, else the copy kept aside before the file was written again.
+    std::optional<QString> illisible;
 
     // The title trimmed when it is not blank, else the preview.
     [[nodiscard]] QString displayName() const;

@@ -10,5 +10,5 @@ QString Project::rootDir() {
 size_t qHash(const Project& project, size_t seed) {
     seed = qHashMulti(seed, project.id, project.name, project.description, project.model);
     seed = qHashOptional(project.couleur, seed);
-    return qHashMulti(seed, project.created, project.referenceFiles);
+    return qHashMulti(seed, project.created, project.referenceFiles, project.recordUnreadable);
 }

@@ -17,6 +17,9 @@ struct Project {
     std::optional<QString> couleur;
     QDateTime created;
     QList<ProjectFile> referenceFiles;
+    // Its "project.json" is there but could not be read: the fields are the defaults, and
+    // nothing is written over the file.
+    bool recordUnreadable = false;
 
     // The folder holding every project folder.
     static QString rootDir();

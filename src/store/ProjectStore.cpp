@@ -4,6 +4,7 @@
 #include "core/DurableFile.h"
 #include "core/FileLock.h"
 #include "core/PathText.h"
+#include "core/RecordFile.h"
 #include "store/AppSettings.h"
 #include "store/LocalFile.h"
 
@@ -57,13 +58,19 @@ QString projectJsonPath(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + QStringLiteral("/project.json");
 }
 
-// Fills the project's fields from the "project.json" in its folder, when it can be read; the
-// custom workspace it names, if any.
-std::optional<QString> readProjectRecord(Project& project, const QString& folder) {
-    QFile file(folder + QStringLiteral("/project.json"));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    const QJsonObject json = document.object();
+// The record's JSON object as it is on disk.
+RecordFile::Record<QJsonObject> readRecordObject(const QString& folder) {
+    return RecordFile::readRecord<QJsonObject>(
+        folder + QStringLiteral("/project.json"),
+        [](const QJsonDocument& document) -> std::optional<QJsonObject> {
+            if (!document.isObject()) return std::nullopt;
+            return document.object();
+        });
+}
+
+// Fills the project's fields from the record's members it can read: a member missing or of
+// another type leaves its field at its default. The custom workspace it names, if any.
+std::optional<QString> applyRecord(Project& project, const QJsonObject& json) {
     const auto text = [&](const char* key) -> std::optional<QString> {
         const QJsonValue value = json.value(QLatin1String(key));
         if (!value.isString()) return std::nullopt;
@@ -79,6 +86,22 @@ std::optional<QString> readProjectRecord(Project& project, const QString& folder
     if (const auto workspace = text("workspace"); workspace && !workspace->isEmpty())
         return workspace;
     return std::nullopt;
+}
+
+// Fills the project's fields from the "project.json" in its folder, as far as it can be read;
+// the custom workspace it names, if any. A record there that cannot be read is said on the
+// project and leaves every field as it was.
+std::optional<QString> readProjectRecord(Project& project, const QString& folder) {
+    const RecordFile::Record<QJsonObject> record = readRecordObject(folder);
+    project.recordUnreadable = record.state == RecordFile::State::unreadable;
+    if (record.state != RecordFile::State::read) return std::nullopt;
+    return applyRecord(project, record.value);
+}
+
+// Why an unreadable record is not written.
+QString recordUnreadableText(const QString& projectId) {
+    return QStringLiteral("le fichier ") + projectJsonPath(projectId) +
+           QStringLiteral(" est illisible : rien n'y est ecrit");
 }
 
 // Held around each read, change and write of a project's record, which other processes change
@@ -273,17 +296,43 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
     if (isGone(id)) return projectGoneText();
     Project edited = *found;
     {
-        // The edit applies to the record as it is now: another process's change to another
-        // field stays.
+        // The edit applies to the record as it is now, and only the fields it changes are
+        // written: another process's change to another field, and members this version does
+        // not know, stay.
         const FileLock held = holdProjectRecord(id);
-        (void)readProjectRecord(edited, projectFolder(id));
+        const RecordFile::Record<QJsonObject> record = readRecordObject(projectFolder(id));
+        // Refused, not flagged: a record that became unreadable since the load may be mended
+        // by the time the person tries again.
+        if (record.state == RecordFile::State::unreadable) return recordUnreadableText(id);
+        if (record.state == RecordFile::State::read) (void)applyRecord(edited, record.value);
         if (edited.model.isEmpty()) edited.model = defaultModel();
-        const QDateTime created = edited.created;
+        const Project before = edited;
         edit(edited);
         // The identifier names the folder and the creation time is fixed: edits keep both.
         edited.id = id;
-        edited.created = created;
-        if (std::optional<QString> failure = writeProjectJson(edited)) return failure;
+        edited.created = before.created;
+        edited.recordUnreadable = false;
+        std::optional<QString> failure;
+        if (record.state == RecordFile::State::missing) {
+            failure = writeProjectJson(edited);
+        } else {
+            QJsonObject json = record.value;
+            const auto put = [&](const QString& key, const std::optional<QString>& value) {
+                if (value)
+                    json.insert(key, *value);
+                else
+                    json.remove(key);
+            };
+            if (edited.name != before.name) put(QStringLiteral("name"), edited.name);
+            if (edited.description != before.description)
+                put(QStringLiteral("description"), edited.description);
+            if (edited.model != before.model) put(QStringLiteral("model"), edited.model);
+            if (edited.couleur != before.couleur) put(QStringLiteral("couleur"), edited.couleur);
+            // A save that fails leaves the previous file whole.
+            failure = DurableFile::replace(projectJsonPath(id),
+                                           QJsonDocument(json).toJson(QJsonDocument::Indented));
+        }
+        if (failure) return failure;
     }
     // Looked up again: the edit may have run code that changed the list.
     const auto stored = std::find_if(m_projects.begin(), m_projects.end(),

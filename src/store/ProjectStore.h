@@ -125,6 +125,9 @@ public:
     // Removes the conversation's file, then forgets it. Nothing when gone; otherwise why the
     // file stays, the conversation still listed.
     [[nodiscard]] std::optional<QString> deleteConversation(const Conversation& conversation);
+    // Where titles of the project that could not be read are: its titles file while it cannot
+    // be read, else the newest copy kept aside before it was written again; nothing otherwise.
+    [[nodiscard]] static std::optional<QString> titresIllisibles(const QString& projectId);
     // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
     // The conversation with its messages, read from its file first when they are not in yet.

@@ -1,5 +1,6 @@
 #include "core/DurableFile.h"
 #include "core/FileLock.h"
+#include "core/RecordFile.h"
 #include "core/Text.h"
 #include "store/ProjectStore.h"
 
@@ -30,24 +31,36 @@ QString titlesFile(const QString& projectId) {
     return chatFolder(projectId) + QStringLiteral("/titres.json");
 }
 
-// Missing or undecodable titles count as none.
+// The titles as stored: a file that is not an object of texts is unreadable, never "no titles".
+RecordFile::Record<QMap<QString, QString>> readTitlesRecord(const QString& projectId) {
+    return RecordFile::readRecord<QMap<QString, QString>>(
+        titlesFile(projectId),
+        [](const QJsonDocument& document) -> std::optional<QMap<QString, QString>> {
+            if (!document.isObject()) return std::nullopt;
+            QMap<QString, QString> titles;
+            const QJsonObject object = document.object();
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                if (!it.value().isString()) return std::nullopt;
+                titles.insert(it.key(), it.value().toString());
+            }
+            return titles;
+        });
+}
+
+// The titles to show: none from a file that cannot be read.
 QMap<QString, QString> readTitles(const QString& projectId) {
-    QFile file(titlesFile(projectId));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject()) return {};
-    QMap<QString, QString> titles;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString()) return {};
-        titles.insert(it.key(), it.value().toString());
-    }
-    return titles;
+    return readTitlesRecord(projectId).value;
 }
 
 // Held around each read, change and write of the titles, which other processes change too.
 FileLock holdTitles(const QString& projectId) {
     return FileLock::hold(titlesFile(projectId) + QStringLiteral(".lock"));
+}
+
+// Held around setting aside a conversation file that could not be read, so that two processes
+// never both move and write it.
+FileLock holdConversations(const QString& projectId) {
+    return FileLock::hold(chatFolder(projectId) + QStringLiteral("/conversations.lock"));
 }
 
 // The empty file that claimed a conversation's number, for a conversation that never got a
@@ -68,10 +81,8 @@ void sortNewestFirst(QList<Conversation>& list) {
     });
 }
 
-std::optional<QList<ChatMessage>> decodeMessages(const QByteArray& bytes) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+std::optional<QList<ChatMessage>> decodeMessages(const QJsonDocument& document) {
+    if (!document.isArray()) return std::nullopt;
     QList<ChatMessage> messages;
     for (const QJsonValue& value : document.array()) {
         if (!value.isObject()) return std::nullopt;
@@ -83,13 +94,13 @@ std::optional<QList<ChatMessage>> decodeMessages(const QByteArray& bytes) {
 }
 
 // Reads the conversation's messages from its file; one that cannot be read or decoded is
-// damaged and holds none.
+// damaged and holds none, its file named where the unreadable bytes are.
 void readMessages(Conversation& conversation, const QString& path) {
-    QFile file(path);
-    std::optional<QList<ChatMessage>> messages;
-    if (file.open(QIODevice::ReadOnly)) messages = decodeMessages(file.readAll());
-    conversation.messages = messages.value_or(QList<ChatMessage>());
-    conversation.damaged = !messages;
+    RecordFile::Record<QList<ChatMessage>> read =
+        RecordFile::readRecord<QList<ChatMessage>>(path, decodeMessages);
+    conversation.messages = std::move(read.value);
+    conversation.damaged = read.state != RecordFile::State::read;
+    if (read.state == RecordFile::State::unreadable) conversation.illisible = path;
     conversation.messagesLoaded = true;
 }
 
@@ -184,16 +195,44 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     if (isGone(conversation.project)) return projectGoneText();
     listHeaders(conversation.project);
     Conversation saved = conversation;
+    const QString file = conversationFile(saved.project, saved.id);
+    // A caller passes the messages it shows; whether the file could be read is the store's.
+    const QList<Conversation> listed = m_conversations.value(saved.project);
+    const auto stored = std::find_if(listed.cbegin(), listed.cend(),
+                                     [&](const Conversation& c) { return c.id == saved.id; });
+    const bool knownGood = stored != listed.cend() && stored->messagesLoaded && !stored->damaged;
+    if (stored != listed.cend()) {
+        saved.damaged = saved.damaged || stored->damaged;
+        if (!saved.illisible) saved.illisible = stored->illisible;
+    }
     // A header alone would save as an empty conversation, which removes the file.
-    if (!saved.messagesLoaded) readMessages(saved, conversationFile(saved.project, saved.id));
+    if (!saved.messagesLoaded) readMessages(saved, file);
     // Nothing was added to a damaged conversation: its file stays as it is.
     if (saved.damaged && saved.messages.isEmpty()) return std::nullopt;
     saved.modified = QDateTime::currentDateTime();
 
     (void)makeProjectFolder(saved.project, chatFolder(saved.project));
-    const QString file = conversationFile(saved.project, saved.id);
     std::optional<QString> failure;
     if (!saved.messages.isEmpty()) {
+        // A file this store has not read whole may hold bytes that could not be read: they are
+        // kept aside before anything is written there, and the conversation says where. An
+        // empty file is a number's claim, with nothing to keep.
+        std::optional<FileLock> held;
+        if (!knownGood) {
+            held = holdConversations(saved.project);
+            if (QFileInfo(file).size() > 0 &&
+                RecordFile::readRecord<QList<ChatMessage>>(file, decodeMessages).state ==
+                    RecordFile::State::unreadable) {
+                const std::optional<QString> kept = RecordFile::keepAside(file);
+                if (!kept)
+                    return QStringLiteral("le fichier illisible ") + file +
+                           QStringLiteral(" n'a pas pu etre mis de cote : rien n'y est ecrit");
+                saved.illisible = kept;
+            } else if (saved.illisible == file) {
+                saved.illisible.reset();
+            }
+        }
+        saved.damaged = false;
         failure = DurableFile::replace(file, messagesText(file, saved.messages),
                                        durability == Durability::synced ? DurableFile::Sync::toDisk
                                                                         : DurableFile::Sync::later);
@@ -257,12 +296,17 @@ std::optional<QString> ProjectStore::renommerConversation(const Conversation& co
         if (!makeProjectFolder(conversation.project, chatFolder(conversation.project)))
             return projectGoneText();
         const FileLock held = holdTitles(conversation.project);
-        QMap<QString, QString> titles = readTitles(conversation.project);
+        RecordFile::Record<QMap<QString, QString>> titles = readTitlesRecord(conversation.project);
+        // Titles that could not be read are kept aside, never replaced by this one alone.
+        if (titles.state == RecordFile::State::unreadable &&
+            !RecordFile::keepAside(titlesFile(conversation.project)))
+            return QStringLiteral("le fichier illisible ") + titlesFile(conversation.project) +
+                   QStringLiteral(" n'a pas pu etre mis de cote : rien n'y est ecrit");
         if (title)
-            titles.insert(conversation.id, *title);
+            titles.value.insert(conversation.id, *title);
         else
-            titles.remove(conversation.id);
-        if (std::optional<QString> failure = ecrireTitres(conversation.project, titles))
+            titles.value.remove(conversation.id);
+        if (std::optional<QString> failure = ecrireTitres(conversation.project, titles.value))
             return failure;
     }
 
@@ -300,6 +344,14 @@ std::optional<QString> ProjectStore::deleteConversation(const Conversation& conv
     return std::nullopt;
 }
 
+std::optional<QString> ProjectStore::titresIllisibles(const QString& projectId) {
+    const QString file = titlesFile(projectId);
+    if (readTitlesRecord(projectId).state == RecordFile::State::unreadable) return file;
+    const QStringList kept = RecordFile::keptCopies(file);
+    if (kept.isEmpty()) return std::nullopt;
+    return kept.last();
+}
+
 std::optional<QString> ProjectStore::ecrireTitres(const QString& projectId,
                                                   const QMap<QString, QString>& titres) {
     if (!makeProjectFolder(projectId, chatFolder(projectId))) return projectGoneText();
@@ -318,6 +370,15 @@ QList<Conversation> ProjectStore::conversationHeaders(const QString& projectId) 
         QDir(chatFolder(projectId))
             .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     const QMap<QString, QString> titles = readTitles(projectId);
+
+    // The copies kept aside of conversations whose file could not be read, by conversation.
+    QMap<QString, QString> kept;
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        const qsizetype mark = name.indexOf(QLatin1String(".json.illisible-"));
+        if (mark > 0 && RecordFile::isKeptCopy(name))
+            kept.insert(name.left(mark), entry.filePath());
+    }
 
     QList<Conversation> list;
     list.reserve(entries.size());
@@ -340,6 +401,8 @@ QList<Conversation> ProjectStore::conversationHeaders(const QString& projectId) 
         conversation.modified = modified.isValid() ? modified : QDateTime::currentDateTime();
         if (const auto title = titles.constFind(conversation.id); title != titles.cend())
             conversation.titre = *title;
+        if (const auto copy = kept.constFind(conversation.id); copy != kept.cend())
+            conversation.illisible = *copy;
         list.append(conversation);
     }
     sortNewestFirst(list);

@@ -90,7 +90,34 @@ TEST(MemoireUtilisateur, NamedPipeIsReadAsNoNotesWithoutBlocking) {
     QDir().mkpath(QFileInfo(path).path());
     ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     EXPECT_EQ(MemoireUtilisateur::lire(), std::nullopt);
-    EXPECT_EQ(MemoireUtilisateur::blocPourPrompt(), emptyBlock);
+    // Something is there that is not the notes: never told as a first exchange.
+    EXPECT_TRUE(MemoireUtilisateur::illisible());
+    EXPECT_NE(MemoireUtilisateur::blocPourPrompt(), emptyBlock);
+}
+
+TEST(MemoireUtilisateur, UnreadableNotesAreSaidAndKeptAsideBeforeAWrite) {
+    const QString path = MemoireUtilisateur::cheminParDefaut();
+    writeRaw(path, "Pr\xe9nom : Cl\xe9ment\n");
+    EXPECT_EQ(MemoireUtilisateur::lire(), std::nullopt);
+    EXPECT_EQ(MemoireUtilisateur::blocPourPrompt(),
+              QStringLiteral("MEMOIRE UTILISATEUR — illisible : ") + path +
+                  QStringLiteral(
+                      " n'a pas pu etre lu (pas du texte UTF-8). Tes notes sur la personne y "
+                      "sont\npeut-etre : ne fais pas comme si c'etait ton premier echange. Une "
+                      "note ecrite avec\n{\"tool\":\"memoire\",\"content\":\"...\"} garde "
+                      "d'abord l'ancien fichier a part."));
+
+    QString copie;
+    EXPECT_EQ(MemoireUtilisateur::ecrire(QStringLiteral("Prénom : Clément"), path, &copie),
+              std::nullopt);
+    EXPECT_TRUE(copie.startsWith(path + QStringLiteral(".illisible-"))) << copie.toStdString();
+    EXPECT_EQ(readAll(copie), QByteArray("Pr\xe9nom : Cl\xe9ment\n"));
+    EXPECT_EQ(MemoireUtilisateur::lire(), QStringLiteral("Prénom : Clément"));
+
+    // A readable file is replaced with nothing kept aside.
+    copie.clear();
+    EXPECT_EQ(MemoireUtilisateur::ecrire(QStringLiteral("Autre"), path, &copie), std::nullopt);
+    EXPECT_TRUE(copie.isEmpty());
 }
 
 TEST(MemoireUtilisateur, WriteStoresTrimmedTextAndOneLineFeed) {

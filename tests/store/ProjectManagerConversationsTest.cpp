@@ -990,6 +990,12 @@ TEST(TwoInstances, AProjectDeletedInOneIsNeverMadeAgainByTheOther) {
             const Conversation& conversation) {
              (void)store.renommerConversation(conversation, "Titre");
          }},
+        {"its settings saved",
+         [](ProjectStore& store, WorkspaceFiles&, WorkspaceContext&, const QString& id,
+            const Conversation&) {
+             EXPECT_EQ(store.updateProject(id, [](Project& p) { p.couleur = "rose"; }),
+                       "le projet a ete supprime du disque");
+         }},
         {"its folders ensured",
          [](ProjectStore& store, WorkspaceFiles&, WorkspaceContext&, const QString& id,
             const Conversation&) { store.ensureProjectFolders(id); }},
@@ -1033,6 +1039,61 @@ TEST(TwoInstances, AProjectDeletedInOneIsNeverMadeAgainByTheOther) {
         next.loadProjects();
         EXPECT_FALSE(next.project(project.id)) << "a ghost at the next start";
     }
+}
+
+// The window's store and a second one (a mission run, a self-test) on one project at once, each
+// holding its own copy in memory: every conversation, title and record field either writes is
+// on disk afterwards, and fields neither knows stay.
+TEST(TwoInstances, EachKeepsWhatTheOtherWrote) {
+    ProjectStore window;
+    window.loadProjects();
+    const QString linked = QDir::homePath() + "/site";
+    ASSERT_TRUE(QDir().mkpath(linked));
+    const Project project =
+        window.createProject("Site", "Sois bref", "qwen3:8b", std::nullopt, linked);
+    const QString record = ProjectManager::rootDir() + u'/' + project.id + "/project.json";
+    // A member this version does not know, as a later one may write.
+    QJsonObject json = QJsonDocument::fromJson(contentOf(record)).object();
+    json.insert("epingle", true);
+    writeFile(record, QJsonDocument(json).toJson());
+
+    ProjectStore mission;
+    mission.loadProjects();
+    ASSERT_TRUE(mission.project(project.id));
+
+    Conversation ours = window.createNewConversation(project.id);
+    ours.messages = {message("user", "fenetre")};
+    ASSERT_FALSE(window.saveConversation(ours));
+    Conversation theirs = mission.createNewConversation(project.id);
+    theirs.messages = {message("user", "mission"), message("assistant", "faite")};
+    ASSERT_FALSE(mission.saveConversation(theirs));
+    ASSERT_FALSE(window.renommerConversation(ours, "Vue"));
+    ASSERT_FALSE(mission.renommerConversation(theirs, "Mission du matin"));
+    ASSERT_FALSE(window.renommerConversation(ours, "Vue renommee"));
+
+    // Each edits one field from a copy that does not hold the other's edit.
+    ASSERT_FALSE(window.updateProject(project.id, [](Project& p) { p.couleur = "vert"; }));
+    ASSERT_FALSE(mission.updateProject(project.id, [](Project& p) { p.description = "Long"; }));
+    ASSERT_FALSE(window.updateProject(project.id, [](Project& p) { p.model = "gemma4:12b"; }));
+
+    ProjectStore next;
+    next.loadProjects();
+    const std::optional<Project> read = next.project(project.id);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->name, "Site");
+    EXPECT_EQ(read->couleur, "vert");
+    EXPECT_EQ(read->description, "Long");
+    EXPECT_EQ(read->model, "gemma4:12b");
+    EXPECT_EQ(read->created.toSecsSinceEpoch(), project.created.toSecsSinceEpoch());
+    EXPECT_EQ(next.customWorkspaces().value(project.id), linked);
+    EXPECT_TRUE(QJsonDocument::fromJson(contentOf(record)).object().value("epingle").toBool());
+    const auto found = [&](const Conversation& c) { return next.conversation(project.id, c.id); };
+    ASSERT_TRUE(found(ours));
+    ASSERT_TRUE(found(theirs));
+    EXPECT_EQ(found(ours)->messages, ours.messages);
+    EXPECT_EQ(found(theirs)->messages, theirs.messages);
+    EXPECT_EQ(found(ours)->titre, "Vue renommee");
+    EXPECT_EQ(found(theirs)->titre, "Mission du matin");
 }
 
 } // namespace

@@ -424,6 +424,36 @@ TEST_F(ProjectManagerTest, CustomWorkspaceSurvivesAColourChangeAndAReload) {
     EXPECT_EQ(store.project(project.id)->couleur, "rose");
 }
 
+// A record read in part keeps every member it could read, and an edit writes only the member
+// it changed: one of the wrong type, or one this version does not know, stays as it was.
+TEST_F(ProjectManagerTest, ARecordReadInPartKeepsWhatItCouldReadAndWhatAnEditDidNotChange) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const Project made = store.createProject("Client", "Sois bref", "m", "vert", folder.path());
+    QJsonObject json = readProjectJson(made.id);
+    json.insert("couleur", 5);
+    json.insert("epingle", true);
+    writeFile(projectDir(made.id) + "/project.json", QJsonDocument(json).toJson());
+
+    reload();
+    const std::optional<Project> read = store.project(made.id);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->recordUnreadable);
+    EXPECT_EQ(read->name, "Client");
+    EXPECT_EQ(read->description, "Sois bref");
+    EXPECT_FALSE(read->couleur);
+    EXPECT_EQ(store.customWorkspaces().value(made.id), folder.path());
+
+    EXPECT_EQ(store.updateProject(made.id, [](Project& p) { p.description = "Long"; }),
+              std::nullopt);
+    const QJsonObject written = readProjectJson(made.id);
+    EXPECT_EQ(written.value("description").toString(), "Long");
+    EXPECT_EQ(written.value("couleur").toInt(), 5);
+    EXPECT_TRUE(written.value("epingle").toBool());
+    EXPECT_EQ(written.value("workspace").toString(), folder.path());
+    EXPECT_EQ(written.value("created"), json.value("created"));
+}
+
 // ---- Deleting ----
 
 TEST_F(ProjectManagerTest, DeletingLeavesTheCustomWorkspaceUntouched) {

@@ -11,11 +11,15 @@ namespace {
 QCoro::Task<ToolResult> memoire(ToolCall call, ToolContext) {
     const QString content = call.content.value_or(QString());
     if (content.isEmpty()) {
+        const QString absente = MemoireUtilisateur::illisible()
+                                    ? QStringLiteral("(memoire illisible : ") +
+                                          MemoireUtilisateur::cheminParDefaut() +
+                                          QStringLiteral(" n'est pas du texte UTF-8)")
+                                    : QStringLiteral("(aucune memoire utilisateur pour l'instant)");
         co_return ToolFrame::ok(
             call,
             QStringLiteral("MEMOIRE UTILISATEUR ACTUELLE (tes notes sur la personne) :\n") +
-                MemoireUtilisateur::lire().value_or(
-                    QStringLiteral("(aucune memoire utilisateur pour l'instant)")) +
+                MemoireUtilisateur::lire().value_or(absente) +
                 QStringLiteral("\n\nMise a jour par {\"tool\":\"memoire\",\"content\":\"...\"} — "
                                "content remplace TOUT le fichier ; garde quelques lignes, courtes "
                                "et factuelles."));
@@ -26,12 +30,19 @@ QCoro::Task<ToolResult> memoire(ToolCall call, ToolContext) {
             call, QStringLiteral("Contenu vide. Pour la vider vraiment, ecris explicitement « "
                                  "(memoire effacee) » et dis-le a l'utilisateur."));
     }
-    if (const std::optional<QString> error = MemoireUtilisateur::ecrire(trimmed))
+    QString copie;
+    if (const std::optional<QString> error =
+            MemoireUtilisateur::ecrire(trimmed, MemoireUtilisateur::cheminParDefaut(), &copie))
         co_return ToolFrame::fail(call, QStringLiteral("Ecriture impossible : ") + *error);
+    const QString gardee = copie.isEmpty()
+                               ? QString()
+                               : QStringLiteral("L'ancien fichier, illisible, est garde sous ") +
+                                     copie + QStringLiteral(" : dis-le a l'utilisateur.\n");
     co_return ToolFrame::ok(
-        call,
-        QStringLiteral("Memoire utilisateur mise a jour (relue a chaque tour, tous projets) :\n") +
-            Text::firstCharacters(trimmed, 400));
+        call, gardee +
+                  QStringLiteral(
+                      "Memoire utilisateur mise a jour (relue a chaque tour, tous projets) :\n") +
+                  Text::firstCharacters(trimmed, 400));
 }
 
 } // namespace

@@ -170,6 +170,7 @@ QCoro::Task<MCPCallResult> MCPRegistry::call(QString qualified, QJsonObject argu
                    (names.isEmpty() ? QStringLiteral("aucun") : names.join(QStringLiteral(", "))) +
                    QStringLiteral(".");
     if (const auto reason = failureReason(server)) text += QStringLiteral(" Raison : ") + *reason;
+    if (const std::optional<QString> problem = configProblem()) text += u' ' + *problem + u'.';
     MCPCallResult unreachable{false, text};
     co_return unreachable;
 }
@@ -198,6 +199,9 @@ QCoro::Task<QString> MCPRegistry::catalogue() {
         if (const auto reason = failureReason(server.name)) line += QStringLiteral(" — ") + *reason;
         lines.append(line + u')');
     }
+    // A file that could not be read whole is said, not taken as "no server".
+    if (const std::optional<QString> problem = configProblem())
+        lines.append(QStringLiteral("- ") + *problem);
     co_return lines.join(u'\n');
 }
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonDocument>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,15 @@ public:
     [[nodiscard]] QList<Declared> declaredServers() const;
     /// The usable entries of a file's content, sorted by name.
     static QList<Declared> parseDeclared(const QByteArray& content);
+    /// What the file declares: its usable entries, sorted by name, and what of it could not be
+    /// used, said for the person (an entry that is not an object leaves the others usable).
+    struct Config {
+        QList<Declared> servers;
+        std::optional<QString> probleme;
+    };
+    static Config parseConfig(const QJsonDocument& document);
+    /// What of `mcp.json` could not be read or used, with its place; nothing when all of it was.
+    [[nodiscard]] std::optional<QString> configProblem() const;
 
     /// The kept connection of the server, or a new one that has just passed its handshake.
     /// Two first uses at once share one attempt.
@@ -83,6 +93,7 @@ public:
     void setHttpOptions(MCPHTTPConnection::Options options) { m_httpOptions = options; }
 
 private:
+    [[nodiscard]] Config readConfig() const;
     class Attempt;
 
     QCoro::Task<std::shared_ptr<MCPConnection>> open(QString name);

@@ -1,6 +1,7 @@
 #include "backends/mcp/GitHubHosts.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "core/AppPaths.h"
+#include "core/RecordFile.h"
 #include "store/KeychainStore.h"
 
 #include <QDir>
@@ -32,20 +33,34 @@ QString MCPRegistry::defaultConfigPath() {
 }
 
 QList<MCPRegistry::Declared> MCPRegistry::parseDeclared(const QByteArray& content) {
-    const QJsonDocument document = QJsonDocument::fromJson(content);
-    if (!document.isObject()) return {};
+    return parseConfig(QJsonDocument::fromJson(content)).servers;
+}
+
+MCPRegistry::Config MCPRegistry::parseConfig(const QJsonDocument& document) {
+    Config config;
+    if (!document.isObject()) {
+        config.probleme = QStringLiteral("son contenu n'est pas un objet JSON");
+        return config;
+    }
     const QJsonObject top = document.object();
     // "serveurs" wins whenever present, even when it turns out unusable.
-    const QJsonValue table =
-        top.contains(u"serveurs") ? top.value(u"serveurs") : top.value(u"servers");
-    if (!table.isObject()) return {};
-    const QJsonObject entries = table.toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!it.value().isObject()) return {};
+    const bool french = top.contains(u"serveurs");
+    if (!french && !top.contains(u"servers")) return config;
+    const QJsonValue table = french ? top.value(u"serveurs") : top.value(u"servers");
+    if (!table.isObject()) {
+        config.probleme = QStringLiteral("« ") +
+                          (french ? QStringLiteral("serveurs") : QStringLiteral("servers")) +
+                          QStringLiteral(" » n'est pas un objet");
+        return config;
     }
-
-    QList<Declared> servers;
+    const QJsonObject entries = table.toObject();
+    QStringList skipped;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
+        // One entry that is not an object is left out alone; the others still count.
+        if (!it.value().isObject()) {
+            skipped.append(it.key());
+            continue;
+        }
         const QJsonObject entry = it.value().toObject();
         Declared server;
         server.name = it.key();
@@ -67,18 +82,38 @@ QList<MCPRegistry::Declared> MCPRegistry::parseDeclared(const QByteArray& conten
         } else {
             continue;
         }
-        servers.append(server);
+        config.servers.append(server);
     }
+    if (!skipped.isEmpty())
+        config.probleme =
+            QStringLiteral("entree ignoree, pas un objet : ") + skipped.join(QStringLiteral(", "));
     // Code-point order: "C" before "a".
-    std::sort(servers.begin(), servers.end(),
+    std::sort(config.servers.begin(), config.servers.end(),
               [](const Declared& a, const Declared& b) { return a.name < b.name; });
-    return servers;
+    return config;
+}
+
+MCPRegistry::Config MCPRegistry::readConfig() const {
+    const QString path = m_configOverride.value_or(defaultConfigPath());
+    const RecordFile::Json json = RecordFile::readJson(path);
+    Config config;
+    if (json.state == RecordFile::State::unreadable)
+        config.probleme = QStringLiteral("illisible (pas du JSON en UTF-8)");
+    else if (json.state == RecordFile::State::read)
+        config = parseConfig(json.document);
+    // Said with the file's place, where the person can mend it.
+    if (config.probleme)
+        config.probleme =
+            QStringLiteral("mcp.json (") + path + QStringLiteral(") : ") + *config.probleme;
+    return config;
+}
+
+std::optional<QString> MCPRegistry::configProblem() const {
+    return readConfig().probleme;
 }
 
 QList<MCPRegistry::Declared> MCPRegistry::declaredServers() const {
-    QFile file(m_configOverride.value_or(defaultConfigPath()));
-    QList<Declared> servers;
-    if (file.open(QIODevice::ReadOnly)) servers = parseDeclared(file.readAll());
+    QList<Declared> servers = readConfig().servers;
 
     const bool fileHasGithub = std::any_of(servers.begin(), servers.end(), [](const Declared& s) {
         return s.name == QLatin1String("github");

@@ -92,11 +92,16 @@ QString ConnectorSettings::mcpPath() const {
 }
 
 QString ConnectorSettings::mcpHelp() const {
-    return QStringLiteral("Le protocole ouvert : un fichier mcp.json dans le dossier ") +
-           QStringLiteral("Korvu (") + mcpPath() + QStringLiteral(") liste des serveurs MCP ") +
-           QStringLiteral("locaux (command) ou distants (url + auth pointant vers le ") +
-           QStringLiteral("trousseau). Tout serveur MCP du monde devient un connecteur ") +
-           QStringLiteral("de Korvu.");
+    QString help = QStringLiteral("Le protocole ouvert : un fichier mcp.json dans le dossier ") +
+                   QStringLiteral("Korvu (") + mcpPath() +
+                   QStringLiteral(") liste des serveurs MCP ") +
+                   QStringLiteral("locaux (command) ou distants (url + auth pointant vers le ") +
+                   QStringLiteral("trousseau). Tout serveur MCP du monde devient un connecteur ") +
+                   QStringLiteral("de Korvu.");
+    // What of the file could not be used is said where the person opens it.
+    if (const std::optional<QString> problem = m_registry.configProblem())
+        help += QStringLiteral("\n[echec] ") + *problem;
+    return help;
 }
 
 void ConnectorSettings::appear() {

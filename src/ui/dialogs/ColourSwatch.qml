@@ -16,6 +16,7 @@ T.AbstractButton {
     implicitWidth: 26
     implicitHeight: 26
     focusPolicy: Qt.TabFocus
+    opacity: enabled ? 1 : 0.4
     Accessible.role: Accessible.RadioButton
     Accessible.onPressAction: if (enabled) clicked()
     Accessible.name: text

@@ -83,6 +83,14 @@ QVariantList ProjectSettingsForm::referenceFiles() const {
     return rows;
 }
 
+QString ProjectSettingsForm::recordNotice() const {
+    const std::optional<Project> current = project();
+    if (!current || !current->recordUnreadable) return {};
+    return QStringLiteral("Reglages illisibles : ") + ProjectManager::rootDir() + u'/' +
+           current->id + QStringLiteral("/project.json") +
+           QStringLiteral(" ne se lit pas ; rien n'y sera ecrit.");
+}
+
 int ProjectSettingsForm::referenceCount() const {
     const std::optional<Project> current = project();
     return current ? int(current->referenceFiles.size()) : 0;

@@ -34,6 +34,9 @@ class ProjectSettingsForm : public QObject {
     Q_PROPERTY(int referenceCount READ referenceCount NOTIFY referenceFilesChanged)
     // Why the last write of the project's record failed; empty once one succeeds.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    // Said while the project's record cannot be read: the form shows defaults, and nothing
+    // that would write over the record is offered.
+    Q_PROPERTY(QString recordNotice READ recordNotice NOTIFY referenceFilesChanged)
 
 public:
     explicit ProjectSettingsForm(ProjectManager& pm, QObject* parent = nullptr);
@@ -48,6 +51,7 @@ public:
     [[nodiscard]] QStringList modelOptions() const;
     [[nodiscard]] QString couleur() const { return m_couleur; }
     [[nodiscard]] QString saveError() const { return m_saveError; }
+    [[nodiscard]] QString recordNotice() const;
     [[nodiscard]] QVariantList referenceFiles() const;
     [[nodiscard]] int referenceCount() const;
 

@@ -13,6 +13,9 @@ Item {
 
     signal finished
 
+    // A record that cannot be read is never written over from here.
+    readonly property bool writable: form !== null && form.recordNotice === ""
+
     // A record that could not be written keeps the sheet open, saying why.
     function save() {
         if (form.save())
@@ -118,6 +121,7 @@ Item {
                     text: "Par defaut"
                     isDefault: true
                     selected: sheet.form !== null && sheet.form.couleur === ""
+                    enabled: sheet.writable
                     onClicked: sheet.form.setColour("")
                 }
                 Repeater {
@@ -128,6 +132,7 @@ Item {
                         text: modelData.name.charAt(0).toUpperCase() + modelData.name.slice(1)
                         fill: modelData.color
                         selected: sheet.form !== null && sheet.form.couleur === modelData.name
+                        enabled: sheet.writable
                         onClicked: sheet.form.setColour(modelData.name)
                     }
                 }
@@ -233,7 +238,8 @@ Item {
         width: parent.width - 48
         y: parent.height - 28 - buttons.height - height
         visible: text !== ""
-        text: sheet.form ? sheet.form.saveError : ""
+        text: !sheet.form ? "" : sheet.form.recordNotice !== "" ? sheet.form.recordNotice
+                                                                : sheet.form.saveError
         wrapMode: Text.Wrap
         font.pixelSize: 11
         color: Theme.danger
@@ -263,13 +269,14 @@ Item {
                 objectName: "saveProjectSettings"
                 text: "Enregistrer"
                 prominent: true
+                enabled: sheet.writable
                 onClicked: sheet.save()
             }
         }
     }
     DefaultKey {
         sheet: sheet
-        active: sheet.form !== null
+        active: sheet.form !== null && sheet.writable
         onPressed: sheet.save()
     }
 

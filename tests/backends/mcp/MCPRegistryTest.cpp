@@ -3,6 +3,7 @@
 #include "backends/mcp/McpTestSupport.h"
 #include "fixtures/StandinServer.h"
 #include "store/KeychainStore.h"
+#include "support/TestFiles.h"
 #include "support/Waiting.h"
 
 #include <QCoroTask>
@@ -122,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"FrenchTableWinsEvenUnusable",
                  R"({"serveurs":[],"servers":{"calc":{"command":"/usr/bin/python3"}}})",
                  {}},
-        FileCase{"OneEntryNotAnObject",
+        FileCase{"OneEntryNotAnObjectLeavesTheOthers",
                  R"({"serveurs":{"calc":{"command":"/usr/bin/python3"},"note":"x"}})",
-                 {}},
+                 {local("calc", "/usr/bin/python3")}},
         FileCase{"CodePointOrder",
                  R"({"serveurs":{"b":{"command":"/b"},"a":{"command":"/a"},"C":{"command":"/c"}}})",
                  {local("C", "/c"), local("a", "/a"), local("b", "/b")}},
@@ -146,6 +147,38 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"NotJson", "serveurs", {}}, FileCase{"TopLevelArray", "[]", {}},
         FileCase{"NoTable", R"({"autre":{}})", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What of the file could not be used is said with the file's place, to the model (catalogue,
+// unknown server) and to the person (the settings' help); a file read whole says nothing.
+TEST_F(MCPRegistryTest, AFileThatCannotBeUsedWholeIsSaidNeverTakenAsEmpty) {
+    const QString path = *registry.configOverride();
+    const QString place = "mcp.json (" + path + ") : ";
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::optional<QString> problem;
+    } cases[] = {
+        {"whole", R"({"serveurs":{"calc":{"command":"/bin/true"}}})", std::nullopt},
+        {"no table", R"({"autre":{}})", std::nullopt},
+        {"not UTF-8", "{\"serveurs\":{\"caf\xe9\":{\"command\":\"/x\"}}}",
+         place + "illisible (pas du JSON en UTF-8)"},
+        {"cut short", R"({"serveurs":{"calc":{"comm)", place + "illisible (pas du JSON en UTF-8)"},
+        {"empty", "", place + "illisible (pas du JSON en UTF-8)"},
+        {"an array", "[]", place + "son contenu n'est pas un objet JSON"},
+        {"table not an object", R"({"serveurs":[]})", place + "« serveurs » n'est pas un objet"},
+        {"entries not objects", R"({"serveurs":{"a":1,"calc":{"command":"/x"},"b":"y"}})",
+         place + "entree ignoree, pas un objet : a, b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.content);
+        EXPECT_EQ(registry.configProblem(), c.problem);
+        if (!c.problem) continue;
+        EXPECT_TRUE(catalogue().endsWith("- " + *c.problem));
+        EXPECT_TRUE(call("meteo/previsions").text.endsWith(" " + *c.problem + "."));
+        EXPECT_EQ(contentOf(path), c.content);
+    }
+}
 
 TEST_F(MCPRegistryTest, NothingDeclaredMeansNoCatalogueAndAnUnknownServer) {
     EXPECT_EQ(catalogue(), QString());

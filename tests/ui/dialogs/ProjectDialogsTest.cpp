@@ -13,6 +13,7 @@
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -960,6 +961,98 @@ TEST_F(DialogsWindowTest, ProjectSettingsKeepTheColourAtOnceAndTheNameOnlyOnSave
     waitClosed("projectSettingsSheet");
     EXPECT_EQ(pm().project(made.id)->name, QStringLiteral("Site 2"));
     EXPECT_TRUE(view->property("settingsProjectId").toString().isEmpty());
+}
+
+// A record that cannot be read is said on the sheet, and nothing on it writes over the record:
+// not "Enregistrer", not Return, not a colour.
+TEST_F(DialogsWindowTest, AnUnreadableRecordIsSaidAndTheSheetWritesNothing) {
+    QTemporaryDir linked;
+    const Project made = pm().createProject("Site", "Sois bref", "gemma4:12b",
+                                            QStringLiteral("vert"), linked.path());
+    const QString record = ProjectManager::rootDir() + u'/' + made.id + "/project.json";
+    const QByteArray cut = contentOf(record).chopped(25);
+    writeFile(record, cut);
+    pm().loadProjects();
+    ASSERT_TRUE(pm().project(made.id)->recordUnreadable);
+    // The projects' rows show on the Agent tab.
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* gate = QmlTestWindow::findItem(root(), "signInGate");
+            return !gate || !gate->isVisible();
+        },
+        10000));
+    QQuickItem* row = QmlTestWindow::findItem(root(), "projectRow_" + made.id);
+    ASSERT_TRUE(row);
+    QQuickItem* rowSays = QmlTestWindow::findItem(row, "recordUnreadable");
+    ASSERT_TRUE(rowSays);
+    EXPECT_TRUE(rowSays->isVisible());
+    screenshot("sidebar-unreadable");
+    view->setProperty("settingsProjectId", made.id);
+    waitOpened("projectSettingsSheet");
+
+    const QString notice = QStringLiteral("Reglages illisibles : ") + record +
+                           QStringLiteral(" ne se lit pas ; rien n'y sera ecrit.");
+    QQuickItem* said = inSheet("projectSettingsSheet", "settingsSaveError");
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->property("text").toString(), notice);
+    QQuickItem* save = inSheet("projectSettingsSheet", "saveProjectSettings");
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(inSheet("projectSettingsSheet", "colour:rose")->isEnabled());
+    screenshot("project-settings-unreadable");
+
+    click(inSheet("projectSettingsSheet", "colour:rose"));
+    click(save);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(opened("projectSettingsSheet"));
+    EXPECT_EQ(contentOf(record), cut);
+    press(Qt::Key_Escape);
+    waitClosed("projectSettingsSheet");
+    EXPECT_EQ(contentOf(record), cut);
+}
+
+// A conversation whose file cannot be read opens saying so, with where its old messages are,
+// never as the bare welcome screen.
+TEST_F(DialogsWindowTest, ADamagedConversationOpensSayingWhereItsMessagesAre) {
+    const Project made = pm().createProject("Site", "", "gemma4:12b");
+    Conversation conversation = pm().createConversation(made.id);
+    ChatMessage question;
+    question.role = QStringLiteral("user");
+    question.content = QStringLiteral("Une question d'avant");
+    conversation.messages = {question, question};
+    ASSERT_FALSE(pm().saveConversation(conversation));
+    const QString file =
+        ProjectManager::rootDir() + u'/' + made.id + "/chat/" + conversation.id + ".json";
+    const QByteArray cut = contentOf(file).chopped(25);
+    writeFile(file, cut);
+    pm().loadProjects();
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* gate = QmlTestWindow::findItem(root(), "signInGate");
+            return !gate || !gate->isVisible();
+        },
+        10000));
+    view->selectConversation(made.id, conversation.id);
+
+    QQuickItem* line = QmlTestWindow::findItem(window->contentItem(), "damagedLine");
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 10000));
+    QQuickItem* text = QmlTestWindow::findItem(line, "damagedText");
+    EXPECT_EQ(text->property("text").toString(),
+              QStringLiteral("conversation illisible : ses anciens messages restent dans ") + file);
+    QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(line);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+    EXPECT_TRUE(alert->text(QAccessible::Name).startsWith(QStringLiteral("[echec] conversation")));
+    screenshot("conversation-damaged");
+    EXPECT_EQ(contentOf(file), cut);
+
+    // Another conversation opens without it.
+    view->startConversation(made.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isVisible(); }, 10000));
 }
 
 // The instructions typed into either sheet are stored as typed: French no-break spaces

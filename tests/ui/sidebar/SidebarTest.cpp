@@ -661,6 +661,38 @@ TEST_F(SidebarControllerTest, TheFolderMenuColoursTheProjectAndClosesBeforeItsEn
     EXPECT_TRUE(c.menuProjetId().isEmpty());
 }
 
+// A project whose record cannot be read says so on its row, and its folder menu offers no
+// colour: a pick would write over the record.
+TEST_F(SidebarControllerTest, AnUnreadableRecordIsSaidOnTheRowAndOffersNoColour) {
+    const Project site = pm.createProject("Site", "", "m", QStringLiteral("vert"));
+    const QString record = ProjectManager::rootDir() + u'/' + site.id + "/project.json";
+    const QByteArray cut = contentOf(record).chopped(25);
+    writeFile(record, cut);
+    pm.loadProjects();
+    // The projects list follows on the Agent tab.
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    const ProjectListModel* rows = c.projects();
+    int row = -1;
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        if (rows->data(rows->index(i), ProjectListModel::ProjectIdRole).toString() == site.id)
+            row = i;
+    }
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(rows->data(rows->index(row), ProjectListModel::RecordUnreadableRole).toBool());
+    c.openMenuAt(site.id, {40, 60});
+    EXPECT_FALSE(c.menuPersonnalisable());
+    c.chooseCouleur("rose");
+    EXPECT_EQ(contentOf(record), cut);
+
+    // Mended by hand, it reads again at the next load.
+    writeFile(record, R"({"name":"Site","couleur":"vert"})");
+    pm.loadProjects();
+    EXPECT_FALSE(rows->data(rows->index(row), ProjectListModel::RecordUnreadableRole).toBool());
+    c.openMenuAt(site.id, {40, 60});
+    EXPECT_TRUE(c.menuPersonnalisable());
+}
+
 TEST_F(SidebarControllerTest, DeletingAConversationLetsTheWindowReleaseItFirst) {
     const Project site = *pm.createProject("Site", "");
     const Conversation chat = saved(site.id, "bonjour");

@@ -53,6 +53,7 @@ void ChatController::setEngine(ChatViewModel* engine) {
                         emit scrollToEnd();
                     }),
             connect(engine, &ChatViewModel::stepStartedAtChanged, this, changed),
+            connect(engine, &ChatViewModel::damagedNoticeChanged, this, changed),
             connect(engine, &ChatViewModel::streamedCharsChanged, this, changed),
             connect(engine, &ChatViewModel::pendingPlanApprovalChanged, this, changed),
             connect(engine, &ChatViewModel::escalationOfferChanged, this, changed),
@@ -122,6 +123,10 @@ QString ChatController::statusLine() const {
 
 QString ChatController::turnFailure() const {
     return m_engine ? m_engine->turnFailure() : QString();
+}
+
+QString ChatController::damagedNotice() const {
+    return m_engine ? m_engine->damagedNotice() : QString();
 }
 
 QDateTime ChatController::stepStartedAt() const {

@@ -37,6 +37,8 @@ class ChatController : public QObject {
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY stateChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY stateChanged)
     Q_PROPERTY(QString turnFailure READ turnFailure NOTIFY stateChanged)
+    // Said over a conversation whose file could not be read: where its old messages are.
+    Q_PROPERTY(QString damagedNotice READ damagedNotice NOTIFY stateChanged)
     Q_PROPERTY(QDateTime stepStartedAt READ stepStartedAt NOTIFY stateChanged)
     Q_PROPERTY(qint64 streamedChars READ streamedChars NOTIFY stateChanged)
     Q_PROPERTY(QString statusSlot READ statusSlot NOTIFY stateChanged)
@@ -74,6 +76,7 @@ public:
     [[nodiscard]] bool isStreaming() const;
     [[nodiscard]] QString statusLine() const;
     [[nodiscard]] QString turnFailure() const;
+    [[nodiscard]] QString damagedNotice() const;
     [[nodiscard]] QDateTime stepStartedAt() const;
     [[nodiscard]] qint64 streamedChars() const;
     [[nodiscard]] QString statusSlot() const;

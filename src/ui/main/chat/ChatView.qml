@@ -620,9 +620,52 @@ FocusScope {
         onJump: (index, promptId) => chat.jumpTo(index, promptId)
     }
 
+    // Over a conversation whose file could not be read: said, with where its old messages are,
+    // above the welcome screen or the new messages alike.
+    Rectangle {
+        id: damagedLine
+        objectName: "damagedLine"
+        visible: notice.text !== ""
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(chat.columnOuter - 32, parent.width)
+        height: visible ? noticeRow.implicitHeight + 12 : 0
+        color: Theme.panel
+        border.color: Theme.danger
+        radius: Theme.R.sm
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: TextBounds.name("[echec] " + notice.text)
+        Row {
+            id: noticeRow
+            x: 8
+            y: 6
+            width: parent.width - 16
+            spacing: 6
+            PlainText {
+                text: "[echec]"
+                font.family: "monospace"
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: Theme.danger
+                Accessible.ignored: true
+            }
+            PlainText {
+                id: notice
+                objectName: "damagedText"
+                width: parent.width - 56
+                text: chat.controller ? chat.controller.damagedNotice : ""
+                wrapMode: Text.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: 10
+                color: Theme.danger
+                Accessible.ignored: true
+            }
+        }
+    }
+
     // Made, and its file read, while the conversation has a plan: most have none.
     Loader {
-        anchors.top: parent.top
+        anchors.top: damagedLine.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(520, parent.width)
         active: chat.controller !== null && chat.controller.plan.steps !== undefined

@@ -90,6 +90,7 @@ ListView {
         hasTint: model.hasTint
         agentActive: model.agentActive
         agentPending: model.agentPending
+        recordUnreadable: model.recordUnreadable
         isSelected: lists.controller.selectedProjectId === model.projectId
         isExpanded: lists.controller.expandedProjects.indexOf(model.projectId) >= 0
         // Asked for only once unfolded: the list is made on that first request.

@@ -16,8 +16,8 @@ void ProjectListModel::setProjects(const QList<Project>& projects, const QSet<QS
     for (const Project& project : projects) {
         const std::optional<QColor> tint = Theme::couleurDossier(project.couleur);
         wanted.append({project.id, project.name, tint.value_or(QColor(Qt::transparent)),
-                       tint.has_value(), active.contains(project.id),
-                       pending.contains(project.id)});
+                       tint.has_value(), active.contains(project.id), pending.contains(project.id),
+                       project.recordUnreadable});
         kept.insert(project.id);
     }
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
@@ -94,6 +94,8 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const {
         return row.agentPending;
     case ConversationsRole:
         return QVariant::fromValue(conversations(row.projectId));
+    case RecordUnreadableRole:
+        return row.recordUnreadable;
     default:
         return {};
     }
@@ -106,5 +108,6 @@ QHash<int, QByteArray> ProjectListModel::roleNames() const {
             {HasTintRole, "hasTint"},
             {AgentActiveRole, "agentActive"},
             {AgentPendingRole, "agentPending"},
-            {ConversationsRole, "conversations"}};
+            {ConversationsRole, "conversations"},
+            {RecordUnreadableRole, "recordUnreadable"}};
 }

@@ -33,6 +33,8 @@ public:
         AgentActiveRole,
         AgentPendingRole,
         ConversationsRole,
+        // Its record cannot be read: the row says so.
+        RecordUnreadableRole,
     };
 
     struct Row {
@@ -42,6 +44,7 @@ public:
         bool hasTint = false;
         bool agentActive = false;
         bool agentPending = false;
+        bool recordUnreadable = false;
         bool operator==(const Row&) const = default;
     };
 

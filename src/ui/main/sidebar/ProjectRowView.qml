@@ -17,6 +17,8 @@ Column {
     property bool hasTint: false
     property bool agentActive: false
     property bool agentPending: false
+    // Its record cannot be read: said on the row, and no colour is offered.
+    property bool recordUnreadable: false
     property var conversations: null
     property bool isSelected: false
     property bool isExpanded: false
@@ -120,7 +122,8 @@ Column {
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.Button
         Accessible.onPressAction: if (enabled) clicked()
-        Accessible.name: project.name
+        Accessible.name: project.recordUnreadable ? project.name + ", reglages illisibles"
+                                                  : project.name
         Accessible.selected: project.isSelected
         Keys.onReturnPressed: header.clicked()
         Keys.onEnterPressed: header.clicked()
@@ -177,6 +180,7 @@ Column {
                 }
                 PlainText {
                     width: headerLine.width - 10 - 14 - 18 - trailing.width - 4
+                           - (unreadable.visible ? unreadable.width + 4 : 0)
                     anchors.verticalCenter: parent.verticalCenter
                     text: project.name
                     elide: Text.ElideRight
@@ -185,6 +189,23 @@ Column {
                     font.weight: project.isSelected ? Font.Medium : Font.Normal
                     color: project.isSelected ? Theme.text : Theme.textSecondary
                     Accessible.ignored: true
+                }
+                PlainText {
+                    id: unreadable
+                    objectName: "recordUnreadable"
+                    visible: project.recordUnreadable
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "illisible"
+                    font.pixelSize: 10
+                    color: Theme.danger
+                    Accessible.ignored: true
+                    HoverHandler {
+                        id: unreadableHover
+                    }
+                    PlainToolTip {
+                        visible: unreadableHover.hovered
+                        text: "project.json ne se lit pas : rien n'y sera ecrit"
+                    }
                 }
                 Row {
                     id: trailing

@@ -373,7 +373,8 @@ void SidebarController::setMenuProjetId(const QString& id) {
 
 bool SidebarController::menuPersonnalisable() const {
     const std::optional<Project> project = projectById(m_menuProjetId);
-    return project && !SidebarLists::isDiscussions(*project);
+    // No colour is offered over a record that cannot be read.
+    return project && !SidebarLists::isDiscussions(*project) && !project->recordUnreadable;
 }
 
 QString SidebarController::menuCouleur() const {
@@ -402,7 +403,8 @@ QPointF SidebarController::menuOffset(const QSizeF& sidebar) const {
 }
 
 void SidebarController::chooseCouleur(const QString& name) {
-    if (!projectById(m_menuProjetId)) return;
+    const std::optional<Project> project = projectById(m_menuProjetId);
+    if (!project || project->recordUnreadable) return;
     if (const std::optional<QString> failure =
             m_pm.updateProject(m_menuProjetId, [&](Project& project) {
                 project.couleur = name.isEmpty() ? std::nullopt : std::optional(name);
