@@ -46,13 +46,11 @@ QCoro::Task<> WorkspaceChecks::missionsOpenImages(WorkspaceFixture& fx) {
     const QString store = MissionTestStore::path();
     MissionTestStore::remove();
     MissionQueue q(store, false);
-    const std::optional<QString> failure =
-        q.enqueue(fx.projectId(), QStringLiteral("premiere"))
-            .or_else([&] { return q.enqueue(fx.projectId(), QStringLiteral("seconde")); })
-            .or_else([&] {
-                return q.enqueue(fx.projectId(), QStringLiteral("plus tard"),
-                                 QDateTime::currentDateTimeUtc().addSecs(3600));
-            });
+    std::optional<QString> failure = q.enqueue(fx.projectId(), QStringLiteral("premiere"));
+    if (!failure) failure = q.enqueue(fx.projectId(), QStringLiteral("seconde"));
+    if (!failure)
+        failure = q.enqueue(fx.projectId(), QStringLiteral("plus tard"),
+                            QDateTime::currentDateTimeUtc().addSecs(3600));
     expect(!failure && q.missions().size() == 3, QStringLiteral("les missions s'empilent"),
            failure.value_or(QString::number(q.missions().size())));
 

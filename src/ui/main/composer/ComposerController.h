@@ -150,6 +150,8 @@ private:
 
     ProjectManager& m_pm;
     MissionQueue& m_missions;
+    // What was not stored (a text sent as a mission, the model chosen), until the text changes.
+    std::optional<QString> m_unsavedLine;
     QPointer<ChatViewModel> m_engine;
     QList<QMetaObject::Connection> m_engineConnections;
     ConversationSource m_ensureConversation;
