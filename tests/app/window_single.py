@@ -5,7 +5,7 @@ headless run still runs beside the window; after a kill -9 of the window, neithe
 the socket it left keeps a new start from opening its window.
 
 Usage: window_single.py KORVU, in a throwaway home, under an X server, with QT_QPA_PLATFORM=xcb
-and no window manager (the program then gives itself the focus).
+and no window manager (the stacking order is then the program's own doing).
 """
 import ctypes
 import os
@@ -19,16 +19,26 @@ from window_driver import display, log, wait_for, windows_of, x11
 LIMIT = 120
 
 korvu = sys.argv[1]
-x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
-                               ctypes.POINTER(ctypes.c_int)]
-x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-POINTER_ROOT = 1
+x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                    ctypes.c_ulong]
+x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 
-def focus():
-    window, revert = ctypes.c_ulong(), ctypes.c_int()
-    x11.XGetInputFocus(display, ctypes.byref(window), ctypes.byref(revert))
-    return window.value
+def stacking():
+    """The top-level windows from the bottom of the stack to its top."""
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),
+                   ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+    return [children[index] for index in range(count.value)]
+
+
+def over(upper, lower):
+    order = stacking()
+    return upper in order and lower in order and order.index(upper) > order.index(lower)
 
 
 def start():
@@ -38,21 +48,23 @@ def start():
 first = start()
 shown = wait_for("the first window", lambda: windows_of(first.pid), LIMIT)
 log("first window", shown)
-wait_for("the first window's focus", lambda: focus() in windows_of(first.pid), LIMIT)
 
-# The focus leaves the window, as when the person works in another program.
-x11.XSetInputFocus(display, POINTER_ROOT, POINTER_ROOT, 0)
-x11.XFlush(display)
-wait_for("the focus elsewhere", lambda: focus() == POINTER_ROOT, LIMIT)
+# Another program's window covers it, as when the person works elsewhere.
+cover = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), 0, 0, 1366, 768, 0,
+                                0, 0)
+x11.XMapRaised(display, cover)
+x11.XSync(display, False)
+wait_for("the window covered", lambda: all(over(cover, mine) for mine in windows_of(first.pid)),
+         LIMIT)
 
 second = subprocess.run([korvu], capture_output=True, text=True, timeout=LIMIT)
 if second.returncode != 0:
     sys.exit("the second start ended with %d: %s" % (second.returncode, second.stderr))
-wait_for("the first window brought forward", lambda: focus() in windows_of(first.pid),
-         LIMIT)
+wait_for("the first window brought forward",
+         lambda: any(over(mine, cover) for mine in windows_of(first.pid)), LIMIT)
 if first.poll() is not None:
     sys.exit("the first window ended with the second start")
-log("second start: status 0, the first window has the focus")
+log("second start: status 0, the first window is in front")
 
 # A headless run is no window: it runs beside the one that is open.
 beside = subprocess.run([korvu, "--escalade"], capture_output=True, text=True, timeout=LIMIT,
