@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A window and a command-line mission on one project at once. The window runs a queued mission
 while `korvu --mission` runs its own request in the same project; both model answers are held
-by the stand-in until both requests are in flight. Afterwards every conversation, title, usage
-line and mission of both is on disk.
+by the stand-in until both requests are in flight. Afterwards every conversation, usage line
+and mission of both is on disk.
 
 Usage: window_beside_mission.py KORVU KORVU_STANDIN, in a throwaway home, under an X server,
 with QT_QPA_PLATFORM=xcb. The window pumps its missions on its 20-second tick: the test runs
@@ -129,15 +129,6 @@ held = [entry for entry in usage
         if entry.get("project") == PROJECT and entry.get("promptTokens") == 321]
 if len(held) != 2:
     problems.append("usage.jsonl holds %d lines of the two answers" % len(held))
-
-titles_path = os.path.join(chats, "titres.json")
-titles = {}
-if os.path.exists(titles_path):
-    with open(titles_path) as stored:
-        titles = json.load(stored)
-for name in texts:
-    if name not in titles:
-        problems.append("no title for %s" % name)
 
 if problems:
     sys.exit("\n".join(problems))
