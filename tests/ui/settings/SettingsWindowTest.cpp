@@ -1280,6 +1280,30 @@ TEST_F(SettingsViewTest, TheKeyboardTurnsTheSandboxOff) {
     screenshot("settings-general-edited");
 }
 
+// The settings folder's place taken by a plain file: the sandbox switch pressed to "Coupe"
+// goes back to "Actif", and the tab says why.
+TEST_F(SettingsViewTest, TheSandboxSwitchGoesBackAndSaysWhyWhenTheFileRefuses) {
+    ASSERT_TRUE(show(0));
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QQuickItem* sandbox = item("sandboxSwitch");
+    ASSERT_TRUE(sandbox);
+    ASSERT_TRUE(tabTo(QmlTestWindow::findItem(sandbox, "segment0")));
+    QTest::keyClick(view.window(), Qt::Key_Right);
+    EXPECT_EQ(sandbox->property("selection").toInt(), 0);
+    EXPECT_TRUE(AppSettings::sandboxEnabled());
+    QQuickItem* failure = item("generalFailure");
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(failure->property("text").toString().startsWith(
+        "Le reglage n'a pas ete enregistre : le fichier des reglages n'a pas pu etre ecrit ("));
+    screenshot("settings-general-refused");
+    ASSERT_TRUE(QFile::remove(folder));
+}
+
 TEST_F(SettingsViewTest, AControlReachedByTabBelowThePageScrollsIntoView) {
     ASSERT_TRUE(show(0));
     QQuickItem* remote = item("blenderRemoteField");
