@@ -53,6 +53,20 @@ FileLock FileLock::hold(const QString& lockPath) {
     return FileLock(fd);
 }
 
+FileLock FileLock::tryHold(const QString& lockPath) {
+    const int fd = openLockFile(lockPath);
+    if (fd < 0) return {};
+    int locked = -1;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        ::close(fd);
+        return {};
+    }
+    return FileLock(fd);
+}
+
 QCoro::Task<FileLock> FileLock::wait(QString lockPath) {
     const int fd = openLockFile(lockPath);
     if (fd < 0) co_return FileLock();

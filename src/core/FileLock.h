@@ -18,6 +18,8 @@ public:
     /// Waits, blocking the thread, until the lock at `lockPath` is ours. For short sequences
     /// (read, change and write a small file).
     static FileLock hold(const QString& lockPath);
+    /// The lock at `lockPath` when no one holds it now; not held otherwise, without waiting.
+    static FileLock tryHold(const QString& lockPath);
     /// Waits for the lock on another thread, so the event loop runs meanwhile. For sequences
     /// another process may take a while over (git runs).
     static QCoro::Task<FileLock> wait(QString lockPath);

@@ -30,49 +30,74 @@ MissionQueue& MissionQueue::shared() {
 }
 
 void MissionQueue::load() {
+    // A mission found running was cut off by the end of its process, unless a process runs
+    // missions now: then it is that one's.
+    const bool nobodyRuns = FileLock::tryHold(runLockLocation()).isHeld();
+    // Written even unchanged: a first launch leaves an empty list on the disk.
+    const std::optional<QString> failure = change([nobodyRuns](QList<Mission>& missions) {
+        if (!nobodyRuns) return false;
+        for (Mission& mission : missions) {
+            if (mission.status == Mission::Status::enCours)
+                mission.status = Mission::Status::interrompue;
+        }
+        return true;
+    });
+    if (failure) qWarning("missions.json not saved: %s", qUtf8Printable(*failure));
+}
+
+QString MissionQueue::runLockLocation() const {
+    return m_storeLocation + QStringLiteral(".run.lock");
+}
+
+std::optional<QList<Mission>> MissionQueue::readStored() {
     QFile file(m_storeLocation);
-    const bool existed = QFileInfo::exists(m_storeLocation);
-    std::optional<QList<Mission>> loaded;
-    if (file.open(QIODevice::ReadOnly)) loaded = Mission::decodeList(file.readAll());
+    if (!file.exists()) return QList<Mission>();
+    std::optional<QList<Mission>> stored;
+    if (file.open(QIODevice::ReadOnly)) stored = Mission::decodeList(file.readAll());
     file.close();
-
-    bool keepFile = false;
-    if (existed && !loaded) {
-        // Keep what could not be read: set it aside under a new name, then start empty. When
-        // it cannot be moved, it is not overwritten now either.
-        const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
-        keepFile = !QFile::rename(m_storeLocation,
-                                  m_storeLocation + QStringLiteral(".illisible-") + stamp);
+    if (stored) return stored;
+    // Keep what could not be read: set it aside under a new name, then start empty. When it
+    // cannot be moved, it is not written over either.
+    const QString copy = m_storeLocation + QStringLiteral(".illisible-") +
+                         QString::number(QDateTime::currentMSecsSinceEpoch());
+    const bool moved = QFile::rename(m_storeLocation, copy);
+    const std::optional<QString> said = moved ? copy : m_storeLocation;
+    if (m_unreadableCopy != said || m_unreadableLeftInPlace != !moved) {
+        m_unreadableCopy = said;
+        m_unreadableLeftInPlace = !moved;
+        emit unreadableChanged();
     }
-    m_missions = loaded.value_or(QList<Mission>());
-    // The application ended during these runs.
-    for (Mission& mission : m_missions) {
-        if (mission.status == Mission::Status::enCours)
-            mission.status = Mission::Status::interrompue;
-    }
-    if (!keepFile) save();
+    if (!moved) return std::nullopt;
+    return QList<Mission>();
 }
 
-void MissionQueue::save() {
-    // Whole or not at all: a crash or a full disk never leaves a torn or emptied file behind.
-    QDir().mkpath(QFileInfo(m_storeLocation).absolutePath());
-    if (const std::optional<QString> failure =
-            DurableFile::replace(m_storeLocation, Mission::encodeList(m_missions)))
-        qWarning("missions.json not saved: %s", qUtf8Printable(*failure));
+void MissionQueue::adopt(const QList<Mission>& missions) {
+    if (m_missions == missions) return;
+    m_missions = missions;
+    emit missionsChanged();
 }
 
-void MissionQueue::change(const std::function<void(QList<Mission>&)>& edit) {
+std::optional<QString> MissionQueue::change(const std::function<bool(QList<Mission>&)>& edit) {
     QDir().mkpath(QFileInfo(m_storeLocation).absolutePath());
     const FileLock held = FileLock::hold(m_storeLocation + QStringLiteral(".lock"));
     // Another process may have saved the list since: the change applies to what it holds now.
-    QFile file(m_storeLocation);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (std::optional<QList<Mission>> stored = Mission::decodeList(file.readAll()))
-            m_missions = std::move(*stored);
+    const std::optional<QList<Mission>> stored = readStored();
+    if (!stored)
+        return QStringLiteral("le fichier des missions est illisible et n'a pas pu etre mis de "
+                              "cote : il reste tel quel");
+    QList<Mission> changed = *stored;
+    if (!edit(changed)) {
+        adopt(changed);
+        return std::nullopt;
     }
-    file.close();
-    edit(m_missions);
-    save();
+    // Whole or not at all: a crash or a full disk never leaves a torn or emptied file behind.
+    if (const std::optional<QString> failure =
+            DurableFile::replace(m_storeLocation, Mission::encodeList(changed))) {
+        adopt(*stored);
+        return failure;
+    }
+    adopt(changed);
+    return std::nullopt;
 }
 
 int MissionQueue::activeCount() const {
@@ -81,46 +106,50 @@ int MissionQueue::activeCount() const {
     }));
 }
 
-void MissionQueue::enqueue(QString projectId, QString prompt, std::optional<QDateTime> scheduledFor,
-                           std::optional<Recurrence::Value> recurrence) {
-    change([&](QList<Mission>& missions) {
+std::optional<QString> MissionQueue::enqueue(QString projectId, QString prompt,
+                                             std::optional<QDateTime> scheduledFor,
+                                             std::optional<Recurrence::Value> recurrence) {
+    const std::optional<QString> failure = change([&](QList<Mission>& missions) {
         missions.prepend(Mission::create(projectId, prompt, scheduledFor, recurrence, m_now()));
+        return true;
     });
-    emit missionsChanged();
+    if (failure) return failure;
     pump();
+    return std::nullopt;
 }
 
-void MissionQueue::retry(QUuid id) {
+std::optional<QString> MissionQueue::retry(QUuid id) {
     bool changed = false;
-    change([&](QList<Mission>& missions) {
+    const std::optional<QString> failure = change([&](QList<Mission>& missions) {
         const auto found = std::find_if(missions.begin(), missions.end(),
                                         [&](const Mission& mission) { return mission.id == id; });
-        if (found == missions.end() || found->status == Mission::Status::enCours) return;
+        if (found == missions.end() || found->status == Mission::Status::enCours) return false;
         found->status = Mission::Status::enAttente;
         found->scheduledFor.reset();
         changed = true;
+        return true;
     });
-    if (!changed) return;
+    if (failure || !changed) return failure;
     emit missionChanged(id);
-    emit missionsChanged();
     pump();
+    return std::nullopt;
 }
 
-void MissionQueue::remove(QUuid id) {
-    change([&](QList<Mission>& missions) {
+std::optional<QString> MissionQueue::remove(QUuid id) {
+    return change([&](QList<Mission>& missions) {
         missions.removeIf([&](const Mission& mission) {
             return mission.id == id && mission.status != Mission::Status::enCours;
         });
+        return true;
     });
-    emit missionsChanged();
 }
 
-void MissionQueue::removeFinished() {
-    change([](QList<Mission>& missions) {
+std::optional<QString> MissionQueue::removeFinished() {
+    return change([](QList<Mission>& missions) {
         missions.removeIf(
             [](const Mission& mission) { return mission.status == Mission::Status::terminee; });
+        return true;
     });
-    emit missionsChanged();
 }
 
 void MissionQueue::stopCurrent() {
@@ -131,39 +160,72 @@ void MissionQueue::stopCurrent() {
 
 std::optional<Mission> MissionQueue::nextDue() {
     const QDateTime now = m_now();
-    for (Mission& mission : m_missions) {
-        // No schedule counts as due since the distant past; a time equal to now is due.
-        if (mission.status == Mission::Status::programmee &&
-            (!mission.scheduledFor || *mission.scheduledFor <= now)) {
-            mission.status = Mission::Status::enAttente;
-            emit missionChanged(mission.id);
+    QList<QUuid> cameDue;
+    // Read again: another process may have queued, taken or ended missions since.
+    const std::optional<QString> failure = change([&](QList<Mission>& missions) {
+        for (Mission& mission : missions) {
+            // No schedule counts as due since the distant past; a time equal to now is due.
+            if (mission.status == Mission::Status::programmee &&
+                (!mission.scheduledFor || *mission.scheduledFor <= now)) {
+                mission.status = Mission::Status::enAttente;
+                cameDue << mission.id;
+            }
         }
-    }
+        return !cameDue.isEmpty();
+    });
+    // Unsaved, they are not due here either: the list shows the file.
+    if (failure)
+        qWarning("missions.json not saved: %s", qUtf8Printable(*failure));
+    else
+        for (const QUuid& id : cameDue)
+            emit missionChanged(id);
     for (auto it = m_missions.crbegin(); it != m_missions.crend(); ++it) {
         if (it->status == Mission::Status::enAttente) return *it;
     }
     return std::nullopt;
 }
 
+bool MissionQueue::claim(QUuid id) {
+    bool taken = false;
+    const std::optional<QString> failure = change([&](QList<Mission>& missions) {
+        for (Mission& mission : missions) {
+            if (mission.id != id || mission.status != Mission::Status::enAttente) continue;
+            mission.status = Mission::Status::enCours;
+            taken = true;
+            return true;
+        }
+        return false;
+    });
+    if (failure || !taken) return false;
+    emit missionChanged(id);
+    return true;
+}
+
 void MissionQueue::spawnNextOccurrence(Mission mission) {
     if (!mission.recurrence) return;
     const QDateTime next = Recurrence::firstAfter(
         *mission.recurrence, mission.scheduledFor.value_or(mission.createdAt), m_now());
-    change([&](QList<Mission>& missions) {
-        missions.prepend(
-            Mission::create(mission.projectId, mission.prompt, next, mission.recurrence, m_now()));
-    });
-    emit missionsChanged();
+    if (const std::optional<QString> failure = change([&](QList<Mission>& missions) {
+            missions.prepend(Mission::create(mission.projectId, mission.prompt, next,
+                                             mission.recurrence, m_now()));
+            return true;
+        }))
+        qWarning("missions.json: the next occurrence was not saved: %s", qUtf8Printable(*failure));
 }
 
 void MissionQueue::pump() {
     if (!m_autostart || m_workerRunning || m_isWorking || !m_runner) return;
     if (!nextDue()) return;
+    // Another process runs missions now: it takes this one in its turn.
+    m_runLock = FileLock::tryHold(runLockLocation());
+    if (!m_runLock.isHeld()) return;
     m_workerRunning = true;
     // The worker holds the queue weakly and clears its own mark when it ends.
     [](QPointer<MissionQueue> queue) -> QCoro::Task<> {
         co_await queue->drain();
-        if (queue) queue->m_workerRunning = false;
+        if (!queue) co_return;
+        queue->m_workerRunning = false;
+        queue->m_runLock = FileLock();
     }(this);
 }
 
@@ -174,10 +236,16 @@ QCoro::Task<> MissionQueue::drain() {
     while (self && m_runner) {
         const std::optional<Mission> due = nextDue();
         if (!due) break;
+        // Its status changes in the file first: a mission another process took is not run
+        // twice, and one whose start the file cannot take is not run at all.
+        if (!claim(due->id)) {
+            const std::optional<Mission> now = mission(due->id);
+            if (now && now->status == Mission::Status::enAttente) break;
+            continue;
+        }
         co_await m_runner->run(this, due->id);
     }
     if (!self) co_return;
-    save();
     m_isWorking = false;
     emit isWorkingChanged();
 }
@@ -189,19 +257,24 @@ std::optional<Mission> MissionQueue::mission(const QUuid& id) const {
     return std::nullopt;
 }
 
-void MissionQueue::update(QUuid id, const std::function<void(Mission&)>& edit) {
+std::optional<QString> MissionQueue::update(QUuid id, const std::function<void(Mission&)>& edit) {
     bool found = false;
-    change([&](QList<Mission>& missions) {
+    const std::optional<QString> failure = change([&](QList<Mission>& missions) {
         for (Mission& mission : missions) {
             if (mission.id != id) continue;
             edit(mission);
             found = true;
-            return;
+            return true;
         }
+        return false;
     });
-    if (!found) return;
-    emit missionChanged(id);
-    emit missionsChanged();
+    if (failure) {
+        qWarning("missions.json: a change of a mission was not saved: %s",
+                 qUtf8Printable(*failure));
+        return failure;
+    }
+    if (found) emit missionChanged(id);
+    return std::nullopt;
 }
 
 void MissionQueue::setRunningMission(std::optional<QUuid> id) {

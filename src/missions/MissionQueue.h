@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileLock.h"
 #include "missions/Mission.h"
 
 #include <QCoroTask>
@@ -39,21 +40,31 @@ public:
     [[nodiscard]] std::optional<QUuid> runningMissionId() const { return m_runningMissionId; }
     [[nodiscard]] int activeCount() const;
     [[nodiscard]] QString storeLocation() const { return m_storeLocation; }
+    /// Where an unreadable missions file was set aside (the list then started empty), or, when
+    /// it could not be moved, the file itself, left as it is and never written over.
+    [[nodiscard]] std::optional<QString> unreadableCopy() const { return m_unreadableCopy; }
+    [[nodiscard]] bool unreadableLeftInPlace() const { return m_unreadableLeftInPlace; }
 
-    // Every change reads the list again from its file, which replaces the list this queue
-    // holds: what a change is given is taken by value, so that an id or a mission taken from
-    // that list stays whole through the change.
-    void enqueue(QString projectId, QString prompt,
-                 std::optional<QDateTime> scheduledFor = std::nullopt,
-                 std::optional<Recurrence::Value> recurrence = std::nullopt);
-    void retry(QUuid id);
-    void remove(QUuid id);
-    void removeFinished();
+    // Every change reads the list again from its file under the file's lock, changes it there
+    // and writes it back; the list this queue holds becomes what the file then holds. Each
+    // returns nothing when the file took the change, else why it did not (the list then shows
+    // the file as it is). What a change is given is taken by value, so that an id or a mission
+    // taken from that list stays whole through the change.
+    [[nodiscard]] std::optional<QString>
+    enqueue(QString projectId, QString prompt, std::optional<QDateTime> scheduledFor = std::nullopt,
+            std::optional<Recurrence::Value> recurrence = std::nullopt);
+    [[nodiscard]] std::optional<QString> retry(QUuid id);
+    [[nodiscard]] std::optional<QString> remove(QUuid id);
+    [[nodiscard]] std::optional<QString> removeFinished();
     void stopCurrent();
 
     /// Makes the scheduled missions whose time has come `enAttente` and returns the oldest
     /// inserted waiting one.
     std::optional<Mission> nextDue();
+    /// Takes a due mission for this process: in the file, under its lock, an `enAttente`
+    /// mission becomes `enCours`. False when another process took it first, it is no longer
+    /// waiting, or the file did not take the change: then it is not run here.
+    [[nodiscard]] bool claim(QUuid id);
     /// Adds, scheduled, the first occurrence after now of a recurring mission.
     void spawnNextOccurrence(Mission mission);
     /// Starts the worker when something is due and none runs.
@@ -62,7 +73,7 @@ public:
     // For the runner: the mission as it now stands, a change to it (skipped when it is gone,
     // then saved), the running mission, and the user's stop requests.
     [[nodiscard]] std::optional<Mission> mission(const QUuid& id) const;
-    void update(QUuid id, const std::function<void(Mission&)>& edit);
+    std::optional<QString> update(QUuid id, const std::function<void(Mission&)>& edit);
     void setRunningMission(std::optional<QUuid> id);
     bool takeManualStop(const QUuid& id);
     [[nodiscard]] QDateTime now() const { return m_now(); }
@@ -71,15 +82,21 @@ signals:
     void missionsChanged();
     void missionChanged(const QUuid& id);
     void isWorkingChanged();
+    void unreadableChanged();
     void runningMissionChanged();
 
 private:
     QCoro::Task<> drain();
-    void save();
     void load();
     // Under the file's lock shared with other processes: reads the list again, applies `edit`
-    // and saves it.
-    void change(const std::function<void(QList<Mission>&)>& edit);
+    // and, when it says it changed something, writes it. The list held here becomes what the
+    // file holds afterwards. Nothing when written (or nothing to write), else the cause.
+    std::optional<QString> change(const std::function<bool(QList<Mission>&)>& edit);
+    // The list as the file holds it; a file that does not read is set aside first and the list
+    // starts empty. Nothing when it could be neither read nor set aside.
+    std::optional<QList<Mission>> readStored();
+    void adopt(const QList<Mission>& missions);
+    [[nodiscard]] QString runLockLocation() const;
 
     QList<Mission> m_missions;
     QString m_storeLocation;
@@ -88,6 +105,11 @@ private:
     bool m_workerRunning = false;
     std::optional<QUuid> m_runningMissionId;
     QSet<QUuid> m_manualStops;
+    std::optional<QString> m_unreadableCopy;
+    bool m_unreadableLeftInPlace = false;
+    // Held while this process runs missions: another process then leaves them to it, and a
+    // mission found running in the file is interrupted only when no process holds it.
+    FileLock m_runLock;
     MissionRunner* m_runner = nullptr;
     Clock m_now = [] { return QDateTime::currentDateTimeUtc(); };
 };

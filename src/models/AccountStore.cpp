@@ -1,5 +1,6 @@
 #include "models/AccountStore.h"
 
+#include "core/SettingsWrite.h"
 #include "platform/MachineIdentity.h"
 
 #include <QJsonValue>
@@ -118,7 +119,9 @@ bool sansCompte() {
 }
 
 void continuerSansCompte() {
-    QSettings().setValue(sansCompteKey, true);
+    // Only whether the next start shows the gate: a refusal costs that, and is noted.
+    if (const std::optional<QString> failure = SettingsWrite::set(sansCompteKey, true))
+        qWarning("account setting not saved: %s", qUtf8Printable(*failure));
 }
 
 QString empreinteMachine() {
@@ -133,7 +136,10 @@ QString empreinteMachine(const std::optional<QString>& machineId) {
     if (!stored.isEmpty()) return stored;
     QString identity = machineId.value_or(QString());
     if (identity.isEmpty()) identity = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    settings.setValue(QStringLiteral("korvuDeviceId"), identity);
+    // Not stored, the next start makes it again (the same from the machine's identity).
+    if (const std::optional<QString> failure =
+            SettingsWrite::set(QStringLiteral("korvuDeviceId"), identity))
+        qWarning("device identity not saved: %s", qUtf8Printable(*failure));
     return identity;
 }
 

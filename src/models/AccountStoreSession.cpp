@@ -1,3 +1,4 @@
+#include "core/SettingsWrite.h"
 #include "core/ThreadOwners.h"
 #include "models/AccountStore.h"
 #include "models/HttpSupport.h"
@@ -12,6 +13,12 @@
 #include <QSettings>
 
 namespace {
+
+// The account's settings only decide what the next start shows (the gate or not): a refusal
+// costs that, and is noted.
+void noteUnsaved(const std::optional<QString>& failure) {
+    if (failure) qWarning("account setting not saved: %s", qUtf8Printable(*failure));
+}
 
 const QString sessionService = QStringLiteral("com.korvu.account");
 const QString sansCompteSetting = QStringLiteral("sansCompte");
@@ -141,10 +148,9 @@ QCoro::Task<AccountStore::Result> post(QString path, QJsonObject body, const QOb
         }
         // The session is whole (token and e-mail) before the profile is asked for: nothing is
         // written after that answer but what refresh() keeps for a session still stored.
-        QSettings settings;
-        settings.setValue(QStringLiteral("accountEmail"), user->email);
+        noteUnsaved(SettingsWrite::set(QStringLiteral("accountEmail"), user->email));
         // Signed in: a later sign-out brings the gate back.
-        settings.remove(sansCompteSetting);
+        noteUnsaved(SettingsWrite::remove(sansCompteSetting));
         Info info;
         if (const auto refreshed = co_await refresh()) {
             info = *refreshed;
@@ -199,17 +205,15 @@ void signOut() {
         QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     }
     KeychainStore::deleteItem(sessionService);
-    QSettings settings;
-    settings.remove(QStringLiteral("accountEmail"));
+    noteUnsaved(SettingsWrite::remove(QStringLiteral("accountEmail")));
     // Whoever signs out meets the gate at the next start, free to go on without an account.
-    settings.remove(sansCompteSetting);
+    noteUnsaved(SettingsWrite::remove(sansCompteSetting));
 }
 
 QCoro::Task<std::optional<Info>> acceptExternalSession(QString token, QString email) {
     if (!KeychainStore::set(token, sessionService)) co_return std::nullopt;
-    QSettings settings;
-    settings.setValue(QStringLiteral("accountEmail"), email);
-    settings.remove(sansCompteSetting);
+    noteUnsaved(SettingsWrite::set(QStringLiteral("accountEmail"), email));
+    noteUnsaved(SettingsWrite::remove(sansCompteSetting));
     co_return co_await refresh();
 }
 
@@ -240,7 +244,7 @@ QCoro::Task<std::optional<Info>> refresh() {
     if (!document.isObject()) co_return std::nullopt;
     const auto info = Info::fromJson(document.object());
     if (!info) co_return std::nullopt;
-    QSettings().setValue(QStringLiteral("accountEmail"), info->email);
+    noteUnsaved(SettingsWrite::set(QStringLiteral("accountEmail"), info->email));
     if (info->cguRequis.value_or(false))
         NotificationCenter::shared().post(NotificationName::cguRequise);
     co_return info;

@@ -142,6 +142,7 @@ QString missionStore() {
 void removeMissionStore() {
     QFile::remove(missionStore());
     QFile::remove(missionStore() + QStringLiteral(".lock"));
+    QFile::remove(missionStore() + QStringLiteral(".run.lock"));
 }
 
 QCoro::Task<> mission(const SelfTest::LiveGroup& group) {
@@ -156,7 +157,10 @@ QCoro::Task<> mission(const SelfTest::LiveGroup& group) {
     wake.listen(&runner, &EngineMissionRunner::runningEngineChanged);
     wake.listen(&queue, &MissionQueue::isWorkingChanged);
 
-    queue.enqueue(group.projectId, missionPrompt);
+    if (const std::optional<QString> failure = queue.enqueue(group.projectId, missionPrompt)) {
+        expect(false, QStringLiteral("la mission est enregistree"), *failure);
+        co_return;
+    }
     bool watched = false;
     const auto live = [&] { return queue.runningMissionId() && runner.runningEngine(); };
     const auto finished = [&] {

@@ -12,10 +12,11 @@ inline QString path() {
     return QDir(QDir::tempPath()).filePath(QStringLiteral("lomik_missions_test.json"));
 }
 
-/// The file and the lock the queue keeps beside it; errors are ignored.
+/// The file and the locks the queue keeps beside it; errors are ignored.
 inline void remove() {
     QFile::remove(path());
     QFile::remove(path() + QStringLiteral(".lock"));
+    QFile::remove(path() + QStringLiteral(".run.lock"));
 }
 
 } // namespace MissionTestStore

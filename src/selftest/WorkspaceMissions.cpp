@@ -46,12 +46,13 @@ QCoro::Task<> WorkspaceChecks::missionsOpenImages(WorkspaceFixture& fx) {
     const QString store = MissionTestStore::path();
     MissionTestStore::remove();
     MissionQueue q(store, false);
-    q.enqueue(fx.projectId(), QStringLiteral("premiere"));
-    q.enqueue(fx.projectId(), QStringLiteral("seconde"));
-    q.enqueue(fx.projectId(), QStringLiteral("plus tard"),
-              QDateTime::currentDateTimeUtc().addSecs(3600));
-    expect(q.missions().size() == 3, QStringLiteral("les missions s'empilent"),
-           QString::number(q.missions().size()));
+    std::optional<QString> failure = q.enqueue(fx.projectId(), QStringLiteral("premiere"));
+    if (!failure) failure = q.enqueue(fx.projectId(), QStringLiteral("seconde"));
+    if (!failure)
+        failure = q.enqueue(fx.projectId(), QStringLiteral("plus tard"),
+                            QDateTime::currentDateTimeUtc().addSecs(3600));
+    expect(!failure && q.missions().size() == 3, QStringLiteral("les missions s'empilent"),
+           failure.value_or(QString::number(q.missions().size())));
 
     const std::optional<Mission> first = q.nextDue();
     const std::optional<Mission> again = q.nextDue();

@@ -1,5 +1,7 @@
 #include "store/AppSettings.h"
 
+#include "core/SettingsWrite.h"
+
 #include <QSettings>
 #include <QStringList>
 
@@ -75,12 +77,11 @@ bool isPinned(const QString& project, const QString& conversation) {
     return pinnedEntries(settings).contains(pinEntry(project, conversation));
 }
 
-void togglePin(const QString& project, const QString& conversation) {
-    QSettings settings;
-    QStringList entries = pinnedEntries(settings);
+std::optional<QString> togglePin(const QString& project, const QString& conversation) {
+    QStringList entries = pinnedEntries(QSettings());
     const QString entry = pinEntry(project, conversation);
     if (!entries.removeOne(entry)) entries.append(entry);
-    settings.setValue(pinnedKey, entries);
+    return SettingsWrite::set(pinnedKey, entries);
 }
 
 } // namespace AppSettings

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 /// The settings read outside the settings window, from the application's QSettings under
 /// their plain keys: sandboxing of commands, folding of long code, the remote Blender command
@@ -25,7 +26,8 @@ QStringList pinnedConversations();
 /// Whether "pinnedConversations" holds the entry "<project>|<conversation>".
 bool isPinned(const QString& project, const QString& conversation);
 
-/// Removes the entry's first occurrence, or appends it at the end when absent.
-void togglePin(const QString& project, const QString& conversation);
+/// Removes the entry's first occurrence, or appends it at the end when absent. Nothing when
+/// stored, else why not (the pins then stay as they were).
+[[nodiscard]] std::optional<QString> togglePin(const QString& project, const QString& conversation);
 
 } // namespace AppSettings

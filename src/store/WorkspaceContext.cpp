@@ -142,6 +142,24 @@ std::optional<QString> WorkspaceContext::projectMemory(const QString& projectId)
     return Text::firstCharacters(trimmed, 4000);
 }
 
+namespace {
+
+constexpr qsizetype referenceCharacters = 3000;
+
+// The first characters of a text reference file, read from its start only: a huge file costs
+// what its head does. More is read only while what was read holds too few whole characters.
+std::optional<QString> referenceStart(const QString& location) {
+    for (qint64 bound = 64 * 1024;; bound *= 4) {
+        const std::optional<Utf8File::Start> start = Utf8File::readStart(location, bound);
+        if (!start) return std::nullopt;
+        // One character past the cut proves the last kept one whole.
+        if (!start->cut || Text::characterCount(start->text) > referenceCharacters)
+            return Text::firstCharacters(start->text, referenceCharacters);
+    }
+}
+
+} // namespace
+
 WorkspaceContext::ReferenceContext WorkspaceContext::referenceContext(const QString& projectId) {
     static const QStringList imageExtensions{
         QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
@@ -162,10 +180,10 @@ WorkspaceContext::ReferenceContext WorkspaceContext::referenceContext(const QStr
             if (image.error() != QFileDevice::NoError || bytes.size() > 11'999'999) continue;
             context.images.append(QString::fromLatin1(bytes.toBase64()));
         } else {
-            const auto text = Utf8File::read(location);
+            const std::optional<QString> text = referenceStart(location);
             if (!text) continue;
-            context.text += QStringLiteral("\n--- ") + file.name + QStringLiteral(" ---\n") +
-                            Text::firstCharacters(*text, 3000) + u'\n';
+            context.text +=
+                QStringLiteral("\n--- ") + file.name + QStringLiteral(" ---\n") + *text + u'\n';
         }
     }
     return context;

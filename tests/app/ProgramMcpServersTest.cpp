@@ -186,7 +186,7 @@ TEST_F(ProgramMcpServersTest, AServerAMissionOfTheWindowStartedEndsWithTheWindow
     const Project project = *ProjectManager::shared().createProject("demo", "", "gemma4:12b");
     // A mission waiting in the queue: the window's periodic work runs it, which makes this test
     // last the work's period (20 s).
-    MissionQueue(std::nullopt, false).enqueue(project.id, "Dis bonjour.");
+    EXPECT_FALSE(MissionQueue(std::nullopt, false).enqueue(project.id, "Dis bonjour."));
     ModelServerProcess models(script({answer("Bonjour !")}));
     ASSERT_FALSE(models.host().isEmpty());
     QProcess korvu;

@@ -2,6 +2,8 @@
 reader reads it, and keys and clicks sent through the X server's XTest extension (the composer
 takes no text from the bus)."""
 import ctypes
+import sys
+import time
 
 import gi
 
@@ -11,6 +13,22 @@ from gi.repository import Atspi  # noqa: E402
 # A call to the window waits as long as the tests wait for anything, not the library's 0.8 s: on
 # a loaded machine a slower answer would drop that node and all under it from a walk.
 Atspi.set_timeout(30000, 30000)
+
+
+def log(*parts):
+    print(time.strftime("%H:%M:%S"), *parts, flush=True)
+
+
+def wait_for(what, condition, limit):
+    """What condition gives once it gives something, polled until limit seconds have passed;
+    the test ends there when it never does."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        found = condition()
+        if found:
+            return found
+        time.sleep(0.2)
+    sys.exit("never came: " + what)
 
 
 def application(pid):

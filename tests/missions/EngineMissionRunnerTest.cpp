@@ -114,7 +114,7 @@ protected:
     // Queues a mission and waits until the worker is done with everything due.
     Mission runMission(const QString& prompt,
                        std::optional<Recurrence::Value> recurrence = std::nullopt) {
-        queue->enqueue(project.id, prompt, std::nullopt, recurrence);
+        EXPECT_FALSE(queue->enqueue(project.id, prompt, std::nullopt, recurrence));
         const QUuid id = queue->missions().first().id;
         EXPECT_TRUE(waitUntilIdle());
         return queue->mission(id).value_or(Mission());
@@ -190,8 +190,8 @@ TEST_F(EngineMissionRunnerTest, AFinishedMissionRecordsItsRunInAFreshConversatio
 
 TEST_F(EngineMissionRunnerTest, AStopGivesInterruptedWithoutNoticeOrNextOccurrence) {
     models.queueChat(StandinResponse::silence());
-    queue->enqueue(project.id, QStringLiteral("Long travail"), std::nullopt,
-                   Recurrence::quotidienne);
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Long travail"), std::nullopt,
+                                Recurrence::quotidienne));
     const QUuid id = queue->missions().first().id;
     ASSERT_TRUE(TestWait::until([&] { return streamedChats() == 1; }));
     ASSERT_EQ(queue->runningMissionId(), id);
@@ -253,9 +253,9 @@ TEST_F(EngineMissionRunnerTest, AnAgentThatStopsOnItsOwnIsBlockedAndNotifiedSo) 
 TEST_F(EngineMissionRunnerTest, ARunThatNeverStartsIsBlockedAtOnceAndTheQueueMovesOn) {
     models.queueChat(ModelStandin::stream({token("Fait."), done()}));
     // A blank request starts no turn in the engine.
-    queue->enqueue(project.id, QStringLiteral("  \n"));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("  \n")));
     const QUuid blank = queue->missions().first().id;
-    queue->enqueue(project.id, QStringLiteral("Dis bonjour"));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Dis bonjour")));
     const QUuid next = queue->missions().first().id;
 
     ASSERT_TRUE(waitUntilIdle()) << "the queue waited on a run that never started";
@@ -276,9 +276,9 @@ TEST_F(EngineMissionRunnerTest, ARunThatNeverStartsIsBlockedAtOnceAndTheQueueMov
 TEST_F(EngineMissionRunnerTest, AnInstantModelFailureDoesNotStallTheQueue) {
     models.queueChat(ModelStandin::errorReply(500, QStringLiteral("panne")));
     models.queueChat(ModelStandin::stream({token("Fait."), done()}));
-    queue->enqueue(project.id, QStringLiteral("Premier"));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Premier")));
     const QUuid first = queue->missions().first().id;
-    queue->enqueue(project.id, QStringLiteral("Second"));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Second")));
     const QUuid second = queue->missions().first().id;
 
     // With the full 1200 s limit: the end of the turn, not a poll, ends each wait.
@@ -310,8 +310,8 @@ TEST_F(EngineMissionRunnerTest, ARunAtItsTimeLimitIsStoppedAndBlockedNeverFinish
 }
 
 TEST_F(EngineMissionRunnerTest, AMissionWhoseProjectIsGoneIsBlockedWithoutRunOrNotice) {
-    queue->enqueue(QStringLiteral("disparu"), QStringLiteral("Fais"), std::nullopt,
-                   Recurrence::quotidienne);
+    EXPECT_FALSE(queue->enqueue(QStringLiteral("disparu"), QStringLiteral("Fais"), std::nullopt,
+                                Recurrence::quotidienne));
     const QUuid id = queue->missions().first().id;
     ASSERT_TRUE(waitUntilIdle());
 

@@ -85,9 +85,9 @@ TEST_F(MissionQueueTest, TwoQueuesOnOneFileKeepEachOthersChanges) {
     // Two processes (the window and another) with the list loaded before either changed it.
     auto mine = makeQueue(false);
     auto theirs = makeQueue(false);
-    mine->enqueue("p", "la mienne");
-    theirs->enqueue("p", "la leur");
-    mine->removeFinished();
+    EXPECT_FALSE(mine->enqueue("p", "la mienne"));
+    EXPECT_FALSE(theirs->enqueue("p", "la leur"));
+    EXPECT_FALSE(mine->removeFinished());
     const std::optional<QList<Mission>> stored = Mission::decodeList(readFile());
     ASSERT_TRUE(stored);
     QStringList prompts;
@@ -96,15 +96,126 @@ TEST_F(MissionQueueTest, TwoQueuesOnOneFileKeepEachOthersChanges) {
     EXPECT_EQ(prompts, QStringList({"la leur", "la mienne"}));
 }
 
-TEST_F(MissionQueueTest, ASaveTheDiskCannotTakeKeepsThePreviousList) {
+// A change the disk cannot take: the queue says why, and what it lists is what the file holds,
+// as a restart reads it.
+struct RefusedChange {
+    const char* name;
+    std::function<std::optional<QString>(MissionQueue&, const QUuid& waiting, const QUuid& done)>
+        change;
+};
+
+class MissionQueueRefusedChange : public MissionQueueTest,
+                                  public testing::WithParamInterface<RefusedChange> {};
+
+TEST_P(MissionQueueRefusedChange, ReturnsTheCauseAndListsWhatTheFileHolds) {
     auto queue = makeQueue(false);
-    queue->enqueue("p", "premiere");
+    ASSERT_FALSE(queue->enqueue("p", "terminee"));
+    const QUuid done = queue->missions().first().id;
+    ASSERT_FALSE(queue->update(done, [](Mission& m) { m.status = Mission::Status::terminee; }));
+    ASSERT_FALSE(queue->enqueue("p", "en attente", now.addSecs(600)));
+    const QUuid waiting = queue->missions().first().id;
     const QByteArray before = readFile();
+    const QList<Mission> listed = queue->missions();
+
+    std::optional<QString> failure;
     {
-        const FileSizeLimit full(before.size());
-        queue->enqueue("p", QString(5000, u'x'));
+        // As on a full disk: no file of this process may hold a single byte more than none.
+        const FileSizeLimit full(0);
+        failure = GetParam().change(*queue, waiting, done);
     }
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->isEmpty());
     EXPECT_EQ(readFile(), before);
+    EXPECT_EQ(queue->missions(), listed);
+    EXPECT_EQ(makeQueue(false)->missions(), queue->missions());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissionQueueRefusedChange,
+    testing::Values(
+        RefusedChange{"enqueue", [](MissionQueue& q, const QUuid&,
+                                    const QUuid&) { return q.enqueue("p", QString(5000, u'x')); }},
+        RefusedChange{"retry", [](MissionQueue& q, const QUuid& waiting,
+                                  const QUuid&) { return q.retry(waiting); }},
+        RefusedChange{"remove", [](MissionQueue& q, const QUuid& waiting,
+                                   const QUuid&) { return q.remove(waiting); }},
+        RefusedChange{"removeFinished", [](MissionQueue& q, const QUuid&,
+                                           const QUuid&) { return q.removeFinished(); }},
+        RefusedChange{"update",
+                      [](MissionQueue& q, const QUuid&, const QUuid& done) {
+                          return q.update(done, [](Mission& m) { m.summary = "resume"; });
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MissionQueueTest, AMissionWhoseStartTheFileCannotTakeDoesNotRun) {
+    EXPECT_FALSE(makeQueue(false)->enqueue("p", "attend"));
+    auto queue = makeQueue(true);
+    {
+        const FileSizeLimit full(0);
+        queue->pump();
+    }
+    EXPECT_TRUE(runner.started.isEmpty());
+    EXPECT_FALSE(queue->isWorking());
+    EXPECT_EQ(queue->missions().first().status, Mission::Status::enAttente);
+}
+
+TEST_F(MissionQueueTest, TwoQueuesClaimingOneDueMissionRunItOnceAndMakeOneNextOccurrence) {
+    // Two processes on one file, both loaded before the daily mission came due.
+    auto mine = makeQueue(true);
+    auto theirs = makeQueue(true);
+    EXPECT_FALSE(mine->enqueue("p", "chaque jour", now.addSecs(60), Recurrence::quotidienne));
+    now = now.addSecs(120);
+
+    // Both see it due; the file gives it to one alone.
+    ASSERT_TRUE(mine->nextDue());
+    const std::optional<Mission> seen = theirs->nextDue();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(theirs->claim(seen->id));
+    EXPECT_FALSE(mine->claim(seen->id));
+    EXPECT_EQ(mine->missions().first().status, Mission::Status::enCours);
+    ASSERT_FALSE(
+        theirs->update(seen->id, [](Mission& m) { m.status = Mission::Status::enAttente; }));
+
+    // Both pump while it runs in one of them, then it ends there with its next occurrence.
+    mine->pump();
+    theirs->pump();
+    ASSERT_EQ(runner.started, QStringList({"chaque jour"}));
+    MissionQueue& running = mine->isWorking() ? *mine : *theirs;
+    MissionQueue& other = mine->isWorking() ? *theirs : *mine;
+    // A process that starts meanwhile leaves the running mission as it is.
+    EXPECT_EQ(makeQueue(false)->missions().first().status, Mission::Status::enCours);
+    emit runner.released();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !running.isWorking(); }, 30000));
+    const std::optional<Mission> ended = running.mission(seen->id);
+    ASSERT_TRUE(ended);
+    running.spawnNextOccurrence(*ended);
+    other.pump();
+    running.pump();
+
+    EXPECT_EQ(runner.started, QStringList({"chaque jour"}));
+    const std::optional<QList<Mission>> stored = Mission::decodeList(readFile());
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2);
+    EXPECT_EQ(stored->at(0).status, Mission::Status::programmee);
+    EXPECT_EQ(stored->at(1).status, Mission::Status::terminee);
+    other.pump();
+    EXPECT_EQ(other.missions(), *stored);
+}
+
+TEST_F(MissionQueueTest, AFileDamagedBetweenTwoChangesIsSetAsideNotWrittenOver) {
+    auto queue = makeQueue(false);
+    EXPECT_FALSE(queue->enqueue("p", "avant"));
+    writeFile("[{\"id\": abime");
+    QSignalSpy said(queue.get(), &MissionQueue::unreadableChanged);
+    EXPECT_FALSE(queue->enqueue("p", "apres"));
+    ASSERT_EQ(said.size(), 1);
+    ASSERT_TRUE(queue->unreadableCopy());
+    EXPECT_FALSE(queue->unreadableLeftInPlace());
+    QFile kept(*queue->unreadableCopy());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "[{\"id\": abime");
+    ASSERT_EQ(queue->missions().size(), 1);
+    EXPECT_EQ(queue->missions().first().prompt, "apres");
 }
 
 TEST_F(MissionQueueTest, FirstLaunchWritesAnEmptyList) {
@@ -143,8 +254,8 @@ TEST_F(MissionQueueTest, AnUnreadableFileIsSetAsideNotOverwritten) {
 TEST_F(MissionQueueTest, ScheduledMissionsBecomeDueAtTheirTimeOldestInsertedFirst) {
     auto queue = makeQueue(false);
     const QDateTime nine(QDate(2026, 6, 1), QTime(9, 0), Qt::UTC);
-    queue->enqueue("p", "tard", nine.addSecs(60));
-    queue->enqueue("p", "neuf heures", nine);
+    EXPECT_FALSE(queue->enqueue("p", "tard", nine.addSecs(60)));
+    EXPECT_FALSE(queue->enqueue("p", "neuf heures", nine));
     EXPECT_EQ(queue->activeCount(), 2);
 
     now = nine.addSecs(-1);
@@ -163,12 +274,12 @@ TEST_F(MissionQueueTest, ScheduledMissionsBecomeDueAtTheirTimeOldestInsertedFirs
 TEST_F(MissionQueueTest, RetryRemoveAndRemoveFinishedKeepTheRules) {
     auto queue = makeQueue(false);
     const QDateTime later = now.addDays(1);
-    queue->enqueue("p", "a");
-    queue->enqueue("p", "b", later, Recurrence::quotidienne);
+    EXPECT_FALSE(queue->enqueue("p", "a"));
+    EXPECT_FALSE(queue->enqueue("p", "b", later, Recurrence::quotidienne));
     const QUuid a = queue->missions()[1].id;
     const QUuid b = queue->missions()[0].id;
 
-    queue->retry(b);
+    EXPECT_FALSE(queue->retry(b));
     EXPECT_EQ(queue->missions()[0].status, Mission::Status::enAttente);
     EXPECT_FALSE(queue->missions()[0].scheduledFor);
     EXPECT_EQ(queue->missions()[0].recurrence, Recurrence::quotidienne);
@@ -176,29 +287,29 @@ TEST_F(MissionQueueTest, RetryRemoveAndRemoveFinishedKeepTheRules) {
     const Mission::Status ends[] = {Mission::Status::terminee, Mission::Status::bloquee,
                                     Mission::Status::interrompue};
     for (const Mission::Status end : ends) {
-        queue->enqueue("p", Mission::rawValue(end));
+        EXPECT_FALSE(queue->enqueue("p", Mission::rawValue(end)));
         queue->update(queue->missions()[0].id, [&](Mission& m) { m.status = end; });
     }
-    queue->removeFinished();
+    EXPECT_FALSE(queue->removeFinished());
     QStringList left;
     for (const Mission& m : queue->missions())
         left << m.prompt;
     EXPECT_EQ(left, (QStringList{"interrompue", "bloquee", "b", "a"}));
 
     queue->update(a, [](Mission& m) { m.status = Mission::Status::enCours; });
-    queue->remove(a);
-    queue->retry(a);
+    EXPECT_FALSE(queue->remove(a));
+    EXPECT_FALSE(queue->retry(a));
     EXPECT_EQ(queue->mission(a)->status, Mission::Status::enCours);
-    queue->remove(QUuid::createUuid());
+    EXPECT_FALSE(queue->remove(QUuid::createUuid()));
     EXPECT_EQ(queue->missions().size(), 4);
-    queue->remove(b);
+    EXPECT_FALSE(queue->remove(b));
     EXPECT_FALSE(queue->mission(b));
     EXPECT_EQ(Mission::decodeList(readFile())->size(), 3);
 }
 
 TEST_F(MissionQueueTest, WithoutAutostartNothingRunsButTheMissionIsDue) {
     auto queue = makeQueue(false);
-    queue->enqueue("p", "plus tard", now.addSecs(10));
+    EXPECT_FALSE(queue->enqueue("p", "plus tard", now.addSecs(10)));
     EXPECT_TRUE(runner.started.isEmpty());
     EXPECT_EQ(Mission::decodeList(readFile())->size(), 1);
     now = now.addSecs(10);
@@ -209,14 +320,14 @@ TEST_F(MissionQueueTest, WithoutAutostartNothingRunsButTheMissionIsDue) {
 TEST_F(MissionQueueTest, RunsOneMissionAtATimeInQueueOrder) {
     auto queue = makeQueue(true);
     QSignalSpy working(queue.get(), &MissionQueue::isWorkingChanged);
-    queue->enqueue("p", "premiere");
-    queue->enqueue("p", "deuxieme");
+    EXPECT_FALSE(queue->enqueue("p", "premiere"));
+    EXPECT_FALSE(queue->enqueue("p", "deuxieme"));
     ASSERT_EQ(runner.started, QStringList{"premiere"});
     EXPECT_TRUE(queue->isWorking());
 
     // A pump during the drain starts no second worker; a mission queued meanwhile comes next.
     queue->pump();
-    queue->enqueue("p", "troisieme");
+    EXPECT_FALSE(queue->enqueue("p", "troisieme"));
     EXPECT_EQ(runner.started.size(), 1);
 
     release(*queue, 1);
@@ -229,7 +340,7 @@ TEST_F(MissionQueueTest, RunsOneMissionAtATimeInQueueOrder) {
     EXPECT_EQ(queue->activeCount(), 0);
 
     // The worker has ended: a new mission starts a new one.
-    queue->enqueue("p", "quatrieme");
+    EXPECT_FALSE(queue->enqueue("p", "quatrieme"));
     EXPECT_EQ(runner.started.last(), "quatrieme");
     release(*queue, 4);
 }
@@ -238,10 +349,10 @@ TEST_F(MissionQueueTest, StopCurrentReachesTheRunnerAndMarksTheMission) {
     auto queue = makeQueue(true);
     queue->stopCurrent();
     EXPECT_EQ(runner.stops, 0);
-    queue->enqueue("p", "longue");
+    EXPECT_FALSE(queue->enqueue("p", "longue"));
     const QUuid id = queue->missions()[0].id;
     EXPECT_EQ(queue->runningMissionId(), id);
-    queue->remove(id);
+    EXPECT_FALSE(queue->remove(id));
     EXPECT_TRUE(queue->mission(id));
 
     queue->stopCurrent();

@@ -140,24 +140,24 @@ TEST_F(AppSettingsTest, TogglePinAppendsThenRemoves) {
     const QString project = QStringLiteral("mon-site");
     const QString conversation = QStringLiteral("chat_1700000000000");
     EXPECT_FALSE(AppSettings::isPinned(project, conversation));
-    AppSettings::togglePin(project, conversation);
+    EXPECT_FALSE(AppSettings::togglePin(project, conversation));
     EXPECT_TRUE(AppSettings::isPinned(project, conversation));
     EXPECT_EQ(storedPins(), QStringList{QStringLiteral("mon-site|chat_1700000000000")});
-    AppSettings::togglePin(project, conversation);
+    EXPECT_FALSE(AppSettings::togglePin(project, conversation));
     EXPECT_FALSE(AppSettings::isPinned(project, conversation));
     EXPECT_TRUE(storedPins().isEmpty());
 }
 
 TEST_F(AppSettingsTest, RepinningMovesToTheEnd) {
-    AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("A"));
-    AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("B"));
-    AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("A"));
-    AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("A"));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("A")));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("B")));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("A")));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("A")));
     EXPECT_EQ(storedPins(), (QStringList{QStringLiteral("p|B"), QStringLiteral("p|A")}));
 }
 
 TEST_F(AppSettingsTest, PinsCompareWholeEntriesExactly) {
-    AppSettings::togglePin(QStringLiteral("projet"), QStringLiteral("chat_1"));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("projet"), QStringLiteral("chat_1")));
     EXPECT_FALSE(AppSettings::isPinned(QStringLiteral("autre"), QStringLiteral("chat_1")));
     EXPECT_FALSE(AppSettings::isPinned(QStringLiteral("Projet"), QStringLiteral("chat_1")));
     EXPECT_FALSE(AppSettings::isPinned(QStringLiteral("projet"), QStringLiteral("chat_")));
@@ -168,7 +168,7 @@ TEST_F(AppSettingsTest, ToggleRemovesTheFirstOfDuplicates) {
     QSettings().setValue(
         QStringLiteral("pinnedConversations"),
         QStringList{QStringLiteral("p|c"), QStringLiteral("x|y"), QStringLiteral("p|c")});
-    AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("c"));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("p"), QStringLiteral("c")));
     EXPECT_EQ(storedPins(), (QStringList{QStringLiteral("x|y"), QStringLiteral("p|c")}));
     EXPECT_TRUE(AppSettings::isPinned(QStringLiteral("p"), QStringLiteral("c")));
 }
@@ -197,7 +197,7 @@ TEST_P(AppSettingsPinsTest, ReadsAListOfTextsOrNothing) {
         const qsizetype bar = entry.indexOf(u'|');
         EXPECT_TRUE(AppSettings::isPinned(entry.left(bar), entry.mid(bar + 1)));
     }
-    AppSettings::togglePin(QStringLiteral("new"), QStringLiteral("chat_9"));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("new"), QStringLiteral("chat_9")));
     EXPECT_EQ(storedPins(), pinsRead + QStringList{QStringLiteral("new|chat_9")});
 }
 
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppSettingsTest, OnePinReadsBackFromTheSettingsFile) {
     // A list of one entry is written as that entry alone; it must still read as one pin.
-    AppSettings::togglePin(QStringLiteral("a"), QStringLiteral("1"));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("a"), QStringLiteral("1")));
     QSettings().sync();
     QFile file(QSettings().fileName());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -226,6 +226,6 @@ TEST_F(AppSettingsTest, OnePinReadsBackFromTheSettingsFile) {
     ASSERT_TRUE(contents.contains("pinnedConversations=a|1\n")) << contents.toStdString();
     writeSettingsFile("pinnedConversations=a|1");
     EXPECT_TRUE(AppSettings::isPinned(QStringLiteral("a"), QStringLiteral("1")));
-    AppSettings::togglePin(QStringLiteral("a"), QStringLiteral("1"));
+    EXPECT_FALSE(AppSettings::togglePin(QStringLiteral("a"), QStringLiteral("1")));
     EXPECT_FALSE(AppSettings::isPinned(QStringLiteral("a"), QStringLiteral("1")));
 }

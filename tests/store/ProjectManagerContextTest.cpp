@@ -183,6 +183,21 @@ TEST_F(Context, ReferenceContextCarriesTextsAndImages) {
     EXPECT_EQ(context.images[1], QString::fromLatin1(QByteArray("\x89PNG-bytes").toBase64()));
 }
 
+TEST_F(Context, AReferenceFileIsReadFromItsStartOnly) {
+    // Characters of many bytes each (a letter under twenty accents): their first 3000 lie far
+    // past the first read, and still come whole. A huge file whose end is not text gives its
+    // head, never the whole file read.
+    const QByteArray heavy = QByteArray("e") + QByteArray("\xcc\x81").repeated(20);
+    put(files + "/accents.txt", heavy.repeated(3200));
+    QByteArray huge(40'000'000, 'h');
+    huge.append("\xff\xfe", 2);
+    put(files + "/zz.log", huge);
+
+    const auto context = pm.referenceContext(id);
+    EXPECT_EQ(context.text, "\n--- accents.txt ---\n" + QString::fromUtf8(heavy.repeated(3000)) +
+                                "\n" + "\n--- zz.log ---\n" + QString(3000, 'h') + "\n");
+}
+
 TEST_F(Context, ReferenceContextOfAnEmptyFolderIsEmpty) {
     const auto context = pm.referenceContext(id);
     EXPECT_TRUE(context.text.isEmpty());

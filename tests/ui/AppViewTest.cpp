@@ -1175,7 +1175,7 @@ TEST_F(AppViewTest, ARunningMissionIsWatchedUntilItEndsThenItsConversationOpens)
     queue.setRunner(&runner);
     AppView& root = make(true, nullptr, &queue);
     root.setSelectedProjectId(other.id);
-    queue.enqueue(site.id, "Refaire la page");
+    EXPECT_FALSE(queue.enqueue(site.id, "Refaire la page"));
     queue.pump();
     ASSERT_TRUE(QTest::qWaitFor([&] { return queue.runningMissionId().has_value(); }, 10000));
     const QString id = queue.runningMissionId()->toString(QUuid::WithoutBraces);
@@ -1295,7 +1295,7 @@ TEST_F(AppViewTest, TheTranscriptFollowsTheWatchedMissionThenTheWindowsOwnEngine
 
     // The mission's model never answers: its turn runs until it is stopped.
     models.queueChat(StandinResponse::silence());
-    queue.enqueue(site.id, "Refaire la page");
+    EXPECT_FALSE(queue.enqueue(site.id, "Refaire la page"));
     queue.pump();
     ASSERT_TRUE(QTest::qWaitFor([&] { return runner.runningEngine() != nullptr; }, 20000));
     const std::shared_ptr<ChatViewModel> mission = runner.runningEngine();

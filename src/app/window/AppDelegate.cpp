@@ -18,6 +18,14 @@ void AppDelegate::applicationDidFinishLaunching(QWindow* window) {
     window->requestActivate();
 }
 
+void AppDelegate::applicationShouldHandleReopen(QWindow* window) {
+    if (!window) return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    applicationDidFinishLaunching(window);
+}
+
 void AppDelegate::applicationWillTerminate() {
     ProjectManager::shared().stopAllBackground();
     PreviewServer::shared().stopAll();

@@ -16,6 +16,8 @@ public:
 
     // The window is shown: raise it and ask for the focus.
     void applicationDidFinishLaunching(QWindow* window);
+    // A later start asked for the window: shown again if minimised, raised, focused.
+    void applicationShouldHandleReopen(QWindow* window);
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     // Stops, in this order, the projects' background commands and the preview servers, and
     // waits for them: whatever ends the application (the last window, a signal), no server

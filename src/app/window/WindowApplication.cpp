@@ -9,7 +9,9 @@
 #include "app/window/WindowPlacement.h"
 #include "app/window/WindowServices.h"
 #include "backends/mcp/MCPRegistry.h"
+#include "core/AppPaths.h"
 #include "core/ThreadOwners.h"
+#include "platform/SingleWindow.h"
 #include "platform/TerminationSignals.h"
 #include "store/ProjectManager.h"
 #include "ui/main/AppView.h"
@@ -17,11 +19,13 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
 #include <malloc.h>
 #include <optional>
 
@@ -42,6 +46,18 @@ int WindowApplication::run(int& argc, char** argv) {
     WindowGraphics::skipThreadingProbe();
     Main::setApplicationIdentity();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // One window per data folder: a second start brings the first forward and ends.
+    SingleWindow single(AppPaths::dataDir());
+    switch (single.start()) {
+    case SingleWindow::Start::first:
+        break;
+    case SingleWindow::Start::forwarded:
+        return 0;
+    case SingleWindow::Start::failed:
+        std::fprintf(stderr, "korvu: Korvu est deja ouvert sur ce dossier de donnees, mais sa "
+                             "fenetre ne repond pas.\n");
+        return 1;
+    }
     TerminationSignals::quitOnTermination();
     AppDelegate* delegate = new AppDelegate(app);
 
@@ -71,8 +87,13 @@ int WindowApplication::run(int& argc, char** argv) {
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
             [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         QObject::connect(
-            &engine, &QQmlApplicationEngine::objectCreated, delegate, [delegate](QObject* object) {
+            &engine, &QQmlApplicationEngine::objectCreated, delegate,
+            [delegate, &single](QObject* object) {
                 delegate->applicationDidFinishLaunching(qobject_cast<QWindow*>(object));
+                QObject::connect(&single, &SingleWindow::raiseRequested, delegate,
+                                 [delegate, window = QPointer(qobject_cast<QWindow*>(object))] {
+                                     delegate->applicationShouldHandleReopen(window);
+                                 });
                 auto* window = qobject_cast<QQuickWindow*>(object);
                 if (!window) return;
                 FramePacer::attach(*window);

@@ -1,5 +1,6 @@
 #include "mail/engine/BureauModel.h"
 
+#include "core/SettingsWrite.h"
 #include "mail/engine/CourrielStore.h"
 #include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
@@ -61,8 +62,11 @@ void BureauModel::setCommandeEnAttente(std::optional<QString> commande) {
 
 void BureauModel::setDateReleve(std::optional<QDateTime> date) {
     m_dateReleve = std::move(date);
-    if (m_dateReleve)
-        QSettings().setValue(cleDateReleve, double(m_dateReleve->toMSecsSinceEpoch()) / 1000.0);
+    if (m_dateReleve) {
+        if (const std::optional<QString> echec = SettingsWrite::set(
+                cleDateReleve, double(m_dateReleve->toMSecsSinceEpoch()) / 1000.0))
+            qWarning("last fetch time not saved: %s", qUtf8Printable(*echec));
+    }
     emit dateReleveChanged();
 }
 
@@ -105,7 +109,17 @@ void BureauModel::chargerTours() {
 
 void BureauModel::sauverTours() {
     const QList<Tour> derniers = m_tours.mid(std::max<qsizetype>(0, m_tours.size() - toursGardes));
-    QSettings().setValue(cleTours, Tour::listeToJson(derniers));
+    setEchecSauvegarde(SettingsWrite::set(cleTours, Tour::listeToJson(derniers)));
+}
+
+void BureauModel::setEchecSauvegarde(const std::optional<QString>& echec) {
+    const QString texte =
+        echec
+            ? QStringLiteral("La conversation du bureau n'a pas ete enregistree : ") + *echec + u'.'
+            : QString();
+    if (texte == m_echecSauvegarde) return;
+    m_echecSauvegarde = texte;
+    emit echecSauvegardeChanged();
 }
 
 QCoro::Task<> BureauModel::demarrer() {
@@ -143,18 +157,18 @@ bool BureauModel::signalerEchecReleve() {
 }
 
 void BureauModel::supprimerConfigurationCourriel() {
-    QSettings reglages;
-    reglages.setValue(CourrielReglages::cleAdresse, QString());
+    std::optional<QString> echec = SettingsWrite::set(CourrielReglages::cleAdresse, QString());
     CourrielReglages::setMotDePasse(QString());
-    reglages.setValue(CourrielReglages::cleActif, false);
+    if (!echec) echec = SettingsWrite::set(CourrielReglages::cleActif, false);
     m_store.setMails({});
     // What was learned from the old account must not greet the next one.
     m_store.setCategories({});
-    for (const QString& cle : reglages.allKeys())
-        if (cle.startsWith(prefixeBriefing)) reglages.remove(cle);
-    reglages.remove(cleBriefings);
-    reglages.remove(cleTours);
-    reglages.remove(cleDateReleve);
+    QStringList cles{cleBriefings, cleTours, cleDateReleve};
+    for (const QString& cle : QSettings().allKeys())
+        if (cle.startsWith(prefixeBriefing)) cles.prepend(cle);
+    for (const QString& cle : cles)
+        if (!echec) echec = SettingsWrite::remove(cle);
+    setEchecSauvegarde(echec);
     setTours({});
     m_dateReleve.reset();
     emit dateReleveChanged();

@@ -23,6 +23,8 @@ class BureauModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString saisie READ saisie WRITE setSaisie NOTIFY saisieChanged)
     Q_PROPERTY(bool enCours READ enCours NOTIFY enCoursChanged)
+    // Why the last save of the turns was refused; empty once one is stored.
+    Q_PROPERTY(QString echecSauvegarde READ echecSauvegarde NOTIFY echecSauvegardeChanged)
 
 public:
     static inline const QString cleTours = QStringLiteral("bureauTours");
@@ -56,8 +58,9 @@ public:
 
     // State, persistence and start
 
-    /// Stores the last 120 turns.
+    /// Stores the last 120 turns; a refusal is kept in `echecSauvegarde`.
     void sauverTours();
+    [[nodiscard]] QString echecSauvegarde() const { return m_echecSauvegarde; }
     /// The desk's start each time it is shown: greet, fetch, then brief or post new mails.
     QCoro::Task<> demarrer();
     /// Forgets the mail account and everything learned from it: address, switch, password,
@@ -106,12 +109,14 @@ signals:
     void toursChanged();
     void saisieChanged();
     void enCoursChanged();
+    void echecSauvegardeChanged();
     void dossierOuvertChanged();
     void commandeEnAttenteChanged();
     void dateReleveChanged();
     void consignesEnAttenteChanged();
 
 private:
+    void setEchecSauvegarde(const std::optional<QString>& echec);
     void chargerTours();
     /// A desk (or user) turn at the end of the conversation.
     void ajouter(QString texte, std::optional<Tour::Piece> piece = std::nullopt,
@@ -128,6 +133,7 @@ private:
 
     CourrielStore& m_store;
     QList<Tour> m_tours;
+    QString m_echecSauvegarde;
     QString m_saisie;
     bool m_enCours = false;
     std::optional<Courriel> m_dossierOuvert;

@@ -1,4 +1,5 @@
 #include "agent/MemoireUtilisateur.h"
+#include "core/SettingsWrite.h"
 #include "core/Text.h"
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
@@ -34,15 +35,16 @@ QString BureauModel::hashBriefing(const QList<Courriel>& mails) {
 }
 
 void BureauModel::stockerBriefing(const QString& cle, const BriefingCache& cache) {
-    QSettings reglages;
-    reglages.setValue(cle, cache.toJson());
+    // A cache: a refusal costs a briefing made again, and is noted.
+    std::optional<QString> echec = SettingsWrite::set(cle, cache.toJson());
     // Keep the newest few: each new set of mails would otherwise add a key forever.
-    QStringList cles = reglages.value(cleBriefings).toStringList();
+    QStringList cles = QSettings().value(cleBriefings).toStringList();
     cles.removeAll(cle);
     cles.append(cle);
-    while (cles.size() > briefingsGardes)
-        reglages.remove(cles.takeFirst());
-    reglages.setValue(cleBriefings, cles);
+    while (!echec && cles.size() > briefingsGardes)
+        echec = SettingsWrite::remove(cles.takeFirst());
+    if (!echec) echec = SettingsWrite::set(cleBriefings, cles);
+    if (echec) qWarning("mail briefing not cached: %s", qUtf8Printable(*echec));
 }
 
 QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {

@@ -1,6 +1,7 @@
 #include "mail/engine/CourrielStore.h"
 
 #include "agent/MemoireUtilisateur.h"
+#include "core/SettingsWrite.h"
 #include "core/Text.h"
 #include "mail/engine/CourrielIMAP.h"
 #include "mail/engine/ParseurJSON.h"
@@ -64,7 +65,9 @@ void CourrielStore::sauverTitulaires() const {
     QJsonObject titulaires;
     for (auto i = m_titulaires.begin(); i != m_titulaires.end(); ++i)
         titulaires.insert(i.key(), QJsonArray{i->adresse, double(i->vu.toSecsSinceEpoch())});
-    QSettings().setValue(cleTitulaires, QJsonDocument(titulaires).toJson(QJsonDocument::Compact));
+    if (const std::optional<QString> echec = SettingsWrite::set(
+            cleTitulaires, QJsonDocument(titulaires).toJson(QJsonDocument::Compact)))
+        qWarning("mail senders not saved: %s", qUtf8Printable(*echec));
 }
 
 CourrielStore& CourrielStore::shared() {
@@ -78,8 +81,12 @@ void CourrielStore::setMails(QList<Courriel> mails) {
 }
 
 void CourrielStore::setCategories(QStringList categories) {
+    // Memory follows the settings file: refused there, the categories stay as they were.
+    if (const std::optional<QString> echec = SettingsWrite::set(cleCategories, categories)) {
+        qWarning("mail categories not saved: %s", qUtf8Printable(*echec));
+        return;
+    }
     m_categories = std::move(categories);
-    QSettings().setValue(cleCategories, m_categories);
     emit categoriesChanged();
 }
 

@@ -1,5 +1,6 @@
 #include "mail/views/CourrielZoneControleur.h"
 
+#include "core/SettingsWrite.h"
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
 #include "mail/views/TexteCourriel.h"
@@ -63,6 +64,8 @@ CourrielZoneControleur::CourrielZoneControleur(BureauModel& bureau, CourrielStor
         emit dossierBrouillonChanged();
     });
     connect(&m_bureau, &BureauModel::enCoursChanged, this, &CourrielZoneControleur::majEtat);
+    connect(&m_bureau, &BureauModel::echecSauvegardeChanged, this,
+            &CourrielZoneControleur::etatChanged);
     connect(&m_bureau, &BureauModel::commandeEnAttenteChanged, this,
             &CourrielZoneControleur::majEtat);
     connect(&m_bureau, &BureauModel::dateReleveChanged, this, &CourrielZoneControleur::majEtat);
@@ -91,6 +94,10 @@ bool CourrielZoneControleur::storeEnCours() const {
 
 bool CourrielZoneControleur::enCours() const {
     return m_bureau.enCours();
+}
+
+QString CourrielZoneControleur::echecSauvegarde() const {
+    return m_bureau.echecSauvegarde();
 }
 
 QString CourrielZoneControleur::saisie() const {
@@ -166,11 +173,10 @@ QString CourrielZoneControleur::connecter(const QString& adresseTapee, const QSt
     // The key first: when the keyring refuses it, the assistant is not switched on for an
     // account it cannot sign in to, and the user learns why.
     if (!CourrielReglages::setMotDePasse(cle)) return indiceTrousseau();
-    QSettings reglages;
-    reglages.setValue(CourrielReglages::cleActif, true);
-    reglages.setValue(CourrielReglages::cleAdresse, adresse);
-    reglages.sync();
+    std::optional<QString> echec = SettingsWrite::set(CourrielReglages::cleAdresse, adresse);
+    if (!echec) echec = SettingsWrite::set(CourrielReglages::cleActif, true);
     rafraichirConfiguration();
+    if (echec) return SettingsWrite::unsavedLine(*echec);
     return {};
 }
 

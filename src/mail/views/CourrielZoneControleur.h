@@ -29,6 +29,7 @@ class CourrielZoneControleur : public QObject {
     Q_PROPERTY(bool configurationPerdue READ configurationPerdue NOTIFY etatChanged)
     Q_PROPERTY(bool storeEnCours READ storeEnCours NOTIFY etatChanged)
     Q_PROPERTY(bool enCours READ enCours NOTIFY etatChanged)
+    Q_PROPERTY(QString echecSauvegarde READ echecSauvegarde NOTIFY etatChanged)
     // Either fetch runs, or the desk is busy: neither "Relever" may start another.
     Q_PROPERTY(bool releveOccupe READ releveOccupe NOTIFY etatChanged)
     Q_PROPERTY(QString saisie READ saisie WRITE setSaisie NOTIFY saisieChanged)
@@ -68,6 +69,7 @@ public:
     [[nodiscard]] bool configurationPerdue() const { return m_configurationPerdue; }
     [[nodiscard]] bool storeEnCours() const;
     [[nodiscard]] bool enCours() const;
+    [[nodiscard]] QString echecSauvegarde() const;
     [[nodiscard]] bool releveOccupe() const { return storeEnCours() || enCours(); }
     [[nodiscard]] QString saisie() const;
     void setSaisie(const QString& saisie);

@@ -415,6 +415,15 @@ Item {
                 }
             }
             PlainText {
+                objectName: "missionsFileNotice"
+                visible: text !== ""
+                width: form.width
+                text: sheet.controller ? sheet.controller.fileNotice : ""
+                font.pixelSize: 11
+                color: Theme.warning
+                wrapMode: Text.Wrap
+            }
+            PlainText {
                 objectName: "missionsNotice"
                 visible: text !== ""
                 width: form.width

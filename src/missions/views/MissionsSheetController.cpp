@@ -19,6 +19,8 @@ MissionsSheetController::MissionsSheetController(MissionQueue& queue, ProjectMan
     connect(&m_queue, &MissionQueue::missionChanged, this, &MissionsSheetController::queueChanged);
     connect(&m_queue, &MissionQueue::isWorkingChanged, this,
             &MissionsSheetController::queueChanged);
+    connect(&m_queue, &MissionQueue::unreadableChanged, this,
+            &MissionsSheetController::fileNoticeChanged);
     connect(&m_pm, &ProjectManager::projectsChanged, this, [this] {
         emit projectsChanged();
         emit formChanged();
@@ -123,12 +125,19 @@ void MissionsSheetController::reset() {
     emit formChanged();
 }
 
-void MissionsSheetController::add() {
-    if (!addEnabled()) return;
-    m_queue.enqueue(*m_newProjectId, m_newPrompt,
-                    m_scheduleEnabled ? std::optional<QDateTime>(m_scheduleDate) : std::nullopt,
-                    m_scheduleEnabled ? m_recurrence : std::nullopt);
+bool MissionsSheetController::add() {
+    if (!addEnabled()) return false;
+    // Not stored, not listed: the prompt stays in the field, with the cause under it.
+    if (const std::optional<QString> failure = m_queue.enqueue(
+            *m_newProjectId, m_newPrompt,
+            m_scheduleEnabled ? std::optional<QDateTime>(m_scheduleDate) : std::nullopt,
+            m_scheduleEnabled ? m_recurrence : std::nullopt)) {
+        setNotice(QStringLiteral("La mission n'a pas ete ajoutee : ") + *failure);
+        return false;
+    }
+    setNotice(QString());
     setNewPrompt(QString());
+    return true;
 }
 
 bool MissionsSheetController::addShowing(const QString& shownDate) {
@@ -138,8 +147,7 @@ bool MissionsSheetController::addShowing(const QString& shownDate) {
         if (!moment.isValid()) return false;
         setScheduleDate(moment);
     }
-    add();
-    return true;
+    return add();
 }
 
 std::optional<Mission> MissionsSheetController::missionById(const QString& missionId) const {
@@ -149,15 +157,32 @@ std::optional<Mission> MissionsSheetController::missionById(const QString& missi
 }
 
 void MissionsSheetController::retry(const QString& missionId) {
-    if (const std::optional<Mission> mission = missionById(missionId)) m_queue.retry(mission->id);
+    if (const std::optional<Mission> mission = missionById(missionId))
+        sayUnsaved(m_queue.retry(mission->id));
 }
 
 void MissionsSheetController::remove(const QString& missionId) {
-    if (const std::optional<Mission> mission = missionById(missionId)) m_queue.remove(mission->id);
+    if (const std::optional<Mission> mission = missionById(missionId))
+        sayUnsaved(m_queue.remove(mission->id));
 }
 
 void MissionsSheetController::removeFinished() {
-    m_queue.removeFinished();
+    sayUnsaved(m_queue.removeFinished());
+}
+
+void MissionsSheetController::sayUnsaved(const std::optional<QString>& failure) {
+    setNotice(failure ? QStringLiteral("Le changement n'a pas ete enregistre : ") + *failure
+                      : QString());
+}
+
+QString MissionsSheetController::fileNotice() const {
+    const std::optional<QString> copy = m_queue.unreadableCopy();
+    if (!copy) return {};
+    if (m_queue.unreadableLeftInPlace())
+        return QStringLiteral("Le fichier des missions est illisible : il reste tel quel (") +
+               *copy + QStringLiteral("), aucune mission n'y sera ecrite.");
+    return QStringLiteral("Le fichier des missions etait illisible : sa copie est gardee dans ") +
+           *copy + QStringLiteral(". La liste est repartie vide.");
 }
 
 void MissionsSheetController::open(const QString& missionId) {

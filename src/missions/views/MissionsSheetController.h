@@ -40,6 +40,8 @@ class MissionsSheetController : public QObject {
     Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY formChanged)
     // What the sheet says of the last action it could not take; empty otherwise.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // Says that the missions file could not be read and where its copy is; empty otherwise.
+    Q_PROPERTY(QString fileNotice READ fileNotice NOTIFY fileNoticeChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -74,11 +76,13 @@ public:
     [[nodiscard]] bool projectActive() const { return m_newProjectId.has_value(); }
     [[nodiscard]] bool addEnabled() const;
     [[nodiscard]] QString notice() const { return m_notice; }
+    [[nodiscard]] QString fileNotice() const;
 
     /// The form's initial values, as each presentation of the sheet starts: empty prompt, the
     /// first project, no schedule (one hour from now when turned on), once.
     Q_INVOKABLE void reset();
-    Q_INVOKABLE void add();
+    /// True when the mission was queued; otherwise the notice says why.
+    Q_INVOKABLE bool add();
     /// Adds as the form shows it, with the moment the date field shows while "Programmer" is on,
     /// even when the field was never left. A moment that does not read queues nothing and
     /// changes nothing, so the field keeps what was typed. True when a mission was queued.
@@ -95,6 +99,7 @@ signals:
     void projectsChanged();
     void formChanged();
     void noticeChanged();
+    void fileNoticeChanged();
     /// Asks the window to show this conversation; the sheet closes.
     void openConversation(const QString& projectId, const QString& conversationId);
     void dismissRequested();
@@ -102,6 +107,7 @@ signals:
 private:
     [[nodiscard]] std::optional<Mission> missionById(const QString& missionId) const;
     void setNotice(const QString& notice);
+    void sayUnsaved(const std::optional<QString>& failure);
 
     MissionQueue& m_queue;
     ProjectManager& m_pm;

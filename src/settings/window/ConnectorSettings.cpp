@@ -4,6 +4,7 @@
 #include "backends/github/RituelGitHub.h"
 #include "backends/mcp/GitHubHosts.h"
 #include "backends/mcp/MCPRegistry.h"
+#include "core/SettingsWrite.h"
 #include "store/KeychainStore.h"
 
 #include <QDir>
@@ -148,7 +149,10 @@ void ConnectorSettings::deconnecter() {
 }
 
 void ConnectorSettings::submitClientID() {
-    QSettings().setValue(clientIDKey, m_clientIDField);
+    // The field keeps what was typed, to give again once the file can take it.
+    const std::optional<QString> failure = SettingsWrite::set(clientIDKey, m_clientIDField);
+    m_saveFailure = failure ? SettingsWrite::unsavedLine(*failure) : QString();
+    emit changed();
 }
 
 void ConnectorSettings::ouvrirMcp() {

@@ -28,6 +28,8 @@ class ConnectorSettings : public QObject {
     Q_PROPERTY(QString githubHelp READ githubHelp NOTIFY changed)
     Q_PROPERTY(QString clientIDField READ clientIDField WRITE setClientIDField NOTIFY changed)
     Q_PROPERTY(QString clientIDHelp READ clientIDHelp CONSTANT)
+    // Why the last identifier given was not stored; empty when it was.
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY changed)
     Q_PROPERTY(QString mcpHelp READ mcpHelp NOTIFY changed)
 
 public:
@@ -46,6 +48,7 @@ public:
     [[nodiscard]] QString connecteText() const;
     [[nodiscard]] QString githubHelp() const;
     [[nodiscard]] QString clientIDField() const { return m_clientIDField; }
+    [[nodiscard]] QString saveFailure() const { return m_saveFailure; }
     void setClientIDField(const QString& text);
     [[nodiscard]] static QString clientIDHelp();
     [[nodiscard]] QString mcpPath() const;
@@ -74,4 +77,5 @@ private:
     bool m_tokenStored = false;
     std::optional<QString> m_githubLogin;
     QString m_clientIDField;
+    QString m_saveFailure;
 };

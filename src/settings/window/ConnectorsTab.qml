@@ -13,6 +13,10 @@ TabPage {
     GroupTitle {
         text: "Connecteurs"
     }
+    SettingsFailure {
+        objectName: "connectorsFailure"
+        text: tab.connectors ? tab.connectors.saveFailure : ""
+    }
     SettingsGroup {
         SettingRow {
             objectName: "githubRow"

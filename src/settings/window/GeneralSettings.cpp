@@ -1,6 +1,7 @@
 #include "settings/window/GeneralSettings.h"
 
 #include "agent/tools/BlenderTool.h"
+#include "core/SettingsWrite.h"
 #include "store/AppSettings.h"
 #include "store/Project.h"
 
@@ -46,28 +47,32 @@ QString GeneralSettings::remoteHelp() {
 }
 
 void GeneralSettings::chooseSandbox(int index) {
-    m_sandboxOn = index == 0;
-    QSettings().setValue(QStringLiteral("sandboxCommands"), m_sandboxOn);
-    emit changed();
+    save(m_sandboxOn, index == 0, QStringLiteral("sandboxCommands"));
 }
 
 void GeneralSettings::chooseReplierCode(int index) {
-    m_replierCodeOn = index == 0;
-    QSettings().setValue(QStringLiteral("replierCodeLong"), m_replierCodeOn);
-    emit changed();
+    save(m_replierCodeOn, index == 0, QStringLiteral("replierCodeLong"));
 }
 
 void GeneralSettings::setBlenderPath(const QString& text) {
     if (text == m_blenderPath) return;
-    m_blenderPath = text;
-    QSettings().setValue(QStringLiteral("blenderPath"), text);
-    emit changed();
+    save(m_blenderPath, text, QStringLiteral("blenderPath"));
 }
 
 void GeneralSettings::setBlenderRemote(const QString& text) {
     if (text == m_blenderRemote) return;
-    m_blenderRemote = text;
-    QSettings().setValue(QStringLiteral("blenderRemote"), text);
+    save(m_blenderRemote, text, QStringLiteral("blenderRemote"));
+}
+
+template <typename T>
+void GeneralSettings::save(T& field, const T& value, const QString& key) {
+    // The control goes back to what is stored when the file does not take the change.
+    if (const std::optional<QString> failure = SettingsWrite::set(key, value)) {
+        m_saveFailure = SettingsWrite::unsavedLine(*failure);
+    } else {
+        field = value;
+        m_saveFailure.clear();
+    }
     emit changed();
 }
 

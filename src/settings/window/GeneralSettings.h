@@ -21,6 +21,8 @@ class GeneralSettings : public QObject {
     Q_PROPERTY(bool blenderDetecte READ blenderDetecte NOTIFY changed)
     Q_PROPERTY(QString blenderHelp READ blenderHelp NOTIFY changed)
     Q_PROPERTY(QString remoteHelp READ remoteHelp CONSTANT)
+    // Why the last change was not stored; empty when it was.
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY changed)
 
 public:
     static inline const QString downloadPage = QStringLiteral("https://www.blender.org/download/");
@@ -35,6 +37,7 @@ public:
     [[nodiscard]] bool replierCodeOn() const { return m_replierCodeOn; }
     [[nodiscard]] QString blenderPath() const { return m_blenderPath; }
     [[nodiscard]] QString blenderRemote() const { return m_blenderRemote; }
+    [[nodiscard]] QString saveFailure() const { return m_saveFailure; }
     /// Whether a usable Blender is found, looked up afresh.
     [[nodiscard]] bool blenderDetecte() const;
     [[nodiscard]] QString blenderHelp() const;
@@ -52,7 +55,11 @@ signals:
     void changed();
 
 private:
+    template <typename T>
+    void save(T& field, const T& value, const QString& key);
+
     SettingsLinks m_links;
+    QString m_saveFailure;
     bool m_sandboxOn = true;
     bool m_replierCodeOn = true;
     QString m_blenderPath;

@@ -12,6 +12,10 @@ TabPage {
     GroupTitle {
         text: "Execution"
     }
+    SettingsFailure {
+        objectName: "generalFailure"
+        text: tab.general ? tab.general.saveFailure : ""
+    }
     SettingsGroup {
         SettingRow {
             title: "Bac a sable des commandes"

@@ -1,5 +1,6 @@
 #include "settings/window/MailSettings.h"
 
+#include "core/SettingsWrite.h"
 #include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
@@ -53,16 +54,21 @@ void MailSettings::reread() {
 }
 
 void MailSettings::chooseActif(int index) {
-    m_actif = index == 0;
-    QSettings().setValue(CourrielReglages::cleActif, m_actif);
+    // The switch goes back to what is stored when the file does not take the change.
+    const bool wanted = index == 0;
+    const std::optional<QString> failure = SettingsWrite::set(CourrielReglages::cleActif, wanted);
+    m_saveFailure = failure ? SettingsWrite::unsavedLine(*failure) : QString();
+    if (!failure) m_actif = wanted;
     emit changed();
-    if (!m_actif) NotificationCenter::shared().post(NotificationName::courrielReinitialisee);
+    if (!failure && !m_actif)
+        NotificationCenter::shared().post(NotificationName::courrielReinitialisee);
 }
 
 void MailSettings::setAdresse(const QString& text) {
     if (text == m_adresse) return;
-    m_adresse = text;
-    QSettings().setValue(CourrielReglages::cleAdresse, text);
+    const std::optional<QString> failure = SettingsWrite::set(CourrielReglages::cleAdresse, text);
+    m_saveFailure = failure ? SettingsWrite::unsavedLine(*failure) : QString();
+    if (!failure) m_adresse = text;
     emit changed();
 }
 
@@ -115,11 +121,11 @@ void MailSettings::supprimerConfigurationCourriel() {
         return;
     }
     m_trousseauErreur.clear();
-    QSettings settings;
-    settings.setValue(CourrielReglages::cleAdresse, QString());
-    settings.setValue(CourrielReglages::cleActif, false);
-    m_actif = false;
-    m_adresse.clear();
+    std::optional<QString> failure = SettingsWrite::set(CourrielReglages::cleAdresse, QString());
+    if (!failure) failure = SettingsWrite::set(CourrielReglages::cleActif, false);
+    m_saveFailure = failure ? SettingsWrite::unsavedLine(*failure) : QString();
+    m_actif = CourrielReglages::actif();
+    m_adresse = QSettings().value(CourrielReglages::cleAdresse).toString();
     m_motDePasse.clear();
     // A fetch under way would bring the old account's mails back.
     if (m_forgetMails) m_forgetMails();

@@ -24,6 +24,8 @@ class MailSettings : public QObject {
     Q_PROPERTY(bool showSupprimer READ showSupprimer NOTIFY changed)
     // Why the Secret Service refused the last change; empty when it did not.
     Q_PROPERTY(QString trousseauErreur READ trousseauErreur NOTIFY changed)
+    // Why the last change of the switch or the address was not stored; empty when it was.
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY changed)
 
 public:
     static inline const QString keyPage =
@@ -47,6 +49,7 @@ public:
     }
     [[nodiscard]] bool showSupprimer() const { return m_showSupprimer; }
     [[nodiscard]] QString trousseauErreur() const { return m_trousseauErreur; }
+    [[nodiscard]] QString saveFailure() const { return m_saveFailure; }
 
     /// Index 0 is "Active", 1 "Inactive"; off posts the mail reset, also when it already was.
     Q_INVOKABLE void chooseActif(int index);
@@ -77,4 +80,5 @@ private:
     QString m_motDePasse;
     bool m_showSupprimer = false;
     QString m_trousseauErreur;
+    QString m_saveFailure;
 };

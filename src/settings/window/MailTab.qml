@@ -13,6 +13,10 @@ TabPage {
     GroupTitle {
         text: "Messagerie"
     }
+    SettingsFailure {
+        objectName: "mailFailure"
+        text: tab.mail ? tab.mail.saveFailure : ""
+    }
     SettingsGroup {
         SettingRow {
             title: "Messagerie"

@@ -1,5 +1,6 @@
 #include "settings/window/ModelSettings.h"
 
+#include "core/SettingsWrite.h"
 #include "models/OllamaClient.h"
 
 #include <QSettings>
@@ -45,19 +46,22 @@ QString ModelSettings::label(const QString& model) {
 }
 
 void ModelSettings::chooseDefault(const QString& model) {
-    QSettings().setValue(defaultKey, model);
-    if (model == m_defaultModel) return;
-    m_defaultModel = model;
-    emit changed();
+    saved(SettingsWrite::set(defaultKey, model), m_defaultModel, model);
 }
 
 void ModelSettings::chooseEscalation(const QString& model) {
-    if (model.isEmpty())
-        QSettings().remove(escalationKey);
-    else
-        QSettings().setValue(escalationKey, model);
-    if (model == m_escalation) return;
-    m_escalation = model;
+    saved(model.isEmpty() ? SettingsWrite::remove(escalationKey)
+                          : SettingsWrite::set(escalationKey, model),
+          m_escalation, model);
+}
+
+void ModelSettings::saved(const std::optional<QString>& failure, QString& field,
+                          const QString& model) {
+    // The menu goes back to what is stored when the file does not take the choice.
+    const QString said = failure ? SettingsWrite::unsavedLine(*failure) : QString();
+    if (!failure && model == field && said == m_saveFailure) return;
+    if (!failure) field = model;
+    m_saveFailure = said;
     emit changed();
 }
 

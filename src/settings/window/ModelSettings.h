@@ -17,6 +17,8 @@ class ModelSettings : public QObject {
     Q_PROPERTY(QString escalation READ escalation NOTIFY changed)
     Q_PROPERTY(QStringList defaultChoices READ defaultChoices NOTIFY changed)
     Q_PROPERTY(QStringList escalationChoices READ escalationChoices NOTIFY changed)
+    // Why the last choice was not stored; empty when it was.
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY changed)
 
 public:
     /// What snapping changes: the new value of each model that moves.
@@ -34,6 +36,7 @@ public:
 
     [[nodiscard]] QString defaultModel() const { return m_defaultModel; }
     [[nodiscard]] QString escalation() const { return m_escalation; }
+    [[nodiscard]] QString saveFailure() const { return m_saveFailure; }
     /// The offered cloud models, then the current default when it is not among them.
     [[nodiscard]] QStringList defaultChoices() const;
     /// The automatic choice (""), then the offered cloud models.
@@ -55,6 +58,9 @@ signals:
     void changed();
 
 private:
+    void saved(const std::optional<QString>& failure, QString& field, const QString& model);
+
+    QString m_saveFailure;
     QStringList m_available;
     QString m_defaultModel;
     QString m_escalation;

@@ -11,6 +11,10 @@ TabPage {
     GroupTitle {
         text: "Choix des modeles"
     }
+    SettingsFailure {
+        objectName: "modelsFailure"
+        text: tab.models ? tab.models.saveFailure : ""
+    }
     SettingsGroup {
         SettingRow {
             title: "Modele par defaut"

@@ -3,6 +3,7 @@
 #include "agent/ToolFrame.h"
 #include "backends/mcp/MCPRegistry.h"
 #include "backends/web/WebPilot.h"
+#include "core/SettingsWrite.h"
 #include "engine/ChatViewModel.h"
 #include "missions/MissionQueue.h"
 #include "models/AccountStore.h"
@@ -35,11 +36,10 @@ bool isDiscussions(const Project& project) {
 
 // A user-defaults string that follows a selection: removed when the selection is empty.
 void remember(const QString& key, const QString& value) {
-    QSettings settings;
-    if (value.isEmpty())
-        settings.remove(key);
-    else
-        settings.setValue(key, value);
+    // Only where the window starts next time: a refusal costs that, and is noted.
+    if (const std::optional<QString> failure =
+            value.isEmpty() ? SettingsWrite::remove(key) : SettingsWrite::set(key, value))
+        qWarning("%s not saved: %s", qUtf8Printable(key), qUtf8Printable(*failure));
 }
 
 } // namespace
@@ -74,8 +74,6 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     m_composer = std::make_unique<ComposerController>(m_pm, MissionQueue::shared());
     m_composer->setEngine(m_chatVM->viewModel());
     m_composer->setConversationSource([this] { return ensureConversation(); });
-    connect(m_composer.get(), &ComposerController::writeFailed, this,
-            [this](const QString& text) { m_chatVM->reportFailure(text); });
     m_missionsSheet = std::make_unique<MissionsSheetController>(MissionQueue::shared(), m_pm);
     connect(m_missionsSheet.get(), &MissionsSheetController::openConversation, this,
             &AppView::openMissionConversation);

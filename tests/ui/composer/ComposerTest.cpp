@@ -9,6 +9,7 @@
 #include "fixtures/StandinServer.h"
 #include "missions/MissionQueue.h"
 #include "store/ProjectManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedAgentTurn.h"
 #include "support/Waiting.h"
 #include "ui/controls/TypedText.h"
@@ -310,6 +311,26 @@ TEST_F(ComposerTest, AMissionTakesTheTrimmedTextAndLeavesTheAttachments) {
     EXPECT_TRUE(controller->inputText().isEmpty());
     EXPECT_EQ(controller->attachments()->rowCount(), 1);
     EXPECT_FALSE(lastRequest()) << "nothing went to the engine";
+}
+
+TEST_F(ComposerTest, AMissionTheFileDoesNotTakeKeepsItsTextAndTheStripSaysWhy) {
+    controller->setInputText(QStringLiteral("Range le dossier"));
+    {
+        // As on a full disk.
+        const FileSizeLimit full(0);
+        controller->sendAsMission();
+    }
+    EXPECT_TRUE(queue->missions().isEmpty());
+    EXPECT_EQ(controller->inputText(), QStringLiteral("Range le dossier"));
+    EXPECT_EQ(controller->stripKind(), QStringLiteral("unsaved"));
+    EXPECT_TRUE(controller->stripText().startsWith("La mission n'a pas ete ajoutee : "))
+        << controller->stripText().toStdString();
+    // Once the text changes the line has said its piece; sent again, the mission is queued.
+    controller->setInputText(QStringLiteral("Range le dossier !"));
+    EXPECT_NE(controller->stripKind(), QStringLiteral("unsaved"));
+    controller->sendAsMission();
+    EXPECT_EQ(queue->missions().size(), 1);
+    EXPECT_TRUE(controller->inputText().isEmpty());
 }
 
 TEST_F(ComposerTest, AMissionOfBlanksOrLineBreaksIsRefused) {

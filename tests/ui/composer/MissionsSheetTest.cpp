@@ -10,6 +10,7 @@
 #include "missions/MissionQueue.h"
 #include "missions/views/MissionsSheetController.h"
 #include "store/ProjectManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedAgentTurn.h"
 #include "support/Waiting.h"
 #include "ui/controls/Theme.h"
@@ -168,6 +169,37 @@ TEST_F(MissionsSheetTest, BlankPromptsAreRefusedAndOthersQueuedAsTyped) {
     EXPECT_TRUE(sheet->newPrompt().isEmpty());
 }
 
+// Shown on the sheet: a mission the file did not take is not listed and the sheet says why,
+// the typed prompt kept; a missions file that did not read says where its copy is.
+TEST_F(MissionsSheetTest, TheSheetSaysWhatTheMissionsFileDidNotTake) {
+    addProject(QStringLiteral("Alpha"));
+    QFile damaged(folder.filePath("missions.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{pas une liste");
+    damaged.close();
+    makeQueue();
+    showSheet();
+    const QStringList aside = QDir(folder.path()).entryList({"missions.json.illisible-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(sheet->fileNotice(),
+              "Le fichier des missions etait illisible : sa copie est gardee dans " +
+                  folder.filePath(aside.first()) + ". La liste est repartie vide.");
+    EXPECT_EQ(rowText(window->window()->contentItem(), "missionsFileNotice"), sheet->fileNotice());
+
+    sheet->setNewPrompt(QStringLiteral("Range le dossier"));
+    {
+        // As on a full disk.
+        const FileSizeLimit full(0);
+        EXPECT_FALSE(sheet->add());
+    }
+    EXPECT_TRUE(queue->missions().isEmpty());
+    EXPECT_EQ(sheet->newPrompt(), QStringLiteral("Range le dossier"));
+    EXPECT_TRUE(sheet->notice().startsWith("La mission n'a pas ete ajoutee : "))
+        << sheet->notice().toStdString();
+    EXPECT_EQ(rowText(window->window()->contentItem(), "missionsNotice"), sheet->notice());
+    screenshot("missions-file-refused");
+}
+
 // Typed in the sheet's field, the prompt is queued as typed: no-break spaces stay; a line or
 // paragraph separator is a break of the field, a line feed.
 TEST_F(MissionsSheetTest, TheTypedPromptIsQueuedAsTyped) {
@@ -294,8 +326,9 @@ TEST_F(MissionsSheetTest, EachStatusShowsItsLabelAndTheActionsItAllows) {
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.label);
-        queue->enqueue(project.id, QStringLiteral("Travail"),
-                       QDateTime::currentDateTime().addDays(1), Recurrence::hebdomadaire);
+        EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Travail"),
+                                    QDateTime::currentDateTime().addDays(1),
+                                    Recurrence::hebdomadaire));
         const QUuid id = queue->missions().first().id;
         queue->update(id, [&](Mission& mission) { mission.status = c.status; });
         EXPECT_EQ(role(0, MissionListModel::statusLabelRole).toString(),
@@ -317,7 +350,7 @@ TEST_F(MissionsSheetTest, EachStatusShowsItsLabelAndTheActionsItAllows) {
 TEST_F(MissionsSheetTest, ARowsButtonRelaunchesWithoutUnfoldingTheRow) {
     const Project project = addProject(QStringLiteral("Alpha"));
     makeQueue();
-    queue->enqueue(project.id, QStringLiteral("Travail"));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Travail")));
     const QUuid id = queue->missions().first().id;
     queue->update(id, [](Mission& mission) { mission.status = Mission::Status::bloquee; });
     sheet->reset();
@@ -337,7 +370,7 @@ TEST_F(MissionsSheetTest, ARowsButtonRelaunchesWithoutUnfoldingTheRow) {
 TEST_F(MissionsSheetTest, OpeningTheConversationOfADeletedProjectKeepsTheSheetAndSaysSo) {
     const Project project = addProject(QStringLiteral("Alpha"));
     makeQueue();
-    queue->enqueue(project.id, QStringLiteral("Travail"));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Travail")));
     const QUuid id = queue->missions().first().id;
     queue->update(id, [](Mission& mission) {
         mission.status = Mission::Status::terminee;
@@ -366,7 +399,7 @@ TEST_F(MissionsSheetTest, OpeningTheConversationOfADeletedProjectKeepsTheSheetAn
 TEST_F(MissionsSheetTest, TheDetailsCountStepsDurationAndFilesAndNameADeletedProject) {
     const Project project = addProject(QStringLiteral("Alpha"));
     makeQueue();
-    queue->enqueue(project.id, QStringLiteral("Un pas"));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Un pas")));
     const QUuid id = queue->missions().first().id;
     EXPECT_EQ(role(0, MissionListModel::projectNameRole).toString(), QStringLiteral("Alpha"));
     EXPECT_TRUE(role(0, MissionListModel::stepTextRole).toString().isEmpty());
@@ -397,12 +430,12 @@ TEST_F(MissionsSheetTest, TheListInsertsAndRemovesRowsWithoutResetting) {
     QSignalSpy resets(list, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(list, &QAbstractItemModel::rowsInserted);
     QSignalSpy removals(list, &QAbstractItemModel::rowsRemoved);
-    queue->enqueue(project.id, QStringLiteral("un"));
-    queue->enqueue(project.id, QStringLiteral("deux"));
-    queue->enqueue(project.id, QStringLiteral("trois"));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("un")));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("deux")));
+    EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("trois")));
     EXPECT_EQ(list->rowCount(), 3);
     EXPECT_EQ(role(0, MissionListModel::promptRole).toString(), QStringLiteral("trois"));
-    queue->remove(queue->missions().at(1).id);
+    EXPECT_FALSE(queue->remove(queue->missions().at(1).id));
     EXPECT_EQ(list->rowCount(), 2);
     EXPECT_EQ(role(1, MissionListModel::promptRole).toString(), QStringLiteral("un"));
     EXPECT_EQ(inserts.size(), 3);
@@ -415,7 +448,7 @@ TEST_F(MissionsSheetTest, ClearingRemovesOnlyTheFinishedAndOpeningNeedsAConversa
     makeQueue();
     for (const Mission::Status status :
          {Mission::Status::terminee, Mission::Status::bloquee, Mission::Status::interrompue}) {
-        queue->enqueue(project.id, Mission::label(status));
+        EXPECT_FALSE(queue->enqueue(project.id, Mission::label(status)));
         queue->update(queue->missions().first().id, [&](Mission& mission) {
             mission.status = status;
             if (status == Mission::Status::terminee) mission.conversationId = "chat_7";

@@ -4,6 +4,7 @@
 #include "backends/github/RituelGitHub.h"
 #include "backends/mcp/GitHubHosts.h"
 #include "backends/mcp/MCPRegistry.h"
+#include "core/SettingsWrite.h"
 #include "fixtures/AccountStandin.h"
 #include "fixtures/StandinServer.h"
 #include "fixtures/TestCertificate.h"
@@ -21,6 +22,7 @@
 #include "settings/window/UpdateSource.h"
 #include "settings/window/UsageFigures.h"
 #include "settings/window/UsageSettings.h"
+#include "store/AppSettings.h"
 #include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
@@ -399,6 +401,112 @@ TEST_F(SettingsWindowTest, SwitchesAndFieldsAreWrittenAtOnce) {
     EXPECT_FALSE(general.replierCodeOn());
     EXPECT_EQ(general.blenderRemote(), QStringLiteral("  "));
 }
+
+// Each setting a tab writes, with the settings folder's place taken by a plain file: the write
+// says why it failed, the control shows what is stored, and the program reads the same.
+struct UnsavedCase {
+    const char* name;
+    QString key;
+    std::function<void(SettingsWindow&)> change;
+    std::function<QString(SettingsWindow&)> failure;
+    // What the tab shows after the change, and what the program's readers take from the file.
+    std::function<QVariant(SettingsWindow&)> shown;
+    std::function<QVariant()> read;
+};
+
+class SettingsWindowUnsaved : public SettingsWindowTest,
+                              public testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(SettingsWindowUnsaved, TheTabSaysSoAndShowsWhatIsStored) {
+    const UnsavedCase& c = GetParam();
+    SettingsWindow& settings = opening(0, {"glm-5.3:cloud", "gemma4:12b"});
+    const QVariant before = c.shown(settings);
+    ASSERT_EQ(before, c.read());
+
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    c.change(settings);
+    EXPECT_EQ(
+        c.failure(settings),
+        "Le reglage n'a pas ete enregistre : le fichier des reglages n'a pas pu etre ecrit (" +
+            QSettings().fileName() + ").");
+    EXPECT_EQ(c.shown(settings), before);
+    EXPECT_FALSE(QSettings().contains(c.key));
+    EXPECT_EQ(c.read(), before);
+
+    // Once the folder can be made, nothing of the refused change is left to be written.
+    ASSERT_TRUE(QFile::remove(folder));
+    QSettings().sync();
+    QFile written(QSettings().fileName());
+    const QByteArray text = written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    EXPECT_FALSE(text.contains(c.key.toUtf8())) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SettingsWindowUnsaved,
+    testing::Values(
+        UnsavedCase{"sandbox", "sandboxCommands",
+                    [](SettingsWindow& s) { s.general()->chooseSandbox(1); },
+                    [](SettingsWindow& s) { return s.general()->saveFailure(); },
+                    [](SettingsWindow& s) { return QVariant(s.general()->sandboxOn()); },
+                    [] { return QVariant(AppSettings::sandboxEnabled()); }},
+        UnsavedCase{"folding", "replierCodeLong",
+                    [](SettingsWindow& s) { s.general()->chooseReplierCode(1); },
+                    [](SettingsWindow& s) { return s.general()->saveFailure(); },
+                    [](SettingsWindow& s) { return QVariant(s.general()->replierCodeOn()); },
+                    [] { return QVariant(AppSettings::replierCodeLong()); }},
+        UnsavedCase{"blenderPath", "blenderPath",
+                    [](SettingsWindow& s) { s.general()->setBlenderPath("/opt/blender"); },
+                    [](SettingsWindow& s) { return s.general()->saveFailure(); },
+                    [](SettingsWindow& s) { return QVariant(s.general()->blenderPath()); },
+                    [] { return QVariant(QSettings().value("blenderPath").toString()); }},
+        UnsavedCase{"blenderRemote", "blenderRemote",
+                    [](SettingsWindow& s) { s.general()->setBlenderRemote("ada@atelier"); },
+                    [](SettingsWindow& s) { return s.general()->saveFailure(); },
+                    [](SettingsWindow& s) { return QVariant(s.general()->blenderRemote()); },
+                    [] { return QVariant(QSettings().value("blenderRemote").toString()); }},
+        UnsavedCase{"defaultModel", "defaultModel",
+                    [](SettingsWindow& s) { s.models()->chooseDefault("glm-5.3:cloud"); },
+                    [](SettingsWindow& s) { return s.models()->saveFailure(); },
+                    [](SettingsWindow& s) { return QVariant(s.models()->defaultModel()); },
+                    [] { return QSettings().value("defaultModel", "gemma4:12b"); }},
+        UnsavedCase{"escalationModel", "escalationModel",
+                    [](SettingsWindow& s) { s.models()->chooseEscalation("glm-5.3:cloud"); },
+                    [](SettingsWindow& s) { return s.models()->saveFailure(); },
+                    [](SettingsWindow& s) { return QVariant(s.models()->escalation()); },
+                    [] { return QVariant(QSettings().value("escalationModel").toString()); }},
+        UnsavedCase{"mailSwitch", CourrielReglages::cleActif,
+                    [](SettingsWindow& s) { s.mail()->chooseActif(0); },
+                    [](SettingsWindow& s) { return s.mail()->saveFailure(); },
+                    [](SettingsWindow& s) { return QVariant(s.mail()->actif()); },
+                    [] { return QVariant(CourrielReglages::actif()); }},
+        UnsavedCase{
+            "mailAddress", CourrielReglages::cleAdresse,
+            [](SettingsWindow& s) { s.mail()->setAdresse("ada@example.org"); },
+            [](SettingsWindow& s) { return s.mail()->saveFailure(); },
+            [](SettingsWindow& s) { return QVariant(s.mail()->adresse()); },
+            [] { return QVariant(QSettings().value(CourrielReglages::cleAdresse).toString()); }},
+        UnsavedCase{"githubClientID", "githubClientID",
+                    [](SettingsWindow& s) {
+                        s.connectors()->setClientIDField("Iv1.abc");
+                        s.connectors()->submitClientID();
+                    },
+                    [](SettingsWindow& s) { return s.connectors()->saveFailure(); },
+                    [](SettingsWindow&) { return QVariant(); },
+                    [] { return QSettings().value("githubClientID"); }},
+        UnsavedCase{
+            "pins", "pinnedConversations", [](SettingsWindow&) {},
+            [](SettingsWindow&) {
+                return SettingsWrite::unsavedLine(
+                    AppSettings::togglePin("p", "chat_1").value_or(QString()));
+            },
+            [](SettingsWindow&) { return QVariant(AppSettings::isPinned("p", "chat_1")); },
+            [] { return QVariant(AppSettings::pinnedConversations().contains("p|chat_1")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsWindowTest, BlenderRowFollowsTheLocationAndTheRemote) {
     SettingsWindow& settings = opening();
@@ -1170,6 +1278,30 @@ TEST_F(SettingsViewTest, TheKeyboardTurnsTheSandboxOff) {
     QTest::keyClick(view.window(), Qt::Key_B);
     EXPECT_EQ(setting("blenderRemote"), QStringLiteral("ab"));
     screenshot("settings-general-edited");
+}
+
+// The settings folder's place taken by a plain file: the sandbox switch pressed to "Coupe"
+// goes back to "Actif", and the tab says why.
+TEST_F(SettingsViewTest, TheSandboxSwitchGoesBackAndSaysWhyWhenTheFileRefuses) {
+    ASSERT_TRUE(show(0));
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QQuickItem* sandbox = item("sandboxSwitch");
+    ASSERT_TRUE(sandbox);
+    ASSERT_TRUE(tabTo(QmlTestWindow::findItem(sandbox, "segment0")));
+    QTest::keyClick(view.window(), Qt::Key_Right);
+    EXPECT_EQ(sandbox->property("selection").toInt(), 0);
+    EXPECT_TRUE(AppSettings::sandboxEnabled());
+    QQuickItem* failure = item("generalFailure");
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(failure->property("text").toString().startsWith(
+        "Le reglage n'a pas ete enregistre : le fichier des reglages n'a pas pu etre ecrit ("));
+    screenshot("settings-general-refused");
+    ASSERT_TRUE(QFile::remove(folder));
 }
 
 TEST_F(SettingsViewTest, AControlReachedByTabBelowThePageScrollsIntoView) {

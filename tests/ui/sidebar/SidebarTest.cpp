@@ -716,7 +716,7 @@ TEST_F(SidebarControllerTest, DeletingAProjectStopsItsMissionAndBackgroundComman
     QSettings().setValue("korvuOngletSidebar", "agent");
     SidebarController& c = make();
     QSignalSpy running(queue.get(), &MissionQueue::runningMissionChanged);
-    queue->enqueue(site.id, "construis le site");
+    EXPECT_FALSE(queue->enqueue(site.id, "construis le site"));
     queue->pump();
     ASSERT_TRUE(QTest::qWaitFor([&] { return queue->runningMissionId().has_value(); }, 10000));
     EXPECT_EQ(c.runningMission().value("prompt").toString(), "construis le site");
@@ -745,7 +745,7 @@ TEST_F(SidebarControllerTest, TheRunningMissionRowFollowsTheQueue) {
     SidebarController& c = make();
     QSignalSpy selected(&c, &SidebarController::missionSelected);
     EXPECT_TRUE(c.runningMission().isEmpty());
-    queue->enqueue(site.id, "tous les jours", std::nullopt, Recurrence::quotidienne);
+    EXPECT_FALSE(queue->enqueue(site.id, "tous les jours", std::nullopt, Recurrence::quotidienne));
     EXPECT_EQ(c.missionBadge(), 1);
     queue->pump();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c.runningMission().isEmpty(); }, 10000));
@@ -850,7 +850,7 @@ TEST_F(SidebarViewTest, TheChatTabShowsTheFolderPinsAndRecents) {
     for (int i = 0; i < 3; ++i)
         saved(chats.id, QString("Question numero %1").arg(i));
     const Conversation page = saved(site.id, "Une page d'accueil");
-    AppSettings::togglePin(site.id, page.id);
+    EXPECT_FALSE(AppSettings::togglePin(site.id, page.id));
     SidebarController& c = make();
     c.setExpandedProjects({chats.id});
     ASSERT_TRUE(show());
@@ -1174,7 +1174,7 @@ TEST_F(SidebarViewTest, AFolderOfAHundredChatsLeavesThePinsAndRecentsInReach) {
     for (int i = 0; i < 100; ++i)
         saved(chats.id, QString("Question numero %1").arg(i));
     const Conversation page = saved(site.id, "Une page d'accueil");
-    AppSettings::togglePin(site.id, page.id);
+    EXPECT_FALSE(AppSettings::togglePin(site.id, page.id));
     SidebarController& c = make();
     c.setExpandedProjects({chats.id});
     QQuickItem* view = show();
@@ -1280,7 +1280,7 @@ TEST_P(SidebarClicks, ARightClickOpensOnlyItsMenu) {
     const Conversation page = saved(site.id, "Une page d'accueil");
     const Conversation chat = saved(chats.id, "Une question");
     saved(chats.id, "Une autre question");
-    AppSettings::togglePin(site.id, page.id);
+    EXPECT_FALSE(AppSettings::togglePin(site.id, page.id));
     const bool agent =
         the.target == ClickTarget::projectHeader || the.target == ClickTarget::projectConversation;
     QSettings().setValue("korvuOngletSidebar", agent ? "agent" : "chat");
@@ -1505,7 +1505,7 @@ TEST_P(SubtitledRows, CutTheSubtitleFirst) {
     const SubtitleCase& the = GetParam();
     const Project site = *pm.createProject(the.projectName, "");
     const Conversation chat = saved(site.id, the.title);
-    AppSettings::togglePin(site.id, chat.id);
+    EXPECT_FALSE(AppSettings::togglePin(site.id, chat.id));
     SidebarController& c = make();
     if (the.searched) c.setSearch("question");
     ASSERT_TRUE(show());
@@ -1587,7 +1587,8 @@ TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne
 TEST_F(SidebarViewTest, TheRunningMissionShowsLiveInTheFooter) {
     const Project site = *pm.createProject("Site web", "");
     SidebarController& c = make();
-    queue->enqueue(site.id, "Refaire la page d'accueil avec un formulaire de contact");
+    ASSERT_FALSE(
+        queue->enqueue(site.id, "Refaire la page d'accueil avec un formulaire de contact"));
     queue->pump();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c.runningMission().isEmpty(); }, 10000));
     c.setMaj("disponible", "2.4.0");

@@ -66,6 +66,11 @@ void ComposerController::setInputText(const QString& text) {
     const bool couldQueue = missionEnabled();
     m_inputText = text;
     emit inputTextChanged();
+    if (m_unsavedLine) {
+        m_unsavedLine.reset();
+        emit stateChanged();
+        return;
+    }
     // The rest of the composer follows the text through these two alone: a key in a long text
     // re-reads nothing else.
     if (sendEnabled() != couldSend || missionEnabled() != couldQueue) emit stateChanged();
@@ -140,8 +145,13 @@ void ComposerController::sendAsMission() {
     if (!current) return;
     const QString text = m_inputText.trimmed();
     if (text.isEmpty()) return;
-    m_missions.enqueue(current->id, text);
-    setInputText(QString());
+    // Not stored, not queued: the text stays in the field and the strip says why.
+    const std::optional<QString> failure = m_missions.enqueue(current->id, text);
+    if (failure)
+        m_unsavedLine = QStringLiteral("La mission n'a pas ete ajoutee : ") + *failure;
+    else
+        setInputText(QString());
+    emit stateChanged();
     emit focusRequested();
 }
 

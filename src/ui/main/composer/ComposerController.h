@@ -144,14 +144,14 @@ signals:
     void modeChosen(const QString& mode);
     /// The text field takes the keyboard focus again.
     void focusRequested();
-    /// A choice the disk refused to keep, and why.
-    void writeFailed(const QString& text);
 
 private:
     void followEngine();
 
     ProjectManager& m_pm;
     MissionQueue& m_missions;
+    // What was not stored (a text sent as a mission, the model chosen), until the text changes.
+    std::optional<QString> m_unsavedLine;
     QPointer<ChatViewModel> m_engine;
     QList<QMetaObject::Connection> m_engineConnections;
     ConversationSource m_ensureConversation;

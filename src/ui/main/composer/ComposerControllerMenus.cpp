@@ -1,6 +1,7 @@
 // The composer's menus and strip: modes, models, autonomy levels and the info strip.
 
 #include "ComposerController.h"
+#include "core/SettingsWrite.h"
 #include "engine/ChatViewModel.h"
 #include "models/OllamaClient.h"
 #include "store/ProjectManager.h"
@@ -114,9 +115,11 @@ void ComposerController::chooseModel(const QString& name) {
     if (const std::optional<Project> current = project()) {
         if (const std::optional<QString> failure =
                 m_pm.updateProject(current->id, [&](Project& edited) { edited.model = name; }))
-            emit writeFailed(QStringLiteral("Modele du projet non enregistre : ") + *failure);
+            m_unsavedLine = QStringLiteral("Modele du projet non enregistre : ") + *failure;
     }
-    QSettings().setValue(QStringLiteral("defaultModel"), name);
+    if (const std::optional<QString> failure =
+            SettingsWrite::set(QStringLiteral("defaultModel"), name))
+        m_unsavedLine = SettingsWrite::unsavedLine(*failure);
     emit stateChanged();
 }
 
@@ -170,6 +173,7 @@ void ComposerController::chooseAutonomy(const QString& level) {
 // Info strip
 
 QString ComposerController::stripKind() const {
+    if (m_unsavedLine) return QStringLiteral("unsaved");
     if (!m_engine) return {};
     if (m_engine->isCompacting()) return QStringLiteral("compacting");
     if (m_engine->isStreaming()) return QStringLiteral("working");
@@ -182,6 +186,7 @@ QString ComposerController::stripKind() const {
 
 QString ComposerController::stripText() const {
     const QString kind = stripKind();
+    if (kind == u"unsaved") return *m_unsavedLine;
     if (kind == u"compacting")
         return QStringLiteral(
             "Compactage du contexte — l'essentiel est resume, la conversation continue.");

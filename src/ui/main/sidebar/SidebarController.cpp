@@ -346,7 +346,8 @@ bool SidebarController::isPinned(const QString& projectId, const QString& conver
 }
 
 void SidebarController::togglePin(const QString& projectId, const QString& conversationId) {
-    AppSettings::togglePin(projectId, conversationId);
+    if (const std::optional<QString> failure = AppSettings::togglePin(projectId, conversationId))
+        qWarning("pins not saved: %s", qUtf8Printable(*failure));
     refresh();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/main/sidebar/SidebarOnglet.h"
 
+#include "core/SettingsWrite.h"
+
 #include <QSettings>
 
 namespace {
@@ -23,5 +25,7 @@ SidebarOnglet::Value SidebarOnglet::stored() {
 }
 
 void SidebarOnglet::store(Value value) {
-    QSettings().setValue(ongletKey, rawValue(value));
+    // Only the tab the next start opens on: a refusal costs that, and is noted.
+    if (const std::optional<QString> failure = SettingsWrite::set(ongletKey, rawValue(value)))
+        qWarning("sidebar tab not saved: %s", qUtf8Printable(*failure));
 }
