@@ -122,9 +122,13 @@ TEST_F(ChatViewModelTest, WhatATurnCouldNotKeepStaysInItsStatus) {
         const FileSizeLimit full(64);
         sendAndWait(QStringLiteral("Fais quelque chose de long a enregistrer"), ChatMode::agent);
     }
-    EXPECT_EQ(engine->statusLine(),
-              QStringLiteral("Point de restauration non cree — Conversation non enregistree : ") +
-                  qt_error_string(EFBIG));
+    // The restore point says why it was not made (git's words on the full disk).
+    EXPECT_TRUE(
+        engine->statusLine().startsWith(QStringLiteral("Point de restauration non cree : ")))
+        << engine->statusLine().toStdString();
+    EXPECT_TRUE(engine->statusLine().endsWith(QStringLiteral(" — Conversation non enregistree : ") +
+                                              qt_error_string(EFBIG)))
+        << engine->statusLine().toStdString();
     EXPECT_EQ(engine->saveFailure(), qt_error_string(EFBIG));
     EXPECT_EQ(engine->turnFailure(), engine->statusLine());
     EXPECT_TRUE(pm().loadConversations(project.id).isEmpty());
