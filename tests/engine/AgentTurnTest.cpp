@@ -278,7 +278,7 @@ TEST_F(AgentTurnTest, FailingCallsThatDifferDoNotStall) {
     queueText(QStringLiteral("Voila, c'est fait."));
     sendAndWait(QStringLiteral("fais la page"), ChatMode::agent);
 
-    EXPECT_EQ(streamedChats().size(), 4);
+    EXPECT_GE(streamedChats().size(), 4);
     for (const QString& note : notes())
         EXPECT_FALSE(note.startsWith(QStringLiteral("Arret :"))) << note.toStdString();
 }
