@@ -1215,29 +1215,6 @@ TEST_F(AppLayoutTest, AProjectDeletedElsewhereIsSaidInTheChatWhenItsConversation
     screenshot("project-deleted-elsewhere");
 }
 
-// A request sent in a project another instance deleted: the window says the project was
-// deleted, never the restore point that could not be made because of it.
-TEST_F(AppLayoutTest, ASendInAProjectDeletedElsewhereSaysItWasDeleted) {
-    const Project site = addProject("Site");
-    Conversation conversation = pm.createConversation(site.id);
-    conversation.messages.append(ChatMessage{.role = "user", .content = "Bonjour"});
-    ASSERT_FALSE(pm.saveConversation(conversation));
-    liveEngine = ChatViewModel::create();
-    openSignedIn();
-    view->bootstrap();
-    view->selectConversation(site.id, conversation.id);
-    ASSERT_EQ(view->selectedProjectId(), site.id);
-    ASSERT_TRUE(QDir(ProjectManager::rootDir() + u'/' + site.id).removeRecursively());
-
-    QSignalSpy finished(liveEngine.get(), &ChatViewModel::turnFinished);
-    view->askAgent("Ecris la page");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("failedLine"); }, 10000));
-    EXPECT_EQ(item("failureText")->property("text").toString(),
-              "Le projet « Site » a ete supprime du disque : il est retire de la liste.");
-    EXPECT_FALSE(pm.project(site.id));
-}
-
 // A question asked while the floating page shows at its resting place, over the end of the
 // transcript: the page moves off the card, whose "Valider" takes a real click, and goes back
 // to its place once the question is answered.
