@@ -1,6 +1,7 @@
 #include "app/MissionReport.h"
 
 #include "core/Text.h"
+#include "engine/ChatViewModel.h"
 
 QStringList MissionReport::toolLines(const QList<ChatMessage>& messages, qsizetype skip,
                                      qsizetype labelLength, qsizetype outputLength) {
@@ -50,6 +51,5 @@ bool MissionReport::runFailed(const QList<ChatMessage>& messages) {
     const ChatMessage& last = messages.constLast();
     // The engine writes its notes for the user (interrupted, no conclusion, stop notes) as
     // system messages, and a model call that failed for good as a text starting with "⚠︎".
-    return last.role != QLatin1String("assistant") ||
-           last.content.startsWith(QStringLiteral("\u26A0\uFE0E"));
+    return last.role != QLatin1String("assistant") || ChatViewModel::isFailureAnswer(last);
 }

@@ -23,6 +23,11 @@ struct AgentTurnState {
     bool escalated = false;
     QString lastProgressKey;
     int sameStateCount = 0;
+    // The last call that failed, with its result, and how many times in a row it failed so
+    // since the last call that acted with success.
+    std::optional<ToolCall> lastFailedCall;
+    QString lastFailedOutput;
+    int sameFailures = 0;
     int emptyAnswers = 0;
     QDateTime turnStart = QDateTime::currentDateTimeUtc();
     int renewals = 0;

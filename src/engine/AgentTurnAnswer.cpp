@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString warningSign = QStringLiteral("\u26A0\uFE0E ");
-
 // Lower case without accents, for the phrase tests on an answer.
 QString folded(const QString& text) {
     const QString decomposed = text.toLower().normalized(QString::NormalizationForm_D);
@@ -111,7 +109,7 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::failedCall(QUuid id, QString failu
         m_state.imagesDropped = true;
         co_return Next::step;
     }
-    m_engine->update(id, [&failure](ChatMessage& m) { m.content = warningSign + failure; });
+    m_engine->failAnswer(id, failure);
     co_return Next::end;
 }
 

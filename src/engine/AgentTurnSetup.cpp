@@ -162,11 +162,13 @@ void AgentTurnRun::appendNote(const QString& text) {
 bool AgentTurnRun::stalled() const {
     if (m_engine->testForceStall && !m_state.escalated && m_state.steps > 0) return true;
     if (m_state.sameStateCount > 2) return true;
+    if (m_state.sameFailures >= ChatViewModel::stallLimit) return true;
     return m_state.emptyAnswers >= ChatViewModel::stallLimit;
 }
 
 bool AgentTurnRun::outOfBudget() const {
-    const double seconds = double(m_state.turnStart.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+    const double seconds =
+        double(m_state.turnStart.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     if (seconds > m_engine->durationCap.value_or(ChatViewModel::maxDuration)) return true;
     return m_state.steps >= m_engine->iterationCap.value_or(ChatViewModel::maxIterations);
 }
@@ -212,6 +214,7 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::loopHead() {
             if (stronger) {
                 m_state.escalated = true;
                 m_state.sameStateCount = 0;
+                m_state.sameFailures = 0;
                 m_state.emptyAnswers = 0;
                 m_state.history->currentModel = *stronger;
                 appendNote(QStringLiteral("Blocage detecte — passage sur ") + *stronger +
@@ -336,7 +339,7 @@ QString AgentTurn::stopMessage(const AgentTurnState& state, const QDateTime& now
                               "de saisie, ou relance avec « Continuer la tache ».\n\n")
                    .arg(state.emptyAnswers) +
                tail;
-    if (state.sameStateCount > 2)
+    if (state.sameStateCount > 2 || state.sameFailures >= ChatViewModel::stallLimit)
         return QStringLiteral("Arret : la meme erreur revient 3 fois de suite sans que rien ne "
                               "change dans le workspace. Continuer ne servirait a rien.\n\n") +
                tail;

@@ -191,8 +191,20 @@ void AgentTurnRun::bookkeeping(const ToolCall& call, const ToolResult& result) {
             m_state.lastCheckFailure = Text::firstCharacters(result.output, 1200);
             m_state.checkFailing = true;
             noteProgress();
+        } else {
+            // The same call failing the same way again stalls the turn as an unchanged
+            // failing check does.
+            const bool same =
+                m_state.lastFailedCall == call && m_state.lastFailedOutput == result.output;
+            m_state.sameFailures = same ? m_state.sameFailures + 1 : 1;
+            m_state.lastFailedCall = call;
+            m_state.lastFailedOutput = result.output;
         }
     } else {
+        if (!AgentTurn::isNonActing(call.tool)) {
+            m_state.sameFailures = 0;
+            m_state.lastFailedCall.reset();
+        }
         m_state.workDone = true;
         if (!AgentTurn::isNonActing(call.tool)) m_state.acted = true;
         if (call.tool == u"plan") {

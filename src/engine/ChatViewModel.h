@@ -161,6 +161,9 @@ public:
     /// What the last turn could not keep (conversation, restore point or files not saved), as
     /// its status line said when it ended; empty once the user sends, opens or starts another.
     [[nodiscard]] QString turnFailure() const { return m_turnFailure; }
+    /// Why the last turn's answer failed for good (the model's or the connection's failure, a
+    /// capture refused); nothing when it did not. Cleared by the next request.
+    [[nodiscard]] std::optional<QString> answerFailure() const { return m_answerFailure; }
     /// Why the bound conversation's last save failed; nothing once it has been saved.
     [[nodiscard]] std::optional<QString> saveFailure() const { return m_saveFailure; }
     /// Said over the bound conversation while bytes of it could not be read: where they are.
@@ -274,6 +277,16 @@ public:
     static void setElapsed(ChatMessage& message, double seconds);
     static void markInterrupted(ChatMessage& message);
     static void setTools(ChatMessage& message, const QList<ToolInvocation>& tools);
+    /// The sign that opens an answer the engine wrote for a failure (a model call or a capture
+    /// that failed for good), with its text-style selector and a blank.
+    inline static const QString failureSign = QStringLiteral("\u26A0\uFE0E ");
+    /// An answer that says a failure: the turn it ends is never shown as done.
+    [[nodiscard]] static bool isFailureAnswer(const ChatMessage& message) {
+        return message.role == u"assistant" && message.content.startsWith(failureSign.trimmed());
+    }
+    /// The answer `id` failed for good: it says the cause after the failure sign, and the turn's
+    /// end says it too, never as done.
+    void failAnswer(const QUuid& id, const QString& cause);
 
     // History and compaction
 
@@ -409,6 +422,7 @@ private:
     QString m_turnFailure;
     std::optional<QString> m_saveFailure;
     QString m_damagedNotice;
+    std::optional<QString> m_answerFailure;
     // Shared with the sub-agents, whose writes the turn's durable points cover too.
     std::shared_ptr<DeferredSyncs> m_deferredSyncs;
     std::optional<QString> m_filesSyncFailure;

@@ -8,17 +8,9 @@
 
 namespace {
 
-const QString warning = QStringLiteral("⚠︎ ");
-
 ChatMessage emptyAnswer() {
     ChatMessage message;
     message.role = QStringLiteral("assistant");
-    return message;
-}
-
-ChatMessage answer(const QString& text) {
-    ChatMessage message = emptyAnswer();
-    message.content = text;
     return message;
 }
 
@@ -57,19 +49,19 @@ QCoro::Task<> ChatViewModel::runChat(Turn turn, QStringList extraImages) {
 
     switch (outcome.kind) {
     case StreamOutcome::Kind::failed:
-        update(message.id,
-               [&outcome](ChatMessage& changed) { changed.content = warning + outcome.failure; });
+        failAnswer(message.id, outcome.failure);
         break;
     case StreamOutcome::Kind::cancelled:
         break;
     case StreamOutcome::Kind::text: {
         if (!outcome.result.text.trimmed().isEmpty()) break;
         const QString thinking = outcome.result.thinking.trimmed();
-        const QString text = !thinking.isEmpty()
-                                 ? thinking
-                                 : warning + outcome.result.stats.explanation().value_or(
-                                                 QStringLiteral("Le modele n'a rien renvoye."));
-        update(message.id, [&text](ChatMessage& changed) { changed.content = text; });
+        if (!thinking.isEmpty()) {
+            update(message.id, [&thinking](ChatMessage& changed) { changed.content = thinking; });
+            break;
+        }
+        failAnswer(message.id, outcome.result.stats.explanation().value_or(
+                                   QStringLiteral("Le modele n'a rien renvoye.")));
         break;
     }
     }
@@ -79,15 +71,14 @@ QCoro::Task<> ChatViewModel::runScreenshot(Turn turn) {
     const std::shared_ptr<ChatViewModel> self = shared_from_this();
     setStatusLine(QStringLiteral("Capture de l'ecran..."));
     const ScreenCapture capture = ScreenCapture::take();
-    if (capture.error) {
-        appendMessage(answer(warning + QStringLiteral("Capture impossible: ") + *capture.error));
-        co_return;
-    }
-    if (capture.png.isEmpty()) {
-        appendMessage(
-            answer(warning + QStringLiteral("Capture vide. Le bureau refuse la capture de "
-                                            "l'ecran a Korvu : sous Wayland, ouvre une "
-                                            "session X11 pour l'autoriser.")));
+    if (capture.error || capture.png.isEmpty()) {
+        const ChatMessage failed = emptyAnswer();
+        appendMessage(failed);
+        failAnswer(failed.id, capture.error
+                                  ? QStringLiteral("Capture impossible: ") + *capture.error
+                                  : QStringLiteral("Capture vide. Le bureau refuse la capture de "
+                                                   "l'ecran a Korvu : sous Wayland, ouvre une "
+                                                   "session X11 pour l'autoriser."));
         co_return;
     }
     const QString image = QString::fromLatin1(capture.png.toBase64());
@@ -116,9 +107,7 @@ QCoro::Task<> ChatViewModel::runScreenshot(Turn turn) {
     setStatusLine(QStringLiteral("Analyse de l'image..."));
     const StreamOutcome outcome = co_await streamInto(
         message.id, system, history, turn.project.model, false, std::nullopt, turn.cancel);
-    if (outcome.kind == StreamOutcome::Kind::failed)
-        update(message.id,
-               [&outcome](ChatMessage& changed) { changed.content = warning + outcome.failure; });
+    if (outcome.kind == StreamOutcome::Kind::failed) failAnswer(message.id, outcome.failure);
 }
 
 QCoro::Task<> ChatViewModel::runShell(Turn turn) {

@@ -71,7 +71,7 @@ bool ChatViewModel::shouldOfferContinue() const {
          last.content.startsWith(QStringLiteral("Tache interrompue")) ||
          last.content.startsWith(QStringLiteral("La tache s'est arretee sans conclusion"))))
         return true;
-    if (last.content.startsWith(QStringLiteral("\u26A0\uFE0E"))) return true;
+    if (last.content.startsWith(failureSign.trimmed())) return true;
     if (last.tools)
         for (const ToolInvocation& card : *last.tools)
             if (card.isError) return true;

@@ -46,6 +46,11 @@ void ChatViewModel::clearTurnFailure() {
     emit statusLineChanged();
 }
 
+void ChatViewModel::failAnswer(const QUuid& id, const QString& cause) {
+    update(id, [&cause](ChatMessage& m) { m.content = failureSign + cause; });
+    m_answerFailure = cause;
+}
+
 void ChatViewModel::resetLiveState() {
     setStreaming(false);
     setStatusLine(QString());
@@ -76,6 +81,7 @@ void ChatViewModel::send(QString text, Project project, QString conversationId, 
     m_conversationId = conversationId;
     m_lastMode = mode;
     m_filesSyncFailure.reset();
+    m_answerFailure.reset();
     clearTurnFailure();
 
     ChatMessage request;
@@ -106,10 +112,12 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
     setStreaming(true);
     const QString labelText = Text::firstCharacters(turn.text, 60);
     const bool framed = turn.mode == ChatMode::agent || turn.mode == ChatMode::shell;
-    bool pointsMade = true;
+    // Why a restore point of the turn was not made; the first cause is the one said.
+    std::optional<QString> pointFailure;
     if (framed)
-        pointsMade =
-            co_await m_pm->checkpoint(turn.project.id, QStringLiteral("avant : ") + labelText);
+        pointFailure =
+            (co_await m_pm->checkpoint(turn.project.id, QStringLiteral("avant : ") + labelText))
+                .failure;
 
     ++s_runDepth;
     switch (turn.mode) {
@@ -139,17 +147,21 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
 
     if (m_runToken == turn.token) {
         resetLiveState();
-        if (framed)
-            pointsMade = co_await m_pm->checkpoint(turn.project.id,
-                                                   QStringLiteral("apres : ") + labelText) &&
-                         pointsMade;
+        if (framed) {
+            const CheckpointOutcome after =
+                co_await m_pm->checkpoint(turn.project.id, QStringLiteral("apres : ") + labelText);
+            if (!pointFailure) pointFailure = after.failure;
+        }
         persist();
-        // What the turn could not keep stays in the status once the turn is over.
+        // Why the turn failed, and what it could not keep, stays in the status once the turn
+        // is over. A failure the window reported meanwhile (the project gone from the disk) is
+        // the cause of the rest and stands alone.
         QStringList lost;
-        if (!pointsMade) lost << pointMissingText;
+        if (m_answerFailure) lost << *m_answerFailure;
+        if (pointFailure) lost << pointMissingText + QStringLiteral(" : ") + *pointFailure;
         if (m_saveFailure) lost << notSavedText + *m_saveFailure;
         if (m_filesSyncFailure) lost << filesNotSyncedText + *m_filesSyncFailure;
-        if (!lost.isEmpty()) {
+        if (!lost.isEmpty() && m_turnFailure.isEmpty()) {
             m_turnFailure = lost.join(QStringLiteral(" — "));
             setStatusLine(m_turnFailure);
         }

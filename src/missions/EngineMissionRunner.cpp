@@ -136,6 +136,10 @@ QCoro::Task<> EngineMissionRunner::run(MissionQueue* queueArgument, QUuid missio
     } else if (cutOff) {
         status = Mission::Status::bloquee;
         summary = limitNote(runLimit);
+    } else if (const std::optional<QString> failure = engine->answerFailure()) {
+        // The model (or the connection to it) failed for good: a failure, never "terminee".
+        status = Mission::Status::bloquee;
+        summary = *failure;
     } else if (stoppedOnItsOwn(messages)) {
         status = Mission::Status::bloquee;
     }

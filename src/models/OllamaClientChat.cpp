@@ -161,11 +161,26 @@ QString httpErrorText(int status, const QByteArray& body, bool remote) {
 // error when the line carries one.
 bool appendLine(QByteArrayView line, QList<StreamChunk>& chunks,
                 std::optional<OllamaError>& failure) {
-    if (line.isEmpty()) return false;
+    if (line.trimmed().isEmpty()) return false;
     // A view of the line in place: parsed without a copy.
     const std::optional<OllamaStreamResponse> response =
         OllamaStreamResponse::fromLine(QByteArray::fromRawData(line.data(), line.size()));
-    if (!response) return false;
+    if (!response) {
+        // A JSON line of another shape carries nothing of the answer. A line that is not JSON
+        // may carry text or a call: never dropped unsaid, the answer fails, naming the line.
+        QJsonParseError error;
+        QJsonDocument::fromJson(TextDecoding::lenientUtf8(line.toByteArray()).toUtf8(), &error);
+        if (error.error == QJsonParseError::NoError) return false;
+        failure = OllamaError::server(
+            QStringLiteral("Réponse du modèle illisible : une ligne du flux n'est pas du JSON "
+                           "(« %1 »).")
+                .arg(Text::firstCharacters(
+                    TextDecoding::lenientUtf8(
+                        line.first(std::min<qsizetype>(line.size(), 400)).toByteArray())
+                        .simplified(),
+                    80)));
+        return true;
+    }
     if (response->error && !response->error->isEmpty()) {
         const QString text = containsRetired(*response->error) ? OllamaClient::retiredModelSentence
                                                                : *response->error;

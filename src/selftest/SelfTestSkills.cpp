@@ -80,6 +80,9 @@ std::optional<QString> sheetProblem(const QString& path, const QString& shown) {
     const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
     if (QFileInfo(QFileInfo(path).canonicalFilePath()).path() != folder)
         return shown + QStringLiteral(" est un lien hors de son dossier references");
+    // A sheet without text loads as nothing: the check of its text would fail naming no file.
+    if (Utf8File::read(path).value_or(QString()).trimmed().isEmpty())
+        return shown + QStringLiteral(" est vide");
     return std::nullopt;
 }
 

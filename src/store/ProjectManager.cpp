@@ -365,7 +365,7 @@ QCoro::Task<> ProjectManager::ensureCheckpointRepo(QString projectId) {
     return m_restorePoints.ensureCheckpointRepo(projectId);
 }
 
-QCoro::Task<bool> ProjectManager::checkpoint(QString projectId, QString label) {
+QCoro::Task<CheckpointOutcome> ProjectManager::checkpoint(QString projectId, QString label) {
     return m_restorePoints.checkpoint(projectId, label);
 }
 

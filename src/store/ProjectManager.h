@@ -249,8 +249,8 @@ public:
     [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
     // The restore-point operations are awaited and run one at a time per project.
     QCoro::Task<> ensureCheckpointRepo(QString projectId);
-    // False when a restore point was due and could not be made.
-    QCoro::Task<bool> checkpoint(QString projectId, QString label);
+    // False, with the cause, when a restore point was due and could not be made.
+    QCoro::Task<CheckpointOutcome> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
     QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
     QCoro::Task<bool> restore(QString projectId, QString to);

@@ -7,6 +7,7 @@
 #include "core/SignalOnce.h"
 #include "core/Text.h"
 #include "platform/GitRunner.h"
+#include "platform/RunningGit.h"
 #include "platform/TextDecoding.h"
 #include "store/LocalFile.h"
 #include "store/ProjectStore.h"
@@ -14,15 +15,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <qcoro/qcorosignal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -92,6 +96,46 @@ QString oneLine(const QByteArray& bytes) {
     return TextDecoding::lenientUtf8(bytes).trimmed();
 }
 
+bool isPlainFile(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool recordMatches(const QString& workspace, const QByteArray& identity) {
+    QFile record(ownershipRecord(workspace));
+    return record.open(QIODevice::ReadOnly) && record.readAll() == identity;
+}
+
+// The first entry of the repository that git, run by the application outside any sandbox,
+// could be led through out of it: a link, a special file (a pipe would hold git), or a file
+// linked from elsewhere (git appends to its logs in place). Object files may share their
+// inode with a clone's; git never writes into one.
+std::optional<QString> unsafeEntry(const QString& gitDir) {
+    QDirIterator entries(gitDir,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    const QString objects = gitDir + "/objects/";
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return path;
+        if (S_ISDIR(status.st_mode)) continue;
+        if (!S_ISREG(status.st_mode)) return path;
+        if (status.st_nlink > 1 && !path.startsWith(objects)) return path;
+    }
+    return std::nullopt;
+}
+
+// The first line git wrote on its error stream, or what its exit says.
+QString gitCause(const QStringList& args, const GitRunner::Output& output) {
+    const QString command = QStringLiteral("git ") + args.value(0);
+    for (const QString& line : TextDecoding::lenientUtf8(output.err).split('\n')) {
+        if (!line.trimmed().isEmpty()) return command + QStringLiteral(" : ") + line.trimmed();
+    }
+    if (output.timedOut) return command + QStringLiteral(" : delai depasse");
+    return command + QStringLiteral(" : echec (code %1)").arg(output.code);
+}
+
 } // namespace
 
 RestorePoints::RestorePoints(const ProjectStore& store, WorkspaceFiles& files, QObject* parent)
@@ -153,7 +197,18 @@ QString RestorePoints::gitDir(const QString& projectId) const {
 QCoro::Task<std::optional<GitRunner::Output>> RestorePoints::runGit(QString projectId,
                                                                     QStringList args) {
     const bool ceiling = !m_store.hasCustomWorkspace(projectId);
-    co_return co_await runGitAt(gitDir(projectId), m_files.workspaceURL(projectId), ceiling, args);
+    auto output =
+        co_await runGitAt(gitDir(projectId), m_files.workspaceURL(projectId), ceiling, args);
+    // Kept for the operation's caller should the operation fail on it.
+    if (!output)
+        noteCause(projectId, QStringLiteral("git n'a pas pu demarrer"));
+    else if (output->code != 0)
+        noteCause(projectId, gitCause(args, *output));
+    co_return output;
+}
+
+void RestorePoints::noteCause(const QString& projectId, const QString& cause) {
+    m_causes.insert(projectId, cause);
 }
 
 QCoro::Task<std::optional<GitRunner::Output>>
@@ -203,12 +258,14 @@ QCoro::Task<std::optional<QString>> RestorePoints::verifiedCommit(QString projec
 // The repository
 
 bool RestorePoints::holdsAppOwnedRepo(const QString& workspace) {
-    // Known by a record outside the workspace, written when the application made the
-    // repository: a marker file inside it is something any command could plant.
-    const auto identity = folderIdentity(workspace + "/.git");
+    // Known by its marker file, which a repository copied aside and back keeps, and by the
+    // record outside the workspace written when the application made it. Whatever planted
+    // a marker gains nothing by it: the application's git runs nothing the repository names,
+    // and takes it as its own only once nothing in it leads out (adoptRepo).
+    const QString gitDir = workspace + "/.git";
+    const auto identity = folderIdentity(gitDir);
     if (!identity) return false;
-    QFile record(ownershipRecord(workspace));
-    return record.open(QIODevice::ReadOnly) && record.readAll() == *identity;
+    return isPlainFile(gitDir + "/" + markerName) || recordMatches(workspace, *identity);
 }
 
 bool RestorePoints::hasForeignRepo(const QString& projectId) const {
@@ -246,21 +303,54 @@ QCoro::Task<bool> RestorePoints::ensureRepo(QString projectId) {
     // no repository or a finished one, never one that later turns take for the user's. What
     // a stopped set-up left there is ours and is built again from the start.
     // A project removed from the disk gets no repository made again in its place.
-    if (m_store.isGone(projectId)) co_return false;
+    if (m_store.isGone(projectId)) {
+        noteCause(projectId, QStringLiteral("projet supprime du disque"));
+        co_return false;
+    }
     const QString staging = setupFolder(projectId);
     const bool custom = m_store.hasCustomWorkspace(projectId);
     const QString workspace = m_files.workspaceURL(projectId);
     const QString target = custom ? shadowRepoPath(projectId) : workspace + "/.git";
     if (custom ? !QFileInfo::exists(target) : !LocalFile::exists(target)) {
-        if (!co_await buildRepo(projectId, staging, target)) co_return false;
+        m_causes.remove(projectId);
+        if (!co_await buildRepo(projectId, staging, target)) {
+            if (!m_causes.contains(projectId))
+                noteCause(projectId, QStringLiteral("depot impossible a creer dans ") + staging);
+            co_return false;
+        }
     } else if (QFileInfo::exists(staging)) {
         QDir(staging).removeRecursively();
     }
     // The user's folder may hold attributes naming filters; they never run for restore points.
     if (custom) co_return keepWhole(target + "/info/attributes", GitRunner::neutralAttributes());
-    if (holdsAppOwnedRepo(workspace))
-        co_return keepWhole(target + "/info/attributes", GitRunner::neutralAttributes());
+    if (holdsAppOwnedRepo(workspace)) {
+        if (!adoptRepo(projectId, target)) co_return false;
+        if (!keepWhole(target + "/info/attributes", GitRunner::neutralAttributes())) {
+            noteCause(projectId, QStringLiteral("ecriture impossible dans ") + target +
+                                     QStringLiteral("/info"));
+            co_return false;
+        }
+    }
     co_return true;
+}
+
+bool RestorePoints::adoptRepo(const QString& projectId, const QString& gitDir) {
+    const QString workspace = m_files.workspaceURL(projectId);
+    const auto identity = folderIdentity(gitDir);
+    if (!identity) return false;
+    if (recordMatches(workspace, *identity)) return true;
+    if (const std::optional<QString> entry = unsafeEntry(gitDir)) {
+        noteCause(projectId, QStringLiteral("le depot ") + gitDir +
+                                 QStringLiteral(" contient un lien ou un fichier special : ") +
+                                 *entry);
+        return false;
+    }
+    if (!writeWhole(ownershipRecord(workspace), *identity)) {
+        noteCause(projectId, QStringLiteral("enregistrement du depot impossible dans ") +
+                                 ownershipRecord(workspace));
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<bool> RestorePoints::buildRepo(QString projectId, QString staging, QString target) {
@@ -297,9 +387,11 @@ QCoro::Task<bool> RestorePoints::buildRepo(QString projectId, QString staging, Q
     co_return true;
 }
 
-QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString label) {
+QCoro::Task<bool> RestorePoints::commitRestorePoint(QString projectId, QString label,
+                                                    bool lockHeld) {
     if (hasForeignRepo(projectId)) co_return false;
     if (!co_await ensureRepo(projectId)) co_return false;
+    if (!clearStaleLock(projectId, lockHeld)) co_return false;
     const bool staged = co_await stageAll(projectId);
     if (!staged) co_return false;
     const bool saved = co_await commitStaged(projectId, label);
@@ -368,13 +460,38 @@ QCoro::Task<bool> RestorePoints::commitStaged(QString projectId, QString label) 
     co_return staged && staged->code == 0;
 }
 
-QCoro::Task<bool> RestorePoints::checkpoint(QString projectId, QString label) {
+bool RestorePoints::clearStaleLock(const QString& projectId, bool lockHeld) {
+    const QString repository = gitDir(projectId);
+    const QString lock = repository + "/index.lock";
+    if (!LocalFile::exists(lock)) return true;
+    // Left by a git that was killed, it would fail every later run: removed once no git can
+    // own it, while the application's other processes are kept out of the repository.
+    const QString workspace = m_files.workspaceURL(projectId);
+    if (!lockHeld || RunningGit::worksIn(workspace, lock) ||
+        RunningGit::worksIn(repository, lock)) {
+        noteCause(projectId, QStringLiteral("un autre git travaille sur ce depot (verrou ") + lock +
+                                 QStringLiteral(")"));
+        return false;
+    }
+    if (::unlink(QFile::encodeName(lock).constData()) != 0) {
+        noteCause(projectId, QStringLiteral("verrou abandonne ") + lock +
+                                 QStringLiteral(" impossible a retirer : ") +
+                                 qt_error_string(errno));
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<CheckpointOutcome> RestorePoints::checkpoint(QString projectId, QString label) {
     const auto held = co_await turn(projectId);
     // The user's own repository gets no restore points: nothing was to be made.
-    if (hasForeignRepo(projectId)) co_return true;
-    const bool made = co_await commitRestorePoint(projectId, label);
+    if (hasForeignRepo(projectId)) co_return CheckpointOutcome{};
+    m_causes.remove(projectId);
+    const bool made = co_await commitRestorePoint(projectId, label, held->acrossProcesses.isHeld());
     scheduleMaintenance(projectId);
-    co_return made;
+    if (made) co_return CheckpointOutcome{};
+    const QString cause = m_causes.take(projectId);
+    co_return CheckpointOutcome{cause.isEmpty() ? QStringLiteral("cause inconnue") : cause};
 }
 
 // Maintenance
@@ -397,6 +514,12 @@ QCoro::Task<> RestorePoints::maintain(QString projectId) {
     const auto held = co_await turn(projectId);
     if (hasForeignRepo(projectId)) co_return;
     if (!QFileInfo::exists(gitDir(projectId))) co_return;
+    // Only a repository taken as the application's own (adoptRepo).
+    if (!m_store.hasCustomWorkspace(projectId)) {
+        const QString workspace = m_files.workspaceURL(projectId);
+        const auto identity = folderIdentity(gitDir(projectId));
+        if (!identity || !recordMatches(workspace, *identity)) co_return;
+    }
     // Restore points themselves run with automatic maintenance off; here it is asked for.
     const QStringList gc{"-c", "gc.auto=6700", "gc", "--auto", "--quiet"};
     co_await runGit(projectId, gc);
@@ -473,7 +596,12 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     // The point is checked while the workspace is staged: two runs at once, not in turn.
     // Staging alone changes no file; the safety point is committed only for a real point.
     auto checking = verifiedCommit(projectId, to);
-    co_await ensureRepo(projectId);
+    const bool ready =
+        co_await ensureRepo(projectId) && clearStaleLock(projectId, held->acrossProcesses.isHeld());
+    if (!ready) {
+        co_await checking;
+        co_return false;
+    }
     auto staging = stageAll(projectId);
     const std::optional<QString> id = co_await checking;
     const bool staged = co_await staging;
@@ -563,7 +691,12 @@ QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QS
     // Reading the file at "<name>^{commit}" also proves the name a commit: one run for both,
     // beside the staging of the workspace. Staging alone changes no file.
     auto reading = blobAt(projectId, path, to + "^{commit}");
-    co_await ensureRepo(projectId);
+    const bool ready =
+        co_await ensureRepo(projectId) && clearStaleLock(projectId, held->acrossProcesses.isHeld());
+    if (!ready) {
+        co_await reading;
+        co_return false;
+    }
     auto staging = stageAll(projectId);
     const std::optional<QByteArray> bytes = co_await reading;
     const bool staged = co_await staging;

@@ -35,9 +35,9 @@ public:
     static bool holdsAppOwnedRepo(const QString& workspace);
     [[nodiscard]] bool hasForeignRepo(const QString& projectId) const;
     QCoro::Task<> ensureCheckpointRepo(QString projectId);
-    // Takes a restore point; false when one was due and could not be made (nothing is due
-    // for a workspace holding the user's own repository).
-    QCoro::Task<bool> checkpoint(QString projectId, QString label);
+    // Takes a restore point; false with the cause when one was due and could not be made
+    // (nothing is due for a workspace holding the user's own repository).
+    QCoro::Task<CheckpointOutcome> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
     QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
     QCoro::Task<bool> restore(QString projectId, QString to);
@@ -85,7 +85,15 @@ private:
     // Counts a set-up step done; false when the set-up is to stop there (tests).
     bool setupStep(int& step);
     // Takes a restore point; true when the present state is saved (also when nothing changed).
-    QCoro::Task<bool> commitRestorePoint(QString projectId, QString label);
+    QCoro::Task<bool> commitRestorePoint(QString projectId, QString label, bool lockHeld);
+    // Removes the index lock a killed git left in the repository, once no git can own it
+    // (`lockHeld`: the application's other processes are kept out); false when one stays.
+    bool clearStaleLock(const QString& projectId, bool lockHeld);
+    // Takes as its own a repository known by its marker alone (copied or moved back): only
+    // one without links or special files, which git would follow out of the workspace.
+    bool adoptRepo(const QString& projectId, const QString& gitDir);
+    // Why the project's running operation failed, for its caller.
+    void noteCause(const QString& projectId, const QString& cause);
     // Stages the whole workspace: its one walk.
     QCoro::Task<bool> stageAll(QString projectId);
     // Takes every nested repository (a gitlink) out of the index: see stageAll.
@@ -101,6 +109,7 @@ private:
     const ProjectStore& m_store;
     WorkspaceFiles& m_files;
     QHash<QString, bool> m_busy;
+    QHash<QString, QString> m_causes;
     QHash<QString, QTimer*> m_quiet;
     std::chrono::milliseconds m_maintenanceDelay{std::chrono::seconds(30)};
     std::optional<int> m_setupStop;

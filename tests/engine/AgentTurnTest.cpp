@@ -253,6 +253,36 @@ TEST_F(AgentTurnTest, TheQuestionLadderEndsWithTheAutomaticSearchThenAStall) {
                   QStringLiteral(" ». Execute-la : chercher, web, rapport.md, synthese."));
 }
 
+// A model that repeats a call failing the same way, after calls that succeeded, stalls as an
+// unchanged failing check does: stopped at the third failure, not after the step budget.
+TEST_F(AgentTurnTest, TheSameFailingCallThreeTimesInARowStopsTheTurnAsAStall) {
+    queueNative(
+        {{QStringLiteral("write"), QJsonObject{{"path", "index.html"}, {"content", "<p>ok</p>"}}}});
+    queueNative({{QStringLiteral("read"), QJsonObject{{"path", "a.txt"}}}});
+    for (int i = 0; i < 3; ++i)
+        queueNative({{QStringLiteral("write"), QJsonObject{{"path", ""}, {"content", "x"}}}});
+    for (int i = 0; i < 3; ++i)
+        queueText(QStringLiteral("Je reessaie."));
+    sendAndWait(QStringLiteral("fais la page"), ChatMode::agent);
+
+    EXPECT_EQ(streamedChats().size(), 5);
+    EXPECT_EQ(notes().value(notes().size() - 1),
+              QStringLiteral("Arret : la meme erreur revient 3 fois de suite sans que rien ne "
+                             "change dans le workspace. Continuer ne servirait a rien.\n\n"));
+}
+
+// Two failures alike, then another kind of failure: no stall yet.
+TEST_F(AgentTurnTest, FailingCallsThatDifferDoNotStall) {
+    for (const char* path : {"", "", "../hors.txt"})
+        queueNative({{QStringLiteral("write"), QJsonObject{{"path", path}, {"content", "x"}}}});
+    queueText(QStringLiteral("Voila, c'est fait."));
+    sendAndWait(QStringLiteral("fais la page"), ChatMode::agent);
+
+    EXPECT_GE(streamedChats().size(), 4);
+    for (const QString& note : notes())
+        EXPECT_FALSE(note.startsWith(QStringLiteral("Arret :"))) << note.toStdString();
+}
+
 TEST_F(AgentTurnTest, FailedCallsAreRetriedTwoSecondsApartThenEndWithTheWarning) {
     for (int i = 0; i < 3; ++i)
         models.queueChat(ModelStandin::errorReply(500, QStringLiteral("surcharge")));
@@ -269,6 +299,10 @@ TEST_F(AgentTurnTest, FailedCallsAreRetriedTwoSecondsApartThenEndWithTheWarning)
     EXPECT_EQ(retries, (QStringList{"1/2", "2/2"}));
     ASSERT_EQ(engine->messages().size(), 2);
     EXPECT_TRUE(engine->messages().at(1).content.startsWith(QStringLiteral("\u26A0\uFE0E ")));
+    // The turn ends failed, with the cause, never done.
+    ASSERT_TRUE(engine->answerFailure());
+    EXPECT_TRUE(engine->answerFailure()->contains(QStringLiteral("surcharge")));
+    EXPECT_EQ(engine->turnFailure(), *engine->answerFailure());
 }
 
 // Before, the stop waited the whole 2-second pause out.

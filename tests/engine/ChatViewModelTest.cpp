@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -114,6 +116,69 @@ TEST_F(ChatViewModelTest, AnAgentTurnIsFramedByRestorePoints) {
     EXPECT_EQ(ChatViewModel::runDepth(), 0);
 }
 
+// The workspace's repository copied aside and back (a backup restored): still the restore
+// points' own, listed, and the next turn makes its points in it.
+TEST_F(ChatViewModelTest, RestorePointsHoldAfterTheRepositoryIsCopiedAsideAndBack) {
+    int turns = 0;
+    ChatViewModel::setAgentTurn(answeringTurn(&turns, [&turns](const Turn& turn) {
+        ASSERT_TRUE(pm().writeFile(turn.project.id, QStringLiteral("page.html"),
+                                   QStringLiteral("version %1").arg(turns)));
+    }));
+    sendAndWait(QStringLiteral("Premiere page"), ChatMode::agent);
+    const QString workspace = pm().workspaceURL(project.id);
+    QProcess copy;
+    copy.setWorkingDirectory(workspace);
+    copy.start("/bin/sh", {"-c", "cp -a .git ../git-copie && rm -rf .git && cp -a ../git-copie "
+                                 ".git && rm -rf ../git-copie"});
+    ASSERT_TRUE(copy.waitForFinished(-1));
+    ASSERT_EQ(copy.exitCode(), 0);
+    EXPECT_FALSE(pm().hasForeignRepo(project.id));
+    EXPECT_EQ(run(pm().checkpoints(project.id)).size(), 2);
+
+    sendAndWait(QStringLiteral("Seconde page"), ChatMode::agent);
+    EXPECT_EQ(engine->turnFailure(), QString());
+    QStringList labels;
+    for (const Checkpoint& point : run(pm().checkpoints(project.id)))
+        labels.append(point.label);
+    EXPECT_EQ(labels.value(0), QStringLiteral("apres : Seconde page"));
+    EXPECT_EQ(labels.size(), 3) << labels.join('|').toStdString();
+}
+
+// A lock left by a git killed in the repository: the next turn's points are made once it is
+// removed; a lock a process holds is named where the turn's failure shows.
+TEST_F(ChatViewModelTest, ARestorePointHeldByAGitLockSaysSo) {
+    ChatViewModel::setAgentTurn(answeringTurn());
+    sendAndWait(QStringLiteral("Premiere page"), ChatMode::agent);
+    const QString lock = pm().workspaceURL(project.id) + QStringLiteral("/.git/index.lock");
+    QFile held(lock);
+    ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(pm().writeFile(project.id, QStringLiteral("page.html"), QStringLiteral("2")));
+
+    sendAndWait(QStringLiteral("Seconde page"), ChatMode::agent);
+    EXPECT_EQ(engine->turnFailure(),
+              QStringLiteral("Point de restauration non cree : un autre git travaille sur ce "
+                             "depot (verrou ") +
+                  lock + QStringLiteral(")"));
+
+    held.close();
+    sendAndWait(QStringLiteral("Troisieme page"), ChatMode::agent);
+    EXPECT_EQ(engine->turnFailure(), QString());
+    EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+// The window says during the turn that the project was deleted from the disk: that is what
+// the turn's end shows, not the restore point and save that failed because of it.
+TEST_F(ChatViewModelTest, AFailureTheWindowReportsDuringTheTurnStandsAlone) {
+    const QString deleted =
+        QStringLiteral("Le projet « Essai » a ete supprime du disque : il est retire de la liste.");
+    ChatViewModel::setAgentTurn(answeringTurn(nullptr, [this, deleted](const Turn&) {
+        ASSERT_TRUE(QDir(ProjectManager::rootDir() + u'/' + project.id).removeRecursively());
+        engine->reportFailure(deleted);
+    }));
+    sendAndWait(QStringLiteral("Ecris la page"), ChatMode::agent);
+    EXPECT_EQ(engine->turnFailure(), deleted);
+}
+
 // A full disk: neither the restore points nor the conversation can be written. The turn's
 // status says so once it is over, and the engine keeps the cause until a save succeeds.
 TEST_F(ChatViewModelTest, WhatATurnCouldNotKeepStaysInItsStatus) {
@@ -122,9 +187,13 @@ TEST_F(ChatViewModelTest, WhatATurnCouldNotKeepStaysInItsStatus) {
         const FileSizeLimit full(64);
         sendAndWait(QStringLiteral("Fais quelque chose de long a enregistrer"), ChatMode::agent);
     }
-    EXPECT_EQ(engine->statusLine(),
-              QStringLiteral("Point de restauration non cree — Conversation non enregistree : ") +
-                  qt_error_string(EFBIG));
+    // The restore point says why it was not made (git's words on the full disk).
+    EXPECT_TRUE(
+        engine->statusLine().startsWith(QStringLiteral("Point de restauration non cree : ")))
+        << engine->statusLine().toStdString();
+    EXPECT_TRUE(engine->statusLine().endsWith(QStringLiteral(" — Conversation non enregistree : ") +
+                                              qt_error_string(EFBIG)))
+        << engine->statusLine().toStdString();
     EXPECT_EQ(engine->saveFailure(), qt_error_string(EFBIG));
     EXPECT_EQ(engine->turnFailure(), engine->statusLine());
     EXPECT_TRUE(pm().loadConversations(project.id).isEmpty());

@@ -4,6 +4,7 @@
 
 #include "missions/EngineMissionRunner.h"
 
+#include "engine/AgentTurn.h"
 #include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
@@ -289,6 +290,46 @@ TEST_F(EngineMissionRunnerTest, AnInstantModelFailureDoesNotStallTheQueue) {
     EXPECT_EQ(queue->mission(second)->status, Mission::Status::terminee);
     EXPECT_EQ(queue->mission(second)->summary, QStringLiteral("Fait."));
 }
+
+struct FailedModelCase {
+    const char* name;
+    // The model server is down; otherwise it sends three pieces of the answer and closes.
+    bool serverDown;
+    QString cause; // how the summary begins
+};
+
+class EngineMissionRunnerFailedModel : public EngineMissionRunnerTest,
+                                       public testing::WithParamInterface<FailedModelCase> {};
+
+// A mission whose model fails for good is blocked with the cause as its summary, never
+// finished: "Retirer les terminees" would take a finished one away. The real agent turn tries
+// twice more, 2 s apart, before it gives up.
+TEST_P(EngineMissionRunnerFailedModel, IsBlockedWithTheCause) {
+    AgentTurn::install();
+    if (GetParam().serverDown) {
+        server.close();
+    } else {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            models.queueChat(
+                StandinResponse::cutLines({token("Voici "), token("le "), token("debut")}));
+    }
+
+    const Mission mission = runMission(QStringLiteral("Ecris la page"));
+
+    EXPECT_EQ(mission.status, Mission::Status::bloquee);
+    EXPECT_TRUE(mission.summary.startsWith(GetParam().cause)) << mission.summary.toStdString();
+    const QList<NotificationStandin::Notice> notices = notifications.noticesSoFar();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.first().title, QStringLiteral("Mission bloquée"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EngineMissionRunnerFailedModel,
+    testing::Values(FailedModelCase{"cutMidAnswer", false,
+                                    QStringLiteral("La connexion au serveur a ete coupee.")},
+                    FailedModelCase{"serverDown", true,
+                                    QStringLiteral("Le moteur local ne repond pas")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineMissionRunnerTest, ARunAtItsTimeLimitIsStoppedAndBlockedNeverFinished) {
     runner.setRunLimit(1s);

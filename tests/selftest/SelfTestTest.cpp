@@ -494,6 +494,14 @@ TEST(SelfTestTest, TheUsersSkillsAreReadThroughLinksAndOnesThatDoNotLoadSayWhy) 
               "/three-js/references/controles.md est un lien hors de son dossier "
               "references",
           "  ok   " + skillLabels[1], "  ok   " + skillLabels[2], "  ok   " + skillLabels[3]}},
+        // An empty sheet loads as nothing: named, never a failure of its text alone.
+        {"empty sheet",
+         [&] {
+             return writeFile(skills + "/three-js/references/physique-collisions.md", "\n  \n");
+         },
+         {"  FAIL la competence de l'utilisateur se charge : three-js/physique-collisions "
+          "\u2014 la fiche " +
+          skills + "/three-js/references/physique-collisions.md est vide"}},
         // A link that stays in the references folder loads in the program, and in the run.
         {"sheet linked within its folder",
          [&] {

@@ -3,6 +3,7 @@
 #include "settings/updates/GestionnaireMaj.h"
 #include "settings/updates/InstallationMaj.h"
 #include "settings/updates/SignatureMaj.h"
+#include "support/FileSizeLimit.h"
 #include "support/Waiting.h"
 
 #include <QCryptographicHash>
@@ -25,8 +26,11 @@ namespace {
 
 using Etat = GestionnaireMaj::Etat;
 
-const QString echecTelechargement =
-    QStringLiteral("Téléchargement impossible — réessaie plus tard.");
+// A download that failed says why.
+QString echecTelechargement(const QString& cause) {
+    return QStringLiteral("Téléchargement impossible (") + cause +
+           QStringLiteral(") — réessaie plus tard.");
+}
 const QString altere = QStringLiteral("Le fichier téléchargé est altéré — installation annulée.");
 
 // An Ed25519 key pair made for the test; the public half is handed to the program the way a
@@ -398,7 +402,14 @@ TEST_F(UpdateManagerTest, EachBadDownloadFailsWithTheTreeUntouched) {
         QString digest;
         QString signature;
         QString message;
+        // Files of the install stop growing past this size, as on a full disk.
+        std::optional<rlim_t> fileLimit = std::nullopt;
     };
+    StandinResponse cut;
+    cut.pieces = {{package.left(package.size() / 2)}};
+    cut.cutAfterPieces = true;
+    // What the server promises for it, and the record says too.
+    const qint64 cutPromise = package.size() / 2 + 65536;
     StandinResponse chunked;
     chunked.pieces = {{package.left(1000)}, {package.mid(1000)}};
     // The record's package first, then more without end.
@@ -412,22 +423,32 @@ TEST_F(UpdateManagerTest, EachBadDownloadFailsWithTheTreeUntouched) {
          ReleaseKey().sign(digest), altere},
         {"NoSignature", StandinResponse::text(200, package), package.size(), goodDigest, QString(),
          altere},
-        {"MissingSize", chunked, std::nullopt, goodDigest, goodSignature, echecTelechargement},
+        {"MissingSize", chunked, std::nullopt, goodDigest, goodSignature,
+         echecTelechargement("taille du paquet inconnue")},
         {"PartialContent", StandinResponse::text(206, package), package.size(), goodDigest,
-         goodSignature, echecTelechargement},
+         goodSignature, echecTelechargement("le serveur répond HTTP 206")},
         {"NotModified", StandinResponse::text(304, ""), package.size(), goodDigest, goodSignature,
-         echecTelechargement},
+         echecTelechargement("le serveur répond HTTP 304")},
+        {"NotFound", StandinResponse::text(404, "introuvable"), package.size(), goodDigest,
+         goodSignature, echecTelechargement("le serveur répond HTTP 404")},
+        {"ConnectionCut", cut, cutPromise, goodDigest, goodSignature,
+         echecTelechargement(QString("téléchargement arrêté après %1 octets sur %2")
+                                 .arg(package.size() / 2)
+                                 .arg(cutPromise))},
+        {"DiskFull", StandinResponse::text(200, package), package.size(), goodDigest, goodSignature,
+         echecTelechargement("écriture impossible : " + qt_error_string(EFBIG)),
+         rlim_t(package.size() / 2)},
         {"NotAPackage", StandinResponse::text(200, "pas une archive"), 15,
          QString::fromLatin1(
              QCryptographicHash::hash("pas une archive", QCryptographicHash::Sha256).toHex()),
          key.sign(QCryptographicHash::hash("pas une archive", QCryptographicHash::Sha256)),
-         echecTelechargement},
+         echecTelechargement("paquet illisible")},
         // A body past the record's size is not the package it describes, however it ends.
         {"EndlessBody", endless, package.size(), goodDigest, goodSignature, altere},
         {"LongerThanItsRecord", StandinResponse::text(200, package + "en trop"), package.size(),
          goodDigest, goodSignature, altere},
         {"EndlessWithoutASize", endless, std::nullopt, goodDigest, goodSignature,
-         echecTelechargement},
+         echecTelechargement("taille du paquet inconnue")},
         {"PastTheCeiling", StandinResponse::text(200, package), GestionnaireMaj::tailleMaximale + 1,
          goodDigest, goodSignature, altere},
     };
@@ -445,10 +466,14 @@ TEST_F(UpdateManagerTest, EachBadDownloadFailsWithTheTreeUntouched) {
         ASSERT_EQ(maj->etat(), Etat::disponible);
         bool quit = false;
         maj->setQuitter([&] { quit = true; });
-        maj->installer();
-        waitForEnd(*maj);
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.fileLimit) full.emplace(*c.fileLimit);
+            maj->installer();
+            waitForEnd(*maj);
+        }
         EXPECT_EQ(maj->etat(), Etat::echec);
-        EXPECT_EQ(maj->messageEchec(), c.message);
+        EXPECT_EQ(maj->messageEchec(), c.message) << maj->messageEchec().toStdString();
         EXPECT_FALSE(quit);
         EXPECT_EQ(versionIn(prefix), "1.9");
         EXPECT_EQ(QDir::temp().entryList({"korvu-maj-*"}, QDir::Dirs).size(), 0)

@@ -268,34 +268,152 @@ TEST_F(PlantedPrograms, AttributesRewrittenInTheApplicationsRepositoryAreMadeNeu
     EXPECT_EQ(restored.readAll(), "un");
 }
 
-TEST_F(PlantedPrograms, RepositoryPlantedWithTheMarkerIsNotTrusted) {
+TEST_F(PlantedPrograms, RepositoryPlantedWithTheMarkerRunsNoneOfItsPrograms) {
     // Before the project's first restore point, a command plants a repository that looks
-    // like the application's own.
+    // like the application's own: its marker makes it one, but nothing it names runs.
     writeFile(workspace + "/a.txt", "un");
     plainGit(workspace, {"init", "-q", "-b", "principal"});
     writeFile(workspace + "/.git/lomik-agent-repo", "1");
     plantPrograms(workspace, trace);
 
-    QCoro::waitFor(points.checkpoint(project, "avant"));
-    EXPECT_TRUE(points.hasForeignRepo(project));
-    EXPECT_FALSE(RestorePoints::holdsAppOwnedRepo(workspace));
-    EXPECT_TRUE(QCoro::waitFor(points.checkpoints(project)).isEmpty());
-    EXPECT_FALSE(QCoro::waitFor(points.checkpointHead(project)));
+    EXPECT_TRUE(QCoro::waitFor(points.checkpoint(project, "avant")));
+    writeFile(workspace + "/a.txt", "deux");
+    EXPECT_TRUE(QCoro::waitFor(points.checkpoint(project, "apres")));
+    EXPECT_EQ(labels(QCoro::waitFor(points.checkpoints(project))), QStringList({"apres", "avant"}));
+    QCoro::waitFor(points.maintain(project));
     EXPECT_FALSE(QFileInfo::exists(trace));
 }
 
-TEST_F(RestorePointsTest, RepositoryTheApplicationMadeIsKnownByItsOutsideRecord) {
-    writeFile(workspace + "/a.txt", "un");
-    QCoro::waitFor(points.checkpoint(project, "avant"));
-    EXPECT_TRUE(RestorePoints::holdsAppOwnedRepo(workspace));
-    EXPECT_FALSE(points.hasForeignRepo(project));
+// Runs `command` through the shell in `folder`, as a user restoring a backup would.
+void shell(const QString& folder, const QString& command) {
+    QProcess run;
+    run.setWorkingDirectory(folder);
+    run.start("/bin/sh", {"-c", command});
+    ASSERT_TRUE(run.waitForFinished(-1));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+}
 
-    // Replaced by another repository, even one carrying the marker, it is no longer ours.
-    QDir(workspace + "/.git").removeRecursively();
-    plainGit(workspace, {"init", "-q"});
-    writeFile(workspace + "/.git/lomik-agent-repo", "1");
-    EXPECT_FALSE(RestorePoints::holdsAppOwnedRepo(workspace));
-    EXPECT_TRUE(points.hasForeignRepo(project));
+struct RepositoryCase {
+    const char* name;
+    // What happens to the repository after its first restore point, in the workspace.
+    std::function<void(const QString& workspace)> change;
+    bool ours;
+};
+
+class RepositoryKnown : public RestorePointsTest,
+                        public testing::WithParamInterface<RepositoryCase> {};
+
+// The application's repository is the one holding its marker file, however the folder came
+// back; the record kept outside the workspace never disowns it.
+TEST_P(RepositoryKnown, ByItsMarkerFile) {
+    writeFile(workspace + "/a.txt", "un");
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(project, "avant")));
+    GetParam().change(workspace);
+
+    EXPECT_EQ(RestorePoints::holdsAppOwnedRepo(workspace), GetParam().ours);
+    EXPECT_EQ(points.hasForeignRepo(project), !GetParam().ours);
+    writeFile(workspace + "/a.txt", "deux");
+    const CheckpointOutcome next = QCoro::waitFor(points.checkpoint(project, "apres"));
+    EXPECT_TRUE(next) << next.failure.value_or(QString()).toStdString();
+    const QStringList listed = labels(QCoro::waitFor(points.checkpoints(project)));
+    if (GetParam().ours)
+        EXPECT_EQ(listed.mid(0, 2), QStringList({"apres", "avant"}));
+    else
+        EXPECT_TRUE(listed.isEmpty()) << listed.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repositories, RepositoryKnown,
+    testing::Values(RepositoryCase{"untouched", [](const QString&) {}, true},
+                    RepositoryCase{"copiedAsideAndBack",
+                                   [](const QString& workspace) {
+                                       shell(workspace,
+                                             "cp -a .git ../git-copie && rm -rf .git && "
+                                             "cp -a ../git-copie .git && rm -rf ../git-copie");
+                                   },
+                                   true},
+                    RepositoryCase{"markerRemoved",
+                                   [](const QString& workspace) {
+                                       QFile::remove(workspace + "/.git/lomik-agent-repo");
+                                   },
+                                   true},
+                    RepositoryCase{"replacedWithoutMarker",
+                                   [](const QString& workspace) {
+                                       QDir(workspace + "/.git").removeRecursively();
+                                       plainGit(workspace, {"init", "-q"});
+                                   },
+                                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A repository known by its marker alone is taken as the application's only when nothing in
+// it leads out: its git, run outside any sandbox, would write through a link.
+TEST_F(RestorePointsTest, RepositoryWithALinkOutIsRefusedAndSaysWhere) {
+    writeFile(workspace + "/a.txt", "un");
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(project, "avant")));
+    const QString outside = QDir::homePath() + "/hors-du-workspace.txt";
+    writeFile(outside, "intact\n");
+    shell(workspace, "cp -a .git ../git-copie && rm -rf .git && mv ../git-copie .git && "
+                     "rm .git/logs/HEAD && ln -s '" +
+                         outside + "' .git/logs/HEAD");
+
+    writeFile(workspace + "/a.txt", "deux");
+    const CheckpointOutcome next = QCoro::waitFor(points.checkpoint(project, "apres"));
+    ASSERT_FALSE(next);
+    EXPECT_EQ(*next.failure, "le depot " + workspace +
+                                 "/.git contient un lien ou un fichier special : " + workspace +
+                                 "/.git/logs/HEAD");
+    QFile kept(outside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "intact\n");
+}
+
+struct LockCase {
+    const char* name;
+    bool heldOpen; // a process still has the lock file open
+};
+
+class StaleLock : public RestorePointsTest, public testing::WithParamInterface<LockCase> {};
+
+// A lock a killed git left behind is removed once no process could own it; one a process
+// still holds is left, and the restore point says it was not made because of it.
+TEST_P(StaleLock, IsRemovedOnlyWhenNoProcessHoldsIt) {
+    writeFile(workspace + "/a.txt", "un");
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(project, "avant")));
+    const QString lock = workspace + "/.git/index.lock";
+    writeFile(lock, "");
+    QFile holder(lock);
+    if (GetParam().heldOpen) ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
+
+    writeFile(workspace + "/a.txt", "deux");
+    const CheckpointOutcome next = QCoro::waitFor(points.checkpoint(project, "apres"));
+    if (GetParam().heldOpen) {
+        ASSERT_FALSE(next);
+        EXPECT_EQ(*next.failure, "un autre git travaille sur ce depot (verrou " + lock + ")");
+        EXPECT_TRUE(QFileInfo::exists(lock));
+        EXPECT_EQ(labels(QCoro::waitFor(points.checkpoints(project))), QStringList{"avant"});
+    } else {
+        EXPECT_TRUE(next) << next.failure.value_or(QString()).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        EXPECT_EQ(labels(QCoro::waitFor(points.checkpoints(project))),
+                  QStringList({"apres", "avant"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, StaleLock,
+                         testing::Values(LockCase{"leftByAKilledGit", false},
+                                         LockCase{"heldByARunningProcess", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A restore point git refuses says git's own words.
+TEST_F(RestorePointsTest, ARefusedPointSaysGitsCause) {
+    writeFile(workspace + "/a.txt", "un");
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(project, "avant")));
+    writeFile(workspace + "/a.txt", "deux");
+    writeFile(workspace + "/.git/index", QByteArray(64, 'x'));
+    const CheckpointOutcome next = QCoro::waitFor(points.checkpoint(project, "apres"));
+    ASSERT_FALSE(next);
+    EXPECT_TRUE(next.failure->startsWith("git ls-files : error: bad signature"))
+        << next.failure->toStdString();
 }
 
 struct SetupStopCase {
@@ -381,7 +499,7 @@ TEST_F(RestorePointsTest, TwoProcessesTakingPointsAtOnceBothMakeThem) {
         auto mine = points.checkpoint(project, QString("mien %1").arg(round));
         writeFile(QString("%1/b%2.txt").arg(workspace).arg(round), "b");
         auto theirs = other.checkpoint(project, QString("leur %1").arg(round));
-        made += int(QCoro::waitFor(mine)) + int(QCoro::waitFor(theirs));
+        made += int(bool(QCoro::waitFor(mine))) + int(bool(QCoro::waitFor(theirs)));
     }
     EXPECT_EQ(made, 20);
 }

@@ -1416,7 +1416,7 @@ QCoro::Task<> askPermission(std::shared_ptr<ChatViewModel> engine,
 }
 
 QCoro::Task<> makeRestorePoint(ProjectManager& pm, QString projectId, bool* made) {
-    *made = co_await pm.checkpoint(projectId, QStringLiteral("avant : les notes"));
+    *made = bool(co_await pm.checkpoint(projectId, QStringLiteral("avant : les notes")));
 }
 
 class AppLayoutSheetGuard : public AppLayoutTest, public testing::WithParamInterface<GuardCase> {

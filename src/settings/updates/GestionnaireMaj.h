@@ -107,6 +107,8 @@ private:
     struct Telechargement {
         std::optional<QString> chemin;
         bool tropLong = false;
+        // Why there is no package, for the failure's text.
+        QString cause;
     };
     QCoro::Task<Telechargement> telecharger(QUrl url, std::optional<qint64> tailleAttendue);
     // The feed's body, nothing when it fails or is longer than any record.

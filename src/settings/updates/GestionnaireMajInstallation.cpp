@@ -18,8 +18,11 @@
 
 namespace {
 
-const QString echecTelechargement =
-    QStringLiteral("Téléchargement impossible — réessaie plus tard.");
+// The download failed: its cause named, a 404 being no full disk.
+QString echecTelechargement(const QString& cause) {
+    return QStringLiteral("Téléchargement impossible (") + cause +
+           QStringLiteral(") — réessaie plus tard.");
+}
 const QString altere = QStringLiteral("Le fichier téléchargé est altéré — installation annulée.");
 // The private folder of an install: its name's beginning, its lock and the swap script in it.
 const QString prefixeDossier = QStringLiteral("korvu-maj-");
@@ -150,7 +153,8 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
     // Everything of this install lives in a folder only this user can enter.
     QTemporaryDir prive(QDir::temp().filePath(prefixeDossier + QStringLiteral("XXXXXX")));
     if (!prive.isValid()) {
-        echouer(echecTelechargement);
+        echouer(echecTelechargement(QStringLiteral("dossier temporaire impossible à créer : ") +
+                                    prive.errorString()));
         co_return;
     }
     prive.setAutoRemove(false);
@@ -158,7 +162,7 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
     m_verrou =
         std::make_unique<QLockFile>(QDir(m_dossierPrive).filePath(QString::fromLatin1(nomVerrou)));
     if (!m_verrou->tryLock(0)) {
-        echouer(echecTelechargement);
+        echouer(echecTelechargement(QStringLiteral("dossier temporaire déjà pris")));
         co_return;
     }
 
@@ -169,7 +173,7 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
         co_return;
     }
     if (!recu.chemin) {
-        echouer(echecTelechargement);
+        echouer(echecTelechargement(recu.cause));
         co_return;
     }
     const std::optional<QString> paquet = recu.chemin;
@@ -177,7 +181,8 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
     QFile file(*paquet);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
-        echouer(echecTelechargement);
+        echouer(echecTelechargement(QStringLiteral("lecture du paquet impossible : ") +
+                                    file.errorString()));
         co_return;
     }
     file.close();
@@ -194,7 +199,7 @@ QCoro::Task<> GestionnaireMaj::installerTache(InfoMaj info) {
     if (!self) co_return;
     QFile::remove(*paquet);
     if (!arbre) {
-        echouer(echecTelechargement);
+        echouer(echecTelechargement(QStringLiteral("paquet illisible")));
         co_return;
     }
     setEtat(Etat::pret);
@@ -215,26 +220,36 @@ GestionnaireMaj::telecharger(QUrl url, std::optional<qint64> tailleAttendue) {
     request.setTransferTimeout(120'000);
     const HttpSupport::ReplyPtr reply(downloadNetwork().get(request));
     QPointer<GestionnaireMaj> self(this);
-    const Telechargement echec;
+    const auto echec = [](const QString& cause) {
+        Telechargement failed;
+        failed.cause = cause;
+        return failed;
+    };
     Telechargement tropLong;
     tropLong.tropLong = true;
 
     // The head first: a 200 and a known size, before anything is written.
     co_await HttpSupport::moreDataOrEnd(reply.get());
-    if (!self) co_return echec;
+    if (!self) co_return Telechargement{};
     const std::optional<int> status = HttpSupport::status(reply.get());
-    if (!status || *status != 200) co_return echec;
+    if (!status)
+        co_return echec(QStringLiteral("pas de réponse du serveur : ") + reply->errorString());
+    if (*status != 200) co_return echec(QStringLiteral("le serveur répond HTTP %1").arg(*status));
     const qint64 annoncee = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     qint64 attendue = tailleAttendue.value_or(0);
     if (attendue <= 0) attendue = annoncee;
-    if (attendue <= 0) co_return echec;
+    if (attendue <= 0) co_return echec(QStringLiteral("taille du paquet inconnue"));
     // Not one byte past the record's size (or the server's, without one), nor past the ceiling:
     // a package that does not fit is not the one the record describes.
     if (attendue > tailleMaximale || annoncee > attendue) co_return tropLong;
 
     const QString chemin = QDir(m_dossierPrive).filePath(QStringLiteral("paquet.tar.gz"));
     QFile file(chemin);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) co_return echec;
+    // Read at once: the system's word for it (a full disk), before anything else changes it.
+    const auto ecritureImpossible = [&] {
+        return echec(QStringLiteral("écriture impossible : ") + qt_error_string(errno));
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) co_return ecritureImpossible();
     QByteArray tampon;
     tampon.reserve(tailleMorceau);
     qint64 recus = 0;
@@ -253,18 +268,24 @@ GestionnaireMaj::telecharger(QUrl url, std::optional<qint64> tailleAttendue) {
             offset += part;
             recus += part;
             if (tampon.size() >= tailleMorceau) {
-                if (!ecrire()) co_return abandon(echec);
+                if (!ecrire()) co_return abandon(ecritureImpossible());
                 tampon.clear();
                 setEtat(Etat::telechargement, std::min(0.99, double(recus) / double(attendue)));
             }
         }
         if (reply->isFinished() && reply->bytesAvailable() == 0) break;
         co_await HttpSupport::moreDataOrEnd(reply.get());
-        if (!self) co_return echec;
+        if (!self) co_return Telechargement{};
     }
-    if (reply->error() != QNetworkReply::NoError) co_return abandon(echec);
-    if (!tampon.isEmpty() && !ecrire()) co_return abandon(echec);
-    if (!file.flush()) co_return abandon(echec);
+    // A body that ends short of the expected size was cut on its way.
+    if (recus < attendue)
+        co_return abandon(echec(QStringLiteral("téléchargement arrêté après %1 octets sur %2")
+                                    .arg(recus)
+                                    .arg(attendue)));
+    if (reply->error() != QNetworkReply::NoError)
+        co_return abandon(echec(QStringLiteral("connexion coupée : ") + reply->errorString()));
+    if (!tampon.isEmpty() && !ecrire()) co_return abandon(ecritureImpossible());
+    if (!file.flush()) co_return abandon(ecritureImpossible());
     file.close();
     Telechargement fini;
     fini.chemin = chemin;

@@ -462,6 +462,10 @@ TEST(TranscriptSlotsTest, StatusSlotFirstCaseThatApplies) {
         {"System", false, false, message("system", "Arret"), false, S::none},
         {"User", false, false, message("user", "salut"), false, S::none},
         {"Empty", false, false, std::nullopt, false, S::none},
+        // An answer that says a failure is never done under it.
+        {"FailureAnswer", false, false,
+         message("assistant", ChatViewModel::failureSign + "Le moteur local ne repond pas."), false,
+         S::none},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TranscriptSlots::status(c.question, c.streaming, c.last, c.plan), c.slot)
@@ -1102,6 +1106,60 @@ TEST_F(ChatAreaViewTest, ATurnWhoseSaveFailsEndsShownAsFailed) {
     ASSERT_TRUE(waitShown("doneLine"));
     EXPECT_FALSE(shown("failedLine"));
 }
+
+struct FailedTurnCase {
+    const char* name;
+    ChatMode mode;
+    // The model server is down; otherwise it sends three pieces of the answer and closes.
+    bool serverDown;
+    QString cause; // how the failure line's cause begins
+    friend void PrintTo(const FailedTurnCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChatAreaFailedTurnTest : public ChatAreaViewTest,
+                               public testing::WithParamInterface<FailedTurnCase> {};
+
+// A turn that ends on the model's or the connection's failure ends with the failure and its
+// cause, never "[ok] Termine". The agent turn tries twice more, 2 s apart, before it gives up.
+TEST_P(ChatAreaFailedTurnTest, EndsWithTheFailureAndItsCauseNeverDone) {
+    const Conversation conversation = show({message("user", "Bonjour")});
+    if (GetParam().serverDown) {
+        server.close();
+    } else {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            models.queueChat(StandinResponse::cutLines({ModelStandin::tokenLine("Voici "),
+                                                        ModelStandin::tokenLine("le "),
+                                                        ModelStandin::tokenLine("debut")}));
+    }
+    engine->send("Ecris la page", project, conversation.id, GetParam().mode);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(30)));
+
+    ASSERT_TRUE(waitShown("failedLine"));
+    EXPECT_FALSE(shown("doneLine"));
+    EXPECT_FALSE(shownTexts().contains("Termine"));
+    const QStringList line = texts(item("failedLine"));
+    ASSERT_EQ(line.size(), 2) << line.join(" | ").toStdString();
+    EXPECT_EQ(line[0], "[echec]");
+    EXPECT_TRUE(line[1].startsWith(GetParam().cause)) << line[1].toStdString();
+    // The answer says it too, after the failure sign.
+    EXPECT_EQ(engine->messages().last().content, ChatViewModel::failureSign + line[1]);
+    shoot(QString("failed-turn-") + GetParam().name);
+
+    // Opened again later, the conversation still never shows it done.
+    engine->loadConversation(*pm.conversation(project.id, conversation.id), project);
+    settle();
+    EXPECT_FALSE(shown("doneLine"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ChatAreaFailedTurnTest,
+                         testing::Values(FailedTurnCase{"cutInDiscussion", ChatMode::chat, false,
+                                                        "La connexion au serveur a ete coupee."},
+                                         FailedTurnCase{"cutInAgentTurn", ChatMode::agent, false,
+                                                        "La connexion au serveur a ete coupee."},
+                                         FailedTurnCase{
+                                             "downInAgentTurn", ChatMode::agent, true,
+                                             "Le moteur local ne repond pas sur cet ordinateur"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A question asked right after a page write: the page's card takes its size once its address
 // is looked up, after the question showed; the transcript still ends on the question, whose

@@ -1,5 +1,7 @@
 #include "ui/main/chat/TranscriptSlots.h"
 
+#include "engine/ChatViewModel.h"
+
 namespace TranscriptSlots {
 
 Status status(bool questionPending, bool streaming, const std::optional<ChatMessage>& last,
@@ -7,8 +9,9 @@ Status status(bool questionPending, bool streaming, const std::optional<ChatMess
     if (questionPending) return Status::question;
     if (streaming) return Status::status;
     if (turnFailed) return Status::failed;
+    // An answer that says a failure already says it: never "done" under it.
     if (last && last->role == u"assistant" && !last->content.trimmed().isEmpty() &&
-        !pendingPlanApproval)
+        !ChatViewModel::isFailureAnswer(*last) && !pendingPlanApproval)
         return Status::done;
     return Status::none;
 }
