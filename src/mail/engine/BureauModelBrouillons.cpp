@@ -178,7 +178,9 @@ QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID, bool renvoyer) {
                                                         brouillon.sujet, brouillon.corps, entame);
     if (!self) co_return;
     m_envoisEnCours.remove(tourID);
-    marquerEnvoi(tourID, false);
+    // A refused send leaves the draft as it was: one whose earlier mail may have gone still
+    // says so.
+    marquerEnvoi(tourID, brouillon.envoiEntame && !envoye);
     if (envoye) {
         const qsizetype apres = indexDuTour(tourID);
         if (apres >= 0 && m_tours[apres].piece &&

@@ -1579,8 +1579,8 @@ TEST_F(CourrielZoneTest, ATwoMegabyteAnswerShowsItsHeadInTheBubble) {
     for (int n = 0; reponse.size() < 2 * 1024 * 1024; ++n)
         reponse += QStringLiteral("phrase%1 du secrétaire ").arg(n % 1000);
     store.setMails({mail(QStringLiteral("a"))});
-    bureau->setTours({tour(std::nullopt, TourRole::utilisatrice, reponse),
-                      tour(std::nullopt, TourRole::secretaire, reponse),
+    bureau->setTours({tour(std::nullopt, TourRole::secretaire, reponse),
+                      tour(std::nullopt, TourRole::utilisatrice, reponse),
                       tour(std::nullopt, TourRole::secretaire, QStringLiteral("Et voilà."))});
     const long avant = residentKo();
     ASSERT_TRUE(ouvrir(1000, 900));
@@ -1599,6 +1599,15 @@ TEST_F(CourrielZoneTest, ATwoMegabyteAnswerShowsItsHeadInTheBubble) {
     for (const AccessibleTree::Node& noeud : AccessibleTree::nodes(fenetre->window()))
         EXPECT_LE(noeud.name.size(), TexteCourriel::borneNom + 1)
             << noeud.name.left(80).toStdString();
+    // The secretary's bubble ends with the line that says it is cut.
+    QQuickItem* liste = item(QStringLiteral("listeTours"));
+    QQuickItem* mots = item(QStringLiteral("motsSecretaire"));
+    liste->setProperty("contentY",
+                       mots->mapToItem(liste->property("contentItem").value<QQuickItem*>(),
+                                       QPointF(0, mots->height()))
+                               .y() -
+                           liste->height() + 80);
+    ASSERT_TRUE(fenetre->waitForFrames());
     photo(QStringLiteral("desk-bounded-bubble"));
     EXPECT_LT(residentKo() - avant, 200 * 1024) << "KiB more with the bubbles shown";
 }
