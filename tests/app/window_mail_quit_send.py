@@ -23,7 +23,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 import window_driver  # noqa: E402
+import window_mail  # noqa: E402
 from window_driver import click, key  # noqa: E402
+from window_mail import log, shoot, trusting, written  # noqa: E402
 
 korvu, standin, mail_peers = sys.argv[1], sys.argv[2], sys.argv[3]
 work = os.environ.get("TMPDIR", "/tmp")
@@ -32,21 +34,11 @@ LIMIT = 120
 DRAFT = "Brouillon — pour a@example.org"
 
 
-def log(*parts):
-    print(time.strftime("%H:%M:%S"), *parts, flush=True)
-
-
-def written(name, text):
-    path = os.path.join(work, name)
-    with open(path, "w") as out:
-        out.write(text)
-    return path
-
-
 # ----- The peers: the mail servers holding each message's end, the model server's script -----
 
-mail = written("mail-a.eml", "From: a@example.org\r\nSubject: Sujet a\r\nMessage-ID: <a>\r\n"
-                             "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\n\r\nCorps a\r\n")
+mail = written(work, "mail-a.eml",
+               "From: a@example.org\r\nSubject: Sujet a\r\nMessage-ID: <a>\r\n"
+               "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\n\r\nCorps a\r\n")
 peers = subprocess.Popen([mail_peers, "--retenir", mail], stdout=subprocess.PIPE)
 servers = json.loads(peers.stdout.readline() or "null")
 if not servers:
@@ -66,40 +58,21 @@ chats = [{"when": "Classe ces e-mails", "once": sorting},
          {"when": "Corps a", "once": json.dumps({"sujet": "Re: Sujet a", "corps": "Bien reçu."})}]
 script = {"models": [{"name": "gemma4:12b", "capabilities": ["completion", "tools"],
                       "contextLength": 32768}], "chats": chats}
-model = subprocess.Popen([standin, "model", "--script", written("script.json", json.dumps(script)),
+model = subprocess.Popen([standin, "model", "--script",
+                          written(work, "script.json", json.dumps(script)),
                           "--record", os.path.join(work, "requests.jsonl")],
                          stdout=subprocess.PIPE)
 environment = dict(os.environ, OLLAMA_HOST=json.loads(model.stdout.readline())["host"],
                    KORVU_IMAP_URL=servers["imap"], KORVU_SMTP_URL=servers["smtp"])
 
-# The program trusts the servers' certificate from the system's folder of authorities: a folder
-# of the test's own, holding only that certificate, is mounted over it for the program alone.
-authorities = os.path.join(work, "authorities")
-os.mkdir(authorities)
-with open(servers["certificate"]) as pem:
-    written(os.path.join("authorities", "korvu-test.pem"), pem.read())
-subject_hash = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", servers["certificate"]],
-                              capture_output=True, text=True, check=True).stdout.strip()
-os.symlink("korvu-test.pem", os.path.join(authorities, subject_hash + ".0"))
-namespace = ["unshare", "--mount", "--propagation", "private"]
-if os.geteuid() != 0:
-    namespace.append("--map-root-user")
+trusted = trusting(work, servers["certificate"])
 
 
 def start():
-    return subprocess.Popen(namespace + ["sh", "-c",
-                                         'mount --bind "$0" /etc/ssl/certs && exec "$@"',
-                                         authorities, korvu], env=environment)
+    return subprocess.Popen(trusted + [korvu], env=environment)
 
 
 window = start()
-
-
-def shoot(name):
-    if os.environ.get("KORVU_PICTURES"):
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-i",
-                        os.environ["DISPLAY"], "-frames:v", "1",
-                        os.path.join(os.environ["KORVU_PICTURES"], name + ".png")])
 
 
 def stop(failure):
@@ -128,14 +101,7 @@ def wait(condition, what):
 
 
 def all_of(role, name):
-    found = []
-    for node in window_driver.nodes(window.pid):
-        try:
-            if node.get_role() == role and node.get_name() == name:
-                found.append(node)
-        except Exception:
-            pass
-    return found
+    return window_mail.all_of(window.pid, role, name)
 
 
 def in_draft(role, name):
