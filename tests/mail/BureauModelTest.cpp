@@ -70,7 +70,8 @@ TEST_F(BureauTest, TheCapNeverDropsADraftToSendOrACardThatAsksForAnAction) {
 }
 
 // Each failed "Relever" against a server that is not there: the same failure is one line that
-// counts them and takes the newest time, and the draft survives the restart.
+// counts them and takes the newest time, and the draft survives the restart. The 125 refused
+// connections can pass 10 s on a loaded machine.
 TEST_F(BureauTest, RepeatedFailedFetchesAreOneLineAndTheDraftSurvivesARestart) {
     store.setMails({mail(QStringLiteral("a"))});
     const Tour::Brouillon brouillon{QStringLiteral("a"), QStringLiteral("a@example.org"),

@@ -1480,7 +1480,8 @@ TEST_F(CourrielZoneTest, FromFetchToSentReplyAgainstTheRealServers) {
 }
 
 // 125 "Relever" against a server that is not there, then a restart: the desk shows one failure
-// line that counts them and gives the last one's time, and the draft is still there.
+// line that counts them and gives the last one's time, and the draft is still there. The 125
+// refused connections can pass 10 s on a loaded machine.
 TEST_F(CourrielZoneTest, RepeatedFailedFetchesShowOneLineAndTheDraftAfterARestart) {
     store.setMails({mail(QStringLiteral("a"))});
     bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
