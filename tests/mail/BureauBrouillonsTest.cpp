@@ -71,7 +71,8 @@ TEST_F(EnvoiTest, ADraftWhoseMailMayHaveGoneGoesOnlyOnThePersonsWord) {
     EXPECT_EQ(smtp->connexions(), 0) << "no word, no connection";
     QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon, true));
     EXPECT_EQ(smtp->connexions(), 1);
-    EXPECT_TRUE(bureau->peutEtreParti(idBrouillon)) << "refused: the earlier mail may still have gone";
+    EXPECT_TRUE(bureau->peutEtreParti(idBrouillon))
+        << "refused: the earlier mail may still have gone";
 
     viserSMTP();
     QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon, true));
@@ -85,11 +86,11 @@ TEST_F(EnvoiTest, ADraftWhoseMailMayHaveGoneGoesOnlyOnThePersonsWord) {
 TEST_F(EnvoiTest, TheSendIsStoredAsBegunBeforeTheMailsEndGoes) {
     std::optional<Tour::Brouillon> stocke;
     smtp = std::make_unique<ServeurScripte>(
-        "220 pret\r\n", [&, docile = ServeurScripte::smtpDocile()](QSslSocket* s,
-                                                                   const QByteArray& ligne) {
+        "220 pret\r\n",
+        [&, docile = ServeurScripte::smtpDocile()](QSslSocket* s, const QByteArray& ligne) {
             if (ligne == "." && !stocke) {
-                const auto tours = Tour::listeFromJson(
-                    QSettings().value(BureauModel::cleTours).toByteArray());
+                const auto tours =
+                    Tour::listeFromJson(QSettings().value(BureauModel::cleTours).toByteArray());
                 if (tours)
                     for (const Tour& t : *tours)
                         if (t.id == idBrouillon) stocke = *brouillonDe(t);
@@ -100,8 +101,7 @@ TEST_F(EnvoiTest, TheSendIsStoredAsBegunBeforeTheMailsEndGoes) {
     QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
     ASSERT_TRUE(stocke);
     EXPECT_TRUE(stocke->envoiEntame);
-    const auto apres =
-        Tour::listeFromJson(QSettings().value(BureauModel::cleTours).toByteArray());
+    const auto apres = Tour::listeFromJson(QSettings().value(BureauModel::cleTours).toByteArray());
     ASSERT_TRUE(apres);
     EXPECT_FALSE(brouillonDe((*apres)[1])->envoiEntame);
     EXPECT_EQ(brouillonDe((*apres)[1])->etat, EtatBrouillon::envoye);
