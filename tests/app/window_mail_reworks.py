@@ -23,7 +23,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 import window_driver  # noqa: E402
+import window_mail  # noqa: E402
 from window_driver import click, key, shown_text  # noqa: E402
+from window_mail import log, shoot, trusting, written  # noqa: E402
 
 korvu, standin, mail_peers = sys.argv[1], sys.argv[2], sys.argv[3]
 work = os.environ.get("TMPDIR", "/tmp")
@@ -33,20 +35,9 @@ INSTRUCTION = "Consigne pour reprendre le brouillon"
 MAILS = ["a", "b"]
 
 
-def log(*parts):
-    print(time.strftime("%H:%M:%S"), *parts, flush=True)
-
-
-def written(name, text):
-    path = os.path.join(work, name)
-    with open(path, "w") as out:
-        out.write(text)
-    return path
-
-
 # ----- The peers: the mail servers with two mails, the model server's script -----
 
-mails = [written("mail-%s.eml" % mail,
+mails = [written(work, "mail-%s.eml" % mail,
                  "From: %s@example.org\r\nSubject: Sujet %s\r\nMessage-ID: <%s>\r\n"
                  "Date: Mon, 2 Nov 2026 08:00:00 +0000\r\n\r\nCorps %s\r\n" % ((mail,) * 4))
          for mail in MAILS]
@@ -72,33 +63,13 @@ chats += [{"when": "Consigne : plus court " + mail, "once": json.dumps(
 script = {"models": [{"name": "gemma4:12b", "capabilities": ["completion", "tools"],
                       "contextLength": 32768}], "chats": chats}
 record = os.path.join(work, "requests.jsonl")
-model = subprocess.Popen([standin, "model", "--script", written("script.json", json.dumps(script)),
-                          "--record", record], stdout=subprocess.PIPE)
+model = subprocess.Popen([standin, "model", "--script",
+                          written(work, "script.json", json.dumps(script)), "--record", record],
+                         stdout=subprocess.PIPE)
 environment = dict(os.environ, OLLAMA_HOST=json.loads(model.stdout.readline())["host"],
                    KORVU_IMAP_URL=servers["imap"], KORVU_SMTP_URL=servers["smtp"])
 
-# The program trusts the servers' certificate as it trusts any authority, from the system's
-# folder of them: a folder of the test's own, holding only that certificate, is mounted over it
-# in a mount namespace of the program's own.
-authorities = os.path.join(work, "authorities")
-os.mkdir(authorities)
-with open(servers["certificate"]) as pem:
-    written(os.path.join("authorities", "korvu-test.pem"), pem.read())
-subject_hash = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", servers["certificate"]],
-                              capture_output=True, text=True, check=True).stdout.strip()
-os.symlink("korvu-test.pem", os.path.join(authorities, subject_hash + ".0"))
-namespace = ["unshare", "--mount", "--propagation", "private"]
-if os.geteuid() != 0:
-    namespace.append("--map-root-user")
-window = subprocess.Popen(namespace + ["sh", "-c", 'mount --bind "$0" /etc/ssl/certs && exec "$@"',
-                                       authorities, korvu], env=environment)
-
-
-def shoot(name):
-    if os.environ.get("KORVU_PICTURES"):
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-i",
-                        os.environ["DISPLAY"], "-frames:v", "1",
-                        os.path.join(os.environ["KORVU_PICTURES"], name + ".png")])
+window = subprocess.Popen(trusting(work, servers["certificate"]) + [korvu], env=environment)
 
 
 def stop(failure):
@@ -123,14 +94,7 @@ def chat_requests():
 # ----- The window, over the bus -----
 
 def all_of(role, name):
-    found = []
-    for node in window_driver.nodes(window.pid):
-        try:
-            if node.get_role() == role and node.get_name() == name:
-                found.append(node)
-        except Exception:
-            pass
-    return found
+    return window_mail.all_of(window.pid, role, name)
 
 
 def named(name):

@@ -56,6 +56,57 @@ TEST_F(EnvoiTest, UnEnvoiReussiMarqueLeBrouillonLaTraceEtLaCarte) {
     EXPECT_EQ(smtp->connexions(), 1);
 }
 
+// A draft restored with its send begun by an earlier run: nothing leaves without the person's
+// word, a refused send keeps it asking, and a send that goes ends the question.
+TEST_F(EnvoiTest, ADraftWhoseMailMayHaveGoneGoesOnlyOnThePersonsWord) {
+    QList<Tour> tours = bureau->tours();
+    std::get<Tour::Brouillon>(*tours.back().piece).envoiEntame = true;
+    bureau->setTours(tours);
+    bureau->sauverTours();
+    bureau = std::make_unique<BureauModel>(store);
+    ASSERT_TRUE(bureau->peutEtreParti(idBrouillon));
+
+    viserSMTP(true);
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    EXPECT_EQ(smtp->connexions(), 0) << "no word, no connection";
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon, true));
+    EXPECT_EQ(smtp->connexions(), 1);
+    EXPECT_TRUE(bureau->peutEtreParti(idBrouillon))
+        << "refused: the earlier mail may still have gone";
+
+    viserSMTP();
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon, true));
+    EXPECT_EQ(smtp->connexions(), 1);
+    EXPECT_FALSE(bureau->peutEtreParti(idBrouillon));
+    EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::envoye);
+    EXPECT_FALSE(brouillonDe(bureau->tours()[1])->envoiEntame);
+}
+
+// The mark is stored before the mail's end goes, and taken away once the server answered.
+TEST_F(EnvoiTest, TheSendIsStoredAsBegunBeforeTheMailsEndGoes) {
+    std::optional<Tour::Brouillon> stocke;
+    smtp = std::make_unique<ServeurScripte>(
+        "220 pret\r\n",
+        [&, docile = ServeurScripte::smtpDocile()](QSslSocket* s, const QByteArray& ligne) {
+            if (ligne == "." && !stocke) {
+                const auto tours =
+                    Tour::listeFromJson(QSettings().value(BureauModel::cleTours).toByteArray());
+                if (tours)
+                    for (const Tour& t : *tours)
+                        if (t.id == idBrouillon) stocke = *brouillonDe(t);
+            }
+            docile(s, ligne);
+        });
+    qputenv("KORVU_SMTP_URL", smtp->url("smtps"));
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    ASSERT_TRUE(stocke);
+    EXPECT_TRUE(stocke->envoiEntame);
+    const auto apres = Tour::listeFromJson(QSettings().value(BureauModel::cleTours).toByteArray());
+    ASSERT_TRUE(apres);
+    EXPECT_FALSE(brouillonDe((*apres)[1])->envoiEntame);
+    EXPECT_EQ(brouillonDe((*apres)[1])->etat, EtatBrouillon::envoye);
+}
+
 TEST_F(EnvoiTest, UnDoubleClicNEnvoieQuUneFois) {
     viserSMTP();
     auto premier = bureau->envoyerBrouillon(idBrouillon);

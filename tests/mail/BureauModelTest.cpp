@@ -1,6 +1,7 @@
 #include "BureauTestSupport.h"
 #include "ServeursCourriel.h"
 #include "store/NotificationCenter.h"
+#include "support/LoopbackPorts.h"
 
 #include <QSignalSpy>
 
@@ -34,6 +35,114 @@ TEST_F(BureauTest, LesToursDeMoinsDe48HeuresSurviventAUnRedemarrage) {
     BureauModel filtre(store);
     ASSERT_EQ(filtre.tours().size(), 1);
     EXPECT_EQ(filtre.tours().front().texte, QStringLiteral("recent"));
+}
+
+// The cap of 120 bounds what the desk says, never what waits for the user: an unsent draft and
+// a card still offering its follow-ups are stored however old, in their place.
+TEST_F(BureauTest, TheCapNeverDropsADraftToSendOrACardThatAsksForAnAction) {
+    const QDateTime maintenant = QDateTime::currentDateTimeUtc();
+    const auto avec = [&](Tour::Piece piece) {
+        Tour tour = tourDate(maintenant.addSecs(-600), QString());
+        tour.piece = std::move(piece);
+        return tour;
+    };
+    QList<Tour> tours = {
+        avec(Tour::Brouillon{QStringLiteral("a"), QStringLiteral("a@example.org"),
+                             QStringLiteral("Re: a"), QStringLiteral("Oui."),
+                             EtatBrouillon::propose}),
+        avec(Tour::Carte{QStringLiteral("b"), {SuiteProposee::repondre}, EtatCarte::proposee}),
+        avec(Tour::Carte{QStringLiteral("c"), {SuiteProposee::repondre}, EtatCarte::traitee}),
+        avec(Tour::Brouillon{QStringLiteral("d"), QStringLiteral("d@example.org"),
+                             QStringLiteral("Re: d"), QStringLiteral("Non."),
+                             EtatBrouillon::envoye}),
+    };
+    for (int i = 0; i < 130; ++i)
+        tours.append(tourDate(maintenant.addSecs(-60), QString::number(i)));
+    bureau->setTours(tours);
+    bureau->sauverTours();
+
+    BureauModel apres(store);
+    ASSERT_EQ(apres.tours().size(), 122);
+    EXPECT_EQ(apres.tours()[0], tours[0]) << "the draft";
+    EXPECT_EQ(apres.tours()[1], tours[1]) << "the open card";
+    EXPECT_EQ(apres.tours()[2].texte, QStringLiteral("10"));
+    EXPECT_EQ(apres.tours().back().texte, QStringLiteral("129"));
+}
+
+// Each failed "Relever" against a server that is not there: the same failure is one line that
+// counts them and takes the newest time, and the draft survives the restart. The 125 refused
+// connections can pass 10 s on a loaded machine.
+TEST_F(BureauTest, RepeatedFailedFetchesAreOneLineAndTheDraftSurvivesARestart) {
+    store.setMails({mail(QStringLiteral("a"))});
+    const Tour::Brouillon brouillon{QStringLiteral("a"), QStringLiteral("a@example.org"),
+                                    QStringLiteral("Re: a"), QStringLiteral("Oui."),
+                                    EtatBrouillon::propose};
+    Tour tourBrouillon;
+    tourBrouillon.piece = brouillon;
+    bureau->setTours({tourBrouillon});
+    qputenv("KORVU_IMAP_URL", "imaps://127.0.0.1:" + QByteArray::number(LoopbackPorts::unused()));
+    QDateTime premiere;
+    for (int i = 0; i < 125; ++i) {
+        QCoro::waitFor(bureau->releverMaintenant());
+        if (i == 0) premiere = bureau->tours().back().date;
+    }
+    ASSERT_EQ(bureau->tours().size(), 2);
+    const Tour& echec = bureau->tours().back();
+    ASSERT_TRUE(echec.piece && std::holds_alternative<Tour::Erreur>(*echec.piece));
+    EXPECT_EQ(std::get<Tour::Erreur>(*echec.piece).fois, 125);
+    EXPECT_TRUE(echec.texte.startsWith(QStringLiteral("Relevé impossible : ")));
+    EXPECT_EQ(std::get<Tour::Erreur>(*echec.piece).texte, echec.texte);
+    EXPECT_GE(echec.date, premiere);
+
+    BureauModel apres(store);
+    ASSERT_EQ(apres.tours().size(), 2);
+    EXPECT_EQ(apres.tours()[0].piece, Tour::Piece(brouillon));
+    EXPECT_EQ(apres.tours()[1], echec);
+
+    // Another cause, or any turn between, starts a line of its own.
+    bureau->setTours({echec, tourDate(QDateTime::currentDateTimeUtc(), QStringLiteral("Bonjour"))});
+    QCoro::waitFor(bureau->releverMaintenant());
+    ASSERT_EQ(bureau->tours().size(), 3);
+    EXPECT_EQ(std::get<Tour::Erreur>(*bureau->tours().back().piece).fois, 1);
+}
+
+// A mail whose subject is 900 KB and that has no Message-ID (its id is made of its date and
+// subject): every prompt carries its header texts cut to their bound, the model's answer naming
+// the cut id still reaches the mail, and a reply's subject is bounded. The mail stays whole.
+TEST_F(BureauTest, EveryPromptCarriesAHugeSubjectCutToItsBound) {
+    Courriel enorme = mail(QStringLiteral("g"), 3, QStringLiteral("Urgent"));
+    enorme.messageID.clear();
+    enorme.sujet.clear();
+    while (enorme.sujet.size() < 900 * 1024)
+        enorme.sujet += QStringLiteral("Facture impayée ");
+    enorme.expediteur = QStringLiteral("g@example.org (") + QString(200 * 1024, u'N') + u')';
+    const Courriel intact = enorme;
+    store.setMails({enorme});
+    const QString idCoupe = CourrielStore::enteteDePrompt(enorme.id());
+    ASSERT_LE(idCoupe.size(), CourrielStore::enteteMaxDansPrompt + 1);
+    constexpr qsizetype borne = 6000; // the fixed words of the longest prompt and three headers
+
+    const QString triage = CourrielStore::promptClassement({enorme}, {});
+    EXPECT_LT(triage.size(), borne);
+    EXPECT_TRUE(triage.contains(enorme.sujet.left(40)));
+    const QString commande =
+        BureauModel::promptCommande(QStringLiteral("ouvre la facture"), {enorme});
+    EXPECT_LT(commande.size(), borne);
+    EXPECT_TRUE(commande.contains(idCoupe));
+
+    repondre(QStringLiteral(R"({"situation":"Une facture.","cartes":[{"id":")") + idCoupe +
+             QStringLiteral(R"(","suites":["repondre"]}]})"));
+    QCoro::waitFor(bureau->construireBriefing({enorme}));
+    EXPECT_LT(prompt(0).size(), borne);
+    EXPECT_TRUE(carte(enorme.id())) << "the card named by its cut id is the mail's";
+
+    repondre(QStringLiteral("Bien reçu, je regarde."));
+    const BrouillonMail brouillon = QCoro::waitFor(store.proposerReponse(enorme, std::nullopt));
+    EXPECT_LT(prompt(1).size(), borne + CourrielStore::corpsMaxDansPrompt);
+    EXPECT_LE(brouillon.sujet.size(), CourrielStore::sujetMaxBrouillon + 1);
+    EXPECT_TRUE(brouillon.sujet.startsWith(QStringLiteral("Re: Facture impayée")));
+    EXPECT_TRUE(brouillon.sujet.endsWith(QChar(0x2026))) << "the cut shows";
+    EXPECT_EQ(store.mails().front(), intact);
 }
 
 TEST_F(BureauTest, DesToursIllisiblesDonnentUnBureauVideSansEffacerLesDonnees) {

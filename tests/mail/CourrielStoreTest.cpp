@@ -138,6 +138,25 @@ TEST_F(StoreTest, UneSeuleNotificationPourLeMailUrgentLePlusRecentEchappee) {
     EXPECT_EQ(stub.recues()[1].identifiant, QStringLiteral("korvu-courriel-1793523600.0-"));
 }
 
+TEST_F(StoreTest, AnUrgentMailWithAHugeSubjectKnocksWithItsHead) {
+    StubNotifications stub;
+    ASSERT_TRUE(stub.enService());
+    CourrielStore store;
+    QSignalSpy recue(&stub, &StubNotifications::recue);
+    QString sujet;
+    while (sujet.size() < 900 * 1024)
+        sujet += QStringLiteral("Compte bloqué ");
+    Courriel enorme = mail(sujet, 1);
+    repondre(QStringLiteral(R"({"i":0,"p":3,"r":"Urgent"})"));
+    QCoro::waitFor(store.classer({enorme}));
+    ASSERT_TRUE(!recue.isEmpty() || recue.wait(20000));
+    ASSERT_EQ(stub.recues().size(), 1);
+    const QString corps = stub.recues()[0].corps;
+    EXPECT_TRUE(corps.startsWith(sujet.left(40)));
+    EXPECT_LT(corps.size(), 500);
+    EXPECT_LT(stub.recues()[0].identifiant.size(), 400) << "an id made of the subject is cut too";
+}
+
 TEST_F(StoreTest, OnlyAnImportanceAboveTwoKnocks) {
     StubNotifications stub;
     ASSERT_TRUE(stub.enService());

@@ -142,8 +142,10 @@ TEST_F(EchecsTest, UnReleveQuiEchoueLeDitAvecSaCauseEtNeTamponneRien) {
         ASSERT_FALSE(bureau->tours().isEmpty());
         const Tour& dernier = bureau->tours().back();
         EXPECT_EQ(dernier.texte, attendu) << textes().join(u'|').toStdString();
-        // The error line of the desk shows the piece's text.
-        EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{attendu}));
+        // The error line of the desk shows the piece's text (the same cause twice in a row is
+        // counted on one line).
+        ASSERT_TRUE(dernier.piece && std::holds_alternative<Tour::Erreur>(*dernier.piece));
+        EXPECT_EQ(std::get<Tour::Erreur>(*dernier.piece).texte, attendu);
         EXPECT_EQ(store.echecReleve(), attendu);
         EXPECT_EQ(bureau->dateReleve(), ancienne) << "a failed fetch is no fetch";
         EXPECT_EQ(store.mails().size(), montres.size());
@@ -161,7 +163,8 @@ TEST_F(EchecsTest, UnReleveQuiEchoueLeDitAvecSaCauseEtNeTamponneRien) {
 }
 
 // The start of a desk whose turns were restored: a failed fetch says so too (it used to post
-// nothing), and the greeting of a fresh desk is followed by the cause.
+// nothing), and the greeting of a fresh desk is followed by the cause. The same failure again
+// is counted on its line.
 TEST_F(EchecsTest, UnDemarrageQuiEchoueLeDitAussi) {
     qputenv("KORVU_IMAP_URL", "imaps://127.0.0.1:" + QByteArray::number(LoopbackPorts::unused()));
     QCoro::waitFor(bureau->demarrer());
@@ -170,8 +173,9 @@ TEST_F(EchecsTest, UnDemarrageQuiEchoueLeDitAussi) {
     EXPECT_FALSE(bureau->dateReleve());
 
     QCoro::waitFor(bureau->demarrer());
-    EXPECT_EQ(textes().size(), 3) << "the restored desk says the failure again";
+    EXPECT_EQ(textes().size(), 2) << "the restored desk counts the failure again";
     EXPECT_EQ(textes().back(), "Relevé impossible : " + coupure + u'.');
+    EXPECT_EQ(std::get<Tour::Erreur>(*bureau->tours().back().piece).fois, 2);
     EXPECT_FALSE(bureau->dateReleve());
 }
 
@@ -216,7 +220,8 @@ TEST_F(EchecsTest, UnEnvoiQuiEchoueLeDitAvecSaCause) {
         const Tour& dernier = bureau->tours().back();
         const QString attendu = QStringLiteral("Envoi impossible — ") + c.cause + u'.';
         EXPECT_EQ(dernier.texte, attendu);
-        EXPECT_EQ(dernier.piece, Tour::Piece(Tour::Erreur{attendu}));
+        ASSERT_TRUE(dernier.piece && std::holds_alternative<Tour::Erreur>(*dernier.piece));
+        EXPECT_EQ(std::get<Tour::Erreur>(*dernier.piece).texte, attendu);
         EXPECT_FALSE(store.message().value_or(QString()).startsWith("Réponse envoyée"));
     }
 }

@@ -193,8 +193,44 @@ bool ServeursCourriel::demarrerUneFois() {
     if (root) {
         QByteArray smtpd;
         smtpd += "table vusers { \"@\" = \"" + p.nom + "\" }\n";
-        smtpd +=
-            "listen on 127.0.0.1 port " + QByteArray::number(m_portSMTP) + " hostname localhost\n";
+        QByteArray filtre;
+        if (m_retenir) {
+            // A filter of the commit phase: the answer to the message's end waits while the
+            // flag file stays; "retenu" says a message is held.
+            const QByteArray script =
+                "#!/bin/sh\n"
+                "while IFS= read -r ligne; do\n"
+                "  case \"$ligne\" in\n"
+                "  'config|ready') printf 'register|filter|smtp-in|commit\\nregister|ready\\n' ;;\n"
+                "  filter'|'*)\n"
+                "    version=$(echo \"$ligne\" | cut -d'|' -f2)\n"
+                "    session=$(echo \"$ligne\" | cut -d'|' -f6)\n"
+                "    jeton=$(echo \"$ligne\" | cut -d'|' -f7)\n"
+                "    touch " +
+                d +
+                "/retenu\n"
+                "    while [ -e " +
+                d +
+                "/retenir ]; do sleep 0.05; done\n"
+                "    rm -f " +
+                d +
+                "/retenu\n"
+                "    case \"$version\" in\n"
+                "    0.[1-4]) echo \"filter-result|$jeton|$session|proceed\" ;;\n"
+                "    *) echo \"filter-result|$session|$jeton|proceed\" ;;\n"
+                "    esac ;;\n"
+                "  esac\n"
+                "done\n";
+            ecrire(m_dossier + QStringLiteral("/retenue.sh"), script);
+            QFile::setPermissions(m_dossier + QStringLiteral("/retenue.sh"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadOther | QFile::ExeOther);
+            ecrire(m_dossier + QStringLiteral("/retenir"), {});
+            smtpd += "filter \"retenue\" proc-exec \"" + d + "/retenue.sh\" user root\n";
+            filtre = " filter \"retenue\"";
+        }
+        smtpd += "listen on 127.0.0.1 port " + QByteArray::number(m_portSMTP) +
+                 " hostname localhost" + filtre + "\n";
         smtpd += "action \"boite\" maildir \"" + d + "/Maildir\" virtual <vusers>\n";
         smtpd += "match from local for any action \"boite\"\n";
         ecrire(m_dossier + QStringLiteral("/smtpd.conf"), smtpd);
@@ -213,6 +249,18 @@ bool ServeursCourriel::demarrerUneFois() {
     qputenv("KORVU_IMAP_URL", "imaps://127.0.0.1:" + QByteArray::number(m_portIMAP));
     qputenv("KORVU_SMTP_URL", "smtps://127.0.0.1:" + QByteArray::number(m_portSubmission));
     return true;
+}
+
+void ServeursCourriel::retenirFinDeMessage() {
+    m_retenir = true;
+}
+
+bool ServeursCourriel::retient() const {
+    return QFile::exists(m_dossier + QStringLiteral("/retenu"));
+}
+
+void ServeursCourriel::liberer() {
+    QFile::remove(m_dossier + QStringLiteral("/retenir"));
 }
 
 QString ServeursCourriel::journal() const {

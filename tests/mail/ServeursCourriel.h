@@ -30,6 +30,13 @@ public:
 
     /// Adds a raw message to INBOX, unseen; messages keep the order in which they were added.
     void deposer(const QByteArray& brut);
+    /// Before demarrer(): OpenSMTPD holds its answer to each message's end, as a server that
+    /// scans mail before answering, until liberer(). Its filter takes the held message at once.
+    void retenirFinDeMessage();
+    /// Whether OpenSMTPD holds a message's end now.
+    [[nodiscard]] bool retient() const;
+    /// The held answers go, and later messages are answered at once.
+    void liberer();
     /// Starts the servers and waits until they accept connections; false with the reason in
     /// `journal()`.
     bool demarrer();
@@ -54,6 +61,7 @@ private:
     quint16 m_portSubmission = 0;
     quint16 m_portSMTP = 0;
     int m_deposes = 0;
+    bool m_retenir = false;
     std::unique_ptr<QProcess> m_dovecot;
     std::unique_ptr<QProcess> m_smtpd;
     QByteArray m_journal;

@@ -47,6 +47,59 @@ TEST(TourJSON, AllerRetourDeChaquePiece) {
     EXPECT_EQ(Tour::listeFromJson(Tour::listeToJson(tours)), tours);
 }
 
+// The members added later are written only when they say something, and a record written
+// before them reads as it did.
+struct CasMembreOptionnel {
+    const char* nom;
+    Tour::Piece piece;
+    const char* cas;
+    const char* membre;
+    std::optional<QJsonValue> ecrit; // nothing: left out
+};
+
+class MembreOptionnel : public testing::TestWithParam<CasMembreOptionnel> {};
+
+TEST_P(MembreOptionnel, IsWrittenOnlyWhenItSaysSomethingAndReadBack) {
+    const CasMembreOptionnel& cas = GetParam();
+    const QJsonObject interieur =
+        Tour::pieceToJson(cas.piece).value(QLatin1String(cas.cas)).toObject();
+    if (cas.ecrit)
+        EXPECT_EQ(interieur.value(QLatin1String(cas.membre)), *cas.ecrit);
+    else
+        EXPECT_FALSE(interieur.contains(QLatin1String(cas.membre)));
+    EXPECT_EQ(Tour::pieceFromJson(Tour::pieceToJson(cas.piece)), cas.piece);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MembreOptionnel,
+    testing::Values(
+        CasMembreOptionnel{"DraftWhoseSendBegan",
+                           Tour::Brouillon{QStringLiteral("m@x"), QStringLiteral("a@x"),
+                                           QStringLiteral("Re: s"), QStringLiteral("corps"),
+                                           EtatBrouillon::propose, true},
+                           "brouillon", "envoiEntame", QJsonValue(true)},
+        CasMembreOptionnel{"DraftNeverSent",
+                           Tour::Brouillon{QStringLiteral("m@x"), QStringLiteral("a@x"),
+                                           QStringLiteral("Re: s"), QStringLiteral("corps"),
+                                           EtatBrouillon::propose},
+                           "brouillon", "envoiEntame", std::nullopt},
+        CasMembreOptionnel{"FailureThreeTimes", Tour::Erreur{QStringLiteral("panne"), 3}, "erreur",
+                           "fois", QJsonValue(3)},
+        CasMembreOptionnel{"FailureOnce", Tour::Erreur{QStringLiteral("panne")}, "erreur", "fois",
+                           std::nullopt}),
+    [](const testing::TestParamInfo<CasMembreOptionnel>& info) { return info.param.nom; });
+
+TEST(PieceJSON, AnOldRecordReadsAsANeverSentDraftAndASingleFailure) {
+    const auto brouillon = Tour::pieceFromJson(
+        objet(R"({"brouillon":{"idCourriel":"m","destinataire":"a@x","sujet":"s","corps":"c",)"
+              R"("etat":"propose"}})"));
+    ASSERT_TRUE(brouillon);
+    EXPECT_FALSE(std::get<Tour::Brouillon>(*brouillon).envoiEntame);
+    const auto erreur = Tour::pieceFromJson(objet(R"({"erreur":{"texte":"panne","fois":"x"}})"));
+    ASSERT_TRUE(erreur);
+    EXPECT_EQ(std::get<Tour::Erreur>(*erreur).fois, 1) << "a count that is not one reads as one";
+}
+
 TEST(TourJSON, DeuxToursQuiNeDifferentQueParLaDateNeSontPasEgaux) {
     Tour a = tourAvec(std::nullopt);
     Tour b = a;

@@ -83,6 +83,26 @@ void BureauModel::ajouterCarte(const QString& idCourriel, QList<SuiteProposee> s
     ajouter(QString(), Tour::Carte{idCourriel, std::move(suites), EtatCarte::proposee});
 }
 
+void BureauModel::ajouterEchec(const QString& echec) {
+    if (!m_tours.isEmpty() && m_tours.back().piece && m_tours.back().texte == echec)
+        if (auto* erreur = std::get_if<Tour::Erreur>(&*m_tours.back().piece);
+            erreur && erreur->texte == echec) {
+            ++erreur->fois;
+            m_tours.back().date = QDateTime::currentDateTimeUtc();
+            emit toursChanged();
+            return;
+        }
+    // The error line shows its piece's text: the cause goes there, not only into the turn.
+    ajouter(echec, Tour::Erreur{echec});
+}
+
+std::optional<QString> BureauModel::idDuModele(const QString& id) const {
+    if (mailDId(id)) return id;
+    for (const Courriel& mail : m_store.mails())
+        if (CourrielStore::enteteDePrompt(mail.id()) == id) return mail.id();
+    return std::nullopt;
+}
+
 qsizetype BureauModel::indexDuTour(const QUuid& id) const {
     for (qsizetype i = 0; i < m_tours.size(); ++i)
         if (m_tours[i].id == id) return i;
@@ -107,9 +127,27 @@ void BureauModel::chargerTours() {
     setTours(std::move(recents));
 }
 
+namespace {
+
+// A draft not sent yet, or a card whose follow-ups are still offered.
+bool attendUnGeste(const Tour& tour) {
+    if (!tour.piece) return false;
+    if (const auto* brouillon = std::get_if<Tour::Brouillon>(&*tour.piece))
+        return brouillon->etat == EtatBrouillon::propose;
+    if (const auto* carte = std::get_if<Tour::Carte>(&*tour.piece))
+        return carte->etat == EtatCarte::proposee;
+    return false;
+}
+
+} // namespace
+
 void BureauModel::sauverTours() {
-    const QList<Tour> derniers = m_tours.mid(std::max<qsizetype>(0, m_tours.size() - toursGardes));
-    setEchecSauvegarde(SettingsWrite::set(cleTours, Tour::listeToJson(derniers)));
+    // The cap bounds the chatter, never what the user still has to act on.
+    const qsizetype debut = std::max<qsizetype>(0, m_tours.size() - toursGardes);
+    QList<Tour> gardes;
+    for (qsizetype i = 0; i < m_tours.size(); ++i)
+        if (i >= debut || attendUnGeste(m_tours[i])) gardes.append(m_tours[i]);
+    setEchecSauvegarde(SettingsWrite::set(cleTours, Tour::listeToJson(gardes)));
 }
 
 void BureauModel::setEchecSauvegarde(const std::optional<QString>& echec) {
@@ -151,8 +189,7 @@ QCoro::Task<> BureauModel::demarrer() {
 bool BureauModel::signalerEchecReleve() {
     const std::optional<QString>& echec = m_store.echecReleve();
     if (!echec) return false;
-    // The error line shows its piece's text: the cause goes there, not only into the turn.
-    ajouter(*echec, Tour::Erreur{*echec});
+    ajouterEchec(*echec);
     return true;
 }
 

@@ -15,7 +15,8 @@ class CourrielStore;
 /// The mail desk's model: the conversation between the secretary and the user about the
 /// fetched mail (turns with cards, drafts, send traces and errors), the command bar's text,
 /// the mail open for reading, a command waiting for a précision and the time of the last
-/// fetch. Turns survive restarts for 48 hours ("bureauTours", at most 120); briefings are
+/// fetch. Turns survive restarts for 48 hours ("bureauTours", the last 120 and every draft or
+/// card still waiting for the user); briefings are
 /// cached per set of mails ("bureauBriefing-<hash>", the newest few kept). Reaches the model
 /// and the mail servers only through its `CourrielStore`. Main thread; `shared()` is the
 /// application's instance.
@@ -58,7 +59,8 @@ public:
 
     // State, persistence and start
 
-    /// Stores the last 120 turns; a refusal is kept in `echecSauvegarde`.
+    /// Stores the last 120 turns, and before them every draft still to send and every card
+    /// still asking for an action, in their order; a refusal is kept in `echecSauvegarde`.
     void sauverTours();
     [[nodiscard]] QString echecSauvegarde() const { return m_echecSauvegarde; }
     /// The desk's start each time it is shown: greet, fetch, then brief or post new mails.
@@ -92,7 +94,12 @@ public:
 
     QCoro::Task<> preparerBrouillon(Courriel mail, std::optional<QString> consigne);
     QCoro::Task<> reformulerBrouillon(QUuid tourID, QString consigne);
-    QCoro::Task<> envoyerBrouillon(QUuid tourID);
+    /// Sends the draft. One whose earlier send may have gone (`peutEtreParti`) goes only with
+    /// `renvoyer`, the person's word that it is to go again.
+    QCoro::Task<> envoyerBrouillon(QUuid tourID, bool renvoyer = false);
+    /// Whether the draft's mail may already have gone: its end was sent by a run that ended
+    /// before the server answered.
+    [[nodiscard]] bool peutEtreParti(const QUuid& tourID) const;
     void abandonnerBrouillon(QUuid tourID);
     void actionSuite(SuiteProposee suite, const QString& idCourriel);
     /// The draft binding: the subject (or body) of the draft turn, "" for any other turn.
@@ -122,6 +129,12 @@ private:
     void ajouter(QString texte, std::optional<Tour::Piece> piece = std::nullopt,
                  TourRole role = TourRole::secretaire);
     void ajouterCarte(const QString& idCourriel, QList<SuiteProposee> suites);
+    /// A failure line; the same failure again right after it is counted on that line, which
+    /// takes the new time.
+    void ajouterEchec(const QString& echec);
+    /// The store's id of a mail named by the model, which saw ids cut to the prompt's bound.
+    [[nodiscard]] std::optional<QString> idDuModele(const QString& id) const;
+    void marquerEnvoi(const QUuid& tourID, bool entame);
     /// After a fetch: when it failed, posts its cause as an error turn and says so (the fetch
     /// time then stays that of the last fetch that succeeded).
     bool signalerEchecReleve();

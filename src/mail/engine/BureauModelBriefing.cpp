@@ -70,9 +70,11 @@ QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {
         prompt += QStringLiteral("\nCe que tu sais de cette personne : ") + *memoire + u'\n';
     prompt += QStringLiteral("\nMessages (id | de | sujet | importance 0-3 | raison) :\n");
     for (const Courriel& mail : mails)
-        prompt += mail.id() + QStringLiteral(" | ") + mail.expediteur + QStringLiteral(" | ") +
-                  mail.sujet + QStringLiteral(" | ") + QString::number(mail.importance) +
-                  QStringLiteral(" | ") + mail.raisonImportance + u'\n';
+        prompt += CourrielStore::enteteDePrompt(mail.id()) + QStringLiteral(" | ") +
+                  CourrielStore::enteteDePrompt(mail.expediteur) + QStringLiteral(" | ") +
+                  CourrielStore::enteteDePrompt(mail.sujet) + QStringLiteral(" | ") +
+                  QString::number(mail.importance) + QStringLiteral(" | ") + mail.raisonImportance +
+                  u'\n';
 
     const std::optional<QString> reponse =
         co_await OllamaClient::shared().chatOnce(CourrielStore::modele, prompt, {}, 900);
@@ -97,6 +99,7 @@ QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {
                 if (!c.value(QLatin1String("id")).isString()) continue;
                 CarteBriefing carte;
                 carte.id = c.value(QLatin1String("id")).toString();
+                if (const auto id = idDuModele(carte.id)) carte.id = *id;
                 const QJsonValue suites = c.value(QLatin1String("suites"));
                 const QJsonArray noms = suites.toArray();
                 const bool textes = suites.isArray() && !noms.isEmpty() &&

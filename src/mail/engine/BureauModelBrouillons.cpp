@@ -128,13 +128,31 @@ QStringList BureauModel::consignesEnAttente() const {
     return consignes;
 }
 
-QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID) {
+bool BureauModel::peutEtreParti(const QUuid& tourID) const {
+    const qsizetype index = indexDuTour(tourID);
+    if (index < 0 || !m_tours[index].piece || m_envoisEnCours.contains(tourID)) return false;
+    const auto* brouillon = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
+    return brouillon && brouillon->etat == EtatBrouillon::propose && brouillon->envoiEntame;
+}
+
+void BureauModel::marquerEnvoi(const QUuid& tourID, bool entame) {
+    const qsizetype index = indexDuTour(tourID);
+    if (index < 0 || !m_tours[index].piece) return;
+    auto* brouillon = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
+    if (!brouillon || brouillon->envoiEntame == entame) return;
+    brouillon->envoiEntame = entame;
+    emit toursChanged();
+}
+
+QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID, bool renvoyer) {
     const qsizetype index = indexDuTour(tourID);
     if (index < 0 || !m_tours[index].piece) co_return;
     const auto* trouve = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
     if (!trouve || trouve->etat != EtatBrouillon::propose) co_return;
     // A draft already on its way is not sent a second time.
     if (m_envoisEnCours.contains(tourID)) co_return;
+    // Its mail may have gone already: a second copy only on the person's word.
+    if (trouve->envoiEntame && !renvoyer) co_return;
     if (sansTexte(trouve->corps)) co_return;
     const Tour::Brouillon brouillon = *trouve;
 
@@ -149,10 +167,20 @@ QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID) {
     QPointer<BureauModel> self(this);
     m_envoisEnCours.insert(tourID);
     setEnCours(true);
+    // Stored before the mail's end goes: a run that ends before the server's answer leaves a
+    // draft that knows its mail may have gone.
+    const auto entame = [self, tourID] {
+        if (!self) return;
+        self->marquerEnvoi(tourID, true);
+        self->sauverTours();
+    };
     const bool envoye = co_await m_store.envoyerReponse(mail, brouillon.destinataire,
-                                                        brouillon.sujet, brouillon.corps);
+                                                        brouillon.sujet, brouillon.corps, entame);
     if (!self) co_return;
     m_envoisEnCours.remove(tourID);
+    // A refused send leaves the draft as it was: one whose earlier mail may have gone still
+    // says so.
+    marquerEnvoi(tourID, brouillon.envoiEntame && !envoye);
     if (envoye) {
         const qsizetype apres = indexDuTour(tourID);
         if (apres >= 0 && m_tours[apres].piece &&
@@ -163,10 +191,8 @@ QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID) {
         ajouter(QString(), Tour::TraceEnvoi{brouillon.idCourriel, brouillon.destinataire});
         majCarte(brouillon.idCourriel, EtatCarte::repondue);
     } else {
-        // The error line shows its piece's text: the cause goes there, not only into the turn.
-        const QString echec = m_store.message().value_or(
-            QStringLiteral("L'envoi a échoué — vérifie la configuration."));
-        ajouter(echec, Tour::Erreur{echec});
+        ajouterEchec(m_store.message().value_or(
+            QStringLiteral("L'envoi a échoué — vérifie la configuration.")));
     }
     sauverTours();
     setEnCours(false);

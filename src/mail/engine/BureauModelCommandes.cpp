@@ -21,8 +21,9 @@ QString BureauModel::promptCommande(const QString& texte, const QList<Courriel>&
         "signifient préparer une réponse (repondre), JAMAIS envoyer directement.\n");
     prompt += QStringLiteral("Messages connus (id | de | sujet) :\n");
     for (const Courriel& mail : mails)
-        prompt += mail.id() + QStringLiteral(" | ") + mail.expediteur + QStringLiteral(" | ") +
-                  mail.sujet + u'\n';
+        prompt += CourrielStore::enteteDePrompt(mail.id()) + QStringLiteral(" | ") +
+                  CourrielStore::enteteDePrompt(mail.expediteur) + QStringLiteral(" | ") +
+                  CourrielStore::enteteDePrompt(mail.sujet) + u'\n';
     prompt += QStringLiteral("\nOrdre : « ") + texte + QStringLiteral(" »\nJSON :");
     return prompt;
 }
@@ -85,7 +86,7 @@ QCoro::Task<> BureauModel::envoyerCommande() {
 QCoro::Task<> BureauModel::traiterCommande(CommandeSec commande, QString ordre) {
     QStringList cibles;
     for (const QString& id : commande.idsCibles)
-        if (mailDId(id)) cibles.append(id);
+        if (const auto cible = idDuModele(id)) cibles.append(*cible);
     const QString& intention = commande.intention;
 
     if (intention == QLatin1String("ouvrir") || intention == QLatin1String("repondre")) {

@@ -192,7 +192,8 @@ QCoro::Task<QString> reponseFinale(Canal* canal) {
 
 QCoro::Task<std::optional<ErreurCourriel>> envoyer(QString adresse, QString motDePasse, QString a,
                                                    QString sujet, QString corps, QString inReplyTo,
-                                                   QString references) {
+                                                   QString references,
+                                                   std::function<void()> avantFin) {
     for (const QString* valeur : {&adresse, &a, &sujet, &inReplyTo, &references})
         if (porteUnControle(*valeur)) co_return ErreurCourriel{Code::valeurRefusee, {}};
     if (!estAdresse(a) || !estAdresse(adresse) || estVide(corps))
@@ -231,6 +232,7 @@ QCoro::Task<std::optional<ErreurCourriel>> envoyer(QString adresse, QString motD
         co_return erreur;
     }
     for (const Etape& etape : etapes) {
+        if (&etape == &etapes.back() && avantFin) avantFin();
         canal->envoyerOctets(etape.envoi);
         const QString reponse = co_await reponseFinale(canal.get());
         if (!reponse.startsWith(QLatin1String(etape.attendu))) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <optional>
 
 /// Sends one plain-text UTF-8 message to one recipient over SMTP with implicit TLS and AUTH
@@ -19,10 +20,13 @@
 /// as quoted-printable.
 namespace CourrielSMTP {
 
-/// Nothing when the server accepted the message.
+/// Nothing when the server accepted the message. `avantFin` runs once the server took DATA,
+/// just before the message and its end go: from then on the mail may be delivered whatever
+/// becomes of this side.
 QCoro::Task<std::optional<ErreurCourriel>> envoyer(QString adresse, QString motDePasse, QString a,
                                                    QString sujet, QString corps, QString inReplyTo,
-                                                   QString references);
+                                                   QString references,
+                                                   std::function<void()> avantFin = {});
 
 /// The final line of one reply, continuation lines skipped; "" when the stream ends.
 QCoro::Task<QString> reponseFinale(CourrielIMAP::Canal* canal);

@@ -3,6 +3,7 @@
 #include "agent/MemoireUtilisateur.h"
 #include "core/SettingsWrite.h"
 #include "core/Text.h"
+#include "core/TextCuts.h"
 #include "mail/engine/CourrielIMAP.h"
 #include "mail/engine/ParseurJSON.h"
 #include "models/OllamaClient.h"
@@ -68,6 +69,10 @@ void CourrielStore::sauverTitulaires() const {
     if (const std::optional<QString> echec = SettingsWrite::set(
             cleTitulaires, QJsonDocument(titulaires).toJson(QJsonDocument::Compact)))
         qWarning("mail senders not saved: %s", qUtf8Printable(*echec));
+}
+
+QString CourrielStore::enteteDePrompt(const QString& texte) {
+    return TextCuts::boundedLine(texte, enteteMaxDansPrompt);
 }
 
 CourrielStore& CourrielStore::shared() {
@@ -186,8 +191,9 @@ QString CourrielStore::promptClassement(const QList<Courriel>& mails,
     for (qsizetype i = 0; i < mails.size(); ++i) {
         const Courriel& mail = mails[i];
         prompt += QStringLiteral("--- e-mail ") + QString::number(i) + QStringLiteral(" — de: ") +
-                  mail.expediteur + QStringLiteral(" — sujet: ") + mail.sujet + u'\n' +
-                  Text::firstCharacters(mail.apercu, 280) + u'\n';
+                  enteteDePrompt(mail.expediteur) + QStringLiteral(" — sujet: ") +
+                  enteteDePrompt(mail.sujet) + u'\n' + Text::firstCharacters(mail.apercu, 280) +
+                  u'\n';
     }
     return prompt;
 }
@@ -235,10 +241,11 @@ void CourrielStore::frapperSiImportant(const QList<Courriel>& tries) {
     const auto urgent = std::find_if(tries.begin(), tries.end(),
                                      [](const Courriel& mail) { return mail.importance > 2; });
     if (urgent == tries.end()) return;
-    const QString corps =
-        (urgent->sujet.isEmpty() ? QStringLiteral("E-mail important") : urgent->sujet) +
-        QStringLiteral(" — ") + urgent->raisonImportance +
-        QStringLiteral(" Ouvre Korvu pour le résumé et la discussion.");
-    DesktopNotifications::poster(QStringLiteral("korvu-courriel-") + urgent->id(),
+    const QString corps = (urgent->sujet.isEmpty() ? QStringLiteral("E-mail important")
+                                                   : enteteDePrompt(urgent->sujet)) +
+                          QStringLiteral(" — ") + urgent->raisonImportance +
+                          QStringLiteral(" Ouvre Korvu pour le résumé et la discussion.");
+    // The id travels on the bus too: an id made of a long subject is cut like it.
+    DesktopNotifications::poster(QStringLiteral("korvu-courriel-") + enteteDePrompt(urgent->id()),
                                  QStringLiteral("Korvu frappe à la porte"), corps);
 }

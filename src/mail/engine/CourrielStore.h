@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 /// The mail engine's store: fetches the newest mails of the configured account, has the
@@ -33,6 +34,15 @@ public:
     static constexpr qint64 dureeTitulaire = 72 * 3600;
     /// The longest part of a mail's body put into a draft prompt.
     static constexpr qsizetype corpsMaxDansPrompt = 8000;
+    /// The longest header text of a mail (subject, sender, id) put into a prompt or a
+    /// notification.
+    static constexpr qsizetype enteteMaxDansPrompt = 300;
+    /// The longest subject of a draft: a text field takes at most 32,767 characters.
+    static constexpr qsizetype sujetMaxBrouillon = 300;
+
+    /// A header text of a mail as a prompt or a notification carries it: at most
+    /// `enteteMaxDansPrompt` characters, "…" when cut. The stored mail keeps it whole.
+    static QString enteteDePrompt(const QString& texte);
 
     explicit CourrielStore(QObject* parent = nullptr);
     static CourrielStore& shared();
@@ -69,7 +79,9 @@ public:
     QCoro::Task<BrouillonMail> proposerReponse(Courriel mail, std::optional<QString> consigne);
     QCoro::Task<BrouillonMail> reformulerBrouillon(QString sujet, QString corps, QString consigne);
     /// True when the server accepted the reply; `message` says what happened either way.
-    QCoro::Task<bool> envoyerReponse(Courriel mail, QString a, QString sujet, QString texte);
+    /// `avantFin` runs just before the message's end goes to the server.
+    QCoro::Task<bool> envoyerReponse(Courriel mail, QString a, QString sujet, QString texte,
+                                     std::function<void()> avantFin = {});
     static BrouillonMail brouillonDe(const QString& reponse, const QString& sujetDeRepli);
     static QString adresseSeule(const QString& texte);
 

@@ -1,5 +1,6 @@
 #include "agent/MemoireUtilisateur.h"
 #include "core/Text.h"
+#include "core/TextCuts.h"
 #include "mail/engine/CourrielSMTP.h"
 #include "mail/engine/CourrielStore.h"
 #include "mail/engine/ParseurJSON.h"
@@ -13,6 +14,12 @@ namespace {
 
 bool espaceOuTabDeReponse(QChar c) {
     return c == u' ' || c == u'\t';
+}
+
+// The subject field would keep its first 32,767 characters without a word: a longer subject
+// shows its cut, "…" at its end.
+QString sujetDeBrouillon(const QString& sujet) {
+    return TextCuts::boundedLine(sujet, CourrielStore::sujetMaxBrouillon);
 }
 
 QString blocMemoire() {
@@ -38,10 +45,10 @@ BrouillonMail CourrielStore::brouillonDe(const QString& reponse, const QString& 
             QString choisi = Text::trimmedWhere(sujet.isString() ? sujet.toString() : sujetDeRepli,
                                                 espaceOuTabDeReponse);
             if (choisi.isEmpty()) choisi = sujetDeRepli;
-            return {choisi, *corps};
+            return {sujetDeBrouillon(choisi), *corps};
         }
     }
-    return {sujetDeRepli, Text::trimmedWhere(reponse, espaceOuTabDeReponse)};
+    return {sujetDeBrouillon(sujetDeRepli), Text::trimmedWhere(reponse, espaceOuTabDeReponse)};
 }
 
 QString CourrielStore::adresseSeule(const QString& texte) {
@@ -57,8 +64,8 @@ QCoro::Task<BrouillonMail> CourrielStore::proposerReponse(Courriel mail,
         prompt += QStringLiteral("Ce que la personne veut que ta réponse dise : « ") + *consigne +
                   QStringLiteral(" »\n");
     // A very long mail would crowd the instructions out of the model's context.
-    prompt += QStringLiteral("\nE-mail reçu — de: ") + mail.expediteur +
-              QStringLiteral(" — sujet: ") + mail.sujet + u'\n' +
+    prompt += QStringLiteral("\nE-mail reçu — de: ") + enteteDePrompt(mail.expediteur) +
+              QStringLiteral(" — sujet: ") + enteteDePrompt(mail.sujet) + u'\n' +
               Text::firstCharacters(mail.corps, corpsMaxDansPrompt) + QStringLiteral("\n\n");
     prompt += QStringLiteral("Réponds UNIQUEMENT par un JSON :\n");
     prompt += QStringLiteral(
@@ -85,7 +92,7 @@ QCoro::Task<BrouillonMail> CourrielStore::reformulerBrouillon(QString sujet, QSt
 }
 
 QCoro::Task<bool> CourrielStore::envoyerReponse(Courriel mail, QString a, QString sujet,
-                                                QString texte) {
+                                                QString texte, std::function<void()> avantFin) {
     QPointer<CourrielStore> self(this);
     // A line break would otherwise be cut away with all that follows it, unseen.
     if (a.contains(u'\r') || a.contains(u'\n') || a.contains(QChar(0))) {
@@ -103,8 +110,9 @@ QCoro::Task<bool> CourrielStore::envoyerReponse(Courriel mail, QString a, QStrin
         KeychainStore::get(CourrielReglages::serviceMotDePasse).value_or(QString());
     const QString identifiant = mail.messageID.isEmpty() ? QString() : u'<' + mail.messageID + u'>';
     const QString references = mail.references.isEmpty() ? identifiant : mail.references;
-    const std::optional<ErreurCourriel> erreur = co_await CourrielSMTP::envoyer(
-        adresse, motDePasse, destinataire, sujet, texte, identifiant, references);
+    const std::optional<ErreurCourriel> erreur =
+        co_await CourrielSMTP::envoyer(adresse, motDePasse, destinataire, sujet, texte, identifiant,
+                                       references, std::move(avantFin));
     if (!self) co_return false;
     if (erreur) {
         setMessage(QStringLiteral("Envoi impossible — ") + erreur->cause() + u'.');

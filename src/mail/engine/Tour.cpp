@@ -89,20 +89,23 @@ QJsonObject Tour::pieceToJson(const Piece& piece) {
                          QJsonObject{{QStringLiteral("idCourriel"), p.idCourriel},
                                      {QStringLiteral("suites"), suitesToJson(p.suites)},
                                      {QStringLiteral("etat"), nom(p.etat)}}}};
-            else if constexpr (std::is_same_v<T, Brouillon>)
-                return {{QStringLiteral("brouillon"),
-                         QJsonObject{{QStringLiteral("idCourriel"), p.idCourriel},
-                                     {QStringLiteral("destinataire"), p.destinataire},
-                                     {QStringLiteral("sujet"), p.sujet},
-                                     {QStringLiteral("corps"), p.corps},
-                                     {QStringLiteral("etat"), nom(p.etat)}}}};
-            else if constexpr (std::is_same_v<T, TraceEnvoi>)
+            else if constexpr (std::is_same_v<T, Brouillon>) {
+                QJsonObject brouillon{{QStringLiteral("idCourriel"), p.idCourriel},
+                                      {QStringLiteral("destinataire"), p.destinataire},
+                                      {QStringLiteral("sujet"), p.sujet},
+                                      {QStringLiteral("corps"), p.corps},
+                                      {QStringLiteral("etat"), nom(p.etat)}};
+                if (p.envoiEntame) brouillon.insert(QStringLiteral("envoiEntame"), true);
+                return {{QStringLiteral("brouillon"), brouillon}};
+            } else if constexpr (std::is_same_v<T, TraceEnvoi>)
                 return {{QStringLiteral("traceEnvoi"),
                          QJsonObject{{QStringLiteral("idCourriel"), p.idCourriel},
                                      {QStringLiteral("destinataire"), p.destinataire}}}};
-            else
-                return {
-                    {QStringLiteral("erreur"), QJsonObject{{QStringLiteral("texte"), p.texte}}}};
+            else {
+                QJsonObject erreur{{QStringLiteral("texte"), p.texte}};
+                if (p.fois > 1) erreur.insert(QStringLiteral("fois"), p.fois);
+                return {{QStringLiteral("erreur"), erreur}};
+            }
         },
         piece);
 }
@@ -139,7 +142,9 @@ std::optional<Tour::Piece> Tour::pieceFromJson(const QJsonObject& objet, QString
         const auto corps = requiredString(o, QStringLiteral("corps"));
         const auto etat = enumeration<EtatBrouillon>(o, QStringLiteral("etat"));
         if (!id || !destinataire || !sujet || !corps || !etat) return std::nullopt;
-        return Brouillon{*id, *destinataire, *sujet, *corps, *etat};
+        // Optional: records written before it read as a send never begun.
+        const bool entame = o.value(QLatin1String("envoiEntame")).toBool(false);
+        return Brouillon{*id, *destinataire, *sujet, *corps, *etat, entame};
     }
     if (trouve == QLatin1String("traceEnvoi")) {
         const auto id = requiredString(o, QStringLiteral("idCourriel"));
@@ -149,7 +154,9 @@ std::optional<Tour::Piece> Tour::pieceFromJson(const QJsonObject& objet, QString
     }
     const auto texte = requiredString(o, QStringLiteral("texte"));
     if (!texte) return std::nullopt;
-    return Erreur{*texte};
+    // Optional: one failure when absent or not a count.
+    const double fois = o.value(QLatin1String("fois")).toDouble(1);
+    return Erreur{*texte, fois >= 1 && fois <= 1e9 ? int(fois) : 1};
 }
 
 QJsonObject Tour::toJson() const {

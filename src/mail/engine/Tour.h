@@ -64,6 +64,10 @@ struct Tour {
         QString sujet;
         QString corps;
         EtatBrouillon etat = EtatBrouillon::propose;
+        /// The mail's end went to the server and its answer never came back to us (stored as
+        /// "envoiEntame": true; an old record without it reads as false). A draft read back
+        /// so may already have gone: it asks before it is sent again.
+        bool envoiEntame = false;
         bool operator==(const Brouillon&) const = default;
     };
     struct TraceEnvoi {
@@ -73,6 +77,8 @@ struct Tour {
     };
     struct Erreur {
         QString texte;
+        /// How many times in a row the same failure came (stored as "fois" when above 1).
+        int fois = 1;
         bool operator==(const Erreur&) const = default;
     };
     using Piece = std::variant<Carte, Brouillon, TraceEnvoi, Erreur>;

@@ -7,6 +7,12 @@ Item {
     id: bulle
 
     property string texte
+    // A text too long to lay out whole (a model's answer of megabytes) shows its head and says
+    // so.
+    readonly property int borne: 4000
+    readonly property string montre: TextBounds.head(texte, borne)
+                                     + (texte.length > borne ? "\n\n" + TextBounds.note(texte, borne,
+                                         "Le reste n'est pas montré.") : "")
 
     implicitHeight: Math.max(20, texte !== "" ? mots.implicitHeight + 18 : 0)
 
@@ -14,7 +20,7 @@ Item {
         id: mesure
         visible: false
         Accessible.ignored: true
-        text: bulle.texte
+        text: bulle.montre
         font.pixelSize: 13
     }
     SymbolIcon {
@@ -37,7 +43,8 @@ Item {
             x: 13
             y: 9
             width: parent.width - 26
-            text: bulle.texte
+            objectName: "motsSecretaire"
+            text: bulle.montre
             wrapMode: Text.Wrap
             font.pixelSize: 13
         }

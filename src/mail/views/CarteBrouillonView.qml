@@ -14,6 +14,7 @@ Item {
     property string consigne: ""
 
     readonly property bool propose: tour ? tour.etat === "propose" : false
+    readonly property bool peutEtreParti: tour ? tour.peutEtreParti : false
     readonly property bool occupe: controleur ? controleur.enCours : false
 
     function reprendre() {
@@ -100,6 +101,10 @@ Item {
                 texte: carte.tour.corps
                 onSaisi: texte => carte.controleur.modifierBrouillon(carte.tour.tourId, false, texte)
             }
+            AvisPeutEtreParti {
+                visible: carte.propose && carte.peutEtreParti
+                width: parent.width
+            }
             Item {
                 visible: carte.propose
                 width: parent.width
@@ -136,9 +141,11 @@ Item {
                     couleur: Theme.bg
                     fond: Theme.accent
                     occupe: carte.occupe
-                    text: carte.occupe ? "Envoi…" : "Envoyer"
+                    text: carte.occupe ? "Envoi…" : carte.peutEtreParti ? "Renvoyer quand même"
+                                                                         : "Envoyer"
                     enabled: !carte.occupe
-                    onClicked: carte.controleur.envoyerBrouillon(carte.tour.tourId)
+                    onClicked: carte.controleur.envoyerBrouillon(carte.tour.tourId,
+                                                                 carte.peutEtreParti)
                 }
             }
             Row {

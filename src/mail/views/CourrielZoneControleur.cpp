@@ -117,11 +117,7 @@ QString CourrielZoneControleur::releveA() const {
     // A failed fetch is said where its time would be; the desk's turn gives the cause.
     const bool echec = m_store.echecReleve().has_value() && !m_store.enCours();
     if (!date) return echec ? QStringLiteral("relevé impossible") : QString();
-    // Hours and minutes only, in the locale's own clock.
-    const QLocale locale;
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
-    const QString heure = locale.toString(date->toLocalTime().time(), format);
+    const QString heure = ToursModele::heureCourte(*date);
     return echec ? QStringLiteral("relevé impossible — dernier relevé à ") + heure
                  : QStringLiteral("relevé à ") + heure;
 }
@@ -229,9 +225,9 @@ void CourrielZoneControleur::abandonnerBrouillon(const QString& tourId) {
     m_bureau.abandonnerBrouillon(QUuid::fromString(tourId));
 }
 
-void CourrielZoneControleur::envoyerBrouillon(const QString& tourId) {
+void CourrielZoneControleur::envoyerBrouillon(const QString& tourId, bool renvoyer) {
     sauverEdits();
-    m_bureau.envoyerBrouillon(QUuid::fromString(tourId));
+    m_bureau.envoyerBrouillon(QUuid::fromString(tourId), renvoyer);
 }
 
 void CourrielZoneControleur::reformulerBrouillon(const QString& tourId, const QString& consigne) {
@@ -345,6 +341,11 @@ QString CourrielZoneControleur::dossierBrouillonId() const {
 QString CourrielZoneControleur::dossierBrouillonSujet() const {
     const Tour* tour = brouillonDuDossier();
     return tour ? std::get<Tour::Brouillon>(*tour->piece).sujet : QString();
+}
+
+bool CourrielZoneControleur::dossierBrouillonPeutEtreParti() const {
+    const Tour* tour = brouillonDuDossier();
+    return tour && m_bureau.peutEtreParti(tour->id);
 }
 
 QString CourrielZoneControleur::dossierBrouillonCorps() const {

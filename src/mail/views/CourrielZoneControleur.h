@@ -50,6 +50,9 @@ class CourrielZoneControleur : public QObject {
     Q_PROPERTY(
         QString dossierBrouillonCorps READ dossierBrouillonCorps NOTIFY dossierBrouillonChanged)
     Q_PROPERTY(bool brouillonEnCours READ brouillonEnCours NOTIFY dossierBrouillonChanged)
+    // The open mail's draft may already have gone (its send was cut by the program's end).
+    Q_PROPERTY(bool dossierBrouillonPeutEtreParti READ dossierBrouillonPeutEtreParti NOTIFY
+                   dossierBrouillonChanged)
 
 public:
     static constexpr std::chrono::milliseconds delaiSauvegarde{800};
@@ -86,6 +89,7 @@ public:
     [[nodiscard]] QString dossierBrouillonSujet() const;
     [[nodiscard]] QString dossierBrouillonCorps() const;
     [[nodiscard]] bool brouillonEnCours() const { return m_brouillonEnCours; }
+    [[nodiscard]] bool dossierBrouillonPeutEtreParti() const;
 
     /// Reads the configuration again; the body follows it. Each new area calls it first.
     Q_INVOKABLE void rafraichirConfiguration();
@@ -103,7 +107,8 @@ public:
 
     Q_INVOKABLE void actionSuite(const QString& suite, const QString& idCourriel);
     Q_INVOKABLE void abandonnerBrouillon(const QString& tourId);
-    Q_INVOKABLE void envoyerBrouillon(const QString& tourId);
+    /// `renvoyer`: the person's word to send again a draft whose mail may already have gone.
+    Q_INVOKABLE void envoyerBrouillon(const QString& tourId, bool renvoyer = false);
     Q_INVOKABLE void reformulerBrouillon(const QString& tourId, const QString& consigne);
     /// A keystroke in a draft's subject or body: into the turn at once, saved shortly after.
     Q_INVOKABLE void modifierBrouillon(const QString& tourId, bool sujet, const QString& valeur);

@@ -21,6 +21,7 @@ Row {
         color: parent.couleurIcone
     }
     TexteMail {
+        objectName: "texteLigneBureau"
         anchors.verticalCenter: parent.verticalCenter
         // One line within the desk: a long recipient ends in "…".
         width: ligne.width > 0 ? Math.min(implicitWidth, ligne.width - ligne.leftPadding

@@ -12,6 +12,8 @@ Item {
     readonly property string brouillonId: controleur ? controleur.dossierBrouillonId : ""
     readonly property bool occupe: controleur ? controleur.enCours : false
     readonly property bool redige: controleur ? controleur.brouillonEnCours || occupe : false
+    readonly property bool peutEtreParti: controleur ? controleur.dossierBrouillonPeutEtreParti
+                                                     : false
 
     implicitHeight: contenu.implicitHeight + 24
     height: implicitHeight
@@ -82,6 +84,10 @@ Item {
             texte: pied.controleur ? pied.controleur.dossierBrouillonCorps : ""
             onSaisi: texte => pied.controleur.modifierBrouillon(pied.brouillonId, false, texte)
         }
+        AvisPeutEtreParti {
+            visible: pied.brouillonId !== "" && pied.peutEtreParti
+            width: parent.width
+        }
         Item {
             visible: pied.brouillonId !== ""
             width: parent.width
@@ -98,9 +104,9 @@ Item {
                 couleur: Theme.bg
                 fond: Theme.accent
                 occupe: pied.occupe
-                text: pied.occupe ? "Envoi…" : "Envoyer"
+                text: pied.occupe ? "Envoi…" : pied.peutEtreParti ? "Renvoyer quand même" : "Envoyer"
                 enabled: !pied.occupe
-                onClicked: pied.controleur.envoyerBrouillon(pied.brouillonId)
+                onClicked: pied.controleur.envoyerBrouillon(pied.brouillonId, pied.peutEtreParti)
             }
         }
     }

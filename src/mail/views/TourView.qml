@@ -22,6 +22,7 @@ Item {
     required property string apercu
     required property string destinataire
     required property string corps
+    required property bool peutEtreParti
     property CourrielZoneControleur controleur: null
 
     objectName: "tour_" + genre

@@ -5,6 +5,7 @@
 #include "mail/views/TexteCourriel.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -50,7 +51,8 @@ QHash<int, QByteArray> ToursModele::roleNames() const {
             {RaisonRole, "raison"},
             {ApercuRole, "apercu"},
             {DestinataireRole, "destinataire"},
-            {CorpsRole, "corps"}};
+            {CorpsRole, "corps"},
+            {PeutEtrePartiRole, "peutEtreParti"}};
 }
 
 QString ToursModele::genre(const Tour& tour) {
@@ -75,6 +77,19 @@ QString ToursModele::dateCourte(const QDateTime& date) {
     const bool douzeHeures = heure.contains(u'a', Qt::CaseInsensitive);
     return locale.toString(date.toLocalTime(), douzeHeures ? QStringLiteral("d MMM h:mm AP")
                                                            : QStringLiteral("d MMM HH:mm"));
+}
+
+QString ToursModele::heureCourte(const QDateTime& date) {
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return locale.toString(date.toLocalTime().time(), format);
+}
+
+QString ToursModele::texteErreur(const Tour::Erreur& erreur, const QDateTime& derniere) {
+    if (erreur.fois <= 1) return erreur.texte;
+    return erreur.texte + QStringLiteral(" (%1 fois, la dernière à %2)")
+                              .arg(TexteCourriel::nombre(erreur.fois), heureCourte(derniere));
 }
 
 QString ToursModele::sujetAffiche(const QString& sujet) {
@@ -102,7 +117,7 @@ QVariant ToursModele::data(const QModelIndex& index, int role) const {
     case GenreRole:
         return genre(tour);
     case TexteRole:
-        return erreur ? erreur->texte : tour.texte;
+        return erreur ? texteErreur(*erreur, tour.date) : tour.texte;
     case EtatRole:
         if (carte) return nom(carte->etat);
         if (brouillon) return nom(brouillon->etat);
@@ -139,6 +154,8 @@ QVariant ToursModele::data(const QModelIndex& index, int role) const {
         return QString();
     case CorpsRole:
         return brouillon ? brouillon->corps : QString();
+    case PeutEtrePartiRole:
+        return brouillon && m_bureau.peutEtreParti(tour.id);
     }
     return {};
 }

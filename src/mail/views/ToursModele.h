@@ -34,6 +34,7 @@ public:
         ApercuRole,
         DestinataireRole,
         CorpsRole,
+        PeutEtrePartiRole,
     };
     Q_ENUM(Roles)
 
@@ -48,6 +49,11 @@ public:
     static QString genre(const Tour& tour);
     /// The date of a mail as the cards, the ribbon and the folder write it.
     static QString dateCourte(const QDateTime& date);
+    /// Hours and minutes of a moment, in the locale's own clock.
+    static QString heureCourte(const QDateTime& date);
+    /// An error line's words: a failure that came several times in a row says how many and
+    /// when the last came.
+    static QString texteErreur(const Tour::Erreur& erreur, const QDateTime& derniere);
     /// A mail's subject as the cards, the ribbon and the folder show it: "(sans objet)" for
     /// none.
     static QString sujetAffiche(const QString& sujet);

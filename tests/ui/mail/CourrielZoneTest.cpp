@@ -1479,6 +1479,140 @@ TEST_F(CourrielZoneTest, FromFetchToSentReplyAgainstTheRealServers) {
     EXPECT_EQ(serveurs.boite().size(), 3);
 }
 
+// 125 "Relever" against a server that is not there, then a restart: the desk shows one failure
+// line that counts them and gives the last one's time, and the draft is still there. The 125
+// refused connections can pass 10 s on a loaded machine.
+TEST_F(CourrielZoneTest, RepeatedFailedFetchesShowOneLineAndTheDraftAfterARestart) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
+    qputenv("KORVU_IMAP_URL", "imaps://127.0.0.1:" + QByteArray::number(LoopbackPorts::unused()));
+    ASSERT_TRUE(ouvrir());
+    cliquer(QStringLiteral("releverBureau"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bureau->tours().size() == 2 && !bureau->enCours(); }, 15000));
+    for (int i = 1; i < 125; ++i)
+        QCoro::waitFor(bureau->releverMaintenant());
+    ASSERT_EQ(bureau->tours().size(), 2);
+
+    // The program ends and starts again on what was stored.
+    fenetre.reset();
+    controleur.reset();
+    bureau = std::make_unique<BureauModel>(store);
+    controleur = std::make_unique<CourrielZoneControleur>(*bureau, store);
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(fenetre->waitForFrames());
+    EXPECT_EQ(tous(QStringLiteral("tour_erreur")).size(), 1);
+    EXPECT_TRUE(montre(QStringLiteral("carteBrouillon")));
+    const QString ligne =
+        controleur->tours()->data(controleur->tours()->index(1), ToursModele::TexteRole).toString();
+    EXPECT_TRUE(ligne.startsWith(QStringLiteral("Relevé impossible : "))) << ligne.toStdString();
+    EXPECT_TRUE(ligne.contains(QStringLiteral(" (125 fois, la dernière à ")))
+        << ligne.toStdString();
+    bool montreLaLigne = false;
+    for (QQuickItem* texte : tous(QStringLiteral("texteLigneBureau")))
+        if (texte->property("text").toString() == ligne && AccessibleTree::onScreen(texte))
+            montreLaLigne = true;
+    EXPECT_TRUE(montreLaLigne);
+    photo(QStringLiteral("desk-coalesced-failures"));
+    qunsetenv("KORVU_IMAP_URL");
+}
+
+// The program quits while OpenSMTPD, scanning, holds its answer to the mail's end: the mail is
+// delivered, and after a restart the draft says it may have gone and sends a second copy only
+// when the person says so.
+TEST_F(CourrielZoneTest, ADraftWhoseSendTheQuitCutAsksBeforeASecondCopy) {
+    ServeursCourriel serveurs;
+    serveurs.retenirFinDeMessage();
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    if (!serveurs.smtpDisponible()) GTEST_SKIP() << "OpenSMTPD needs root here";
+    configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
+    const QUuid id = bureau->tours().front().id;
+    ASSERT_TRUE(ouvrir());
+    cliquer(QStringLiteral("envoyerBrouillon"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serveurs.retient(); }, 30000))
+        << serveurs.journal().toStdString();
+    EXPECT_TRUE(montre(QStringLiteral("envoyerBrouillon")));
+    EXPECT_FALSE(montre(QStringLiteral("avisPeutEtreParti"))) << "not while this run sends it";
+
+    // Quit: the desk goes with its window, then the server answers and delivers.
+    fenetre.reset();
+    controleur.reset();
+    bureau.reset();
+    serveurs.liberer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serveurs.boite().size() == 1; }, 30000))
+        << serveurs.journal().toStdString();
+
+    bureau = std::make_unique<BureauModel>(store);
+    controleur = std::make_unique<CourrielZoneControleur>(*bureau, store);
+    ASSERT_TRUE(bureau->peutEtreParti(id));
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("avisPeutEtreParti")); }, 5000));
+    QQuickItem* envoyer = item(QStringLiteral("envoyerBrouillon"));
+    EXPECT_EQ(envoyer->property("text").toString(), QStringLiteral("Renvoyer quand même"));
+    photo(QStringLiteral("desk-may-have-gone"));
+
+    // Without the person's word nothing leaves: the folder's button asks the same.
+    QCoro::waitFor(bureau->envoyerBrouillon(id));
+    EXPECT_FALSE(bureau->enCours());
+    EXPECT_EQ(std::get<Tour::Brouillon>(*bureau->tours().front().piece).etat,
+              EtatBrouillon::propose);
+    controleur->ouvrirMail(QStringLiteral("a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("envoyerDossier")); }, 5000));
+    EXPECT_EQ(item(QStringLiteral("envoyerDossier"))->property("text").toString(),
+              QStringLiteral("Renvoyer quand même"));
+    cliquer(QStringLiteral("refermerDossier"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !montre(QStringLiteral("dossierLecture")); }, 5000));
+
+    // Her word: the second copy goes, and the draft is sent.
+    cliquer(QStringLiteral("envoyerBrouillon"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("badgeEnvoye")); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serveurs.boite().size() == 2; }, 30000));
+    EXPECT_FALSE(std::get<Tour::Brouillon>(*bureau->tours().front().piece).envoiEntame);
+}
+
+// A model's answer of 2 MB in the secretary's bubble, and as much in the user's: each shows its
+// head and the line that says it is cut, the window stays light and every name short.
+TEST_F(CourrielZoneTest, ATwoMegabyteAnswerShowsItsHeadInTheBubble) {
+    QString reponse;
+    reponse.reserve(2 * 1024 * 1024 + 64);
+    for (int n = 0; reponse.size() < 2 * 1024 * 1024; ++n)
+        reponse += QStringLiteral("phrase%1 du secrétaire ").arg(n % 1000);
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(std::nullopt, TourRole::secretaire, reponse),
+                      tour(std::nullopt, TourRole::utilisatrice, reponse),
+                      tour(std::nullopt, TourRole::secretaire, QStringLiteral("Et voilà."))});
+    const long avant = residentKo();
+    ASSERT_TRUE(ouvrir(1000, 900));
+    ASSERT_TRUE(fenetre->waitForFrames());
+    for (const char* nom : {"motsSecretaire", "motsUtilisatrice"}) {
+        SCOPED_TRACE(nom);
+        QQuickItem* mots = item(QString::fromLatin1(nom));
+        ASSERT_TRUE(mots);
+        const QString montre = mots->property("text").toString();
+        EXPECT_LT(montre.size(), 4200);
+        EXPECT_TRUE(
+            reponse.startsWith(montre.section(QStringLiteral("\n\nTexte coupé ici"), 0, 0)));
+        EXPECT_TRUE(montre.contains(QStringLiteral("Texte coupé ici : la vue en montre ")));
+        EXPECT_LT(mots->height(), 3000);
+    }
+    for (const AccessibleTree::Node& noeud : AccessibleTree::nodes(fenetre->window()))
+        EXPECT_LE(noeud.name.size(), TexteCourriel::borneNom + 1)
+            << noeud.name.left(80).toStdString();
+    // The secretary's bubble ends with the line that says it is cut.
+    QQuickItem* liste = item(QStringLiteral("listeTours"));
+    QQuickItem* mots = item(QStringLiteral("motsSecretaire"));
+    liste->setProperty("contentY",
+                       mots->mapToItem(liste->property("contentItem").value<QQuickItem*>(),
+                                       QPointF(0, mots->height()))
+                               .y() -
+                           liste->height() + 80);
+    ASSERT_TRUE(fenetre->waitForFrames());
+    photo(QStringLiteral("desk-bounded-bubble"));
+    EXPECT_LT(residentKo() - avant, 200 * 1024) << "KiB more with the bubbles shown";
+}
+
 } // namespace
 
 // Header texts as the mail views show them: their true characters in their true order, one
