@@ -38,13 +38,19 @@ void saveShot(QmlTestWindow& window, const char* name) {
 TEST(TranscriptViews, BlocksModelGivesEachBlockItsFields) {
     MarkdownBlocksModel model;
     model.setText("# Titre\n\n- un\n- deux\n\n```js\nlet a;\n```");
-    ASSERT_EQ(model.rowCount(), 3);
+    // A list's items are rows of their own, numbered in their list.
+    ASSERT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::KindRole), "heading");
     EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::LevelRole), 1);
-    EXPECT_EQ(model.data(model.index(1), MarkdownBlocksModel::ItemsRole).toStringList(),
-              (QStringList{"un", "deux"}));
-    EXPECT_EQ(model.data(model.index(2), MarkdownBlocksModel::LanguageRole), "js");
-    EXPECT_EQ(model.data(model.index(2), MarkdownBlocksModel::BodyRole), "let a;");
+    EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::NumberRole), 0);
+    for (const int row : {1, 2}) {
+        EXPECT_EQ(model.data(model.index(row), MarkdownBlocksModel::KindRole), "bullet");
+        EXPECT_EQ(model.data(model.index(row), MarkdownBlocksModel::NumberRole), row);
+    }
+    EXPECT_EQ(model.data(model.index(1), MarkdownBlocksModel::BodyRole), "un");
+    EXPECT_EQ(model.data(model.index(2), MarkdownBlocksModel::BodyRole), "deux");
+    EXPECT_EQ(model.data(model.index(3), MarkdownBlocksModel::LanguageRole), "js");
+    EXPECT_EQ(model.data(model.index(3), MarkdownBlocksModel::BodyRole), "let a;");
 }
 
 TEST(TranscriptViews, StylesArePutOnPlainTextAndOnlyWebLinksOpen) {

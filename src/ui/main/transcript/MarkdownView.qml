@@ -13,16 +13,61 @@ Column {
     property alias source: blocks.source
     property real fontSize: 14
 
-    spacing: 12
+    // Only the rows within a window's height of the window's sight are built: a streamed list
+    // of thousands of items, or an answer of thousands of paragraphs, made every row again at
+    // each piece. A row out of sight keeps the height it had when shown.
+    function place() {
+        const window = root.Window.window
+        const count = rows.count
+        if (!window || count === 0)
+            return
+        root.forceLayout()
+        const top = root.mapToItem(null, 0, 0).y
+        const from = -window.height - top
+        const until = 2 * window.height - top
+        // The rows are laid out top to bottom: the first near one is found by halves.
+        let low = 0
+        let high = count
+        while (low < high) {
+            const middle = (low + high) >> 1
+            const row = rows.itemAt(middle)
+            if (row && row.y + row.height < from)
+                low = middle + 1
+            else
+                high = middle
+        }
+        let last = low
+        while (last < count && rows.itemAt(last) && rows.itemAt(last).y <= until)
+            ++last
+        for (let row = root.nearFirst; row < root.nearEnd && row < count; ++row) {
+            if ((row < low || row >= last) && rows.itemAt(row))
+                rows.itemAt(row).near = false
+        }
+        for (let row = low; row < last; ++row)
+            rows.itemAt(row).near = true
+        root.nearFirst = low
+        root.nearEnd = last
+    }
+    property int nearFirst: 0
+    property int nearEnd: 0
+
+    Connections {
+        target: rows.count > 0 ? root.Window.window : null
+        function onAfterAnimating() { root.place() }
+    }
 
     Repeater {
+        id: rows
+
         model: MarkdownBlocksModel {
             id: blocks
         }
+        onItemAdded: Qt.callLater(root.place)
 
-        delegate: Loader {
+        delegate: Item {
             id: block
 
+            required property int index
             required property string kind
             // Its text as a live text: a code block growing with the answer goes to its view
             // directly, and is not copied into the script engine at each piece.
@@ -30,18 +75,34 @@ Column {
             readonly property string body: kind !== "code" && bodyText ? bodyText.text : ""
             required property int level
             required property string language
-            required property var items
+            // An item's place in its list, from 1; 0 for a block.
+            required property int number
+            property bool near: false
+            // The height it had when last shown.
+            property real kept: root.fontSize + 6
+            // 12 between blocks, 6 between the items of a list.
+            readonly property real gap: index === 0 ? 0 : number > 1 ? 6 : 12
+            readonly property real shownHeight: shown.item ? shown.item.implicitHeight : -1
 
+            onShownHeightChanged: if (shownHeight >= 0) kept = shownHeight
             width: root.width
-            sourceComponent: {
-                switch (kind) {
-                case "heading": return heading
-                case "code": return codeBlock
-                case "bullet": return list
-                case "numbered": return list
-                case "quote": return quote
-                case "rule": return rule
-                default: return paragraph
+            implicitHeight: gap + (shown.item ? shown.item.implicitHeight : kept)
+
+            Loader {
+                id: shown
+                y: block.gap
+                width: block.width
+                active: block.near
+                sourceComponent: {
+                    switch (block.kind) {
+                    case "heading": return heading
+                    case "code": return codeBlock
+                    case "bullet": return listItem
+                    case "numbered": return listItem
+                    case "quote": return quote
+                    case "rule": return rule
+                    default: return paragraph
+                    }
                 }
             }
 
@@ -68,29 +129,21 @@ Column {
                 CodeBlockView { language: block.language; source: block.bodyText }
             }
             Component {
-                id: list
-                Column {
-                    spacing: 6
-                    Repeater {
-                        model: block.items
-                        delegate: Row {
-                            required property int index
-                            required property string modelData
-                            spacing: 8
-                            PlainText {
-                                id: marker
-                                text: block.kind === "bullet" ? "·" : (index + 1) + "."
-                                font.pixelSize: block.kind === "bullet" ? root.fontSize + 3 : root.fontSize
-                                font.weight: block.kind === "bullet" ? Font.DemiBold : Font.Normal
-                                color: block.kind === "bullet" ? Theme.textTertiary : Theme.textSecondary
-                            }
-                            InlineText {
-                                width: block.width - marker.width - 8
-                                source: modelData
-                                size: root.fontSize
-                                lineSpacing: 4
-                            }
-                        }
+                id: listItem
+                Row {
+                    spacing: 8
+                    PlainText {
+                        id: marker
+                        text: block.kind === "bullet" ? "·" : block.number + "."
+                        font.pixelSize: block.kind === "bullet" ? root.fontSize + 3 : root.fontSize
+                        font.weight: block.kind === "bullet" ? Font.DemiBold : Font.Normal
+                        color: block.kind === "bullet" ? Theme.textTertiary : Theme.textSecondary
+                    }
+                    InlineText {
+                        width: block.width - marker.width - 8
+                        source: block.body
+                        size: root.fontSize
+                        lineSpacing: 4
                     }
                 }
             }
