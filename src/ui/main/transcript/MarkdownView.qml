@@ -3,7 +3,7 @@ import Korvu.Controls
 import Korvu.Transcript
 
 // An answer drawn as Markdown: one view per block, 12 pt apart, all sizes from `fontSize`.
-Column {
+RowStack {
     id: root
 
     // Held by the blocks' model alone: a streamed answer is not copied once more at each piece.
@@ -21,7 +21,7 @@ Column {
         const count = rows.count
         if (!window || count === 0)
             return
-        root.forceLayout()
+        root.layOut()
         const top = root.mapToItem(null, 0, 0).y
         const from = -window.height - top
         const until = 2 * window.height - top
