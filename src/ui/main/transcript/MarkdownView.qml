@@ -93,6 +93,8 @@ RowStack {
                 y: block.gap
                 width: block.width
                 active: block.near
+                // The row its view shows.
+                readonly property Item row: block
                 sourceComponent: {
                     switch (block.kind) {
                     case "heading": return heading
@@ -105,79 +107,99 @@ RowStack {
                     }
                 }
             }
+        }
+    }
 
-            Component {
-                id: paragraph
-                InlineText { source: block.body; size: root.fontSize; lineSpacing: 4 }
+    // Made by each row's loader once in sight; `row` is the row shown, the loader's.
+    Component {
+        id: paragraph
+        InlineText {
+            id: piece
+            readonly property Item row: parent.row
+            source: piece.row.body
+            size: root.fontSize
+            lineSpacing: 4
+        }
+    }
+    Component {
+        id: heading
+        Item {
+            id: piece
+            readonly property Item row: parent.row
+            implicitHeight: headingText.implicitHeight + headingText.y
+            InlineText {
+                id: headingText
+                y: piece.row.level <= 2 ? 8 : 4
+                width: parent.width
+                source: piece.row.body
+                size: root.fontSize + 1 + Math.max(0, 4 - piece.row.level)
+                weight: piece.row.level <= 2 ? Font.Bold : Font.DemiBold
             }
-            Component {
-                id: heading
-                Item {
-                    implicitHeight: headingText.implicitHeight + headingText.y
-                    InlineText {
-                        id: headingText
-                        y: block.level <= 2 ? 8 : 4
-                        width: parent.width
-                        source: block.body
-                        size: root.fontSize + 1 + Math.max(0, 4 - block.level)
-                        weight: block.level <= 2 ? Font.Bold : Font.DemiBold
-                    }
-                }
+        }
+    }
+    Component {
+        id: codeBlock
+        CodeBlockView {
+            id: piece
+            readonly property Item row: parent.row
+            language: piece.row.language
+            source: piece.row.bodyText
+        }
+    }
+    Component {
+        id: listItem
+        Row {
+            id: piece
+            readonly property Item row: parent.row
+            spacing: 8
+            PlainText {
+                id: marker
+                text: piece.row.kind === "bullet" ? "·" : piece.row.number + "."
+                font.pixelSize: piece.row.kind === "bullet" ? root.fontSize + 3 : root.fontSize
+                font.weight: piece.row.kind === "bullet" ? Font.DemiBold : Font.Normal
+                color: piece.row.kind === "bullet" ? Theme.textTertiary : Theme.textSecondary
             }
-            Component {
-                id: codeBlock
-                CodeBlockView { language: block.language; source: block.bodyText }
+            InlineText {
+                width: piece.row.width - marker.width - 8
+                source: piece.row.body
+                size: root.fontSize
+                lineSpacing: 4
             }
-            Component {
-                id: listItem
-                Row {
-                    spacing: 8
-                    PlainText {
-                        id: marker
-                        text: block.kind === "bullet" ? "·" : block.number + "."
-                        font.pixelSize: block.kind === "bullet" ? root.fontSize + 3 : root.fontSize
-                        font.weight: block.kind === "bullet" ? Font.DemiBold : Font.Normal
-                        color: block.kind === "bullet" ? Theme.textTertiary : Theme.textSecondary
-                    }
-                    InlineText {
-                        width: block.width - marker.width - 8
-                        source: block.body
-                        size: root.fontSize
-                        lineSpacing: 4
-                    }
-                }
+        }
+    }
+    Component {
+        id: quote
+        Row {
+            id: piece
+            readonly property Item row: parent.row
+            spacing: 8
+            Rectangle {
+                width: 3
+                height: quoteText.height
+                color: Theme.accent
+                opacity: 0.35
             }
-            Component {
-                id: quote
-                Row {
-                    spacing: 8
-                    Rectangle {
-                        width: 3
-                        height: quoteText.height
-                        color: Theme.accent
-                        opacity: 0.35
-                    }
-                    InlineText {
-                        id: quoteText
-                        width: block.width - 11
-                        source: block.body
-                        size: root.fontSize
-                        color: Theme.textSecondary
-                    }
-                }
+            InlineText {
+                id: quoteText
+                width: piece.row.width - 11
+                source: piece.row.body
+                size: root.fontSize
+                color: Theme.textSecondary
             }
-            Component {
-                id: rule
-                Item {
-                    implicitHeight: 5
-                    Rectangle {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width
-                        height: 1
-                        color: Theme.border
-                        opacity: 0.4
-                    }
-                }
+        }
+    }
+    Component {
+        id: rule
+        Item {
+            id: piece
+            readonly property Item row: parent.row
+            implicitHeight: 5
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                height: 1
+                color: Theme.border
+                opacity: 0.4
             }
         }
     }
