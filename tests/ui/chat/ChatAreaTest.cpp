@@ -1568,10 +1568,14 @@ TEST_F(ChatAreaViewTest, AnAnswerOfManyCallsShowsThemFoldedAndStopsOnEscape) {
         engine->send("Lis les notes", project, conversation.id, ChatMode::agent);
         const auto cards = [&]() -> int {
             const QList<ChatMessage> messages = engine->messages();
-            return messages.isEmpty() ? 0 : int(messages.last().tools.value_or(QList<ToolInvocation>()).size());
+            return messages.isEmpty()
+                       ? 0
+                       : int(messages.last().tools.value_or(QList<ToolInvocation>()).size());
         };
         if (c.escape) {
             ASSERT_TRUE(TestWait::until([&] { return cards() >= 50; }, std::chrono::seconds(60)));
+            // Escape in the transcript, as after a click in it.
+            view->forceActiveFocus(Qt::MouseFocusReason);
             QTest::keyClick(window.window(), Qt::Key_Escape);
             ASSERT_TRUE(
                 TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(20)))

@@ -77,7 +77,9 @@ RowStack {
             required property string language
             // An item's place in its list, from 1; 0 for a block.
             required property int number
-            property bool near: false
+            // The first rows are made at once, as a short answer is whole: its height is then
+            // right from the start, and the transcript does not move under the reader.
+            property bool near: index < 64
             // The height it had when last shown.
             property real kept: root.fontSize + 6
             // 12 between blocks, 6 between the items of a list.
@@ -87,6 +89,8 @@ RowStack {
             onShownHeightChanged: if (shownHeight >= 0) kept = shownHeight
             width: root.width
             implicitHeight: gap + (shown.item ? shown.item.implicitHeight : kept)
+            // Out of sight, the scene does not visit it at each frame either.
+            visible: near
 
             Loader {
                 id: shown

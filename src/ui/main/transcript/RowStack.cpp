@@ -8,15 +8,22 @@ void RowStack::itemChange(ItemChange change, const ItemChangeData& data) {
     if (change == ItemChildAddedChange) {
         const auto moved = [this] {
             m_dirty = true;
-            polish();
+            // A few rows are laid out at once, as a Column does when it is made: a view that
+            // holds them has its height before it is first placed. Many wait for the frame.
+            if (childItems().size() <= syncLimit)
+                updatePolish();
+            else
+                polish();
         };
         connect(data.item, &QQuickItem::heightChanged, this, moved);
-        connect(data.item, &QQuickItem::visibleChanged, this, moved);
         moved();
     } else if (change == ItemChildRemovedChange) {
         disconnect(data.item, nullptr, this, nullptr);
         m_dirty = true;
-        polish();
+        if (childItems().size() <= syncLimit)
+            updatePolish();
+        else
+            polish();
     }
     QQuickItem::itemChange(change, data);
 }
@@ -24,8 +31,8 @@ void RowStack::itemChange(ItemChange change, const ItemChangeData& data) {
 void RowStack::updatePolish() {
     m_dirty = false;
     qreal y = 0;
+    // A hidden child keeps its place: a row out of sight is hidden, not gone.
     for (QQuickItem* child : childItems()) {
-        if (!child->isVisible()) continue;
         child->setY(y);
         y += child->height();
     }

@@ -4,8 +4,9 @@
 #include <QtQml/qqmlregistration.h>
 
 /// Lays its children out top to bottom, each at the foot of the one before, in the order they
-/// were added. A Column finds each child again in its list at every layout, which is quadratic
-/// in the number of children: an answer of 10,000 list items spent seconds a frame there.
+/// were added; a hidden child keeps its place. A Column finds each child again in its list at every
+/// layout, which is quadratic in the number of children: an answer of 10,000 list items spent
+/// seconds a frame there.
 class RowStack : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -21,5 +22,6 @@ protected:
     void updatePolish() override;
 
 private:
+    static constexpr qsizetype syncLimit = 256;
     bool m_dirty = false;
 };
