@@ -2,7 +2,8 @@ import QtQuick
 import Korvu.Controls
 import Korvu.Transcript
 
-// An answer drawn as Markdown: one view per block, 12 pt apart, all sizes from `fontSize`.
+// An answer drawn as Markdown: one view per block or list item (blocks 12 pt apart, items 6),
+// made only near sight; all sizes from `fontSize`.
 RowStack {
     id: root
 
