@@ -2,7 +2,9 @@
 // transcript of 300 messages: each step adds a few tokens to the last answer (as the engine
 // shows them, a few at a time) and draws the window once. Then the same for answers made of
 // one code block streamed a line a frame, 20 and 600 lines long, with long code folded and
-// unfolded (the setting "replierCodeLong"). Then an answer of one code block of one 2 MB line
+// unfolded (the setting "replierCodeLong"). Then an answer of a list of 10,000 items streamed
+// a few items a frame: the longest frame (goal: 50 ms) and the last 100 frames against the
+// first 100 (goal: no slower). Then an answer of one code block of one 2 MB line
 // and an answer of one 2 MB paragraph, streamed 10,000 characters a frame: the longest frame
 // (goal: 50 ms) and the growth of the resident memory (goal: 200 MB), then each left in sight
 // while the window draws a blinking mark for four seconds (goal: at most 20 MB more); exits 1
@@ -144,6 +146,55 @@ bool streamLongLine(ChatViewModel& engine, QQuickWindow& window, const char* wha
     return met;
 }
 
+constexpr int listItems = 10000;
+constexpr int itemsPerFrame = 5;
+
+// Streams a new answer made of one list of 10,000 items, a few items a frame, and draws each
+// frame. A frame must cost what the piece brings, not what the answer holds: the longest frame
+// (goal: 50 ms) and the last 100 frames against the first 100 (goal: no slower, with a margin
+// for noise). Whether it met both goals.
+bool streamList(ChatViewModel& engine, QQuickWindow& window) {
+    engine.appendMessage(message("user", QStringLiteral("Fais la liste")));
+    const ChatMessage answer = message("assistant", QString());
+    engine.appendMessage(answer);
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    const double before = residentMegabytes();
+    QList<double> frames;
+    QElapsedTimer total;
+    total.start();
+    for (int item = 0; item < listItems; item += itemsPerFrame) {
+        QElapsedTimer frame;
+        frame.start();
+        engine.update(answer.id, [item](ChatMessage& m) {
+            for (int i = item + 1; i <= item + itemsPerFrame; ++i)
+                m.content +=
+                    QStringLiteral("- article %1 de la liste, avec un peu de texte\n").arg(i);
+        });
+        QCoreApplication::processEvents();
+        window.grabWindow();
+        frames.append(double(frame.nsecsElapsed()) / 1e6);
+    }
+    const auto mean = [&frames](qsizetype from, qsizetype count) {
+        double sum = 0;
+        for (qsizetype i = from; i < from + count; ++i)
+            sum += frames.at(i);
+        return sum / double(count);
+    };
+    const double first = mean(0, 100);
+    const double last = mean(frames.size() - 100, 100);
+    const double longest = percentile(frames, 1.0);
+    const double growth = residentMegabytes() - before;
+    std::printf("a list of %d items, %d a frame:\n", listItems, itemsPerFrame);
+    print(frames, double(total.elapsed()) / 1000);
+    const bool met = longest <= stallGoal && last <= first * 1.5 + 1;
+    std::printf("  longest frame %.1f ms (goal %.0f); first 100 frames: mean %.2f, last 100: mean "
+                "%.2f (goal: no slower); resident memory %+.0f MB: %s\n",
+                longest, stallGoal, first, last, growth, met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
 constexpr int idleMilliseconds = 4000;
 constexpr double idleGrowthGoal = 20;
 
@@ -266,10 +317,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Beside the 20-line block: one line of 2 MB, in a code block and in a paragraph.
+    // Beside the 20-line block: a list of 10,000 items, then one line of 2 MB, in a code block
+    // and in a paragraph.
     QSettings().setValue(QStringLiteral("replierCodeLong"), false);
-    bool met = streamLongLine(*engine, window, "a code block of one line",
-                              QStringLiteral("```js\n"), QStringLiteral("\n```\n"));
+    bool met = streamList(*engine, window);
+    met = streamLongLine(*engine, window, "a code block of one line", QStringLiteral("```js\n"),
+                         QStringLiteral("\n```\n")) &&
+          met;
     met = idle(qml, window, "the unfolded block") && met;
     met = streamLongLine(*engine, window, "a paragraph of one line", QString(), QString()) && met;
     met = idle(qml, window, "the paragraph") && met;

@@ -43,7 +43,6 @@ QCoro::Task<> AgentTurnRun::feedNative(QUuid id, ToolCall call, ToolResult resul
             co_await AgentTurn::mediaFollowUp(result, m_state.currentModel());
         if (media) history().append(*media);
     }
-    saveStep();
     m_state.retries = 0;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/AgentTurnRun.h"
 #include "store/ProjectManager.h"
 
+#include <QCoroTimer>
 #include <QSet>
 #include <vector>
 
@@ -149,8 +150,12 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::nativeCalls(QUuid id, StreamResult
         parallel = co_await parallelGroup(result.toolCalls);
     }
 
-    for (int at = 0; at < result.toolCalls.size(); ++at) {
-        if (cancelled()) co_return Next::end;
+    bool ended = false;
+    for (int at = 0; at < result.toolCalls.size() && !ended; ++at) {
+        // Calls that finish at once would run the whole answer without the window seeing a
+        // press: a stop is served between any two calls.
+        if (at > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (cancelled()) break;
         ToolCall call = toolCallFromNative(result.toolCalls.at(at));
         if (parallel.contains(at)) {
             co_await feedNative(id, call, parallel.value(at), true);
@@ -158,11 +163,14 @@ QCoro::Task<AgentTurnRun::Next> AgentTurnRun::nativeCalls(QUuid id, StreamResult
         }
         completePlanCall(call);
         std::optional<ToolResult> outcome = co_await consentAndRun(call);
-        if (cancelled()) co_return Next::end;
+        if (cancelled()) break;
         if (!outcome) outcome = plainResult(call, nativeRefusal, true);
         co_await feedNative(id, call, *outcome, false);
-        if (planFirstStop(call, *outcome)) co_return Next::end;
+        ended = planFirstStop(call, *outcome);
     }
+    // The step's results are saved once, whatever the number of its calls.
+    if (!m_stepTools.isEmpty()) saveStep();
+    if (ended || cancelled()) co_return Next::end;
     co_await m_engine->trimHistory(m_state.history, 30);
     m_state.brokenCallRetries = 0;
     m_state.retries = 0;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QQuickTextDocument>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
@@ -38,13 +39,89 @@ void saveShot(QmlTestWindow& window, const char* name) {
 TEST(TranscriptViews, BlocksModelGivesEachBlockItsFields) {
     MarkdownBlocksModel model;
     model.setText("# Titre\n\n- un\n- deux\n\n```js\nlet a;\n```");
-    ASSERT_EQ(model.rowCount(), 3);
+    // A list's items are rows of their own, numbered in their list.
+    ASSERT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::KindRole), "heading");
     EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::LevelRole), 1);
-    EXPECT_EQ(model.data(model.index(1), MarkdownBlocksModel::ItemsRole).toStringList(),
-              (QStringList{"un", "deux"}));
-    EXPECT_EQ(model.data(model.index(2), MarkdownBlocksModel::LanguageRole), "js");
-    EXPECT_EQ(model.data(model.index(2), MarkdownBlocksModel::BodyRole), "let a;");
+    EXPECT_EQ(model.data(model.index(0), MarkdownBlocksModel::NumberRole), 0);
+    for (const int row : {1, 2}) {
+        EXPECT_EQ(model.data(model.index(row), MarkdownBlocksModel::KindRole), "bullet");
+        EXPECT_EQ(model.data(model.index(row), MarkdownBlocksModel::NumberRole), row);
+    }
+    EXPECT_EQ(model.data(model.index(1), MarkdownBlocksModel::BodyRole), "un");
+    EXPECT_EQ(model.data(model.index(2), MarkdownBlocksModel::BodyRole), "deux");
+    EXPECT_EQ(model.data(model.index(3), MarkdownBlocksModel::LanguageRole), "js");
+    EXPECT_EQ(model.data(model.index(3), MarkdownBlocksModel::BodyRole), "let a;");
+}
+
+// The model's rows, as the blocks they make.
+QList<MarkdownBlock> blocksOf(const MarkdownBlocksModel& model) {
+    static const QHash<QString, MarkdownBlock::Kind> kinds{
+        {"paragraph", MarkdownBlock::Kind::paragraph},
+        {"heading", MarkdownBlock::Kind::heading},
+        {"code", MarkdownBlock::Kind::code},
+        {"bullet", MarkdownBlock::Kind::bullet},
+        {"numbered", MarkdownBlock::Kind::numbered},
+        {"quote", MarkdownBlock::Kind::quote},
+        {"rule", MarkdownBlock::Kind::rule}};
+    QList<MarkdownRow> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto role = [&](int r) { return model.data(model.index(row), r); };
+        rows.append({kinds.value(role(MarkdownBlocksModel::KindRole).toString()),
+                     role(MarkdownBlocksModel::BodyRole).toString(),
+                     role(MarkdownBlocksModel::LevelRole).toInt(),
+                     role(MarkdownBlocksModel::LanguageRole).toString(),
+                     role(MarkdownBlocksModel::NumberRole).toInt()});
+    }
+    return MarkdownReader::blocksOf(rows);
+}
+
+// A text handed a piece at a time, cut anywhere (inside a line, a marker, a fence), reads at
+// each piece as the whole text read at once; a growing list only inserts rows after its last
+// item and changes no row but its last.
+TEST(TranscriptViews, AStreamedAnswerReadsAsTheWholeTextAndChangesOnlyItsEnd) {
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    QString list;
+    for (int i = 1; i <= 60; ++i)
+        list += QStringLiteral("%1. article %1 de la liste\n").arg(i);
+    const Case cases[] = {
+        {"a long list", list},
+        {"every kind of block",
+         "# Titre\n\ntexte **gras**\nsuite\n\n```js\nlet a = 1;\n\n  b\n```\n- un\n* deux\n"
+         "1. trois\n> cite\n---\n## Fin\n   ```\nouvert"},
+        {"lists broken by a paragraph", "- a\n- b\nplus\n+ c\n3) d\n7. e\n\n- f"},
+    };
+    for (const Case& c : cases) {
+        for (const int piece : {1, 5, 37}) {
+            MarkdownBlocksModel model;
+            QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+            QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+            for (qsizetype at = 0; at < c.text.size(); at += piece) {
+                const QString shown = c.text.left(at + piece);
+                const int rowsBefore = model.rowCount();
+                changed.clear();
+                model.setText(shown);
+                ASSERT_EQ(blocksOf(model), parseMarkdown(shown))
+                    << c.name << ", pieces of " << piece << ", at " << at;
+                if (c.text == list) {
+                    for (const QList<QVariant>& change : std::as_const(changed))
+                        EXPECT_GE(change.at(0).toModelIndex().row(), rowsBefore - 1)
+                            << "a piece changed an item before the last";
+                }
+            }
+            if (c.text == list) EXPECT_EQ(removed.count(), 0) << "a piece removed a row";
+        }
+    }
+    // Another text is read from its start.
+    MarkdownBlocksModel model;
+    model.setText(list);
+    model.setText("- autre\n- chose");
+    EXPECT_EQ(blocksOf(model), parseMarkdown("- autre\n- chose"));
+    model.setText(list.left(40));
+    EXPECT_EQ(blocksOf(model), parseMarkdown(list.left(40)));
 }
 
 TEST(TranscriptViews, StylesArePutOnPlainTextAndOnlyWebLinksOpen) {

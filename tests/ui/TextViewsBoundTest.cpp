@@ -315,3 +315,101 @@ TEST(TextViewsBoundCodeBlock, OnlyLongLinesBringTheHeadDownToAParagraphs) {
 }
 
 } // namespace
+
+namespace {
+
+struct Streamed {
+    const char* name;
+    std::function<QString()> make;
+};
+
+QString listOf(int items) {
+    QString text;
+    for (int i = 1; i <= items; ++i)
+        text += QStringLiteral("- article %1 de la liste, avec un peu de texte\n").arg(i);
+    return text;
+}
+
+QString paragraphs(int count) {
+    QString text;
+    for (int i = 1; i <= count; ++i)
+        text += QStringLiteral("Paragraphe %1, une phrase ou deux de texte courant.\n\n").arg(i);
+    return text;
+}
+
+const QList<Streamed>& streamed() {
+    static const QList<Streamed> all = {
+        {"ListOf2000Items", [] { return listOf(2000); }},
+        {"ListOf10000Items", [] { return listOf(10000); }},
+        {"ParagraphsOf2000", [] { return paragraphs(2000); }},
+    };
+    return all;
+}
+
+// The text items under `root` that are in the scene.
+int textViews(QQuickItem* root) {
+    int count = root->property("textDocument").value<QQuickTextDocument*>() ? 1 : 0;
+    for (QQuickItem* child : root->childItems())
+        count += textViews(child);
+    return count;
+}
+
+class TextViewsBoundStreamed : public testing::TestWithParam<int> {};
+
+// An answer of thousands of blocks or list items streamed in 40 pieces, followed at its foot as
+// the transcript follows it: the view builds the rows in sight only, shows the last piece's end,
+// and stays within 200 MB.
+TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
+    const Streamed& shape = streamed().at(GetParam());
+    const QString text = shape.make();
+    QmlTestWindow window(800, 560);
+    QQuickItem* flickable = window.load(
+        "import QtQuick\nimport Korvu.Transcript\nFlickable { width: 800; height: 560;"
+        " contentHeight: answer.height; MarkdownView { id: answer; objectName: \"answer\";"
+        " width: 760 } }");
+    ASSERT_TRUE(flickable);
+    QQuickItem* view = QmlTestWindow::findItem(flickable, QStringLiteral("answer"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(window.waitForFrames());
+    const double before = residentMegabytes();
+
+    constexpr int pieces = 40;
+    int mostViews = 0;
+    for (int piece = 1; piece <= pieces; ++piece) {
+        view->setProperty("text", text.left(text.size() * piece / pieces));
+        flickable->setProperty("contentY", std::max(0.0, view->height() - 560));
+        ASSERT_TRUE(window.waitForFrames());
+        mostViews = std::max(mostViews, textViews(view));
+    }
+    QString last = text.trimmed().section(u'\n', -1);
+    if (last.startsWith(QStringLiteral("- "))) last = last.mid(2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            flickable->setProperty("contentY", std::max(0.0, view->height() - 560));
+            return window.waitForFrames() && showsText(view, [&last](const QString& shown) {
+                       return shown.startsWith(last);
+                   });
+        },
+        20000))
+        << "the end is not shown: " << last.toStdString();
+    // The rows within a window's height of sight, on each side: a few hundred at most.
+    EXPECT_LE(mostViews, 300) << "the view built rows out of sight";
+
+    const QByteArray shots = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(shots) + u'/' +
+                                       QLatin1String(shape.name) + QStringLiteral("-foot.png")));
+    const QString name = longestName(view);
+    EXPECT_LE(name.size(), 301) << "a name carries the text: " << name.left(80).toStdString();
+    const double growth = residentMegabytes() - before;
+    if (ProcessMemory::measured) EXPECT_LE(growth, 200) << "the view took " << growth << " MB";
+    std::printf("%s streamed in %d pieces: %+.0f MB, at most %d text views\n", shape.name, pieces,
+                growth, mostViews);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TextViewsBoundStreamed, testing::Range(0, int(streamed().size())),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(streamed().at(info.param).name);
+                         });
+
+} // namespace

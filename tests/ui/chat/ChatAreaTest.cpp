@@ -8,6 +8,7 @@
 #include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
 #include "support/FileSizeLimit.h"
+#include "support/ProcessMemory.h"
 #include "support/Waiting.h"
 #include "support/WebEngineReady.h"
 #include "ui/KeyGuardClock.h"
@@ -1594,6 +1595,84 @@ TEST_F(ChatAreaViewTest, AFinishedRunWithAnErrorShowsItsCountsAndItsCallsOpenThe
     QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(firstRow));
     ASSERT_EQ(inspected.size(), 1);
     EXPECT_EQ(inspected[0][0].value<ToolInvocation>().label, "npm test");
+}
+
+// One answer of many calls, run with every call allowed: its calls show folded under one header
+// that counts them, the window stays within 300 MB more, and Escape stops the turn between two
+// calls whatever their number. The same answer stored with 1,000 calls reopens folded within
+// 200 MB more and unfolds on a click. Up to about 35 s on a loaded machine: real turns of a
+// hundred calls and of fifty or more cut by Escape, each call read and recorded.
+TEST_F(ChatAreaViewTest, AnAnswerOfManyCallsShowsThemFoldedAndStopsOnEscape) {
+    const auto reads = [](int count) {
+        QList<std::pair<QString, std::optional<QJsonObject>>> calls;
+        for (int i = 0; i < count; ++i)
+            calls.append({"read", QJsonObject{{"path", QString("notes-%1.txt").arg(i)}}});
+        return ModelStandin::stream({ModelStandin::toolCallsLine(calls), ModelStandin::doneLine()});
+    };
+    const auto megabytes = [] { return double(ProcessMemory::residentBytes()) / 1048576.0; };
+    const auto headerOf = [&] { return texts(item("runHeader")).join(" | "); };
+    engine->setAutoApprove(true);
+    const double before = megabytes();
+
+    struct Case {
+        int calls;
+        bool escape;
+    };
+    for (const Case c : {Case{100, false}, Case{1000, true}}) {
+        const Conversation conversation = show({});
+        models.queueChat(reads(c.calls));
+        models.queueChat(
+            ModelStandin::stream({ModelStandin::tokenLine("Fini."), ModelStandin::doneLine()}));
+        engine->send("Lis les notes", project, conversation.id, ChatMode::agent);
+        const auto cards = [&]() -> int {
+            const QList<ChatMessage> messages = engine->messages();
+            return messages.isEmpty()
+                       ? 0
+                       : int(messages.last().tools.value_or(QList<ToolInvocation>()).size());
+        };
+        if (c.escape) {
+            ASSERT_TRUE(TestWait::until([&] { return cards() >= 50; }, std::chrono::seconds(60)));
+            // Escape in the transcript, as after a click in it.
+            view->forceActiveFocus(Qt::MouseFocusReason);
+            QTest::keyClick(window.window(), Qt::Key_Escape);
+            ASSERT_TRUE(
+                TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(20)))
+                << "Escape left the turn running";
+            EXPECT_LT(cards(), c.calls) << "the turn ran every call after Escape";
+        } else {
+            ASSERT_TRUE(
+                TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)));
+            settle();
+            ASSERT_TRUE(waitShown("runHeader"));
+            EXPECT_TRUE(headerOf().contains(QString("%1 actions").arg(c.calls)))
+                << headerOf().toStdString();
+            EXPECT_FALSE(shown("runCalls")) << "the calls are not folded";
+            shoot("many-calls-folded");
+        }
+        const double growth = megabytes() - before;
+        if (ProcessMemory::measured)
+            EXPECT_LE(growth, 300) << c.calls << " calls took " << growth << " MB";
+        std::printf("%d calls in one answer: %+.0f MB\n", c.calls, growth);
+    }
+
+    // Stored with 1,000 calls in one answer, the conversation reopens folded.
+    QList<ToolInvocation> tools;
+    for (int i = 0; i < 1000; ++i)
+        tools.append(call("read", i % 7 == 0, QString("notes-%1.txt").arg(i)));
+    ChatMessage answer = answerWith(tools);
+    answer.content = "Voici les notes lues.";
+    const double reopening = megabytes();
+    show({message("user", "Lis les notes"), answer});
+    ASSERT_TRUE(waitShown("runHeader"));
+    EXPECT_TRUE(headerOf().contains("1000 actions")) << headerOf().toStdString();
+    EXPECT_FALSE(shown("runCalls"));
+    const double growth = megabytes() - reopening;
+    if (ProcessMemory::measured) EXPECT_LE(growth, 200) << "reopening took " << growth << " MB";
+    std::printf("1000 stored calls reopened: %+.0f MB\n", growth);
+    click("runHeader");
+    ASSERT_TRUE(waitShown("runCalls"));
+    ASSERT_TRUE(window.waitForFrames());
+    shoot("many-calls-unfolded");
 }
 
 TEST_F(ChatAreaViewTest, TheInspectorShowsTheCallAndRunsAPageCheckAgain) {

@@ -92,6 +92,8 @@ void ChatItemsModel::sync() {
             m_items.insert(row, items.at(row));
         endInsertRows();
     }
+    // Another conversation, or none: the cards given so far are not asked again.
+    if (head == 0) m_cards.clear();
     m_items = items;
     m_preview = preview;
     m_lastId = lastId;
@@ -138,6 +140,13 @@ QVariantMap ChatItemsModel::toolValue(const ToolInvocation& call, bool recovered
     };
 }
 
+const QVariantMap& ChatItemsModel::cardValue(const ToolInvocation& call, bool recovered) const {
+    auto found = m_cards.find(call.id);
+    if (found == m_cards.end() || found->recovered != recovered || !(found->call == call))
+        found = m_cards.insert(call.id, Card{call, recovered, toolValue(call, recovered)});
+    return found->value;
+}
+
 QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_items.size()) return {};
     const ChatItem& item = m_items.at(index.row());
@@ -160,8 +169,9 @@ QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
         const QList<ToolInvocation> tools = ToolRunFacts::toolsOf(item.messages);
         const ToolRunFacts facts = ToolRunFacts::of(tools);
         QVariantList values;
+        values.reserve(tools.size());
         for (qsizetype i = 0; i < tools.size(); ++i)
-            values.append(toolValue(tools.at(i), run && facts.caughtUp.at(i)));
+            values.append(cardValue(tools.at(i), run && facts.caughtUp.at(i)));
         return values;
     }
     case EndsTranscriptRole:

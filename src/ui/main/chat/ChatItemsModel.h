@@ -78,4 +78,13 @@ private:
     // Each item's text as a live text, by item id: a streamed answer reaches its view through
     // it, not through the script engine.
     QHash<QUuid, LiveText*> m_bodies;
+    // Each card's value as last given, by call: an answer of many calls gives again only the
+    // cards that changed, not every card at each call.
+    struct Card {
+        ToolInvocation call;
+        bool recovered = false;
+        QVariantMap value;
+    };
+    mutable QHash<QUuid, Card> m_cards;
+    [[nodiscard]] const QVariantMap& cardValue(const ToolInvocation& call, bool recovered) const;
 };

@@ -424,6 +424,11 @@ FocusScope {
                     images: entry.images
                     elapsed: entry.elapsed
                     tools: entry.tools
+                    live: entry.streaming && entry.endsTranscript
+                    runErrors: entry.runErrors
+                    runSummary: entry.runSummary
+                    runErrorText: entry.runErrorText
+                    runRetryText: entry.runRetryText
                     inspectable: chat.inspectable
                     canRetry: ChatFormat.canRetry(entry.role, entry.endsTranscript, entry.streaming)
                     onRetry: chat.controller.retryLast()

@@ -19,6 +19,15 @@ Item {
     property var images: []
     property real elapsed: -1
     property var tools: []
+    // Beyond this many calls, an answer's calls show folded under one header.
+    readonly property int foldAbove: 20
+    readonly property bool folded: tools.length > foldAbove
+    // The header of the folded calls: whether the answer is still working, and its facts.
+    property bool live: false
+    property int runErrors: 0
+    property string runSummary
+    property string runErrorText
+    property string runRetryText
     property bool canRetry: false
     // Tool calls open in the inspector (slim rows) when true, else expand in place (cards).
     property bool inspectable: true
@@ -262,8 +271,28 @@ Item {
                     fontSize: 14
                 }
             }
+            // A long run of calls in one answer shows folded, as a run of tool-only answers
+            // does: its cards are made on unfolding, not once more at each call.
+            Loader {
+                width: parent.width
+                active: view.folded
+                visible: active
+                source: active ? "ToolRunGroupView.qml" : ""
+                onLoaded: {
+                    const run = item
+                    run.tools = Qt.binding(() => view.tools)
+                    run.live = Qt.binding(() => view.live)
+                    run.errors = Qt.binding(() => view.runErrors)
+                    run.summary = Qt.binding(() => view.runSummary)
+                    run.errorText = Qt.binding(() => view.runErrorText)
+                    run.retryText = Qt.binding(() => view.runRetryText)
+                    run.inspectable = Qt.binding(() => view.inspectable)
+                    run.openPath.connect(path => view.openPath(path))
+                    run.inspectTool.connect(toolId => view.inspectTool(toolId))
+                }
+            }
             Repeater {
-                model: view.tools
+                model: view.folded ? [] : view.tools
                 // The block's file is read the first time an answer holds a tool call.
                 delegate: Loader {
                     id: block

@@ -1,9 +1,8 @@
 #include "ui/main/transcript/Markdown.h"
 
-#include "core/Text.h"
+#include "ui/main/transcript/MarkdownReader.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QUuid>
 #include <md4c.h>
 #include <vector>
@@ -13,8 +12,6 @@ namespace {
 QString hashText(const QString& text) {
     return QString::number(qHash(text, 0));
 }
-
-const QString fence = QStringLiteral("```");
 
 } // namespace
 
@@ -39,85 +36,13 @@ QString MarkdownBlock::id() const {
 }
 
 QList<MarkdownBlock> parseMarkdown(const QString& text) {
-    static const QRegularExpression heading(QStringLiteral("^#{1,6} "));
-    static const QRegularExpression numberedItem(QStringLiteral("^\\d+[.)] "),
-                                                 QRegularExpression::UseUnicodePropertiesOption);
-    const QStringList lines = text.split(u'\n');
-
-    QList<MarkdownBlock> blocks;
-    QStringList paragraph;
-    QStringList bullets;
-    QStringList numbers;
-    const auto flushParagraph = [&] {
-        const QString joined = paragraph.join(u'\n').trimmed();
-        if (!joined.isEmpty())
-            blocks.append(MarkdownBlock{MarkdownBlock::Kind::paragraph, joined, 0, {}, {}});
-        paragraph.clear();
-    };
-    const auto flushBullets = [&] {
-        if (!bullets.isEmpty())
-            blocks.append(MarkdownBlock{MarkdownBlock::Kind::bullet, {}, 0, {}, bullets});
-        bullets.clear();
-    };
-    const auto flushNumbers = [&] {
-        if (!numbers.isEmpty())
-            blocks.append(MarkdownBlock{MarkdownBlock::Kind::numbered, {}, 0, {}, numbers});
-        numbers.clear();
-    };
-    const auto flushLists = [&] {
-        flushBullets();
-        flushNumbers();
-    };
-
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString t = Text::trimmedSpaces(lines[i]);
-        if (t.startsWith(fence)) {
-            flushParagraph();
-            flushLists();
-            const QString language = Text::trimmedSpaces(t.mid(3));
-            QStringList body;
-            for (++i; i < lines.size(); ++i) {
-                if (Text::trimmedSpaces(lines[i]).startsWith(fence)) break;
-                body.append(lines[i]);
-            }
-            blocks.append(
-                MarkdownBlock{MarkdownBlock::Kind::code, body.join(u'\n'), 0, language, {}});
-            continue;
-        }
-        if (t.isEmpty()) {
-            flushParagraph();
-            flushLists();
-        } else if (t == u"---" || t == u"***" || t == u"___") {
-            flushParagraph();
-            flushLists();
-            blocks.append(MarkdownBlock{MarkdownBlock::Kind::rule, {}, 0, {}, {}});
-        } else if (const auto match = heading.match(t); match.hasMatch()) {
-            flushParagraph();
-            flushLists();
-            const int level = int(match.capturedLength()) - 1;
-            blocks.append(MarkdownBlock{
-                MarkdownBlock::Kind::heading, t.mid(match.capturedLength()), level, {}, {}});
-        } else if (t.startsWith(QLatin1String("> "))) {
-            flushParagraph();
-            flushLists();
-            blocks.append(MarkdownBlock{MarkdownBlock::Kind::quote, t.mid(2), 0, {}, {}});
-        } else if (t.startsWith(QLatin1String("- ")) || t.startsWith(QLatin1String("* ")) ||
-                   t.startsWith(QLatin1String("+ "))) {
-            flushParagraph();
-            flushNumbers();
-            bullets.append(t.mid(2));
-        } else if (const auto item = numberedItem.match(t); item.hasMatch()) {
-            flushParagraph();
-            flushBullets();
-            numbers.append(t.mid(item.capturedLength()));
-        } else {
-            flushLists();
-            paragraph.append(lines[i]);
-        }
+    MarkdownReader reader;
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n', start)) {
+        reader.read(QStringView(text).sliced(start, end - start));
+        start = end + 1;
     }
-    flushParagraph();
-    flushLists();
-    return blocks;
+    return MarkdownReader::blocksOf(reader.rows() + reader.open(QStringView(text).sliced(start)));
 }
 
 namespace {

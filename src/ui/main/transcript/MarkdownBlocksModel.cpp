@@ -24,48 +24,69 @@ QString kindName(MarkdownBlock::Kind kind) {
     return QStringLiteral("rule");
 }
 
-// The same block but for its text.
-bool sameShape(const MarkdownBlock& a, const MarkdownBlock& b) {
-    return a.kind == b.kind && a.level == b.level && a.language == b.language && a.items == b.items;
+// The same row but for its text.
+bool sameShape(const MarkdownRow& a, const MarkdownRow& b) {
+    return a.kind == b.kind && a.level == b.level && a.language == b.language &&
+           a.number == b.number;
 }
 
 } // namespace
 
 void MarkdownBlocksModel::setText(const QString& text) {
     if (text == m_text) return;
+    // A streamed answer grows at its end: what the reader read stays read, and the rows it made
+    // stay as they are. Any other change reads the text again from its start.
+    const qsizetype finalRows = m_reader.rows().size();
+    const bool grew = text.size() >= m_read &&
+                      QStringView(text).first(m_read) == QStringView(m_text).first(m_read);
+    if (!grew) {
+        m_reader = {};
+        m_read = 0;
+    }
     m_text = text;
-    // A streamed answer grows at its end: the blocks before it keep their rows and views, the
-    // changed ones are updated in place, and only new blocks are added.
-    const QList<MarkdownBlock> blocks = parseMarkdown(text);
-    const qsizetype kept = std::min(m_blocks.size(), blocks.size());
-    if (blocks.size() < m_blocks.size()) {
-        beginRemoveRows({}, int(kept), int(m_blocks.size() - 1));
-        m_blocks.resize(kept);
+    for (qsizetype end = text.indexOf(u'\n', m_read); end >= 0; end = text.indexOf(u'\n', m_read)) {
+        m_reader.read(QStringView(text).sliced(m_read, end - m_read));
+        m_read = end + 1;
+    }
+    const qsizetype from = grew ? std::min(finalRows, m_rows.size()) : 0;
+    QList<MarkdownRow> rows = m_reader.rows().sliced(from);
+    rows.append(m_reader.open(QStringView(text).sliced(m_read)));
+    show(from, rows);
+    emit textChanged();
+}
+
+void MarkdownBlocksModel::show(qsizetype from, const QList<MarkdownRow>& rows) {
+    const qsizetype oldCount = m_rows.size();
+    const qsizetype newCount = from + rows.size();
+    const qsizetype kept = std::min(oldCount, newCount);
+    if (newCount < oldCount) {
+        beginRemoveRows({}, int(kept), int(oldCount - 1));
+        m_rows.resize(kept);
         endRemoveRows();
     }
-    for (qsizetype row = 0; row < kept; ++row) {
-        const bool sameText = m_blocks.at(row).text == blocks.at(row).text;
-        const bool textOnly = sameShape(m_blocks.at(row), blocks.at(row));
+    for (qsizetype row = from; row < kept; ++row) {
+        const MarkdownRow& now = rows.at(row - from);
+        const bool sameText = m_rows.at(row).text == now.text;
+        const bool textOnly = sameShape(m_rows.at(row), now);
         if (sameText && textOnly) continue;
-        m_blocks[row] = blocks.at(row);
-        m_bodies.at(row)->setText(blocks.at(row).text);
+        m_rows[row] = now;
+        m_bodies.at(row)->setText(now.text);
         const QModelIndex changed = index(int(row));
-        // A block that only grew is followed through its live text: its view reads no role.
+        // A row that only grew is followed through its live text: its view reads no role.
         if (textOnly)
             emit dataChanged(changed, changed, {BodyRole});
         else
             emit dataChanged(changed, changed);
     }
-    if (blocks.size() > kept) {
-        while (m_bodies.size() < blocks.size())
+    if (newCount > kept) {
+        while (m_bodies.size() < newCount)
             m_bodies.append(new LiveText(this));
-        for (qsizetype row = kept; row < blocks.size(); ++row)
-            m_bodies.at(row)->setText(blocks.at(row).text);
-        beginInsertRows({}, int(kept), int(blocks.size() - 1));
-        m_blocks.append(blocks.mid(kept));
+        for (qsizetype row = kept; row < newCount; ++row)
+            m_bodies.at(row)->setText(rows.at(row - from).text);
+        beginInsertRows({}, int(kept), int(newCount - 1));
+        m_rows.append(rows.sliced(kept - from));
         endInsertRows();
     }
-    emit textChanged();
 }
 
 void MarkdownBlocksModel::setSource(LiveText* source) {
@@ -77,12 +98,12 @@ void MarkdownBlocksModel::setSource(LiveText* source) {
 }
 
 int MarkdownBlocksModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_blocks.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_blocks.size()) return {};
-    const MarkdownBlock& block = m_blocks[index.row()];
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const MarkdownRow& block = m_rows[index.row()];
     switch (role) {
     case KindRole:
         return kindName(block.kind);
@@ -92,8 +113,8 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
         return block.level;
     case LanguageRole:
         return block.language;
-    case ItemsRole:
-        return block.items;
+    case NumberRole:
+        return block.number;
     case BodyTextRole:
         return QVariant::fromValue(m_bodies.at(index.row()));
     default:
@@ -102,6 +123,6 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {
-    return {{KindRole, "kind"},         {BodyRole, "body"},   {LevelRole, "level"},
-            {LanguageRole, "language"}, {ItemsRole, "items"}, {BodyTextRole, "bodyText"}};
+    return {{KindRole, "kind"},         {BodyRole, "body"},     {LevelRole, "level"},
+            {LanguageRole, "language"}, {NumberRole, "number"}, {BodyTextRole, "bodyText"}};
 }

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "ui/main/transcript/LiveText.h"
-#include "ui/main/transcript/Markdown.h"
+#include "ui/main/transcript/MarkdownReader.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-/// The blocks of one answer for the Markdown view, parsed again whenever the text changes.
-/// Each block's text is also a live text of its own, so that a block growing with a streamed
-/// answer reaches its view without passing through the script engine.
+/// The rows of one answer for the Markdown view: each block, and each item of a list, is a row.
+/// A streamed answer is read from where the last piece left off, and a piece changes only the
+/// rows it changed: a list's new items are inserted rows. Each row's text is also a live text of
+/// its own, so that a block growing with a streamed answer reaches its view without passing
+/// through the script engine.
 class MarkdownBlocksModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -23,7 +25,7 @@ public:
         BodyRole,
         LevelRole,
         LanguageRole,
-        ItemsRole,
+        NumberRole,
         BodyTextRole,
     };
 
@@ -43,9 +45,14 @@ signals:
     void sourceChanged();
 
 private:
+    // Makes the rows from `from` on those of `rows`; the rows before `from` are unchanged.
+    void show(qsizetype from, const QList<MarkdownRow>& rows);
+
     QString m_text;
-    QList<MarkdownBlock> m_blocks;
-    // The blocks' live texts, by row; kept when rows go, for the views still holding them.
+    MarkdownReader m_reader;
+    qsizetype m_read = 0; // characters of m_text the reader has read, up to a line feed
+    QList<MarkdownRow> m_rows;
+    // The rows' live texts, by row; kept when rows go, for the views still holding them.
     QList<LiveText*> m_bodies;
     QPointer<LiveText> m_source;
     QMetaObject::Connection m_following;
