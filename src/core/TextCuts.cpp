@@ -178,4 +178,34 @@ QString boundedName(QStringView text, qsizetype limit) {
     return name.trimmed() + QChar(0x2026);
 }
 
+QStringList shownItems(const QStringList& items, qsizetype count, qsizetype length) {
+    QStringList shown;
+    shown.reserve(std::min(items.size(), count));
+    for (qsizetype i = 0; i < items.size() && i < count; ++i)
+        shown.append(boundedLine(items.at(i), length));
+    return shown;
+}
+
+QString listNote(qsizetype shown, qsizetype total, const QString& how) {
+    if (total <= shown) return {};
+    const QString note =
+        QStringLiteral("Liste coupée ici : la vue en montre %1 sur %2 (%3 de plus).")
+            .arg(number(shown), number(total), number(total - shown));
+    return how.isEmpty() ? note : note + u' ' + how;
+}
+
+QString isolated(QStringView text) {
+    QString inside;
+    inside.reserve(text.size() + 2);
+    inside.append(QChar(0x2068));
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI.
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) continue;
+        inside.append(c);
+    }
+    inside.append(QChar(0x2069));
+    return inside;
+}
+
 } // namespace TextCuts
