@@ -90,7 +90,7 @@ QString boundedName(QStringView text, qsizetype limit = 300);
 
 /// How many items of a list from outside (plan steps, a question's options) a view shows, and
 /// how long each may be.
-inline constexpr qsizetype itemsShown = 200;
+inline constexpr qsizetype itemsShown = 100;
 inline constexpr qsizetype itemLength = 500;
 
 /// The first `count` items of a list, each at most `length` units with "…" when cut.

@@ -120,7 +120,7 @@ Column {
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.Button
         Accessible.onPressAction: if (enabled) clicked()
-        Accessible.name: project.name
+        Accessible.name: TextBounds.name(project.name)
         Accessible.selected: project.isSelected
         Keys.onReturnPressed: header.clicked()
         Keys.onEnterPressed: header.clicked()
@@ -178,7 +178,8 @@ Column {
                 PlainText {
                     width: headerLine.width - 10 - 14 - 18 - trailing.width - 4
                     anchors.verticalCenter: parent.verticalCenter
-                    text: project.name
+                    // Isolated: marks in a name cannot reorder the row around it.
+                    text: TextBounds.isolated(TextBounds.line(project.name))
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 13
