@@ -27,6 +27,12 @@ qsizetype nextBreak(QStringView text, qsizetype from) {
     return size;
 }
 
+// LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI.
+bool isBidiControl(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 } // namespace
 
 qsizetype lineEnd(QStringView text, qsizetype start) {
@@ -161,6 +167,8 @@ QString boundedName(QStringView text, qsizetype limit) {
     bool blank = false;
     for (qsizetype at = 0; at < take; ++at) {
         const QChar c = text.at(at);
+        // Embeddings, overrides and isolates order what is drawn; a name read aloud has none.
+        if (isBidiControl(c)) continue;
         // One line: breaks and tabs become one space.
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator) {
@@ -198,12 +206,8 @@ QString isolated(QStringView text) {
     QString inside;
     inside.reserve(text.size() + 2);
     inside.append(QChar(0x2068));
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        // LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI.
-        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) continue;
-        inside.append(c);
-    }
+    for (const QChar c : text)
+        if (!isBidiControl(c)) inside.append(c);
     inside.append(QChar(0x2069));
     return inside;
 }

@@ -85,7 +85,8 @@ QString cutNote(qsizetype shown, qsizetype total, const QString& how);
 /// character): a line shown whole on one row.
 QString boundedLine(const QString& line, qsizetype limit = 500);
 
-/// A name for the accessibility bus: at most `limit` characters on one line, with "…" when cut.
+/// A name for the accessibility bus: at most `limit` characters on one line, with "…" when cut;
+/// its embeddings, overrides and isolates left out.
 QString boundedName(QStringView text, qsizetype limit = 300);
 
 /// How many items of a list from outside (plan steps, a question's options) a view shows, and

@@ -150,6 +150,9 @@ TEST(TextCuts, IsolatedNamesReorderNothingAround) {
     EXPECT_EQ(TextCuts::isolated(QStringLiteral("\u200Fx\u200Dy")),
               fsi + QStringLiteral("\u200Fx\u200Dy") + pdi);
     EXPECT_EQ(TextCuts::isolated(u""), QString(fsi) + pdi);
+    // Read aloud, the same name has no marks of order at all.
+    EXPECT_EQ(TextCuts::boundedName(TextCuts::isolated(u"Projet \u202Eesrever")),
+              QStringLiteral("Projet esrever"));
 }
 
 } // namespace

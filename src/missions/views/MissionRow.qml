@@ -108,7 +108,7 @@ Item {
                         width: parent.width
                         spacing: 6
                         PlainText {
-                            text: row.projectName
+                            text: TextBounds.isolated(TextBounds.line(row.projectName))
                             font.family: "monospace"
                             font.pixelSize: 10
                             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)

@@ -1822,6 +1822,8 @@ TEST_F(WindowOverTheBus, HostileDataReadsUnderShortNames) {
     ASSERT_TRUE(chat);
     chat->setProperty("planExpanded", true);
     expectShortNames("the conversation", QStringLiteral("etape 0"));
+    // The project's name reads as typed, without the marks that would reorder it.
+    expectShortNames("the top bar", QStringLiteral("Projet esrever fin"));
     shoot(QStringLiteral("hostile-conversation"));
     view->inspect(search);
     expectShortNames("the inspected label", QStringLiteral("Recherche texte motif"));
