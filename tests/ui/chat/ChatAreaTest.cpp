@@ -1400,6 +1400,42 @@ TEST_F(ChatAreaViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOr
     EXPECT_FALSE(shown("questionCard"));
 }
 
+// A question of 3,000 options shows a bounded head of them and says how many more; an option
+// recommended beyond the head is not ticked, so that nothing unseen is sent.
+TEST_F(ChatAreaViewTest, AQuestionOfThousandsOfOptionsTicksNothingItDoesNotShow) {
+    const Conversation conversation = show({message("user", "Construis un site")});
+    engine->bind(project, conversation.id);
+    ToolCall asked;
+    asked.tool = "question";
+    asked.content = "Laquelle ?";
+    QStringList options;
+    for (int i = 0; i < 3000; ++i)
+        options.append(QStringLiteral("option %1").arg(i));
+    asked.options = options;
+    asked.recommande = "option 2500";
+    std::optional<ToolResult> result;
+    const auto ask = [&]() -> QCoro::Task<> {
+        result = co_await engine->askUserQuestion(asked, nullptr);
+    };
+    ask();
+    ASSERT_TRUE(waitShown("questionCard"));
+    EXPECT_TRUE(item("questionCard")->property("selected").toList().isEmpty());
+    EXPECT_FALSE(item("validateButton")->isEnabled());
+    EXPECT_TRUE(waitShown("option99"));
+    EXPECT_EQ(item("option100"), nullptr);
+    EXPECT_TRUE(textOf("optionsMore").startsWith("Liste coupée ici : la vue en montre 100 sur"))
+        << textOf("optionsMore").toStdString();
+    // The last option shown, far down the card: ticked by the keyboard.
+    ASSERT_TRUE(keyClock.pastGuard());
+    item("option99")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    EXPECT_TRUE(item("validateButton")->isEnabled());
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(TestWait::until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->output.startsWith("Choix de l'utilisateur : option 99."))
+        << result->output.toStdString();
+}
+
 // A question that arrives while the user types: the keys stay in the field, Return there is the
 // field's; the options follow the card in Tab order; once no field has the focus, Return
 // answers.

@@ -185,9 +185,10 @@ int ChatController::workspaceRevision() const {
 QVariantMap ChatController::question() const {
     if (!m_engine || !m_engine->pendingQuestion()) return {};
     const ChatViewModel::PendingQuestion& asked = *m_engine->pendingQuestion();
+    // The card shows a bounded head of the options: one it does not show is never ticked.
+    const int shown = int(std::min(asked.options.size(), TextCuts::itemsShown));
     QVariantList initial;
-    for (const int index :
-         QuestionChoice::initial(asked.recommendedIndex, int(asked.options.size())))
+    for (const int index : QuestionChoice::initial(asked.recommendedIndex, shown))
         initial.append(index);
     return {{QStringLiteral("id"), asked.id.toString(QUuid::WithoutBraces)},
             {QStringLiteral("text"), asked.text},
