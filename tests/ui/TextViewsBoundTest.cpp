@@ -408,6 +408,16 @@ const QList<DataView>& dataViews() {
          [](QQuickItem* v, QObject*) { v->setProperty("tool", toolOf(hugeLabel())); },
          QStringLiteral("motif xxx"),
          {}},
+        {"ToolCardPreviewOf2MB",
+         "import Korvu.Chat\nToolBlockView { width: 760; inspectable: false }",
+         [](QQuickItem* v, QObject*) {
+             QVariantMap tool = toolOf(QStringLiteral("motif"));
+             tool.insert(QStringLiteral("previewLine"), longLine());
+             tool.insert(QStringLiteral("output"), longLine());
+             v->setProperty("tool", tool);
+         },
+         longLine().left(12),
+         {}},
         {"InspectorLabelOf5MB",
          "import Korvu.Chat\nToolInspectorView { width: 760; height: 500 }",
          [](QQuickItem* v, QObject* keep) {

@@ -315,7 +315,7 @@ Item {
                 x: 10
                 width: parent.width - 20
                 bottomPadding: 8
-                text: block.tool.previewLine
+                text: TextBounds.line(block.tool.previewLine)
                 elide: Text.ElideRight
                 font.family: "monospace"
                 font.pixelSize: 10
