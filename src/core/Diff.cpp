@@ -1,5 +1,7 @@
 #include "core/Diff.h"
 
+#include "core/TextCuts.h"
+
 #include <QHash>
 #include <QHashFunctions>
 #include <algorithm>
@@ -18,8 +20,13 @@ struct Step {
     std::optional<int> newNumber;
 };
 
+// A text's lines as the views count them: CR, LF and CRLF each end a line, and a text that
+// ends in a break has no empty last line.
 QStringList splitLines(const QString& text) {
-    return text.isEmpty() ? QStringList() : text.split(u'\n');
+    QStringList lines;
+    for (const qsizetype start : TextCuts::lineStarts(text))
+        lines.append(text.mid(start, TextCuts::lineEnd(text, start) - start));
+    return lines;
 }
 
 // The walk needs, at each unequal pair (i, j), the lengths of the longest common subsequences

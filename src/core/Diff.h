@@ -39,7 +39,8 @@ struct Stats {
     int removed = 0;
 };
 
-/// Absent when either side has more than maxLines lines; empty when both sides are equal.
+/// Lines end at CR, LF or CRLF; a final break ends the last line and starts none. Absent
+/// when either side has more than maxLines lines; empty when both sides are equal.
 /// Keeps `context` unchanged lines on each side of a change and replaces the others by gap
 /// lines.
 std::optional<QList<Line>> compute(const QString& before, const QString& after, int context,

@@ -27,6 +27,12 @@ qsizetype nextBreak(QStringView text, qsizetype from) {
     return size;
 }
 
+// LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI.
+bool isBidiControl(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 } // namespace
 
 qsizetype lineEnd(QStringView text, qsizetype start) {
@@ -161,6 +167,8 @@ QString boundedName(QStringView text, qsizetype limit) {
     bool blank = false;
     for (qsizetype at = 0; at < take; ++at) {
         const QChar c = text.at(at);
+        // Embeddings, overrides and isolates order what is drawn; a name read aloud has none.
+        if (isBidiControl(c)) continue;
         // One line: breaks and tabs become one space.
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator) {
@@ -176,6 +184,32 @@ QString boundedName(QStringView text, qsizetype limit) {
     if (end > 0 && name.at(end - 1).isHighSurrogate()) --end;
     name.truncate(end);
     return name.trimmed() + QChar(0x2026);
+}
+
+QStringList shownItems(const QStringList& items, qsizetype count, qsizetype length) {
+    QStringList shown;
+    shown.reserve(std::min(items.size(), count));
+    for (qsizetype i = 0; i < items.size() && i < count; ++i)
+        shown.append(boundedLine(items.at(i), length));
+    return shown;
+}
+
+QString listNote(qsizetype shown, qsizetype total, const QString& how) {
+    if (total <= shown) return {};
+    const QString note =
+        QStringLiteral("Liste coupée ici : la vue en montre %1 sur %2 (%3 de plus).")
+            .arg(number(shown), number(total), number(total - shown));
+    return how.isEmpty() ? note : note + u' ' + how;
+}
+
+QString isolated(QStringView text) {
+    QString inside;
+    inside.reserve(text.size() + 2);
+    inside.append(QChar(0x2068));
+    for (const QChar c : text)
+        if (!isBidiControl(c)) inside.append(c);
+    inside.append(QChar(0x2069));
+    return inside;
 }
 
 } // namespace TextCuts

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
 #include <utility>
@@ -84,7 +85,25 @@ QString cutNote(qsizetype shown, qsizetype total, const QString& how);
 /// character): a line shown whole on one row.
 QString boundedLine(const QString& line, qsizetype limit = 500);
 
-/// A name for the accessibility bus: at most `limit` characters on one line, with "…" when cut.
+/// A name for the accessibility bus: at most `limit` characters on one line, with "…" when cut;
+/// its embeddings, overrides and isolates left out.
 QString boundedName(QStringView text, qsizetype limit = 300);
+
+/// How many items of a list from outside (plan steps, a question's options) a view shows, and
+/// how long each may be.
+inline constexpr qsizetype itemsShown = 100;
+inline constexpr qsizetype itemLength = 500;
+
+/// The first `count` items of a list, each at most `length` units with "…" when cut.
+QStringList shownItems(const QStringList& items, qsizetype count = itemsShown,
+                       qsizetype length = itemLength);
+
+/// The line of ours under a list cut to its first `shown` items of `total`, then `how` (a
+/// sentence of the view's own, or none); empty when nothing was left out.
+QString listNote(qsizetype shown, qsizetype total, const QString& how = {});
+
+/// A name from outside standing in a line of ours: in a first-strong isolate, its own
+/// embeddings, overrides and isolates dropped, so that it can reorder nothing around it.
+QString isolated(QStringView text);
 
 } // namespace TextCuts

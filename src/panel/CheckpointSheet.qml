@@ -128,7 +128,7 @@ Item {
                     fontSize: 11
                     bordered: true
                     enabled: !sheet.controller.busy
-                    Accessible.description: pointRow.label
+                    Accessible.description: TextBounds.name(pointRow.label)
                     onClicked: sheet.controller.ask(pointRow.pointId)
                 }
             }

@@ -96,7 +96,7 @@ Item {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
             Accessible.role: Accessible.AlertMessage
-            Accessible.name: card.title
+            Accessible.name: TextBounds.name(card.title)
         }
     }
     Rectangle {

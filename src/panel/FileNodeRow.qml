@@ -27,7 +27,7 @@ Item {
     implicitHeight: line.implicitHeight + 7
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: name
+    Accessible.name: TextBounds.name(name)
     Accessible.description: isDirectory ? (isExpanded ? "Dossier ouvert" : "Dossier ferme")
                                         : "Fichier"
     Accessible.onPressAction: row.tapped()

@@ -15,7 +15,7 @@ T.AbstractButton {
     implicitHeight: line.implicitHeight + 16
     focusPolicy: Qt.TabFocus
     Accessible.onPressAction: if (enabled) clicked()
-    Accessible.name: title + " " + detail
+    Accessible.name: TextBounds.name(title + " " + detail)
     Accessible.description: help
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

@@ -64,7 +64,7 @@ Column {
             color: Theme.text
             selectionColor: Theme.accentSoft
             selectedTextColor: Theme.text
-            Accessible.name: sheet.request.title ?? ""
+            Accessible.name: TextBounds.name(sheet.request.title ?? "")
             onAccepted: sheet.confirm()
         }
     }

@@ -17,7 +17,7 @@ T.AbstractButton {
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
     Accessible.onPressAction: if (enabled) clicked()
-    Accessible.name: label + ", " + date
+    Accessible.name: TextBounds.name(label + ", " + date)
     Accessible.checkable: true
     Accessible.checked: selected
     Keys.onReturnPressed: row.clicked()

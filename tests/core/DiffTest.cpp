@@ -65,7 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         ComputeCase{"equalTexts", "a\nb\n", "a\nb\n", 2, {}},
         ComputeCase{"lineAgainstEmpty", "only", "", 2, {"-only (1,-)"}},
         ComputeCase{"emptyAgainstLines", "", "x\ny", 2, {"+x (-,1)", "+y (-,2)"}},
-        ComputeCase{"trailingLineBreakAddsAnEmptyLine", "a", "a\n", 2, {" a (1,1)", "+ (-,2)"}},
+        // A break ends its line: a final one starts no empty line, and is part of its line.
+        ComputeCase{"finalBreakAddedIsNoLine", "a", "a\n", 2, {}},
+        ComputeCase{"oneLineFileWithItsBreakIsOneLine", "", "hello\n", 2, {"+hello (-,1)"}},
+        ComputeCase{"carriageReturnsEndLines", "", "a\rb\r", 2, {"+a (-,1)", "+b (-,2)"}},
+        ComputeCase{"lineEndsMadeLfChangeNoLine", "a\r\nb\r\n", "a\nb", 0, {}},
+        ComputeCase{
+            "changeAfterCarriageReturns",
+            "a\rb\rc",
+            "a\rx\rc",
+            0,
+            {"@1 ligne inchangee (-,-)", "-b (2,-)", "+x (-,2)", "@1 ligne inchangee (-,-)"}},
         ComputeCase{"swappedLinesRemoveBeforeInserting",
                     "a\nb",
                     "b\na",
@@ -93,16 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"@1 ligne inchangee (-,-)", " line 2 (2,2)", "-line 3 (3,-)", "+X (-,3)",
                      " line 4 (4,4)", "-line 5 (5,-)", "+Y (-,5)", " line 6 (6,6)",
                      "@2 lignes inchangees (-,-)"}},
-        ComputeCase{
-            "crlfStaysInTheText", "a\r\nb", "a\r\nc", 1, {" a\r (1,1)", "-b (2,-)", "+c (-,2)"}}),
+        ComputeCase{"crlfEndsALine", "a\r\nb", "a\r\nc", 1, {" a (1,1)", "-b (2,-)", "+c (-,2)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DiffTest, SideOverTheLimitGivesNoDiff) {
     EXPECT_FALSE(Diff::compute(numbered(4001), QStringLiteral("x"), 2, 4000).has_value());
     EXPECT_FALSE(Diff::compute(QString(), numbered(4001), 2, 4000).has_value());
-    // Exactly the limit is accepted, and a trailing line break counts as one more line.
+    // Exactly the limit is accepted; a final line break ends the last line and adds none.
     EXPECT_TRUE(Diff::compute(numbered(4000), QStringLiteral("x"), 2, 4000).has_value());
-    EXPECT_FALSE(Diff::compute(numbered(4000) + u'\n', QStringLiteral("x"), 2, 4000).has_value());
+    EXPECT_TRUE(Diff::compute(numbered(4000) + u'\n', QStringLiteral("x"), 2, 4000).has_value());
+    EXPECT_FALSE(
+        Diff::compute(numbered(4000) + QStringLiteral("\nx"), QString(), 2, 4000).has_value());
 }
 
 TEST(DiffTest, EveryLineGetsItsOwnId) {
@@ -197,9 +208,16 @@ namespace {
 
 // The plain form of the difference: the whole (n + 1) x (m + 1) table of int, then the walk
 // and the condensing, written as directly as possible to check the lean table against.
+// A final line break ends the last line and starts none.
+QStringList linesOf(const QString& text) {
+    QStringList lines = text.split(u'\n');
+    if (lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
 QStringList referenceDiff(const QString& before, const QString& after, int context) {
-    const QStringList a = before.isEmpty() ? QStringList() : before.split(u'\n');
-    const QStringList b = after.isEmpty() ? QStringList() : after.split(u'\n');
+    const QStringList a = linesOf(before);
+    const QStringList b = linesOf(after);
     if (a == b) return {};
     const int n = int(a.size());
     const int m = int(b.size());
@@ -274,7 +292,7 @@ QString randomText(std::mt19937& random, int maxLines, int alphabet) {
         const int l = letter(random);
         lines.append(l == 0 ? QString() : QString(QChar(u'a' + l)));
     }
-    // Sometimes end with a line break, which adds an empty last line.
+    // Sometimes end with a line break, which ends the last line.
     QString text = lines.join(u'\n');
     if (random() % 4 == 0) text += u'\n';
     return text;

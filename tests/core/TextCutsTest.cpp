@@ -119,4 +119,40 @@ TEST(TextCuts, NamesAndLinesAreBounded) {
               QString(499, u'a') + QChar(0x2026));
 }
 
+// A list from outside shows a bounded head of bounded items; our line says how many more.
+TEST(TextCuts, ListsShowABoundedHead) {
+    QStringList steps;
+    for (int i = 0; i < 3000; ++i)
+        steps.append(QStringLiteral("etape %1").arg(i));
+    steps[1] = QString(2000000, u'x');
+    const QStringList shown = TextCuts::shownItems(steps);
+    ASSERT_EQ(shown.size(), TextCuts::itemsShown);
+    EXPECT_EQ(shown.at(0), QStringLiteral("etape 0"));
+    EXPECT_EQ(shown.at(1), QString(TextCuts::itemLength, u'x') + QChar(0x2026));
+    EXPECT_EQ(TextCuts::shownItems({QStringLiteral("a"), QStringLiteral("b")}).size(), 2);
+    EXPECT_EQ(
+        TextCuts::listNote(200, 3000),
+        QStringLiteral("Liste coupée ici : la vue en montre 200 sur 3\u202F000 (2\u202F800 de "
+                       "plus)."));
+    EXPECT_EQ(TextCuts::listNote(2, 3, QStringLiteral("Voila.")),
+              QStringLiteral("Liste coupée ici : la vue en montre 2 sur 3 (1 de plus). Voila."));
+    EXPECT_EQ(TextCuts::listNote(200, 200), QString());
+}
+
+// A name in a line of ours is isolated, and marks of its own cannot undo the isolate.
+TEST(TextCuts, IsolatedNamesReorderNothingAround) {
+    const QChar fsi(0x2068);
+    const QChar pdi(0x2069);
+    EXPECT_EQ(TextCuts::isolated(u"Mon site"), fsi + QStringLiteral("Mon site") + pdi);
+    EXPECT_EQ(TextCuts::isolated(QStringLiteral("a\u202Eb\u2069c\u202Ad\u2066e")),
+              fsi + QStringLiteral("abcde") + pdi);
+    // Marks and joiners stay: scripts and emoji need them.
+    EXPECT_EQ(TextCuts::isolated(QStringLiteral("\u200Fx\u200Dy")),
+              fsi + QStringLiteral("\u200Fx\u200Dy") + pdi);
+    EXPECT_EQ(TextCuts::isolated(u""), QString(fsi) + pdi);
+    // Read aloud, the same name has no marks of order at all.
+    EXPECT_EQ(TextCuts::boundedName(TextCuts::isolated(u"Projet \u202Eesrever")),
+              QStringLiteral("Projet esrever"));
+}
+
 } // namespace

@@ -3,9 +3,12 @@
 #include "mail/views/LecteurHTML.h"
 #include "support/ProcessMemory.h"
 #include "support/WebEngineReady.h"
+#include "ui/main/chat/ToolInspector.h"
 #include "ui/main/transcript/CodeChunks.h"
+#include "ui/main/transcript/LiveText.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQuickTextDocument>
 #include <QVariantMap>
@@ -17,6 +20,7 @@ Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_MailPlugin)
+Q_IMPORT_QML_PLUGIN(Korvu_MissionsPlugin)
 
 // Every view that shows a text from outside, handed a text of each hard shape: it shows the
 // text's head, stays within 200 MB more than before, and, where it scrolls, reaches its end by
@@ -313,6 +317,209 @@ TEST(TextViewsBoundCodeBlock, OnlyLongLinesBringTheHeadDownToAParagraphs) {
         EXPECT_LE(shown, CodeChunks::shownLimit + chunks.rowCount()) << c.name;
     }
 }
+
+} // namespace
+
+namespace {
+
+// The other texts from outside, each in the view that shows it: a request of megabytes, a label
+// of megabytes, lists of thousands of items with one of megabytes, a prompt of megabytes. Each
+// view shows a head and, where it cut, our line saying so; it stays within 200 MB more than
+// before and names nothing longer than 301 characters. How long the main thread was held is
+// printed, not checked: a time belongs to a benchmark.
+struct DataView {
+    const char* name;
+    QByteArray source;
+    // Hands the data to the view; what it makes for the view lives under `keep`.
+    std::function<void(QQuickItem*, QObject* keep)> hand;
+    // The head the view shows, and the start of our line it shows with it ("" for none).
+    QString head;
+    QString says;
+    // A list, by object name, that shows the text whole in rows ("" for none).
+    QString rows = {};
+};
+
+// Made once, before the clock starts.
+const QString& longLine() {
+    static const QString line = oneLongLine();
+    return line;
+}
+
+// 3,000 items, the second one of 2,000,000 characters.
+QStringList manyItems(const QString& word) {
+    QStringList items;
+    for (int i = 0; i < 3000; ++i)
+        items.append(QStringLiteral("%1 %2").arg(word).arg(i));
+    items[1] = longLine();
+    return items;
+}
+
+// A grep's pattern of 5,000,000 characters, as the model wrote it.
+const QString& hugeLabel() {
+    static const QString label = QStringLiteral("motif ") + QString(5000000, u'x');
+    return label;
+}
+
+QVariantMap toolOf(const QString& label) {
+    return {{QStringLiteral("id"), QStringLiteral("t")},
+            {QStringLiteral("tool"), QStringLiteral("grep")},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("verb"), QStringLiteral("Recherche texte")},
+            {QStringLiteral("icon"), QStringLiteral("magnifyingglass")},
+            {QStringLiteral("viewablePage"), QString()},
+            {QStringLiteral("previewLine"), QStringLiteral("3 lignes")},
+            {QStringLiteral("output"), QStringLiteral("3 lignes")}};
+}
+
+void handMessage(QQuickItem* view, QObject* keep, const QString& text) {
+    auto* body = new LiveText(keep);
+    body->setText(text);
+    view->setProperty("body", QVariant::fromValue(body));
+}
+
+const QByteArray missionRow =
+    "import Korvu.Missions\nMissionRow { width: 760; missionId: \"m\"; prompt: \"\";"
+    " status: \"terminee\"; statusLabel: \"Terminée\"; statusColor: \"green\";"
+    " projectName: \"Mon site\"; scheduledText: \"\"; recurrenceText: \"\"; stepText: \"\";"
+    " durationText: \"\"; filesText: \"\"; summary: \"\"; filesChanged: [];"
+    " hasConversation: true; canRetry: false; running: false; expanded: true }";
+
+const QList<DataView>& dataViews() {
+    static const QList<DataView> all = {
+        {"UserMessageOf2MB", "import Korvu.Chat\nMessageView { width: 760; role: \"user\" }",
+         [](QQuickItem* v, QObject* keep) { handMessage(v, keep, longLine()); },
+         longLine().left(12), QStringLiteral("Texte coupé ici")},
+        {"UserMessageOf100000Lines",
+         "import Korvu.Chat\nMessageView { width: 760; role: \"user\" }",
+         [](QQuickItem* v, QObject* keep) {
+             handMessage(v, keep, QStringLiteral("ligne du texte\n").repeated(100000));
+         },
+         QStringLiteral("ligne du texte"), QStringLiteral("Texte coupé ici")},
+        {"SystemNoteOf2MB", "import Korvu.Chat\nMessageView { width: 760; role: \"system\" }",
+         [](QQuickItem* v, QObject* keep) { handMessage(v, keep, longLine()); },
+         longLine().left(12), QStringLiteral("Texte coupé ici")},
+        {"ToolRowLabelOf5MB",
+         "import Korvu.Chat\nToolBlockView { width: 760 }",
+         [](QQuickItem* v, QObject*) { v->setProperty("tool", toolOf(hugeLabel())); },
+         QStringLiteral("motif xxx"),
+         {}},
+        {"ToolCardLabelOf5MB",
+         "import Korvu.Chat\nToolBlockView { width: 760; inspectable: false }",
+         [](QQuickItem* v, QObject*) { v->setProperty("tool", toolOf(hugeLabel())); },
+         QStringLiteral("motif xxx"),
+         {}},
+        {"ToolCardPreviewOf2MB",
+         "import Korvu.Chat\nToolBlockView { width: 760; inspectable: false }",
+         [](QQuickItem* v, QObject*) {
+             QVariantMap tool = toolOf(QStringLiteral("motif"));
+             tool.insert(QStringLiteral("previewLine"), longLine());
+             tool.insert(QStringLiteral("output"), longLine());
+             v->setProperty("tool", tool);
+         },
+         longLine().left(12),
+         {}},
+        {"InspectorLabelOf5MB",
+         "import Korvu.Chat\nToolInspectorView { width: 760; height: 500 }",
+         [](QQuickItem* v, QObject* keep) {
+             auto* inspector = new ToolInspector(keep);
+             ToolInvocation call;
+             call.tool = QStringLiteral("grep");
+             call.label = hugeLabel();
+             call.output = QStringLiteral("3 lignes");
+             inspector->setInvocation(call);
+             v->setProperty("model", QVariant::fromValue(inspector));
+         },
+         QStringLiteral("motif xxx"),
+         {},
+         QStringLiteral("inspectorWholeLabel")},
+        {"PlanOf3000StepsWithA2MBStep", "import Korvu.Chat\nPlanChecklistView { width: 760 }",
+         [](QQuickItem* v, QObject*) {
+             v->setProperty("steps", manyItems(QStringLiteral("etape")));
+             v->setProperty("current", 2);
+         },
+         QStringLiteral("etape 0"), QStringLiteral("Liste coupée ici")},
+        {"QuestionOf3000Options",
+         "import Korvu.Chat\nQuestionCardView { width: 760; text: \"Laquelle ?\" }",
+         [](QQuickItem* v, QObject*) {
+             v->setProperty("options", manyItems(QStringLiteral("option")));
+         },
+         QStringLiteral("option 0"), QStringLiteral("Liste coupée ici")},
+        {"MissionOf2MBPrompt",
+         missionRow,
+         [](QQuickItem* v, QObject*) { v->setProperty("prompt", longLine()); },
+         longLine().left(12),
+         {}},
+    };
+    return all;
+}
+
+class DataViewsBound : public testing::TestWithParam<int> {};
+
+TEST_P(DataViewsBound, ShowsAHeadWithinBounds) {
+    const DataView& view = dataViews().at(GetParam());
+    QmlTestWindow window(800, 560);
+    QQuickItem* item = window.load(view.source);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(window.waitForFrames());
+    QObject keep;
+    // The data, made before the clock starts.
+    longLine();
+    hugeLabel();
+    const double before = residentMegabytes();
+
+    // The longest time between two frames, from the hand-over to the head shown.
+    QElapsedTimer clock;
+    qint64 lastFrame = 0;
+    qint64 longestStall = 0;
+    const QMetaObject::Connection frames =
+        QObject::connect(window.window(), &QQuickWindow::frameSwapped, &keep, [&] {
+            longestStall = std::max(longestStall, clock.elapsed() - lastFrame);
+            lastFrame = clock.elapsed();
+        });
+    clock.start();
+    view.hand(item, &keep);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.waitForFrames() && showsHead(item, view.head); }, 60000))
+        << "the head is not shown";
+    if (!view.rows.isEmpty())
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* list = QmlTestWindow::findVisibleItem(item, view.rows);
+                return window.waitForFrames() && list && list->property("count").toInt() > 0 &&
+                       showsHead(list, view.head);
+            },
+            60000))
+            << "the whole text is not shown in rows";
+    longestStall = std::max(longestStall, clock.elapsed() - lastFrame);
+    QObject::disconnect(frames);
+    if (!view.says.isEmpty())
+        EXPECT_TRUE(showsText(item, [&view](const QString& shown) {
+            return shown.contains(view.says);
+        })) << "nothing says it is cut";
+
+    const QByteArray shots = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        const QString shot =
+            QString::fromLocal8Bit(shots) + u'/' + QLatin1String(view.name) + QStringLiteral("-");
+        EXPECT_TRUE(window.grab().save(shot + QStringLiteral("head.png")));
+        // Its foot, where our line stands, brought into sight.
+        item->setY(std::min(0.0, window.window()->height() - item->height()));
+        EXPECT_TRUE(window.waitForFrames());
+        EXPECT_TRUE(window.grab().save(shot + QStringLiteral("foot.png")));
+        item->setY(0);
+    }
+    const QString name = longestName(item);
+    EXPECT_LE(name.size(), 301) << "a name carries the text: " << name.left(80).toStdString();
+    const double growth = residentMegabytes() - before;
+    if (ProcessMemory::measured) EXPECT_LE(growth, 200) << "the view took " << growth << " MB";
+    std::printf("%s: %+.0f MB, the main thread held at most %lld ms\n", view.name, growth,
+                qint64(longestStall));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DataViewsBound, testing::Range(0, int(dataViews().size())),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(dataViews().at(info.param).name);
+                         });
 
 } // namespace
 

@@ -62,7 +62,7 @@ Item {
             height: headerRow.implicitHeight + 20
             activeFocusOnTab: true
             Accessible.role: Accessible.Button
-            Accessible.name: row.prompt
+            Accessible.name: TextBounds.name(row.prompt)
             Accessible.description: row.statusLabel
             Accessible.checkable: true
             Accessible.checked: row.expanded
@@ -97,7 +97,7 @@ Item {
                     PlainText {
                         objectName: "missionPrompt"
                         width: parent.width
-                        text: row.prompt
+                        text: TextBounds.head(row.prompt, 2000)
                         font.pixelSize: 12
                         wrapMode: Text.Wrap
                         maximumLineCount: row.expanded ? 4 : 1
@@ -108,7 +108,7 @@ Item {
                         width: parent.width
                         spacing: 6
                         PlainText {
-                            text: row.projectName
+                            text: TextBounds.isolated(TextBounds.line(row.projectName))
                             font.family: "monospace"
                             font.pixelSize: 10
                             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
@@ -242,7 +242,8 @@ Item {
                 objectName: "missionSummary"
                 visible: row.summary !== ""
                 width: parent.width
-                text: row.summary
+                // The model's last answer: its head, as an answer in the transcript.
+                text: TextBounds.head(row.summary, 20000)
                 font.pixelSize: 11
                 color: Theme.textSecondary
                 wrapMode: TextEdit.Wrap

@@ -16,7 +16,7 @@ Item {
                                                                 : Theme.surface
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: text
+    Accessible.name: TextBounds.name(text)
 
     implicitWidth: row.implicitWidth + 18
     implicitHeight: row.implicitHeight + 12

@@ -357,7 +357,7 @@ DialogsImpl.FileDialogImpl {
             file: fileUrl
             highlighted: chosen || (fileIsDir && ListView.isCurrentItem)
             text: fileName
-            Accessible.name: fileName
+            Accessible.name: TextBounds.name(fileName)
             Accessible.selectable: !fileIsDir
             Accessible.selected: chosen
             // Pressed over the bus: a folder opens, a file is the one chosen, as by a click.

@@ -309,7 +309,7 @@ DialogsImpl.FolderDialogImpl {
             // No stop of Tab of its own: the list is one.
             focusPolicy: Qt.NoFocus
             text: fileName
-            Accessible.name: fileName
+            Accessible.name: TextBounds.name(fileName)
             Accessible.selectable: true
             Accessible.selected: highlighted
             // Pressed over the bus as by a click: the row is the folder chosen.

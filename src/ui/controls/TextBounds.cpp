@@ -19,6 +19,22 @@ QString TextBounds::note(const QString& text, int limit, const QString& how) {
     return head.cut ? TextCuts::cutNote(head.shown, text.size(), how) : QString();
 }
 
+QString TextBounds::line(const QString& text, int limit) {
+    return TextCuts::boundedName(text, limit);
+}
+
+QStringList TextBounds::items(const QStringList& list) {
+    return TextCuts::shownItems(list);
+}
+
+QString TextBounds::more(int total, const QString& how) {
+    return TextCuts::listNote(std::min<qsizetype>(total, TextCuts::itemsShown), total, how);
+}
+
+QString TextBounds::isolated(const QString& text) {
+    return TextCuts::isolated(text);
+}
+
 bool TextBounds::scrollByKey(QQuickItem* flickable, int key, int modifiers) {
     if (!flickable) return false;
     constexpr qreal line = 20;

@@ -25,7 +25,7 @@ Item {
 
     activeFocusOnTab: true
     Accessible.role: Accessible.ButtonMenu
-    Accessible.name: faceText
+    Accessible.name: TextBounds.name(faceText)
     Accessible.onPressAction: open()
     Keys.onSpacePressed: open()
     Keys.onReturnPressed: open()
@@ -94,7 +94,7 @@ Item {
                 objectName: "dropdownItem"
                 text: dropdown.display(modelData)
                 Accessible.onPressAction: if (enabled) clicked()
-                Accessible.name: text
+                Accessible.name: TextBounds.name(text)
                 // A choice may rebuild the options, this item among them: it is handed on once
                 // the menu has closed and let go of the item.
                 onTriggered: {

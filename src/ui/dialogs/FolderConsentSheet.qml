@@ -68,7 +68,7 @@ Column {
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: Theme.textSecondary
-                Accessible.name: sheet.folder
+                Accessible.name: TextBounds.name(sheet.folder)
             }
         }
         StatementRow {

@@ -5,6 +5,7 @@
 #include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
+#include "missions/MissionQueue.h"
 #include "settings/window/SettingsWindow.h"
 #include "store/CourrielReglages.h"
 #include "store/KeychainStore.h"
@@ -1759,6 +1760,81 @@ TEST_F(MailDeskOverTheBus, TheMailDesk) {
             << "the mail desk: \"" << name << "\" is not on the bus";
     pressEach(QStringLiteral("the mail desk"), deskShown, windowControls);
     shoot(QStringLiteral("mail-desk"));
+}
+
+// What a model or a user may write, seeded in the stores: a project whose name holds a
+// right-to-left override, a request of one 2 MB line, an answer with a tool call whose label
+// is 5 MB and a plan of 3,000 steps with one of 2 MB (unfolded, and in the inspector), and a
+// mission whose prompt is 2 MB. In each state the window reads over the bus under short names.
+TEST_F(WindowOverTheBus, HostileDataReadsUnderShortNames) {
+    ProjectManager& pm = ProjectManager::shared();
+    const QString huge = QStringLiteral("un journal colle tel quel ").repeated(80000);
+    const Project project =
+        pm.createProject(QStringLiteral("Projet \u202Eesrever \u2069fin"), QString());
+    Conversation conversation = pm.createNewConversation(project.id);
+    ChatMessage request;
+    request.role = QStringLiteral("user");
+    request.content = huge;
+    ChatMessage answer;
+    answer.role = QStringLiteral("assistant");
+    ToolInvocation search;
+    search.tool = QStringLiteral("grep");
+    search.label = QStringLiteral("motif ") + QString(5000000, u'x');
+    search.output = QStringLiteral("3 lignes");
+    ToolInvocation plan;
+    plan.tool = QStringLiteral("plan");
+    plan.label = QStringLiteral("etape 2/3000");
+    QStringList steps;
+    for (int i = 0; i < 3000; ++i)
+        steps.append(QStringLiteral("etape %1").arg(i));
+    steps[1] = huge;
+    plan.steps = steps;
+    plan.currentStep = 2;
+    answer.tools = QList<ToolInvocation>{search, plan};
+    conversation.messages = {request, answer};
+    ASSERT_FALSE(pm.saveConversation(conversation).has_value());
+    // Tomorrow: it waits, and is never run here.
+    MissionQueue::shared().enqueue(project.id, huge, QDateTime::currentDateTime().addDays(1));
+
+    const auto expectShortNames = [&](const char* state, const QString& shownName) {
+        settle();
+        qsizetype longest = 0;
+        bool read = false;
+        // What the state shows may still be on its way to the bus.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                longest = 0;
+                for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray()) {
+                    const QString name = node.toArray().at(1).toString();
+                    longest = std::max(longest, name.size());
+                    read = read || name.startsWith(shownName);
+                }
+                return read;
+            },
+            limit));
+        EXPECT_LE(longest, 301) << state;
+        EXPECT_TRUE(read) << state << ": nothing on the bus is named \"" << shownName.toStdString()
+                          << "…\"";
+    };
+    view->setProperty("porteVisible", false);
+    view->selectConversation(project.id, conversation.id);
+    QQuickItem* chat = findItem(QStringLiteral("chatView"));
+    ASSERT_TRUE(chat);
+    chat->setProperty("planExpanded", true);
+    expectShortNames("the conversation", QStringLiteral("etape 0"));
+    // The project's name reads as typed, without the marks that would reorder it.
+    expectShortNames("the top bar", QStringLiteral("Projet esrever fin"));
+    shoot(QStringLiteral("hostile-conversation"));
+    view->inspect(search);
+    expectShortNames("the inspected label", QStringLiteral("Recherche texte motif"));
+    shoot(QStringLiteral("hostile-inspector"));
+    view->inspect(plan);
+    expectShortNames("the inspected plan", QStringLiteral("etape 0"));
+    view->closeInspector();
+    view->setProperty("showMissions", true);
+    expectShortNames("the missions", QStringLiteral("un journal colle"));
+    shoot(QStringLiteral("hostile-missions"));
+    view->setProperty("showMissions", false);
 }
 
 // A conversation of a few finished turns: the transcript's buttons, the composer's, the rail of

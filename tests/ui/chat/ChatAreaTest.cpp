@@ -1,4 +1,5 @@
 #include "agent/ToolCatalogue.h"
+#include "agent/ToolFrame.h"
 #include "agent/ToolPresentation.h"
 #include "core/Diff.h"
 #include "engine/AgentTurn.h"
@@ -26,6 +27,7 @@
 #include "ui/main/chat/ToolInspector.h"
 #include "ui/main/chat/ToolRunFacts.h"
 #include "ui/main/chat/TranscriptSlots.h"
+#include "ui/main/transcript/LiveText.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -345,6 +347,68 @@ TEST(ChatFormatTest, OutputFormShowsVideOrTheFirstTwentyThousandCharacters) {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
     const QString cut = ChatFormat::outputText(emoji.repeated(20001));
     EXPECT_EQ(cut.size(), 40000);
+}
+
+TEST(ChatFormatTest, ACutOutputSaysHowMuchItShows) {
+    EXPECT_EQ(ChatFormat::outputNote(""), "");
+    EXPECT_EQ(ChatFormat::outputNote(QString(20000, 'x')), "");
+    EXPECT_EQ(ChatFormat::outputNote(QString(25000, 'x')),
+              QStringLiteral("Texte coupé ici : la vue en montre 20\u202F000 caractères sur "
+                             "25\u202F000. Copie la sortie pour la lire en entier."));
+}
+
+// A one-line file written with its final line break is one added line in the card, and a file
+// of CR-ended lines as many lines as it has.
+TEST(ChatFormatTest, ANewFilesLinesCountAsTheViewsCountThem) {
+    const auto added = [](const QString& text) {
+        ToolInvocation call;
+        call.diff = ToolFrame::diffText(QString(), text);
+        return ToolBlockFacts::changeCounts(call).added;
+    };
+    EXPECT_EQ(added(QStringLiteral("bonjour\n")), 1);
+    EXPECT_EQ(added(QStringLiteral("un\rdeux\rtrois\r")), 3);
+    EXPECT_EQ(added(QStringLiteral("un\r\ndeux")), 2);
+}
+
+// A request, a note or a tool's output shown by its head: our line under it, and "Copier",
+// pressed in the window, puts the whole text on the clipboard.
+TEST(ChatFormatTest, ACutTextCopiesWhole) {
+    struct Case {
+        const char* name;
+        QByteArray source;
+        QString copyName;
+    };
+    const QString whole = QStringLiteral("ligne du texte colle\n").repeated(3000);
+    const Case cases[] = {
+        {"request", "import Korvu.Chat\nMessageView { width: 760; role: \"user\" }",
+         "Copier le message"},
+        {"note", "import Korvu.Chat\nMessageView { width: 760; role: \"system\" }",
+         "Copier le message"},
+        {"output", "import Korvu.Chat\nToolDetailBody { width: 760 }", "Copier la sortie"},
+    };
+    for (const Case& c : cases) {
+        QmlTestWindow window(800, 600);
+        QQuickItem* view = window.load(c.source);
+        ASSERT_TRUE(view) << c.name;
+        LiveText body;
+        body.setText(whole);
+        if (view->property("body").isValid())
+            view->setProperty("body", QVariant::fromValue(&body));
+        else
+            view->setProperty("tool", QVariantMap{{QStringLiteral("output"), whole}});
+        ASSERT_TRUE(window.waitForFrames());
+        QQuickItem* copy = QmlTestWindow::findVisibleItem(view, QStringLiteral("copyWhole"));
+        ASSERT_TRUE(copy) << c.name << ": no \"Copier\" under the cut text";
+        EXPECT_EQ(copy->property("name").toString(), c.copyName) << c.name;
+        // The foot in sight, then a click on the real window.
+        view->setY(std::min(0.0, window.window()->height() - view->height()));
+        ASSERT_TRUE(window.waitForFrames());
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(window.window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(copy));
+        EXPECT_TRUE(TestWait::until([&] { return QGuiApplication::clipboard()->text() == whole; }))
+            << c.name << ": the clipboard holds " << QGuiApplication::clipboard()->text().size()
+            << " characters";
+    }
 }
 
 TEST(ChatFormatTest, DiffLinesKeepTheirKinds) {
@@ -1393,6 +1457,42 @@ TEST_F(ChatAreaViewTest, AQuestionShowsItsCardAndReturnSendsTheTickedOptionsInOr
         << result->output.toStdString();
     settle();
     EXPECT_FALSE(shown("questionCard"));
+}
+
+// A question of 3,000 options shows a bounded head of them and says how many more; an option
+// recommended beyond the head is not ticked, so that nothing unseen is sent.
+TEST_F(ChatAreaViewTest, AQuestionOfThousandsOfOptionsTicksNothingItDoesNotShow) {
+    const Conversation conversation = show({message("user", "Construis un site")});
+    engine->bind(project, conversation.id);
+    ToolCall asked;
+    asked.tool = "question";
+    asked.content = "Laquelle ?";
+    QStringList options;
+    for (int i = 0; i < 3000; ++i)
+        options.append(QStringLiteral("option %1").arg(i));
+    asked.options = options;
+    asked.recommande = "option 2500";
+    std::optional<ToolResult> result;
+    const auto ask = [&]() -> QCoro::Task<> {
+        result = co_await engine->askUserQuestion(asked, nullptr);
+    };
+    ask();
+    ASSERT_TRUE(waitShown("questionCard"));
+    EXPECT_TRUE(item("questionCard")->property("selected").toList().isEmpty());
+    EXPECT_FALSE(item("validateButton")->isEnabled());
+    EXPECT_TRUE(waitShown("option99"));
+    EXPECT_EQ(item("option100"), nullptr);
+    EXPECT_TRUE(textOf("optionsMore").startsWith("Liste coupée ici : la vue en montre 100 sur"))
+        << textOf("optionsMore").toStdString();
+    // The last option shown, far down the card: ticked by the keyboard.
+    ASSERT_TRUE(keyClock.pastGuard());
+    item("option99")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.window(), Qt::Key_Space);
+    EXPECT_TRUE(item("validateButton")->isEnabled());
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    ASSERT_TRUE(TestWait::until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->output.startsWith("Choix de l'utilisateur : option 99."))
+        << result->output.toStdString();
 }
 
 // A question that arrives while the user types: the keys stay in the field, Return there is the

@@ -1808,6 +1808,28 @@ TEST_F(SidebarViewTest, TheColourDotSaysWhatItDoes) {
     EXPECT_EQ(c.menuProjetId(), site.id);
 }
 
+// A project name holding a right-to-left override stands isolated in the delete question: it
+// cannot turn the question's own end around, and its marks of order are left out.
+TEST(DeleteProjectQuestion, IsolatesTheProjectsName) {
+    QmlTestWindow window(420, 200);
+    QQuickItem* holder =
+        window.load("import QtQuick\nimport Korvu.Sidebar\nItem { width: 420; height: 200;"
+                    " property alias question: confirm; DeleteProjectDialog { id: confirm;"
+                    " projectName: \"Projet \\u202Eesrever\" } }");
+    ASSERT_TRUE(holder);
+    QObject* question = holder->property("question").value<QObject*>();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->property("title").toString(),
+              QStringLiteral("Supprimer « \u2068Projet esrever\u2069 » ?"));
+    const QByteArray dir = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QMetaObject::invokeMethod(question, "open");
+        ASSERT_TRUE(window.waitForFrames());
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(dir) +
+                                       QStringLiteral("/delete-project-question.png")));
+    }
+}
+
 struct TopBarCase {
     std::string name;
     int viewMode;

@@ -1,5 +1,6 @@
 #include "ui/main/chat/ChatController.h"
 
+#include "core/TextCuts.h"
 #include "engine/ChatViewModel.h"
 #include "models/OllamaClient.h"
 #include "ui/main/chat/PlanProgress.h"
@@ -189,9 +190,10 @@ int ChatController::workspaceRevision() const {
 QVariantMap ChatController::question() const {
     if (!m_engine || !m_engine->pendingQuestion()) return {};
     const ChatViewModel::PendingQuestion& asked = *m_engine->pendingQuestion();
+    // The card shows a bounded head of the options: one it does not show is never ticked.
+    const int shown = int(std::min(asked.options.size(), TextCuts::itemsShown));
     QVariantList initial;
-    for (const int index :
-         QuestionChoice::initial(asked.recommendedIndex, int(asked.options.size())))
+    for (const int index : QuestionChoice::initial(asked.recommendedIndex, shown))
         initial.append(index);
     return {{QStringLiteral("id"), asked.id.toString(QUuid::WithoutBraces)},
             {QStringLiteral("text"), asked.text},
@@ -296,15 +298,18 @@ void ChatController::refreshPlan() {
     const std::optional<ToolInvocation> live = m_engine ? m_engine->livePlan() : std::nullopt;
     if (live && live->steps && !live->steps->isEmpty()) {
         const PlanProgress progress = PlanProgress::of(*live);
+        // A bounded head of bounded steps, whatever the model laid out.
+        const QStringList shown = TextCuts::shownItems(progress.steps);
         QVariantList steps;
-        for (int i = 0; i < progress.steps.size(); ++i)
-            steps.append(QVariantMap{{QStringLiteral("text"), progress.steps.at(i)},
+        for (int i = 0; i < shown.size(); ++i)
+            steps.append(QVariantMap{{QStringLiteral("text"), shown.at(i)},
                                      {QStringLiteral("state"), stateName(progress.state(i))}});
         plan = {{QStringLiteral("id"), live->id.toString(QUuid::WithoutBraces)},
                 {QStringLiteral("text"), progress.text()},
                 {QStringLiteral("fraction"), progress.fraction()},
                 {QStringLiteral("finished"), progress.finished},
-                {QStringLiteral("steps"), steps}};
+                {QStringLiteral("steps"), steps},
+                {QStringLiteral("more"), TextCuts::listNote(shown.size(), progress.steps.size())}};
     }
     if (plan == m_plan) return;
     m_plan = plan;

@@ -103,6 +103,13 @@ QString ChatFormat::outputText(const QString& output) {
     return output.left(end);
 }
 
+QString ChatFormat::outputNote(const QString& output) {
+    const qsizetype shown = outputText(output).size();
+    if (shown >= output.size()) return {};
+    return TextCuts::cutNote(shown, output.size(),
+                             QStringLiteral("Copie la sortie pour la lire en entier."));
+}
+
 bool ChatFormat::isImage(const QString& base64) {
     return !Base64Image::decode(base64).isNull();
 }

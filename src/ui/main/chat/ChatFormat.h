@@ -39,6 +39,8 @@ public:
     Q_INVOKABLE static QString checklistState(int index, int current);
     /// The output form's text: "(vide)", or the first 20000 characters.
     Q_INVOKABLE static QString outputText(const QString& output);
+    /// "" when the output form shows the whole output, else our line saying how much it shows.
+    Q_INVOKABLE static QString outputNote(const QString& output);
     /// Whether a screenshot decodes, strictly, to an image.
     Q_INVOKABLE static bool isImage(const QString& base64);
 };

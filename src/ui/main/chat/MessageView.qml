@@ -33,6 +33,11 @@ Item {
     property bool inspectable: true
     property bool copied: false
 
+    // A request or a note too large to lay out shows its head, then our line saying so and
+    // "Copier", which gives the whole text.
+    readonly property int shownLimit: 20000
+    readonly property string cutNote: TextBounds.note(content, shownLimit,
+                                                      "Copie le message pour le lire en entier.")
     readonly property bool hovering: hover.hovered
     readonly property bool hasText: body ? body.hasText : false
     readonly property bool toolOnly: !hasText && tools.length > 0
@@ -115,8 +120,8 @@ Item {
 
     Component {
         id: note
-        Item {
-            implicitHeight: noteRow.implicitHeight
+        Column {
+            spacing: 4
             Row {
                 id: noteRow
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -129,13 +134,22 @@ Item {
                     color: Theme.textTertiary
                 }
                 PlainText {
+                    objectName: "noteText"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, noteRow.parent.width - 15)
-                    text: view.content
+                    text: TextBounds.head(view.content, view.shownLimit)
                     wrapMode: Text.Wrap
                     font.pixelSize: 11
                     color: Theme.textTertiary
                 }
+            }
+            CutFoot {
+                anchors.horizontalCenter: parent.horizontalCenter
+                note: view.cutNote
+                copyName: "Copier le message"
+                copied: view.copied
+                maxWidth: view.width
+                onCopy: view.copy()
             }
         }
     }
@@ -183,12 +197,20 @@ Item {
                     SelectableText {
                         objectName: "userText"
                         width: parent.width - prompt.width - 8
-                        text: view.content
+                        text: TextBounds.head(view.content, view.shownLimit)
                         wrapMode: TextEdit.Wrap
                         font.family: "monospace"
                         font.pixelSize: 12
                         color: Theme.text
                     }
+                }
+                CutFoot {
+                    x: 21
+                    note: view.cutNote
+                    copyName: "Copier le message"
+                    copied: view.copied
+                    maxWidth: parent.width - 21
+                    onCopy: view.copy()
                 }
             }
         }

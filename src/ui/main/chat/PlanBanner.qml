@@ -8,7 +8,8 @@ import Korvu.Chat
 Item {
     id: banner
 
-    // {text, fraction, finished, steps: [{text, state}]}; empty for no plan.
+    // {text, fraction, finished, steps: [{text, state}], more}; empty for no plan. `steps` is
+    // a bounded head of the plan, `more` our line saying how many more there are.
     property var plan: ({})
     property bool expanded: false
 
@@ -151,6 +152,16 @@ Item {
                                  : step.state === "inProgress" ? Theme.text : Theme.textSecondary
                         }
                     }
+                }
+                PlainText {
+                    objectName: "planMore"
+                    x: 16
+                    width: panel.width - 32
+                    visible: text !== ""
+                    text: banner.plan.more !== undefined ? banner.plan.more : ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 10
+                    color: Theme.textTertiary
                 }
             }
         }

@@ -3,7 +3,8 @@ import Korvu.Controls
 import Korvu.Chat
 
 // A plan's steps with the current one marked: done steps struck through, the current one in
-// the accent colour, the rest pending.
+// the accent colour, the rest pending. A plan of any size shows a bounded head of bounded steps,
+// and says how many more there are.
 Column {
     id: checklist
 
@@ -16,7 +17,7 @@ Column {
     spacing: 7
 
     Repeater {
-        model: checklist.steps
+        model: TextBounds.items(checklist.steps)
         delegate: Row {
             id: row
             required property int index
@@ -46,5 +47,15 @@ Column {
                 color: row.state === "pending" ? Theme.textTertiary : Theme.text
             }
         }
+    }
+    PlainText {
+        objectName: "planChecklistMore"
+        x: 12
+        width: checklist.width - 24
+        visible: text !== ""
+        text: TextBounds.more(checklist.steps.length)
+        wrapMode: Text.Wrap
+        font.pixelSize: 10
+        color: Theme.textTertiary
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/main/chat/PlanProgress.h"
 
+#include "core/TextCuts.h"
+
 #include <algorithm>
 
 PlanProgress PlanProgress::of(const QStringList& steps, std::optional<int> currentStep) {
@@ -27,7 +29,9 @@ PlanProgress::StepState PlanProgress::state(int index) const {
 QString PlanProgress::text() const {
     const int count = int(steps.size());
     if (finished) return QStringLiteral("Plan termine (%1/%1)").arg(count);
-    const QString step = current - 1 < count ? steps.at(current - 1) : QString();
+    // One row of the tab: a step of any length is cut first.
+    const QString step =
+        current - 1 < count ? TextCuts::boundedName(steps.at(current - 1)) : QString();
     return QStringLiteral("Plan %1/%2 — %3").arg(current).arg(count).arg(step);
 }
 

@@ -27,7 +27,8 @@ struct PlanProgress {
 
     [[nodiscard]] double fraction() const;
     [[nodiscard]] StepState state(int index) const;
-    /// "Plan termine (n/n)" or "Plan c/n — <step c>".
+    /// "Plan termine (n/n)" or "Plan c/n — <step c>", the step on one line of at most 300
+    /// characters.
     [[nodiscard]] QString text() const;
 
     /// A step's state in a tool's plan checklist, counted from 0 against a 1-based current

@@ -88,8 +88,9 @@ Item {
         Column {
             width: parent.width
             spacing: 6
+            // A bounded head of bounded options, whatever the model asked; positions are kept.
             Repeater {
-                model: card.options
+                model: TextBounds.items(card.options)
                 delegate: ChatButton {
                     id: option
                     required property int index
@@ -139,7 +140,7 @@ Item {
                         PlainText {
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, optionRow.width - 20 - badge.width - 16)
-                            text: TextBounds.head(option.modelData, 2000)
+                            text: option.modelData
                             wrapMode: Text.Wrap
                             font.pixelSize: 12
                             color: Theme.text
@@ -163,6 +164,16 @@ Item {
                         }
                     }
                 }
+            }
+            PlainText {
+                objectName: "optionsMore"
+                width: parent.width
+                visible: text !== ""
+                text: TextBounds.more(card.options.length,
+                                      "Seules les options montrées peuvent être choisies.")
+                wrapMode: Text.Wrap
+                font.pixelSize: 10
+                color: Theme.textTertiary
             }
         }
 

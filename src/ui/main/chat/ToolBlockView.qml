@@ -7,7 +7,8 @@ import Korvu.Chat
 Item {
     id: block
 
-    // A tool value of the transcript (ChatItemsModel.toolValue).
+    // A tool value of the transcript (ChatItemsModel.toolValue). Its label comes from the model:
+    // it is cut to one bounded line before the row elides it.
     property var tool: ({})
     property bool inspectable: true
     property bool running: false
@@ -72,7 +73,7 @@ Item {
         visible: block.inspectable
         width: block.width
         implicitHeight: slimRow.implicitHeight + 8
-        name: block.tool.verb + " " + block.tool.label
+        name: block.tool.verb + " " + TextBounds.line(block.tool.label)
         help: "Voir le detail dans le panneau"
         onActivated: block.inspect()
 
@@ -112,7 +113,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, slimRow.width - tag.width - verb.width - slimTail.width
                                 - slimBadges.width - 7 * 4)
-                text: block.tool.label
+                text: TextBounds.line(block.tool.label)
                 elide: Text.ElideMiddle
                 font.family: "monospace"
                 font.pixelSize: 10
@@ -140,7 +141,7 @@ Item {
                     visible: block.tool.viewablePage !== ""
                     width: 16
                     height: 16
-                    name: "Ouvrir " + block.tool.viewablePage + " dans le navigateur"
+                    name: "Ouvrir " + TextBounds.line(block.tool.viewablePage) + " dans le navigateur"
                     help: name
                     onActivated: block.openPath(block.tool.viewablePage)
                     SymbolIcon {
@@ -183,7 +184,7 @@ Item {
                 objectName: "toolCardHeader"
                 width: parent.width
                 implicitHeight: headerRow.implicitHeight + 16
-                name: block.tool.verb + " " + block.tool.label
+                name: block.tool.verb + " " + TextBounds.line(block.tool.label)
                 Accessible.checkable: true
                 Accessible.checked: block.expanded
                 onActivated: block.expanded = !block.expanded
@@ -221,7 +222,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.max(0, headerRow.width - iconBox.width - cardVerb.width
                                         - cardTail.width - 8 * 3 - 8)
-                        text: block.tool.label
+                        text: TextBounds.line(block.tool.label)
                         elide: Text.ElideMiddle
                         font.family: "monospace"
                         font.pixelSize: 11
@@ -249,7 +250,7 @@ Item {
                             visible: block.tool.viewablePage !== ""
                             implicitWidth: openRow.implicitWidth + 16
                             implicitHeight: openRow.implicitHeight + 8
-                            name: "Ouvrir " + block.tool.viewablePage + " dans le navigateur"
+                            name: "Ouvrir " + TextBounds.line(block.tool.viewablePage) + " dans le navigateur"
                             help: name
                             onActivated: block.openPath(block.tool.viewablePage)
                             Rectangle {
@@ -314,7 +315,7 @@ Item {
                 x: 10
                 width: parent.width - 20
                 bottomPadding: 8
-                text: block.tool.previewLine
+                text: TextBounds.line(block.tool.previewLine)
                 elide: Text.ElideRight
                 font.family: "monospace"
                 font.pixelSize: 10

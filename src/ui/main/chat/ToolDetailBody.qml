@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Korvu.Controls
+import Korvu.Transcript
 import Korvu.Chat
 
 // The body of one tool call, in the one form that suits it: its screenshot with the output
@@ -22,13 +23,44 @@ Item {
                                          ? Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.9)
                                          : Theme.textSecondary
 
-    implicitHeight: loader.implicitHeight
+    // An output cut to its head says so, and "Copier" gives the whole output the runner kept.
+    readonly property string outputNote: form === "output" || form === "screenshot"
+                                         ? ChatFormat.outputNote(tool.output !== undefined
+                                                                 ? tool.output : "")
+                                         : ""
+    property bool copied: false
 
-    Loader {
-        id: loader
+    implicitHeight: stack.implicitHeight
+
+    Timer {
+        id: resetCopied
+        interval: 1200
+        onTriggered: body.copied = false
+    }
+
+    Column {
+        id: stack
         width: body.width
-        sourceComponent: body.form === "screenshot" ? screenshot : body.form === "plan" ? plan
-                       : body.form === "diff" ? diff : output
+        Loader {
+            id: loader
+            width: body.width
+            sourceComponent: body.form === "screenshot" ? screenshot : body.form === "plan" ? plan
+                           : body.form === "diff" ? diff : output
+        }
+        CutFoot {
+            x: 10
+            bottomPadding: 8
+            note: body.outputNote
+            copyName: "Copier la sortie"
+            copied: body.copied
+            maxWidth: body.width - 20
+            onCopy: {
+                CodeWindows.copy(body.tool.output)
+                body.copied = true
+                if (!resetCopied.running)
+                    resetCopied.start()
+            }
+        }
     }
 
     Component {

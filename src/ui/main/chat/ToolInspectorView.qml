@@ -12,6 +12,9 @@ Item {
 
     readonly property var tool: model ? model.shown : ({})
     readonly property bool failed: tool.isError === true
+    readonly property string label: tool.label !== undefined ? tool.label : ""
+    // A label the header cannot show whole (long, or of several lines) is shown whole under it.
+    readonly property bool labelCut: TextBounds.line(label) !== label
 
     objectName: "toolInspectorView"
 
@@ -58,7 +61,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, parent.width - iconBox.width - verb.width - pill.width
                                 - tail.width - 8 * 4 - 8)
-                text: inspector.tool.label !== undefined ? inspector.tool.label : ""
+                text: TextBounds.line(inspector.label)
                 elide: Text.ElideMiddle
                 font.family: "monospace"
                 font.pixelSize: 11
@@ -145,9 +148,35 @@ Item {
             }
         }
     }
+    TextLinesModel {
+        id: wholeLabel
+        text: inspector.labelCut ? inspector.label : ""
+    }
+    Rectangle {
+        id: labelBox
+        y: header.height
+        width: parent.width
+        // At most six rows; the rest scrolls.
+        height: inspector.labelCut ? Math.min(6, Math.max(1, labelLines.count))
+                                     * labelLines.rowHeight + 8 : 0
+        visible: inspector.labelCut
+        color: Theme.panel
+        TextLines {
+            id: labelLines
+            objectName: "inspectorWholeLabel"
+            anchors.fill: parent
+            anchors.topMargin: 4
+            anchors.bottomMargin: 4
+            model: inspector.labelCut ? wholeLabel : null
+            name: "Libelle complet"
+            fontSize: 11
+            sidePadding: 12
+            textColor: Theme.textSecondary
+        }
+    }
     Rectangle {
         id: divider
-        y: header.height
+        y: labelBox.y + labelBox.height
         width: parent.width
         height: 1
         color: Theme.border

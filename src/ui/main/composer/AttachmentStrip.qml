@@ -45,7 +45,7 @@ Flickable {
                         fillMode: Image.PreserveAspectCrop
                         smooth: true
                         Accessible.role: Accessible.Graphic
-                        Accessible.name: entry.name
+                        Accessible.name: TextBounds.name(entry.name)
                     }
                     Rectangle {
                         anchors.fill: parent

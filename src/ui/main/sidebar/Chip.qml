@@ -17,7 +17,7 @@ Item {
     property real maxTextWidth: 240
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: text
+    Accessible.name: TextBounds.name(text)
     implicitWidth: row.implicitWidth + 2 * horizontalPadding
     implicitHeight: row.implicitHeight + 10
 

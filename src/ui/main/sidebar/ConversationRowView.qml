@@ -50,9 +50,9 @@ T.AbstractButton {
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (enabled) clicked()
-    Accessible.name: title
+    Accessible.name: TextBounds.name(title)
     Accessible.selected: isSelected
-    Accessible.description: subtitle
+    Accessible.description: TextBounds.name(subtitle)
     Keys.onReturnPressed: row.clicked()
     Keys.onEnterPressed: row.clicked()
     Keys.onMenuPressed: row.openMenu(row.indent, row.height)

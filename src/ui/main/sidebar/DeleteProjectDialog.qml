@@ -29,7 +29,7 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     width: 360
-    title: "Supprimer « " + confirm.projectName + " » ?"
+    title: "Supprimer « " + TextBounds.isolated(TextBounds.line(confirm.projectName)) + " » ?"
     background: Rectangle {
         radius: Theme.R.lg
         color: Theme.surface

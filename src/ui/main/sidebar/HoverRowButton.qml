@@ -20,7 +20,7 @@ T.AbstractButton {
     implicitHeight: contentItem ? contentItem.implicitHeight : 0
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (enabled) clicked()
-    Accessible.name: name
+    Accessible.name: TextBounds.name(name)
     Accessible.description: help
     Keys.onReturnPressed: row.clicked()
     Keys.onEnterPressed: row.clicked()

@@ -22,7 +22,7 @@ T.AbstractButton {
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (enabled) clicked()
-    Accessible.name: prompt
+    Accessible.name: TextBounds.name(prompt)
     Accessible.description: "en direct"
     Accessible.selected: isSelected
     Keys.onReturnPressed: row.clicked()
@@ -54,7 +54,7 @@ T.AbstractButton {
                 spacing: 1
                 PlainText {
                     width: parent.width
-                    text: row.prompt
+                    text: TextBounds.line(row.prompt)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 12

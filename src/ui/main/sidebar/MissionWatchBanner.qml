@@ -52,7 +52,7 @@ Rectangle {
                 PlainText {
                     objectName: "watchedPrompt"
                     width: parent.width
-                    text: banner.prompt
+                    text: TextBounds.line(banner.prompt)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 11

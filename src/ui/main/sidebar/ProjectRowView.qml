@@ -122,8 +122,8 @@ Column {
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.Button
         Accessible.onPressAction: if (enabled) clicked()
-        Accessible.name: project.recordUnreadable ? project.name + ", reglages illisibles"
-                                                  : project.name
+        Accessible.name: TextBounds.name(project.recordUnreadable
+                                         ? project.name + ", reglages illisibles" : project.name)
         Accessible.selected: project.isSelected
         Keys.onReturnPressed: header.clicked()
         Keys.onEnterPressed: header.clicked()
@@ -182,7 +182,8 @@ Column {
                     width: headerLine.width - 10 - 14 - 18 - trailing.width - 4
                            - (unreadable.visible ? unreadable.width + 4 : 0)
                     anchors.verticalCenter: parent.verticalCenter
-                    text: project.name
+                    // Isolated: marks in a name cannot reorder the row around it.
+                    text: TextBounds.isolated(TextBounds.line(project.name))
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 13

@@ -71,7 +71,7 @@ Rectangle {
             Layout.leftMargin: 2
             icon: "folder.fill"
             iconColor: Qt.alpha(Theme.accent, 0.8)
-            text: bar.projectName
+            text: TextBounds.isolated(TextBounds.line(bar.projectName))
             textSize: 12
             textColor: Theme.text
             horizontalPadding: 9
