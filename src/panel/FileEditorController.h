@@ -5,12 +5,16 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQuickTextDocument>
 #include <QSizeF>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,13 +99,18 @@ public:
     Q_INVOKABLE void showPieces(QQuickTextDocument* document);
     // The text view's text changed: `content` becomes its lines joined again.
     Q_INVOKABLE void edited(QQuickTextDocument* document);
-    // Whether `position` is the start of a piece of a line that goes on from the view's line
-    // before it (`before`), or the end of one that goes on into the line after it (`after`).
-    Q_INVOKABLE bool joinsBefore(QQuickTextDocument* document, int position) const;
-    Q_INVOKABLE bool joinsAfter(QQuickTextDocument* document, int position) const;
+    // Takes away the character (with its marks, its other half, its joined sequence) on the
+    // far side of the piece break at `position`, as Backspace (or Delete, `forward`) does
+    // inside a piece; false, and nothing done, when no piece break is there.
+    Q_INVOKABLE bool removeAcross(QQuickTextDocument* document, int position, bool forward);
+    // Where the line that holds `position` starts, or ends, over all its pieces.
+    Q_INVOKABLE int lineEdge(QQuickTextDocument* document, int position, bool end) const;
     // The text between two places of the view as the file holds it, for the clipboard.
     Q_INVOKABLE QString textBetween(QQuickTextDocument* document, int from, int to) const;
     Q_INVOKABLE void copyText(QQuickTextDocument* document, int from, int to) const;
+    // The text view's selection changed: the window's selection that a middle click pastes
+    // (and other programs read) holds it as the file does, not as the view shows it.
+    Q_INVOKABLE void selectionChanged(QQuickTextDocument* document, int from, int to);
     [[nodiscard]] bool isDirty() const { return m_dirty; }
     [[nodiscard]] QString loadError() const { return m_loadError; }
     [[nodiscard]] bool canSave() const { return m_dirty && m_loadError.isEmpty() && !m_readOnly; }
@@ -145,6 +154,13 @@ private:
     [[nodiscard]] std::optional<QString> nameRefusal() const;
     // The text of the view's lines from `from` to `to`, with the line ends they stand for.
     [[nodiscard]] QString joined(QTextDocument* document, int from, int to) const;
+    // The view's lines made whole again after an edit, in the same step of the undo history:
+    // no piece is empty, and a line longer than a piece (a paste) is cut into pieces.
+    void mendPieces(QTextDocument* document, QTextCursor& cursor,
+                    const std::function<void()>& edit);
+    // Puts the view's selection, as the file holds it, in the window's selection once the text
+    // view put its own there.
+    void holdSelection();
     // Gives the memory of a large text that was dropped back to the system.
     static void releaseMemory();
     // Reads the open media file for the preview, through the workspace guard and once: a
@@ -191,6 +207,12 @@ private:
     QByteArray m_snapshotBytes;
     std::unique_ptr<QTemporaryDir> m_snapshots;
     int m_snapshotCount = 0;
+    struct Selection {
+        QPointer<QTextDocument> document;
+        int from = 0;
+        int to = 0;
+    };
+    Selection m_selection;
     TextLinesModel m_lines;
     QString m_loadError;
     bool m_savedFlash = false;

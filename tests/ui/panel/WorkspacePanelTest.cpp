@@ -2156,6 +2156,166 @@ INSTANTIATE_TEST_SUITE_P(
                               true, "\r\n"}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
+// A character of several code units (two halves, a sequence joined by zero-width joiners, a
+// letter and its marks, a character beyond the first plane) just before, at and after the
+// bound of a piece: no piece splits it, each key next to it does what it does inside a piece,
+// and the save holds every other byte as it was.
+struct ClusterCase {
+    const char* name;
+    QString cluster;
+};
+
+void PrintTo(const ClusterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClusterAtABound : public PanelWindowTest, public testing::WithParamInterface<ClusterCase> {
+protected:
+    enum Key {
+        backspace,
+        del,
+        across,
+        ret
+    };
+
+    void SetUp() override {
+        PanelWindowTest::SetUp();
+        put("texte", "x");
+        select(id);
+        view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                        "FileEditorView { width: 900; height: 600 }",
+                        "editor", panel.editor());
+        ASSERT_TRUE(view);
+        panel.setOpenFilePath("texte");
+        text = find(view, "editorText");
+        ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+        QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                          text->mapToScene(QPointF(20, 12)).toPoint());
+        ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    }
+
+    // The place in the view's text of the file's character at `at`: each piece break before it
+    // is a line feed of the view's.
+    int shownAt(int at) {
+        const QString shown = panel.editor()->editorText();
+        int file = 0;
+        int place = 0;
+        for (; place < shown.size() && file < at; ++place)
+            file += shown.at(place) != u'\n';
+        while (place < shown.size() && shown.at(place) == u'\n')
+            ++place;
+        return place;
+    }
+
+    // Opens `content`, presses `key` next to the cluster that starts at `at`, saves: the bytes
+    // saved.
+    QByteArray edit(const QString& content, int start, int length, Key key) {
+        put("texte", content.toUtf8());
+        panel.setOpenFilePath({});
+        panel.setOpenFilePath("texte");
+        const QString shown = panel.editor()->editorText();
+        EXPECT_EQ(text->property("text").toString(), shown);
+        const int before = shownAt(start);
+        const int after = before + length;
+        // No piece holds part of the cluster.
+        EXPECT_EQ(shown.mid(before, length), content.mid(start, length));
+        switch (key) {
+        case backspace:
+            // At the next piece's start when the cluster ends its piece.
+            text->setProperty("cursorPosition",
+                              after + int(after < shown.size() && shown.at(after) == u'\n'));
+            QTest::keyClick(window.window(), Qt::Key_Backspace);
+            break;
+        case del:
+            text->setProperty("cursorPosition",
+                              before - int(before > 0 && shown.at(before - 1) == u'\n'));
+            QTest::keyClick(window.window(), Qt::Key_Delete);
+            break;
+        case across:
+            QMetaObject::invokeMethod(text, "select", Q_ARG(int, shownAt(start - 2)),
+                                      Q_ARG(int, shownAt(start + length + 2)));
+            QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), content.mid(start - 2, length + 4));
+            QTest::keyClick(window.window(), Qt::Key_Minus);
+            break;
+        case ret:
+            text->setProperty("cursorPosition", after);
+            QTest::keyClick(window.window(), Qt::Key_Return);
+            // The view shows no empty line the file does not hold.
+            EXPECT_FALSE(text->property("text").toString().contains("\n\n"));
+            break;
+        }
+        QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(panel.editor()->isDirty());
+        return contentOf(at("texte"));
+    }
+
+    QQuickItem* view = nullptr;
+    QQuickItem* text = nullptr;
+};
+
+TEST_P(ClusterAtABound, KeysNextToItSaveWhatTheyDoInsideAPiece) {
+    const QString cluster = GetParam().cluster;
+    const int length = int(cluster.size());
+    const QString shortText = "aa" + cluster + "bb";
+    for (const Key key : {backspace, del, across, ret}) {
+        // What the key does to the cluster in a short line, far from any bound.
+        const QByteArray inside = edit(shortText, 2, length, key);
+        const QByteArray left = inside.mid(2, inside.size() - 4);
+        if (key == backspace || key == del) EXPECT_LT(left.size(), cluster.toUtf8().size());
+        for (const int at : {199, 200, 201, 399, 400, 401}) {
+            SCOPED_TRACE(testing::Message() << "key " << int(key) << " at " << at);
+            const QString content = QString(at, u'a') + cluster + QString(600 - at, u'b');
+            const QByteArray expected =
+                key == across ? QByteArray(at - 2, 'a') + "-" + QByteArray(598 - at, 'b')
+                              : QByteArray(at, 'a') + left + QByteArray(600 - at, 'b');
+            const QByteArray saved = edit(content, at, length, key);
+            EXPECT_EQ(saved, expected);
+            EXPECT_EQ(QString::fromUtf8(saved).toUtf8(), saved);
+        }
+    }
+    saveShot(window, (QByteArray("editor-cluster-") + GetParam().name).constData());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clusters, ClusterAtABound,
+    testing::Values(ClusterCase{"Emoji", QStringLiteral("\U0001F600")},
+                    ClusterCase{"ZwjFamily",
+                                QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+                    ClusterCase{"CombiningMarks", QStringLiteral("e\u0301\u0323")},
+                    ClusterCase{"CjkExtension", QStringLiteral("\U00020000")}),
+    [](const testing::TestParamInfo<ClusterCase>& info) { return std::string(info.param.name); });
+
+// 250 Backspaces from the start of a piece take 250 characters, however many pieces they empty.
+TEST_F(PanelWindowTest, BackspacesAcrossEmptiedPiecesTakeOneCharacterEach) {
+    const QByteArray line = QByteArray(300, 'a') + QByteArray(300, 'b');
+    put("texte", line);
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("texte");
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                      text->mapToScene(QPointF(20, 12)).toPoint());
+    ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    // The start of the third piece: 400 characters and two breaks before it.
+    text->setProperty("cursorPosition", 402);
+    for (int i = 0; i < 250; ++i)
+        QTest::keyClick(window.window(), Qt::Key_Backspace);
+    EXPECT_EQ(panel.editor()->content().toUtf8(), line.left(150) + line.mid(400));
+    // End goes to the end of the line, not of its piece; Home to its start.
+    text->setProperty("cursorPosition", 10);
+    QTest::keyClick(window.window(), Qt::Key_End);
+    QTest::keyClick(window.window(), Qt::Key_Minus);
+    QTest::keyClick(window.window(), Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), line.left(150) + line.mid(400) + "-");
+    saveShot(window, "editor-backspaces");
+}
+
 TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
     saved.ensureCheckpointRepo(id);
     put("notes.md", "version une\n");
