@@ -2477,4 +2477,80 @@ TEST_F(PanelOpenerTest, ANameThatIsNotUtf8IsOpenedAndRevealedByItsOwnBytes) {
     EXPECT_EQ(opened(), root + "/dossier\xe9");
 }
 
+// The window's selection, which a mouse selection sets and a middle click pastes, through the
+// X server (offscreen Qt keeps it to itself).
+class PanelSelectionTest : public PanelWindowTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != u"xcb") GTEST_SKIP() << "needs a display server";
+        PanelWindowTest::SetUp();
+    }
+
+    // The primary selection as another program reads it.
+    QByteArray selectionRead() {
+        QProcess reader;
+        reader.start(QStringLiteral(KORVU_SELECTION_READER), {});
+        // The window answers the server's request for the text meanwhile.
+        EXPECT_TRUE(TestWait::until([&] { return reader.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        return reader.readAllStandardOutput();
+    }
+
+    QPoint placeOf(QQuickItem* text, int position) {
+        QRectF box;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, box),
+                                  Q_ARG(int, position));
+        return text->mapToScene(box.center()).toPoint();
+    }
+};
+
+// A drag across a piece break selects the file's characters, no line feed between the pieces
+// and the no-break spaces kept; another program reads them so, and a middle click pastes them.
+TEST_F(PanelSelectionTest, AMouseSelectionHoldsTheFilesCharactersAndAMiddleClickPastesThem) {
+    const QString line =
+        QString(190, u'a') + QStringLiteral("un\u00A0deux\u00A0trois") + QString(100, u'b');
+    const QString content = line + "\nfin";
+    put("texte", content.toUtf8());
+    select(id);
+    // Wide enough for a whole piece.
+    window.window()->resize(1900, 640);
+    window.window()->contentItem()->setSize(QSizeF(1900, 640));
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 1900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("texte");
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    window.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    const QString shown = panel.editor()->editorText();
+    ASSERT_EQ(shown.at(200), u'\n');
+
+    // From "un" in the first piece to "trois" in the second.
+    const QPoint from = placeOf(text, 191);
+    const QPoint to = placeOf(text, 206);
+    QTest::mousePress(window.window(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(window.window(), (from + to) / 2);
+    QTest::mouseMove(window.window(), to);
+    QTest::mouseRelease(window.window(), Qt::LeftButton, {}, to);
+    const int start = text->property("selectionStart").toInt();
+    const int end = text->property("selectionEnd").toInt();
+    ASSERT_LT(start, 200);
+    ASSERT_GT(end, 201);
+    // The file's characters: one fewer than the view's, which holds the break.
+    const QString selected = content.mid(start, end - start - 1);
+    EXPECT_TRUE(selected.contains(QChar(0x00A0)));
+    saveShot(window, "editor-primary-selection");
+    EXPECT_EQ(QString::fromUtf8(selectionRead()), selected);
+
+    // Pasted with the middle button at the end of the last line.
+    const int last = int(shown.size());
+    QTest::mouseClick(window.window(), Qt::MiddleButton, {}, placeOf(text, last) + QPoint(20, 0));
+    ASSERT_TRUE(TestWait::until([&] { return panel.editor()->isDirty(); }));
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("texte")), (content + selected).toUtf8());
+    saveShot(window, "editor-primary-pasted");
+}
+
 } // namespace
