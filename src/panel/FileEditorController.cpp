@@ -1,6 +1,7 @@
 #include "panel/FileEditorController.h"
 
 #include "core/PathText.h"
+#include "core/TextCuts.h"
 #include "core/Utf8File.h"
 #include "models/MediaKind.h"
 #include "panel/FileNodeRow.h"
@@ -227,6 +228,7 @@ QString FileEditorController::mediaRefusal() const {
 
 QString FileEditorController::readOnlyNotice() const {
     if (!m_readOnly) return {};
+    if (!m_cutNote.isEmpty()) return m_cutNote;
     return QStringLiteral("Fichier trop volumineux pour l'editeur : affiche en lecture seule.");
 }
 
@@ -594,6 +596,8 @@ void FileEditorController::load() {
         64 * 1024)
         releaseMemory();
     m_readOnly = false;
+    m_cutNote.clear();
+    m_selection = {};
     m_lineEnd = lineFeed;
     m_byteOrderMark = false;
     m_lines.setText({});
@@ -628,9 +632,11 @@ void FileEditorController::load() {
 
 QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     struct Read {
-        std::optional<QString> text;
-        QList<qsizetype> lines;
-        QList<qsizetype> rows;
+        bool text = false;
+        QString shown;
+        // The whole text's length, of which `shown` is the head.
+        qsizetype length = 0;
+        TextCuts::RowStarts rows;
     };
     QPointer<FileEditorController> self(this);
     const QString path = m_path;
@@ -639,24 +645,38 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     if (!self || generation != m_generation) co_return;
     if (!bytes) co_return setState({}, {}, bytes.errorDescription());
     if (bytes->size() > textLimit) co_return setState({}, {}, tooLarge(path));
-    // Cut into rows as wide as the view is now; cut anew if it changes meanwhile.
+    // Decoded and cut into rows as wide as the view is now, once, aside (cut anew if the width
+    // changes meanwhile); handed over whole, not copied.
     const int columns = m_lines.columns();
-    QFuture<Read> reading = QtConcurrent::run([bytes = std::move(*bytes), columns] {
-        Read read;
-        read.text = Utf8File::decode(bytes);
-        if (read.text) {
-            read.lines = TextLinesModel::lineStarts(*read.text);
-            read.rows = TextLinesModel::rowStarts(*read.text, read.lines, columns);
+    QFuture<std::shared_ptr<Read>> reading = QtConcurrent::run([bytes = std::move(*bytes),
+                                                                columns]() mutable {
+        auto read = std::make_shared<Read>();
+        read->text = QByteArrayView(bytes).isValidUtf8();
+        if (!read->text) return read;
+        // One unit of text for each sequence, two for one of four bytes.
+        for (const char c : std::as_const(bytes)) {
+            const auto byte = static_cast<unsigned char>(c);
+            read->length += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
         }
+        qsizetype head = std::min(bytes.size(), shownLimit);
+        while (head < bytes.size() && (static_cast<unsigned char>(bytes.at(head)) & 0xC0) == 0x80)
+            --head;
+        read->shown = Utf8File::decode(bytes.first(head)).value_or(QString());
+        bytes = {};
+        read->rows = TextCuts::RowStarts(read->shown, columns);
         return read;
     });
-    Read read = co_await reading;
+    const std::shared_ptr<Read> read = co_await reading;
     if (!self || generation != m_generation) co_return;
-    if (!read.text)
+    if (!read->text)
         co_return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
     m_pm.noteFileSeen(m_projectId, m_path);
-    m_lines.setText(*read.text, std::move(read.lines), std::move(read.rows), columns);
-    setState(*read.text, *read.text, {});
+    if (read->shown.size() < read->length)
+        m_cutNote = TextCuts::cutNote(read->shown.size(), read->length,
+                                      QStringLiteral("Ouvre le fichier dans une autre "
+                                                     "application pour le lire en entier."));
+    m_lines.setText(read->shown, std::move(read->rows), columns);
+    setState(read->shown, read->shown, {});
 }
 
 void FileEditorController::save() {

@@ -76,6 +76,10 @@ public:
     // them the file is refused, not read into memory whole.
     static constexpr qint64 previewLimit = 128LL * 1024 * 1024;
     static constexpr qint64 textLimit = 64LL * 1024 * 1024;
+    // A text shown read-only shows at most this many characters, then says where it was cut:
+    // with its rows (two bytes each, one for each line however short) the view holds about
+    // four bytes a character, some three times the file's size at most (see FileEditorBench).
+    static constexpr qsizetype shownLimit = 24LL * 1024 * 1024;
     // Past this many bytes the text has more characters than the editor takes (three bytes of
     // UTF-8 at most to a character): it is decoded off the window's thread.
     static constexpr qint64 largeBytes = 3 * editableLimit;
@@ -215,5 +219,7 @@ private:
     Selection m_selection;
     TextLinesModel m_lines;
     QString m_loadError;
+    // Where a text shown read-only was cut, when it was.
+    QString m_cutNote;
     bool m_savedFlash = false;
 };
