@@ -228,6 +228,9 @@ QString FileEditorController::mediaRefusal() const {
 
 QString FileEditorController::readOnlyNotice() const {
     if (!m_readOnly) return {};
+    if (m_tooLargeEdit)
+        return QStringLiteral("Texte trop volumineux pour l'editeur : affiche en lecture seule, "
+                              "sans enregistrer.");
     if (!m_cutNote.isEmpty()) return m_cutNote;
     return QStringLiteral("Fichier trop volumineux pour l'editeur : affiche en lecture seule.");
 }
@@ -390,6 +393,16 @@ void FileEditorController::edited(QQuickTextDocument* quickDocument) {
     if (editing) cursor.endEditBlock();
     m_marking = false;
     setContent(joined(document, 0, document->characterCount()));
+    // A paste past what the text view takes: shown read-only as a file that large is, saying
+    // so; the view lets its text go once out of its own change.
+    if (m_content.size() > editableLimit || document->blockCount() > pieceLimit) {
+        m_readOnly = true;
+        m_tooLargeEdit = true;
+        m_lines.setText(m_content);
+        QTimer::singleShot(0, this, [this] { emit contentChanged(); });
+        emit contentChanged();
+        emit canSaveChanged();
+    }
 }
 
 void FileEditorController::mendPieces(QTextDocument* document, QTextCursor& cursor,
@@ -596,6 +609,7 @@ void FileEditorController::load() {
         64 * 1024)
         releaseMemory();
     m_readOnly = false;
+    m_tooLargeEdit = false;
     m_cutNote.clear();
     m_selection = {};
     m_lineEnd = lineFeed;
@@ -692,6 +706,12 @@ void FileEditorController::save() {
 }
 
 void FileEditorController::revert() {
+    // Back from an edit too large for the text view: the last text read or saved, editable.
+    if (std::exchange(m_tooLargeEdit, false)) {
+        m_readOnly = false;
+        m_lines.setText({});
+        return setState(m_originalContent, m_originalContent, {});
+    }
     setContent(m_originalContent);
 }
 

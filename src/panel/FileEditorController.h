@@ -219,6 +219,8 @@ private:
     Selection m_selection;
     TextLinesModel m_lines;
     QString m_loadError;
+    // An edit made the text too large for the text view: it is shown read-only, unsaved.
+    bool m_tooLargeEdit = false;
     // Where a text shown read-only was cut, when it was.
     QString m_cutNote;
     bool m_savedFlash = false;

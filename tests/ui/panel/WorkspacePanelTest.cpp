@@ -2075,6 +2075,45 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     EXPECT_EQ(contentOf(at("data.json")), expected + " ");
 }
 
+// A paste that makes the text larger than the editor takes shows it read-only, saying so, and
+// saves nothing; reverting brings back the file's text, editable.
+TEST_F(PanelWindowTest, APasteTooLargeForTheEditorFallsBackToReadOnly) {
+    put("petit.txt", "court\n");
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("petit.txt");
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                      text->mapToScene(QPointF(20, 12)).toPoint());
+    ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    QString pasted;
+    while (pasted.size() <= FileEditorController::editableLimit)
+        pasted += QStringLiteral("ligne collee\n");
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(panel.editor()->readOnly());
+    EXPECT_EQ(panel.editor()->content(), "court\n" + pasted);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
+    EXPECT_EQ(find(view, "readOnlyNotice")->property("text").toString(),
+              "Texte trop volumineux pour l'editeur : affiche en lecture seule, sans enregistrer.");
+    // The text view lets the pasted text go.
+    ASSERT_TRUE(TestWait::until([&] { return text->property("length").toInt() == 0; }));
+    saveShot(window, "editor-paste-too-large");
+    EXPECT_FALSE(panel.editor()->canSave());
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("petit.txt")), "court\n");
+    panel.editor()->revert();
+    EXPECT_FALSE(panel.editor()->readOnly());
+    EXPECT_FALSE(panel.editor()->isDirty());
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    EXPECT_EQ(text->property("text").toString(), "court\n");
+}
+
 // Text of every shape: whether it is edited or shown read-only, and, edited, that a line typed
 // at its end is saved with the file's own line ends and every other byte as it was.
 struct ShapeCase {
