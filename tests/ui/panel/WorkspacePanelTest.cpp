@@ -1465,6 +1465,34 @@ TEST_F(PanelWindowTest, TheArrowsFollowTheRowsAsShownAfterAReload) {
     EXPECT_EQ(window.window()->activeFocusItem(), row);
 }
 
+// The focused row's file deleted on disk: after the reload the focus is on the row that took
+// its place, or the one above at the end, never on a row that is gone.
+TEST_F(PanelWindowTest, TheFocusGoesToANeighbourWhenTheFocusedRowsFileIsDeleted) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        put(name);
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 400 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(
+        TestWait::until([&] { return showing(QmlTestWindow::findItem(view, "row:c.txt")); }));
+    const auto focused = [&] {
+        QQuickItem* focus = window.window()->activeFocusItem();
+        return focus ? focus->property("path").toString() : QString();
+    };
+    QmlTestWindow::findItem(view, "row:b.txt")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), "b.txt");
+    QFile::remove(at("b.txt"));
+    panel.reload();
+    settle();
+    EXPECT_TRUE(TestWait::until([&] { return focused() == "c.txt"; })) << focused().toStdString();
+    QFile::remove(at("c.txt"));
+    panel.reload();
+    settle();
+    EXPECT_TRUE(TestWait::until([&] { return focused() == "a.txt"; })) << focused().toStdString();
+}
+
 TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
     select(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
