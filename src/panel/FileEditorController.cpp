@@ -392,10 +392,12 @@ void FileEditorController::edited(QQuickTextDocument* quickDocument) {
     mendPieces(document, cursor, edit);
     if (editing) cursor.endEditBlock();
     m_marking = false;
+    const qsizetype before = m_content.size();
     setContent(joined(document, 0, document->characterCount()));
     // A paste past what the text view takes: shown read-only as a file that large is, saying
-    // so; the view lets its text go once out of its own change.
-    if (m_content.size() > editableLimit || document->blockCount() > pieceLimit) {
+    // so; the view lets its text go once out of its own change. Typing at the bound goes on.
+    const bool pasted = m_content.size() - before > pieceLength;
+    if (pasted && (m_content.size() > editableLimit || document->blockCount() > pieceLimit)) {
         m_readOnly = true;
         m_tooLargeEdit = true;
         m_lines.setText(m_content);
