@@ -6,15 +6,20 @@
 // heavy 60-page vector PDF: the time to its first page drawn and the longest the window's thread
 // was held while it opened and was scrolled through, with its goal. Then texts of other shapes:
 // one line of 200,000 characters edited (a key's median and worst), 1 MB as 100 lines of 9,999
-// characters and 20 MB of bare line feeds (the growth of resident memory), and a resize with the
-// 20 MB open (the longest the window's thread worked). The editor is the real view, drawn
-// offscreen (or as the application draws it under Xvfb with QT_QPA_PLATFORM=xcb). One case alone
-// runs when named: "textes", "ligne", "pdf" or "formes". Exits with 1 when a goal is missed.
+// characters (the growth of resident memory); 20 MB and 60 MB of bare line feeds opened and
+// resized five times, each until its new rows are in (the longest the window's thread worked, the
+// peak growth of resident memory, what is left after close); and 200,000 characters pasted on
+// one line, then keys typed after them (a key's median and worst). The editor is the real view,
+// drawn offscreen (or as the application draws it under Xvfb with QT_QPA_PLATFORM=xcb). One case
+// alone runs when named: "textes", "ligne", "pdf", "formes" or "coller". Exits with 1 when a goal
+// is missed.
 #include "BenchView.h"
 #include "panel/FileEditorController.h"
+#include "panel/TextLinesModel.h"
 #include "panel/WorkspacePanelController.h"
 #include "store/ProjectManager.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -323,6 +328,101 @@ QList<double> typeKeys(QQuickWindow& window, QQuickItem* text, int count) {
     return typed;
 }
 
+// The process's peak of resident memory, from the last reset.
+qint64 peakBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ')[0].toLongLong() * 1024;
+    return 0;
+}
+
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// A file of bare line feeds, a row each: opened, then the window made narrower and wider five
+// times, each time until the rows of the new width are in. The longest the window's thread
+// worked, the peak growth of resident memory and the growth left once closed, with their goals.
+void lineFeeds(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
+               const QString& workspace, int megabytes) {
+    const QString name = QStringLiteral("feeds%1.txt").arg(megabytes);
+    writeFile(workspace + "/" + name, QByteArray(qsizetype(megabytes) * 1024 * 1024, '\n'));
+    panel.setOpenFilePath({});
+    spin(
+        window, [] { return false; }, 2500);
+    const qint64 before = residentBytes();
+    resetPeak();
+    StallMeter stalls;
+    QElapsedTimer open;
+    open.start();
+    const bool shown = openText(panel, window, view, name);
+    const double opened = ms(open);
+    TextLinesModel* lines = panel.editor()->lines();
+    int cuts = 0;
+    const QMetaObject::Connection counted =
+        QObject::connect(lines, &TextLinesModel::rowsCut, [&] { ++cuts; });
+    bool resized = true;
+    for (const int width : {800, 1000, 700, 1000, 900}) {
+        const int seen = cuts;
+        window.resize(width, 700);
+        view->setWidth(width);
+        resized = spin(window, [&] { return cuts > seen && !lines->cutting(); }) && resized;
+    }
+    QObject::disconnect(counted);
+    const double worked = stalls.longestWorkMs();
+    const double peak = double(peakBytes() - before) / 1024 / 1024;
+    const double peakGoal = megabytes <= 20 ? 200 : 3.0 * megabytes;
+    std::printf("%d MB of bare line feeds: %s, open %8.1f ms, %s; longest stall %6.1f ms, of it "
+                "worked %6.1f ms (goal <= 50): %s; peak resident memory %+6.0f MB (goal <= %.0f): "
+                "%s\n",
+                megabytes, shown ? "shown" : "NOT SHOWN", opened,
+                resized ? "five resizes cut" : "A RESIZE NOT CUT", stalls.longestMs(), worked,
+                goal(shown && resized && worked <= 50), peak, peakGoal, goal(peak <= peakGoal));
+    panel.setOpenFilePath({});
+    spin(
+        window, [] { return false; }, 2500);
+    const double left = double(residentBytes() - before) / 1024 / 1024;
+    std::printf("%d MB of bare line feeds, closed: resident memory %+6.0f MB (goal <= 20): %s\n",
+                megabytes, left, goal(left <= 20));
+    QFile::remove(workspace + "/" + name);
+}
+
+// 200,000 characters on one line pasted into a small file, then keys typed after them: the
+// paste's time, and a key's median and worst.
+void paste(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
+           const QString& workspace) {
+    writeFile(workspace + QStringLiteral("/petit.txt"), "debut\n");
+    QQuickItem* text = findItem(view, QStringLiteral("editorText"));
+    const bool shown = openText(panel, window, view, QStringLiteral("petit.txt"));
+    if (!shown || !text || panel.editor()->readOnly()) {
+        std::printf("paste of 200,000 characters: NOT EDITABLE: %s\n", goal(false));
+        return;
+    }
+    QString line;
+    for (int i = 0; line.size() < 200000; ++i)
+        line += QStringLiteral("\"cle%1\":[%2,true],").arg(i).arg(i % 97);
+    QGuiApplication::clipboard()->setText(line.left(200000));
+    text->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QElapsedTimer pasted;
+    pasted.start();
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    const double pasting = ms(pasted);
+    const QList<double> typed = typeKeys(window, text, keys);
+    const bool whole = panel.editor()->content().size() == 6 + 200000 + keys;
+    std::printf("200,000 characters pasted: %s, paste %8.1f ms; a key after it %6.2f ms median, "
+                "%6.2f ms worst (goal <= 16): %s\n",
+                whole ? "whole" : "NOT WHOLE", pasting, typed.at(typed.size() / 2), typed.last(),
+                goal(whole && typed.last() <= 16));
+    panel.setOpenFilePath({});
+}
+
 void shapes(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
             const QString& workspace) {
     QQuickItem* text = findItem(view, QStringLiteral("editorText"));
@@ -339,14 +439,12 @@ void shapes(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* v
     for (int line = 0; line < int(FileEditorController::pieceLimit) - 1; ++line)
         many += QByteArray::number(line % 1000000).rightJustified(6, '0') + ";\n";
     writeFile(workspace + QStringLiteral("/many.txt"), many);
-    writeFile(workspace + QStringLiteral("/feeds.txt"), QByteArray(20 * 1024 * 1024, '\n'));
     const QByteArray most = "the most lines edited (" +
                             QByteArray::number(FileEditorController::pieceLimit - 1) +
                             " of 7 characters)";
     const QList<std::pair<const char*, QString>> files{
         {"1 MB as 100 lines of 9,999 characters", QStringLiteral("wide.txt")},
-        {most.constData(), QStringLiteral("many.txt")},
-        {"20 MB of bare line feeds", QStringLiteral("feeds.txt")}};
+        {most.constData(), QStringLiteral("many.txt")}};
     for (const auto& [label, name] : files) {
         panel.setOpenFilePath({});
         spin(
@@ -387,20 +485,8 @@ void shapes(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* v
                     double(residentBytes() - before) / 1024 / 1024);
     }
 
-    // The 20 MB of line feeds still open: the window made narrower, then wider again.
-    StallMeter stalls;
-    for (const int width : {800, 1000, 700, 1000, 900}) {
-        window.resize(width, 700);
-        view->setWidth(width);
-        spin(
-            window, [] { return false; }, 200);
-    }
-    const double worked = stalls.longestWorkMs();
-    std::printf("20 MB of bare line feeds, five resizes: longest stall %6.1f ms, of it worked "
-                "%6.1f ms (goal <= 50): %s\n",
-                stalls.longestMs(), worked, goal(worked <= 50));
-    window.resize(1000, 700);
-    view->setWidth(1000);
+    for (const int megabytes : {20, 60})
+        lineFeeds(panel, window, view, workspace, megabytes);
 
     // A minified JSON of 200,000 characters on one line, edited at its start and at its end.
     QByteArray json = "{";
@@ -443,7 +529,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     BenchView::prepare(home.path());
     QGuiApplication app(argc, argv);
-    // One case alone when named: "textes", "ligne", "pdf" or "formes".
+    // One case alone when named: "textes", "ligne", "pdf", "formes" or "coller".
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const auto runs = [&](const char* name) { return only.isEmpty() || only == name; };
 
@@ -519,5 +605,6 @@ int main(int argc, char** argv) {
     if (runs("ligne")) longLine(panel, window, view, workspace);
     if (runs("pdf")) heavyPdf(panel, window, view, workspace);
     if (runs("formes")) shapes(panel, window, view, workspace);
+    if (runs("coller")) paste(panel, window, view, workspace);
     return missed ? 1 : 0;
 }

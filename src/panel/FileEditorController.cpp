@@ -1,6 +1,7 @@
 #include "panel/FileEditorController.h"
 
 #include "core/PathText.h"
+#include "core/TextCuts.h"
 #include "core/Utf8File.h"
 #include "models/MediaKind.h"
 #include "panel/FileNodeRow.h"
@@ -13,8 +14,10 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -91,16 +94,40 @@ struct Pieces {
     QList<qint8> breaks;
 };
 
+// Where a piece that starts at `start` and would run past `start + pieceLength` ends: before
+// the character cluster (a pair of halves, a letter and its marks, a sequence joined by
+// zero-width joiners) that would cross the bound, so that no cluster is ever split between two
+// lines of the view. A cluster longer than a piece is cut, but never between two halves.
+qsizetype pieceEnd(QStringView text, qsizetype start) {
+    const qsizetype bound = start + FileEditorController::pieceLength;
+    // The bound's two neighbours, and the halves of the one after, say whether it is a cluster's
+    // edge; the finder looks back from the piece's start, which is an edge.
+    const QStringView around =
+        text.mid(start, std::min(text.size() - start, FileEditorController::pieceLength + 2));
+    unsigned char buffer[FileEditorController::pieceLength + 3];
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around.data(), around.size(), buffer,
+                               sizeof buffer);
+    finder.setPosition(int(FileEditorController::pieceLength));
+    if (finder.isAtBoundary()) return bound;
+    const qsizetype before = finder.toPreviousBoundary();
+    if (before > 0) return start + before;
+    return text.at(bound).isLowSurrogate() ? bound - 1 : bound;
+}
+
+// Calls `each(from, to, kind)` for each line of the text view: the text's characters from
+// `from` to `to`, then what ends it (-1 for the last).
 template <typename Each>
 void cut(const QString& text, Each each) {
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size();) {
         const QChar c = text.at(i);
         int kind = -1;
+        qsizetype length = 1;
         if (c == u'\n')
             kind = lineFeed;
         else if (c == u'\r')
-            kind = i + 1 < text.size() && text.at(i + 1) == u'\n' ? (++i, crlf) : carriageReturn;
+            kind = i + 1 < text.size() && text.at(i + 1) == u'\n' ? (length = 2, crlf)
+                                                                  : carriageReturn;
         else if (c == QChar::ParagraphSeparator)
             kind = paragraph;
         else if (c.unicode() == 0xFDD0)
@@ -108,25 +135,26 @@ void cut(const QString& text, Each each) {
         else if (c.unicode() == 0xFDD1)
             kind = frameEnd;
         if (kind >= 0) {
-            each(QChar(), kind);
-            run = 0;
-            continue;
+            each(start, i, kind);
+            i += length;
+            start = i;
+        } else if (i - start >= FileEditorController::pieceLength) {
+            const qsizetype end = pieceEnd(text, start);
+            each(start, end, int(piece));
+            start = end;
+        } else {
+            ++i;
         }
-        // A character of two halves stays whole.
-        if (run >= FileEditorController::pieceLength && !c.isLowSurrogate()) {
-            each(QChar(), piece);
-            run = 0;
-        }
-        each(c, -1);
-        ++run;
     }
+    each(start, text.size(), -1);
 }
 
 Pieces piecesOf(const QString& text) {
     Pieces pieces;
     pieces.text.reserve(text.size() + text.size() / FileEditorController::pieceLength + 1);
-    cut(text, [&](QChar c, int kind) {
-        if (kind < 0) return pieces.text.append(c), void();
+    cut(text, [&](qsizetype from, qsizetype to, int kind) {
+        pieces.text.append(QStringView(text).mid(from, to - from));
+        if (kind < 0) return;
         pieces.text.append(u'\n');
         pieces.breaks.append(qint8(kind));
     });
@@ -136,7 +164,7 @@ Pieces piecesOf(const QString& text) {
 // How many lines the text view would hold.
 qsizetype pieceCount(const QString& text) {
     qsizetype count = 1;
-    cut(text, [&](QChar, int kind) { count += kind >= 0; });
+    cut(text, [&](qsizetype, qsizetype, int kind) { count += kind >= 0; });
     return count;
 }
 
@@ -200,6 +228,10 @@ QString FileEditorController::mediaRefusal() const {
 
 QString FileEditorController::readOnlyNotice() const {
     if (!m_readOnly) return {};
+    if (m_tooLargeEdit)
+        return QStringLiteral("Texte trop volumineux pour l'editeur : affiche en lecture seule, "
+                              "sans enregistrer.");
+    if (!m_cutNote.isEmpty()) return m_cutNote;
     return QStringLiteral("Fichier trop volumineux pour l'editeur : affiche en lecture seule.");
 }
 
@@ -344,20 +376,73 @@ void FileEditorController::edited(QQuickTextDocument* quickDocument) {
         previous = format;
         position += block.length();
     }
-    if (!split.isEmpty()) {
-        m_marking = true;
-        QTextCursor cursor(document);
-        cursor.joinPreviousEditBlock();
-        for (int position : split) {
-            cursor.setPosition(position);
-            QTextBlockFormat format = cursor.blockFormat();
-            format.setProperty(markProperty, ((++m_marks) << 3) | usual);
-            cursor.setBlockFormat(format);
-        }
-        cursor.endEditBlock();
-        m_marking = false;
+    m_marking = true;
+    QTextCursor cursor(document);
+    bool editing = false;
+    const auto edit = [&] {
+        if (!std::exchange(editing, true)) cursor.joinPreviousEditBlock();
+    };
+    for (int position : split) {
+        edit();
+        cursor.setPosition(position);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(markProperty, ((++m_marks) << 3) | usual);
+        cursor.setBlockFormat(format);
     }
+    mendPieces(document, cursor, edit);
+    if (editing) cursor.endEditBlock();
+    m_marking = false;
+    const qsizetype before = m_content.size();
     setContent(joined(document, 0, document->characterCount()));
+    // A paste past what the text view takes: shown read-only as a file that large is, saying
+    // so; the view lets its text go once out of its own change. Typing at the bound goes on.
+    const bool pasted = m_content.size() - before > pieceLength;
+    if (pasted && (m_content.size() > editableLimit || document->blockCount() > pieceLimit)) {
+        m_readOnly = true;
+        m_tooLargeEdit = true;
+        m_lines.setText(m_content);
+        QTimer::singleShot(0, this, [this] { emit contentChanged(); });
+        emit contentChanged();
+        emit canSaveChanged();
+    }
+}
+
+void FileEditorController::mendPieces(QTextDocument* document, QTextCursor& cursor,
+                                      const std::function<void()>& edit) {
+    for (QTextBlock block = document->begin(); block.isValid();) {
+        const QTextBlock next = block.next();
+        // An empty piece, or an empty line before a piece (a line end typed at a piece's
+        // edge), shows a line the file does not have: the two are one line of the view, with
+        // the first one's line end.
+        if (next.isValid() && (markOf(next) & breakBits) == piece &&
+            (block.length() == 1 || next.length() == 1)) {
+            edit();
+            const QTextBlockFormat format = block.blockFormat();
+            cursor.setPosition(next.position() - 1);
+            cursor.deleteChar();
+            cursor.setBlockFormat(format);
+            block = cursor.block();
+            continue;
+        }
+        // A line made longer than a piece (a paste, a join) is cut as a file's line is.
+        if (block.length() - 1 > pieceLength) {
+            edit();
+            const QString text = block.text();
+            QList<qsizetype> ends;
+            for (qsizetype start = 0; text.size() - start > pieceLength;)
+                ends.append(start = pieceEnd(text, start));
+            const int position = block.position();
+            QTextBlockFormat format = block.blockFormat();
+            for (auto end = ends.crbegin(); end != ends.crend(); ++end) {
+                format.setProperty(markProperty, ((++m_marks) << 3) | piece);
+                cursor.setPosition(position + int(*end));
+                cursor.insertBlock(format);
+            }
+            block = document->findBlock(position + int(ends.last() + ends.size()));
+            continue;
+        }
+        block = next;
+    }
 }
 
 QString FileEditorController::joined(QTextDocument* document, int from, int to) const {
@@ -384,19 +469,50 @@ QString FileEditorController::joined(QTextDocument* document, int from, int to) 
     return text;
 }
 
-bool FileEditorController::joinsBefore(QQuickTextDocument* document, int position) const {
+bool FileEditorController::removeAcross(QQuickTextDocument* document, int position, bool forward) {
     QTextDocument* text = documentOf(document);
-    if (!text) return false;
+    if (!text || m_readOnly) return false;
+    const auto isPiece = [](const QTextBlock& block) {
+        return block.isValid() && (markOf(block) & breakBits) == piece;
+    };
+    // The key's own work at the piece's edge, as if no break were there.
+    const auto remove = [&](int at) {
+        QTextCursor cursor(text);
+        cursor.setPosition(at);
+        forward ? cursor.deleteChar() : cursor.deletePreviousChar();
+        return true;
+    };
     const QTextBlock block = text->findBlock(position);
-    return block.isValid() && block.position() > 0 && block.position() == position &&
-           (markOf(block) & breakBits) == piece;
+    if (!block.isValid()) return false;
+    // Empty pieces, which a mend takes away, are passed over.
+    if (forward) {
+        if (position != block.position() + block.length() - 1) return false;
+        for (QTextBlock next = block.next(); isPiece(next); next = next.next())
+            if (next.length() > 1) return remove(next.position());
+        return false;
+    }
+    if (position != block.position() || position == 0) return false;
+    for (QTextBlock at = block; isPiece(at) && at.previous().isValid(); at = at.previous()) {
+        const QTextBlock before = at.previous();
+        if (before.length() > 1) return remove(before.position() + before.length() - 1);
+    }
+    return false;
 }
 
-bool FileEditorController::joinsAfter(QQuickTextDocument* document, int position) const {
+int FileEditorController::lineEdge(QQuickTextDocument* document, int position, bool end) const {
     QTextDocument* text = documentOf(document);
-    if (!text) return false;
-    const QTextBlock next = text->findBlock(position).next();
-    return next.isValid() && next.position() - 1 == position && (markOf(next) & breakBits) == piece;
+    if (!text) return position;
+    QTextBlock block = text->findBlock(position);
+    if (!block.isValid()) return position;
+    if (end) {
+        for (QTextBlock next = block.next(); next.isValid() && (markOf(next) & breakBits) == piece;
+             next = next.next())
+            block = next;
+        return block.position() + block.length() - 1;
+    }
+    while ((markOf(block) & breakBits) == piece && block.previous().isValid())
+        block = block.previous();
+    return block.position();
 }
 
 QString FileEditorController::textBetween(QQuickTextDocument* document, int from, int to) const {
@@ -408,6 +524,33 @@ void FileEditorController::copyText(QQuickTextDocument* document, int from, int 
     const QString text = textBetween(document, from, to);
     if (text.isEmpty()) return;
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+void FileEditorController::selectionChanged(QQuickTextDocument* document, int from, int to) {
+    QTextDocument* text = documentOf(document);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!text || from == to || !clipboard || !clipboard->supportsSelection()) {
+        m_selection = {};
+        return;
+    }
+    m_selection = {text, std::min(from, to), std::max(from, to)};
+    connect(clipboard, &QClipboard::selectionChanged, this, &FileEditorController::holdSelection,
+            Qt::UniqueConnection);
+}
+
+void FileEditorController::holdSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!m_selection.document || m_readOnly || !clipboard->ownsSelection()) return;
+    const QString held = clipboard->text(QClipboard::Selection);
+    const QString wanted = joined(m_selection.document, m_selection.from, m_selection.to);
+    if (held == wanted) return;
+    // Only the text view's own copy is replaced, not what another field of the window put.
+    QTextCursor cursor(m_selection.document);
+    cursor.setPosition(std::min(m_selection.from, m_selection.document->characterCount() - 1));
+    cursor.setPosition(std::min(m_selection.to, m_selection.document->characterCount() - 1),
+                       QTextCursor::KeepAnchor);
+    if (held != cursor.selection().toPlainText()) return;
+    clipboard->setText(wanted, QClipboard::Selection);
 }
 
 void FileEditorController::releaseMemory() {
@@ -468,6 +611,9 @@ void FileEditorController::load() {
         64 * 1024)
         releaseMemory();
     m_readOnly = false;
+    m_tooLargeEdit = false;
+    m_cutNote.clear();
+    m_selection = {};
     m_lineEnd = lineFeed;
     m_byteOrderMark = false;
     m_lines.setText({});
@@ -502,9 +648,11 @@ void FileEditorController::load() {
 
 QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     struct Read {
-        std::optional<QString> text;
-        QList<qsizetype> lines;
-        QList<qsizetype> rows;
+        bool text = false;
+        QString shown;
+        // The whole text's length, of which `shown` is the head.
+        qsizetype length = 0;
+        TextCuts::RowStarts rows;
     };
     QPointer<FileEditorController> self(this);
     const QString path = m_path;
@@ -513,24 +661,38 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     if (!self || generation != m_generation) co_return;
     if (!bytes) co_return setState({}, {}, bytes.errorDescription());
     if (bytes->size() > textLimit) co_return setState({}, {}, tooLarge(path));
-    // Cut into rows as wide as the view is now; cut anew if it changes meanwhile.
+    // Decoded and cut into rows as wide as the view is now, once, aside (cut anew if the width
+    // changes meanwhile); handed over whole, not copied.
     const int columns = m_lines.columns();
-    QFuture<Read> reading = QtConcurrent::run([bytes = std::move(*bytes), columns] {
-        Read read;
-        read.text = Utf8File::decode(bytes);
-        if (read.text) {
-            read.lines = TextLinesModel::lineStarts(*read.text);
-            read.rows = TextLinesModel::rowStarts(*read.text, read.lines, columns);
+    QFuture<std::shared_ptr<Read>> reading = QtConcurrent::run([bytes = std::move(*bytes),
+                                                                columns]() mutable {
+        auto read = std::make_shared<Read>();
+        read->text = QByteArrayView(bytes).isValidUtf8();
+        if (!read->text) return read;
+        // One unit of text for each sequence, two for one of four bytes.
+        for (const char c : std::as_const(bytes)) {
+            const auto byte = static_cast<unsigned char>(c);
+            read->length += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
         }
+        qsizetype head = std::min(bytes.size(), shownLimit);
+        while (head < bytes.size() && (static_cast<unsigned char>(bytes.at(head)) & 0xC0) == 0x80)
+            --head;
+        read->shown = Utf8File::decode(bytes.first(head)).value_or(QString());
+        bytes = {};
+        read->rows = TextCuts::RowStarts(read->shown, columns);
         return read;
     });
-    Read read = co_await reading;
+    const std::shared_ptr<Read> read = co_await reading;
     if (!self || generation != m_generation) co_return;
-    if (!read.text)
+    if (!read->text)
         co_return setState({}, {}, WorkspaceError::notText(PathText::shown(m_path)).description());
     m_pm.noteFileSeen(m_projectId, m_path);
-    m_lines.setText(*read.text, std::move(read.lines), std::move(read.rows), columns);
-    setState(*read.text, *read.text, {});
+    if (read->shown.size() < read->length)
+        m_cutNote = TextCuts::cutNote(read->shown.size(), read->length,
+                                      QStringLiteral("Ouvre le fichier dans une autre "
+                                                     "application pour le lire en entier."));
+    m_lines.setText(read->shown, std::move(read->rows), columns);
+    setState(read->shown, read->shown, {});
 }
 
 void FileEditorController::save() {
@@ -546,6 +708,12 @@ void FileEditorController::save() {
 }
 
 void FileEditorController::revert() {
+    // Back from an edit too large for the text view: the last text read or saved, editable.
+    if (std::exchange(m_tooLargeEdit, false)) {
+        m_readOnly = false;
+        m_lines.setText({});
+        return setState(m_originalContent, m_originalContent, {});
+    }
     setContent(m_originalContent);
 }
 

@@ -5,12 +5,16 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQuickTextDocument>
 #include <QSizeF>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,6 +76,10 @@ public:
     // them the file is refused, not read into memory whole.
     static constexpr qint64 previewLimit = 128LL * 1024 * 1024;
     static constexpr qint64 textLimit = 64LL * 1024 * 1024;
+    // A text shown read-only shows at most this many characters, then says where it was cut:
+    // with its rows (two bytes each, one for each line however short) the view holds about
+    // four bytes a character, some three times the file's size at most (see FileEditorBench).
+    static constexpr qsizetype shownLimit = 24LL * 1024 * 1024;
     // Past this many bytes the text has more characters than the editor takes (three bytes of
     // UTF-8 at most to a character): it is decoded off the window's thread.
     static constexpr qint64 largeBytes = 3 * editableLimit;
@@ -95,13 +103,18 @@ public:
     Q_INVOKABLE void showPieces(QQuickTextDocument* document);
     // The text view's text changed: `content` becomes its lines joined again.
     Q_INVOKABLE void edited(QQuickTextDocument* document);
-    // Whether `position` is the start of a piece of a line that goes on from the view's line
-    // before it (`before`), or the end of one that goes on into the line after it (`after`).
-    Q_INVOKABLE bool joinsBefore(QQuickTextDocument* document, int position) const;
-    Q_INVOKABLE bool joinsAfter(QQuickTextDocument* document, int position) const;
+    // Takes away the character (with its marks, its other half, its joined sequence) on the
+    // far side of the piece break at `position`, as Backspace (or Delete, `forward`) does
+    // inside a piece; false, and nothing done, when no piece break is there.
+    Q_INVOKABLE bool removeAcross(QQuickTextDocument* document, int position, bool forward);
+    // Where the line that holds `position` starts, or ends, over all its pieces.
+    Q_INVOKABLE int lineEdge(QQuickTextDocument* document, int position, bool end) const;
     // The text between two places of the view as the file holds it, for the clipboard.
     Q_INVOKABLE QString textBetween(QQuickTextDocument* document, int from, int to) const;
     Q_INVOKABLE void copyText(QQuickTextDocument* document, int from, int to) const;
+    // The text view's selection changed: the window's selection that a middle click pastes
+    // (and other programs read) holds it as the file does, not as the view shows it.
+    Q_INVOKABLE void selectionChanged(QQuickTextDocument* document, int from, int to);
     [[nodiscard]] bool isDirty() const { return m_dirty; }
     [[nodiscard]] QString loadError() const { return m_loadError; }
     [[nodiscard]] bool canSave() const { return m_dirty && m_loadError.isEmpty() && !m_readOnly; }
@@ -145,6 +158,13 @@ private:
     [[nodiscard]] std::optional<QString> nameRefusal() const;
     // The text of the view's lines from `from` to `to`, with the line ends they stand for.
     [[nodiscard]] QString joined(QTextDocument* document, int from, int to) const;
+    // The view's lines made whole again after an edit, in the same step of the undo history:
+    // no piece is empty, and a line longer than a piece (a paste) is cut into pieces.
+    void mendPieces(QTextDocument* document, QTextCursor& cursor,
+                    const std::function<void()>& edit);
+    // Puts the view's selection, as the file holds it, in the window's selection once the text
+    // view put its own there.
+    void holdSelection();
     // Gives the memory of a large text that was dropped back to the system.
     static void releaseMemory();
     // Reads the open media file for the preview, through the workspace guard and once: a
@@ -191,7 +211,17 @@ private:
     QByteArray m_snapshotBytes;
     std::unique_ptr<QTemporaryDir> m_snapshots;
     int m_snapshotCount = 0;
+    struct Selection {
+        QPointer<QTextDocument> document;
+        int from = 0;
+        int to = 0;
+    };
+    Selection m_selection;
     TextLinesModel m_lines;
     QString m_loadError;
+    // An edit made the text too large for the text view: it is shown read-only, unsaved.
+    bool m_tooLargeEdit = false;
+    // Where a text shown read-only was cut, when it was.
+    QString m_cutNote;
     bool m_savedFlash = false;
 };

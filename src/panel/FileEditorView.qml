@@ -314,8 +314,8 @@ Rectangle {
                     }
                 }
                 // Between two pieces of one line there is no character: Backspace and Delete
-                // take the character beyond it, and the clipboard gets the text as the file
-                // holds it.
+                // take the character beyond it, Home and End go to the line's edges, and the
+                // clipboard and the window's selection get the text as the file holds it.
                 Keys.onShortcutOverride: event => {
                     event.accepted = event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut)
                 }
@@ -323,23 +323,33 @@ Rectangle {
                     if (!view.editor)
                         return
                     const none = selectionStart === selectionEnd
+                    const plain = event.modifiers === Qt.NoModifier
                     if (event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut)) {
                         if (!none) {
                             view.editor.copyText(textDocument, selectionStart, selectionEnd)
                             if (event.matches(StandardKey.Cut))
                                 remove(selectionStart, selectionEnd)
                         }
-                    } else if (event.key === Qt.Key_Backspace && event.modifiers === Qt.NoModifier && none
-                               && cursorPosition > 1 && view.editor.joinsBefore(textDocument, cursorPosition)) {
-                        remove(cursorPosition - 2, cursorPosition - 1)
-                    } else if (event.key === Qt.Key_Delete && event.modifiers === Qt.NoModifier && none
-                               && view.editor.joinsAfter(textDocument, cursorPosition)) {
-                        remove(cursorPosition + 1, cursorPosition + 2)
+                    } else if (event.key === Qt.Key_Backspace && plain && none) {
+                        if (!view.editor.removeAcross(textDocument, cursorPosition, false))
+                            return
+                    } else if (event.key === Qt.Key_Delete && plain && none) {
+                        if (!view.editor.removeAcross(textDocument, cursorPosition, true))
+                            return
+                    } else if ((event.key === Qt.Key_End || event.key === Qt.Key_Home)
+                               && (plain || event.modifiers === Qt.ShiftModifier)) {
+                        const edge = view.editor.lineEdge(textDocument, cursorPosition, event.key === Qt.Key_End)
+                        if (plain)
+                            cursorPosition = edge
+                        else
+                            moveCursorSelection(edge, TextEdit.SelectCharacters)
                     } else {
                         return
                     }
                     event.accepted = true
                 }
+                onSelectionStartChanged: view.editor && view.editor.selectionChanged(textDocument, selectionStart, selectionEnd)
+                onSelectionEndChanged: view.editor && view.editor.selectionChanged(textDocument, selectionStart, selectionEnd)
                 onCursorRectangleChanged: scroller.ensureVisible(cursorRectangle)
             }
         }

@@ -175,12 +175,30 @@ Rectangle {
                 view: list
             }
             delegate: FileNodeRow {
+                required property int index
                 objectName: "row:" + path
                 width: list.width
                 isSelected: panel.controller !== null && panel.controller.openFilePath === path
                 onTapped: panel.controller.tap(path)
                 onOpenExternal: panel.controller.openExternal(path)
                 onMenuRequested: (x, y) => rowMenu.show(this, path, x, y)
+                // The focused row's file went (deleted on disk, by the agent): the focus goes
+                // to the row that takes its place, else the one above, not nowhere.
+                onActiveFocusChanged: if (activeFocus) list.focusedAt = index
+                onIndexChanged: if (activeFocus && index >= 0) list.focusedAt = index
+                ListView.onRemove: {
+                    if (activeFocus)
+                        Qt.callLater(list.focusRowNear, list.focusedAt)
+                }
+            }
+            // The focused row's place, which a removed row no longer knows.
+            property int focusedAt: -1
+            function focusRowNear(at) {
+                const row = itemAtIndex(Math.min(at, count - 1))
+                if (row)
+                    row.forceActiveFocus()
+                else
+                    forceActiveFocus()
             }
 
             // While the tree of a workspace is read (tens of thousands of files take seconds),

@@ -52,6 +52,25 @@ std::optional<QRectF> clipOnScreen(const QQuickItem* item) {
     return shown;
 }
 
+QRectF globalRect(const QQuickItem* item) {
+    return {item->mapToGlobal(QPointF(0, 0)),
+            item->mapToGlobal(QPointF(item->width(), item->height()))};
+}
+
+// Along each side an item that fits in its clip shows while its middle is in sight; one larger
+// than its clip (a text in a scrolling view) shows while any of it is.
+bool showsIn(const QRectF& clip, const QRectF& item) {
+    const auto along = [](qreal clipStart, qreal clipEnd, qreal start, qreal end) {
+        if (end - start <= clipEnd - clipStart) {
+            const qreal middle = (start + end) / 2;
+            return middle >= clipStart && middle <= clipEnd;
+        }
+        return end > clipStart && start < clipEnd;
+    };
+    return along(clip.left(), clip.right(), item.left(), item.right()) &&
+           along(clip.top(), clip.bottom(), item.top(), item.bottom());
+}
+
 // A scroll bar's value runs over this range: where its view stands, in hundredths of the way.
 constexpr qreal scrollRange = 100;
 
@@ -105,12 +124,12 @@ QAccessible::State QuickItemAccessible::state() const {
     if (item() && !item()->isEnabled()) state.disabled = true;
     // Off the screen, not hidden: the bus reads it as not showing.
     if (item() && item()->property(scrolledAway).toBool()) state.offscreen = true;
-    // A row its list cut off, its middle out of the list's strip, shows nowhere.
-    if (item() && !state.offscreen && item()->width() > 0 && item()->height() > 0) {
+    // A row its list cut off, its middle out of the list's strip, shows nowhere; the focused
+    // item always shows.
+    if (item() && !state.offscreen && !item()->hasActiveFocus() && item()->width() > 0 &&
+        item()->height() > 0) {
         const std::optional<QRectF> clip = clipOnScreen(item());
-        const QPointF middle = item()->mapToGlobal(
-            QPointF(item()->width() / 2, item()->height() / 2));
-        if (clip && !clip->contains(middle)) state.offscreen = true;
+        if (clip && !showsIn(*clip, globalRect(item()))) state.offscreen = true;
     }
     return state;
 }

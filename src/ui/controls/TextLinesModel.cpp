@@ -31,13 +31,17 @@ void TextLinesModel::setText(const QString& text, QList<qsizetype>) {
 
 void TextLinesModel::setText(const QString& text, QList<qsizetype>, QList<qsizetype> rows,
                              int columns) {
-    // Rows for another width, or too many to take in here without a stall: cut aside anew.
-    if (columns != m_columns || text.size() >= cutAsideFrom) return setText(text);
+    setText(text, TextCuts::RowStarts::fromList(rows), columns);
+}
+
+void TextLinesModel::setText(const QString& text, TextCuts::RowStarts rows, int columns) {
+    // Rows for another width: cut anew.
+    if (columns != m_columns) return setText(text);
     if (text.isEmpty() && m_text.isEmpty()) return;
     ++m_generation;
     beginResetModel();
     m_text = text;
-    m_rows = TextCuts::RowStarts::fromList(rows);
+    m_rows = std::move(rows);
     endResetModel();
     emit textChanged();
     emit rowsCut();
@@ -58,24 +62,46 @@ void TextLinesModel::setColumns(int columns) {
 
 void TextLinesModel::cut() {
     const quint64 generation = ++m_generation;
-    if (m_text.size() < cutAsideFrom) return take(TextCuts::RowStarts(m_text, m_columns));
+    if (m_text.size() < cutAsideFrom) return take(TextCuts::RowStarts(m_text, m_columns), false);
     // Cut aside: the window's thread keeps drawing the rows it has.
     auto* watcher = new QFutureWatcher<TextCuts::RowStarts>(this);
     if (m_cutting++ == 0) emit cuttingChanged();
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         const bool last = --m_cutting == 0;
-        if (generation == m_generation) take(watcher->result());
+        // Moved out, not copied: a large text's rows are many megabytes.
+        if (generation == m_generation) take(watcher->future().takeResult(), true);
         if (last) emit cuttingChanged();
     });
     watcher->setFuture(QtConcurrent::run(
         [text = m_text, columns = m_columns] { return TextCuts::RowStarts(text, columns); }));
 }
 
-void TextLinesModel::take(TextCuts::RowStarts rows) {
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+void TextLinesModel::take(TextCuts::RowStarts rows, bool aside) {
+    if (!aside) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        emit rowsCut();
+        return;
+    }
+    // Many rows cut aside for a new width: the rows beyond the shorter count come or go, the
+    // others change, and the view redraws only those in sight.
+    const int before = int(m_rows.size());
+    const int after = int(rows.size());
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        m_rows = std::move(rows);
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        m_rows = std::move(rows);
+        endRemoveRows();
+    } else {
+        m_rows = std::move(rows);
+    }
+    if (std::min(before, after) > 0)
+        emit dataChanged(index(0), index(std::min(before, after) - 1), {LineRole, StartRole});
     emit rowsCut();
 }
 

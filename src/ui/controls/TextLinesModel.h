@@ -43,6 +43,9 @@ public:
     // anew if the width changed meanwhile.
     void setText(const QString& text, QList<qsizetype> lineStarts, QList<qsizetype> rows,
                  int columns);
+    // The same with its rows, cut aside beforehand for `columns` characters: taken as they are
+    // (never cut twice), or cut anew if the width changed meanwhile.
+    void setText(const QString& text, TextCuts::RowStarts rows, int columns);
     [[nodiscard]] static QList<qsizetype> lineStarts(const QString& text);
     // Where the rows of at most `columns` characters start, the text's lines starting at
     // `lineStarts`.
@@ -73,7 +76,8 @@ signals:
 
 private:
     void cut();
-    void take(TextCuts::RowStarts rows);
+    // Rows cut here replace the old ones at once; rows cut aside (many) come as changes.
+    void take(TextCuts::RowStarts rows, bool aside);
 
     QString m_text;
     int m_columns = defaultColumns;

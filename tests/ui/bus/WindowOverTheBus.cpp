@@ -1938,6 +1938,77 @@ TEST_F(WindowOverTheBus, SplitViewWithTheEditor) {
     pressEach(QStringLiteral("split view"), enter, chatOutside, acted);
 }
 
+// Each text field of the window, focused, reads as showing on the bus, however much text it
+// holds: a text larger than its scrolling view has its middle out of sight.
+TEST_F(WindowOverTheBus, EachFocusedTextFieldReadsShowing) {
+    openProject();
+    converse({QStringLiteral("Fais une page d'accueil")});
+    const Shown chat = shown();
+    const auto lines = [](int count, int length) {
+        QString text;
+        for (int line = 0; line < count; ++line)
+            text += QStringLiteral("ligne %1 ").arg(line).leftJustified(length, u'x') + u'\n';
+        return text;
+    };
+    const auto put = [&](const QString& name, const QString& text) {
+        QFile file(folder + "/" + name);
+        if (file.open(QIODevice::WriteOnly)) file.write(text.toUtf8());
+    };
+    put(QStringLiteral("petit.txt"), QStringLiteral("court\n"));
+    put(QStringLiteral("cent.txt"), lines(100, 40));
+    put(QStringLiteral("longue.txt"), QString(450, u'a') + u'\n');
+    put(QStringLiteral("grand.log"), lines(30000, 40));
+    struct Case {
+        QString name;
+        // Brings the field in and gives its name.
+        std::function<QString()> show;
+    };
+    const auto composer = [&](int count) {
+        return [this, count] {
+            QStringList text;
+            for (int line = 0; line < count; ++line)
+                text << QStringLiteral("ligne %1 de la demande").arg(line);
+            view->composer()->setProperty("inputText", text.join(u'\n'));
+            return QStringLiteral("composerField");
+        };
+    };
+    const auto file = [&](const QString& path, const QString& field) {
+        return [this, path, field] {
+            view->openFile(path);
+            return field;
+        };
+    };
+    const QList<Case> cases{
+        {"the composer with 1 line", composer(1)},
+        {"the composer with 80 lines", composer(80)},
+        {"the composer with 500 lines", composer(500)},
+        {"the editor of a small file", file("petit.txt", "editorText")},
+        {"the editor of 100 lines", file("cent.txt", "editorText")},
+        {"the editor of a 450-character line", file("longue.txt", "editorText")},
+        {"the read-only view", file("grand.log", "largeTextLines")},
+    };
+    for (const Case& field : cases) {
+        SCOPED_TRACE(field.name.toStdString());
+        backTo(chat);
+        const QString name = field.show();
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                item = window->findChild<QQuickItem*>(name);
+                return item && item->isVisible() && item->width() > 0;
+            },
+            limit));
+        item->forceActiveFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item->hasActiveFocus(); }, limit));
+        settle();
+        const QJsonObject focus = client->ask(QStringLiteral("focus")).toObject();
+        EXPECT_NE(focus.value("role").toString(), QString()) << "no focused node on the bus";
+        EXPECT_TRUE(focus.value("showing").toBool())
+            << focus.value("role").toString().toStdString() << " \""
+            << focus.value("name").toString().toStdString() << "\" reads as not showing";
+    }
+}
+
 // A page of the settings, and its controls whose effect lies outside the window.
 // A request for consent of the window's engine, as a tool call makes it: the permission sheet
 // shows it; `granted` gets the answer.

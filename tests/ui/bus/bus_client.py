@@ -15,7 +15,8 @@ Commands:
                      titled SHEETS, topmost first)
   roles              the role, name and selected state of each showing node
   heard TEXT         whether any event of the window carried that text
-  focus              the focused control: its role, name, extents, inside the dialog or not
+  focus              the focused control: its role, name, extents, inside the dialog or not,
+                     showing or not
   state [ROLE, NAME] whether the first showing node of that role and name is enabled,
                      sensitive, and offered by "buttons"
   turned             the controls the window said turned enabled or disabled since last asked
@@ -462,7 +463,8 @@ def focus():
     else:
         dialog = None
     return {"role": role_name(node), "name": name_of(node), "extents": extents,
-            "inDialog": dialog is not None, "dialog": name_of(dialog) if dialog else None}
+            "inDialog": dialog is not None, "dialog": name_of(dialog) if dialog else None,
+            "showing": showing(node)}
 
 
 def state(spec):

@@ -1465,6 +1465,34 @@ TEST_F(PanelWindowTest, TheArrowsFollowTheRowsAsShownAfterAReload) {
     EXPECT_EQ(window.window()->activeFocusItem(), row);
 }
 
+// The focused row's file deleted on disk: after the reload the focus is on the row that took
+// its place, or the one above at the end, never on a row that is gone.
+TEST_F(PanelWindowTest, TheFocusGoesToANeighbourWhenTheFocusedRowsFileIsDeleted) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        put(name);
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 400 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(
+        TestWait::until([&] { return showing(QmlTestWindow::findItem(view, "row:c.txt")); }));
+    const auto focused = [&] {
+        QQuickItem* focus = window.window()->activeFocusItem();
+        return focus ? focus->property("path").toString() : QString();
+    };
+    QmlTestWindow::findItem(view, "row:b.txt")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), "b.txt");
+    QFile::remove(at("b.txt"));
+    panel.reload();
+    settle();
+    EXPECT_TRUE(TestWait::until([&] { return focused() == "c.txt"; })) << focused().toStdString();
+    QFile::remove(at("c.txt"));
+    panel.reload();
+    settle();
+    EXPECT_TRUE(TestWait::until([&] { return focused() == "a.txt"; })) << focused().toStdString();
+}
+
 TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {
     select(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
@@ -2075,6 +2103,45 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     EXPECT_EQ(contentOf(at("data.json")), expected + " ");
 }
 
+// A paste that makes the text larger than the editor takes shows it read-only, saying so, and
+// saves nothing; reverting brings back the file's text, editable.
+TEST_F(PanelWindowTest, APasteTooLargeForTheEditorFallsBackToReadOnly) {
+    put("petit.txt", "court\n");
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("petit.txt");
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                      text->mapToScene(QPointF(20, 12)).toPoint());
+    ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    QString pasted;
+    while (pasted.size() <= FileEditorController::editableLimit)
+        pasted += QStringLiteral("ligne collee\n");
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(panel.editor()->readOnly());
+    EXPECT_EQ(panel.editor()->content(), "court\n" + pasted);
+    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
+    EXPECT_EQ(find(view, "readOnlyNotice")->property("text").toString(),
+              "Texte trop volumineux pour l'editeur : affiche en lecture seule, sans enregistrer.");
+    // The text view lets the pasted text go.
+    ASSERT_TRUE(TestWait::until([&] { return text->property("length").toInt() == 0; }));
+    saveShot(window, "editor-paste-too-large");
+    EXPECT_FALSE(panel.editor()->canSave());
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("petit.txt")), "court\n");
+    panel.editor()->revert();
+    EXPECT_FALSE(panel.editor()->readOnly());
+    EXPECT_FALSE(panel.editor()->isDirty());
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    EXPECT_EQ(text->property("text").toString(), "court\n");
+}
+
 // Text of every shape: whether it is edited or shown read-only, and, edited, that a line typed
 // at its end is saved with the file's own line ends and every other byte as it was.
 struct ShapeCase {
@@ -2155,6 +2222,166 @@ INSTANTIATE_TEST_SUITE_P(
                               "sept",
                               true, "\r\n"}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// A character of several code units (two halves, a sequence joined by zero-width joiners, a
+// letter and its marks, a character beyond the first plane) just before, at and after the
+// bound of a piece: no piece splits it, each key next to it does what it does inside a piece,
+// and the save holds every other byte as it was.
+struct ClusterCase {
+    const char* name;
+    QString cluster;
+};
+
+void PrintTo(const ClusterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClusterAtABound : public PanelWindowTest, public testing::WithParamInterface<ClusterCase> {
+protected:
+    enum Key {
+        backspace,
+        del,
+        across,
+        ret
+    };
+
+    void SetUp() override {
+        PanelWindowTest::SetUp();
+        put("texte", "x");
+        select(id);
+        view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                        "FileEditorView { width: 900; height: 600 }",
+                        "editor", panel.editor());
+        ASSERT_TRUE(view);
+        panel.setOpenFilePath("texte");
+        text = find(view, "editorText");
+        ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+        QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                          text->mapToScene(QPointF(20, 12)).toPoint());
+        ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    }
+
+    // The place in the view's text of the file's character at `at`: each piece break before it
+    // is a line feed of the view's.
+    int shownAt(int at) {
+        const QString shown = panel.editor()->editorText();
+        int file = 0;
+        int place = 0;
+        for (; place < shown.size() && file < at; ++place)
+            file += shown.at(place) != u'\n';
+        while (place < shown.size() && shown.at(place) == u'\n')
+            ++place;
+        return place;
+    }
+
+    // Opens `content`, presses `key` next to the cluster that starts at `at`, saves: the bytes
+    // saved.
+    QByteArray edit(const QString& content, int start, int length, Key key) {
+        put("texte", content.toUtf8());
+        panel.setOpenFilePath({});
+        panel.setOpenFilePath("texte");
+        const QString shown = panel.editor()->editorText();
+        EXPECT_EQ(text->property("text").toString(), shown);
+        const int before = shownAt(start);
+        const int after = before + length;
+        // No piece holds part of the cluster.
+        EXPECT_EQ(shown.mid(before, length), content.mid(start, length));
+        switch (key) {
+        case backspace:
+            // At the next piece's start when the cluster ends its piece.
+            text->setProperty("cursorPosition",
+                              after + int(after < shown.size() && shown.at(after) == u'\n'));
+            QTest::keyClick(window.window(), Qt::Key_Backspace);
+            break;
+        case del:
+            text->setProperty("cursorPosition",
+                              before - int(before > 0 && shown.at(before - 1) == u'\n'));
+            QTest::keyClick(window.window(), Qt::Key_Delete);
+            break;
+        case across:
+            QMetaObject::invokeMethod(text, "select", Q_ARG(int, shownAt(start - 2)),
+                                      Q_ARG(int, shownAt(start + length + 2)));
+            QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), content.mid(start - 2, length + 4));
+            QTest::keyClick(window.window(), Qt::Key_Minus);
+            break;
+        case ret:
+            text->setProperty("cursorPosition", after);
+            QTest::keyClick(window.window(), Qt::Key_Return);
+            // The view shows no empty line the file does not hold.
+            EXPECT_FALSE(text->property("text").toString().contains("\n\n"));
+            break;
+        }
+        QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(panel.editor()->isDirty());
+        return contentOf(at("texte"));
+    }
+
+    QQuickItem* view = nullptr;
+    QQuickItem* text = nullptr;
+};
+
+TEST_P(ClusterAtABound, KeysNextToItSaveWhatTheyDoInsideAPiece) {
+    const QString cluster = GetParam().cluster;
+    const int length = int(cluster.size());
+    const QString shortText = "aa" + cluster + "bb";
+    for (const Key key : {backspace, del, across, ret}) {
+        // What the key does to the cluster in a short line, far from any bound.
+        const QByteArray inside = edit(shortText, 2, length, key);
+        const QByteArray left = inside.mid(2, inside.size() - 4);
+        if (key == backspace || key == del) EXPECT_LT(left.size(), cluster.toUtf8().size());
+        for (const int at : {199, 200, 201, 399, 400, 401}) {
+            SCOPED_TRACE(testing::Message() << "key " << int(key) << " at " << at);
+            const QString content = QString(at, u'a') + cluster + QString(600 - at, u'b');
+            const QByteArray expected =
+                key == across ? QByteArray(at - 2, 'a') + "-" + QByteArray(598 - at, 'b')
+                              : QByteArray(at, 'a') + left + QByteArray(600 - at, 'b');
+            const QByteArray saved = edit(content, at, length, key);
+            EXPECT_EQ(saved, expected);
+            EXPECT_EQ(QString::fromUtf8(saved).toUtf8(), saved);
+        }
+    }
+    saveShot(window, (QByteArray("editor-cluster-") + GetParam().name).constData());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clusters, ClusterAtABound,
+    testing::Values(ClusterCase{"Emoji", QStringLiteral("\U0001F600")},
+                    ClusterCase{"ZwjFamily",
+                                QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+                    ClusterCase{"CombiningMarks", QStringLiteral("e\u0301\u0323")},
+                    ClusterCase{"CjkExtension", QStringLiteral("\U00020000")}),
+    [](const testing::TestParamInfo<ClusterCase>& info) { return std::string(info.param.name); });
+
+// 250 Backspaces from the start of a piece take 250 characters, however many pieces they empty.
+TEST_F(PanelWindowTest, BackspacesAcrossEmptiedPiecesTakeOneCharacterEach) {
+    const QByteArray line = QByteArray(300, 'a') + QByteArray(300, 'b');
+    put("texte", line);
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("texte");
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                      text->mapToScene(QPointF(20, 12)).toPoint());
+    ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    // The start of the third piece: 400 characters and two breaks before it.
+    text->setProperty("cursorPosition", 402);
+    for (int i = 0; i < 250; ++i)
+        QTest::keyClick(window.window(), Qt::Key_Backspace);
+    EXPECT_EQ(panel.editor()->content().toUtf8(), line.left(150) + line.mid(400));
+    // End goes to the end of the line, not of its piece; Home to its start.
+    text->setProperty("cursorPosition", 10);
+    QTest::keyClick(window.window(), Qt::Key_End);
+    QTest::keyClick(window.window(), Qt::Key_Minus);
+    QTest::keyClick(window.window(), Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), line.left(150) + line.mid(400) + "-");
+    saveShot(window, "editor-backspaces");
+}
 
 TEST_F(PanelWindowTest, TheSheetsListPointsAndVersionsAndAskBeforeRestoring) {
     saved.ensureCheckpointRepo(id);
@@ -2315,6 +2542,82 @@ TEST_F(PanelOpenerTest, ANameThatIsNotUtf8IsOpenedAndRevealedByItsOwnBytes) {
     EXPECT_EQ(opened(), root + "/simple.txt");
     panel.act(PathText::decodeName("dossier\xe9/a.txt"), "reveal");
     EXPECT_EQ(opened(), root + "/dossier\xe9");
+}
+
+// The window's selection, which a mouse selection sets and a middle click pastes, through the
+// X server (offscreen Qt keeps it to itself).
+class PanelSelectionTest : public PanelWindowTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != u"xcb") GTEST_SKIP() << "needs a display server";
+        PanelWindowTest::SetUp();
+    }
+
+    // The primary selection as another program reads it.
+    QByteArray selectionRead() {
+        QProcess reader;
+        reader.start(QStringLiteral(KORVU_SELECTION_READER), {});
+        // The window answers the server's request for the text meanwhile.
+        EXPECT_TRUE(TestWait::until([&] { return reader.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        return reader.readAllStandardOutput();
+    }
+
+    QPoint placeOf(QQuickItem* text, int position) {
+        QRectF box;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, box),
+                                  Q_ARG(int, position));
+        return text->mapToScene(box.center()).toPoint();
+    }
+};
+
+// A drag across a piece break selects the file's characters, no line feed between the pieces
+// and the no-break spaces kept; another program reads them so, and a middle click pastes them.
+TEST_F(PanelSelectionTest, AMouseSelectionHoldsTheFilesCharactersAndAMiddleClickPastesThem) {
+    const QString line =
+        QString(190, u'a') + QStringLiteral("un\u00A0deux\u00A0trois") + QString(100, u'b');
+    const QString content = line + "\nfin";
+    put("texte", content.toUtf8());
+    select(id);
+    // Wide enough for a whole piece.
+    window.window()->resize(1900, 640);
+    window.window()->contentItem()->setSize(QSizeF(1900, 640));
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 1900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("texte");
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    window.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    const QString shown = panel.editor()->editorText();
+    ASSERT_EQ(shown.at(200), u'\n');
+
+    // From "un" in the first piece to "trois" in the second.
+    const QPoint from = placeOf(text, 191);
+    const QPoint to = placeOf(text, 206);
+    QTest::mousePress(window.window(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(window.window(), (from + to) / 2);
+    QTest::mouseMove(window.window(), to);
+    QTest::mouseRelease(window.window(), Qt::LeftButton, {}, to);
+    const int start = text->property("selectionStart").toInt();
+    const int end = text->property("selectionEnd").toInt();
+    ASSERT_LT(start, 200);
+    ASSERT_GT(end, 201);
+    // The file's characters: one fewer than the view's, which holds the break.
+    const QString selected = content.mid(start, end - start - 1);
+    EXPECT_TRUE(selected.contains(QChar(0x00A0)));
+    saveShot(window, "editor-primary-selection");
+    EXPECT_EQ(QString::fromUtf8(selectionRead()), selected);
+
+    // Pasted with the middle button at the end of the last line.
+    const int last = int(shown.size());
+    QTest::mouseClick(window.window(), Qt::MiddleButton, {}, placeOf(text, last) + QPoint(20, 0));
+    ASSERT_TRUE(TestWait::until([&] { return panel.editor()->isDirty(); }));
+    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentOf(at("texte")), (content + selected).toUtf8());
+    saveShot(window, "editor-primary-pasted");
 }
 
 } // namespace
