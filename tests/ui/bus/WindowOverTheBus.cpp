@@ -2226,6 +2226,168 @@ TEST_F(WindowOverTheBus, ASheetsButtonsActOnABusPressAtOnce) {
     }
 }
 
+// A modal popup under another is out of reach, whatever its kind: every control of it reads
+// disabled, on the bus as in the window, and a press over the bus on one does nothing; once the
+// one over it closes, it acts again and holds the focus where it was. Each case opens two
+// popups and waits for the bus at each step: about half a minute.
+TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
+    openProject();
+    const Shown start = shown();
+    chatEngine->setAutoApprove(false);
+    const auto granted = std::make_shared<std::optional<bool>>();
+    QObject* sidebar = view->property("sidebar").value<QObject*>();
+    auto* modals = window->property("modals").value<QObject*>();
+    ASSERT_TRUE(modals);
+    const auto shownPopups = [&] { return modals->property("shown").value<QList<QObject*>>(); };
+    const auto permission = [&] {
+        granted->reset();
+        askConsent(chatEngine, granted);
+    };
+    const auto refuse = [&] {
+        view->dialogs()->permission()->refuse(
+            view->dialogs()->permission()->property("requestId").toString());
+    };
+    const struct {
+        const char* state;
+        std::function<void()> openBelow;
+        std::function<void()> openAbove;
+        std::function<void()> closeAbove;
+        // What a press that acted below would have changed.
+        std::function<bool()> untouched;
+    } cases[] = {
+        {"the permission sheet over the delete question",
+         [&] {
+             sidebar->setProperty("onglet", QStringLiteral("agent"));
+             settle();
+             QQuickItem* row = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return (row = findItem(QStringLiteral("projectRow_") + projectId)); },
+                 limit));
+             QMetaObject::invokeMethod(row, "confirmDelete");
+         },
+         permission, refuse,
+         [&] { return ProjectManager::shared().project(projectId).has_value(); }},
+        {"the permission sheet over the folder picker",
+         [&] { view->setProperty("showFolderOpen", true); }, permission, refuse,
+         [&] {
+             return view->property("pendingFolder").toString().isEmpty() &&
+                    view->property("showFolderOpen").toBool();
+         }},
+        {"the folder consent over the new project sheet",
+         [&] { view->setProperty("showNewProjectSheet", true); },
+         [&] { view->folderPicked(QUrl::fromLocalFile(folder)); }, [&] { view->cancelFolder(); },
+         [&] { return view->property("showNewProjectSheet").toBool(); }},
+    };
+    const auto pressable = [](QQuickItem* item) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        return node && node->actionInterface() &&
+               node->actionInterface()->actionNames().contains(
+                   QAccessibleActionInterface::pressAction()) &&
+               !node->text(QAccessible::Name).isEmpty();
+    };
+    // The item of a popup in the window's overlay, which holds its header, content and footer.
+    const auto popupItemOf = [](QObject* popup) {
+        auto* item = qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
+        while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+            item = item->parentItem();
+        return item;
+    };
+    const auto controlsOf = [&](QObject* popup) {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible()) continue;
+                if (pressable(child)) found.append(child);
+                collect(child);
+            }
+        };
+        if (QQuickItem* item = popupItemOf(popup)) collect(item);
+        return found;
+    };
+    for (const auto& each : cases) {
+        const std::string state = each.state;
+        backTo(start);
+        settle();
+        each.openBelow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 1; }, limit)) << state;
+        settle();
+        QObject* below = shownPopups().first();
+        ASSERT_TRUE(popupItemOf(below)) << state;
+        // The keys on one of its controls, as a person leaves them.
+        const QList<QQuickItem*> belowControls = controlsOf(below);
+        ASSERT_FALSE(belowControls.isEmpty()) << state;
+        QPointer<QQuickItem> held = belowControls.last();
+        held->forceActiveFocus(Qt::TabFocusReason);
+        const QString heldName =
+            QAccessible::queryAccessibleInterface(held)->text(QAccessible::Name);
+
+        each.openAbove();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 2; }, limit)) << state;
+        settle();
+        QObject* above = shownPopups().last();
+        QStringList aboveNames;
+        for (QQuickItem* control : controlsOf(above))
+            aboveNames.append(
+                QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name));
+        shoot(QStringLiteral("covered-") + QString::number(&each - cases));
+        // In the window: every control of the one below reads disabled.
+        for (QQuickItem* control : belowControls) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+            EXPECT_TRUE(node->state().disabled)
+                << state << ": \"" << node->text(QAccessible::Name).toStdString()
+                << "\" reads enabled under the popup over it";
+        }
+        // On the bus: none of its controls is offered, those the two share aside.
+        for (const QJsonValue offered : client->ask(QStringLiteral("buttons")).toArray()) {
+            const QString name = offered.toArray().at(1).toString();
+            if (aboveNames.contains(name)) continue;
+            for (QQuickItem* control : belowControls)
+                EXPECT_NE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name),
+                          name)
+                    << state << ": \"" << name.toStdString()
+                    << "\" is offered on the bus under the popup over it";
+        }
+        // A press on each, as the bus makes it, does nothing.
+        for (QQuickItem* control : belowControls) {
+            if (!control->isVisible()) continue;
+            QAccessible::queryAccessibleInterface(control)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(each.untouched() && shownPopups().size() == 2)
+                << state << ": a press on \""
+                << QAccessible::queryAccessibleInterface(control)
+                       ->text(QAccessible::Name)
+                       .toStdString()
+                << "\" under the popup over it acted";
+            if (!each.untouched() || shownPopups().size() != 2) break;
+        }
+
+        each.closeAbove();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 1; }, limit)) << state;
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(belowControls.begin(), belowControls.end(), [](QQuickItem* c) {
+                    return !QAccessible::queryAccessibleInterface(c)->state().disabled;
+                });
+            },
+            limit))
+            << state << ": the popup below still reads disabled once uncovered";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == held; }, limit))
+            << state << ": the focus is not back on \"" << heldName.toStdString() << "\"";
+        EXPECT_EQ(client->ask(QStringLiteral("focus")).toObject().value("name").toString(),
+                  heldName)
+            << state << ": the bus reads the focus elsewhere";
+        // And it acts again: its keys reach it.
+        EXPECT_TRUE(held && held->isEnabled()) << state;
+        closePopups();
+        view->setProperty("showFolderOpen", false);
+        view->setProperty("showNewProjectSheet", false);
+        settle();
+    }
+    backTo(start);
+}
+
 struct SettingsPage {
     int tab;
     const char* name;
