@@ -43,6 +43,15 @@ static const bool programReady = (WindowGraphics::prepare(), AgentTurn::install(
 
 namespace {
 
+// The item named `name` under `in`, by its object name.
+QQuickItem* findUnder(QQuickItem* in, const QString& name) {
+    for (QQuickItem* child : in->childItems()) {
+        if (child->objectName() == name) return child;
+        if (QQuickItem* found = findUnder(child, name)) return found;
+    }
+    return nullptr;
+}
+
 // How long one thing the window or the bus does may take on a loaded machine.
 constexpr int limit = 30000;
 // Typed into the password fields: it must never be read from the bus.
@@ -1258,8 +1267,11 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
          [&] {
              view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
              settle();
-             return std::pair{findItem(QStringLiteral("agentLists")),
-                              findItem(QStringLiteral("mailAction"))};
+             // The list's header button is a stop of its own, just before the rows.
+             QQuickItem* list = findItem(QStringLiteral("agentLists"));
+             auto* header = list ? list->property("headerItem").value<QQuickItem*>() : nullptr;
+             return std::pair{list, header ? findUnder(header, QStringLiteral("createProject"))
+                                           : nullptr};
          },
          names},
         {QStringLiteral("the new project sheet's files"),
@@ -1282,6 +1294,32 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
              (void)QTest::qWaitFor([&] { return list->height() > 0; }, limit);
              settle();
              return std::pair{list, findItem(QStringLiteral("pickReferenceFiles"))};
+         },
+         fileNames},
+        {QStringLiteral("the project settings' files"),
+         [&] {
+             view->setProperty("settingsProjectId", projectId);
+             QQuickItem* list = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     list = findItem(QStringLiteral("referenceFiles"));
+                     return list && list->isVisible();
+                 },
+                 limit);
+             settle();
+             QObject* form = nullptr;
+             for (QQuickItem* up = list; up && !form; up = up->parentItem())
+                 form = up->property("form").value<QObject*>();
+             EXPECT_TRUE(form &&
+                         QMetaObject::invokeMethod(form, "importFiles", Q_ARG(QList<QUrl>, files)))
+                 << "the project settings' form takes no files";
+             (void)QTest::qWaitFor(
+                 [&] {
+                     return findItem(QStringLiteral("reference:") + fileNames.last()) != nullptr;
+                 },
+                 limit);
+             settle();
+             return std::pair{list, findItem(QStringLiteral("addReferenceFiles"))};
          },
          fileNames},
     };
@@ -1308,6 +1346,9 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         key(Qt::Key_Tab);
         ASSERT_TRUE(inside()) << state << ": Tab does not reach the list";
         EXPECT_TRUE(inStrip()) << state << ": Tab reaches a row out of sight";
+        // The list shows its top: Tab enters at its first row.
+        const QString first =
+            client->ask(QStringLiteral("focus")).toObject().value("name").toString();
         key(Qt::Key_Tab);
         EXPECT_FALSE(inside()) << state << ": Tab goes from row to row";
         key(Qt::Key_Backtab);
@@ -1331,6 +1372,17 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
                 << state << ": Down never reaches the last row; it reached "
                 << reached.join(", ").toStdString();
         shoot(QStringLiteral("list-far-row-") + QString::number(n));
+        // Up, all the way back to the first row.
+        QString top;
+        for (int i = 0; i < 45; ++i) {
+            key(Qt::Key_Up);
+            ASSERT_TRUE(inside()) << state << ": Up " << i << " leaves the list";
+            EXPECT_TRUE(inStrip()) << state << ": Up " << i << " reaches a row out of sight";
+            top = client->ask(QStringLiteral("focus")).toObject().value("name").toString();
+        }
+        EXPECT_EQ(top, first) << state << ": Up never reaches the first row";
+        for (int i = 0; i < 40; ++i)
+            key(Qt::Key_Down);
 
         // Only the rows in the list's strip show on the bus.
         QSet<QString> shownRows;
@@ -1343,6 +1395,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
             << QStringList(shownRows.begin(), shownRows.end()).join(", ").toStdString();
         closePopups();
         view->setProperty("showNewProjectSheet", false);
+        view->setProperty("settingsProjectId", QString());
         settle();
     }
 }
@@ -2313,8 +2366,12 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
         settle();
         QObject* below = shownPopups().first();
         ASSERT_TRUE(popupItemOf(below)) << state;
-        // The keys on one of its controls, as a person leaves them.
-        const QList<QQuickItem*> belowControls = controlsOf(below);
+        // The keys on one of its controls, as a person leaves them; those its owner disables
+        // (a button waiting for a choice) aside.
+        QList<QQuickItem*> belowControls = controlsOf(below);
+        belowControls.removeIf([](QQuickItem* control) {
+            return QAccessible::queryAccessibleInterface(control)->state().disabled;
+        });
         ASSERT_FALSE(belowControls.isEmpty()) << state;
         QPointer<QQuickItem> held = belowControls.last();
         held->forceActiveFocus(Qt::TabFocusReason);
