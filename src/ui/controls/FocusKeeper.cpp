@@ -26,35 +26,54 @@ bool isScrolling(const QQuickItem* item) {
 FocusKeeper::FocusKeeper(QObject* parent)
     : QObject(parent) {}
 
+FocusKeeper* FocusKeeper::of(QQuickWindow* window) {
+    if (!window) return nullptr;
+    if (auto* own = window->findChild<FocusKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+        return own;
+    auto* made = new FocusKeeper(window);
+    made->setWindow(window);
+    return made;
+}
+
 void FocusKeeper::setWindow(QQuickWindow* window) {
     if (window == m_window) return;
     if (m_window) disconnect(m_window, nullptr, this, nullptr);
     m_window = window;
+    m_content = m_window ? m_window->contentItem() : nullptr;
     if (m_window)
         connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &FocusKeeper::focusMoved);
     emit windowChanged();
 }
 
 bool FocusKeeper::lost() const {
-    if (!m_window) return false;
+    // Not while the window is taken down.
+    if (!m_window || !m_content) return false;
     const QQuickItem* focus = m_window->activeFocusItem();
     // Gone or hidden: the window's focus fell back to a scope around it, or stayed on it.
     const bool gone = !m_focus || m_focus->window() != m_window || !m_focus->isVisible();
     if (!gone) return false;
-    return !focus || focus == m_window->contentItem() ||
-           focus == m_window->contentItem()->parentItem() || focus == m_focus ||
+    return !focus || focus == m_content || focus == m_content->parentItem() || focus == m_focus ||
            std::any_of(m_around.begin(), m_around.end(),
                        [&](const QPointer<QQuickItem>& up) { return up == focus; });
 }
 
 void FocusKeeper::focusMoved() {
-    if (!m_window || m_mending) return;
+    if (!m_window || !m_content || m_mending) return;
+    QQuickItem* focus = m_window->activeFocusItem();
+    // Fallen back to a scope around the control: it is on its way out (taken from its parent,
+    // then destroyed) or hidden. Looked at again once that is done.
+    const bool fellBack = !focus || focus == m_content ||
+                          std::any_of(m_around.begin(), m_around.end(),
+                                      [&](const QPointer<QQuickItem>& up) { return up == focus; });
+    if (m_focus && fellBack) {
+        QMetaObject::invokeMethod(this, &FocusKeeper::mend, Qt::QueuedConnection);
+        return;
+    }
     if (lost()) {
         QMetaObject::invokeMethod(this, &FocusKeeper::mend, Qt::QueuedConnection);
         return;
     }
-    QQuickItem* focus = m_window->activeFocusItem();
-    if (!focus || focus == m_window->contentItem() || !focus->isVisible() ||
+    if (!focus || focus == m_content || !focus->isVisible() ||
         (!focus->activeFocusOnTab() && !takesText(focus)))
         return;
     remember(focus);
@@ -77,6 +96,13 @@ void FocusKeeper::remember(QQuickItem* focus) {
             next = next->nextItemInFocusChain(forward);
         }
     }
+    // Where it lies in the content of each list around it, which scrolling does not move.
+    m_places.clear();
+    for (QQuickItem* up = focus->parentItem(); up; up = up->parentItem())
+        if (isScrolling(up))
+            if (auto* content = up->property("contentItem").value<QQuickItem*>())
+                m_places.append({up, focus->mapRectToItem(
+                                         content, QRectF(0, 0, focus->width(), focus->height()))});
     // An item that hides keeps the focus: it is moved once the hiding is done.
     m_hides = connect(focus, &QQuickItem::visibleChanged, this, [this] {
         if (lost()) QMetaObject::invokeMethod(this, &FocusKeeper::mend, Qt::QueuedConnection);
@@ -84,7 +110,7 @@ void FocusKeeper::remember(QQuickItem* focus) {
 }
 
 void FocusKeeper::mend() {
-    if (!m_window || !lost()) return;
+    if (!lost()) return;
     const auto reachable = [this](const QQuickItem* item) {
         return item && item->window() == m_window && item->isVisible() && item->isEnabled();
     };
@@ -92,6 +118,17 @@ void FocusKeeper::mend() {
     QQuickItem* overlay = QQuickOverlay::overlay(m_window);
     for (const QPointer<QQuickItem>& up : m_around)
         if (up && up->inherits("QQuickPopupItem") && !reachable(up)) return;
+    // A row its list let go as it scrolled away is no removal: the list stays where it was
+    // scrolled to.
+    for (const auto& [list, place] : m_places) {
+        if (!list || !list->isVisible()) continue;
+        if (auto* content = list->property("contentItem").value<QQuickItem*>()) {
+            // Out of the list's sight, where its content still reaches: scrolled away.
+            const QRectF now = content->mapRectToItem(list, place);
+            const bool stillThere = place.bottom() <= list->property("contentHeight").toReal() + 1;
+            if (stillThere && (now.bottom() <= 0 || now.top() >= list->height())) return;
+        }
+    }
     const Qt::FocusReason reason = m_visual ? Qt::TabFocusReason : Qt::OtherFocusReason;
     const auto give = [&](QQuickItem* item) {
         m_mending = true;
@@ -102,14 +139,20 @@ void FocusKeeper::mend() {
     // The shown parts around it, nearest first; not the window's root nor its overlay.
     QList<QQuickItem*> parts;
     for (const QPointer<QQuickItem>& up : m_around)
-        if (reachable(up) && up != overlay && up != m_window->contentItem() &&
-            up != m_window->contentItem()->parentItem())
+        if (reachable(up) && up != overlay && up != m_content && up != m_content->parentItem())
             parts.append(up);
+    // In a list, only a row in sight: a row scrolled away is let go by its list, which is no
+    // removal, and the list is not to be scrolled back to it.
+    const auto inSight = [](const QQuickItem* item, const QQuickItem* list) {
+        const QRectF place = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return place.top() >= 0 && place.bottom() <= list->height();
+    };
     const auto firstIn = [&](QQuickItem* part, bool fieldFirst) -> QQuickItem* {
         QQuickItem* found = nullptr;
         QQuickItem* next = part->nextItemInFocusChain(true);
         for (int i = 0; next && next != part && i < keeperChainLength; ++i) {
-            if (liesWithin(next, part) && next != part && reachable(next)) {
+            if (liesWithin(next, part) && next != part && reachable(next) &&
+                (!isScrolling(part) || inSight(next, part))) {
                 if (!fieldFirst || takesText(next)) return next;
                 if (!found) found = next;
             }
@@ -122,14 +165,14 @@ void FocusKeeper::mend() {
         if (isScrolling(part)) {
             for (const QList<QPointer<QQuickItem>>* side : {&m_after, &m_before})
                 for (const QPointer<QQuickItem>& near : *side)
-                    if (reachable(near) && liesWithin(near, part)) return give(near);
+                    if (reachable(near) && liesWithin(near, part) && inSight(near, part))
+                        return give(near);
             if (QQuickItem* first = firstIn(part, false)) return give(first);
             continue;
         }
         if (QQuickItem* chosen = firstIn(part, true)) return give(chosen);
     }
     if (!m_lastResort.isEmpty())
-        if (auto* last = m_window->contentItem()->findChild<QQuickItem*>(m_lastResort);
-            reachable(last))
+        if (auto* last = m_content->findChild<QQuickItem*>(m_lastResort); reachable(last))
             return give(last);
 }

@@ -23,6 +23,9 @@ class FocusKeeper : public QObject {
 public:
     explicit FocusKeeper(QObject* parent = nullptr);
 
+    /// The window's own: the one declared in it, else one made for it.
+    static FocusKeeper* of(QQuickWindow* window);
+
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
     void setWindow(QQuickWindow* window);
 
@@ -37,6 +40,7 @@ private:
     void mend();
 
     QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_content;
     QString m_lastResort;
     // The focus last held by a control, whether the keyboard put it there, the controls after
     // and before it in Tab's order, and the items around it, the nearest first.
@@ -45,6 +49,8 @@ private:
     QList<QPointer<QQuickItem>> m_after;
     QList<QPointer<QQuickItem>> m_before;
     QList<QPointer<QQuickItem>> m_around;
+    // The lists it lies in, and its place in each list's content.
+    QList<std::pair<QPointer<QQuickItem>, QRectF>> m_places;
     QMetaObject::Connection m_hides;
     bool m_mending = false;
 };

@@ -200,9 +200,10 @@ bool KeyPresses::holds(const QQuickItem* item) {
 }
 
 void KeyPresses::announceHeld(QQuickItem* guarded) {
-    if (!QAccessible::isActive()) return;
+    // An item out of a window has no node on the bus yet: it reads its state when it shows.
+    if (!QAccessible::isActive() || !guarded->window()) return;
     const std::function<void(QQuickItem*)> each = [&](QQuickItem* item) {
-        if (item->property("approves").toBool()) {
+        if (item->property("approves").toBool() && item->isVisible()) {
             QAccessible::State changed;
             changed.disabled = true;
             QAccessibleStateChangeEvent event(item, changed);

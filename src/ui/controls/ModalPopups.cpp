@@ -1,5 +1,7 @@
 #include "ui/controls/ModalPopups.h"
 
+#include "ui/controls/FocusKeeper.h"
+
 #include <QGuiApplication>
 #include <QtQuickTemplates2/private/qquickoverlay_p.h>
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
@@ -28,12 +30,15 @@ bool reachable(const QQuickItem* item) {
     return item && item->isVisible() && item->isEnabled();
 }
 
-// Gives each Qt Quick window its follower as it shows.
+// Gives each Qt Quick window its follower, and its focus keeper, as it shows.
 class WindowsShown : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show)
-            if (auto* window = qobject_cast<QQuickWindow*>(watched)) ModalPopups::of(window);
+            if (auto* window = qobject_cast<QQuickWindow*>(watched)) {
+                ModalPopups::of(window);
+                FocusKeeper::of(window);
+            }
         return false;
     }
 };
@@ -56,8 +61,10 @@ void ModalPopups::followEveryWindow() {
     shown->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(shown);
     for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) {
             of(quick);
+            FocusKeeper::of(quick);
+        }
 }
 
 ModalPopups::ModalPopups(QObject* parent)

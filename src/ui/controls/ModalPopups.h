@@ -29,7 +29,8 @@ public:
 
     /// The window's own: the one declared in it, else one made for it.
     static ModalPopups* of(QQuickWindow* window);
-    /// From now on every Qt Quick window shown follows its modal popups. Idempotent.
+    /// From now on every Qt Quick window shown follows its modal popups, and keeps its focus on
+    /// a control that shows (see FocusKeeper). Idempotent.
     static void followEveryWindow();
 
     [[nodiscard]] QQuickWindow* window() const { return m_window; }

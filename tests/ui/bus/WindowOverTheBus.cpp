@@ -2445,6 +2445,280 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
     backTo(start);
 }
 
+// The transcript scrolls by keys from wherever the focus stands in it: after a click in an
+// answer, and from an answer's button, PageUp, PageDown, Ctrl+Home, Ctrl+End and the arrows each
+// move it. Six turns of long answers make it many screens tall; each turn waits for the stand-in:
+// about half a minute.
+TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
+    openProject();
+    converse({QStringLiteral("Un"), QStringLiteral("Deux"), QStringLiteral("Trois"),
+              QStringLiteral("Quatre"), QStringLiteral("Cinq"), QStringLiteral("Six")});
+    settle();
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
+    auto* chat = window->findChild<QQuickItem*>(QStringLiteral("chatView"));
+    ASSERT_TRUE(list && chat);
+    ASSERT_GT(list->property("contentHeight").toReal(), 4 * list->height());
+    const auto at = [&] { return list->property("contentY").toReal(); };
+    const struct {
+        const char* place;
+        std::function<void()> focus;
+    } places[] = {
+        {"a click in an answer",
+         [&] {
+             QTest::mouseClick(
+                 window, Qt::LeftButton, {},
+                 list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());
+         }},
+        {"an answer's copy button",
+         [&] {
+             QQuickItem* copy = nullptr;
+             const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                 for (QQuickItem* child : in->childItems()) {
+                     if (!child->isVisible()) continue;
+                     const QPointF middle =
+                         child->mapToItem(list, QPointF(child->width(), child->height()) / 2);
+                     if (child->objectName() == QStringLiteral("copyButton") &&
+                         (!copy || (middle.y() > 0 && middle.y() < list->height())))
+                         copy = child;
+                     look(child);
+                 }
+             };
+             look(list);
+             ASSERT_TRUE(copy) << "no answer's copy button in sight";
+             copy->forceActiveFocus(Qt::TabFocusReason);
+         }},
+    };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int way;
+    } keys[] = {
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, -1},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier, 1},
+        {"Down", Qt::Key_Down, Qt::NoModifier, 1},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier, 1},
+        {"PageUp", Qt::Key_PageUp, Qt::NoModifier, -1},
+        {"Up", Qt::Key_Up, Qt::NoModifier, -1},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 1},
+    };
+    for (const auto& place : places) {
+        QMetaObject::invokeMethod(chat, "scrollToEnd");
+        settle();
+        place.focus();
+        const QQuickItem* focus = window->activeFocusItem();
+        ASSERT_TRUE(focus && chat->isAncestorOf(focus))
+            << place.place << ": the focus is not in the transcript but on "
+            << (focus ? focus->metaObject()->className() : "nothing");
+        for (const auto& key : keys) {
+            const qreal before = at();
+            QTest::keyClick(window, key.key, key.modifiers);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return key.way > 0 ? at() > before + 1 : at() < before - 1; }, 5000))
+                << place.place << ": " << key.name << " leaves the transcript at " << before;
+        }
+    }
+    shoot(QStringLiteral("transcript-after-ctrl-end"));
+}
+
+// A control removed by the keys leaves the focus on a control that shows, near it, and the next
+// key typed lands there: a file removed from the project, a conversation deleted from its menu.
+TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
+    openProject();
+    converse({QStringLiteral("Bonjour")});
+    const Shown start = shown();
+    QList<QUrl> files;
+    for (int i = 0; i < 3; ++i) {
+        QFile file(QDir::home().filePath(QStringLiteral("piece-%1.txt").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        files.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    const auto named = [&](const QString& name, const char* type) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible()) continue;
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                if (!found && node && node->text(QAccessible::Name) == name &&
+                    child->activeFocusOnTab() &&
+                    (!type || QString::fromUtf8(child->metaObject()->className()).contains(type)))
+                    found = child;
+                look(child);
+            }
+        };
+        look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+        return found;
+    };
+    const struct {
+        const char* removal;
+        // Puts the focus on the control and removes it by the keys; gives it.
+        std::function<QQuickItem*()> remove;
+    } removals[] = {
+        {"a file removed from the project",
+         [&]() -> QQuickItem* {
+             view->setProperty("settingsProjectId", projectId);
+             QQuickItem* list = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] { return (list = findItem(QStringLiteral("referenceFiles"))); }, limit);
+             QObject* form = nullptr;
+             for (QQuickItem* up = list; up && !form; up = up->parentItem())
+                 form = up->property("form").value<QObject*>();
+             EXPECT_TRUE(form &&
+                         QMetaObject::invokeMethod(form, "importFiles", Q_ARG(QList<QUrl>, files)));
+             QQuickItem* remove = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     return (remove =
+                                 named(QStringLiteral("Retirer piece-1.txt du projet"), nullptr));
+                 },
+                 limit);
+             settle();
+             if (!remove) return nullptr;
+             remove->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_Space);
+             return remove;
+         }},
+        {"a conversation deleted from its menu",
+         [&]() -> QQuickItem* {
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             settle();
+             // The one conversation's row.
+             QQuickItem* row = nullptr;
+             const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                 for (QQuickItem* child : in->childItems()) {
+                     if (!row && child->isVisible() &&
+                         QString::fromUtf8(child->metaObject()->className())
+                             .contains("ConversationRowView"))
+                         row = child;
+                     look(child);
+                 }
+             };
+             (void)QTest::qWaitFor(
+                 [&] {
+                     look(window->contentItem());
+                     return row != nullptr;
+                 },
+                 limit);
+             if (!row) return nullptr;
+             row->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+             QQuickItem* entry = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     entry = findItem(QStringLiteral("deleteEntry"));
+                     return entry && entry->isVisible();
+                 },
+                 limit);
+             settle();
+             if (!entry) return nullptr;
+             entry->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_Return);
+             return row;
+         }},
+    };
+    for (const auto& each : removals) {
+        const std::string removal = each.removal;
+        backTo(start);
+        settle();
+        QPointer<QQuickItem> removed = each.remove();
+        ASSERT_TRUE(removed) << removal << ": the control was never found";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !removed || !removed->isVisible(); }, limit))
+            << removal << ": the control never went";
+        settle();
+        QQuickItem* focus = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                focus = window->activeFocusItem();
+                return focus && focus != removed && focus->isVisible() && focus->isEnabled() &&
+                       focus != window->contentItem() &&
+                       (focus->activeFocusOnTab() || focus->property("cursorPosition").isValid());
+            },
+            limit))
+            << removal << ": the focus rests on "
+            << (focus ? focus->metaObject()->className() : "nothing");
+        if (!focus) continue;
+        // The next key typed goes there: the window has the keys, and gives them to it.
+        EXPECT_EQ(QGuiApplication::focusWindow(), window) << removal;
+        EXPECT_EQ(QGuiApplication::focusObject(), focus)
+            << removal << ": a typed key lands elsewhere";
+        closePopups();
+        view->setProperty("settingsProjectId", QString());
+        settle();
+    }
+    backTo(start);
+}
+
+// A screen reader that puts the focus on a sheet's approving button as the sheet shows, then
+// presses Space: while the guard holds, the button reads disabled on the bus, and the press
+// does nothing; the first press once it reads enabled acts. A press never does nothing while
+// the button reads enabled.
+TEST_F(WindowOverTheBus, AButtonTheGuardHoldsReadsDisabled) {
+    openProject();
+    chatEngine->setAutoApprove(false);
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const QString approve = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QStringLiteral("push button"), QStringLiteral("Autoriser")})
+            .toJson(QJsonDocument::Compact));
+    // The delay after the sheet's first frame is the case itself.
+    for (const int delay : {100, 300, 500, 1000}) {
+        granted->reset();
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        askConsent(chatEngine, granted);
+        QObject* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                sheet = window->findChild<QObject*>(QStringLiteral("permissionSheet"));
+                return sheet && sheet->property("visible").toBool();
+            },
+            limit));
+        frames.clear();
+        ASSERT_TRUE(frames.wait(limit));
+        QTest::qWait(delay);
+        QQuickItem* button = nullptr;
+        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                if (child->isVisible() && node &&
+                    node->text(QAccessible::Name) == QStringLiteral("Autoriser") &&
+                    child->property("approves").toBool())
+                    button = child;
+                look(child);
+            }
+        };
+        look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+        ASSERT_TRUE(button) << delay;
+        button->forceActiveFocus(Qt::TabFocusReason);
+        const bool enabled =
+            client->ask(QStringLiteral("state ") + approve).toObject().value("enabled").toBool();
+        QTest::keyClick(window, Qt::Key_Space);
+        const bool acted = QTest::qWaitFor([&] { return granted->has_value(); }, 2000);
+        EXPECT_TRUE(!enabled || acted)
+            << "+" << delay << " ms: Space on \"Autoriser\" read enabled did nothing";
+        if (!acted) {
+            // Held, and said so: the first press once it reads enabled acts.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return client->ask(QStringLiteral("state ") + approve)
+                        .toObject()
+                        .value("enabled")
+                        .toBool();
+                },
+                limit))
+                << "+" << delay << " ms: \"Autoriser\" never reads enabled";
+            QTest::keyClick(window, Qt::Key_Space);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return granted->has_value(); }, limit))
+                << "+" << delay << " ms: the first Space after the guard did nothing";
+        }
+        if (!granted->has_value())
+            view->dialogs()->permission()->refuse(
+                view->dialogs()->permission()->property("requestId").toString());
+        settle();
+    }
+}
+
 struct SettingsPage {
     int tab;
     const char* name;

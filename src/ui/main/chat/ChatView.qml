@@ -259,6 +259,8 @@ FocusScope {
         // above the reading line from there. A new model makes the first row current again.
         currentIndex: -1
         onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
+        // The arrows scroll the transcript (see Keys.onPressed above), not a current row.
+        keyNavigationEnabled: false
         onContentYChanged: chat.updateBottom()
         onMovementStarted: chat.followingEnd = false
         // Whatever grows (a card whose size comes late included) keeps the end in view until
