@@ -2161,8 +2161,9 @@ TEST_F(WindowOverTheBus, ReturnOnADropdownOfASheetOpensIt) {
 }
 
 // A right click on any button of the window does what a left click does nowhere: in the main
-// window with a project, and in each sheet over it, every button that shows is right-clicked
-// and none clicks (a menu may open, and is closed again).
+// window with a project, and in each sheet over it, every control that shows and that the bus
+// reads as a button, whatever it is built on, is right-clicked and none acts (a menu may open,
+// and is closed again).
 TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
     openProject();
     const Shown start = shown();
@@ -2187,8 +2188,13 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
         const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
             for (QQuickItem* child : in->childItems()) {
                 if (!child->isVisible()) continue;
-                if (child->inherits("QQuickAbstractButton") && child->isEnabled() &&
-                    child->width() > 0 && child->height() > 0)
+                // Every control the bus reads as a button, whatever it is built on.
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                const QAccessible::Role role = node ? node->role() : QAccessible::NoRole;
+                if ((role == QAccessible::Button || role == QAccessible::ButtonMenu ||
+                     role == QAccessible::ButtonDropDown || role == QAccessible::CheckBox ||
+                     role == QAccessible::RadioButton) &&
+                    child->isEnabled() && child->width() > 0 && child->height() > 0)
                     buttons.append(child);
                 collect(child);
             }
@@ -2204,12 +2210,18 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
             // Any button under the point would say so.
             const QString name =
                 button->property("text").toString() + " (" + button->objectName() + ")";
+            // What each says as it acts, as it is built: a click, a tap, an activation.
             QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> spies;
-            for (const QPointer<QQuickItem>& each : buttons)
-                if (each)
-                    spies.append(
-                        {each->property("text").toString() + " (" + each->objectName() + ")",
-                         std::make_shared<QSignalSpy>(each.data(), SIGNAL(clicked()))});
+            for (const QPointer<QQuickItem>& each : buttons) {
+                if (!each) continue;
+                const QMetaObject* meta = each->metaObject();
+                for (const char* acted : {"clicked()", "activated()", "tapped()", "toggled()"})
+                    if (meta->indexOfSignal(acted) >= 0)
+                        spies.append(
+                            {each->property("text").toString() + " (" + each->objectName() + ")",
+                             std::make_shared<QSignalSpy>(each.data(),
+                                                          (QByteArray("2") + acted).constData())});
+            }
             const bool wasOnline = view->property("ollamaLaunching").toBool();
             QTest::mouseClick(window, Qt::RightButton, {}, centre.toPoint());
             QCoreApplication::processEvents();
