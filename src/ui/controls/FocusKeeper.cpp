@@ -1,7 +1,5 @@
 #include "FocusKeeper.h"
 
-#include <QtQuickTemplates2/private/qquickoverlay_p.h>
-
 namespace {
 
 // How far along the focus chain a control that shows is looked for.
@@ -73,10 +71,10 @@ void FocusKeeper::focusMoved() {
         QMetaObject::invokeMethod(this, &FocusKeeper::mend, Qt::QueuedConnection);
         return;
     }
-    if (!focus || focus == m_content || !focus->isVisible() ||
-        (!focus->activeFocusOnTab() && !takesText(focus)))
-        return;
+    if (!focus || focus == m_content) return;
     remember(focus);
+    // Given to an item that does not show.
+    if (lost()) QMetaObject::invokeMethod(this, &FocusKeeper::mend, Qt::QueuedConnection);
 }
 
 void FocusKeeper::remember(QQuickItem* focus) {
@@ -114,10 +112,6 @@ void FocusKeeper::mend() {
     const auto reachable = [this](const QQuickItem* item) {
         return item && item->window() == m_window && item->isVisible() && item->isEnabled();
     };
-    // Left in a popup that closed: its opener is given the focus back by the popup's owner.
-    QQuickItem* overlay = QQuickOverlay::overlay(m_window);
-    for (const QPointer<QQuickItem>& up : m_around)
-        if (up && up->inherits("QQuickPopupItem") && !reachable(up)) return;
     // A row its list let go as it scrolled away is no removal: the list stays where it was
     // scrolled to.
     for (const auto& [list, place] : m_places) {
@@ -136,11 +130,11 @@ void FocusKeeper::mend() {
         m_mending = false;
         remember(item);
     };
-    // The shown parts around it, nearest first; not the window's root nor its overlay.
+    // The shown parts around it, nearest first, the window's root aside. A popup that closed
+    // has given the focus back to its opener by now, or left it to this.
     QList<QQuickItem*> parts;
     for (const QPointer<QQuickItem>& up : m_around)
-        if (reachable(up) && up != overlay && up != m_content && up != m_content->parentItem())
-            parts.append(up);
+        if (reachable(up) && up != m_content && up != m_content->parentItem()) parts.append(up);
     // In a list, only a row in sight: a row scrolled away is let go by its list, which is no
     // removal, and the list is not to be scrolled back to it.
     const auto inSight = [](const QQuickItem* item, const QQuickItem* list) {

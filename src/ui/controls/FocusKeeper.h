@@ -11,8 +11,8 @@
 /// destroyed or hides (a row removed, an answered question, a pane of another area), the focus
 /// goes to the nearest control that shows in its place: in a list, the next row, else the one
 /// before, else the list's first; elsewhere a field, else a control, of the nearest part of the
-/// window around it that shows; else the `lastResort` control. A control in a popup that closed
-/// is left to the popup's opener (see ModalPopups). Main thread.
+/// window around it that shows; else the `lastResort` control. A popup that closes gives the
+/// focus back to its opener first (see ModalPopups). Main thread.
 class FocusKeeper : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -1125,9 +1125,16 @@ TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
     (void)QTest::qWaitFor([&] { return card->property("pictured").toBool(); }, 5000);
     settle();
     shoot(QStringLiteral("restore-question"));
+    // "Restaurer" reads disabled while the guard after the question's first frame holds.
     QStringList offered;
-    for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
-        offered.append(control.toArray().at(1).toString());
+    (void)QTest::qWaitFor(
+        [&] {
+            offered.clear();
+            for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+                offered.append(control.toArray().at(1).toString());
+            return offered.size() == 2;
+        },
+        limit);
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Restaurer")}))
         << "the restore question: the controls on the bus";
     QQuickItem* close = findItem(QStringLiteral("closeCheckpoints"));
