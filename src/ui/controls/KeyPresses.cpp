@@ -1,10 +1,13 @@
 #include "KeyPresses.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <algorithm>
 
@@ -137,6 +140,7 @@ void KeyPresses::guard(QQuickItem* item) {
         connect(item, &QObject::destroyed, this, [this, item] { m_guards.remove(item); });
     m_guards.insert(item, Guard{waitingForStart, 0, 0});
     watchFrames(item);
+    announceHeld(item);
 }
 
 void KeyPresses::watchFrames(QQuickItem* item) {
@@ -170,6 +174,10 @@ void KeyPresses::watchFrames(QQuickItem* item) {
                 if (--guard->frames == 0) {
                     guard->mark = m_presses;
                     guard->at = now();
+                    // Its approving controls read enabled again once the guard ends.
+                    QTimer::singleShot(guardMs, this, [item = QPointer<QQuickItem>(guard.key())] {
+                        if (item) announceHeld(item);
+                    });
                 } else {
                     window->update();
                 }
@@ -177,6 +185,34 @@ void KeyPresses::watchFrames(QQuickItem* item) {
         });
     }
     window->update();
+}
+
+bool KeyPresses::holds(const QQuickItem* item) {
+    if (!item || !item->property("approves").toBool()) return false;
+    for (const KeyPresses* tracker : trackers())
+        for (const QQuickItem* within = item; within; within = within->parentItem()) {
+            const auto guard = tracker->m_guards.constFind(const_cast<QQuickItem*>(within));
+            if (guard == tracker->m_guards.constEnd()) continue;
+            if (guard->frames > 0 || now() - guard->at < guardMs) return true;
+            break;
+        }
+    return false;
+}
+
+void KeyPresses::announceHeld(QQuickItem* guarded) {
+    // An item out of a window has no node on the bus yet: it reads its state when it shows.
+    if (!QAccessible::isActive() || !guarded->window()) return;
+    const std::function<void(QQuickItem*)> each = [&](QQuickItem* item) {
+        if (item->property("approves").toBool() && item->isVisible()) {
+            QAccessible::State changed;
+            changed.disabled = true;
+            QAccessibleStateChangeEvent event(item, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+        for (QQuickItem* child : item->childItems())
+            each(child);
+    };
+    each(guarded);
 }
 
 bool KeyPresses::approves(QQuickItem* item) const {

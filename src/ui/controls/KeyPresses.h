@@ -50,6 +50,9 @@ public:
     /// Whether `item` takes Return for itself, as a focused button does: a sheet's default
     /// action then leaves the key to it.
     Q_INVOKABLE bool takesReturn(QQuickItem* item) const;
+    /// Whether `item`, a control that approves, is held by the guard of an item around it: it
+    /// reads disabled to a screen reader until a press on it can approve.
+    [[nodiscard]] static bool holds(const QQuickItem* item);
     /// Whether some guarded item, of any engine's tracker, still waits for its first frame.
     [[nodiscard]] static bool waitingForFrames();
 
@@ -71,6 +74,8 @@ private:
     void pressed(const QKeyEvent& key);
     void released(const QKeyEvent& key);
     void watchFrames(QQuickItem* item);
+    // Tells the bus that the approving controls in `guarded` change their state.
+    static void announceHeld(QQuickItem* guarded);
 
     // Every press counted so far; the latest press's number, or 0 when it was no fresh press;
     // when it went down.

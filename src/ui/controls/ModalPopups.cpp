@@ -1,5 +1,7 @@
 #include "ui/controls/ModalPopups.h"
 
+#include "ui/controls/FocusKeeper.h"
+
 #include <QGuiApplication>
 #include <QtQuickTemplates2/private/qquickoverlay_p.h>
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
@@ -10,6 +12,10 @@ namespace {
 // The focus a popup had as it first opened, kept on it: null where it opened on itself.
 constexpr char firstFocus[] = "_korvuFirstFocus";
 constexpr char firstFocusKept[] = "_korvuFirstFocusKept";
+// The focus a popup held as another covered it, and whether the cover disabled it.
+constexpr char coveredFocus[] = "_korvuCoveredFocus";
+constexpr char coveredFocusVisual[] = "_korvuCoveredFocusVisual";
+constexpr char disabledByCover[] = "_korvuDisabledByCover";
 
 // How far along the focus chain a control that shows is looked for.
 constexpr int chainLength = 400;
@@ -24,12 +30,15 @@ bool reachable(const QQuickItem* item) {
     return item && item->isVisible() && item->isEnabled();
 }
 
-// Gives each Qt Quick window its follower as it shows.
+// Gives each Qt Quick window its follower, and its focus keeper, as it shows.
 class WindowsShown : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show)
-            if (auto* window = qobject_cast<QQuickWindow*>(watched)) ModalPopups::of(window);
+            if (auto* window = qobject_cast<QQuickWindow*>(watched)) {
+                ModalPopups::of(window);
+                FocusKeeper::of(window);
+            }
         return false;
     }
 };
@@ -52,8 +61,10 @@ void ModalPopups::followEveryWindow() {
     shown->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(shown);
     for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) {
             of(quick);
+            FocusKeeper::of(quick);
+        }
 }
 
 ModalPopups::ModalPopups(QObject* parent)
@@ -122,6 +133,14 @@ void ModalPopups::follow(QQuickPopup* popup) {
 
 void ModalPopups::aboutToShow(QQuickPopup* popup) {
     if (!popup->isModal()) return;
+    // The one it covers keeps where its focus was, for when it is uncovered.
+    if (!m_shown.isEmpty() && m_shown.last() && m_shown.last() != popup && m_window) {
+        QQuickPopup* below = m_shown.last();
+        QQuickItem* focus = m_window->activeFocusItem();
+        const bool inBelow = focus && below->popupItem() && within(focus, below->popupItem());
+        below->setProperty(coveredFocus, QVariant::fromValue<QObject*>(inBelow ? focus : nullptr));
+        below->setProperty(coveredFocusVisual, inBelow && focus->property("visualFocus").toBool());
+    }
     if (m_shown.isEmpty() && m_window) {
         QQuickItem* focus = m_window->activeFocusItem();
         const bool inPopup = focus && within(focus, m_overlay);
@@ -161,8 +180,47 @@ void ModalPopups::recount() {
     if (shown == m_shown) return;
     const bool closed = !m_shown.isEmpty() && shown.isEmpty();
     m_shown = shown;
+    // A popup another covers takes no keys, clicks or presses, the bus's included: all of it
+    // reads disabled until the one over it closes.
+    for (const QPointer<QQuickPopup>& popup : m_followed)
+        if (popup)
+            cover(popup, shown.size() > 1 && shown.indexOf(popup) >= 0 && shown.last() != popup);
     emit changed();
     if (closed) giveFocusBack();
+}
+
+void ModalPopups::cover(QQuickPopup* popup, bool covered) {
+    QQuickItem* item = popup->popupItem();
+    if (!item) return;
+    const bool was = popup->property(disabledByCover).toBool();
+    if (covered == was) return;
+    if (covered) {
+        // One its owner disabled stays so once uncovered.
+        if (!item->isEnabled()) return;
+        popup->setProperty(disabledByCover, true);
+        item->setEnabled(false);
+        return;
+    }
+    popup->setProperty(disabledByCover, false);
+    item->setEnabled(true);
+    // The top one again: its focus back where it was, once the one over it has finished closing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, popup = QPointer<QQuickPopup>(popup)] {
+            if (!popup || !popup->isVisible() || m_shown.isEmpty() || m_shown.last() != popup)
+                return;
+            auto* focus =
+                qobject_cast<QQuickItem*>(popup->property(coveredFocus).value<QObject*>());
+            const Qt::FocusReason reason = popup->property(coveredFocusVisual).toBool()
+                                               ? Qt::TabFocusReason
+                                               : Qt::PopupFocusReason;
+            popup->setProperty(coveredFocus, QVariant());
+            if (focus && reachable(focus) && within(focus, popup->popupItem()))
+                focus->forceActiveFocus(reason);
+            else
+                popup->forceActiveFocus(Qt::PopupFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void ModalPopups::giveFocusBack() {

@@ -14,7 +14,8 @@ class QQuickPopup;
 /// one is open the window holds what lies behind it out of reach. Each opens with the focus it
 /// had when it first opened, not the one it was left with; when the last closes, the focus goes
 /// back to where it was when the first opened or, when that is gone or hidden, to a control that
-/// shows near it. Main thread.
+/// shows near it. A popup another covers reads disabled, all of it, until the one over it closes;
+/// then it holds the focus again where it was. Main thread.
 class ModalPopups : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,7 +29,8 @@ public:
 
     /// The window's own: the one declared in it, else one made for it.
     static ModalPopups* of(QQuickWindow* window);
-    /// From now on every Qt Quick window shown follows its modal popups. Idempotent.
+    /// From now on every Qt Quick window shown follows its modal popups, and keeps its focus on
+    /// a control that shows (see FocusKeeper). Idempotent.
     static void followEveryWindow();
 
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
@@ -47,6 +49,7 @@ private:
     void follow(QQuickPopup* popup);
     void aboutToShow(QQuickPopup* popup);
     void recount();
+    void cover(QQuickPopup* popup, bool covered);
     void giveFocusBack();
 
     QPointer<QQuickWindow> m_window;

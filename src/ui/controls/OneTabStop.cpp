@@ -19,9 +19,8 @@ OneTabStop::OneTabStop(QObject* parent)
     : ViewKeyFilter(parent) {}
 
 void OneTabStop::focusMoved(QQuickItem* focus) {
-    if (!focus || !inside(focus)) return;
-    for (QQuickItem* row : rows())
-        if (row == focus || row->isAncestorOf(focus)) m_last = row;
+    if (!focus || !inRows(focus)) return;
+    if (QQuickItem* row = rowOf(focus, rows())) m_last = row;
     bringIntoView(focus);
 }
 
@@ -36,11 +35,25 @@ bool OneTabStop::inside(const QQuickItem* item) const {
     return item && content && content->isAncestorOf(item);
 }
 
-QList<QQuickItem*> OneTabStop::rows() const {
+bool OneTabStop::inHeader(const QQuickItem* item) const {
+    // A list's header or footer (a button that adds a row) is a stop of its own, before or
+    // after the rows.
+    for (const char* part : {"headerItem", "footerItem"}) {
+        const auto* around = m_view->property(part).value<QQuickItem*>();
+        if (around && (around == item || around->isAncestorOf(item))) return true;
+    }
+    return false;
+}
+
+bool OneTabStop::inRows(const QQuickItem* item) const {
+    return inside(item) && !inHeader(item);
+}
+
+QList<QQuickItem*> OneTabStop::stops() const {
     QList<QQuickItem*> found;
     const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
         for (QQuickItem* child : in->childItems()) {
-            if (!child->isVisible() || !child->isEnabled()) continue;
+            if (!child->isVisible() || !child->isEnabled() || inHeader(child)) continue;
             if (child->activeFocusOnTab()) found.append(child);
             collect(child);
         }
@@ -48,12 +61,51 @@ QList<QQuickItem*> OneTabStop::rows() const {
     if (QQuickItem* content = rowsItem()) collect(content);
     // Top to bottom as shown, a row's own controls left to right.
     std::stable_sort(found.begin(), found.end(), [this](QQuickItem* a, QQuickItem* b) {
-        const QPointF pa = a->mapToItem(m_view, QPointF(0, a->height() / 2));
-        const QPointF pb = b->mapToItem(m_view, QPointF(0, b->height() / 2));
-        if (std::abs(pa.y() - pb.y()) >= 1) return pa.y() < pb.y();
-        return pa.x() < pb.x();
+        const qreal ya = middleY(a);
+        const qreal yb = middleY(b);
+        if (std::abs(ya - yb) >= 1) return ya < yb;
+        return a->mapToItem(m_view, QPointF(0, 0)).x() < b->mapToItem(m_view, QPointF(0, 0)).x();
     });
     return found;
+}
+
+QList<QQuickItem*> OneTabStop::rows() const {
+    // A row's own buttons lie inside the row, itself a stop at times: the row is the outermost
+    // stop, and stops side by side on one line are one row.
+    const QList<QQuickItem*> all = stops();
+    QList<QQuickItem*> found;
+    for (QQuickItem* stop : all) {
+        if (std::any_of(all.begin(), all.end(),
+                        [&](QQuickItem* other) { return other->isAncestorOf(stop); }))
+            continue;
+        if (!found.isEmpty() && sameLine(found.last(), stop)) continue;
+        found.append(stop);
+    }
+    return found;
+}
+
+qreal OneTabStop::middleY(const QQuickItem* item) const {
+    return item->mapToItem(m_view, QPointF(0, item->height() / 2)).y();
+}
+
+bool OneTabStop::sameLine(const QQuickItem* a, const QQuickItem* b) const {
+    const qreal ta = a->mapToItem(m_view, QPointF(0, 0)).y();
+    const qreal tb = b->mapToItem(m_view, QPointF(0, 0)).y();
+    const qreal mb = tb + b->height() / 2;
+    const qreal ma = ta + a->height() / 2;
+    return (mb > ta && mb < ta + a->height()) || (ma > tb && ma < tb + b->height());
+}
+
+QQuickItem* OneTabStop::rowOf(const QQuickItem* focus, const QList<QQuickItem*>& all) const {
+    // The row the focus is in, else the one on its line, else the last one above it.
+    for (QQuickItem* row : all)
+        if (row == focus || row->isAncestorOf(focus)) return row;
+    for (QQuickItem* row : all)
+        if (sameLine(row, focus)) return row;
+    QQuickItem* above = nullptr;
+    for (QQuickItem* row : all)
+        if (row->mapToItem(m_view, QPointF(0, 0)).y() <= middleY(focus)) above = row;
+    return above;
 }
 
 bool OneTabStop::inSight(QQuickItem* row) const {
@@ -81,28 +133,71 @@ bool OneTabStop::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Tab && (mods & ~Qt::ShiftModifier) == 0)
         return tab(focus, !(mods & Qt::ShiftModifier));
     if (key->key() == Qt::Key_Backtab && (mods & ~Qt::ShiftModifier) == 0) return tab(focus, false);
-    if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && mods == 0 && inside(focus) &&
-        !isField(focus))
+    if (mods != 0 || !inRows(focus) || isField(focus)) return false;
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)
         return arrow(focus, key->key() == Qt::Key_Down);
+    if (m_arrowsAcross && (key->key() == Qt::Key_Right || key->key() == Qt::Key_Left))
+        return across(focus, key->key() == Qt::Key_Right);
     return false;
+}
+
+void OneTabStop::setArrowsAcross(bool arrows) {
+    if (arrows == m_arrowsAcross) return;
+    m_arrowsAcross = arrows;
+    emit arrowsAcrossChanged();
+}
+
+QList<QQuickItem*> OneTabStop::rowStops(const QQuickItem* focus) const {
+    const QList<QQuickItem*> all = rows();
+    const QQuickItem* row = rowOf(focus, all);
+    QList<QQuickItem*> own;
+    if (!row) return own;
+    for (QQuickItem* stop : stops())
+        if (stop == row || row->isAncestorOf(stop) ||
+            (sameLine(row, stop) && rowOf(stop, all) == row))
+            own.append(stop);
+    return own;
+}
+
+bool OneTabStop::across(QQuickItem* focus, bool forward) {
+    const QList<QQuickItem*> own = rowStops(focus);
+    qsizetype i = own.size() - 1;
+    while (i >= 0 && own[i] != focus && !own[i]->isAncestorOf(focus))
+        --i;
+    const qsizetype next = i + (forward ? 1 : -1);
+    if (i < 0 || next < 0 || next >= own.size()) return true;
+    own[next]->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool OneTabStop::tab(QQuickItem* focus, bool forward) {
     const Qt::FocusReason reason = forward ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-    if (!inside(focus)) {
+    if (!inRows(focus)) {
         // Entering: at the row last reached, or the first in sight.
         QQuickItem* next = focus->nextItemInFocusChain(forward);
-        if (!inside(next)) return false;
+        if (!inRows(next)) return false;
         QQuickItem* row = entry();
         if (!row) return false;
         row->forceActiveFocus(reason);
         return true;
     }
-    // Leaving: for the first control past the list, either way.
+    // Inside a row whose own controls Tab goes through, before leaving.
+    if (!m_arrowsAcross) {
+        const QList<QQuickItem*> own = rowStops(focus);
+        qsizetype i = own.size() - 1;
+        while (i >= 0 && own[i] != focus && !own[i]->isAncestorOf(focus))
+            --i;
+        const qsizetype next = i + (forward ? 1 : -1);
+        if (i >= 0 && next >= 0 && next < own.size()) {
+            own[next]->forceActiveFocus(reason);
+            return true;
+        }
+    }
+    // Leaving: for the first control past the rows, either way.
     QQuickItem* next = focus->nextItemInFocusChain(forward);
-    for (int i = 0; next && inside(next) && i < chainBound; ++i)
+    for (int i = 0; next && inRows(next) && i < chainBound; ++i)
         next = next->nextItemInFocusChain(forward);
-    if (!next || inside(next)) return true;
+    if (!next || inRows(next)) return true;
     next->forceActiveFocus(reason);
     return true;
 }
@@ -110,9 +205,8 @@ bool OneTabStop::tab(QQuickItem* focus, bool forward) {
 bool OneTabStop::arrow(QQuickItem* focus, bool down) {
     QList<QQuickItem*> all = rows();
     const auto at = [&] {
-        for (qsizetype i = 0; i < all.size(); ++i)
-            if (all[i] == focus || all[i]->isAncestorOf(focus)) return i;
-        return qsizetype(-1);
+        const QQuickItem* row = rowOf(focus, all);
+        return row ? all.indexOf(row) : qsizetype(-1);
     };
     qsizetype i = at();
     if (i < 0) return false;
@@ -134,6 +228,8 @@ void OneTabStop::bringIntoView(QQuickItem* focus) {
     QQuickItem* row = focus;
     for (QQuickItem* up = focus; up && up != rowsItem(); up = up->parentItem())
         if (up->activeFocusOnTab()) row = up;
+    // A row the list is still making comes with a height of nought.
+    if (row->height() <= 0) return;
     ViewKeyFilter::bringIntoView(
         row->mapRectToItem(m_view, QRectF(0, 0, row->width(), row->height())), margin);
 }

@@ -35,11 +35,12 @@ Loader {
         property: "title"
         value: picker.title
     }
+    // A files picker never shows Qt's own English filter: every file, said in French.
     Binding {
         target: picker.item
-        when: picker.nameFilters.length > 0
+        when: !picker.folder
         property: "nameFilters"
-        value: picker.nameFilters
+        value: picker.nameFilters.length > 0 ? picker.nameFilters : ["Tous les fichiers (*)"]
     }
     Binding {
         target: picker.item

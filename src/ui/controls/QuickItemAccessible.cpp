@@ -1,5 +1,7 @@
 #include "ui/controls/QuickItemAccessible.h"
 
+#include "ui/controls/KeyPresses.h"
+
 #include <QMetaProperty>
 #include <QtQuick/private/qquickitem_p.h>
 #include <algorithm>
@@ -122,6 +124,8 @@ QMetaObject::Connection QuickItemAccessible::announceEnabledChanges(QQuickItem* 
 QAccessible::State QuickItemAccessible::state() const {
     QAccessible::State state = QAccessibleQuickItem::state();
     if (item() && !item()->isEnabled()) state.disabled = true;
+    // A button that approves takes no key until its sheet's guard ends: it says so.
+    if (item() && KeyPresses::holds(item())) state.disabled = true;
     // Off the screen, not hidden: the bus reads it as not showing.
     if (item() && item()->property(scrolledAway).toBool()) state.offscreen = true;
     // A row its list cut off, its middle out of the list's strip, shows nowhere; the focused

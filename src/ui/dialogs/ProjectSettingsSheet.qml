@@ -162,13 +162,25 @@ Item {
                     action: () => filePicker.open()
                 }
             }
-            ScrollView {
+            Flickable {
                 id: filesScroll
+                objectName: "referenceFiles"
+                readonly property real availableWidth: width
                 width: parent.width
                 height: 90
+                contentHeight: fileRows.height
                 clip: true
-                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: ScrollBar.AsNeeded
+                }
+                // One stop of Tab; the arrows go from row to row.
+                OneTabStop {
+                    view: filesScroll
+                }
                 Column {
+                    id: fileRows
                     width: filesScroll.availableWidth
                     spacing: 3
                     PlainText {
@@ -224,6 +236,8 @@ Item {
                                 size: 9
                                 side: 20
                                 help: "Retirer du projet"
+                                // Named after its row: every row has one.
+                                Accessible.name: "Retirer " + fileRow.modelData.name + " du projet"
                                 action: () => sheet.form.removeFile(fileRow.modelData.name)
                             }
                         }

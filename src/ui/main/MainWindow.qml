@@ -41,46 +41,11 @@ ApplicationWindow {
         held: window.sheetsShown > 0
     }
 
-    // The keyboard focus never rests in an item that does not show (a pane of another area, a
-    // closed folder's field): typed keys would go there unseen. It moves to what shows in its
-    // place: a field, else a control, of the nearest part of the window around it that shows.
-    function refocus() {
-        const hidden = window.activeFocusItem
-        if (!hidden || hidden.visible)
-            return
-        const shown = []
-        let next = hidden.nextItemInFocusChain(true)
-        for (let i = 0; next && next !== hidden && i < 400; ++i) {
-            if (next.visible && next.enabled && shown.indexOf(next) < 0)
-                shown.push(next)
-            next = next.nextItemInFocusChain(true)
-        }
-        const field = item => item.cursorPosition !== undefined && !item.readOnly
-        const within = (item, around) => {
-            for (let up = item; up; up = up.parent)
-                if (up === around)
-                    return true
-            return false
-        }
-        for (let around = hidden.parent; around; around = around.parent) {
-            if (!around.visible)
-                continue
-            const inside = shown.filter(item => within(item, around))
-            const chosen = inside.find(field) || inside[0]
-            if (chosen) {
-                chosen.forceActiveFocus(Qt.OtherFocusReason)
-                return
-            }
-        }
-        window.contentItem.forceActiveFocus(Qt.OtherFocusReason)
-    }
-    onActiveFocusItemChanged: if (activeFocusItem && !activeFocusItem.visible) Qt.callLater(refocus)
-    Connections {
-        target: window.activeFocusItem
-        function onVisibleChanged() {
-            if (!window.activeFocusItem.visible)
-                Qt.callLater(window.refocus)
-        }
+    // The keyboard focus never rests in an item that does not show or is gone (a pane of another
+    // area, a removed row): typed keys would go nowhere, or somewhere unseen (see FocusKeeper).
+    readonly property FocusKeeper focusKeeper: FocusKeeper {
+        window: window
+        lastResort: "composerField"
     }
 
     // How many modal popups show: sheets, dialogs, pickers, any popup made modal. While one

@@ -63,13 +63,10 @@ T.Dialog {
             picturing = false
             pictured = false
             still.sourceItem = null
-            if (contentItem)
-                contentItem.enabled = true
             return
         }
-        // Out of reach at once, and pictured so where the scene graph keeps pictures.
-        if (contentItem)
-            contentItem.enabled = false
+        // Out of reach at once (see ModalPopups), and pictured so where the scene graph keeps
+        // pictures.
         if (face.GraphicsInfo.api !== GraphicsInfo.Software && !picturing && !stillAsked.enabled) {
             stillAsked.frames = 0
             stillAsked.enabled = true

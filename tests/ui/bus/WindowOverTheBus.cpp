@@ -44,6 +44,15 @@ static const bool programReady = (WindowGraphics::prepare(), AgentTurn::install(
 
 namespace {
 
+// The item named `name` under `in`, by its object name.
+QQuickItem* findUnder(QQuickItem* in, const QString& name) {
+    for (QQuickItem* child : in->childItems()) {
+        if (child->objectName() == name) return child;
+        if (QQuickItem* found = findUnder(child, name)) return found;
+    }
+    return nullptr;
+}
+
 // How long one thing the window or the bus does may take on a loaded machine.
 constexpr int limit = 30000;
 // Typed into the password fields: it must never be read from the bus.
@@ -1117,9 +1126,16 @@ TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
     (void)QTest::qWaitFor([&] { return card->property("pictured").toBool(); }, 5000);
     settle();
     shoot(QStringLiteral("restore-question"));
+    // "Restaurer" reads disabled while the guard after the question's first frame holds.
     QStringList offered;
-    for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
-        offered.append(control.toArray().at(1).toString());
+    (void)QTest::qWaitFor(
+        [&] {
+            offered.clear();
+            for (const QJsonValue control : client->ask(QStringLiteral("buttons")).toArray())
+                offered.append(control.toArray().at(1).toString());
+            return offered.size() == 2;
+        },
+        limit);
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Restaurer")}))
         << "the restore question: the controls on the bus";
     QQuickItem* close = findItem(QStringLiteral("closeCheckpoints"));
@@ -1259,8 +1275,11 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
          [&] {
              view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
              settle();
-             return std::pair{findItem(QStringLiteral("agentLists")),
-                              findItem(QStringLiteral("mailAction"))};
+             // The list's header button is a stop of its own, just before the rows.
+             QQuickItem* list = findItem(QStringLiteral("agentLists"));
+             auto* header = list ? list->property("headerItem").value<QQuickItem*>() : nullptr;
+             return std::pair{list, header ? findUnder(header, QStringLiteral("createProject"))
+                                           : nullptr};
          },
          names},
         {QStringLiteral("the new project sheet's files"),
@@ -1283,6 +1302,32 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
              (void)QTest::qWaitFor([&] { return list->height() > 0; }, limit);
              settle();
              return std::pair{list, findItem(QStringLiteral("pickReferenceFiles"))};
+         },
+         fileNames},
+        {QStringLiteral("the project settings' files"),
+         [&] {
+             view->setProperty("settingsProjectId", projectId);
+             QQuickItem* list = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     list = findItem(QStringLiteral("referenceFiles"));
+                     return list && list->isVisible();
+                 },
+                 limit);
+             settle();
+             QObject* form = nullptr;
+             for (QQuickItem* up = list; up && !form; up = up->parentItem())
+                 form = up->property("form").value<QObject*>();
+             EXPECT_TRUE(form &&
+                         QMetaObject::invokeMethod(form, "importFiles", Q_ARG(QList<QUrl>, files)))
+                 << "the project settings' form takes no files";
+             (void)QTest::qWaitFor(
+                 [&] {
+                     return findItem(QStringLiteral("reference:") + fileNames.last()) != nullptr;
+                 },
+                 limit);
+             settle();
+             return std::pair{list, findItem(QStringLiteral("addReferenceFiles"))};
          },
          fileNames},
     };
@@ -1309,6 +1354,9 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         key(Qt::Key_Tab);
         ASSERT_TRUE(inside()) << state << ": Tab does not reach the list";
         EXPECT_TRUE(inStrip()) << state << ": Tab reaches a row out of sight";
+        // The list shows its top: Tab enters at its first row.
+        const QString first =
+            client->ask(QStringLiteral("focus")).toObject().value("name").toString();
         key(Qt::Key_Tab);
         EXPECT_FALSE(inside()) << state << ": Tab goes from row to row";
         key(Qt::Key_Backtab);
@@ -1332,6 +1380,17 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
                 << state << ": Down never reaches the last row; it reached "
                 << reached.join(", ").toStdString();
         shoot(QStringLiteral("list-far-row-") + QString::number(n));
+        // Up, all the way back to the first row.
+        QString top;
+        for (int i = 0; i < 45; ++i) {
+            key(Qt::Key_Up);
+            ASSERT_TRUE(inside()) << state << ": Up " << i << " leaves the list";
+            EXPECT_TRUE(inStrip()) << state << ": Up " << i << " reaches a row out of sight";
+            top = client->ask(QStringLiteral("focus")).toObject().value("name").toString();
+        }
+        EXPECT_EQ(top, first) << state << ": Up never reaches the first row";
+        for (int i = 0; i < 40; ++i)
+            key(Qt::Key_Down);
 
         // Only the rows in the list's strip show on the bus.
         QSet<QString> shownRows;
@@ -1344,6 +1403,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
             << QStringList(shownRows.begin(), shownRows.end()).join(", ").toStdString();
         closePopups();
         view->setProperty("showNewProjectSheet", false);
+        view->setProperty("settingsProjectId", QString());
         settle();
     }
 }
@@ -2255,8 +2315,9 @@ TEST_F(WindowOverTheBus, ReturnOnADropdownOfASheetOpensIt) {
 }
 
 // A right click on any button of the window does what a left click does nowhere: in the main
-// window with a project, and in each sheet over it, every button that shows is right-clicked
-// and none clicks (a menu may open, and is closed again).
+// window with a project, and in each sheet over it, every control that shows and that the bus
+// reads as a button, whatever it is built on, is right-clicked and none acts (a menu may open,
+// and is closed again).
 TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
     openProject();
     const Shown start = shown();
@@ -2281,8 +2342,13 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
         const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
             for (QQuickItem* child : in->childItems()) {
                 if (!child->isVisible()) continue;
-                if (child->inherits("QQuickAbstractButton") && child->isEnabled() &&
-                    child->width() > 0 && child->height() > 0)
+                // Every control the bus reads as a button, whatever it is built on.
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                const QAccessible::Role role = node ? node->role() : QAccessible::NoRole;
+                if ((role == QAccessible::Button || role == QAccessible::ButtonMenu ||
+                     role == QAccessible::ButtonDropDown || role == QAccessible::CheckBox ||
+                     role == QAccessible::RadioButton) &&
+                    child->isEnabled() && child->width() > 0 && child->height() > 0)
                     buttons.append(child);
                 collect(child);
             }
@@ -2298,12 +2364,18 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
             // Any button under the point would say so.
             const QString name =
                 button->property("text").toString() + " (" + button->objectName() + ")";
+            // What each says as it acts, as it is built: a click, a tap, an activation.
             QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> spies;
-            for (const QPointer<QQuickItem>& each : buttons)
-                if (each)
-                    spies.append(
-                        {each->property("text").toString() + " (" + each->objectName() + ")",
-                         std::make_shared<QSignalSpy>(each.data(), SIGNAL(clicked()))});
+            for (const QPointer<QQuickItem>& each : buttons) {
+                if (!each) continue;
+                const QMetaObject* meta = each->metaObject();
+                for (const char* acted : {"clicked()", "activated()", "tapped()", "toggled()"})
+                    if (meta->indexOfSignal(acted) >= 0)
+                        spies.append(
+                            {each->property("text").toString() + " (" + each->objectName() + ")",
+                             std::make_shared<QSignalSpy>(each.data(),
+                                                          (QByteArray("2") + acted).constData())});
+            }
             const bool wasOnline = view->property("ollamaLaunching").toBool();
             QTest::mouseClick(window, Qt::RightButton, {}, centre.toPoint());
             QCoreApplication::processEvents();
@@ -2370,6 +2442,446 @@ TEST_F(WindowOverTheBus, ASheetsButtonsActOnABusPressAtOnce) {
             if (view->property("selectedProjectId").toString() != projectId)
                 view->setProperty("selectedProjectId", projectId);
         }
+    }
+}
+
+// A modal popup under another is out of reach, whatever its kind: every control of it reads
+// disabled, on the bus as in the window, and a press over the bus on one does nothing; once the
+// one over it closes, it acts again and holds the focus where it was. Each case opens two
+// popups and waits for the bus at each step: about half a minute.
+TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
+    openProject();
+    const Shown start = shown();
+    chatEngine->setAutoApprove(false);
+    const auto granted = std::make_shared<std::optional<bool>>();
+    QObject* sidebar = view->property("sidebar").value<QObject*>();
+    auto* modals = window->property("modals").value<QObject*>();
+    ASSERT_TRUE(modals);
+    const auto shownPopups = [&] { return modals->property("shown").value<QList<QObject*>>(); };
+    const auto permission = [&] {
+        granted->reset();
+        askConsent(chatEngine, granted);
+    };
+    const auto refuse = [&] {
+        view->dialogs()->permission()->refuse(
+            view->dialogs()->permission()->property("requestId").toString());
+    };
+    const struct {
+        const char* state;
+        std::function<void()> openBelow;
+        std::function<void()> openAbove;
+        std::function<void()> closeAbove;
+        // What a press that acted below would have changed.
+        std::function<bool()> untouched;
+    } cases[] = {
+        {"the permission sheet over the delete question",
+         [&] {
+             sidebar->setProperty("onglet", QStringLiteral("agent"));
+             settle();
+             QQuickItem* row = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return (row = findItem(QStringLiteral("projectRow_") + projectId)); },
+                 limit));
+             QMetaObject::invokeMethod(row, "confirmDelete");
+         },
+         permission, refuse,
+         [&] { return ProjectManager::shared().project(projectId).has_value(); }},
+        {"the permission sheet over the folder picker",
+         [&] { view->setProperty("showFolderOpen", true); }, permission, refuse,
+         [&] {
+             return view->property("pendingFolder").toString().isEmpty() &&
+                    view->property("showFolderOpen").toBool();
+         }},
+        {"the folder consent over the new project sheet",
+         [&] { view->setProperty("showNewProjectSheet", true); },
+         [&] { view->folderPicked(QUrl::fromLocalFile(folder)); }, [&] { view->cancelFolder(); },
+         [&] { return view->property("showNewProjectSheet").toBool(); }},
+    };
+    const auto pressable = [](QQuickItem* item) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        return node && node->actionInterface() &&
+               node->actionInterface()->actionNames().contains(
+                   QAccessibleActionInterface::pressAction()) &&
+               !node->text(QAccessible::Name).isEmpty();
+    };
+    // The item of a popup in the window's overlay, which holds its header, content and footer.
+    const auto popupItemOf = [](QObject* popup) {
+        auto* item = qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
+        while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+            item = item->parentItem();
+        return item;
+    };
+    const auto controlsOf = [&](QObject* popup) {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible()) continue;
+                if (pressable(child)) found.append(child);
+                collect(child);
+            }
+        };
+        if (QQuickItem* item = popupItemOf(popup)) collect(item);
+        return found;
+    };
+    for (const auto& each : cases) {
+        const std::string state = each.state;
+        backTo(start);
+        settle();
+        each.openBelow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 1; }, limit)) << state;
+        settle();
+        QObject* below = shownPopups().first();
+        ASSERT_TRUE(popupItemOf(below)) << state;
+        // The keys on one of its controls, as a person leaves them; those its owner disables
+        // (a button waiting for a choice) aside.
+        QList<QQuickItem*> belowControls = controlsOf(below);
+        belowControls.removeIf([](QQuickItem* control) {
+            return QAccessible::queryAccessibleInterface(control)->state().disabled;
+        });
+        ASSERT_FALSE(belowControls.isEmpty()) << state;
+        QPointer<QQuickItem> held = belowControls.last();
+        held->forceActiveFocus(Qt::TabFocusReason);
+        const QString heldName =
+            QAccessible::queryAccessibleInterface(held)->text(QAccessible::Name);
+
+        each.openAbove();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 2; }, limit)) << state;
+        settle();
+        QObject* above = shownPopups().last();
+        QStringList aboveNames;
+        for (QQuickItem* control : controlsOf(above))
+            aboveNames.append(
+                QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name));
+        shoot(QStringLiteral("covered-") + QString::number(&each - cases));
+        // In the window: every control of the one below reads disabled.
+        for (QQuickItem* control : belowControls) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+            EXPECT_TRUE(node->state().disabled)
+                << state << ": \"" << node->text(QAccessible::Name).toStdString()
+                << "\" reads enabled under the popup over it";
+        }
+        // On the bus: none of its controls is offered, those the two share aside.
+        for (const QJsonValue offered : client->ask(QStringLiteral("buttons")).toArray()) {
+            const QString name = offered.toArray().at(1).toString();
+            if (aboveNames.contains(name)) continue;
+            for (QQuickItem* control : belowControls)
+                EXPECT_NE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name),
+                          name)
+                    << state << ": \"" << name.toStdString()
+                    << "\" is offered on the bus under the popup over it";
+        }
+        // A press on each, as the bus makes it, does nothing.
+        for (QQuickItem* control : belowControls) {
+            if (!control->isVisible()) continue;
+            QAccessible::queryAccessibleInterface(control)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(each.untouched() && shownPopups().size() == 2)
+                << state << ": a press on \""
+                << QAccessible::queryAccessibleInterface(control)
+                       ->text(QAccessible::Name)
+                       .toStdString()
+                << "\" under the popup over it acted";
+            if (!each.untouched() || shownPopups().size() != 2) break;
+        }
+
+        each.closeAbove();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 1; }, limit)) << state;
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(belowControls.begin(), belowControls.end(), [](QQuickItem* c) {
+                    return !QAccessible::queryAccessibleInterface(c)->state().disabled;
+                });
+            },
+            limit))
+            << state << ": the popup below still reads disabled once uncovered";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == held; }, limit))
+            << state << ": the focus is not back on \"" << heldName.toStdString() << "\"";
+        EXPECT_EQ(client->ask(QStringLiteral("focus")).toObject().value("name").toString(),
+                  heldName)
+            << state << ": the bus reads the focus elsewhere";
+        // And it acts again: its keys reach it.
+        EXPECT_TRUE(held && held->isEnabled()) << state;
+        closePopups();
+        view->setProperty("showFolderOpen", false);
+        view->setProperty("showNewProjectSheet", false);
+        settle();
+    }
+    backTo(start);
+}
+
+// The transcript scrolls by keys from wherever the focus stands in it: after a click in an
+// answer, and from an answer's button, PageUp, PageDown, Ctrl+Home, Ctrl+End and the arrows each
+// move it. Six turns of long answers make it many screens tall; each turn waits for the stand-in:
+// about half a minute.
+TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
+    openProject();
+    converse({QStringLiteral("Un"), QStringLiteral("Deux"), QStringLiteral("Trois"),
+              QStringLiteral("Quatre"), QStringLiteral("Cinq"), QStringLiteral("Six")});
+    settle();
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
+    auto* chat = window->findChild<QQuickItem*>(QStringLiteral("chatView"));
+    ASSERT_TRUE(list && chat);
+    ASSERT_GT(list->property("contentHeight").toReal(), 4 * list->height());
+    const auto at = [&] { return list->property("contentY").toReal(); };
+    const struct {
+        const char* place;
+        std::function<void()> focus;
+    } places[] = {
+        {"a click in an answer",
+         [&] {
+             QTest::mouseClick(
+                 window, Qt::LeftButton, {},
+                 list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());
+         }},
+        {"an answer's copy button",
+         [&] {
+             QQuickItem* copy = nullptr;
+             const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                 for (QQuickItem* child : in->childItems()) {
+                     if (!child->isVisible()) continue;
+                     const QPointF middle =
+                         child->mapToItem(list, QPointF(child->width(), child->height()) / 2);
+                     if (child->objectName() == QStringLiteral("copyButton") &&
+                         (!copy || (middle.y() > 0 && middle.y() < list->height())))
+                         copy = child;
+                     look(child);
+                 }
+             };
+             look(list);
+             ASSERT_TRUE(copy) << "no answer's copy button in sight";
+             copy->forceActiveFocus(Qt::TabFocusReason);
+         }},
+    };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int way;
+    } keys[] = {
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, -1},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier, 1},
+        {"Down", Qt::Key_Down, Qt::NoModifier, 1},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier, 1},
+        {"PageUp", Qt::Key_PageUp, Qt::NoModifier, -1},
+        {"Up", Qt::Key_Up, Qt::NoModifier, -1},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 1},
+    };
+    for (const auto& place : places) {
+        QMetaObject::invokeMethod(chat, "scrollToEnd");
+        settle();
+        place.focus();
+        const QQuickItem* focus = window->activeFocusItem();
+        ASSERT_TRUE(focus && chat->isAncestorOf(focus))
+            << place.place << ": the focus is not in the transcript but on "
+            << (focus ? focus->metaObject()->className() : "nothing");
+        for (const auto& key : keys) {
+            const qreal before = at();
+            QTest::keyClick(window, key.key, key.modifiers);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return key.way > 0 ? at() > before + 1 : at() < before - 1; }, 5000))
+                << place.place << ": " << key.name << " leaves the transcript at " << before;
+        }
+    }
+    shoot(QStringLiteral("transcript-after-ctrl-end"));
+}
+
+// A control removed by the keys leaves the focus on a control that shows, near it, and the next
+// key typed lands there: a file removed from the project, a conversation deleted from its menu.
+TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
+    openProject();
+    converse({QStringLiteral("Bonjour")});
+    const Shown start = shown();
+    QList<QUrl> files;
+    for (int i = 0; i < 3; ++i) {
+        QFile file(QDir::home().filePath(QStringLiteral("piece-%1.txt").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        files.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    const auto named = [&](const QString& name, const char* type) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible()) continue;
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                if (!found && node && node->text(QAccessible::Name) == name &&
+                    child->activeFocusOnTab() &&
+                    (!type || QString::fromUtf8(child->metaObject()->className()).contains(type)))
+                    found = child;
+                look(child);
+            }
+        };
+        look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+        return found;
+    };
+    const struct {
+        const char* removal;
+        // Puts the focus on the control and removes it by the keys; gives it.
+        std::function<QQuickItem*()> remove;
+    } removals[] = {
+        {"a file removed from the project",
+         [&]() -> QQuickItem* {
+             view->setProperty("settingsProjectId", projectId);
+             QQuickItem* list = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] { return (list = findItem(QStringLiteral("referenceFiles"))); }, limit);
+             QObject* form = nullptr;
+             for (QQuickItem* up = list; up && !form; up = up->parentItem())
+                 form = up->property("form").value<QObject*>();
+             EXPECT_TRUE(form &&
+                         QMetaObject::invokeMethod(form, "importFiles", Q_ARG(QList<QUrl>, files)));
+             QQuickItem* remove = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     return (remove =
+                                 named(QStringLiteral("Retirer piece-1.txt du projet"), nullptr));
+                 },
+                 limit);
+             settle();
+             if (!remove) return nullptr;
+             remove->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_Space);
+             return remove;
+         }},
+        {"a conversation deleted from its menu",
+         [&]() -> QQuickItem* {
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             settle();
+             // The one conversation's row.
+             QQuickItem* row = nullptr;
+             const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                 for (QQuickItem* child : in->childItems()) {
+                     if (!row && child->isVisible() &&
+                         QString::fromUtf8(child->metaObject()->className())
+                             .contains("ConversationRowView"))
+                         row = child;
+                     look(child);
+                 }
+             };
+             (void)QTest::qWaitFor(
+                 [&] {
+                     look(window->contentItem());
+                     return row != nullptr;
+                 },
+                 limit);
+             if (!row) return nullptr;
+             row->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+             QQuickItem* entry = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     entry = findItem(QStringLiteral("deleteEntry"));
+                     return entry && entry->isVisible();
+                 },
+                 limit);
+             settle();
+             if (!entry) return nullptr;
+             entry->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_Return);
+             return row;
+         }},
+    };
+    for (const auto& each : removals) {
+        const std::string removal = each.removal;
+        backTo(start);
+        settle();
+        QPointer<QQuickItem> removed = each.remove();
+        ASSERT_TRUE(removed) << removal << ": the control was never found";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !removed || !removed->isVisible(); }, limit))
+            << removal << ": the control never went";
+        settle();
+        QQuickItem* focus = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                focus = window->activeFocusItem();
+                return focus && focus != removed && focus->isVisible() && focus->isEnabled() &&
+                       focus != window->contentItem() &&
+                       (focus->activeFocusOnTab() || focus->property("cursorPosition").isValid());
+            },
+            limit))
+            << removal << ": the focus rests on "
+            << (focus ? focus->metaObject()->className() : "nothing");
+        if (!focus) continue;
+        // The next key typed goes there: the window has the keys, and gives them to it.
+        EXPECT_EQ(QGuiApplication::focusWindow(), window) << removal;
+        EXPECT_EQ(QGuiApplication::focusObject(), focus)
+            << removal << ": a typed key lands elsewhere";
+        closePopups();
+        view->setProperty("settingsProjectId", QString());
+        settle();
+    }
+    backTo(start);
+}
+
+// A screen reader that puts the focus on a sheet's approving button as the sheet shows, then
+// presses Space: while the guard holds, the button reads disabled on the bus, and the press
+// does nothing; the first press once it reads enabled acts. A press never does nothing while
+// the button reads enabled.
+TEST_F(WindowOverTheBus, AButtonTheGuardHoldsReadsDisabled) {
+    openProject();
+    chatEngine->setAutoApprove(false);
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const QString approve = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QStringLiteral("push button"), QStringLiteral("Autoriser")})
+            .toJson(QJsonDocument::Compact));
+    // The delay after the sheet's first frame is the case itself.
+    for (const int delay : {100, 300, 500, 1000}) {
+        granted->reset();
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        askConsent(chatEngine, granted);
+        QObject* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                sheet = window->findChild<QObject*>(QStringLiteral("permissionSheet"));
+                return sheet && sheet->property("visible").toBool();
+            },
+            limit));
+        frames.clear();
+        ASSERT_TRUE(frames.wait(limit));
+        QTest::qWait(delay);
+        QQuickItem* button = nullptr;
+        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                if (child->isVisible() && node &&
+                    node->text(QAccessible::Name) == QStringLiteral("Autoriser") &&
+                    child->property("approves").toBool())
+                    button = child;
+                look(child);
+            }
+        };
+        look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+        ASSERT_TRUE(button) << delay;
+        button->forceActiveFocus(Qt::TabFocusReason);
+        const bool enabled =
+            client->ask(QStringLiteral("state ") + approve).toObject().value("enabled").toBool();
+        QTest::keyClick(window, Qt::Key_Space);
+        const bool acted = QTest::qWaitFor([&] { return granted->has_value(); }, 2000);
+        EXPECT_TRUE(!enabled || acted)
+            << "+" << delay << " ms: Space on \"Autoriser\" read enabled did nothing";
+        if (!acted) {
+            // Held, and said so: the first press once it reads enabled acts.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return client->ask(QStringLiteral("state ") + approve)
+                        .toObject()
+                        .value("enabled")
+                        .toBool();
+                },
+                limit))
+                << "+" << delay << " ms: \"Autoriser\" never reads enabled";
+            QTest::keyClick(window, Qt::Key_Space);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return granted->has_value(); }, limit))
+                << "+" << delay << " ms: the first Space after the guard did nothing";
+        }
+        if (!granted->has_value())
+            view->dialogs()->permission()->refuse(
+                view->dialogs()->permission()->property("requestId").toString());
+        settle();
     }
 }
 

@@ -594,4 +594,76 @@ TEST_F(MissionsSheetTest, ItsMenusReadInTheThemesColours) {
     }
 }
 
+// The list of missions is walked by the arrows whatever control of a row holds the focus: from a
+// row's own button, Down goes on to the next row, not back to the row that holds the button;
+// Down reaches the last row and Up the first, each in the list's strip with its ring; Right and
+// Left go among a row's own buttons.
+TEST_F(MissionsSheetTest, TheArrowsGoFromRowToRowFromARowsOwnButtons) {
+    const Project project = addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    for (int n = 1; n <= 3; ++n) {
+        queue->enqueue(project.id, QStringLiteral("Mission numero %1").arg(n));
+        queue->update(queue->missions().first().id, [&](Mission& mission) {
+            mission.status = Mission::Status::terminee;
+            mission.conversationId = QStringLiteral("chat_%1").arg(n);
+        });
+    }
+    sheet->reset();
+    showSheet();
+    ASSERT_TRUE(window->waitForFrames());
+    QQuickWindow* shown = window->window();
+    QQuickItem* list = item(QStringLiteral("missionList"));
+    ASSERT_TRUE(list);
+    QList<QQuickItem*> headers;
+    for (const Mission& mission : queue->missions()) {
+        QQuickItem* row =
+            item(QStringLiteral("mission:") + mission.id.toString(QUuid::WithoutBraces));
+        ASSERT_TRUE(row);
+        headers.append(QmlTestWindow::findItem(row, QStringLiteral("missionHeader")));
+    }
+    const auto rowReached = [&](int index, const std::string& how) {
+        QQuickItem* focus = shown->activeFocusItem();
+        EXPECT_EQ(focus, headers[index]) << how << ": the focus is not on row " << index;
+        if (focus != headers[index]) return;
+        const QPointF middle = focus->mapToItem(list, QPointF(0, focus->height() / 2));
+        EXPECT_TRUE(middle.y() >= 0 && middle.y() <= list->height()) << how << ": out of sight";
+        QQuickItem* ring = QmlTestWindow::findItem(focus, QStringLiteral("focusRing"));
+        EXPECT_TRUE(ring && ring->isVisible()) << how << ": no ring";
+    };
+    // From each row's own button, Down goes to the next row and Up to the one before.
+    for (int i = 0; i < headers.size(); ++i) {
+        QQuickItem* open = QmlTestWindow::findItem(headers[i], QStringLiteral("openMission"));
+        ASSERT_TRUE(open && open->isVisible());
+        open->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shown, Qt::Key_Down);
+        if (i + 1 < headers.size())
+            rowReached(i + 1, "Down from the button of row " + std::to_string(i));
+        else
+            EXPECT_TRUE(headers[i]->isAncestorOf(shown->activeFocusItem()))
+                << "Down from the last row's button leaves the row";
+        open->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shown, Qt::Key_Up);
+        if (i > 0) rowReached(i - 1, "Up from the button of row " + std::to_string(i));
+    }
+    // Down to the last, Up to the first.
+    headers.first()->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(shown, Qt::Key_Down);
+    rowReached(int(headers.size()) - 1, "Down six times");
+    screenshot("missions-last-row-by-keys");
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(shown, Qt::Key_Up);
+    rowReached(0, "Up six times");
+    // A row's own buttons, by Right and Left.
+    QTest::keyClick(shown, Qt::Key_Right);
+    EXPECT_EQ(shown->activeFocusItem(),
+              QmlTestWindow::findItem(headers.first(), QStringLiteral("openMission")));
+    QTest::keyClick(shown, Qt::Key_Right);
+    EXPECT_EQ(shown->activeFocusItem(),
+              QmlTestWindow::findItem(headers.first(), QStringLiteral("removeMission")));
+    QTest::keyClick(shown, Qt::Key_Left);
+    QTest::keyClick(shown, Qt::Key_Left);
+    rowReached(0, "Left back to the row");
+}
+
 } // namespace

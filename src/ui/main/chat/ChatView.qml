@@ -85,6 +85,26 @@ FocusScope {
             Qt.callLater(chat.controller.stop)
     }
 
+    // The transcript scrolls by keys from wherever the focus stands in it (an answer clicked
+    // in, its buttons) when the focused control keeps none of them (a field, a block that
+    // scrolls): the arrows, PageUp and PageDown, Ctrl+Home and Ctrl+End.
+    Keys.onPressed: event => {
+        const mods = event.modifiers & ~Qt.KeypadModifier
+        if (mods === Qt.ControlModifier && event.key === Qt.Key_End) {
+            chat.scrollToEnd()
+        } else if (mods === Qt.ControlModifier && event.key === Qt.Key_Home) {
+            chat.followingEnd = false
+            list.positionViewAtBeginning()
+        } else if (mods === Qt.NoModifier && [Qt.Key_Up, Qt.Key_Down, Qt.Key_PageUp,
+                                               Qt.Key_PageDown].indexOf(event.key) >= 0) {
+            chat.followingEnd = false
+            TextBounds.scrollByKey(list, event.key, mods)
+        } else {
+            return
+        }
+        event.accepted = true
+    }
+
     // Views made from their files the first time the transcript needs one, kept by file name.
     readonly property var views: ({})
     function view(file) {
@@ -239,6 +259,8 @@ FocusScope {
         // above the reading line from there. A new model makes the first row current again.
         currentIndex: -1
         onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
+        // The arrows scroll the transcript (see Keys.onPressed above), not a current row.
+        keyNavigationEnabled: false
         onContentYChanged: chat.updateBottom()
         onMovementStarted: chat.followingEnd = false
         // Whatever grows (a card whose size comes late included) keeps the end in view until

@@ -49,23 +49,6 @@ Column {
     property QtObject confirmation: null
     // Asked from the keys: the keyboard goes back to the header when the confirmation closes.
     property bool confirmationFromKeys: false
-    // The keys go to the control after this row, else the one before it: what shows in its
-    // place once it is gone.
-    function focusNeighbour() {
-        for (const forward of [true, false]) {
-            let next = header.nextItemInFocusChain(forward)
-            for (let i = 0; next && i < 400; ++i) {
-                let within = false
-                for (let up = next; up; up = up.parent)
-                    within = within || up === project
-                if (!within && next.visible && next.enabled) {
-                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-                    return
-                }
-                next = next.nextItemInFocusChain(forward)
-            }
-        }
-    }
     function confirmDelete() {
         if (confirmation)
             return
@@ -76,16 +59,14 @@ Column {
                            .createObject(T.Overlay.overlay, { projectName: project.name })
         let confirmed = false
         let done = false
-        // The project goes once the question is gone, which gives the keys back as it goes: to
-        // a neighbour of this row, as this one goes with the project.
+        // The project goes once the question is gone, which gives the keys back as it goes; the
+        // window's focus keeper moves them on as the row goes with the project.
         const finish = () => {
             if (done)
                 return
             done = true
             const fromKeys = project !== null && project.confirmationFromKeys
             if (confirmed) {
-                if (fromKeys)
-                    project.focusNeighbour()
                 controller.deleteProject(projectId)
             } else if (fromKeys) {
                 header.forceActiveFocus(Qt.TabFocusReason)
