@@ -119,10 +119,11 @@ int openInWindow(int argc, char** argv, int missions) {
         MissionQueue writer(std::nullopt, false);
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < missions; ++i)
-            writer.enqueue(project.id,
-                           QStringLiteral("Mission %1 : range le dossier et resume").arg(i),
-                           now.addDays(1).addSecs(60 * i),
-                           i % 5 == 0 ? std::optional(Recurrence::quotidienne) : std::nullopt);
+            if (const std::optional<QString> failure = writer.enqueue(
+                    project.id, QStringLiteral("Mission %1 : range le dossier et resume").arg(i),
+                    now.addDays(1).addSecs(60 * i),
+                    i % 5 == 0 ? std::optional(Recurrence::quotidienne) : std::nullopt))
+                qFatal("%s", qPrintable(*failure));
     }
 
     AppView::Services services;

@@ -113,7 +113,7 @@ World build() {
         store
             .createProject(QStringLiteral("Salon"), QStringLiteral("Sois bref, évite le jargon."),
                            QStringLiteral("qwen3:8b"), QStringLiteral("vert"), linked)
-            .id;
+            ->id;
     Conversation first = store.createNewConversation(world.projectId);
     first.messages = {message("user", "Un café ?"), message("assistant", "Volontiers, merci.")};
     EXPECT_EQ(store.saveConversation(first), std::nullopt);

@@ -122,7 +122,8 @@ protected:
     void TearDown() override {
         qputenv("TMPDIR", savedTemporary);
         qputenv("PATH", savedPath);
-        if (const auto project = pm.project(group.projectId)) pm.deleteProject(*project);
+        if (const auto project = pm.project(group.projectId))
+            EXPECT_FALSE(pm.deleteProject(*project));
     }
 
     // The sections with no speech synthesizer on the PATH.

@@ -1428,7 +1428,8 @@ TEST(SelfTestLiveTest, AnswersWithoutTextStatisticsFilesOrPlanFailTheirChecks) {
     group.siteEngine.reset();
     ChatViewModel::setAgentTurn({});
     qputenv("OLLAMA_HOST", closedHost);
-    if (const std::optional<Project> live = pm.project(group.projectId)) pm.deleteProject(*live);
+    if (const std::optional<Project> live = pm.project(group.projectId))
+        EXPECT_FALSE(pm.deleteProject(*live));
 
     const QStringList expected{
         "  FAIL le streaming renvoie du texte",
@@ -1489,7 +1490,8 @@ TEST(SelfTestLiveTest, AnAgentThatWritesNothingAndRefusesToOpenFailsTheLastCheck
     group.siteEngine.reset();
     ChatViewModel::setAgentTurn({});
     qputenv("OLLAMA_HOST", closedHost);
-    if (const std::optional<Project> live = pm.project(group.projectId)) pm.deleteProject(*live);
+    if (const std::optional<Project> live = pm.project(group.projectId))
+        EXPECT_FALSE(pm.deleteProject(*live));
 
     const std::string shown = printed.join('\n').toStdString();
     ASSERT_FALSE(printed.isEmpty());

@@ -565,7 +565,7 @@ TEST_F(Conversations, StartListsHeadersAndTheMessagesArriveLater) {
     const Conversation b = saved({"beta"});
     const Conversation c = saved({"gamma"});
     EXPECT_FALSE(pm.renommerConversation(b, "Titre de b"));
-    AppSettings::togglePin(id, c.id);
+    EXPECT_FALSE(AppSettings::togglePin(id, c.id));
     age(chat(a.id + ".json"), 30);
     age(chat(b.id + ".json"), 10);
     age(chat(c.id + ".json"), 20);
@@ -741,7 +741,7 @@ TEST_F(Conversations, StartListsTheProjectsShownFirstAndTheOthersWhenAskedFor) {
     const Conversation inAtelier = savedIn(atelier, "atelier");
     const Conversation inBureau = savedIn(bureau, "bureau");
     savedIn(discussions, "discussion");
-    AppSettings::togglePin(bureau, inBureau.id);
+    EXPECT_FALSE(AppSettings::togglePin(bureau, inBureau.id));
 
     pm.loadProjects();
     EXPECT_TRUE(pm.listedConversations().contains(discussions));
@@ -766,7 +766,7 @@ TEST_F(Conversations, StartListsTheProjectsShownFirstAndTheOthersWhenAskedFor) {
     EXPECT_FALSE(pm.listedConversations().contains(atelier));
     EXPECT_EQ(pm.conversations().value(atelier).size(), 1);
     EXPECT_TRUE(pm.listedConversations().contains(atelier));
-    AppSettings::togglePin(bureau, inBureau.id);
+    EXPECT_FALSE(AppSettings::togglePin(bureau, inBureau.id));
 }
 
 TEST_F(Conversations, TheBackgroundReadingTakesInWhatArrivedTogetherAsOneChange) {
@@ -1050,7 +1050,7 @@ TEST(TwoInstances, EachKeepsWhatTheOtherWrote) {
     const QString linked = QDir::homePath() + "/site";
     ASSERT_TRUE(QDir().mkpath(linked));
     const Project project =
-        window.createProject("Site", "Sois bref", "qwen3:8b", std::nullopt, linked);
+        *window.createProject("Site", "Sois bref", "qwen3:8b", std::nullopt, linked);
     const QString record = ProjectManager::rootDir() + u'/' + project.id + "/project.json";
     // A member this version does not know, as a later one may write.
     QJsonObject json = QJsonDocument::fromJson(contentOf(record)).object();

@@ -429,7 +429,7 @@ TEST_F(ProjectManagerTest, CustomWorkspaceSurvivesAColourChangeAndAReload) {
 TEST_F(ProjectManagerTest, ARecordReadInPartKeepsWhatItCouldReadAndWhatAnEditDidNotChange) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const Project made = store.createProject("Client", "Sois bref", "m", "vert", folder.path());
+    const Project made = *store.createProject("Client", "Sois bref", "m", "vert", folder.path());
     QJsonObject json = readProjectJson(made.id);
     json.insert("couleur", 5);
     json.insert("epingle", true);

@@ -249,7 +249,7 @@ TEST_F(AppViewTest, ConversationsListedByHeaderOpenWithTheirMessages) {
     // Loading brings the default project back: take it away again.
     const QList<Project> loaded = pm.projects();
     for (const Project& project : loaded)
-        if (project.id != id) pm.deleteProject(project);
+        if (project.id != id) EXPECT_FALSE(pm.deleteProject(project));
     ASSERT_FALSE(pm.allMessagesLoaded());
     AppView& root = make();
     root.bootstrap();

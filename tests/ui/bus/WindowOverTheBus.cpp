@@ -1830,7 +1830,7 @@ TEST_F(WindowOverTheBus, HostileDataReadsUnderShortNames) {
     ProjectManager& pm = ProjectManager::shared();
     const QString huge = QStringLiteral("un journal colle tel quel ").repeated(80000);
     const Project project =
-        pm.createProject(QStringLiteral("Projet \u202Eesrever \u2069fin"), QString());
+        *pm.createProject(QStringLiteral("Projet \u202Eesrever \u2069fin"), QString());
     Conversation conversation = pm.createNewConversation(project.id);
     ChatMessage request;
     request.role = QStringLiteral("user");
@@ -1854,7 +1854,8 @@ TEST_F(WindowOverTheBus, HostileDataReadsUnderShortNames) {
     conversation.messages = {request, answer};
     ASSERT_FALSE(pm.saveConversation(conversation).has_value());
     // Tomorrow: it waits, and is never run here.
-    MissionQueue::shared().enqueue(project.id, huge, QDateTime::currentDateTime().addDays(1));
+    EXPECT_FALSE(
+        MissionQueue::shared().enqueue(project.id, huge, QDateTime::currentDateTime().addDays(1)));
 
     const auto expectShortNames = [&](const char* state, const QString& shownName) {
         settle();

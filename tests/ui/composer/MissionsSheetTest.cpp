@@ -602,7 +602,7 @@ TEST_F(MissionsSheetTest, TheArrowsGoFromRowToRowFromARowsOwnButtons) {
     const Project project = addProject(QStringLiteral("Alpha"));
     makeQueue();
     for (int n = 1; n <= 3; ++n) {
-        queue->enqueue(project.id, QStringLiteral("Mission numero %1").arg(n));
+        EXPECT_FALSE(queue->enqueue(project.id, QStringLiteral("Mission numero %1").arg(n)));
         queue->update(queue->missions().first().id, [&](Mission& mission) {
             mission.status = Mission::Status::terminee;
             mission.conversationId = QStringLiteral("chat_%1").arg(n);

@@ -967,8 +967,8 @@ TEST_F(DialogsWindowTest, ProjectSettingsKeepTheColourAtOnceAndTheNameOnlyOnSave
 // not "Enregistrer", not Return, not a colour.
 TEST_F(DialogsWindowTest, AnUnreadableRecordIsSaidAndTheSheetWritesNothing) {
     QTemporaryDir linked;
-    const Project made = pm().createProject("Site", "Sois bref", "gemma4:12b",
-                                            QStringLiteral("vert"), linked.path());
+    const Project made = *pm().createProject("Site", "Sois bref", "gemma4:12b",
+                                             QStringLiteral("vert"), linked.path());
     const QString record = ProjectManager::rootDir() + u'/' + made.id + "/project.json";
     const QByteArray cut = contentOf(record).chopped(25);
     writeFile(record, cut);
@@ -1016,7 +1016,7 @@ TEST_F(DialogsWindowTest, AnUnreadableRecordIsSaidAndTheSheetWritesNothing) {
 // A conversation whose file cannot be read opens saying so, with where its old messages are,
 // never as the bare welcome screen.
 TEST_F(DialogsWindowTest, ADamagedConversationOpensSayingWhereItsMessagesAre) {
-    const Project made = pm().createProject("Site", "", "gemma4:12b");
+    const Project made = *pm().createProject("Site", "", "gemma4:12b");
     Conversation conversation = pm().createConversation(made.id);
     ChatMessage question;
     question.role = QStringLiteral("user");

@@ -664,7 +664,7 @@ TEST_F(SidebarControllerTest, TheFolderMenuColoursTheProjectAndClosesBeforeItsEn
 // A project whose record cannot be read says so on its row, and its folder menu offers no
 // colour: a pick would write over the record.
 TEST_F(SidebarControllerTest, AnUnreadableRecordIsSaidOnTheRowAndOffersNoColour) {
-    const Project site = pm.createProject("Site", "", "m", QStringLiteral("vert"));
+    const Project site = *pm.createProject("Site", "", "m", QStringLiteral("vert"));
     const QString record = ProjectManager::rootDir() + u'/' + site.id + "/project.json";
     const QByteArray cut = contentOf(record).chopped(25);
     writeFile(record, cut);
