@@ -178,7 +178,7 @@ TEST_F(Conversations, AFirstSaveThatCannotBeWrittenLeavesNoFileBehind) {
     }
     EXPECT_EQ(failure, qt_error_string(EFBIG));
     EXPECT_EQ(QDir(chat(QString())).entryList(QDir::Files | QDir::Hidden), QStringList());
-    EXPECT_EQ(pm.conversation(id, c.id)->messages, c.messages) << "memory keeps the messages";
+    EXPECT_TRUE(pm.conversation(id, c.id)->messages.isEmpty()) << "memory follows the disk";
     // A save once there is room writes the conversation under the same number.
     EXPECT_EQ(pm.saveConversation(c), std::nullopt);
     const QList<Conversation> read = pm.loadConversations(id);

@@ -2281,9 +2281,16 @@ TEST_F(WindowOverTheBus, ReturnOnADropdownOfASheetOpensIt) {
         QQuickItem* face = findItem(QString::fromUtf8(dropdown.dropdown));
         ASSERT_TRUE(face) << dropdown.state;
         face->forceActiveFocus(Qt::TabFocusReason);
-        const QJsonObject focused = client->ask(QStringLiteral("focus")).toObject();
-        EXPECT_EQ(focused.value("role").toString(), QStringLiteral("push button"))
-            << dropdown.state;
+        // The bus learns of the focus a moment later on a loaded machine.
+        QJsonObject focused;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                focused = client->ask(QStringLiteral("focus")).toObject();
+                return focused.value("role").toString() == QStringLiteral("push button");
+            },
+            limit))
+            << dropdown.state << ": the focus is on the "
+            << focused.value("role").toString().toStdString();
         QObject* menu = face->findChild<QObject*>(QStringLiteral("dropdownMenu"));
         ASSERT_TRUE(menu) << dropdown.state;
         QTest::keyClick(window, Qt::Key_Return);
@@ -2291,8 +2298,13 @@ TEST_F(WindowOverTheBus, ReturnOnADropdownOfASheetOpensIt) {
             << dropdown.state << ": Return on the drop-down opened nothing";
         EXPECT_TRUE(sheet->property("visible").toBool())
             << dropdown.state << ": Return on the drop-down closed the sheet";
-        const QJsonObject inMenu = client->ask(QStringLiteral("focus")).toObject();
-        EXPECT_TRUE(inMenu.value("role").toString().contains(QStringLiteral("menu")))
+        QJsonObject inMenu;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                inMenu = client->ask(QStringLiteral("focus")).toObject();
+                return inMenu.value("role").toString().contains(QStringLiteral("menu"));
+            },
+            limit))
             << dropdown.state << ": the focus is on the "
             << inMenu.value("role").toString().toStdString() << ", not in the opened menu";
         QTest::keyClick(window, Qt::Key_Escape);
