@@ -350,13 +350,23 @@ std::optional<QString> ProjectStore::deleteProject(const Project& project) {
     // never what a link there leads to.
     if (isPlainFolderName(id)) {
         const QString folder = QDir(rootDir()).filePath(id);
-        const bool removed = QFileInfo(folder).isSymLink() ? QFile::remove(folder)
-                                                           : QDir(folder).removeRecursively();
-        // A folder that stays would come back as the project at the next start: it stays
-        // listed, and the caller says why.
-        if (!removed && LocalFile::exists(folder))
-            return QStringLiteral("le dossier ") + folder +
-                   QStringLiteral(" n'a pas pu etre supprime");
+        if (QFileInfo(folder).isSymLink()) {
+            if (!QFile::remove(folder) && LocalFile::exists(folder))
+                return QStringLiteral("le lien ") + folder +
+                       QStringLiteral(" n'a pas pu etre supprime");
+        } else if (LocalFile::exists(folder)) {
+            // Moved aside in one step first: a removal that stops half-way would leave a
+            // project whose conversations are partly gone. A hidden name is no project.
+            const QString aside =
+                QDir(rootDir()).filePath(u'.' + id + QStringLiteral(".supprime-") +
+                                         QString::number(QDateTime::currentMSecsSinceEpoch()));
+            if (::rename(QFile::encodeName(folder).constData(),
+                         QFile::encodeName(aside).constData()) != 0)
+                return QStringLiteral("le dossier ") + folder +
+                       QStringLiteral(" n'a pas pu etre supprime : ") + qt_error_string(errno);
+            // What cannot be removed stays hidden; the project is gone either way.
+            QDir(aside).removeRecursively();
+        }
     }
     m_customWorkspaces.remove(id);
     m_conversations.remove(id);

@@ -81,8 +81,8 @@ public:
     // the cause, the previous record kept on disk and in memory.
     [[nodiscard]] std::optional<QString> updateProject(const QString& id,
                                                        const std::function<void(Project&)>& edit);
-    // Removes the project's folder, then forgets it. Nothing when gone; otherwise why the
-    // folder stays, the project still listed.
+    // Moves the project's folder aside in one step, removes it, then forgets the project.
+    // Nothing when gone; otherwise why the folder stays whole, the project still listed.
     [[nodiscard]] std::optional<QString> deleteProject(const Project& project);
     // Whether the project is gone: deleted in this run, or listed but its folder no longer on
     // disk (another instance, or the user, removed it). A project found gone so is dropped from

@@ -178,7 +178,8 @@ TEST_F(Conversations, AFirstSaveThatCannotBeWrittenLeavesNoFileBehind) {
     }
     EXPECT_EQ(failure, qt_error_string(EFBIG));
     EXPECT_EQ(QDir(chat(QString())).entryList(QDir::Files | QDir::Hidden), QStringList());
-    EXPECT_TRUE(pm.conversation(id, c.id)->messages.isEmpty()) << "memory follows the disk";
+    // The store holds what the disk does; the caller keeps the messages it could not save.
+    EXPECT_EQ(pm.conversation(id, c.id)->messages, QList<ChatMessage>());
     // A save once there is room writes the conversation under the same number.
     EXPECT_EQ(pm.saveConversation(c), std::nullopt);
     const QList<Conversation> read = pm.loadConversations(id);

@@ -4,6 +4,7 @@
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 #include "support/WebEngineReady.h"
 #include "ui/KeyGuardClock.h"
@@ -776,6 +777,42 @@ TEST_F(DialogsWindowTest, NextOnTheNewKindOpensTheNewProjectSheetWhichCreatesOnR
     EXPECT_EQ(view->selectedProjectId(), made.id);
     EXPECT_TRUE(view->expandedProjects().contains(made.id));
     EXPECT_EQ(QSettings().value(QStringLiteral("defaultModel")).toString(), made.model);
+}
+
+// A creation the disk refuses leaves the sheet open on what was typed, with the cause under it.
+TEST_F(DialogsWindowTest, ACreationTheDiskRefusesKeepsTheSheetOpenWithItsCause) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    NotificationCenter::shared().post(NotificationName::newProject);
+    waitOpened("newProjectSheet");
+    QQuickItem* name = inSheet("newProjectSheet", "projectNameField");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasActiveFocus(); }, 10000));
+    type(QStringLiteral("Site vitrine"));
+    const QStringList before =
+        QDir(ProjectManager::rootDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    {
+        // A full disk: the project's record cannot be written.
+        const FileSizeLimit full(16);
+        press(Qt::Key_Return);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened("newProjectSheet"));
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Site vitrine"));
+    QQuickItem* error = inSheet("newProjectSheet", "createProjectError");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->property("text").toString().startsWith(QStringLiteral("Projet non cree : ")))
+        << error->property("text").toString().toStdString();
+    EXPECT_TRUE(pm().projects().isEmpty());
+    EXPECT_EQ(QDir(ProjectManager::rootDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              before)
+        << "no folder is left behind";
+    screenshot("new-project-refused");
+
+    // Once there is room, the button makes it.
+    click(inSheet("newProjectSheet", "createProject"));
+    waitClosed("newProjectSheet");
+    ASSERT_EQ(pm().projects().size(), 1);
+    EXPECT_EQ(pm().projects().first().name, QStringLiteral("Site vitrine"));
 }
 
 TEST_F(DialogsWindowTest, TheNewProjectSheetShowsAFolderAndPickedFiles) {
