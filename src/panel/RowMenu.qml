@@ -12,6 +12,8 @@ Menu {
     property string path
     property Item opener: null
 
+    Accessible.name: "Actions de " + TextBounds.name(path.substring(path.lastIndexOf("/") + 1))
+
     function show(row, rowPath, x, y) {
         path = rowPath
         opener = row

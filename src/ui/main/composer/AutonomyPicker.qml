@@ -30,6 +30,7 @@ PopoverPanel {
         }]
 
     objectName: "autonomyPicker"
+    Accessible.name: "Autonomie"
     title: "Comment l'agent travaille"
     width: 320
 

@@ -10,6 +10,7 @@ Menu {
     property ComposerController controller: null
 
     objectName: "modeMenu"
+    Accessible.name: "Mode"
     y: -implicitHeight - 6
     background: Rectangle {
         implicitWidth: 180

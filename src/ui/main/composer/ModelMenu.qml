@@ -10,6 +10,7 @@ PopoverPanel {
     property ComposerController controller: null
 
     objectName: "modelMenu"
+    Accessible.name: "Modele"
     title: "Modeles"
     width: 300
 
