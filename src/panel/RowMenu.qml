@@ -12,7 +12,10 @@ Menu {
     property string path
     property Item opener: null
 
-    Accessible.name: "Actions de " + TextBounds.name(path.substring(path.lastIndexOf("/") + 1))
+    readonly property PopupName busName: PopupName {
+        popup: menu
+        name: "Actions de " + TextBounds.name(menu.path.substring(menu.path.lastIndexOf("/") + 1))
+    }
 
     function show(row, rowPath, x, y) {
         path = rowPath

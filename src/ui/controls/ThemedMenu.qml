@@ -7,7 +7,12 @@ import Korvu.Controls
 // on the hover colour.
 // Its title, never drawn, is what the bus reads it as.
 Menu {
-    Accessible.name: title
+    id: themedMenu
+
+    readonly property PopupName busName: PopupName {
+        popup: themedMenu
+        name: themedMenu.title
+    }
     background: Rectangle {
         implicitWidth: 200
         color: Theme.surface

@@ -30,7 +30,10 @@ PopoverPanel {
         }]
 
     objectName: "autonomyPicker"
-    Accessible.name: "Autonomie"
+    readonly property PopupName busName: PopupName {
+        popup: picker
+        name: "Autonomie"
+    }
     title: "Comment l'agent travaille"
     width: 320
 

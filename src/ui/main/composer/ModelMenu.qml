@@ -10,7 +10,10 @@ PopoverPanel {
     property ComposerController controller: null
 
     objectName: "modelMenu"
-    Accessible.name: "Modele"
+    readonly property PopupName busName: PopupName {
+        popup: menu
+        name: "Modele"
+    }
     title: "Modeles"
     width: 300
 
