@@ -12,6 +12,11 @@ Menu {
     property string path
     property Item opener: null
 
+    readonly property PopupName busName: PopupName {
+        popup: menu
+        name: "Actions de " + TextBounds.name(menu.path.substring(menu.path.lastIndexOf("/") + 1))
+    }
+
     function show(row, rowPath, x, y) {
         path = rowPath
         opener = row

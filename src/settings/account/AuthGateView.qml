@@ -206,14 +206,11 @@ Item {
                     enabled: gate.peutSoumettre && !gate.busy
                     onClicked: gate.connecter()
                 }
-                PlainText {
+                FailureLine {
                     objectName: "messageErreur"
-                    visible: gate.message !== ""
                     width: parent.width
                     text: gate.message
-                    font.pixelSize: 11
                     color: Theme.warning
-                    wrapMode: Text.Wrap
                 }
                 LienDiscret {
                     objectName: "sansCompte"

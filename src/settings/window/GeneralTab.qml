@@ -24,6 +24,7 @@ TabPage {
             ThemedSegmented {
                 objectName: "sandboxSwitch"
                 Accessible.name: "Bac a sable des commandes"
+                label: Accessible.name
                 options: ["Actif", "Coupe"]
                 selection: tab.general && tab.general.sandboxOn ? 0 : 1
                 onChosen: index => tab.general.chooseSandbox(index)
@@ -36,6 +37,7 @@ TabPage {
             ThemedSegmented {
                 objectName: "foldingSwitch"
                 Accessible.name: "Replier les longs extraits de code"
+                label: Accessible.name
                 options: ["Actif", "Coupe"]
                 selection: tab.general && tab.general.replierCodeOn ? 0 : 1
                 onChosen: index => tab.general.chooseReplierCode(index)

@@ -70,17 +70,14 @@ TabPage {
             }
         }
         // Why the keyring refused the last change: the configuration is as it was.
-        PlainText {
+        FailureLine {
             objectName: "keyringError"
-            visible: tab.mail !== null && tab.mail.trousseauErreur !== ""
             width: parent.width
             leftPadding: 14
             rightPadding: 14
             bottomPadding: 10
             text: tab.mail ? tab.mail.trousseauErreur : ""
-            font.pixelSize: 11
             color: Theme.warning
-            wrapMode: Text.Wrap
         }
         SettingRow {
             title: "Ce que Korvu voit"

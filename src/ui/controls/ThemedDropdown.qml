@@ -75,6 +75,11 @@ Item {
     Menu {
         id: menu
         objectName: "dropdownMenu"
+        // Read on the bus under the drop-down's own name.
+        readonly property PopupName busName: PopupName {
+            popup: menu
+            name: dropdown.Accessible.name
+        }
         // A menu opened from the keyboard gives the focus back to the face.
         property bool refocus: false
         onAboutToShow: refocus = dropdown.activeFocus

@@ -12,6 +12,9 @@ Item {
 
     property var options: []
     property int selection: 0
+    // What the segments choose, read before each segment's text: two switches whose segments
+    // show the same words stay apart on the bus.
+    property string label
 
     readonly property Item selectedSegment: selection >= 0 && selection < segments.count
                                             ? segments.itemAt(selection) : null
@@ -84,7 +87,7 @@ Item {
                 focusPolicy: selected || activeFocus
                              || (segmented.selectedSegment === null && index === 0)
                              ? Qt.TabFocus : Qt.NoFocus
-                Accessible.name: text
+                Accessible.name: segmented.label !== "" ? segmented.label + " : " + text : text
                 // Pressed or toggled from the bus, a segment is chosen as by a click.
                 Accessible.onPressAction: segmented.chosen(segment.index)
                 Accessible.onToggleAction: segmented.chosen(segment.index)

@@ -281,16 +281,12 @@ Item {
             }
         }
     }
-    PlainText {
+    FailureLine {
         objectName: "createProjectError"
         x: 24
         width: parent.width - 48
         y: parent.height - 28 - buttons.height - height
-        visible: text !== ""
         text: sheet.form ? sheet.form.createError : ""
-        wrapMode: Text.Wrap
-        font.pixelSize: 11
-        color: Theme.danger
     }
     Row {
         id: buttons

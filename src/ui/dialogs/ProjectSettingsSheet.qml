@@ -246,17 +246,13 @@ Item {
             }
         }
     }
-    PlainText {
+    FailureLine {
         objectName: "settingsSaveError"
         x: 24
         width: parent.width - 48
         y: parent.height - 28 - buttons.height - height
-        visible: text !== ""
         text: !sheet.form ? "" : sheet.form.recordNotice !== "" ? sheet.form.recordNotice
                                                                 : sheet.form.saveError
-        wrapMode: Text.Wrap
-        font.pixelSize: 11
-        color: Theme.danger
     }
     Item {
         x: 24

@@ -25,6 +25,7 @@ MenuBar {
     // of their own and are not clipped.
     clip: true
     enabled: !held
+    Accessible.name: "Barre de menus"
 
     function run(entry) {
         if (entry.documentation)

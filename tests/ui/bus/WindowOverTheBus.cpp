@@ -32,6 +32,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -2896,6 +2897,182 @@ TEST_F(WindowOverTheBus, AButtonTheGuardHoldsReadsDisabled) {
                 view->dialogs()->permission()->property("requestId").toString());
         settle();
     }
+}
+
+// Every menu and popup reads on the bus under a name saying what it is, each opened as the
+// keyboard opens it; none shows beside it unnamed.
+TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
+    openProject();
+    converse({QStringLiteral("Bonjour")});
+    const Shown start = shown();
+    const auto nameOf = [](QQuickItem* item) {
+        QAccessibleInterface* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    const auto underName = [&](const char* type, const std::function<bool(QQuickItem*)>& fits) {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!found && child->isVisible() &&
+                    QString::fromUtf8(child->metaObject()->className()).contains(type) &&
+                    fits(child))
+                    found = child;
+                look(child);
+            }
+        };
+        (void)QTest::qWaitFor(
+            [&] {
+                look(window->contentItem());
+                return found != nullptr;
+            },
+            limit);
+        return found;
+    };
+    const auto focusAndKey = [&](QQuickItem* item, Qt::Key key,
+                                 Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (!item) return;
+        item->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, key, modifiers);
+    };
+    const struct {
+        const char* popup;
+        // Opens it by the keys; gives the name it must read under.
+        std::function<QString()> open;
+    } popups[] = {
+        {"a drop-down's menu",
+         [&] {
+             view->setProperty("settingsProjectId", projectId);
+             QQuickItem* face = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] { return (face = findItem(QStringLiteral("settingsModel"))); }, limit);
+             settle();
+             focusAndKey(face, Qt::Key_Return);
+             return nameOf(face);
+         }},
+        {"the mode menu",
+         [&] {
+             focusAndKey(findItem(QStringLiteral("modeButton")), Qt::Key_Space);
+             return QStringLiteral("Mode");
+         }},
+        {"the model picker",
+         [&] {
+             focusAndKey(findItem(QStringLiteral("modelButton")), Qt::Key_Space);
+             return QStringLiteral("Modele");
+         }},
+        {"the autonomy picker",
+         [&] {
+             focusAndKey(findItem(QStringLiteral("autonomyButton")), Qt::Key_Space);
+             return QStringLiteral("Autonomie");
+         }},
+        {"a conversation's menu",
+         [&] {
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             settle();
+             QQuickItem* row = underName("ConversationRowView", [](QQuickItem*) { return true; });
+             focusAndKey(row, Qt::Key_F10, Qt::ShiftModifier);
+             return QStringLiteral("Actions de ") + nameOf(row);
+         }},
+        {"a workspace tree row's menu",
+         [&] {
+             QQuickItem* row = underName("FileNodeRow", [](QQuickItem* item) {
+                 return item->objectName().endsWith(QStringLiteral("README.md"));
+             });
+             focusAndKey(row, Qt::Key_Menu);
+             return QStringLiteral("Actions de README.md");
+         }},
+        {"the menu bar",
+         [&] {
+             focusAndKey(findItem(QStringLiteral("composerField")), Qt::Key_F10);
+             return QStringLiteral("Barre de menus");
+         }},
+    };
+    const QStringList menuRoles = {QStringLiteral("menu"), QStringLiteral("popup menu"),
+                                   QStringLiteral("dialog"), QStringLiteral("menu bar")};
+    for (const auto& each : popups) {
+        const QString wanted = each.open();
+        EXPECT_FALSE(wanted.isEmpty()) << each.popup << ": nothing to open";
+        QJsonArray nodes;
+        const bool named = QTest::qWaitFor(
+            [&] {
+                nodes = client->ask(QStringLiteral("roles")).toArray();
+                for (const QJsonValue node : nodes)
+                    if (menuRoles.contains(node.toArray().at(0).toString()) &&
+                        node.toArray().at(1).toString() == wanted)
+                        return true;
+                return false;
+            },
+            limit);
+        EXPECT_TRUE(named) << each.popup << " does not read as \"" << wanted.toStdString() << "\"";
+        for (const QJsonValue node : nodes)
+            if (menuRoles.contains(node.toArray().at(0).toString()) &&
+                node.toArray().at(1).toString().isEmpty())
+                ADD_FAILURE() << each.popup << ": a "
+                              << node.toArray().at(0).toString().toStdString() << " reads unnamed";
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::keyClick(window, Qt::Key_Escape);
+        closePopups();
+        view->setProperty("settingsProjectId", QString());
+        settle();
+        backTo(start);
+    }
+}
+
+// The General page's two switches show the same words; each of their segments reads under its
+// row's title, so none is mistaken for the other.
+TEST_F(WindowOverTheBus, TheSwitchesOfTheSettingsReadApart) {
+    view->setProperty("porteVisible", false);
+    view->setProperty("showAppSettings", true);
+    view->settings()->setTab(SettingsWindow::ongletGeneral);
+    settle();
+    QStringList segments;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            segments.clear();
+            for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+                if (node.toArray().at(0).toString() == QStringLiteral("radio button"))
+                    segments.append(node.toArray().at(1).toString());
+            return segments.contains(QStringLiteral("Bac a sable des commandes : Actif"));
+        },
+        limit))
+        << "the segments read " << segments.join(", ").toStdString();
+    EXPECT_TRUE(segments.contains(QStringLiteral("Replier les longs extraits de code : Actif")))
+        << "the segments read " << segments.join(", ").toStdString();
+    EXPECT_EQ(QSet<QString>(segments.begin(), segments.end()).size(), segments.size())
+        << "two segments read alike: " << segments.join(", ").toStdString();
+    view->setProperty("showAppSettings", false);
+}
+
+// A save that fails says why in a line a screen reader hears as an alert: the project's record
+// is a folder, which no write replaces.
+TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
+    openProject();
+    view->setProperty("settingsProjectId", projectId);
+    QQuickItem* line = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (line = findItem(QStringLiteral("settingsSaveError"))); }, limit));
+    settle();
+    const QString record = ProjectManager::rootDir() + u'/' + projectId + "/project.json";
+    ASSERT_TRUE(QFile::remove(record));
+    ASSERT_TRUE(QDir().mkpath(record + "/occupe"));
+    client->ask(QStringLiteral("press ") +
+                QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("push button"),
+                                                           QStringLiteral("Enregistrer"), 0})
+                                      .toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, limit))
+        << "the failed save says nothing";
+    const QString said = line->property("text").toString();
+    QStringList roles;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            roles.clear();
+            for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+                if (node.toArray().at(1).toString() == said)
+                    roles.append(node.toArray().at(0).toString());
+            return roles.contains(QStringLiteral("alert"));
+        },
+        limit))
+        << "\"" << said.toStdString() << "\" reads as " << roles.join(", ").toStdString();
+    view->setProperty("settingsProjectId", QString());
 }
 
 struct SettingsPage {

@@ -30,6 +30,10 @@ PopoverPanel {
         }]
 
     objectName: "autonomyPicker"
+    readonly property PopupName busName: PopupName {
+        popup: picker
+        name: "Autonomie"
+    }
     title: "Comment l'agent travaille"
     width: 320
 

@@ -10,6 +10,10 @@ Menu {
     property ComposerController controller: null
 
     objectName: "modeMenu"
+    readonly property PopupName busName: PopupName {
+        popup: menu
+        name: "Mode"
+    }
     y: -implicitHeight - 6
     background: Rectangle {
         implicitWidth: 180

@@ -10,6 +10,10 @@ PopoverPanel {
     property ComposerController controller: null
 
     objectName: "modelMenu"
+    readonly property PopupName busName: PopupName {
+        popup: menu
+        name: "Modele"
+    }
     title: "Modeles"
     width: 300
 

@@ -213,6 +213,7 @@ T.AbstractButton {
         id: menuComponent
         ThemedMenu {
             objectName: "conversationMenu"
+            title: "Actions de " + TextBounds.name(row.title)
             ThemedMenuItem {
                 objectName: "renameEntry"
                 Accessible.onPressAction: if (enabled) clicked()
