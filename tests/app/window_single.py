@@ -54,14 +54,23 @@ cover = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), 0, 0, 
                                 0, 0)
 x11.XMapRaised(display, cover)
 x11.XSync(display, False)
-wait_for("the window covered", lambda: all(over(cover, mine) for mine in windows_of(first.pid)),
-         LIMIT)
+
+
+def covered():
+    # Raised again each look: a window still starting may come forward once more by itself.
+    x11.XRaiseWindow(display, cover)
+    x11.XSync(display, False)
+    return all(over(cover, mine) for mine in shown)
+
+
+# The windows the first start showed: windows it maps later (off-screen pages) are not its face.
+wait_for("the window covered", covered, LIMIT)
 
 second = subprocess.run([korvu], capture_output=True, text=True, timeout=LIMIT)
 if second.returncode != 0:
     sys.exit("the second start ended with %d: %s" % (second.returncode, second.stderr))
 wait_for("the first window brought forward",
-         lambda: any(over(mine, cover) for mine in windows_of(first.pid)), LIMIT)
+         lambda: any(over(mine, cover) for mine in shown), LIMIT)
 if first.poll() is not None:
     sys.exit("the first window ended with the second start")
 log("second start: status 0, the first window is in front")

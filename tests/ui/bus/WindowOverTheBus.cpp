@@ -939,7 +939,10 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
     QTest::qWait(50);
     for (const Qt::Key letter : {Qt::Key_X, Qt::Key_Y, Qt::Key_Z})
         key(letter);
-    EXPECT_EQ(filter->property("text").toString(), QStringLiteral("abcfxyz"));
+    // The keys reach the window through the X server, a moment later on a loaded machine.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return filter->property("text").toString() == QStringLiteral("abcfxyz"); }, limit))
+        << filter->property("text").toString().toStdString();
     EXPECT_EQ(window->activeFocusItem(), filter) << "Alt+F took the focus from the field (to the "
                                                  << "menu bar?)";
     filter->setProperty("text", QString());
@@ -1355,9 +1358,25 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         key(Qt::Key_Tab);
         ASSERT_TRUE(inside()) << state << ": Tab does not reach the list";
         EXPECT_TRUE(inStrip()) << state << ": Tab reaches a row out of sight";
-        // The list shows its top: Tab enters at its first row.
-        const QString first =
-            client->ask(QStringLiteral("focus")).toObject().value("name").toString();
+        // The list shows its top: Tab enters at its first row. The bus hears of the focus a
+        // moment after the window moves it.
+        const auto focusName = [&] {
+            QAccessibleInterface* focused =
+                QAccessible::queryAccessibleInterface(window->activeFocusItem());
+            return focused ? focused->text(QAccessible::Name) : QString();
+        };
+        const auto busFocus = [&] {
+            QString name;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    name = client->ask(QStringLiteral("focus")).toObject().value("name").toString();
+                    return name == focusName();
+                },
+                limit))
+                << state << ": the bus reads " << name.toStdString();
+            return name;
+        };
+        const QString first = busFocus();
         key(Qt::Key_Tab);
         EXPECT_FALSE(inside()) << state << ": Tab goes from row to row";
         key(Qt::Key_Backtab);
@@ -1387,8 +1406,8 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
             key(Qt::Key_Up);
             ASSERT_TRUE(inside()) << state << ": Up " << i << " leaves the list";
             EXPECT_TRUE(inStrip()) << state << ": Up " << i << " reaches a row out of sight";
-            top = client->ask(QStringLiteral("focus")).toObject().value("name").toString();
         }
+        top = busFocus();
         EXPECT_EQ(top, first) << state << ": Up never reaches the first row";
         for (int i = 0; i < 40; ++i)
             key(Qt::Key_Down);
