@@ -97,9 +97,11 @@ QCoro::Task<> WorkspaceChecks::linkedFolderAndTitles(WorkspaceFixture& fx) {
            QStringLiteral("le titre survit au rechargement depuis le disque"));
     expect(reloaded && reloaded->displayName() == cleanTitle,
            QStringLiteral("l'affichage prefere le titre au premier message"));
-    (void)pm.deleteConversation(c);
+    // A removal the disk refuses says why under the check that sees the conversation stay.
+    const std::optional<QString> notDeleted = pm.deleteConversation(c);
     expect(!findConversation(pm.loadConversations(discussions.id), c.id),
-           QStringLiteral("supprimer la conversation efface aussi son titre"));
+           QStringLiteral("supprimer la conversation efface aussi son titre"),
+           notDeleted.value_or(QString()));
 
     // The user's own file, read and edited in place.
     const auto firstRead = pm.readFile(real, QStringLiteral("notes.txt"));

@@ -304,7 +304,9 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
         // Refused, not flagged: a record that became unreadable since the load may be mended
         // by the time the person tries again.
         if (record.state == RecordFile::State::unreadable) return recordUnreadableText(id);
-        if (record.state == RecordFile::State::read) (void)applyRecord(edited, record.value);
+        // The custom workspace the record names is known since the load: only fields are taken.
+        if (record.state == RecordFile::State::read)
+            std::ignore = applyRecord(edited, record.value);
         if (edited.model.isEmpty()) edited.model = defaultModel();
         const Project before = edited;
         edit(edited);
