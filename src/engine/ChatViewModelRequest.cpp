@@ -147,12 +147,13 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
 
     if (m_runToken == turn.token) {
         resetLiveState();
+        // The answer is on disk before git runs: a quit while the restore point is made keeps it.
+        persist();
         if (framed) {
             const CheckpointOutcome after =
                 co_await m_pm->checkpoint(turn.project.id, QStringLiteral("apres : ") + labelText);
             if (!pointFailure) pointFailure = after.failure;
         }
-        persist();
         // Why the turn failed, and what it could not keep, stays in the status once the turn
         // is over. A failure the window reported meanwhile (the project gone from the disk) is
         // the cause of the rest and stands alone.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
 
@@ -114,6 +115,24 @@ TEST_F(ChatViewModelTest, AnAgentTurnIsFramedByRestorePoints) {
     EXPECT_TRUE(labels.contains(QStringLiteral("apres : ") + sixty))
         << labels.join('|').toStdString();
     EXPECT_EQ(ChatViewModel::runDepth(), 0);
+}
+
+// The closing restore point runs git for a while; a quit meanwhile must find the answer stored.
+TEST_F(ChatViewModelTest, TheAnswerIsStoredBeforeTheClosingRestorePoint) {
+    models.queueChat(ModelStandin::stream({token("Fini"), done()}));
+    const AgentTurnFunction answer = answeringTurn();
+    std::optional<QStringList> whileGitRuns;
+    ChatViewModel::setAgentTurn(
+        [&](std::shared_ptr<ChatViewModel> running, Turn turn) -> QCoro::Task<> {
+            co_await answer(running, turn);
+            // Fires once the turn waits on the restore point's git.
+            QTimer::singleShot(0, [&] { whileGitRuns = contents(stored()->messages); });
+        });
+
+    sendAndWait(QStringLiteral("Ecris"), ChatMode::agent);
+
+    ASSERT_TRUE(whileGitRuns);
+    EXPECT_EQ(*whileGitRuns, QStringList({"user: Ecris", "assistant: Fini"}));
 }
 
 // The workspace's repository copied aside and back (a backup restored): still the restore
