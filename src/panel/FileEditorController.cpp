@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPointer>
+#include <QQuickItem>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -363,6 +364,13 @@ void FileEditorController::showPieces(QQuickTextDocument* quickDocument) {
 void FileEditorController::edited(QQuickTextDocument* quickDocument) {
     QTextDocument* document = documentOf(quickDocument);
     if (!document || m_readOnly || m_marking) return;
+    // The text view draws again, at each key, only the lines in sight of a text it was given
+    // large, but every line of one that grew large by edits (a paste): it is told to look at
+    // what is in sight as soon as the text is that large, however it came.
+    auto* view = qobject_cast<QQuickItem*>(quickDocument->parent());
+    if (view && document->characterCount() > largeInView &&
+        !view->flags().testFlag(QQuickItem::ItemObservesViewport))
+        view->setFlag(QQuickItem::ItemObservesViewport);
     // A line the user split (a line end typed or pasted) leaves two lines with one mark: the
     // second gets a mark of its own, for a line end of the file's kind, in the same step of
     // the undo history as the split.

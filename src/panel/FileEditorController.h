@@ -72,6 +72,9 @@ public:
     // read-only (see FileEditorBench). Below it they hold some 1 KB each when drawn by the
     // graphics card.
     static constexpr qsizetype pieceLimit = 20000;
+    // Past this many characters the text view draws only the lines in sight, as it does for a
+    // text that large handed to it whole.
+    static constexpr qsizetype largeInView = 10000;
     // The largest picture or PDF the preview reads, and the largest text shown read-only: past
     // them the file is refused, not read into memory whole.
     static constexpr qint64 previewLimit = 128LL * 1024 * 1024;

@@ -2142,13 +2142,16 @@ TEST_F(PanelWindowTest, APasteTooLargeForTheEditorFallsBackToReadOnly) {
     EXPECT_EQ(text->property("text").toString(), "court\n");
 }
 
-// Text of every shape: whether it is edited or shown read-only, and, edited, that a line typed
-// at its end is saved with the file's own line ends and every other byte as it was.
+// Text of every shape, read from the file or pasted into an empty one: whether it is edited or
+// shown read-only, and, edited, that a line typed at its end is saved with the file's own line
+// ends and every other byte as it was, and that the text view draws again at each key only the
+// part of the text in sight.
 struct ShapeCase {
     const char* name;
     QByteArray bytes;
     bool editable;
     QByteArray lineEnd;
+    bool pasted = false;
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os) {
@@ -2166,7 +2169,7 @@ class ShapeTest : public PanelWindowTest, public testing::WithParamInterface<Sha
 
 TEST_P(ShapeTest, OpensEditableOrReadOnlyAndSavesItsBytes) {
     const ShapeCase& shape = GetParam();
-    put("texte", shape.bytes);
+    put("texte", shape.pasted ? QByteArray() : shape.bytes);
     select(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileEditorView { width: 900; height: 600 }",
@@ -2189,9 +2192,21 @@ TEST_P(ShapeTest, OpensEditableOrReadOnlyAndSavesItsBytes) {
     QTest::mouseClick(window.window(), Qt::LeftButton, {},
                       text->mapToScene(QPointF(20, 12)).toPoint());
     ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    if (shape.pasted) {
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(shape.bytes));
+        QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_FALSE(panel.editor()->readOnly());
+    }
     QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(window.window(), Qt::Key_Return);
     typeText(window.window(), "fin");
+    // What the text view takes to be in sight is what it lays out and draws again at each key.
+    EXPECT_LE(text->clipRect().height(), view->height());
+    if (shape.pasted) {
+        saveShot(window, (std::string("editor-pasted-end-") + shape.name).c_str());
+        QTest::keyClick(window.window(), Qt::Key_Home, Qt::ControlModifier);
+        saveShot(window, (std::string("editor-pasted-top-") + shape.name).c_str());
+    }
     QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(panel.editor()->isDirty());
     EXPECT_TRUE(contentOf(at("texte")) == shape.bytes + shape.lineEnd + "fin");
@@ -2204,23 +2219,25 @@ TEST_P(ShapeTest, OpensEditableOrReadOnlyAndSavesItsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ShapeTest,
-    testing::Values(ShapeCase{"OneLineOf200KB", QByteArray(200 * 1024, 'a'), true, "\n"},
-                    ShapeCase{"HundredLinesOf9999", lines(100, 9999, "\n"), true, "\n"},
-                    ShapeCase{"LineFeeds20MB", QByteArray(20 * 1024 * 1024, '\n'), false, ""},
-                    // The last line, empty, after the last line end counts too.
-                    ShapeCase{"MostLines",
-                              lines(int(FileEditorController::pieceLimit) - 1, 3, "\n"), true,
-                              "\n"},
-                    ShapeCase{"OneLineTooMany",
-                              lines(int(FileEditorController::pieceLimit), 3, "\n"), false, ""},
-                    ShapeCase{"CarriageReturns", lines(300, 40, "\r"), true, "\r"},
-                    ShapeCase{"CrLf", lines(300, 40, "\r\n"), true, "\r\n"},
-                    ShapeCase{"MixedEndsAndSeparators",
-                              "un\r\ndeux\ntrois\rquatre\xe2\x80\xa8"
-                              "cinq\xc2\xa0"
-                              "six\xe2\x80\xa9"
-                              "sept",
-                              true, "\r\n"}),
+    testing::Values(
+        ShapeCase{"OneLineOf200KB", QByteArray(200 * 1024, 'a'), true, "\n"},
+        ShapeCase{"OneLineOf200KBPasted", QByteArray(200 * 1024, 'a'), true, "\n", true},
+        ShapeCase{"ShortLinesPasted", lines(2000, 40, "\n"), true, "\n", true},
+        ShapeCase{"HundredLinesOf9999", lines(100, 9999, "\n"), true, "\n"},
+        ShapeCase{"LineFeeds20MB", QByteArray(20 * 1024 * 1024, '\n'), false, ""},
+        // The last line, empty, after the last line end counts too.
+        ShapeCase{"MostLines", lines(int(FileEditorController::pieceLimit) - 1, 3, "\n"), true,
+                  "\n"},
+        ShapeCase{"OneLineTooMany", lines(int(FileEditorController::pieceLimit), 3, "\n"), false,
+                  ""},
+        ShapeCase{"CarriageReturns", lines(300, 40, "\r"), true, "\r"},
+        ShapeCase{"CrLf", lines(300, 40, "\r\n"), true, "\r\n"},
+        ShapeCase{"MixedEndsAndSeparators",
+                  "un\r\ndeux\ntrois\rquatre\xe2\x80\xa8"
+                  "cinq\xc2\xa0"
+                  "six\xe2\x80\xa9"
+                  "sept",
+                  true, "\r\n"}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // A character of several code units (two halves, a sequence joined by zero-width joiners, a
