@@ -307,6 +307,10 @@ Rectangle {
                     pulling = false
                 }
                 Component.onCompleted: pull()
+                // The bus reads a line shown as pieces whole.
+                function lineEdge(position, end) {
+                    return view.editor ? view.editor.lineEdge(textDocument, position, end) : position
+                }
                 Connections {
                     target: view.editor
                     function onContentChanged() {

@@ -207,4 +207,81 @@ QVariant QuickItemAccessible::minimumStepSize() const {
     return travel > 0 && step > 0 ? std::min(scrollRange, step / travel * scrollRange) : 0.0;
 }
 
+bool QuickItemAccessible::cutsLines() const {
+    return item() && item()->metaObject()->indexOfMethod("lineEdge(QVariant,QVariant)") >= 0;
+}
+
+int QuickItemAccessible::lineEdge(int offset, bool end) const {
+    QVariant edge;
+    QMetaObject::invokeMethod(item(), "lineEdge", Q_RETURN_ARG(QVariant, edge),
+                              Q_ARG(QVariant, offset), Q_ARG(QVariant, end));
+    return edge.isValid() ? edge.toInt() : offset;
+}
+
+QString QuickItemAccessible::text(int startOffset, int endOffset) const {
+    QString text = QAccessibleQuickItem::text(startOffset, endOffset);
+    if (!cutsLines()) return text;
+    // A break between two rows of one line is no line end of the text; each line is asked
+    // once, at its first break.
+    int lineEnd = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QChar::ParagraphSeparator && text.at(i) != u'\n') continue;
+        const int at = startOffset + int(i);
+        if (at >= lineEnd) lineEnd = lineEdge(at, true);
+        if (lineEnd > at) text[i] = QChar(0x2060);
+    }
+    return text;
+}
+
+QString QuickItemAccessible::lineAt(int offset, int step, int* startOffset, int* endOffset) const {
+    const int count = characterCount();
+    offset = std::clamp(offset, 0, count);
+    if (step < 0) {
+        const int start = lineEdge(offset, false);
+        if (start == 0) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        offset = start - 1;
+    } else if (step > 0) {
+        const int end = lineEdge(offset, true);
+        if (end >= count) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        offset = end + 1;
+    }
+    *startOffset = lineEdge(offset, false);
+    *endOffset = lineEdge(offset, true);
+    return text(*startOffset, *endOffset);
+}
+
+QString QuickItemAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                          int* startOffset, int* endOffset) const {
+    if ((boundaryType == QAccessible::LineBoundary ||
+         boundaryType == QAccessible::ParagraphBoundary) &&
+        cutsLines())
+        return lineAt(offset, 0, startOffset, endOffset);
+    return QAccessibleQuickItem::textAtOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+QString QuickItemAccessible::textBeforeOffset(int offset,
+                                              QAccessible::TextBoundaryType boundaryType,
+                                              int* startOffset, int* endOffset) const {
+    if ((boundaryType == QAccessible::LineBoundary ||
+         boundaryType == QAccessible::ParagraphBoundary) &&
+        cutsLines())
+        return lineAt(offset, -1, startOffset, endOffset);
+    return QAccessibleQuickItem::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+QString QuickItemAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int* startOffset, int* endOffset) const {
+    if ((boundaryType == QAccessible::LineBoundary ||
+         boundaryType == QAccessible::ParagraphBoundary) &&
+        cutsLines())
+        return lineAt(offset, 1, startOffset, endOffset);
+    return QAccessibleQuickItem::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+}
+
 #include "QuickItemAccessible.moc"

@@ -21,6 +21,12 @@
 /// gives them a bool property `scrolledAway`: while it is true the item reads as off the
 /// screen, not showing, and the bus hears it stop showing and show again.
 ///
+/// A text view that cuts its lines into rows of its own (a long line shown as pieces) gives a
+/// function `lineEdge(position, end)`: where the line that holds a place starts (or ends) over
+/// all its rows. The bus reads its lines whole, each break between two rows of one line as a
+/// word joiner (no line break, nothing said, the places in the text unchanged); Qt Quick reads
+/// each row as a line.
+///
 /// Its factory is installed as the library loads, after Qt Quick's (which Qt Quick installs as
 /// it loads), so it answers first, for the same items, before any item's node is made.
 class QuickItemAccessible : public QAccessibleQuickItem {
@@ -46,10 +52,25 @@ public:
     [[nodiscard]] QVariant minimumValue() const override;
     [[nodiscard]] QVariant minimumStepSize() const override;
 
+    [[nodiscard]] QString text(int startOffset, int endOffset) const override;
+    [[nodiscard]] QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                       int* startOffset, int* endOffset) const override;
+    [[nodiscard]] QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                           int* startOffset, int* endOffset) const override;
+    [[nodiscard]] QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                          int* startOffset, int* endOffset) const override;
+    using QAccessibleQuickItem::text;
+
 private:
     [[nodiscard]] bool isScrollBar() const;
     // How far the scroll bar's handle can travel, as a share of its track (0: nothing scrolls).
     [[nodiscard]] qreal scrollTravel() const;
+    // Whether the item cuts its lines into rows and says where each line starts and ends.
+    [[nodiscard]] bool cutsLines() const;
+    // Where the line that holds `offset` starts or ends, over all its rows.
+    [[nodiscard]] int lineEdge(int offset, bool end) const;
+    // The whole line that holds `offset`, or, `step` -1 or 1, the line before or after it.
+    QString lineAt(int offset, int step, int* startOffset, int* endOffset) const;
 
     QMetaObject::Connection m_enabledWatch;
 };

@@ -2043,6 +2043,8 @@ TEST_F(WindowOverTheBus, EachFocusedTextFieldReadsShowing) {
         QString name;
         // Brings the field in and gives its name.
         std::function<QString()> show;
+        // The line a screen reader reads at the caret, when it matters.
+        QString line = {};
     };
     const auto composer = [&](int count) {
         return [this, count] {
@@ -2065,7 +2067,9 @@ TEST_F(WindowOverTheBus, EachFocusedTextFieldReadsShowing) {
         {"the composer with 500 lines", composer(500)},
         {"the editor of a small file", file("petit.txt", "editorText")},
         {"the editor of 100 lines", file("cent.txt", "editorText")},
-        {"the editor of a 450-character line", file("longue.txt", "editorText")},
+        // Shown as pieces, read whole: no line break where a piece ends.
+        {"the editor of a 450-character line", file("longue.txt", "editorText"),
+         QString(450, u'a')},
         {"the read-only view", file("grand.log", "largeTextLines")},
     };
     for (const Case& field : cases) {
@@ -2087,6 +2091,13 @@ TEST_F(WindowOverTheBus, EachFocusedTextFieldReadsShowing) {
         EXPECT_TRUE(focus.value("showing").toBool())
             << focus.value("role").toString().toStdString() << " \""
             << focus.value("name").toString().toStdString() << "\" reads as not showing";
+        if (!field.line.isEmpty()) {
+            const QJsonObject read = client->ask(QStringLiteral("line")).toObject();
+            // The word joiners between the pieces are not said.
+            QString line = read.value("line").toString();
+            line.remove(QChar(0x2060));
+            EXPECT_EQ(line.trimmed(), field.line) << QJsonDocument(read).toJson().toStdString();
+        }
     }
 }
 

@@ -467,6 +467,19 @@ def focus():
             "showing": showing(node)}
 
 
+def caret_line():
+    """The line that holds the caret of the focused text field, as a screen reader reads it."""
+    pump(0.2)
+    node = focused[0]
+    if not focused_now(node):
+        node = next((n for n in walk(app) if focused_now(n)), None)
+    if node is None:
+        return {"line": None}
+    caret = Atspi.Text.get_caret_offset(node)
+    found = Atspi.Text.get_text_at_offset(node, caret, Atspi.TextBoundaryType.LINE_START)
+    return {"line": found.content, "caret": caret}
+
+
 def state(spec):
     role, name = json.loads(spec)
     for node in walk(app):
@@ -534,6 +547,8 @@ def main():
                 answer({"heard": any(argument in text for text in texts_heard)})
             elif command == "focus":
                 answer(focus())
+            elif command == "line":
+                answer(caret_line())
             elif command == "state":
                 answer(state(argument))
             elif command == "turned":

@@ -2091,6 +2091,25 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     text->setProperty("cursorPosition", 10);
     QTest::keyClick(window.window(), Qt::Key_Return);
     EXPECT_EQ(panel.editor()->content().toUtf8(), expected.left(10) + "\n" + expected.mid(10));
+    // A screen reader reads each line whole, a piece break as a word joiner, which it does not
+    // say: no line break inside a line, the places in the text those of the view.
+    QAccessibleTextInterface* read = QAccessible::queryAccessibleInterface(text)->textInterface();
+    ASSERT_TRUE(read);
+    const auto said = [](QString line) { return line.remove(QChar(0x2060)).toUtf8(); };
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(said(read->textAtOffset(3, QAccessible::LineBoundary, &start, &end)),
+              expected.left(10));
+    EXPECT_EQ(said(read->textAfterOffset(3, QAccessible::LineBoundary, &start, &end)),
+              expected.mid(10));
+    EXPECT_EQ(read->text(start, end).size(), end - start);
+    EXPECT_EQ(said(read->textAtOffset(piece + 20, QAccessible::LineBoundary, &start, &end)),
+              expected.mid(10));
+    EXPECT_EQ(said(read->textBeforeOffset(piece + 20, QAccessible::LineBoundary, &start, &end)),
+              expected.left(10));
+    // The line end typed stays the break Qt Quick reads between two lines.
+    EXPECT_EQ(said(read->text(0, read->characterCount())),
+              expected.left(10) + "\xe2\x80\xa9" + expected.mid(10));
     QTest::keyClick(window.window(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(panel.editor()->content().toUtf8(), expected);
 
