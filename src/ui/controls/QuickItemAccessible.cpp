@@ -211,6 +211,13 @@ bool QuickItemAccessible::cutsLines() const {
     return item() && item()->metaObject()->indexOfMethod("lineEdge(QVariant,QVariant)") >= 0;
 }
 
+bool QuickItemAccessible::readsWholeLines(QAccessible::TextBoundaryType boundaryType) const {
+    // A row is no paragraph either.
+    return (boundaryType == QAccessible::LineBoundary ||
+            boundaryType == QAccessible::ParagraphBoundary) &&
+           cutsLines();
+}
+
 int QuickItemAccessible::lineEdge(int offset, bool end) const {
     QVariant edge;
     QMetaObject::invokeMethod(item(), "lineEdge", Q_RETURN_ARG(QVariant, edge),
@@ -258,29 +265,20 @@ QString QuickItemAccessible::lineAt(int offset, int step, int* startOffset, int*
 
 QString QuickItemAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                           int* startOffset, int* endOffset) const {
-    if ((boundaryType == QAccessible::LineBoundary ||
-         boundaryType == QAccessible::ParagraphBoundary) &&
-        cutsLines())
-        return lineAt(offset, 0, startOffset, endOffset);
+    if (readsWholeLines(boundaryType)) return lineAt(offset, 0, startOffset, endOffset);
     return QAccessibleQuickItem::textAtOffset(offset, boundaryType, startOffset, endOffset);
 }
 
 QString QuickItemAccessible::textBeforeOffset(int offset,
                                               QAccessible::TextBoundaryType boundaryType,
                                               int* startOffset, int* endOffset) const {
-    if ((boundaryType == QAccessible::LineBoundary ||
-         boundaryType == QAccessible::ParagraphBoundary) &&
-        cutsLines())
-        return lineAt(offset, -1, startOffset, endOffset);
+    if (readsWholeLines(boundaryType)) return lineAt(offset, -1, startOffset, endOffset);
     return QAccessibleQuickItem::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
 }
 
 QString QuickItemAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int* startOffset, int* endOffset) const {
-    if ((boundaryType == QAccessible::LineBoundary ||
-         boundaryType == QAccessible::ParagraphBoundary) &&
-        cutsLines())
-        return lineAt(offset, 1, startOffset, endOffset);
+    if (readsWholeLines(boundaryType)) return lineAt(offset, 1, startOffset, endOffset);
     return QAccessibleQuickItem::textAfterOffset(offset, boundaryType, startOffset, endOffset);
 }
 

@@ -67,6 +67,8 @@ private:
     [[nodiscard]] qreal scrollTravel() const;
     // Whether the item cuts its lines into rows and says where each line starts and ends.
     [[nodiscard]] bool cutsLines() const;
+    // Whether a boundary of that type is one of the item's whole lines.
+    [[nodiscard]] bool readsWholeLines(QAccessible::TextBoundaryType boundaryType) const;
     // Where the line that holds `offset` starts or ends, over all its rows.
     [[nodiscard]] int lineEdge(int offset, bool end) const;
     // The whole line that holds `offset`, or, `step` -1 or 1, the line before or after it.
