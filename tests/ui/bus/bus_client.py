@@ -274,7 +274,13 @@ def press(spec):
     expanded, turned enabled or disabled), a text changed elsewhere, or a window opened. The
     press itself is none: the control's pressed and focused states, the caret."""
     role, name, index = json.loads(spec)
+    # A control is pressed once it is offered, as a person waits for it: a button the window
+    # holds for a moment after its sheet shows reads disabled until then.
     node = find(role, name, index)
+    deadline = time.monotonic() + 10
+    while node is None and time.monotonic() < deadline:
+        pump(0.1)
+        node = find(role, name, index)
     if node is None:
         return {"acted": False, "error": "no longer there"}
     s = states(node)
