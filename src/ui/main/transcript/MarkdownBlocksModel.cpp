@@ -42,12 +42,16 @@ void MarkdownBlocksModel::setText(const QString& text) {
     if (!grew) {
         m_reader = {};
         m_read = 0;
+        m_searched = 0;
     }
     m_text = text;
-    for (qsizetype end = text.indexOf(u'\n', m_read); end >= 0; end = text.indexOf(u'\n', m_read)) {
+    // A long last line is searched for its end once, not again at each piece.
+    for (qsizetype end = text.indexOf(u'\n', std::max(m_read, m_searched)); end >= 0;
+         end = text.indexOf(u'\n', m_read)) {
         m_reader.read(QStringView(text).sliced(m_read, end - m_read));
         m_read = end + 1;
     }
+    m_searched = text.size();
     const qsizetype from = grew ? std::min(finalRows, m_rows.size()) : 0;
     QList<MarkdownRow> rows = m_reader.rows().sliced(from);
     rows.append(m_reader.open(QStringView(text).sliced(m_read)));

@@ -50,7 +50,8 @@ private:
 
     QString m_text;
     MarkdownReader m_reader;
-    qsizetype m_read = 0; // characters of m_text the reader has read, up to a line feed
+    qsizetype m_read = 0;     // characters of m_text the reader has read, up to a line feed
+    qsizetype m_searched = 0; // characters of m_text searched for a line feed
     QList<MarkdownRow> m_rows;
     // The rows' live texts, by row; kept when rows go, for the views still holding them.
     QList<LiveText*> m_bodies;
