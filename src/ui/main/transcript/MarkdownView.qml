@@ -154,12 +154,19 @@ RowStack {
     // Made by each row's loader once in sight; `row` is the row shown, the loader's.
     Component {
         id: paragraph
-        InlineText {
+        // The text inside an item of its own: a loader asks its item's natural width, and a
+        // text asked for it lays its whole document out twice more at each change.
+        Item {
             id: piece
             readonly property Item row: parent.row
-            source: piece.row.bodyText
-            size: root.fontSize
-            lineSpacing: 4
+            implicitHeight: paragraphText.implicitHeight
+            InlineText {
+                id: paragraphText
+                width: parent.width
+                source: piece.row.bodyText
+                size: root.fontSize
+                lineSpacing: 4
+            }
         }
     }
     Component {
