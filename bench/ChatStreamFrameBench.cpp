@@ -311,11 +311,14 @@ QByteArray callsScript(const QList<int>& counts) {
 // Runs an agent turn whose answer calls `calls` tools, every call allowed, in a new
 // conversation shown in the window, and prints the main thread's longest stall while it runs:
 // how long the window may not answer between two calls. Whether it ran to its end.
-bool runCalls(ChatViewModel& engine, const Project& project, int calls) {
+bool runCalls(QQmlEngine& qml, ChatViewModel& engine, const Project& project, int calls) {
     ProjectManager& projects = ProjectManager::shared();
     const Conversation conversation = projects.createConversation(project.id);
     engine.loadConversation(conversation, project);
+    // What the conversation before left is let go before the clock starts.
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qml.collectGarbage();
     const double before = residentMegabytes();
     const auto made = [&engine] {
         qsizetype count = 0;
@@ -472,7 +475,7 @@ int main(int argc, char** argv) {
         ProjectManager::shared().createProject(QStringLiteral("Notes"), QString(), "outils:8b");
     if (!project) return 1;
     for (const int calls : {100, 1000})
-        met = runCalls(*engine, *project, calls) && met;
+        met = runCalls(qml, *engine, *project, calls) && met;
     standin.kill();
     standin.waitForFinished(10000);
     return met ? 0 : 1;
