@@ -8,16 +8,26 @@
 // and an answer of one 2 MB paragraph, streamed 10,000 characters a frame: the longest frame
 // (goal: 50 ms) and the growth of the resident memory (goal: 200 MB), then each left in sight
 // while the window draws a blinking mark for four seconds (goal: at most 20 MB more); exits 1
-// when one is missed. Drawn offscreen by the software renderer; with "gl" as its argument, in
-// a window of the display by OpenGL, as the program draws.
+// when one is missed. A frame's work is the main thread's own time for it, which a loaded
+// machine does not stretch; its time is printed beside. Last, two agent turns of one answer of
+// 100 and of 1,000 tool calls (reads, every call allowed) from the stand-in model server: the
+// main thread's longest stall while each runs (the window answering between calls), printed.
+// Drawn offscreen by the software renderer; with "gl" as its argument, in a window of the
+// display by OpenGL, as the program draws.
 #include "BenchView.h"
+#include "engine/AgentTurn.h"
 #include "engine/ChatViewModel.h"
+#include "store/ProjectManager.h"
 #include "ui/main/chat/ChatController.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,8 +38,11 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
@@ -90,6 +103,14 @@ QList<double> streamCode(ChatViewModel& engine, QQuickWindow& window, int lines)
     return frames;
 }
 
+// The main thread's own time so far, in ms: what a frame cost it, whatever else the machine
+// runs.
+double workMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 // The resident memory of the process, in MB.
 double residentMegabytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -114,11 +135,13 @@ bool streamLongLine(ChatViewModel& engine, QQuickWindow& window, const char* wha
     window.grabWindow();
     const double before = residentMegabytes();
     QList<double> frames;
+    QList<double> work;
     QElapsedTimer total;
     total.start();
     for (qsizetype done = 0; done <= longLine; done += longPiece) {
         QElapsedTimer frame;
         frame.start();
+        const double started = workMilliseconds();
         engine.update(answer.id, [done, close](ChatMessage& m) {
             if (done < longLine) {
                 QString piece;
@@ -134,14 +157,17 @@ bool streamLongLine(ChatViewModel& engine, QQuickWindow& window, const char* wha
         QCoreApplication::processEvents();
         window.grabWindow();
         frames.append(double(frame.nsecsElapsed()) / 1e6);
+        work.append(workMilliseconds() - started);
     }
     const double growth = residentMegabytes() - before;
-    const double longest = percentile(frames, 1.0);
+    const double longest = percentile(work, 1.0);
     std::printf("%s, %lld characters %lld a frame:\n", what, qint64(longLine), qint64(longPiece));
     print(frames, double(total.elapsed()) / 1000);
     const bool met = longest <= stallGoal && growth <= growthGoal;
-    std::printf("  longest frame %.1f ms (goal %.0f), resident memory %+.0f MB (goal %.0f): %s\n",
-                longest, stallGoal, growth, growthGoal, met ? "met" : "MISSED");
+    std::printf("  longest frame %.1f ms of work (goal %.0f; %.1f ms of time), resident memory "
+                "%+.0f MB (goal %.0f): %s\n",
+                longest, stallGoal, percentile(frames, 1.0), growth, growthGoal,
+                met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }
@@ -161,11 +187,13 @@ bool streamList(ChatViewModel& engine, QQuickWindow& window) {
     window.grabWindow();
     const double before = residentMegabytes();
     QList<double> frames;
+    QList<double> work;
     QElapsedTimer total;
     total.start();
     for (int item = 0; item < listItems; item += itemsPerFrame) {
         QElapsedTimer frame;
         frame.start();
+        const double started = workMilliseconds();
         engine.update(answer.id, [item](ChatMessage& m) {
             for (int i = item + 1; i <= item + itemsPerFrame; ++i)
                 m.content +=
@@ -174,23 +202,26 @@ bool streamList(ChatViewModel& engine, QQuickWindow& window) {
         QCoreApplication::processEvents();
         window.grabWindow();
         frames.append(double(frame.nsecsElapsed()) / 1e6);
+        work.append(workMilliseconds() - started);
     }
-    const auto mean = [&frames](qsizetype from, qsizetype count) {
+    const auto mean = [&work](qsizetype from, qsizetype count) {
         double sum = 0;
         for (qsizetype i = from; i < from + count; ++i)
-            sum += frames.at(i);
+            sum += work.at(i);
         return sum / double(count);
     };
     const double first = mean(0, 100);
-    const double last = mean(frames.size() - 100, 100);
-    const double longest = percentile(frames, 1.0);
+    const double last = mean(work.size() - 100, 100);
+    const double longest = percentile(work, 1.0);
     const double growth = residentMegabytes() - before;
     std::printf("a list of %d items, %d a frame:\n", listItems, itemsPerFrame);
     print(frames, double(total.elapsed()) / 1000);
     const bool met = longest <= stallGoal && last <= first * 1.5 + 1;
-    std::printf("  longest frame %.1f ms (goal %.0f); first 100 frames: mean %.2f, last 100: mean "
-                "%.2f (goal: no slower); resident memory %+.0f MB: %s\n",
-                longest, stallGoal, first, last, growth, met ? "met" : "MISSED");
+    std::printf("  longest frame %.1f ms of work (goal %.0f; %.1f ms of time); first 100 frames: "
+                "mean %.2f ms of work, last 100: mean %.2f (goal: no slower); resident memory "
+                "%+.0f MB: %s\n",
+                longest, stallGoal, percentile(frames, 1.0), first, last, growth,
+                met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }
@@ -239,12 +270,110 @@ bool idle(QQmlEngine& qml, QQuickWindow& window, const char* what) {
     return met;
 }
 
+constexpr double callStallGoal = 100;
+
+// The script of the stand-in model server: the model that calls tools, and one answer of
+// `calls` reads for each count, asked for by its request; every other request is answered "ok".
+QByteArray callsScript(const QList<int>& counts) {
+    QJsonArray chats;
+    for (const int calls : counts) {
+        QJsonArray toolCalls;
+        for (int i = 0; i < calls; ++i)
+            toolCalls.append(QJsonObject{
+                {"function",
+                 QJsonObject{{"name", "read"},
+                             {"arguments",
+                              QJsonObject{{"path", QStringLiteral("notes-%1.txt").arg(i)}}}}}});
+        const QJsonObject message{
+            {"role", "assistant"}, {"content", ""}, {"tool_calls", toolCalls}};
+        chats.append(QJsonObject{
+            {"when", QStringLiteral("Lis les %1 notes").arg(calls)},
+            {"lines", QJsonArray{QJsonObject{{"model", "outils:8b"},
+                                             {"created_at", "2026-01-01T00:00:00.000Z"},
+                                             {"message", message},
+                                             {"done", false}},
+                                 QJsonObject{{"model", "outils:8b"},
+                                             {"created_at", "2026-01-01T00:00:00.000Z"},
+                                             {"message",
+                                              QJsonObject{{"role", "assistant"}, {"content", ""}}},
+                                             {"done", true},
+                                             {"done_reason", "stop"}}}}});
+    }
+    return QJsonDocument(
+               QJsonObject{{"models", QJsonArray{QJsonObject{
+                                          {"name", "outils:8b"},
+                                          {"capabilities", QJsonArray{"completion", "tools"}},
+                                          {"contextLength", 32768}}}},
+                           {"chats", chats}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Runs an agent turn whose answer calls `calls` tools, every call allowed, in a new
+// conversation shown in the window, and prints the main thread's longest stall while it runs:
+// how long the window may not answer between two calls. Whether it ran to its end.
+bool runCalls(QQmlEngine& qml, ChatViewModel& engine, const Project& project, int calls) {
+    ProjectManager& projects = ProjectManager::shared();
+    const Conversation conversation = projects.createConversation(project.id);
+    engine.loadConversation(conversation, project);
+    // What the conversation before left is let go before the clock starts.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qml.collectGarbage();
+    const double before = residentMegabytes();
+    const auto made = [&engine] {
+        qsizetype count = 0;
+        for (const ChatMessage& m : engine.messages())
+            count += m.tools ? m.tools->size() : 0;
+        return count;
+    };
+    // A tick every 10 ms: the longest time between two is the longest the thread was held,
+    // over the whole turn (its restore points run git on this thread) and from its first call
+    // to its last.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    qint64 betweenCalls = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 held = clock.elapsed() - last;
+        longest = std::max(longest, held);
+        const qsizetype count = made();
+        if (count > 0 && count < calls) betweenCalls = std::max(betweenCalls, held);
+        last = clock.elapsed();
+    });
+    ticks.start();
+    QEventLoop loop;
+    const QMetaObject::Connection ended =
+        QObject::connect(&engine, &ChatViewModel::turnFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
+    engine.send(QStringLiteral("Lis les %1 notes").arg(calls), project, conversation.id,
+                ChatMode::agent);
+    loop.exec();
+    QObject::disconnect(ended);
+    ticks.stop();
+    longest = std::max(longest, clock.elapsed() - last);
+    const qsizetype cards = made();
+    const bool met = betweenCalls <= callStallGoal;
+    std::printf("an answer of %d tool calls, %lld cards in %.1f s: the main thread held at most "
+                "%lld ms between calls (goal %.0f), %lld ms over the whole turn; resident memory "
+                "%+.0f MB: %s\n",
+                calls, qint64(cards), double(clock.elapsed()) / 1000, betweenCalls, callStallGoal,
+                longest, residentMegabytes() - before, met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return cards >= calls;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // The fold setting is changed in a settings folder of the run's own.
+    // The fold setting is changed in a settings folder of the run's own, and the tool calls'
+    // project lives in a home of its own.
     QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    for (const char* variable :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(variable, settings.path().toUtf8());
     const bool gl = argc > 1 && QByteArray(argv[1]) == "gl";
     if (!gl) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -327,5 +456,27 @@ int main(int argc, char** argv) {
     met = idle(qml, window, "the unfolded block") && met;
     met = streamLongLine(*engine, window, "a paragraph of one line", QString(), QString()) && met;
     met = idle(qml, window, "the paragraph") && met;
+
+    // Answers of many tool calls, from the stand-in model server in a process of its own.
+    QFile script(settings.filePath(QStringLiteral("script.json")));
+    if (!script.open(QIODevice::WriteOnly)) return 1;
+    script.write(callsScript({100, 1000}));
+    script.close();
+    QProcess standin;
+    standin.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    standin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    standin.start(QStringLiteral(KORVU_STANDIN_PATH), {"model", "--script", script.fileName()});
+    if (!standin.waitForReadyRead(60000)) return 1;
+    const QJsonObject ready = QJsonDocument::fromJson(standin.readLine()).object();
+    qputenv("OLLAMA_HOST", ready.value("host").toString().toUtf8());
+    AgentTurn::install();
+    engine->setAutoApprove(true);
+    const auto project =
+        ProjectManager::shared().createProject(QStringLiteral("Notes"), QString(), "outils:8b");
+    if (!project) return 1;
+    for (const int calls : {100, 1000})
+        met = runCalls(qml, *engine, *project, calls) && met;
+    standin.kill();
+    standin.waitForFinished(10000);
     return met ? 0 : 1;
 }

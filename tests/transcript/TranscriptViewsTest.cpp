@@ -2,8 +2,11 @@
 #include "ui/main/transcript/CodeHighlighter.h"
 #include "ui/main/transcript/CodeWindows.h"
 #include "ui/main/transcript/MarkdownBlocksModel.h"
+#include "ui/main/transcript/RowPages.h"
+#include "ui/main/transcript/RowRange.h"
 #include "ui/main/transcript/StyledTextFormatter.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -14,6 +17,8 @@
 #include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Korvu_TranscriptPlugin)
@@ -76,9 +81,64 @@ QList<MarkdownBlock> blocksOf(const MarkdownBlocksModel& model) {
     return MarkdownReader::blocksOf(rows);
 }
 
+// The pages of `model`, `size` rows each, with the rows of each page as the view takes them:
+// one range per page, made as pages come, let go as they go.
+struct Paged {
+    Paged(MarkdownBlocksModel& model, int size)
+        : model(model)
+        , size(size) {
+        pages.setSize(size);
+        pages.setSource(&model);
+        follow();
+        QObject::connect(&pages, &QAbstractItemModel::rowsInserted, [this] { follow(); });
+        QObject::connect(&pages, &QAbstractItemModel::rowsRemoved, [this] { follow(); });
+    }
+    void follow() {
+        ranges.resize(std::min<size_t>(ranges.size(), size_t(pages.rowCount())));
+        while (ranges.size() < size_t(pages.rowCount())) {
+            auto range = std::make_unique<RowRange>();
+            range->setSize(size);
+            range->setFirst(int(ranges.size()) * size);
+            range->setSource(&model);
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                range.get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+            ranges.push_back(std::move(range));
+        }
+    }
+    // Whether the pages and their ranges hold the model's rows, in order.
+    [[nodiscard]] bool holdsRows() const {
+        int row = 0;
+        for (int page = 0; page < pages.rowCount(); ++page) {
+            const QModelIndex at = pages.index(page);
+            const int rows = pages.data(at, RowPages::RowsRole).toInt();
+            if (pages.data(at, RowPages::FirstRole).toInt() != row || rows < 1 || rows > size ||
+                ranges.at(page)->rowCount() != rows)
+                return false;
+            for (int i = 0; i < rows; ++i, ++row) {
+                for (const int role :
+                     {int(MarkdownBlocksModel::KindRole), int(MarkdownBlocksModel::BodyRole),
+                      int(MarkdownBlocksModel::NumberRole)})
+                    if (ranges.at(page)->data(ranges.at(page)->index(i), role) !=
+                        model.data(model.index(row), role))
+                        return false;
+            }
+        }
+        return row == model.rowCount();
+    }
+
+    MarkdownBlocksModel& model;
+    int size;
+    RowPages pages;
+    QAbstractItemModelTester pagesTester{&pages,
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal};
+    std::vector<std::unique_ptr<RowRange>> ranges;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+};
+
 // A text handed a piece at a time, cut anywhere (inside a line, a marker, a fence), reads at
 // each piece as the whole text read at once; a growing list only inserts rows after its last
-// item and changes no row but its last.
+// item and changes no row but its last. Its pages hold its rows at each piece, and a growing
+// list changes no page but its last ones.
 TEST(TranscriptViews, AStreamedAnswerReadsAsTheWholeTextAndChangesOnlyItsEnd) {
     struct Case {
         const char* name;
@@ -97,22 +157,37 @@ TEST(TranscriptViews, AStreamedAnswerReadsAsTheWholeTextAndChangesOnlyItsEnd) {
     for (const Case& c : cases) {
         for (const int piece : {1, 5, 37}) {
             MarkdownBlocksModel model;
+            Paged paged(model, 4);
             QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
             QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+            QSignalSpy pagesRemoved(&paged.pages, &QAbstractItemModel::rowsRemoved);
             for (qsizetype at = 0; at < c.text.size(); at += piece) {
                 const QString shown = c.text.left(at + piece);
                 const int rowsBefore = model.rowCount();
                 changed.clear();
+                std::vector<std::unique_ptr<QSignalSpy>> rangeChanges;
+                for (const auto& range : paged.ranges)
+                    rangeChanges.push_back(std::make_unique<QSignalSpy>(
+                        range.get(), &QAbstractItemModel::dataChanged));
                 model.setText(shown);
                 ASSERT_EQ(blocksOf(model), parseMarkdown(shown))
+                    << c.name << ", pieces of " << piece << ", at " << at;
+                ASSERT_TRUE(paged.holdsRows())
                     << c.name << ", pieces of " << piece << ", at " << at;
                 if (c.text == list) {
                     for (const QList<QVariant>& change : std::as_const(changed))
                         EXPECT_GE(change.at(0).toModelIndex().row(), rowsBefore - 1)
                             << "a piece changed an item before the last";
+                    for (size_t page = 0; page < rangeChanges.size(); ++page)
+                        if (int(page + 1) * paged.size < rowsBefore - 1)
+                            EXPECT_EQ(rangeChanges.at(page)->count(), 0)
+                                << "a piece changed page " << page << " of " << rowsBefore / 4;
                 }
             }
-            if (c.text == list) EXPECT_EQ(removed.count(), 0) << "a piece removed a row";
+            if (c.text == list) {
+                EXPECT_EQ(removed.count(), 0) << "a piece removed a row";
+                EXPECT_EQ(pagesRemoved.count(), 0) << "a piece removed a page";
+            }
         }
     }
     // Another text is read from its start.

@@ -561,6 +561,14 @@ int textViews(QQuickItem* root) {
     return count;
 }
 
+// The items under `root`, itself included.
+int itemsUnder(QQuickItem* root) {
+    int count = 1;
+    for (QQuickItem* child : root->childItems())
+        count += itemsUnder(child);
+    return count;
+}
+
 class TextViewsBoundStreamed : public testing::TestWithParam<int> {};
 
 // An answer of thousands of blocks or list items streamed in 40 pieces, followed at its foot as
@@ -582,11 +590,13 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
 
     constexpr int pieces = 40;
     int mostViews = 0;
+    int mostItems = 0;
     for (int piece = 1; piece <= pieces; ++piece) {
         view->setProperty("text", text.left(text.size() * piece / pieces));
         flickable->setProperty("contentY", std::max(0.0, view->height() - 560));
         ASSERT_TRUE(window.waitForFrames());
         mostViews = std::max(mostViews, textViews(view));
+        mostItems = std::max(mostItems, itemsUnder(view));
     }
     QString last = text.trimmed().section(u'\n', -1);
     if (last.startsWith(QStringLiteral("- "))) last = last.mid(2);
@@ -601,6 +611,9 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
         << "the end is not shown: " << last.toStdString();
     // The rows within a window's height of sight, on each side: a few hundred at most.
     EXPECT_LE(mostViews, 300) << "the view built rows out of sight";
+    // Rows out of sight hold no item each: every object the script engine knows is visited at
+    // each of its collections, and a placeholder per row made each frame cost the whole answer.
+    EXPECT_LE(mostItems, 2500) << "the view holds an item per row out of sight";
 
     const QByteArray shots = qgetenv("KORVU_SCREENSHOT_DIR");
     if (!shots.isEmpty())
@@ -610,8 +623,8 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
     EXPECT_LE(name.size(), 301) << "a name carries the text: " << name.left(80).toStdString();
     const double growth = residentMegabytes() - before;
     if (ProcessMemory::measured) EXPECT_LE(growth, 200) << "the view took " << growth << " MB";
-    std::printf("%s streamed in %d pieces: %+.0f MB, at most %d text views\n", shape.name, pieces,
-                growth, mostViews);
+    std::printf("%s streamed in %d pieces: %+.0f MB, at most %d text views, %d items\n", shape.name,
+                pieces, growth, mostViews, mostItems);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TextViewsBoundStreamed, testing::Range(0, int(streamed().size())),

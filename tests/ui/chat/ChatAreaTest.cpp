@@ -669,9 +669,11 @@ protected:
     ChatItemsModel items;
 };
 
+// A token changes the answer's row and only its text: its cards are not given again, so its
+// view does not make them anew at each token.
 TEST_F(ChatItemsModelTest, AStreamedTokenChangesOneRow) {
     append(message("user", "vas-y"));
-    ChatMessage answer = message("assistant", "Bon");
+    ChatMessage answer = message("assistant", "Bon", QList{call("read"), call("edit")});
     append(answer);
     QSignalSpy inserted(&items, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&items, &QAbstractItemModel::rowsRemoved);
@@ -686,7 +688,20 @@ TEST_F(ChatItemsModelTest, AStreamedTokenChangesOneRow) {
     EXPECT_EQ(reset.size(), 0);
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    const QList<int> roles = changed[0][2].value<QList<int>>();
+    EXPECT_FALSE(roles.isEmpty()) << "every role was given again";
+    EXPECT_FALSE(roles.contains(ChatItemsModel::ToolsRole)) << "the cards were given again";
     EXPECT_EQ(value(1, ChatItemsModel::ContentRole), "Bonjour");
+
+    // A new card gives the cards again, and not the text.
+    changed.clear();
+    answer.tools->append(call("write"));
+    transcript.updateMessage(1, answer);
+    ASSERT_EQ(changed.size(), 1);
+    const QList<int> cardRoles = changed[0][2].value<QList<int>>();
+    EXPECT_TRUE(cardRoles.contains(ChatItemsModel::ToolsRole));
+    EXPECT_FALSE(cardRoles.contains(ChatItemsModel::ContentRole));
+    EXPECT_EQ(value(1, ChatItemsModel::ToolsRole).toList().size(), 3);
 }
 
 TEST_F(ChatItemsModelTest, ARunKeepsItsRowAndIdentityWhileItGrows) {

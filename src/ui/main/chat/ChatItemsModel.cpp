@@ -27,19 +27,38 @@ void ChatItemsModel::setSource(TranscriptModel* source) {
     sync();
 }
 
-bool ChatItemsModel::sameRow(qsizetype oldRow, const ChatItem& item,
+std::optional<QList<int>>
+ChatItemsModel::changedRoles(qsizetype oldRow, const ChatItem& item,
                              const std::optional<ChatView::HTMLWrite>& preview,
                              const QUuid& lastId) const {
     const ChatItem& old = m_items.at(oldRow);
+    if (old.kind != item.kind) return QList<int>();
     const auto previewOf = [](const std::optional<ChatView::HTMLWrite>& write, const QUuid& id) {
         return write && write->itemId == id ? write->path : QString();
     };
     const auto endsWith = [](const ChatItem& candidate, const QUuid& id) {
         return candidate.messages.last().id == id;
     };
-    return old.kind == item.kind && old.messages == item.messages &&
-           previewOf(m_preview, old.id()) == previewOf(preview, item.id()) &&
-           endsWith(old, m_lastId) == endsWith(item, lastId);
+    // Only the roles that changed are given again: a streamed token reaches its view through
+    // the item's live text, and giving every role again made the view make its cards anew.
+    QList<int> roles;
+    const ChatMessage& before = old.messages.first();
+    const ChatMessage& now = item.messages.first();
+    if (before.role != now.role) roles << MessageRole << PromptRole;
+    if (before.content != now.content) roles << ContentRole << PromptRole;
+    if (before.images != now.images) roles << ImagesRole;
+    if (before.elapsed != now.elapsed) roles << ElapsedRole;
+    bool toolsChanged = old.messages.size() != item.messages.size();
+    for (qsizetype i = 0; !toolsChanged && i < item.messages.size(); ++i)
+        toolsChanged = old.messages.at(i).tools != item.messages.at(i).tools;
+    if (toolsChanged)
+        roles << ToolsRole << RunSummaryRole << RunErrorsRole << RunErrorTextRole
+              << RunRetryTextRole;
+    if (previewOf(m_preview, old.id()) != previewOf(preview, item.id())) roles << PreviewPathRole;
+    if (endsWith(old, m_lastId) != endsWith(item, lastId)) roles << EndsTranscriptRole;
+    if (roles.isEmpty() && old.messages != item.messages) roles << ContentRole;
+    if (roles.isEmpty()) return std::nullopt;
+    return roles;
 }
 
 void ChatItemsModel::sync() {
@@ -60,12 +79,14 @@ void ChatItemsModel::sync() {
            m_items.at(oldCount - 1 - tail).id() == items.at(newCount - 1 - tail).id())
         ++tail;
 
-    QList<qsizetype> changed;
+    QList<std::pair<qsizetype, QList<int>>> changed;
     for (qsizetype row = 0; row < head; ++row)
-        if (!sameRow(row, items.at(row), preview, lastId)) changed.append(row);
+        if (const auto roles = changedRoles(row, items.at(row), preview, lastId))
+            changed.append({row, *roles});
     for (qsizetype i = 0; i < tail; ++i) {
         const qsizetype newRow = newCount - 1 - i;
-        if (!sameRow(oldCount - 1 - i, items.at(newRow), preview, lastId)) changed.append(newRow);
+        if (const auto roles = changedRoles(oldCount - 1 - i, items.at(newRow), preview, lastId))
+            changed.append({newRow, *roles});
     }
 
     // Each item's live text holds its first message's text before its row shows.
@@ -97,9 +118,9 @@ void ChatItemsModel::sync() {
     m_items = items;
     m_preview = preview;
     m_lastId = lastId;
-    for (const qsizetype row : changed) {
+    for (const auto& [row, roles] : changed) {
         const QModelIndex at = index(int(row));
-        emit dataChanged(at, at);
+        emit dataChanged(at, at, roles);
     }
     emit transcriptChanged();
 }

@@ -66,9 +66,11 @@ signals:
 private:
     // Folds the transcript again and applies the difference to the rows.
     void sync();
-    [[nodiscard]] bool sameRow(qsizetype oldRow, const ChatItem& item,
-                               const std::optional<ChatView::HTMLWrite>& preview,
-                               const QUuid& lastId) const;
+    // The roles of a kept row that change to show `item`: none when it shows the same, every
+    // role (an empty list) when it is of another kind.
+    [[nodiscard]] std::optional<QList<int>>
+    changedRoles(qsizetype oldRow, const ChatItem& item,
+                 const std::optional<ChatView::HTMLWrite>& preview, const QUuid& lastId) const;
 
     QPointer<TranscriptModel> m_source;
     QList<QMetaObject::Connection> m_connections;

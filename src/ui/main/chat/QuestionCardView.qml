@@ -13,6 +13,9 @@ Item {
     property bool multiple: false
     // Ticked option positions.
     property var selected: []
+    // The options made so far; the rest come a few a frame.
+    property int built: firstBuilt
+    readonly property int firstBuilt: 4
 
     signal answer(var selected)
 
@@ -46,7 +49,14 @@ Item {
         onActivated: if (KeyPresses.approves(card))
                          card.validate()
     }
-    onOptionsChanged: KeyPresses.guard(card)
+    onOptionsChanged: {
+        KeyPresses.guard(card)
+        built = firstBuilt
+    }
+    Connections {
+        target: card.built < optionRows.count ? card.Window.window : null
+        function onAfterAnimating() { card.built += card.firstBuilt }
+    }
     onTextChanged: KeyPresses.guard(card)
 
     CardBackground {
@@ -90,76 +100,87 @@ Item {
             spacing: 6
             // A bounded head of bounded options, whatever the model asked; positions are kept.
             Repeater {
+                id: optionRows
                 model: TextBounds.items(card.options)
-                delegate: ChatButton {
-                    id: option
+                // A few options at once, the others a few a frame: a hundred rows made in one
+                // go held the thread for a third of a second as the question came.
+                delegate: Loader {
+                    id: slot
                     required property int index
                     required property string modelData
-                    readonly property bool ticked: card.selected.indexOf(index) >= 0
-                    objectName: "option" + index
                     width: parent.width
-                    implicitHeight: optionRow.implicitHeight + 14
-                    name: TextBounds.name(modelData)
-                    Accessible.role: card.multiple ? Accessible.CheckBox : Accessible.RadioButton
-                    Accessible.checkable: true
-                    Accessible.checked: ticked
-                    onActivated: card.click(index)
-                    // Space ticks; Return sends, as anywhere in the card.
-                    returnPresses: false
+                    active: index < card.built
+                    height: item ? item.implicitHeight : 30
+                    sourceComponent: ChatButton {
+                        id: option
+                        readonly property int index: slot.index
+                        readonly property string modelData: slot.modelData
+                        readonly property bool ticked: card.selected.indexOf(index) >= 0
+                        objectName: "option" + index
+                        width: slot.width
+                        implicitHeight: optionRow.implicitHeight + 14
+                        name: TextBounds.name(modelData)
+                        Accessible.role: card.multiple ? Accessible.CheckBox : Accessible.RadioButton
+                        Accessible.checkable: true
+                        Accessible.checked: ticked
+                        onActivated: card.click(index)
+                        // Space ticks; Return sends, as anywhere in the card.
+                        returnPresses: false
 
-                    CardBackground {
-                        anchors.fill: parent
-                        radius: Theme.R.sm
-                        fill: option.ticked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
-                                            : Theme.surface
-                        stroke: option.ticked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
-                                              : Theme.border
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: Theme.R.sm
-                        color: "transparent"
-                        border.width: 1
-                        border.color: option.ticked
-                                      ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
-                                      : Theme.border
-                    }
-                    Row {
-                        id: optionRow
-                        x: 10
-                        width: parent.width - 20
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
-                        SymbolIcon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: card.multiple ? (option.ticked ? "checkmark.square.fill" : "square")
-                                                : (option.ticked ? "largecircle.fill.circle" : "circle")
-                            pointSize: 12
-                            color: option.ticked ? Theme.accent : Theme.textTertiary
-                        }
-                        PlainText {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: Math.min(implicitWidth, optionRow.width - 20 - badge.width - 16)
-                            text: option.modelData
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 12
-                            color: Theme.text
+                        CardBackground {
+                            anchors.fill: parent
+                            radius: Theme.R.sm
+                            fill: option.ticked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
+                                                : Theme.surface
+                            stroke: option.ticked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+                                                  : Theme.border
                         }
                         Rectangle {
-                            id: badge
+                            anchors.fill: parent
+                            radius: Theme.R.sm
+                            color: "transparent"
+                            border.width: 1
+                            border.color: option.ticked
+                                          ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+                                          : Theme.border
+                        }
+                        Row {
+                            id: optionRow
+                            x: 10
+                            width: parent.width - 20
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: option.index === card.recommended
-                            width: visible ? badgeText.implicitWidth + 12 : 0
-                            height: badgeText.implicitHeight + 4
-                            radius: height / 2
-                            color: Theme.accentSoft
+                            spacing: 8
+                            SymbolIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: card.multiple ? (option.ticked ? "checkmark.square.fill" : "square")
+                                                    : (option.ticked ? "largecircle.fill.circle" : "circle")
+                                pointSize: 12
+                                color: option.ticked ? Theme.accent : Theme.textTertiary
+                            }
                             PlainText {
-                                id: badgeText
-                                anchors.centerIn: parent
-                                text: "recommande"
-                                font.pixelSize: 9
-                                font.weight: Font.Medium
-                                color: Theme.accent
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Math.min(implicitWidth, optionRow.width - 20 - badge.width - 16)
+                                text: option.modelData
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: Theme.text
+                            }
+                            Rectangle {
+                                id: badge
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: option.index === card.recommended
+                                width: visible ? badgeText.implicitWidth + 12 : 0
+                                height: badgeText.implicitHeight + 4
+                                radius: height / 2
+                                color: Theme.accentSoft
+                                PlainText {
+                                    id: badgeText
+                                    anchors.centerIn: parent
+                                    text: "recommande"
+                                    font.pixelSize: 9
+                                    font.weight: Font.Medium
+                                    color: Theme.accent
+                                }
                             }
                         }
                     }

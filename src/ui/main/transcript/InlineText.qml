@@ -9,7 +9,9 @@ import Korvu.Transcript
 SelectableText {
     id: view
 
-    property string source
+    // The text, followed as it changes: a block growing with a streamed answer reaches the
+    // formatter directly, and is not copied into the script engine at each piece.
+    property LiveText source
     property real size: 14
     property int weight: Font.Normal
     property real lineSpacing: 0
@@ -21,7 +23,7 @@ SelectableText {
 
     StyledTextFormatter {
         id: formatter
-        source: view.source
+        live: view.source
         linkColor: Theme.accent
         lineSpacing: view.lineSpacing
     }

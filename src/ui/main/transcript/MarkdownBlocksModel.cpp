@@ -1,5 +1,6 @@
 #include "ui/main/transcript/MarkdownBlocksModel.h"
 
+#include <QJSEngine>
 #include <algorithm>
 
 namespace {
@@ -42,12 +43,16 @@ void MarkdownBlocksModel::setText(const QString& text) {
     if (!grew) {
         m_reader = {};
         m_read = 0;
+        m_searched = 0;
     }
     m_text = text;
-    for (qsizetype end = text.indexOf(u'\n', m_read); end >= 0; end = text.indexOf(u'\n', m_read)) {
+    // A long last line is searched for its end once, not again at each piece.
+    for (qsizetype end = text.indexOf(u'\n', std::max(m_read, m_searched)); end >= 0;
+         end = text.indexOf(u'\n', m_read)) {
         m_reader.read(QStringView(text).sliced(m_read, end - m_read));
         m_read = end + 1;
     }
+    m_searched = text.size();
     const qsizetype from = grew ? std::min(finalRows, m_rows.size()) : 0;
     QList<MarkdownRow> rows = m_reader.rows().sliced(from);
     rows.append(m_reader.open(QStringView(text).sliced(m_read)));
@@ -70,7 +75,7 @@ void MarkdownBlocksModel::show(qsizetype from, const QList<MarkdownRow>& rows) {
         const bool textOnly = sameShape(m_rows.at(row), now);
         if (sameText && textOnly) continue;
         m_rows[row] = now;
-        m_bodies.at(row)->setText(now.text);
+        if (LiveText* body = m_bodies.value(row)) body->setText(now.text);
         const QModelIndex changed = index(int(row));
         // A row that only grew is followed through its live text: its view reads no role.
         if (textOnly)
@@ -79,10 +84,9 @@ void MarkdownBlocksModel::show(qsizetype from, const QList<MarkdownRow>& rows) {
             emit dataChanged(changed, changed);
     }
     if (newCount > kept) {
-        while (m_bodies.size() < newCount)
-            m_bodies.append(new LiveText(this));
-        for (qsizetype row = kept; row < newCount; ++row)
-            m_bodies.at(row)->setText(rows.at(row - from).text);
+        // A row that comes back has the text it has now, not the one of the row it replaces.
+        for (qsizetype row = kept; row < std::min(newCount, m_bodies.size()); ++row)
+            if (LiveText* body = m_bodies.at(row)) body->setText(rows.at(row - from).text);
         beginInsertRows({}, int(kept), int(newCount - 1));
         m_rows.append(rows.sliced(kept - from));
         endInsertRows();
@@ -115,8 +119,17 @@ QVariant MarkdownBlocksModel::data(const QModelIndex& index, int role) const {
         return block.language;
     case NumberRole:
         return block.number;
-    case BodyTextRole:
-        return QVariant::fromValue(m_bodies.at(index.row()));
+    case BodyTextRole: {
+        if (m_bodies.size() <= index.row()) m_bodies.resize(m_rows.size());
+        QPointer<LiveText>& body = m_bodies[index.row()];
+        if (!body) {
+            // Without a parent, so that the script engine may let it go.
+            body = new LiveText();
+            body->setText(block.text);
+            QJSEngine::setObjectOwnership(body, QJSEngine::JavaScriptOwnership);
+        }
+        return QVariant::fromValue(body.data());
+    }
     default:
         return {};
     }

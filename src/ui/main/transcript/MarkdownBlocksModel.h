@@ -50,10 +50,14 @@ private:
 
     QString m_text;
     MarkdownReader m_reader;
-    qsizetype m_read = 0; // characters of m_text the reader has read, up to a line feed
+    qsizetype m_read = 0;     // characters of m_text the reader has read, up to a line feed
+    qsizetype m_searched = 0; // characters of m_text searched for a line feed
     QList<MarkdownRow> m_rows;
-    // The rows' live texts, by row; kept when rows go, for the views still holding them.
-    QList<LiveText*> m_bodies;
+    // The rows' live texts, by row, made when a view asks for one. The script engine owns
+    // them and lets each go once no view holds it: every object it knows is visited at each of
+    // its collections, and one per row kept for the model's life made each cost the whole
+    // answer.
+    mutable QList<QPointer<LiveText>> m_bodies;
     QPointer<LiveText> m_source;
     QMetaObject::Connection m_following;
 };

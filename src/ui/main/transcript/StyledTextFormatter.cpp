@@ -22,15 +22,25 @@ void StyledTextFormatter::setSource(const QString& source) {
     refresh();
 }
 
+void StyledTextFormatter::setLive(LiveText* live) {
+    if (live == m_live) return;
+    disconnect(m_following);
+    m_live = live;
+    if (live) m_following = live->follow(this, [this](const QString& text) { setSource(text); });
+    emit changed();
+}
+
 void StyledTextFormatter::setCode(bool code) {
     if (code == m_code) return;
     m_code = code;
+    m_head.clear();
     refresh();
 }
 
 void StyledTextFormatter::setLanguage(const QString& language) {
     if (language == m_language) return;
     m_language = language;
+    m_head.clear();
     refresh();
 }
 
@@ -52,8 +62,12 @@ void StyledTextFormatter::refresh() {
     // A text too large to lay out whole shows its head, then our line saying it is cut.
     const TextCuts::Head head = TextCuts::head(m_source, shownLimit);
     const QString shown = head.cut ? m_source.first(head.shown) : m_source;
-    StyledText styled =
-        m_code ? CodeHighlighter::attributed(shown, m_language) : inlineAttributed(shown);
+    if (shown != m_head) {
+        m_headStyled =
+            m_code ? CodeHighlighter::attributed(shown, m_language) : inlineAttributed(shown);
+        m_head = shown;
+    }
+    StyledText styled = m_headStyled;
     if (head.cut)
         styled.text += QStringLiteral("\n\n") +
                        TextCuts::cutNote(head.shown, m_source.size(),

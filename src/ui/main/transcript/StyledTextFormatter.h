@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/transcript/LiveText.h"
 #include "ui/main/transcript/StyledText.h"
 
 #include <QObject>
@@ -16,6 +17,8 @@ class StyledTextFormatter : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY changed)
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY changed)
+    /// A text to follow instead: the source is that text's, from now on.
+    Q_PROPERTY(LiveText* live READ live WRITE setLive NOTIFY changed)
     Q_PROPERTY(bool code READ code WRITE setCode NOTIFY changed)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY changed)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY changed)
@@ -31,6 +34,8 @@ public:
     void setDocument(QQuickTextDocument* document);
     [[nodiscard]] QString source() const { return m_source; }
     void setSource(const QString& source);
+    [[nodiscard]] LiveText* live() const { return m_live; }
+    void setLive(LiveText* live);
     [[nodiscard]] bool code() const { return m_code; }
     void setCode(bool code);
     [[nodiscard]] QString language() const { return m_language; }
@@ -59,11 +64,17 @@ private:
 
     QPointer<QQuickTextDocument> m_document;
     QString m_source;
+    QPointer<LiveText> m_live;
+    QMetaObject::Connection m_following;
     bool m_code = false;
     QString m_language;
     QColor m_linkColor;
     qreal m_lineSpacing = 0;
     StyledText m_styled;
+    // The head last styled and its styles: a streamed text past its head styles it once, not
+    // again at each piece.
+    QString m_head;
+    StyledText m_headStyled;
     // The document shows m_styled with the current link colour and spacing.
     bool m_shown = false;
 };
