@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlComponent>
@@ -623,6 +624,25 @@ protected:
             << state << ": the bus reads the focus elsewhere";
         // And it acts again: its keys reach it.
         EXPECT_TRUE(held && held->isEnabled()) << state;
+    }
+
+    // Keys reach the window through the accessibility bridge, which hands each back a moment
+    // later on a loaded machine: every key sent before has arrived once a last, unbound one has.
+    void keysArrived() {
+        struct Heard : QObject {
+            bool heard = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::KeyRelease &&
+                    static_cast<QKeyEvent*>(event)->key() == Qt::Key_F35)
+                    heard = true;
+                return false;
+            }
+        } last;
+        window->installEventFilter(&last);
+        QTest::keyClick(window, Qt::Key_F35);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return last.heard; }, limit))
+            << "the keys sent never reached the window";
+        window->removeEventFilter(&last);
     }
 
     // Closes every menu, popup and confirmation the last press opened.
@@ -2799,6 +2819,20 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                                                  : window->contentItem());
         return found;
     };
+    // Every item that shows, sheets and popups included.
+    const auto showing = [&] {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible()) continue;
+                found.append(child);
+                walk(child);
+            }
+        };
+        walk(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+        return found;
+    };
     const struct {
         const char* removal;
         // Puts the focus on the control and removes it by the keys; gives it.
@@ -2914,9 +2948,8 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
              (void)QTest::qWaitFor(
                  [&] {
                      QList<QQuickItem*> buttons;
-                     for (QQuickItem* item : window->findChildren<QQuickItem*>())
-                         if (item->objectName() == QStringLiteral("removeMission") &&
-                             item->isVisible())
+                     for (QQuickItem* item : showing())
+                         if (item->objectName() == QStringLiteral("removeMission"))
                              buttons.append(item);
                      std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) {
                          return a->mapToScene({}).y() < b->mapToScene({}).y();
@@ -2937,11 +2970,10 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
              QQuickItem* row = nullptr;
              (void)QTest::qWaitFor(
                  [&] {
-                     for (QQuickItem* item : window->findChildren<QQuickItem*>())
+                     for (QQuickItem* item : showing())
                          if (item->objectName().endsWith(QStringLiteral("index.html")) &&
                              QString::fromUtf8(item->metaObject()->className())
-                                 .contains("FileNodeRow") &&
-                             item->isVisible())
+                                 .contains("FileNodeRow"))
                              row = item;
                      return row != nullptr;
                  },
@@ -3148,7 +3180,11 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
              view->setProperty("showMissions", true);
              QQuickItem* button = nullptr;
              (void)QTest::qWaitFor(
-                 [&] { return (button = findItem(QStringLiteral("projectMenuButton"))); }, limit);
+                 [&] {
+                     button = findItem(QStringLiteral("projectMenuButton"));
+                     return button && button->isVisible();
+                 },
+                 limit);
              settle();
              focusAndKey(button, Qt::Key_Space);
              return QStringLiteral("Projet");
@@ -3158,7 +3194,11 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
              view->setProperty("showMissions", true);
              QQuickItem* schedule = nullptr;
              (void)QTest::qWaitFor(
-                 [&] { return (schedule = findItem(QStringLiteral("scheduleSwitch"))); }, limit);
+                 [&] {
+                     schedule = findItem(QStringLiteral("scheduleSwitch"));
+                     return schedule && schedule->isVisible();
+                 },
+                 limit);
              settle();
              // Shown once the mission is to wait for its moment.
              focusAndKey(schedule, Qt::Key_Space);
@@ -3197,6 +3237,8 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
                               << node.toArray().at(0).toString().toStdString() << " reads unnamed";
         QTest::keyClick(window, Qt::Key_Escape);
         QTest::keyClick(window, Qt::Key_Escape);
+        // Not left to close the next row's sheet.
+        keysArrived();
         closePopups();
         view->setProperty("settingsProjectId", QString());
         settle();
