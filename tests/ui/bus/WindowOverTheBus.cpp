@@ -626,6 +626,34 @@ protected:
         EXPECT_TRUE(held && held->isEnabled()) << state;
     }
 
+    // The line `name` shows a failure, read on the bus as an alert under what it says.
+    void expectAnAlert(const std::string& failure, const QString& name) {
+        QQuickItem* line = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                line = findItem(name);
+                return line && line->isVisible();
+            },
+            limit))
+            << failure << ": nothing said";
+        settle();
+        const QString said = line->property("text").toString();
+        EXPECT_FALSE(said.isEmpty()) << failure;
+        QStringList roles;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                roles.clear();
+                for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+                    if (node.toArray().at(1).toString() == said)
+                        roles.append(node.toArray().at(0).toString());
+                return roles.contains(QStringLiteral("alert"));
+            },
+            limit))
+            << failure << ": \"" << said.toStdString() << "\" reads as "
+            << roles.join(", ").toStdString();
+        shoot(QStringLiteral("failure-") + name);
+    }
+
     // Keys reach the window through the accessibility bridge, which hands each back a moment
     // later on a loaded machine: every key sent before has arrived once a last, unbound one has.
     void keysArrived() {
@@ -1821,7 +1849,8 @@ protected:
 
 // A mail open in the reading folder: the folder holds the window as a sheet does, and each of
 // its buttons acts when pressed over the bus, in the folder of a mail without a reply, of a mail
-// in HTML and of a mail with a draft.
+// in HTML and of a mail with a draft. Under a question of the agent, the folder is out of reach
+// until it is answered.
 TEST_F(MailDeskOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"}])");
 
@@ -1973,7 +2002,8 @@ TEST_F(MailDeskOverTheBus, AHugeSubjectReadsUnderShortNames) {
 
 // The desk itself, its folder closed: each control the mail area adds to the window acts when
 // pressed over the bus. A card marked as dealt with or ignored loses its follow-ups for good:
-// each card has one such, last, and no two follow-ups share a name.
+// each card has one such, last, and no two follow-ups share a name. Its turns not saved, it says
+// so in a line read as an alert.
 TEST_F(MailDeskOverTheBus, TheMailDesk) {
     qreal cardsAt = std::nan("");
     openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"},)"
@@ -2007,6 +2037,17 @@ TEST_F(MailDeskOverTheBus, TheMailDesk) {
             << "the mail desk: \"" << name << "\" is not on the bus";
     pressEach(QStringLiteral("the mail desk"), deskShown, windowControls);
     shoot(QStringLiteral("mail-desk"));
+
+    // Last: a folder in the settings file's place, which no write replaces. The desk's turns,
+    // saved after a command is answered (here, by a failure), are not stored, and the desk says
+    // so as an alert.
+    deskShown();
+    const QString settingsFile = QSettings().fileName();
+    ASSERT_TRUE(QFile::remove(settingsFile));
+    ASSERT_TRUE(QDir().mkpath(settingsFile + QStringLiteral("/occupe")));
+    model.queueChat(ModelStandin::errorReply(500, QStringLiteral("panne")));
+    QMetaObject::invokeMethod(desk, "envoyerCommande");
+    expectAnAlert("the desk's turns not saved", QStringLiteral("ligneNonEnregistree"));
 }
 
 // What a model or a user may write, seeded in the stores: a project whose name holds a
@@ -3389,30 +3430,8 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
         settle();
         each.provoke();
         if (HasFatalFailure()) return;
-        QQuickItem* line = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                line = findItem(QString::fromUtf8(each.line));
-                return line && line->isVisible();
-            },
-            limit))
-            << failure << ": nothing said";
-        settle();
-        const QString said = line->property("text").toString();
-        EXPECT_FALSE(said.isEmpty()) << failure;
-        QStringList roles;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                roles.clear();
-                for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
-                    if (node.toArray().at(1).toString() == said)
-                        roles.append(node.toArray().at(0).toString());
-                return roles.contains(QStringLiteral("alert"));
-            },
-            limit))
-            << failure << ": \"" << said.toStdString() << "\" reads as "
-            << roles.join(", ").toStdString();
-        shoot(QStringLiteral("failure-") + QString::fromUtf8(each.line));
+        expectAnAlert(failure, QString::fromUtf8(each.line));
+        if (HasFatalFailure()) return;
         view->dialogs()->kindChooser()->dismiss();
         QMetaObject::invokeMethod(panel, "cancelName");
         view->setProperty("showFolderOpen", false);
