@@ -3216,6 +3216,12 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
              focusAndKey(findItem(QStringLiteral("composerField")), Qt::Key_F10);
              return QStringLiteral("Barre de menus");
          }},
+        {"a menu of the menu bar",
+         [&] {
+             focusAndKey(findItem(QStringLiteral("composerField")), Qt::Key_F10);
+             QTest::keyClick(window, Qt::Key_Down);
+             return QStringLiteral("Korvu");
+         }},
         {"the missions sheet's project menu",
          [&] {
              view->setProperty("showMissions", true);
