@@ -2831,7 +2831,8 @@ TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
 
 // A control removed by the keys leaves the focus on a control that shows, near it, and the next
 // key typed lands there: a file removed from the project, a conversation deleted from its menu,
-// a question answered, a mission removed; and a tree row whose file went from the disk.
+// a question answered, a mission removed; and a tree row whose file went from the disk. A turn
+// with the stand-in first, then each removal waits for the window and the bus: about 45 s.
 TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
     openProject();
     converse({QStringLiteral("Bonjour")});
@@ -3131,7 +3132,8 @@ TEST_F(WindowOverTheBus, AButtonTheGuardHoldsReadsDisabled) {
 }
 
 // Every menu and popup reads on the bus under a name saying what it is, each opened as the
-// keyboard opens it; none shows beside it unnamed.
+// keyboard opens it; none shows beside it unnamed. Each waits for the bus to read the menu and
+// for the keys that close it to arrive: about 20 s.
 TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
     openProject();
     converse({QStringLiteral("Bonjour")});
@@ -3319,7 +3321,8 @@ TEST_F(WindowOverTheBus, TheSwitchesOfTheSettingsReadApart) {
 }
 
 // A failure says why in a line a screen reader hears as an alert, wherever it shows: in a
-// sheet, in a picker, in the missions' form. Each row brings its failure about for real.
+// sheet, in a picker, in the missions' form. Each row brings its failure about for real and
+// waits for the bus to read it: about 15 s.
 TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
     openProject();
     const Shown start = shown();
