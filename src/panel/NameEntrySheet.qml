@@ -70,12 +70,20 @@ Column {
     }
     PlainText {
         objectName: "nameHelp"
+        visible: sheet.refusal === ""
         width: sheet.width - 40
         wrapMode: Text.Wrap
-        text: sheet.refusal !== "" ? sheet.refusal
-                                   : "Chemin relatif au workspace. Les sous-dossiers sont crees au besoin."
+        text: "Chemin relatif au workspace. Les sous-dossiers sont crees au besoin."
         font.pixelSize: 10
-        color: sheet.refusal !== "" ? Theme.warning : Theme.textTertiary
+        color: Theme.textTertiary
+    }
+    // In the help's place.
+    FailureLine {
+        objectName: "nameRefusal"
+        width: sheet.width - 40
+        text: sheet.refusal
+        font.pixelSize: 10
+        color: Theme.warning
     }
     Row {
         anchors.right: parent.right

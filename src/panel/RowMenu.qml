@@ -23,11 +23,13 @@ Menu {
         while (count > 0)
             takeItem(0).destroy()
         const entries = controller.menuEntries(rowPath)
+        // Owned by the menu: an entry no script holds would be the garbage collector's, which
+        // deletes it from under the menu at its next run.
         for (const entry of entries) {
             if (entry.label === "")
-                addItem(separator.createObject(null))
+                addItem(separator.createObject(menu))
             else
-                addItem(entryItem.createObject(null, {
+                addItem(entryItem.createObject(menu, {
                     "text": entry.label,
                     "entryAction": entry.action,
                     "destructive": entry.destructive

@@ -86,17 +86,14 @@ Item {
             height: (bureau.enCours ? 30 : 0)
                     + (ligneNonEnregistree.visible ? ligneNonEnregistree.implicitHeight + 8 : 0)
             // What the settings file refused: the desk's turns are not stored as shown.
-            PlainText {
+            FailureLine {
                 id: ligneNonEnregistree
                 objectName: "ligneNonEnregistree"
-                visible: text !== ""
                 x: 16 + 26
                 y: bureau.enCours ? 30 : 0
                 width: parent.width - 2 * (16 + 26)
                 text: bureau.controleur ? bureau.controleur.echecSauvegarde : ""
-                font.pixelSize: 11
                 color: Theme.warning
-                wrapMode: Text.Wrap
             }
             Row {
                 objectName: "ligneOccupee"

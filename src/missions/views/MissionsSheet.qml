@@ -155,6 +155,7 @@ Item {
                         sourceComponent: ThemedMenu {
                             id: projectEntries
                             objectName: "projectMenu"
+                            title: "Projet"
                             Instantiator {
                                 model: sheet.controller ? sheet.controller.projects : []
                                 delegate: ThemedMenuItem {
@@ -249,6 +250,7 @@ Item {
                         id: recurrenceMenu
                         sourceComponent: ThemedMenu {
                             objectName: "recurrenceMenu"
+                            title: "Recurrence"
                             Repeater {
                                 model: [{
                                         "raw": "",
@@ -414,23 +416,17 @@ Item {
                     }
                 }
             }
-            PlainText {
+            FailureLine {
                 objectName: "missionsFileNotice"
-                visible: text !== ""
                 width: form.width
                 text: sheet.controller ? sheet.controller.fileNotice : ""
-                font.pixelSize: 11
                 color: Theme.warning
-                wrapMode: Text.Wrap
             }
-            PlainText {
+            FailureLine {
                 objectName: "missionsNotice"
-                visible: text !== ""
                 width: form.width
                 text: sheet.controller ? sheet.controller.notice : ""
-                font.pixelSize: 11
                 color: Theme.warning
-                wrapMode: Text.Wrap
             }
             PlainText {
                 width: form.width

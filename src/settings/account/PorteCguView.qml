@@ -60,14 +60,11 @@ Item {
             coche: porte.acceptee
             onBasculer: porte.acceptee = !porte.acceptee
         }
-        PlainText {
+        FailureLine {
             objectName: "erreurCgu"
-            visible: porte.erreur !== ""
             width: parent.width
             text: porte.erreur
-            font.pixelSize: 11
             color: Theme.warning
-            wrapMode: Text.Wrap
         }
         BoutonGate {
             objectName: "boutonAccepter"

@@ -77,9 +77,8 @@ TabPage {
                 }
             }
         }
-        PlainText {
+        FailureLine {
             objectName: "accountNotice"
-            visible: tab.account !== null && tab.account.accountMessage !== ""
             width: parent.width
             leftPadding: 14
             rightPadding: 14
@@ -87,9 +86,7 @@ TabPage {
             bottomPadding: 10
             horizontalAlignment: Text.AlignHCenter
             text: tab.account ? tab.account.accountMessage : ""
-            font.pixelSize: 11
             color: Theme.warning
-            wrapMode: Text.Wrap
         }
     }
 }

@@ -301,14 +301,10 @@ DialogsImpl.FileDialogImpl {
                 onVisibleChanged: if (!visible) Qt.callLater(control.keepTyped)
             }
         }
-        PlainText {
+        FailureLine {
             objectName: "filesPathRefusal"
             width: control.width - 32
-            visible: text !== ""
             text: control.refusal
-            color: Theme.danger
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.AlertMessage
         }
     }
 

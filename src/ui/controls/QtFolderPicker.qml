@@ -244,14 +244,10 @@ DialogsImpl.FolderDialogImpl {
                 onVisibleChanged: if (!visible) Qt.callLater(control.keepTyped)
             }
         }
-        PlainText {
+        FailureLine {
             objectName: "folderPathRefusal"
             width: control.width - 32
-            visible: text !== ""
             text: control.refusal
-            color: Theme.danger
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.AlertMessage
         }
     }
 

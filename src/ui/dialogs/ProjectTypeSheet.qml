@@ -147,15 +147,13 @@ Column {
         width: parent.width
         height: problem.visible ? problem.implicitHeight + 6 : 0
         visible: problem.text !== ""
-        PlainText {
+        FailureLine {
             id: problem
             objectName: "addressProblem"
             x: 18
             y: 6
             width: parent.width - 36
-            wrapMode: Text.Wrap
             text: sheet.chooser ? sheet.chooser.addressProblem : ""
-            font.pixelSize: 11
             color: Theme.warning
         }
     }

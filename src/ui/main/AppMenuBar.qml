@@ -141,6 +141,10 @@ MenuBar {
             required property var modelData
             required property int index
             title: modelData.title
+            readonly property PopupName busName: PopupName {
+                popup: menu
+                name: menu.title
+            }
             property bool itemsMade: false
             // Opened from its title by the keyboard: closing it gives the title the focus.
             property bool openedByKeys: false

@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlComponent>
@@ -500,6 +501,176 @@ protected:
         for (const QObject* sheet : sheets)
             titles.append(sheet->property("title").toString());
         return titles;
+    }
+
+    // Two modal popups, one over the other: what the one below holds, its kind whatever it is.
+    struct StackedPopups {
+        const char* state;
+        const char* picture;
+        std::function<void()> openBelow;
+        std::function<void()> openAbove;
+        std::function<void()> closeAbove;
+        // What a press that acted below would have changed.
+        std::function<bool()> untouched;
+    };
+    // The popup below is out of reach under the one above: every control of it reads disabled,
+    // on the bus as in the window, and a press over the bus on one does nothing; once the one
+    // above closes, it acts again and holds the focus where it was. Both are left open.
+    void expectOutOfReachUnderAnother(const StackedPopups& each) {
+        const std::string state = each.state;
+        auto* modals = window->property("modals").value<QObject*>();
+        ASSERT_TRUE(modals);
+        const auto shownPopups = [&] { return modals->property("shown").value<QList<QObject*>>(); };
+        const auto pressable = [](QQuickItem* item) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+            return node && node->actionInterface() &&
+                   node->actionInterface()->actionNames().contains(
+                       QAccessibleActionInterface::pressAction()) &&
+                   !node->text(QAccessible::Name).isEmpty();
+        };
+        // The item of a popup in the window's overlay, which holds its header, content and footer.
+        const auto popupItemOf = [](QObject* popup) {
+            auto* item =
+                qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
+            while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+                item = item->parentItem();
+            return item;
+        };
+        const auto controlsOf = [&](QObject* popup) {
+            QList<QQuickItem*> found;
+            const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
+                for (QQuickItem* child : in->childItems()) {
+                    if (!child->isVisible()) continue;
+                    if (pressable(child)) found.append(child);
+                    collect(child);
+                }
+            };
+            if (QQuickItem* item = popupItemOf(popup)) collect(item);
+            return found;
+        };
+        each.openBelow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 1; }, limit)) << state;
+        settle();
+        QObject* below = shownPopups().first();
+        ASSERT_TRUE(popupItemOf(below)) << state;
+        // The keys on one of its controls, as a person leaves them; those its owner disables
+        // (a button waiting for a choice) aside.
+        QList<QQuickItem*> belowControls = controlsOf(below);
+        belowControls.removeIf([](QQuickItem* control) {
+            return QAccessible::queryAccessibleInterface(control)->state().disabled;
+        });
+        ASSERT_FALSE(belowControls.isEmpty()) << state;
+        QPointer<QQuickItem> held = belowControls.last();
+        held->forceActiveFocus(Qt::TabFocusReason);
+        const QString heldName =
+            QAccessible::queryAccessibleInterface(held)->text(QAccessible::Name);
+
+        each.openAbove();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 2; }, limit)) << state;
+        settle();
+        QObject* above = shownPopups().last();
+        QStringList aboveNames;
+        for (QQuickItem* control : controlsOf(above))
+            aboveNames.append(
+                QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name));
+        shoot(QStringLiteral("covered-") + QString::fromUtf8(each.picture));
+        // In the window: every control of the one below reads disabled.
+        for (QQuickItem* control : belowControls) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+            EXPECT_TRUE(node->state().disabled)
+                << state << ": \"" << node->text(QAccessible::Name).toStdString()
+                << "\" reads enabled under the popup over it";
+        }
+        // On the bus: none of its controls is offered, those the two share aside.
+        for (const QJsonValue offered : client->ask(QStringLiteral("buttons")).toArray()) {
+            const QString name = offered.toArray().at(1).toString();
+            if (aboveNames.contains(name)) continue;
+            for (QQuickItem* control : belowControls)
+                EXPECT_NE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name),
+                          name)
+                    << state << ": \"" << name.toStdString()
+                    << "\" is offered on the bus under the popup over it";
+        }
+        // A press on each, as the bus makes it, does nothing.
+        for (QQuickItem* control : belowControls) {
+            if (!control->isVisible()) continue;
+            QAccessible::queryAccessibleInterface(control)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(each.untouched() && shownPopups().size() == 2)
+                << state << ": a press on \""
+                << QAccessible::queryAccessibleInterface(control)
+                       ->text(QAccessible::Name)
+                       .toStdString()
+                << "\" under the popup over it acted";
+            if (!each.untouched() || shownPopups().size() != 2) break;
+        }
+
+        each.closeAbove();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 1; }, limit)) << state;
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(belowControls.begin(), belowControls.end(), [](QQuickItem* c) {
+                    return !QAccessible::queryAccessibleInterface(c)->state().disabled;
+                });
+            },
+            limit))
+            << state << ": the popup below still reads disabled once uncovered";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == held; }, limit))
+            << state << ": the focus is not back on \"" << heldName.toStdString() << "\"";
+        EXPECT_EQ(client->ask(QStringLiteral("focus")).toObject().value("name").toString(),
+                  heldName)
+            << state << ": the bus reads the focus elsewhere";
+        // And it acts again: its keys reach it.
+        EXPECT_TRUE(held && held->isEnabled()) << state;
+    }
+
+    // The line `name` shows a failure, read on the bus as an alert under what it says.
+    void expectAnAlert(const std::string& failure, const QString& name) {
+        QQuickItem* line = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                line = findItem(name);
+                return line && line->isVisible();
+            },
+            limit))
+            << failure << ": nothing said";
+        settle();
+        const QString said = line->property("text").toString();
+        EXPECT_FALSE(said.isEmpty()) << failure;
+        QStringList roles;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                roles.clear();
+                for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+                    if (node.toArray().at(1).toString() == said)
+                        roles.append(node.toArray().at(0).toString());
+                return roles.contains(QStringLiteral("alert"));
+            },
+            limit))
+            << failure << ": \"" << said.toStdString() << "\" reads as "
+            << roles.join(", ").toStdString();
+        shoot(QStringLiteral("failure-") + name);
+    }
+
+    // Keys reach the window through the accessibility bridge, which hands each back a moment
+    // later on a loaded machine: every key sent before has arrived once a last, unbound one has.
+    void keysArrived() {
+        struct Heard : QObject {
+            bool heard = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::KeyRelease &&
+                    static_cast<QKeyEvent*>(event)->key() == Qt::Key_F35)
+                    heard = true;
+                return false;
+            }
+        } last;
+        window->installEventFilter(&last);
+        QTest::keyClick(window, Qt::Key_F35);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return last.heard; }, limit))
+            << "the keys sent never reached the window";
+        window->removeEventFilter(&last);
     }
 
     // Closes every menu, popup and confirmation the last press opened.
@@ -1591,6 +1762,9 @@ TEST_F(WindowOverTheBus, TheFolderPickerAndTheFilesChooser) {
     backTo(start);
 }
 
+QCoro::Task<> askConsent(std::shared_ptr<ChatViewModel> engine,
+                         std::shared_ptr<std::optional<bool>> granted);
+
 // The mail desk against the real mail servers and the model stand-in: three mails in plain text
 // and one in HTML, fetched and briefed as the desk shows.
 //
@@ -1675,7 +1849,8 @@ protected:
 
 // A mail open in the reading folder: the folder holds the window as a sheet does, and each of
 // its buttons acts when pressed over the bus, in the folder of a mail without a reply, of a mail
-// in HTML and of a mail with a draft.
+// in HTML and of a mail with a draft. Under a question of the agent, the folder is out of reach
+// until it is answered.
 TEST_F(MailDeskOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"}])");
 
@@ -1695,6 +1870,27 @@ TEST_F(MailDeskOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !desk->property("dossierOuvert").toBool(); }, limit))
         << "Escape leaves the reading folder open once the settings closed";
+    // A question of the agent over the folder: the folder is out of reach until it is answered.
+    chatEngine->setAutoApprove(false);
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const qsizetype askedAtFirst = modelServer.requests(QStringLiteral("/api/chat")).size();
+    expectOutOfReachUnderAnother(
+        {"a question over the mail folder", "mail-folder", [&] { openMail("b"); },
+         [&] {
+             granted->reset();
+             askConsent(chatEngine, granted);
+         },
+         [&] {
+             view->dialogs()->permission()->refuse(
+                 view->dialogs()->permission()->property("requestId").toString());
+         },
+         [&] {
+             return desk->property("dossierOuvert").toBool() &&
+                    modelServer.requests(QStringLiteral("/api/chat")).size() == askedAtFirst;
+         }});
+    ASSERT_FALSE(HasFatalFailure());
+    QMetaObject::invokeMethod(desk, "fermerDossier");
+    settle();
     // A reply asked for in these folders fails at the model, so that the folder stays as it
     // was: one failure waits for the model's next request, never more.
     const qsizetype askedBefore = modelServer.requests(QStringLiteral("/api/chat")).size();
@@ -1806,7 +2002,8 @@ TEST_F(MailDeskOverTheBus, AHugeSubjectReadsUnderShortNames) {
 
 // The desk itself, its folder closed: each control the mail area adds to the window acts when
 // pressed over the bus. A card marked as dealt with or ignored loses its follow-ups for good:
-// each card has one such, last, and no two follow-ups share a name.
+// each card has one such, last, and no two follow-ups share a name. Its turns not saved, it says
+// so in a line read as an alert.
 TEST_F(MailDeskOverTheBus, TheMailDesk) {
     qreal cardsAt = std::nan("");
     openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"},)"
@@ -1840,6 +2037,17 @@ TEST_F(MailDeskOverTheBus, TheMailDesk) {
             << "the mail desk: \"" << name << "\" is not on the bus";
     pressEach(QStringLiteral("the mail desk"), deskShown, windowControls);
     shoot(QStringLiteral("mail-desk"));
+
+    // Last: a folder in the settings file's place, which no write replaces. The desk's turns,
+    // saved after a command is answered (here, by a failure), are not stored, and the desk says
+    // so as an alert.
+    deskShown();
+    const QString settingsFile = QSettings().fileName();
+    ASSERT_TRUE(QFile::remove(settingsFile));
+    ASSERT_TRUE(QDir().mkpath(settingsFile + QStringLiteral("/occupe")));
+    model.queueChat(ModelStandin::errorReply(500, QStringLiteral("panne")));
+    QMetaObject::invokeMethod(desk, "envoyerCommande");
+    expectAnAlert("the desk's turns not saved", QStringLiteral("ligneNonEnregistree"));
 }
 
 // What a model or a user may write, seeded in the stores: a project whose name holds a
@@ -2111,6 +2319,18 @@ QCoro::Task<> askConsent(std::shared_ptr<ChatViewModel> engine,
     call.command = QStringLiteral("ls");
     *granted =
         co_await engine->requestPermission(std::move(call), std::make_shared<CancellationToken>());
+}
+
+// A question of the window's engine, as the tool "question" asks it: the transcript shows its
+// card; `answered` gets the answer.
+QCoro::Task<> askQuestion(std::shared_ptr<ChatViewModel> engine,
+                          std::shared_ptr<std::optional<ToolResult>> answered) {
+    ToolCall call;
+    call.tool = QStringLiteral("question");
+    call.content = QStringLiteral("Quelle page faire ensuite ?");
+    call.options = QStringList{QStringLiteral("Accueil"), QStringLiteral("Contact")};
+    call.recommande = QStringLiteral("Accueil");
+    *answered = co_await engine->askUserQuestion(std::move(call), nullptr);
 }
 
 // The window's modal popups as a person meets them: each opened and closed again.
@@ -2499,9 +2719,6 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
     chatEngine->setAutoApprove(false);
     const auto granted = std::make_shared<std::optional<bool>>();
     QObject* sidebar = view->property("sidebar").value<QObject*>();
-    auto* modals = window->property("modals").value<QObject*>();
-    ASSERT_TRUE(modals);
-    const auto shownPopups = [&] { return modals->property("shown").value<QList<QObject*>>(); };
     const auto permission = [&] {
         granted->reset();
         askConsent(chatEngine, granted);
@@ -2510,15 +2727,8 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
         view->dialogs()->permission()->refuse(
             view->dialogs()->permission()->property("requestId").toString());
     };
-    const struct {
-        const char* state;
-        std::function<void()> openBelow;
-        std::function<void()> openAbove;
-        std::function<void()> closeAbove;
-        // What a press that acted below would have changed.
-        std::function<bool()> untouched;
-    } cases[] = {
-        {"the permission sheet over the delete question",
+    const StackedPopups cases[] = {
+        {"the permission sheet over the delete question", "delete-question",
          [&] {
              sidebar->setProperty("onglet", QStringLiteral("agent"));
              settle();
@@ -2530,123 +2740,22 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
          },
          permission, refuse,
          [&] { return ProjectManager::shared().project(projectId).has_value(); }},
-        {"the permission sheet over the folder picker",
+        {"the permission sheet over the folder picker", "folder-picker",
          [&] { view->setProperty("showFolderOpen", true); }, permission, refuse,
          [&] {
              return view->property("pendingFolder").toString().isEmpty() &&
                     view->property("showFolderOpen").toBool();
          }},
-        {"the folder consent over the new project sheet",
+        {"the folder consent over the new project sheet", "new-project",
          [&] { view->setProperty("showNewProjectSheet", true); },
          [&] { view->folderPicked(QUrl::fromLocalFile(folder)); }, [&] { view->cancelFolder(); },
          [&] { return view->property("showNewProjectSheet").toBool(); }},
     };
-    const auto pressable = [](QQuickItem* item) {
-        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
-        return node && node->actionInterface() &&
-               node->actionInterface()->actionNames().contains(
-                   QAccessibleActionInterface::pressAction()) &&
-               !node->text(QAccessible::Name).isEmpty();
-    };
-    // The item of a popup in the window's overlay, which holds its header, content and footer.
-    const auto popupItemOf = [](QObject* popup) {
-        auto* item = qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
-        while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
-            item = item->parentItem();
-        return item;
-    };
-    const auto controlsOf = [&](QObject* popup) {
-        QList<QQuickItem*> found;
-        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
-            for (QQuickItem* child : in->childItems()) {
-                if (!child->isVisible()) continue;
-                if (pressable(child)) found.append(child);
-                collect(child);
-            }
-        };
-        if (QQuickItem* item = popupItemOf(popup)) collect(item);
-        return found;
-    };
     for (const auto& each : cases) {
-        const std::string state = each.state;
         backTo(start);
         settle();
-        each.openBelow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 1; }, limit)) << state;
-        settle();
-        QObject* below = shownPopups().first();
-        ASSERT_TRUE(popupItemOf(below)) << state;
-        // The keys on one of its controls, as a person leaves them; those its owner disables
-        // (a button waiting for a choice) aside.
-        QList<QQuickItem*> belowControls = controlsOf(below);
-        belowControls.removeIf([](QQuickItem* control) {
-            return QAccessible::queryAccessibleInterface(control)->state().disabled;
-        });
-        ASSERT_FALSE(belowControls.isEmpty()) << state;
-        QPointer<QQuickItem> held = belowControls.last();
-        held->forceActiveFocus(Qt::TabFocusReason);
-        const QString heldName =
-            QAccessible::queryAccessibleInterface(held)->text(QAccessible::Name);
-
-        each.openAbove();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 2; }, limit)) << state;
-        settle();
-        QObject* above = shownPopups().last();
-        QStringList aboveNames;
-        for (QQuickItem* control : controlsOf(above))
-            aboveNames.append(
-                QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name));
-        shoot(QStringLiteral("covered-") + QString::number(&each - cases));
-        // In the window: every control of the one below reads disabled.
-        for (QQuickItem* control : belowControls) {
-            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
-            EXPECT_TRUE(node->state().disabled)
-                << state << ": \"" << node->text(QAccessible::Name).toStdString()
-                << "\" reads enabled under the popup over it";
-        }
-        // On the bus: none of its controls is offered, those the two share aside.
-        for (const QJsonValue offered : client->ask(QStringLiteral("buttons")).toArray()) {
-            const QString name = offered.toArray().at(1).toString();
-            if (aboveNames.contains(name)) continue;
-            for (QQuickItem* control : belowControls)
-                EXPECT_NE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name),
-                          name)
-                    << state << ": \"" << name.toStdString()
-                    << "\" is offered on the bus under the popup over it";
-        }
-        // A press on each, as the bus makes it, does nothing.
-        for (QQuickItem* control : belowControls) {
-            if (!control->isVisible()) continue;
-            QAccessible::queryAccessibleInterface(control)->actionInterface()->doAction(
-                QAccessibleActionInterface::pressAction());
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(each.untouched() && shownPopups().size() == 2)
-                << state << ": a press on \""
-                << QAccessible::queryAccessibleInterface(control)
-                       ->text(QAccessible::Name)
-                       .toStdString()
-                << "\" under the popup over it acted";
-            if (!each.untouched() || shownPopups().size() != 2) break;
-        }
-
-        each.closeAbove();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups().size() == 1; }, limit)) << state;
-        settle();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return std::all_of(belowControls.begin(), belowControls.end(), [](QQuickItem* c) {
-                    return !QAccessible::queryAccessibleInterface(c)->state().disabled;
-                });
-            },
-            limit))
-            << state << ": the popup below still reads disabled once uncovered";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == held; }, limit))
-            << state << ": the focus is not back on \"" << heldName.toStdString() << "\"";
-        EXPECT_EQ(client->ask(QStringLiteral("focus")).toObject().value("name").toString(),
-                  heldName)
-            << state << ": the bus reads the focus elsewhere";
-        // And it acts again: its keys reach it.
-        EXPECT_TRUE(held && held->isEnabled()) << state;
+        expectOutOfReachUnderAnother(each);
+        if (HasFatalFailure()) return;
         closePopups();
         view->setProperty("showFolderOpen", false);
         view->setProperty("showNewProjectSheet", false);
@@ -2732,7 +2841,9 @@ TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
 }
 
 // A control removed by the keys leaves the focus on a control that shows, near it, and the next
-// key typed lands there: a file removed from the project, a conversation deleted from its menu.
+// key typed lands there: a file removed from the project, a conversation deleted from its menu,
+// a question answered, a mission removed; and a tree row whose file went from the disk. A turn
+// with the stand-in first, then each removal waits for the window and the bus: about 45 s.
 TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
     openProject();
     converse({QStringLiteral("Bonjour")});
@@ -2758,6 +2869,20 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
             }
         };
         look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+        return found;
+    };
+    // Every item that shows, sheets and popups included.
+    const auto showing = [&] {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible()) continue;
+                found.append(child);
+                walk(child);
+            }
+        };
+        walk(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
                                                  : window->contentItem());
         return found;
     };
@@ -2827,6 +2952,93 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
              QTest::keyClick(window, Qt::Key_Return);
              return row;
          }},
+        {"a question answered",
+         [&]() -> QQuickItem* {
+             const auto answered = std::make_shared<std::optional<ToolResult>>();
+             askQuestion(chatEngine, answered);
+             QQuickItem* validate = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     validate = findItem(QStringLiteral("validateButton"));
+                     return validate && validate->isVisible();
+                 },
+                 limit);
+             if (!validate) return nullptr;
+             settle();
+             // Once the guard of its first frame lets keys through, as the bus tells.
+             (void)QTest::qWaitFor(
+                 [&] {
+                     return client->ask(QStringLiteral(R"(state ["push button","Valider"])"))
+                         .toObject()
+                         .value("enabled")
+                         .toBool();
+                 },
+                 limit);
+             QQuickItem* option = findItem(QStringLiteral("option1"));
+             if (!option) return nullptr;
+             option->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_Space);
+             QTest::keyClick(window, Qt::Key_Tab);
+             QTest::keyClick(window, Qt::Key_Return);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return answered->has_value(); }, limit))
+                 << "the question was never answered by the keys";
+             return validate;
+         }},
+        {"a mission removed",
+         [&]() -> QQuickItem* {
+             MissionQueue& queue = MissionQueue::shared();
+             // Three finished missions, the newest first.
+             for (const char* prompt : {"Mission une", "Mission deux", "Mission trois"}) {
+                 EXPECT_FALSE(queue.enqueue(projectId, QString::fromUtf8(prompt),
+                                            QDateTime::currentDateTime().addDays(1)));
+                 EXPECT_FALSE(queue.update(queue.missions().first().id, [](Mission& mission) {
+                     mission.status = Mission::Status::terminee;
+                 }));
+             }
+             view->setProperty("showMissions", true);
+             // The middle row's own button.
+             QQuickItem* remove = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     QList<QQuickItem*> buttons;
+                     for (QQuickItem* item : showing())
+                         if (item->objectName() == QStringLiteral("removeMission"))
+                             buttons.append(item);
+                     std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) {
+                         return a->mapToScene({}).y() < b->mapToScene({}).y();
+                     });
+                     remove = buttons.size() == 3 ? buttons.at(1) : nullptr;
+                     return remove != nullptr;
+                 },
+                 limit);
+             settle();
+             if (!remove) return nullptr;
+             remove->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_Space);
+             return remove;
+         }},
+        // Last: the page is gone from the workspace.
+        {"a tree row deleted on disk",
+         [&]() -> QQuickItem* {
+             QQuickItem* row = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     for (QQuickItem* item : showing())
+                         if (item->objectName().endsWith(QStringLiteral("index.html")) &&
+                             QString::fromUtf8(item->metaObject()->className())
+                                 .contains("FileNodeRow"))
+                             row = item;
+                     return row != nullptr;
+                 },
+                 limit);
+             settle();
+             if (!row) return nullptr;
+             row->forceActiveFocus(Qt::TabFocusReason);
+             EXPECT_TRUE(QFile::remove(folder + QStringLiteral("/index.html")));
+             QMetaObject::invokeMethod(view->property("workspacePanel").value<QObject*>(),
+                                       "reload");
+             return row;
+         }},
     };
     for (const auto& each : removals) {
         const std::string removal = each.removal;
@@ -2855,6 +3067,7 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
             << removal << ": a typed key lands elsewhere";
         closePopups();
         view->setProperty("settingsProjectId", QString());
+        view->setProperty("showMissions", false);
         settle();
     }
     backTo(start);
@@ -2930,7 +3143,8 @@ TEST_F(WindowOverTheBus, AButtonTheGuardHoldsReadsDisabled) {
 }
 
 // Every menu and popup reads on the bus under a name saying what it is, each opened as the
-// keyboard opens it; none shows beside it unnamed.
+// keyboard opens it; none shows beside it unnamed. Each waits for the bus to read the menu and
+// for the keys that close it to arrive: about 20 s.
 TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
     openProject();
     converse({QStringLiteral("Bonjour")});
@@ -3015,6 +3229,49 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
              focusAndKey(findItem(QStringLiteral("composerField")), Qt::Key_F10);
              return QStringLiteral("Barre de menus");
          }},
+        {"a menu of the menu bar",
+         [&] {
+             focusAndKey(findItem(QStringLiteral("composerField")), Qt::Key_F10);
+             QTest::keyClick(window, Qt::Key_Down);
+             return QStringLiteral("Korvu");
+         }},
+        {"the missions sheet's project menu",
+         [&] {
+             view->setProperty("showMissions", true);
+             QQuickItem* button = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     button = findItem(QStringLiteral("projectMenuButton"));
+                     return button && button->isVisible();
+                 },
+                 limit);
+             settle();
+             focusAndKey(button, Qt::Key_Space);
+             return QStringLiteral("Projet");
+         }},
+        {"the missions sheet's recurrence menu",
+         [&] {
+             view->setProperty("showMissions", true);
+             QQuickItem* schedule = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     schedule = findItem(QStringLiteral("scheduleSwitch"));
+                     return schedule && schedule->isVisible();
+                 },
+                 limit);
+             settle();
+             // Shown once the mission is to wait for its moment.
+             focusAndKey(schedule, Qt::Key_Space);
+             QQuickItem* button = nullptr;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     button = findItem(QStringLiteral("recurrenceButton"));
+                     return button && button->isVisible();
+                 },
+                 limit);
+             focusAndKey(button, Qt::Key_Space);
+             return QStringLiteral("Recurrence");
+         }},
     };
     const QStringList menuRoles = {QStringLiteral("menu"), QStringLiteral("popup menu"),
                                    QStringLiteral("dialog"), QStringLiteral("menu bar")};
@@ -3040,6 +3297,8 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
                               << node.toArray().at(0).toString().toStdString() << " reads unnamed";
         QTest::keyClick(window, Qt::Key_Escape);
         QTest::keyClick(window, Qt::Key_Escape);
+        // Not left to close the next row's sheet.
+        keysArrived();
         closePopups();
         view->setProperty("settingsProjectId", QString());
         settle();
@@ -3072,37 +3331,135 @@ TEST_F(WindowOverTheBus, TheSwitchesOfTheSettingsReadApart) {
     view->setProperty("showAppSettings", false);
 }
 
-// A save that fails says why in a line a screen reader hears as an alert: the project's record
-// is a folder, which no write replaces.
+// A failure says why in a line a screen reader hears as an alert, wherever it shows: in a
+// sheet, in a picker, in the missions' form. Each row brings its failure about for real and
+// waits for the bus to read it: about 15 s.
 TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
     openProject();
-    view->setProperty("settingsProjectId", projectId);
-    QQuickItem* line = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (line = findItem(QStringLiteral("settingsSaveError"))); }, limit));
-    settle();
-    const QString record = ProjectManager::rootDir() + u'/' + projectId + "/project.json";
-    ASSERT_TRUE(QFile::remove(record));
-    ASSERT_TRUE(QDir().mkpath(record + "/occupe"));
-    client->ask(QStringLiteral("press ") +
-                QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("push button"),
-                                                           QStringLiteral("Enregistrer"), 0})
-                                      .toJson(QJsonDocument::Compact)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, limit))
-        << "the failed save says nothing";
-    const QString said = line->property("text").toString();
-    QStringList roles;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            roles.clear();
-            for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
-                if (node.toArray().at(1).toString() == said)
-                    roles.append(node.toArray().at(0).toString());
-            return roles.contains(QStringLiteral("alert"));
-        },
-        limit))
-        << "\"" << said.toStdString() << "\" reads as " << roles.join(", ").toStdString();
-    view->setProperty("settingsProjectId", QString());
+    const Shown start = shown();
+    QObject* panel = view->property("workspacePanel").value<QObject*>();
+    MissionQueue& queue = MissionQueue::shared();
+    const auto pressOnTheBus = [&](const QString& name) {
+        client->ask(
+            QStringLiteral("press ") +
+            QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("push button"), name, 0})
+                                  .toJson(QJsonDocument::Compact)));
+    };
+    const auto missionsShown = [&] {
+        view->setProperty("showMissions", true);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* button = findItem(QStringLiteral("projectMenuButton"));
+                return button && button->isVisible();
+            },
+            limit));
+        settle();
+    };
+    const struct {
+        const char* failure;
+        const char* line;
+        std::function<void()> provoke;
+    } failures[] = {
+        {"a clone address refused", "addressProblem",
+         [&] {
+             ProjectKindChooser* chooser = view->dialogs()->kindChooser();
+             chooser->open();
+             chooser->setChoice(ProjectKindChooser::repository);
+             chooser->setRepoURL(QStringLiteral("owner/repo/extra"));
+         }},
+        {"a typed path to a file in the folder picker", "folderPathRefusal",
+         [&] {
+             view->setProperty("showFolderOpen", true);
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     QQuickItem* rows = findItem(QStringLiteral("folderDialogListView"));
+                     return rows && rows->isVisible() && rows->height() > 0;
+                 },
+                 limit));
+             settle();
+             QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+             QQuickItem* field = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     field = findItem(QStringLiteral("typedPath"));
+                     return field && field->hasActiveFocus();
+                 },
+                 limit));
+             QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+             for (const QChar typed : folder + QStringLiteral("/README.md"))
+                 QTest::keyClick(window, typed.toLatin1());
+             QTest::keyClick(window, Qt::Key_Return);
+         }},
+        {"a name with a control character, not renamed", "nameRefusal",
+         [&] {
+             QFile odd(folder + QStringLiteral("/odd\x01name.txt"));
+             ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
+             odd.close();
+             QMetaObject::invokeMethod(panel, "reload");
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     QMetaObject::invokeMethod(panel, "rename",
+                                               Q_ARG(QString, QStringLiteral("odd\x01name.txt")));
+                     return !panel->property("nameSheet").toMap().isEmpty();
+                 },
+                 limit))
+                 << "the odd name never showed in the tree";
+         }},
+        {"a mission whose project is gone, opened", "missionsNotice",
+         [&] {
+             ASSERT_FALSE(queue.enqueue(QStringLiteral("projet-disparu"), QStringLiteral("Vieille"),
+                                        QDateTime::currentDateTime().addDays(1)));
+             const QUuid id = queue.missions().first().id;
+             ASSERT_FALSE(queue.update(id, [](Mission& mission) {
+                 mission.conversationId = QStringLiteral("conversation-disparue");
+             }));
+             missionsShown();
+             view->missionsSheet()->open(id.toString(QUuid::WithoutBraces));
+         }},
+        {"an unreadable missions file", "missionsFileNotice",
+         [&] {
+             QFile stored(queue.storeLocation());
+             ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+             stored.write("{ pas du JSON");
+             stored.close();
+             missionsShown();
+             // Read again at the next change, which sets it aside.
+             ASSERT_FALSE(queue.removeFinished());
+         }},
+        // Last: the project's record stays a folder.
+        {"a project's settings not saved", "settingsSaveError",
+         [&] {
+             view->setProperty("settingsProjectId", projectId);
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     QQuickItem* save = findItem(QStringLiteral("settingsSaveError"));
+                     return save != nullptr;
+                 },
+                 limit));
+             settle();
+             // A folder in the record's place, which no write replaces.
+             const QString record = ProjectManager::rootDir() + u'/' + projectId + "/project.json";
+             ASSERT_TRUE(QFile::remove(record));
+             ASSERT_TRUE(QDir().mkpath(record + "/occupe"));
+             pressOnTheBus(QStringLiteral("Enregistrer"));
+         }},
+    };
+    for (const auto& each : failures) {
+        const std::string failure = each.failure;
+        backTo(start);
+        settle();
+        each.provoke();
+        if (HasFatalFailure()) return;
+        expectAnAlert(failure, QString::fromUtf8(each.line));
+        if (HasFatalFailure()) return;
+        view->dialogs()->kindChooser()->dismiss();
+        QMetaObject::invokeMethod(panel, "cancelName");
+        view->setProperty("showFolderOpen", false);
+        view->setProperty("showMissions", false);
+        view->setProperty("settingsProjectId", QString());
+        settle();
+    }
+    backTo(start);
 }
 
 struct SettingsPage {
