@@ -8,6 +8,7 @@ Usage: window_beside_mission.py KORVU KORVU_STANDIN, in a throwaway home, under 
 with QT_QPA_PLATFORM=xcb. The window pumps its missions on its 20-second tick: the test runs
 well over 10 s.
 """
+import atexit
 import glob
 import json
 import os
@@ -47,6 +48,18 @@ with open(os.path.join(work, "script.json"), "w") as out:
     json.dump(script, out)
 server = subprocess.Popen([standin, "model", "--script", os.path.join(work, "script.json"),
                            "--record", record], stdout=subprocess.PIPE)
+started = [server]
+
+
+@atexit.register
+def end_the_rest():
+    """A check that fails ends the test where it stands: nothing it started outlives it."""
+    for process in started:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 environment = dict(os.environ, OLLAMA_HOST=json.loads(server.stdout.readline())["host"])
 headless = dict(environment, QT_QPA_PLATFORM="offscreen")
 
@@ -86,6 +99,7 @@ def mission():
 window = subprocess.Popen([korvu], env=environment, stdout=subprocess.DEVNULL)
 line = subprocess.Popen([korvu, "--mission", PROJECT, FROM_LINE], env=headless,
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+started += [window, line]
 wait_for("both requests in flight", lambda: received(FROM_WINDOW) and received(FROM_LINE),
          LIMIT)
 log("both requests are in flight")
