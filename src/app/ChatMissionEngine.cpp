@@ -1,6 +1,7 @@
 #include "app/ChatMissionEngine.h"
 
 #include "engine/ChatViewModel.h"
+#include "engine/TitleWait.h"
 
 #include <QTimer>
 
@@ -59,6 +60,10 @@ std::optional<QString> ChatMissionEngine::saveFailure() const {
 
 std::optional<QString> ChatMissionEngine::filesSyncFailure() const {
     return m_engine->filesSyncFailure();
+}
+
+QCoro::Task<bool> ChatMissionEngine::waitForTitles(std::chrono::milliseconds limit) {
+    co_return co_await TitleWait::until(m_engine, QDeadlineTimer(limit));
 }
 
 QList<ChatMessage> ChatMissionEngine::messages() const {

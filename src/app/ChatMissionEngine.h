@@ -29,6 +29,7 @@ public:
     [[nodiscard]] bool turnRunning() const override { return m_turnRunning; }
     [[nodiscard]] std::optional<QString> saveFailure() const override;
     [[nodiscard]] std::optional<QString> filesSyncFailure() const override;
+    QCoro::Task<bool> waitForTitles(std::chrono::milliseconds limit) override;
 
 private:
     void sendAgentRequest(const QString& text, const Project& project,

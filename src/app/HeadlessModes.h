@@ -4,6 +4,7 @@
 #include "app/MissionEngine.h"
 #include "app/ModeSeams.h"
 #include "app/ModeSupport.h"
+#include "engine/TitleWait.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -16,10 +17,12 @@ namespace HeadlessModes {
 
 using ModeSupport::Print;
 
-/// How long the agent modes wait: for each run, then for the closing step of a run they stop.
+/// How long the agent modes wait: for each run, then for the closing step of a run they stop,
+/// then, before the exit, for the title asked of the model as the run's turn closed.
 struct MissionLimits {
     std::chrono::milliseconds run;
     std::chrono::milliseconds closing{std::chrono::minutes(2)};
+    std::chrono::milliseconds title{TitleWait::limit};
 };
 
 inline constexpr std::chrono::seconds missionRunLimit{1500};

@@ -3,9 +3,11 @@
 #include "store/ChatMessage.h"
 #include "store/Project.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 /// A conversation engine as the command-line agent modes ("--mission", "--mission-plan") drive
@@ -35,6 +37,9 @@ public:
     [[nodiscard]] virtual std::optional<QString> saveFailure() const { return std::nullopt; }
     /// Why files the run wrote could not be made durable; nothing when they were.
     [[nodiscard]] virtual std::optional<QString> filesSyncFailure() const { return std::nullopt; }
+    /// Waits until the titles asked of the model as the turns closed are written, at most
+    /// `limit`; whether they are.
+    virtual QCoro::Task<bool> waitForTitles(std::chrono::milliseconds /*limit*/) { co_return true; }
 
 signals:
     void turnRunningChanged();

@@ -12,7 +12,8 @@
 // The two agent modes: one request sent to an engine of their own at the autonomous level,
 // waited for within a limit, then reported. A run still going at its limit is stopped and its
 // closing step (restore point, save) awaited before the report; such a run, or one that ended
-// in a failure, gives exit code 1.
+// in a failure, gives exit code 1. The title asked as the turn closed is waited for before the
+// exit, within a limit of its own.
 
 namespace {
 
@@ -89,6 +90,13 @@ void printSaveFailure(const Print& print, const MissionEngine& engine) {
         print(QStringLiteral("Fichiers non enregistres sur le disque : ") + *failure);
 }
 
+// The run's last work before the exit. The title is written only while the process lives; one
+// the model has not given within its limit is not worth holding the exit any longer.
+QCoro::Task<> windUp(MissionEngine& engine, std::chrono::milliseconds titleLimit) {
+    co_await engine.waitForTitles(titleLimit);
+    PreviewServer::shared().stopAll();
+}
+
 int exitCode(bool cutOff, const MissionEngine& engine) {
     return cutOff || engine.saveFailure() || engine.filesSyncFailure() ||
                    MissionReport::runFailed(engine.messages())
@@ -123,7 +131,7 @@ QCoro::Task<int> HeadlessModes::mission(QString projectId, QString request,
     print(QStringLiteral("=== FIN DE CONVERSATION ==="));
     printAll(print, MissionReport::closingLines(messages, 4, 500));
     printSaveFailure(print, *engine);
-    PreviewServer::shared().stopAll();
+    co_await windUp(*engine, limits.title);
     co_return exitCode(end == RunEnd::cutOff, *engine);
 }
 
@@ -157,7 +165,7 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
         if (planning == RunEnd::cutOff || MissionReport::runFailed(engine->messages()))
             printAll(print, MissionReport::closingLines(engine->messages(), 2, 400));
         printSaveFailure(print, *engine);
-        PreviewServer::shared().stopAll();
+        co_await windUp(*engine, limits.title);
         co_return exitCode(planning == RunEnd::cutOff, *engine);
     }
 
@@ -173,6 +181,6 @@ QCoro::Task<int> HeadlessModes::missionPlan(QString projectId, QString request,
     print(pm.workspaceOutline(project.id, 120));
     printAll(print, MissionReport::closingLines(messages, 2, 400));
     printSaveFailure(print, *engine);
-    PreviewServer::shared().stopAll();
+    co_await windUp(*engine, limits.title);
     co_return exitCode(execution == RunEnd::cutOff, *engine);
 }

@@ -168,6 +168,9 @@ public:
     [[nodiscard]] std::optional<QString> saveFailure() const { return m_saveFailure; }
     /// Said over the bound conversation while bytes of it could not be read: where they are.
     [[nodiscard]] QString damagedNotice() const { return m_damagedNotice; }
+    /// Whether a title this engine asked of the model is still to be written. The title's task
+    /// writes it only while the engine exists: whoever lets the engine go first waits for it.
+    [[nodiscard]] bool isNaming() const { return m_titlesAsked > 0; }
     /// Why files the turn wrote could not be made durable at one of its durable points (they
     /// may be lost on a power cut); kept until the next request.
     [[nodiscard]] std::optional<QString> filesSyncFailure() const { return m_filesSyncFailure; }
@@ -362,6 +365,7 @@ signals:
     void planRevisionChanged();
     void escalationOfferChanged();
     void isCompactingChanged();
+    void namingChanged();
     void messagesSinceCompactionChanged();
     /// The turn of this token has run its closing step (or found its token replaced).
     void turnFinished(const QUuid& token);
@@ -387,6 +391,9 @@ private:
     // Says where the unreadable bytes of the bound conversation are; none clears the notice.
     void noteDamage(const std::optional<QString>& illisible);
     void genererTitreSiBesoin(const Turn& turn);
+    static QCoro::Task<> nameConversation(std::weak_ptr<ChatViewModel> engine, Project project,
+                                          QString conversationId, QString userText,
+                                          QString answerText);
     [[nodiscard]] bool isBoundTo(const Turn& turn) const;
 
     // Modes
@@ -438,6 +445,8 @@ private:
     int m_planRevision = 0;
     std::optional<QString> m_escalationOffer;
     bool m_isCompacting = false;
+    // Titles asked of the model and not yet written.
+    int m_titlesAsked = 0;
 
     std::optional<Project> m_project;
     std::optional<QString> m_conversationId;

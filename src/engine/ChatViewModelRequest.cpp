@@ -299,8 +299,11 @@ QString firstWords(const QString& text, int count) {
     return text.split(blanks, Qt::SkipEmptyParts).mid(0, count).join(QLatin1Char(' '));
 }
 
-QCoro::Task<> nameConversation(std::weak_ptr<ChatViewModel> engine, Project project,
-                               QString conversationId, QString userText, QString answerText) {
+} // namespace
+
+QCoro::Task<> ChatViewModel::nameConversation(std::weak_ptr<ChatViewModel> engine, Project project,
+                                              QString conversationId, QString userText,
+                                              QString answerText) {
     const QString prompt = QStringLiteral("Voici le debut d'une discussion :\n\n« ") + userText +
                            QStringLiteral(" »\n\nReponse : « ") + answerText +
                            QStringLiteral(" »\n\n") +
@@ -313,16 +316,18 @@ QCoro::Task<> nameConversation(std::weak_ptr<ChatViewModel> engine, Project proj
     QString title = titleFromReply(reply);
     if (title.isEmpty()) title = firstWords(userText, 6);
     const std::shared_ptr<ChatViewModel> self = engine.lock();
-    if (!self || title.isEmpty()) co_return;
-    Conversation target;
-    target.id = conversationId;
-    target.project = project.id;
-    target.modified = QDateTime::currentDateTime();
-    // An automatic title that cannot be kept leaves the row on its preview, as before it.
-    std::ignore = self->pm().renommerConversation(target, title);
+    if (!self) co_return;
+    if (!title.isEmpty()) {
+        Conversation target;
+        target.id = conversationId;
+        target.project = project.id;
+        target.modified = QDateTime::currentDateTime();
+        // An automatic title that cannot be kept leaves the row on its preview, as before it.
+        std::ignore = self->pm().renommerConversation(target, title);
+    }
+    --self->m_titlesAsked;
+    emit self->namingChanged();
 }
-
-} // namespace
 
 void ChatViewModel::genererTitreSiBesoin(const Turn& turn) {
     // A sub-agent's conversation is deleted when it ends: its title would cost a model call for
@@ -341,6 +346,8 @@ void ChatViewModel::genererTitreSiBesoin(const Turn& turn) {
             answerText = message.content;
     }
     if (!userText || !answerText) return;
+    ++m_titlesAsked;
+    emit namingChanged();
     nameConversation(weak_from_this(), turn.project, turn.conversationId,
                      Text::firstCharacters(*userText, 400),
                      Text::firstCharacters(*answerText, 400));

@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "engine/ChatViewModel.h"
 #include "engine/ClosedTurns.h"
+#include "engine/TitleWait.h"
 #include "missions/Mission.h"
 #include "missions/MissionQueue.h"
 #include "platform/DesktopNotifications.h"
@@ -158,6 +159,9 @@ QCoro::Task<> EngineMissionRunner::run(MissionQueue* queueArgument, QUuid missio
     }
     queue->setRunningMission(std::nullopt);
     if (self) setEngine(nullptr);
+    // The title asked as the turn closed is written only while the engine exists: it is kept
+    // until then, without holding up the next mission.
+    TitleWait::until(engine, QDeadlineTimer(TitleWait::limit));
 }
 
 QString EngineMissionRunner::noticeTitle(const Mission& mission) {

@@ -123,4 +123,44 @@ TEST_F(ChatMissionEngineTest, AnApprovedPlanIsCarriedOutByTheNextTurn) {
                              "le plan a chaque etape terminee, puis verifie et conclus."));
 }
 
+struct TitleCase {
+    const char* name;
+    bool answered; // else the model keeps the title's reply back
+    std::chrono::milliseconds limit;
+    QString title; // what the conversation is titled on disk afterwards
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChatMissionEngineTitleTest : public ChatMissionEngineTest,
+                                   public testing::WithParamInterface<TitleCase> {};
+
+// The title is asked once the turn has closed; the run waits for it before it lets the engine
+// go, but no longer than its limit.
+TEST_P(ChatMissionEngineTitleTest, IsWaitedForWithinItsLimit) {
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::tokenLine("Bonjour !"), ModelStandin::doneLine()}));
+    models.queueChatWhen(QStringLiteral("Donne un titre"),
+                         GetParam().answered ? ModelStandin::onceReply(QStringLiteral("Salut"))
+                                             : StandinResponse::silence(),
+                         false);
+    engine.send(QStringLiteral("Dis bonjour"), project, conversationId);
+    ASSERT_TRUE(TestWait::until([&] { return !engine.turnRunning(); }));
+
+    EXPECT_EQ(QCoro::waitFor(engine.waitForTitles(GetParam().limit)), GetParam().answered);
+
+    QString stored;
+    for (const Conversation& c : pm().loadConversations(project.id))
+        if (c.id == conversationId) stored = c.titre.value_or(QString());
+    EXPECT_EQ(stored, GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, ChatMissionEngineTitleTest,
+    testing::Values(TitleCase{"answered", true, TestWait::readyLimit, QStringLiteral("Salut")},
+                    TitleCase{"keptBack", false, std::chrono::milliseconds(200), QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -417,8 +417,9 @@ TEST(MissionRunTest, ConversationThatCannotBeSavedIsReportedAndExitsOne) {
     EXPECT_TRUE(run.out.contains("[write] "));
 }
 
-// Missions started together on one project keep each other's work: both conversations, every
-// usage line, the workspace's files in its restore points. Two pairs here; bench/ runs fifty.
+// Missions started together on one project keep each other's work: both conversations with
+// their titles, every usage line, the workspace's files in its restore points. Two pairs here;
+// bench/ runs fifty.
 // Each pair is two whole program runs (about 15 s on a loaded machine): over 10 s in all.
 TEST(MissionRunTest, PairsStartedTogetherOnOneProjectKeepBothRuns) {
     ProjectManager::shared().loadProjects();
@@ -445,10 +446,14 @@ TEST(MissionRunTest, PairsStartedTogetherOnOneProjectKeepBothRuns) {
     }
 
     QMap<QString, int> finished;
+    QStringList untitled;
     for (const Conversation& c : ProjectManager::shared().loadConversations("commun")) {
         if (c.messages.isEmpty()) continue;
         if (c.messages.last().content == "Fait.") ++finished[c.messages.first().content];
+        // Its title is asked of the model as the turn closes: on disk before the run exits.
+        if (!c.titre || c.titre->isEmpty()) untitled.append(c.messages.first().content);
     }
+    EXPECT_EQ(untitled, QStringList());
     EXPECT_EQ(finished.size(), 2 * pairs) << QStringList(finished.keys()).join(", ").toStdString();
     for (int count : finished)
         EXPECT_EQ(count, 1);

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """A window and a command-line mission on one project at once. The window runs a queued mission
 while `korvu --mission` runs its own request in the same project; both model answers are held
-by the stand-in until both requests are in flight. Afterwards every conversation, usage line
-and mission of both is on disk.
+by the stand-in until both requests are in flight. Afterwards every conversation, title, usage
+line and mission of both is on disk.
 
 Usage: window_beside_mission.py KORVU KORVU_STANDIN, in a throwaway home, under an X server,
 with QT_QPA_PLATFORM=xcb. The window pumps its missions on its 20-second tick: the test runs
 well over 10 s.
 """
+import atexit
 import glob
 import json
 import os
@@ -47,6 +48,18 @@ with open(os.path.join(work, "script.json"), "w") as out:
     json.dump(script, out)
 server = subprocess.Popen([standin, "model", "--script", os.path.join(work, "script.json"),
                            "--record", record], stdout=subprocess.PIPE)
+started = [server]
+
+
+@atexit.register
+def end_the_rest():
+    """A check that fails ends the test where it stands: nothing it started outlives it."""
+    for process in started:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 environment = dict(os.environ, OLLAMA_HOST=json.loads(server.stdout.readline())["host"])
 headless = dict(environment, QT_QPA_PLATFORM="offscreen")
 
@@ -86,41 +99,67 @@ def mission():
 window = subprocess.Popen([korvu], env=environment, stdout=subprocess.DEVNULL)
 line = subprocess.Popen([korvu, "--mission", PROJECT, FROM_LINE], env=headless,
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+started += [window, line]
 wait_for("both requests in flight", lambda: received(FROM_WINDOW) and received(FROM_LINE),
          LIMIT)
 log("both requests are in flight")
 open(released, "w").close()
 
+titles_path = os.path.join(chats, "titres.json")
+
+
+def titles():
+    if not os.path.exists(titles_path):
+        return {}
+    with open(titles_path) as stored:
+        return json.load(stored)
+
+
+def holding(prompt):
+    """The conversations made by the two runs that hold the prompt and its answer."""
+    found = []
+    for path in sorted(set(glob.glob(os.path.join(chats, "chat_*.json"))) - before):
+        with open(path) as conversation:
+            text = conversation.read()
+        if prompt in text and ("Fait : " + prompt) in text:
+            found.append(os.path.basename(path)[:-5])
+    return found
+
+
+problems = []
 out, err = line.communicate(timeout=LIMIT)
 if line.returncode != 0:
     sys.exit("the command-line mission ended with %d: %s" % (line.returncode, err))
+# The command line's title is asked as its turn closes: on disk once the process has ended.
+if not all(name in titles() for name in holding(FROM_LINE)):
+    problems.append("the command-line mission ended before its conversation's title was written")
 wait_for("the window's mission ended",
          lambda: mission()["status"] not in ("enAttente", "enCours"), LIMIT)
 finished = mission()
+# The window lives on: its mission's title comes once the model has given it.
+wait_for("the window's mission titled",
+         lambda: finished.get("conversationId") in titles(), LIMIT)
 window.send_signal(signal.SIGTERM)
 if window.wait(LIMIT) != 0:
     sys.exit("the window ended with %d" % window.returncode)
 server.terminate()
 
-problems = []
 if finished["status"] != "terminee":
     problems.append("the window's mission ended %s" % finished["status"])
 with open(os.path.join(data, "missions.json")) as stored:
     if len(json.load(stored)) != 1:
         problems.append("missions.json does not hold exactly the one mission")
 
-made_now = sorted(set(glob.glob(os.path.join(chats, "chat_*.json"))) - before)
-texts = {}
-for path in made_now:
-    with open(path) as conversation:
-        texts[os.path.basename(path)[:-5]] = conversation.read()
+stored_titles = titles()
 for prompt in (FROM_WINDOW, FROM_LINE):
-    holding = [name for name, text in texts.items()
-               if prompt in text and ("Fait : " + prompt) in text]
-    if len(holding) != 1:
+    found = holding(prompt)
+    if len(found) != 1:
         problems.append("no conversation holds %r and its answer" % prompt)
-    elif prompt == FROM_WINDOW and finished.get("conversationId") != holding[0]:
+        continue
+    if prompt == FROM_WINDOW and finished.get("conversationId") != found[0]:
         problems.append("the mission does not name its conversation")
+    if not stored_titles.get(found[0]):
+        problems.append("no title for the conversation of %r" % prompt)
 
 with open(os.path.join(data, "usage.jsonl")) as ledger:
     usage = [json.loads(entry) for entry in ledger if entry.strip()]

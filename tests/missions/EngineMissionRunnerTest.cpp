@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -365,6 +366,31 @@ TEST_F(EngineMissionRunnerTest, AMissionWhoseProjectIsGoneIsBlockedWithoutRunOrN
     EXPECT_EQ(queue->missions().size(), 1);
     EXPECT_EQ(streamedChats(), 0);
     EXPECT_TRUE(notifications.noticesSoFar().isEmpty());
+}
+
+// The title is asked of the model as the turn closes and may come back after the run has ended
+// and let its engine go: it is written all the same.
+TEST_F(EngineMissionRunnerTest, ATitleThatComesBackAfterTheRunIsWritten) {
+    models.queueChat(ModelStandin::stream({token("Fait."), done()}));
+    bool released = false;
+    StandinResponse title = ModelStandin::onceReply(QStringLiteral("Bonjour du matin"));
+    title.pieces.append({std::exchange(title.body, {}), 0, [&] { return released; }});
+    models.queueChatWhen(QStringLiteral("Donne un titre"), title, false);
+
+    const Mission mission = runMission(QStringLiteral("Dis bonjour"));
+    ASSERT_TRUE(mission.conversationId);
+    EXPECT_EQ(mission.status, Mission::Status::terminee);
+    EXPECT_FALSE(runner.runningEngine());
+    ASSERT_TRUE(TestWait::until([&] { return server.requests("/api/chat").size() == 2; }));
+    released = true;
+
+    const auto storedTitle = [&] {
+        for (const Conversation& c : pm().loadConversations(project.id))
+            if (c.id == *mission.conversationId) return c.titre.value_or(QString());
+        return QString();
+    };
+    EXPECT_TRUE(TestWait::until([&] { return storedTitle() == "Bonjour du matin"; }))
+        << storedTitle().toStdString();
 }
 
 TEST_F(EngineMissionRunnerTest, ALongAnswerIsStoredCutToItsFirst1500Characters) {
