@@ -1255,9 +1255,10 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
 // Every list of rows that are controls is one stop of Tab, walked by the arrows: the sidebar's
 // lists on both tabs, the project sheets' files, the workspace tree under a resting pointer, the
 // restore points and a file's versions. Tab from the control before the list stops in it once,
-// in its strip; Down goes on to every row below, the list following, each row reached with its
-// ring; the rows the list cuts off read as off the screen. The seeding takes thirty restore
-// points of git, and each list is walked both ways by keys: well over 10 s on two cores.
+// in its strip; Down goes on to the last row and Up back to the first, the list following, each
+// row reached in sight with its ring; the rows the list cuts off read as off the screen. The
+// seeding takes thirty restore points of git, and each list is walked both ways by keys: well
+// over 10 s on two cores.
 TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
     openProject();
     ProjectManager& pm = ProjectManager::shared();
