@@ -49,16 +49,21 @@ bool OneTabStop::inRows(const QQuickItem* item) const {
     return inside(item) && !inHeader(item);
 }
 
-QList<QQuickItem*> OneTabStop::stops() const {
+bool OneTabStop::inView(const QQuickItem* item) const {
+    return item && m_view && (item == m_view || m_view->isAncestorOf(item));
+}
+
+QList<QQuickItem*> OneTabStop::stopsUnder(QQuickItem* in, bool rowsOnly) const {
     QList<QQuickItem*> found;
-    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
-        for (QQuickItem* child : in->childItems()) {
-            if (!child->isVisible() || !child->isEnabled() || inHeader(child)) continue;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (!child->isVisible() || !child->isEnabled() || (rowsOnly && inHeader(child)))
+                continue;
             if (child->activeFocusOnTab()) found.append(child);
             collect(child);
         }
     };
-    if (QQuickItem* content = rowsItem()) collect(content);
+    if (in && in->isVisible()) collect(in);
     // Top to bottom as shown, a row's own controls left to right.
     std::stable_sort(found.begin(), found.end(), [this](QQuickItem* a, QQuickItem* b) {
         const qreal ya = middleY(a);
@@ -67,6 +72,19 @@ QList<QQuickItem*> OneTabStop::stops() const {
         return a->mapToItem(m_view, QPointF(0, 0)).x() < b->mapToItem(m_view, QPointF(0, 0)).x();
     });
     return found;
+}
+
+QList<QQuickItem*> OneTabStop::stops() const {
+    return stopsUnder(rowsItem(), true);
+}
+
+QList<QQuickItem*> OneTabStop::sequence(const QQuickItem* focus) const {
+    // The view makes its header and footer among its rows, so the focus chain may meet the
+    // footer first: the order is the one shown.
+    QList<QQuickItem*> all = stopsUnder(m_view->property("headerItem").value<QQuickItem*>(), false);
+    if (QQuickItem* row = inRows(focus) ? rowOf(focus, rows()) : entry()) all.append(row);
+    all.append(stopsUnder(m_view->property("footerItem").value<QQuickItem*>(), false));
+    return all;
 }
 
 QList<QQuickItem*> OneTabStop::rows() const {
@@ -172,17 +190,17 @@ bool OneTabStop::across(QQuickItem* focus, bool forward) {
 
 bool OneTabStop::tab(QQuickItem* focus, bool forward) {
     const Qt::FocusReason reason = forward ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-    if (!inRows(focus)) {
-        // Entering: at the row last reached, or the first in sight.
-        QQuickItem* next = focus->nextItemInFocusChain(forward);
-        if (!inRows(next)) return false;
-        QQuickItem* row = entry();
-        if (!row) return false;
-        row->forceActiveFocus(reason);
+    if (!inView(focus)) {
+        // Entering: at the header's first stop, else the row last reached or the first in
+        // sight, else the footer's first stop (backwards, the other way round).
+        if (!inView(focus->nextItemInFocusChain(forward))) return false;
+        const QList<QQuickItem*> all = sequence(focus);
+        if (all.isEmpty()) return false;
+        (forward ? all.first() : all.last())->forceActiveFocus(reason);
         return true;
     }
     // Inside a row whose own controls Tab goes through, before leaving.
-    if (!m_arrowsAcross) {
+    if (!m_arrowsAcross && inRows(focus)) {
         const QList<QQuickItem*> own = rowStops(focus);
         qsizetype i = own.size() - 1;
         while (i >= 0 && own[i] != focus && !own[i]->isAncestorOf(focus))
@@ -193,11 +211,22 @@ bool OneTabStop::tab(QQuickItem* focus, bool forward) {
             return true;
         }
     }
-    // Leaving: for the first control past the rows, either way.
+    const QList<QQuickItem*> all = sequence(focus);
+    // A row's own button beside it stands for its row.
+    const QQuickItem* at = inRows(focus) ? rowOf(focus, rows()) : focus;
+    qsizetype i = all.size() - 1;
+    while (i >= 0 && at && all[i] != at && !all[i]->isAncestorOf(at))
+        --i;
+    if (i < 0) return false;
+    if (const qsizetype next = i + (forward ? 1 : -1); next >= 0 && next < all.size()) {
+        all[next]->forceActiveFocus(reason);
+        return true;
+    }
+    // Leaving: for the first control past the list, either way.
     QQuickItem* next = focus->nextItemInFocusChain(forward);
-    for (int i = 0; next && inRows(next) && i < chainBound; ++i)
+    for (int step = 0; next && inView(next) && step < chainBound; ++step)
         next = next->nextItemInFocusChain(forward);
-    if (!next || inRows(next)) return true;
+    if (!next || inView(next)) return true;
     next->forceActiveFocus(reason);
     return true;
 }

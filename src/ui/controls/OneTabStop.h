@@ -9,9 +9,9 @@
 /// control Tab would stop on inside the list, with the stops inside it or beside it on its line
 /// (its own buttons), reached by Left and Right or, where the list keeps those keys for its rows
 /// (`arrowsAcross` false), by Tab before it leaves the row. A list's header and footer are not
-/// rows: a button there is a stop of its own. Put one in the list with `view` set to it (a
-/// `ListView`, a `Flickable`, or any item); it watches the view's window for the keys before the
-/// focused control sees them.
+/// rows: a button there is a stop of its own, Tab going through the header, the rows, then the
+/// footer, as they show. Put one in the list with `view` set to it (a `ListView`, a `Flickable`,
+/// or any item); it watches the view's window for the keys before the focused control sees them.
 class OneTabStop : public ViewKeyFilter {
     Q_OBJECT
     QML_ELEMENT
@@ -38,8 +38,15 @@ private:
     [[nodiscard]] bool inHeader(const QQuickItem* item) const;
     // Inside the list, and not in its header or footer.
     [[nodiscard]] bool inRows(const QQuickItem* item) const;
+    [[nodiscard]] bool inView(const QQuickItem* item) const;
+    // The controls Tab would stop on under `in`, in the order they show; `rowsOnly` leaves out
+    // the header and footer.
+    [[nodiscard]] QList<QQuickItem*> stopsUnder(QQuickItem* in, bool rowsOnly) const;
     // The controls Tab would stop on among the rows, in the order they show.
     [[nodiscard]] QList<QQuickItem*> stops() const;
+    // The list's stops in Tab order: its header's, one row (the focus's, else the entry), its
+    // footer's.
+    [[nodiscard]] QList<QQuickItem*> sequence(const QQuickItem* focus) const;
     // The rows: the outermost stops, one a line.
     [[nodiscard]] QList<QQuickItem*> rows() const;
     // The stops of the row that holds `focus`, the row first.

@@ -14,10 +14,13 @@
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
 
+#include <QAbstractItemModel>
 #include <QAccessible>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -1420,12 +1423,78 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
     view->setProperty("showFolderOpen", false);
 }
 
-// Every list of rows that are controls is one stop of Tab, walked by the arrows: the Agent tab's
-// projects, the new project sheet's files. Tab from the control before the list stops in it
-// once, in its strip; Down goes on to the rows below, the list following; the rows the list cuts
-// off read as off the screen.
+// Every list of rows that are controls is one stop of Tab, walked by the arrows: the sidebar's
+// lists on both tabs, the project sheets' files, the workspace tree under a resting pointer, the
+// restore points and a file's versions. Tab from the control before the list stops in it once,
+// in its strip; Down goes on to the last row and Up back to the first, the list following, each
+// row reached in sight with its ring; the rows the list cuts off read as off the screen. The
+// seeding takes thirty restore points of git, and each list is walked both ways by keys: well
+// over 10 s on two cores.
 TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
     openProject();
+    ProjectManager& pm = ProjectManager::shared();
+    QObject* sidebar = view->property("sidebar").value<QObject*>();
+    QObject* panel = view->property("workspacePanel").value<QObject*>();
+    ASSERT_TRUE(sidebar && panel);
+    // Plain chats for the Chat tab's folder, and conversations of a folded project pinned for
+    // its pinned list.
+    const Project discussions = pm.ensureDefaultProject();
+    const auto archives = pm.createProject(QStringLiteral("Archives"), QString());
+    ASSERT_TRUE(archives.ok());
+    QStringList chats;
+    QStringList pinned;
+    for (int i = 0; i < 60; ++i) {
+        const bool plain = i < 30;
+        const QString title =
+            QStringLiteral("%1 %2")
+                .arg(plain ? QStringLiteral("Discussion") : QStringLiteral("Conversation"))
+                .arg(i % 30, 2, 10, QLatin1Char('0'));
+        (plain ? chats : pinned).append(title);
+        Conversation chat = pm.createNewConversation(plain ? discussions.id : archives->id);
+        chat.titre = title;
+        ChatMessage request;
+        request.role = QStringLiteral("user");
+        request.content = QStringLiteral("Bonjour");
+        ChatMessage answer;
+        answer.role = QStringLiteral("assistant");
+        answer.content = QStringLiteral("Salut");
+        chat.messages = {request, answer};
+        // Newest first, as the disk tells it too when the store reads its folder again: each
+        // one a moment after the last, its file dated as the store dates it.
+        const QDateTime last = QDateTime::currentDateTime();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() > last; }, limit));
+        ASSERT_FALSE(pm.saveConversation(chat).has_value());
+        const std::optional<Conversation> saved = pm.conversation(chat.project, chat.id);
+        ASSERT_TRUE(saved);
+        QDirIterator file(ProjectManager::rootDir(), {chat.id + QStringLiteral(".json")},
+                          QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(file.hasNext()) << title.toStdString();
+        QFile stored(file.next());
+        ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(stored.setFileTime(saved->modified, QFileDevice::FileModificationTime));
+        if (!plain)
+            QMetaObject::invokeMethod(sidebar, "togglePin", Q_ARG(QString, archives->id),
+                                      Q_ARG(QString, chat.id));
+    }
+    // Pages in the workspace, each with its hover button, and a file changed at each of thirty
+    // restore points.
+    QStringList pages;
+    QStringList steps;
+    for (int i = 0; i < 30; ++i) {
+        pages.append(QStringLiteral("page-%1.html").arg(i, 2, 10, QLatin1Char('0')));
+        QFile page(folder + "/" + pages.last());
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<!doctype html>\n<title>Page</title>\n");
+    }
+    for (int i = 0; i < 30; ++i) {
+        steps.append(QStringLiteral("etape %1").arg(i, 2, 10, QLatin1Char('0')));
+        QFile journal(folder + QStringLiteral("/journal.txt"));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        journal.write(steps.last().toUtf8());
+        journal.close();
+        ASSERT_TRUE(QCoro::waitFor(pm.checkpoint(projectId, steps.last())))
+            << steps.last().toStdString();
+    }
     QStringList names;
     for (int i = 0; i < 30; ++i) {
         names.append(QStringLiteral("Projet %1").arg(i, 2, 10, QLatin1Char('0')));
@@ -1444,6 +1513,32 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         // Brings the list up; gives the list and the control Tab reaches it from.
         std::function<std::pair<QQuickItem*, QQuickItem*>()> open;
         QStringList rows;
+        // The pointer rests on a row in the middle of the list: its hover buttons show.
+        bool pointer = false;
+    };
+    // The list named `name` once it shows with a height.
+    const auto shownList = [&](const QString& name) {
+        QQuickItem* list = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                list = findItem(name);
+                return list && list->isVisible() && list->height() > 0;
+            },
+            limit);
+        settle();
+        return list;
+    };
+    const auto chatTab = [&] {
+        sidebar->setProperty("onglet", "chat");
+        const QString id = discussions.id;
+        if (!sidebar->property("expandedProjects").toStringList().contains(id))
+            QMetaObject::invokeMethod(sidebar, "toggleDiscussionsFolder");
+        settle();
+    };
+    // The plain chats, the restore points and the versions show newest first.
+    const auto newestFirst = [](QStringList rows) {
+        std::reverse(rows.begin(), rows.end());
+        return rows;
     };
     const QList<List> lists = {
         {QStringLiteral("the Agent tab's projects"),
@@ -1505,6 +1600,71 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
              return std::pair{list, findItem(QStringLiteral("addReferenceFiles"))};
          },
          fileNames},
+        {QStringLiteral("the Chat tab's pinned chats"),
+         [&] {
+             chatTab();
+             return std::pair{shownList(QStringLiteral("chatLists")),
+                              findItem(QStringLiteral("newDiscussion"))};
+         },
+         pinned},
+        {QStringLiteral("the discussions folder's chats, the pointer resting on one"),
+         [&] {
+             chatTab();
+             QQuickItem* list = shownList(QStringLiteral("discussionsChats"));
+             // Rows that still move as the store reads its folder again would be skipped.
+             const auto* rows = list->property("model").value<QAbstractItemModel*>();
+             const int title = rows ? rows->roleNames().key("title", -1) : -1;
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     if (!rows || rows->rowCount() != chats.size()) return false;
+                     for (int i = 0; i < rows->rowCount(); ++i)
+                         if (rows->index(i, 0).data(title).toString() !=
+                             chats[chats.size() - 1 - i])
+                             return false;
+                     return true;
+                 },
+                 limit))
+                 << "the plain chats never show newest first";
+             return std::pair{list, findItem(QStringLiteral("discussionsHeader"))};
+         },
+         newestFirst(chats), true},
+        {QStringLiteral("the workspace tree, the pointer resting on a row"),
+         [&] {
+             // The panel shows the selected project's workspace.
+             view->setProperty("selectedProjectId", projectId);
+             settle();
+             QMetaObject::invokeMethod(panel, "reload");
+             const auto* rows = panel->property("rows").value<QAbstractItemModel*>();
+             (void)QTest::qWaitFor([&] { return rows && rows->rowCount() >= 30; }, limit);
+             return std::pair{shownList(QStringLiteral("fileTree")),
+                              findItem(QStringLiteral("filterField"))};
+         },
+         pages, true},
+        {QStringLiteral("the restore points"),
+         [&] {
+             // The panel shows the selected project's workspace.
+             view->setProperty("selectedProjectId", projectId);
+             settle();
+             QMetaObject::invokeMethod(panel, "showCheckpoints");
+             QObject* points = panel->property("checkpoints").value<QObject*>();
+             (void)QTest::qWaitFor([&] { return points->property("loaded").toBool(); }, limit);
+             return std::pair{shownList(QStringLiteral("checkpointList")),
+                              findItem(QStringLiteral("closeCheckpoints"))};
+         },
+         newestFirst(steps)},
+        {QStringLiteral("the versions of a file"),
+         [&] {
+             // The panel shows the selected project's workspace.
+             view->setProperty("selectedProjectId", projectId);
+             settle();
+             QMetaObject::invokeMethod(panel, "showFileHistory",
+                                       Q_ARG(QString, QStringLiteral("journal.txt")));
+             QObject* history = panel->property("history").value<QObject*>();
+             (void)QTest::qWaitFor([&] { return history->property("loaded").toBool(); }, limit);
+             return std::pair{shownList(QStringLiteral("versionList")),
+                              findItem(QStringLiteral("closeHistory"))};
+         },
+         newestFirst(steps)},
     };
     const auto key = [&](Qt::Key pressed) {
         QTest::keyClick(window, pressed);
@@ -1516,10 +1676,40 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         const auto [list, before] = each.open();
         ASSERT_TRUE(list && before) << state;
         ASSERT_GT(list->height(), 0) << state;
+        // Among the rows: a list's header and footer hold stops of their own.
         const auto inside = [&] {
             const QQuickItem* focus = window->activeFocusItem();
-            return focus && list->isAncestorOf(focus);
+            if (!focus || !list->isAncestorOf(focus)) return false;
+            for (const char* part : {"headerItem", "footerItem"}) {
+                const auto* around = list->property(part).value<QQuickItem*>();
+                if (around && (around == focus || around->isAncestorOf(focus))) return false;
+            }
+            return true;
         };
+        const auto ringed = [&] {
+            const QQuickItem* focus = window->activeFocusItem();
+            const std::function<bool(const QQuickItem*)> ring = [&](const QQuickItem* in) {
+                for (const QQuickItem* child : in->childItems())
+                    if ((child->objectName() == QStringLiteral("focusRing") &&
+                         child->isVisible()) ||
+                        ring(child))
+                        return true;
+                return false;
+            };
+            return focus && ring(focus);
+        };
+        // The row reached, as the window names it to the bus: a row's button carries the row's
+        // text as its description.
+        const auto rowName = [&] {
+            QAccessibleInterface* focused =
+                QAccessible::queryAccessibleInterface(window->activeFocusItem());
+            return focused ? focused->text(QAccessible::Name) + QLatin1Char(' ') +
+                                 focused->text(QAccessible::Description)
+                           : QString();
+        };
+        if (each.pointer)
+            QTest::mouseMove(
+                window, list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());
         const auto inStrip = [&] {
             const QQuickItem* row = window->activeFocusItem();
             const QPointF middle = row->mapToItem(list, QPointF(row->width(), row->height()) / 2);
@@ -1548,6 +1738,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
             return name;
         };
         const QString first = busFocus();
+        QStringList reached{rowName()};
         key(Qt::Key_Tab);
         EXPECT_FALSE(inside()) << state << ": Tab goes from row to row";
         key(Qt::Key_Backtab);
@@ -1556,15 +1747,16 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         EXPECT_EQ(window->activeFocusItem(), before) << state << ": Shift+Tab goes row to row";
 
         key(Qt::Key_Tab);
-        QStringList reached;
         for (int i = 0; i < 40; ++i) {
             key(Qt::Key_Down);
             ASSERT_TRUE(inside()) << state << ": Down " << i << " leaves the list";
             EXPECT_TRUE(inStrip()) << state << ": Down " << i << " reaches a row out of sight";
-            const QString name =
-                client->ask(QStringLiteral("focus")).toObject().value("name").toString();
+            EXPECT_TRUE(ringed()) << state << ": Down " << i << " reaches a row without its ring";
+            const QString name = rowName();
             if (!reached.contains(name)) reached.append(name);
         }
+        // A key reaches the window a bus's round trip after it is pressed: the rows read on the
+        // way may lag, the last one is read once the presses are spent.
         for (const QString& last : {each.rows.last()})
             EXPECT_TRUE(std::any_of(reached.begin(), reached.end(),
                                     [&](const QString& name) { return name.contains(last); }))
@@ -1577,6 +1769,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
             key(Qt::Key_Up);
             ASSERT_TRUE(inside()) << state << ": Up " << i << " leaves the list";
             EXPECT_TRUE(inStrip()) << state << ": Up " << i << " reaches a row out of sight";
+            EXPECT_TRUE(ringed()) << state << ": Up " << i << " reaches a row without its ring";
         }
         top = busFocus();
         EXPECT_EQ(top, first) << state << ": Up never reaches the first row";
@@ -1595,6 +1788,10 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         closePopups();
         view->setProperty("showNewProjectSheet", false);
         view->setProperty("settingsProjectId", QString());
+        QMetaObject::invokeMethod(panel->property("checkpoints").value<QObject*>(), "close");
+        QMetaObject::invokeMethod(panel->property("history").value<QObject*>(), "close");
+        // The pointer off the lists, over the transcript.
+        QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
         settle();
     }
 }
@@ -2765,18 +2962,38 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
 }
 
 // The transcript scrolls by keys from wherever the focus stands in it: after a click in an
-// answer, and from an answer's button, PageUp, PageDown, Ctrl+Home, Ctrl+End and the arrows each
-// move it. Six turns of long answers make it many screens tall; each turn waits for the stand-in:
-// about half a minute.
+// answer, and from an answer's buttons, PageUp, PageDown, Ctrl+Home, Ctrl+End and the arrows each
+// move it. Thirty turns and a last answer of 20,000 characters make it many screens tall.
 TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
     openProject();
-    converse({QStringLiteral("Un"), QStringLiteral("Deux"), QStringLiteral("Trois"),
-              QStringLiteral("Quatre"), QStringLiteral("Cinq"), QStringLiteral("Six")});
-    settle();
+    // Thirty turns as the disk keeps them, the last answer 20,000 characters long.
+    ProjectManager& pm = ProjectManager::shared();
+    Conversation talk = pm.createNewConversation(projectId);
+    for (int i = 0; i < 30; ++i) {
+        ChatMessage request;
+        request.role = QStringLiteral("user");
+        request.content = QStringLiteral("Question %1").arg(i);
+        ChatMessage answer;
+        answer.role = QStringLiteral("assistant");
+        const QString paragraph =
+            QStringLiteral("Reponse %1 : un paragraphe avec ce qui a ete fait et ce qu'il reste "
+                           "a faire.\n\n")
+                .arg(i);
+        answer.content =
+            i < 29 ? paragraph.repeated(3) : paragraph.repeated(20000 / paragraph.size() + 1);
+        answer.content.truncate(i < 29 ? answer.content.size() : 20000);
+        talk.messages.append(request);
+        talk.messages.append(answer);
+    }
+    ASSERT_FALSE(pm.saveConversation(talk).has_value());
+    view->selectConversation(projectId, talk.id);
     auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
     auto* chat = window->findChild<QQuickItem*>(QStringLiteral("chatView"));
     ASSERT_TRUE(list && chat);
-    ASSERT_GT(list->property("contentHeight").toReal(), 4 * list->height());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->property("contentHeight").toReal() > 10 * list->height(); }, limit))
+        << "the conversation never fills the transcript";
+    settle();
     const auto at = [&] { return list->property("contentY").toReal(); };
     const struct {
         const char* place;
@@ -2806,6 +3023,21 @@ TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
              ASSERT_TRUE(copy) << "no answer's copy button in sight";
              copy->forceActiveFocus(Qt::TabFocusReason);
          }},
+        {"the last answer's retry button",
+         [&] {
+             QQuickItem* retry = nullptr;
+             const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                 for (QQuickItem* child : in->childItems()) {
+                     if (child->objectName() == QStringLiteral("retryButton") &&
+                         child->isVisible() && child->isEnabled())
+                         retry = child;
+                     look(child);
+                 }
+             };
+             look(list);
+             ASSERT_TRUE(retry) << "no retry button on the last answer";
+             retry->forceActiveFocus(Qt::TabFocusReason);
+         }},
     };
     const struct {
         const char* name;
@@ -2821,9 +3053,26 @@ TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
         {"Up", Qt::Key_Up, Qt::NoModifier, -1},
         {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 1},
     };
+    // An answer's text drawn across the middle of the transcript's strip: the blocks of a long
+    // answer are made a few frames after the transcript jumps to them.
+    const auto textAcrossTheMiddle = [&] {
+        const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        const std::function<bool(QQuickItem*)> under = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible() || child->width() <= 0 || child->height() <= 0) continue;
+                const bool here = child->contains(child->mapFromScene(middle));
+                if (here && child->inherits("QQuickTextEdit")) return true;
+                if ((here || !child->clip()) && under(child)) return true;
+            }
+            return false;
+        };
+        return under(list);
+    };
     for (const auto& place : places) {
         QMetaObject::invokeMethod(chat, "scrollToEnd");
         settle();
+        ASSERT_TRUE(QTest::qWaitFor(textAcrossTheMiddle, limit))
+            << place.place << ": the transcript draws no answer across the middle of its strip";
         place.focus();
         const QQuickItem* focus = window->activeFocusItem();
         ASSERT_TRUE(focus && chat->isAncestorOf(focus))

@@ -208,6 +208,7 @@ Rectangle {
             source: "ChatTabLists.qml"
             onLoaded: {
                 made = true
+                item.objectName = "chatLists"
                 item.controller = Qt.binding(() => sidebar.controller)
             }
         }
