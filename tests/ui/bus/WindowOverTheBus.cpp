@@ -442,7 +442,7 @@ protected:
     void expectTabStaysInside(const QString& state, int count, bool open = true) {
         for (int i = 0; i < count; ++i) {
             QTest::keyClick(window, Qt::Key_Tab);
-            QTest::qWait(50);
+            keysArrived();
             const QJsonObject focus = client->ask(QStringLiteral("focus")).toObject();
             const std::string stop = focus.value("role").toString().toStdString() + " \"" +
                                      focus.value("name").toString().toStdString() + "\"";
@@ -467,7 +467,7 @@ protected:
         QStringList stops;
         for (int i = 0; i < count; ++i) {
             QTest::keyClick(window, Qt::Key_Tab);
-            QTest::qWait(50);
+            keysArrived();
             const QJsonObject focus = client->ask(QStringLiteral("focus")).toObject();
             const QString role = focus.value("role").toString();
             if (role == QStringLiteral("list") || role == QStringLiteral("list item")) return;
@@ -1065,7 +1065,7 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
     };
     const auto key = [&](Qt::Key pressed) {
         QTest::keyClick(window, pressed);
-        QTest::qWait(50);
+        keysArrived();
     };
 
     // By the keyboard.
@@ -1110,7 +1110,7 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
     QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
     QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
     QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
-    QTest::qWait(50);
+    keysArrived();
     for (const Qt::Key letter : {Qt::Key_X, Qt::Key_Y, Qt::Key_Z})
         key(letter);
     // The keys reach the window through the X server, a moment later on a loaded machine.
@@ -1371,7 +1371,7 @@ TEST_F(WindowOverTheBus, AListIsOneStopOfTab) {
     };
     const auto key = [&](Qt::Key pressed) {
         QTest::keyClick(window, pressed);
-        QTest::qWait(50);
+        keysArrived();
     };
     // Tab reaches the list, then leaves it at the next press.
     int presses = 0;
@@ -1668,7 +1668,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
     };
     const auto key = [&](Qt::Key pressed) {
         QTest::keyClick(window, pressed);
-        QTest::qWait(50);
+        keysArrived();
     };
     for (qsizetype n = 0; n < lists.size(); ++n) {
         const List& each = lists[n];
