@@ -117,6 +117,16 @@ function(korvu_test_build_options target source)
     endif()
 endfunction()
 
+# The programs of isolated cases list them as each is linked, side by side with the rest of the
+# build, rather than one program after the other when CTest starts, while every processor waits
+# (over half a minute on a busy machine). A sanitized program lists them when CTest starts: at its
+# end it would report as leaks what it still holds, and fail the build.
+if(KORVU_SANITIZE)
+    set(KORVU_DISCOVERY_MODE PRE_TEST)
+else()
+    set(KORVU_DISCOVERY_MODE POST_BUILD)
+endif()
+
 # korvu_add_tests(LIBS <targets>... [ISOLATED <programs>...] [KEYRING <programs>...]
 #                 [MCP_SERVERS <programs>...] [TIMEOUT <seconds>] [CASE_COST <cost>])
 # Each *Test.cpp of the calling folder becomes one program, run inside the throwaway test
@@ -179,7 +189,7 @@ function(korvu_add_tests)
                 set(filter TEST_FILTER "-${suites}")
             endif()
             gtest_discover_tests(${name} ${filter}
-                DISCOVERY_MODE PRE_TEST
+                DISCOVERY_MODE ${KORVU_DISCOVERY_MODE}
                 DISCOVERY_TIMEOUT 60
                 PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated ${case_cost}
                 ENVIRONMENT ${bus} ENVIRONMENT_MODIFICATION ${KORVU_TEST_SHARED} ${fixtures})

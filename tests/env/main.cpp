@@ -205,8 +205,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int status =
-        variable("KORVU_TEST_NO_BUS") == "1" ? run(argv + 1) : runOnItsOwnBus(root, argv + 1);
+    // A program only listing its cases (the build has each list them) needs no bus.
+    bool listing = false;
+    for (int i = 2; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    const int status = variable("KORVU_TEST_NO_BUS") == "1" || listing
+                           ? run(argv + 1)
+                           : runOnItsOwnBus(root, argv + 1);
 
     if (!shared.empty()) {
         const std::optional<std::string> answer = readFile(probe);
