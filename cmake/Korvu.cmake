@@ -218,8 +218,8 @@ endfunction()
 # korvu_case_costs(<case> <cost> [<case> <cost>...])
 # The CTest cost of single cases of the calling folder's isolated programs, which are known only
 # once their program has listed them: a case that takes tens of seconds among short ones gets one, so that a
-# machine with no timings kept (CI's) starts it early instead of last. Call it after
-# korvu_add_tests; a case no longer there is passed over.
+# machine with no timings kept (CI's) starts it early instead of last. Call it once a folder,
+# after korvu_add_tests; a case no longer there is passed over.
 function(korvu_case_costs)
     set(script "${CMAKE_CURRENT_BINARY_DIR}/case_costs.cmake")
     set(lines "")
