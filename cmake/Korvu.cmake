@@ -117,8 +117,18 @@ function(korvu_test_build_options target source)
     endif()
 endfunction()
 
+# The programs of isolated cases list them as each is linked, side by side with the rest of the
+# build, rather than one program after the other when CTest starts, while every processor waits
+# (over half a minute on a busy machine). A sanitized program lists them when CTest starts: at its
+# end it would report as leaks what it still holds, and fail the build.
+if(KORVU_SANITIZE)
+    set(KORVU_DISCOVERY_MODE PRE_TEST)
+else()
+    set(KORVU_DISCOVERY_MODE POST_BUILD)
+endif()
+
 # korvu_add_tests(LIBS <targets>... [ISOLATED <programs>...] [KEYRING <programs>...]
-#                 [MCP_SERVERS <programs>...] [TIMEOUT <seconds>])
+#                 [MCP_SERVERS <programs>...] [TIMEOUT <seconds>] [CASE_COST <cost>])
 # Each *Test.cpp of the calling folder becomes one program, run inside the throwaway test
 # environment. A program runs whole, as one CTest test, unless it is named under ISOLATED:
 # then each of its cases runs as its own CTest test in its own environment. Name a program
@@ -128,12 +138,14 @@ endfunction()
 # under KEYRING as well (starting them is most of a short case's time); a whole program always
 # gets them. Programs under MCP_SERVERS run after the set-up that installs the MCP servers of
 # the npm registry. TIMEOUT is the limit of one isolated case; a whole program gets ten times as
-# long.
+# long. CASE_COST is the CTest cost of each isolated case, for a folder whose cases take tens of
+# seconds: a machine with no timings kept (CI's) then starts them first, not last.
 function(korvu_add_tests)
     # DISPLAY_SUITES: test suites that run only under a display server, each in a test of its
     # own that the folder adds: they are not listed among the isolated cases, where they would
     # only skip.
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ISOLATED;KEYRING;MCP_SERVERS;DISPLAY_SUITES" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;CASE_COST"
+        "LIBS;ISOLATED;KEYRING;MCP_SERVERS;DISPLAY_SUITES" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -143,6 +155,10 @@ function(korvu_add_tests)
         math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
     endif()
     math(EXPR whole_timeout "${ARG_TIMEOUT} * 10")
+    set(case_cost "")
+    if(ARG_CASE_COST)
+        set(case_cost COST ${ARG_CASE_COST})
+    endif()
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
     set(names "")
     foreach(file ${tests})
@@ -173,9 +189,9 @@ function(korvu_add_tests)
                 set(filter TEST_FILTER "-${suites}")
             endif()
             gtest_discover_tests(${name} ${filter}
-                DISCOVERY_MODE PRE_TEST
+                DISCOVERY_MODE ${KORVU_DISCOVERY_MODE}
                 DISCOVERY_TIMEOUT 60
-                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated
+                PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS isolated ${case_cost}
                 ENVIRONMENT ${bus} ENVIRONMENT_MODIFICATION ${KORVU_TEST_SHARED} ${fixtures})
         else()
             add_test(NAME ${name} COMMAND "${KORVU_TEST_ENV}" $<TARGET_FILE:${name}>)
@@ -197,6 +213,22 @@ function(korvu_add_tests)
             message(FATAL_ERROR "KEYRING names ${keyring}, which is not ISOLATED")
         endif()
     endforeach()
+endfunction()
+
+# korvu_case_costs(<case> <cost> [<case> <cost>...])
+# The CTest cost of single cases of the calling folder's isolated programs, which are known only
+# once their program has listed them: a case that takes tens of seconds among short ones gets one, so that a
+# machine with no timings kept (CI's) starts it early instead of last. Call it once a folder,
+# after korvu_add_tests; a case no longer there is passed over.
+function(korvu_case_costs)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/case_costs.cmake")
+    set(lines "")
+    while(ARGN)
+        list(POP_FRONT ARGN name cost)
+        string(APPEND lines "set_tests_properties([=[${name}]=] PROPERTIES COST ${cost})\n")
+    endwhile()
+    file(WRITE "${script}" "${lines}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # korvu_add_qml_module(<target> URI <uri> [DEPS <targets>...])

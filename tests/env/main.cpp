@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     // KORVU_TEST_SHARED names a folder the test processes share. The runtime probe's stored
     // answer goes through it, so that only the first one waits for the probe (the program
     // checks the answer's key itself; only an answer for this PATH is handed on), and so do the
-    // options node needs here.
+    // options node needs here and the compiled shaders.
     const fs::path probe = root / "state/Korvu/runtime-probe.json";
     const std::string sharedFolder = variable("KORVU_TEST_SHARED");
     const fs::path shared =
@@ -199,14 +199,25 @@ int main(int argc, char** argv) {
                 options->pop_back();
             ::setenv("NODE_OPTIONS", options->c_str(), 1);
         }
+        // Mesa's compiled shaders, kept from one test's window to the next as a desktop keeps
+        // them from one start to the next: with an empty cache each window under Xvfb compiled
+        // them again before its first frame (over half a second on a busy machine).
+        if (variable("MESA_SHADER_CACHE_DIR").empty())
+            ::setenv("MESA_SHADER_CACHE_DIR",
+                     (fs::path(sharedFolder) / "mesa-shader-cache").c_str(), 1);
         if (isRegularFile(shared)) {
             fs::create_directories(probe.parent_path(), error);
             fs::copy_file(shared, probe, fs::copy_options::overwrite_existing, error);
         }
     }
 
-    const int status =
-        variable("KORVU_TEST_NO_BUS") == "1" ? run(argv + 1) : runOnItsOwnBus(root, argv + 1);
+    // A program only listing its cases (the build has each list them) needs no bus.
+    bool listing = false;
+    for (int i = 2; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    const int status = variable("KORVU_TEST_NO_BUS") == "1" || listing
+                           ? run(argv + 1)
+                           : runOnItsOwnBus(root, argv + 1);
 
     if (!shared.empty()) {
         const std::optional<std::string> answer = readFile(probe);
