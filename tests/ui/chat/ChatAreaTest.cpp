@@ -1499,6 +1499,8 @@ TEST_F(ChatAreaViewTest, AQuestionOfThousandsOfOptionsTicksNothingItDoesNotShow)
     EXPECT_EQ(item("option100"), nullptr);
     EXPECT_TRUE(textOf("optionsMore").startsWith("Liste coupée ici : la vue en montre 100 sur"))
         << textOf("optionsMore").toStdString();
+    // Only the head crosses into the view: the card never holds the thousands it does not show.
+    EXPECT_EQ(item("questionCard")->property("options").toList().size(), 100);
     // The last option shown, far down the card: ticked by the keyboard.
     ASSERT_TRUE(keyClock.pastGuard());
     item("option99")->forceActiveFocus(Qt::TabFocusReason);

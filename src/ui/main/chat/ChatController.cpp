@@ -197,7 +197,9 @@ QVariantMap ChatController::question() const {
         initial.append(index);
     return {{QStringLiteral("id"), asked.id.toString(QUuid::WithoutBraces)},
             {QStringLiteral("text"), asked.text},
-            {QStringLiteral("options"), asked.options},
+            // Only what the card shows crosses into the view: a model may ask thousands.
+            {QStringLiteral("options"), TextCuts::shownItems(asked.options)},
+            {QStringLiteral("optionCount"), int(asked.options.size())},
             {QStringLiteral("recommended"), asked.recommendedIndex.value_or(-1)},
             {QStringLiteral("multiple"), asked.multiple},
             {QStringLiteral("initial"), initial}};

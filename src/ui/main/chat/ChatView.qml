@@ -559,6 +559,8 @@ FocusScope {
                 card.text = Qt.binding(() => foot.asked.text !== undefined ? foot.asked.text : "")
                 card.options = Qt.binding(() => foot.asked.options !== undefined
                                                 ? foot.asked.options : [])
+                card.optionCount = Qt.binding(() => foot.asked.optionCount !== undefined
+                                                    ? foot.asked.optionCount : 0)
                 card.recommended = Qt.binding(() => foot.asked.recommended !== undefined
                                                     ? foot.asked.recommended : -1)
                 card.multiple = Qt.binding(() => foot.asked.multiple === true)

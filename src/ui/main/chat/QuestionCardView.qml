@@ -9,6 +9,8 @@ Item {
 
     property string text
     property var options: []
+    // How many the question holds, when `options` is already its shown head.
+    property int optionCount: options.length
     property int recommended: -1
     property bool multiple: false
     // Ticked option positions.
@@ -190,7 +192,7 @@ Item {
                 objectName: "optionsMore"
                 width: parent.width
                 visible: text !== ""
-                text: TextBounds.more(card.options.length,
+                text: TextBounds.more(card.optionCount,
                                       "Seules les options montrées peuvent être choisies.")
                 wrapMode: Text.Wrap
                 font.pixelSize: 10
