@@ -3137,11 +3137,13 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
     };
     const struct {
         const char* removal;
-        // Puts the focus on the control and removes it by the keys; gives it.
-        std::function<QQuickItem*()> remove;
+        // Puts the focus on the control and removes it by the keys; gives it, watched from
+        // before the keys since the removal may destroy it at once, or nothing when it was
+        // never found.
+        std::function<std::optional<QPointer<QQuickItem>>()> remove;
     } removals[] = {
         {"a file removed from the project",
-         [&]() -> QQuickItem* {
+         [&]() -> std::optional<QPointer<QQuickItem>> {
              view->setProperty("settingsProjectId", projectId);
              QQuickItem* list = nullptr;
              (void)QTest::qWaitFor(
@@ -3159,13 +3161,14 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                  },
                  limit);
              settle();
-             if (!remove) return nullptr;
+             if (!remove) return std::nullopt;
+             QPointer<QQuickItem> watched = remove;
              remove->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_Space);
-             return remove;
+             return watched;
          }},
         {"a conversation deleted from its menu",
-         [&]() -> QQuickItem* {
+         [&]() -> std::optional<QPointer<QQuickItem>> {
              view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
              settle();
              // The one conversation's row.
@@ -3185,7 +3188,7 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                      return row != nullptr;
                  },
                  limit);
-             if (!row) return nullptr;
+             if (!row) return std::nullopt;
              row->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
              QQuickItem* entry = nullptr;
@@ -3196,13 +3199,14 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                  },
                  limit);
              settle();
-             if (!entry) return nullptr;
+             if (!entry) return std::nullopt;
+             QPointer<QQuickItem> watched = row;
              entry->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_Return);
-             return row;
+             return watched;
          }},
         {"a question answered",
-         [&]() -> QQuickItem* {
+         [&]() -> std::optional<QPointer<QQuickItem>> {
              const auto answered = std::make_shared<std::optional<ToolResult>>();
              askQuestion(chatEngine, answered);
              QQuickItem* validate = nullptr;
@@ -3212,7 +3216,7 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                      return validate && validate->isVisible();
                  },
                  limit);
-             if (!validate) return nullptr;
+             if (!validate) return std::nullopt;
              settle();
              // Once the guard of its first frame lets keys through, as the bus tells.
              (void)QTest::qWaitFor(
@@ -3224,17 +3228,18 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                  },
                  limit);
              QQuickItem* option = findItem(QStringLiteral("option1"));
-             if (!option) return nullptr;
+             if (!option) return std::nullopt;
+             QPointer<QQuickItem> watched = validate;
              option->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_Space);
              QTest::keyClick(window, Qt::Key_Tab);
              QTest::keyClick(window, Qt::Key_Return);
              EXPECT_TRUE(QTest::qWaitFor([&] { return answered->has_value(); }, limit))
                  << "the question was never answered by the keys";
-             return validate;
+             return watched;
          }},
         {"a mission removed",
-         [&]() -> QQuickItem* {
+         [&]() -> std::optional<QPointer<QQuickItem>> {
              MissionQueue& queue = MissionQueue::shared();
              // Three finished missions, the newest first.
              for (const char* prompt : {"Mission une", "Mission deux", "Mission trois"}) {
@@ -3261,14 +3266,15 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                  },
                  limit);
              settle();
-             if (!remove) return nullptr;
+             if (!remove) return std::nullopt;
+             QPointer<QQuickItem> watched = remove;
              remove->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_Space);
-             return remove;
+             return watched;
          }},
         // Last: the page is gone from the workspace.
         {"a tree row deleted on disk",
-         [&]() -> QQuickItem* {
+         [&]() -> std::optional<QPointer<QQuickItem>> {
              QQuickItem* row = nullptr;
              (void)QTest::qWaitFor(
                  [&] {
@@ -3281,20 +3287,22 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                  },
                  limit);
              settle();
-             if (!row) return nullptr;
+             if (!row) return std::nullopt;
+             QPointer<QQuickItem> watched = row;
              row->forceActiveFocus(Qt::TabFocusReason);
              EXPECT_TRUE(QFile::remove(folder + QStringLiteral("/index.html")));
              QMetaObject::invokeMethod(view->property("workspacePanel").value<QObject*>(),
                                        "reload");
-             return row;
+             return watched;
          }},
     };
     for (const auto& each : removals) {
         const std::string removal = each.removal;
         backTo(start);
         settle();
-        QPointer<QQuickItem> removed = each.remove();
-        ASSERT_TRUE(removed) << removal << ": the control was never found";
+        const std::optional<QPointer<QQuickItem>> found = each.remove();
+        ASSERT_TRUE(found) << removal << ": the control was never found";
+        const QPointer<QQuickItem> removed = *found;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !removed || !removed->isVisible(); }, limit))
             << removal << ": the control never went";
         settle();
