@@ -490,6 +490,18 @@ protected:
                                                          : window->contentItem());
     }
 
+    // The item named `name` once it shows, or nothing when it never does within the limit.
+    QQuickItem* shownItem(const QString& name) const {
+        QQuickItem* item = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                item = findItem(name);
+                return item && item->isVisible();
+            },
+            limit);
+        return item && item->isVisible() ? item : nullptr;
+    }
+
     // The titles of the modal sheets shown, the topmost (the last shown) first.
     QJsonArray sheetsShown() const {
         QList<QObject*> sheets;
@@ -1555,13 +1567,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         {QStringLiteral("the new project sheet's files"),
          [&] {
              view->setProperty("showNewProjectSheet", true);
-             QQuickItem* list = nullptr;
-             (void)QTest::qWaitFor(
-                 [&] {
-                     list = findItem(QStringLiteral("pickedFiles"));
-                     return list && list->isVisible();
-                 },
-                 limit);
+             QQuickItem* list = shownItem(QStringLiteral("pickedFiles"));
              settle();
              QObject* form = nullptr;
              for (QQuickItem* up = list; up && !form; up = up->parentItem())
@@ -1569,7 +1575,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
              EXPECT_TRUE(form &&
                          QMetaObject::invokeMethod(form, "addFiles", Q_ARG(QList<QUrl>, files)))
                  << "the new project sheet's form takes no files";
-             (void)QTest::qWaitFor([&] { return list->height() > 0; }, limit);
+             (void)QTest::qWaitFor([&] { return list && list->height() > 0; }, limit);
              settle();
              return std::pair{list, findItem(QStringLiteral("pickReferenceFiles"))};
          },
@@ -1577,13 +1583,7 @@ TEST_F(WindowOverTheBus, EachListIsOneStopOfTab) {
         {QStringLiteral("the project settings' files"),
          [&] {
              view->setProperty("settingsProjectId", projectId);
-             QQuickItem* list = nullptr;
-             (void)QTest::qWaitFor(
-                 [&] {
-                     list = findItem(QStringLiteral("referenceFiles"));
-                     return list && list->isVisible();
-                 },
-                 limit);
+             QQuickItem* list = shownItem(QStringLiteral("referenceFiles"));
              settle();
              QObject* form = nullptr;
              for (QQuickItem* up = list; up && !form; up = up->parentItem())
@@ -2554,7 +2554,7 @@ TEST_F(WindowOverTheBus, EveryModalPopupHoldsTheWindow) {
              // click on its trash button.
              sidebar->setProperty("onglet", QStringLiteral("agent"));
              settle();
-             const auto shownItem = [&](const QString& name) {
+             const auto shownInTheView = [&](const QString& name) {
                  QQuickItem* found = nullptr;
                  const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
                      for (QQuickItem* child : in->childItems()) {
@@ -2568,14 +2568,18 @@ TEST_F(WindowOverTheBus, EveryModalPopupHoldsTheWindow) {
              };
              QQuickItem* header = nullptr;
              ASSERT_TRUE(QTest::qWaitFor(
-                 [&] { return (header = shownItem(QStringLiteral("projectHeader"))) != nullptr; },
+                 [&] {
+                     return (header = shownInTheView(QStringLiteral("projectHeader"))) != nullptr;
+                 },
                  limit));
              QTest::mouseMove(
                  window,
                  header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint());
              QQuickItem* remove = nullptr;
              ASSERT_TRUE(QTest::qWaitFor(
-                 [&] { return (remove = shownItem(QStringLiteral("projectDelete"))) != nullptr; },
+                 [&] {
+                     return (remove = shownInTheView(QStringLiteral("projectDelete"))) != nullptr;
+                 },
                  limit));
              QTest::mouseClick(
                  window, Qt::LeftButton, {},
@@ -3191,13 +3195,7 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
              if (!row) return std::nullopt;
              row->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
-             QQuickItem* entry = nullptr;
-             (void)QTest::qWaitFor(
-                 [&] {
-                     entry = findItem(QStringLiteral("deleteEntry"));
-                     return entry && entry->isVisible();
-                 },
-                 limit);
+             QQuickItem* entry = shownItem(QStringLiteral("deleteEntry"));
              settle();
              if (!entry) return std::nullopt;
              QPointer<QQuickItem> watched = row;
@@ -3209,13 +3207,7 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
          [&]() -> std::optional<QPointer<QQuickItem>> {
              const auto answered = std::make_shared<std::optional<ToolResult>>();
              askQuestion(chatEngine, answered);
-             QQuickItem* validate = nullptr;
-             (void)QTest::qWaitFor(
-                 [&] {
-                     validate = findItem(QStringLiteral("validateButton"));
-                     return validate && validate->isVisible();
-                 },
-                 limit);
+             QQuickItem* validate = shownItem(QStringLiteral("validateButton"));
              if (!validate) return std::nullopt;
              settle();
              // Once the guard of its first frame lets keys through, as the bus tells.
@@ -3495,13 +3487,7 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
         {"the missions sheet's project menu",
          [&] {
              view->setProperty("showMissions", true);
-             QQuickItem* button = nullptr;
-             (void)QTest::qWaitFor(
-                 [&] {
-                     button = findItem(QStringLiteral("projectMenuButton"));
-                     return button && button->isVisible();
-                 },
-                 limit);
+             QQuickItem* button = shownItem(QStringLiteral("projectMenuButton"));
              settle();
              focusAndKey(button, Qt::Key_Space);
              return QStringLiteral("Projet");
@@ -3509,23 +3495,11 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
         {"the missions sheet's recurrence menu",
          [&] {
              view->setProperty("showMissions", true);
-             QQuickItem* schedule = nullptr;
-             (void)QTest::qWaitFor(
-                 [&] {
-                     schedule = findItem(QStringLiteral("scheduleSwitch"));
-                     return schedule && schedule->isVisible();
-                 },
-                 limit);
+             QQuickItem* schedule = shownItem(QStringLiteral("scheduleSwitch"));
              settle();
              // Shown once the mission is to wait for its moment.
              focusAndKey(schedule, Qt::Key_Space);
-             QQuickItem* button = nullptr;
-             (void)QTest::qWaitFor(
-                 [&] {
-                     button = findItem(QStringLiteral("recurrenceButton"));
-                     return button && button->isVisible();
-                 },
-                 limit);
+             QQuickItem* button = shownItem(QStringLiteral("recurrenceButton"));
              focusAndKey(button, Qt::Key_Space);
              return QStringLiteral("Recurrence");
          }},
