@@ -38,6 +38,9 @@ public:
     RowStarts(QStringView text, int columns);
     /// Rows that start at `starts`, in order.
     static RowStarts fromList(const QList<qsizetype>& starts);
+    /// Where the lines of `text` start, as lineStarts() finds them, uncut: counted first, so
+    /// that the rows take what they need and no more.
+    static RowStarts lines(QStringView text);
 
     [[nodiscard]] qsizetype size() const { return qsizetype(m_steps.size()); }
     [[nodiscard]] bool isEmpty() const { return m_steps.empty(); }

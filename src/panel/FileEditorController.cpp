@@ -660,7 +660,7 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         QString shown;
         // The whole text's length, of which `shown` is the head.
         qsizetype length = 0;
-        TextCuts::RowStarts rows;
+        TextRows rows;
     };
     QPointer<FileEditorController> self(this);
     const QString path = m_path;
@@ -685,9 +685,11 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         qsizetype head = std::min(bytes.size(), shownLimit);
         while (head < bytes.size() && (static_cast<unsigned char>(bytes.at(head)) & 0xC0) == 0x80)
             --head;
-        read->shown = Utf8File::decode(bytes.first(head)).value_or(QString());
+        // Cut in place: a copy of the head would hold the bytes twice.
+        bytes.truncate(head);
+        read->shown = Utf8File::decode(bytes).value_or(QString());
         bytes = {};
-        read->rows = TextCuts::RowStarts(read->shown, columns);
+        read->rows = TextRows(read->shown, columns);
         return read;
     });
     const std::shared_ptr<Read> read = co_await reading;
@@ -699,7 +701,7 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         m_cutNote = TextCuts::cutNote(read->shown.size(), read->length,
                                       QStringLiteral("Ouvre le fichier dans une autre "
                                                      "application pour le lire en entier."));
-    m_lines.setText(read->shown, std::move(read->rows), columns);
+    m_lines.setText(read->shown, std::move(read->rows));
     setState(read->shown, read->shown, {});
 }
 
