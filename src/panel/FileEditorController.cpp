@@ -670,9 +670,10 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     if (!bytes) co_return setState({}, {}, bytes.errorDescription());
     if (bytes->size() > textLimit) co_return setState({}, {}, tooLarge(path));
     // Decoded and cut into rows as wide as the view is now, once, aside (cut anew if the width
-    // changes meanwhile); handed over whole, not copied.
+    // changes meanwhile); handed over whole, not copied. The bytes are moved out of the result:
+    // held here as well, they would stay for the whole decoding and be copied to be cut.
     const int columns = m_lines.columns();
-    QFuture<std::shared_ptr<Read>> reading = QtConcurrent::run([bytes = std::move(*bytes),
+    QFuture<std::shared_ptr<Read>> reading = QtConcurrent::run([bytes = std::move(bytes).take(),
                                                                 columns]() mutable {
         auto read = std::make_shared<Read>();
         read->text = QByteArrayView(bytes).isValidUtf8();
