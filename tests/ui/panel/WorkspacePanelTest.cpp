@@ -1658,6 +1658,30 @@ TEST_F(PanelWindowTest, ATextTooLargeForTheViewOpensReadOnlyAndSaysSo) {
     EXPECT_FALSE(panel.editor()->canSave());
     EXPECT_EQ(contentOf(at("grand.txt")), big);
 
+    // Narrower than its lines, the view shows each line as rows of the new width, the same
+    // characters in the same order; wide again, one row a line.
+    TextLinesModel* model = panel.editor()->lines();
+    const int lineCount = int(big.count('\n'));
+    view->setWidth(150);
+    ASSERT_TRUE(TestWait::until([&] { return model->rowCount() > lineCount; }));
+    const int columns = model->columns();
+    // Every line (24 to 28 characters) in two rows.
+    ASSERT_LT(columns, 24);
+    ASSERT_GE(columns, 14);
+    const QString second = "ligne 1 du grand fichier";
+    const int rowOfSecond = model->rowOf(25);
+    EXPECT_EQ(model->data(model->index(rowOfSecond), TextLinesModel::StartRole).toInt(), 25);
+    EXPECT_EQ(model->data(model->index(rowOfSecond), TextLinesModel::LineRole).toString(),
+              second.left(columns));
+    EXPECT_EQ(model->data(model->index(rowOfSecond + 1), TextLinesModel::LineRole).toString(),
+              second.mid(columns));
+    EXPECT_EQ(model->rowCount(), lineCount * 2);
+    EXPECT_TRUE(TestWait::until([&] { return !withText(view, second.mid(columns)).isEmpty(); }));
+    saveShot(window, "editor-read-only-narrow");
+    view->setWidth(900);
+    ASSERT_TRUE(TestWait::until([&] { return model->rowCount() == lineCount; }));
+    EXPECT_EQ(model->data(model->index(1), TextLinesModel::LineRole).toString(), second);
+
     // A small file after it is edited as usual.
     panel.setOpenFilePath("petit.txt");
     EXPECT_FALSE(panel.editor()->readOnly());
