@@ -29,8 +29,8 @@ qsizetype pieceEnd(QStringView text, qsizetype start, qsizetype length, qsizetyp
 
 /// Where the rows of at most `columns` characters start: every line cut into pieces. Kept as
 /// the distance from one row to the next (a row with its break is never longer than 65,535
-/// units; a longer step, from a list made elsewhere, is kept aside), with a full position every
-/// few rows: two bytes a row, however many.
+/// units; a longer step, past an uncut line or from a list made elsewhere, is kept aside), with
+/// a full position every few rows: two bytes a row, however many.
 class RowStarts {
 public:
     RowStarts() = default;

@@ -686,8 +686,9 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         qsizetype head = std::min(bytes.size(), shownLimit);
         while (head < bytes.size() && (static_cast<unsigned char>(bytes.at(head)) & 0xC0) == 0x80)
             --head;
-        // Cut in place: a copy of the head would hold the bytes twice.
+        // Cut in place, and the bytes past the head given back before its text is made.
         bytes.truncate(head);
+        bytes.squeeze();
         read->shown = Utf8File::decode(bytes).value_or(QString());
         bytes = {};
         read->rows = TextRows(read->shown, columns);
