@@ -11,8 +11,8 @@
 // peak growth of resident memory, what is left after close); and 200,000 characters pasted on
 // one line, then keys typed after them (a key's median and worst). The editor is the real view,
 // drawn offscreen (or as the application draws it under Xvfb with QT_QPA_PLATFORM=xcb). One case
-// alone runs when named: "textes", "ligne", "pdf", "formes" or "coller". Exits with 1 when a goal
-// is missed.
+// alone runs when named: "textes", "ligne", "pdf", "formes" or "coller", or only the line feeds
+// of "formes" with "sauts". Exits with 1 when a goal is missed.
 #include "BenchView.h"
 #include "panel/FileEditorController.h"
 #include "panel/TextLinesModel.h"
@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     BenchView::prepare(home.path());
     QGuiApplication app(argc, argv);
-    // One case alone when named: "textes", "ligne", "pdf", "formes" or "coller".
+    // One case alone when named: "textes", "ligne", "pdf", "formes", "coller" or "sauts".
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const auto runs = [&](const char* name) { return only.isEmpty() || only == name; };
 
@@ -605,6 +605,9 @@ int main(int argc, char** argv) {
     if (runs("ligne")) longLine(panel, window, view, workspace);
     if (runs("pdf")) heavyPdf(panel, window, view, workspace);
     if (runs("formes")) shapes(panel, window, view, workspace);
+    if (only == QLatin1String("sauts"))
+        for (const int megabytes : {20, 60})
+            lineFeeds(panel, window, view, workspace, megabytes);
     if (runs("coller")) paste(panel, window, view, workspace);
     return missed ? 1 : 0;
 }

@@ -77,6 +77,20 @@ RowStarts RowStarts::fromList(const QList<qsizetype>& starts) {
     return rows;
 }
 
+RowStarts RowStarts::lines(QStringView text) {
+    qsizetype count = 0;
+    for (qsizetype at = 0; at < text.size(); ++count)
+        at = breakEnd(text, nextBreak(text, at));
+    RowStarts rows;
+    rows.m_steps.reserve(std::size_t(count));
+    rows.m_marks.reserve(std::size_t(count / every + 1));
+    for (qsizetype at = 0; at < text.size();) {
+        rows.append(at);
+        at = breakEnd(text, nextBreak(text, at));
+    }
+    return rows;
+}
+
 void RowStarts::append(qsizetype start) {
     const qsizetype row = size();
     const qsizetype step = start - m_last;

@@ -29,8 +29,8 @@ qsizetype pieceEnd(QStringView text, qsizetype start, qsizetype length, qsizetyp
 
 /// Where the rows of at most `columns` characters start: every line cut into pieces. Kept as
 /// the distance from one row to the next (a row with its break is never longer than 65,535
-/// units; a longer step, from a list made elsewhere, is kept aside), with a full position every
-/// few rows: two bytes a row, however many.
+/// units; a longer step, past an uncut line or from a list made elsewhere, is kept aside), with
+/// a full position every few rows: two bytes a row, however many.
 class RowStarts {
 public:
     RowStarts() = default;
@@ -38,6 +38,9 @@ public:
     RowStarts(QStringView text, int columns);
     /// Rows that start at `starts`, in order.
     static RowStarts fromList(const QList<qsizetype>& starts);
+    /// Where the lines of `text` start, as lineStarts() finds them, uncut: counted first, so
+    /// that the rows take what they need and no more.
+    static RowStarts lines(QStringView text);
 
     [[nodiscard]] qsizetype size() const { return qsizetype(m_steps.size()); }
     [[nodiscard]] bool isEmpty() const { return m_steps.empty(); }

@@ -660,7 +660,7 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         QString shown;
         // The whole text's length, of which `shown` is the head.
         qsizetype length = 0;
-        TextCuts::RowStarts rows;
+        TextRows rows;
     };
     QPointer<FileEditorController> self(this);
     const QString path = m_path;
@@ -670,9 +670,10 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
     if (!bytes) co_return setState({}, {}, bytes.errorDescription());
     if (bytes->size() > textLimit) co_return setState({}, {}, tooLarge(path));
     // Decoded and cut into rows as wide as the view is now, once, aside (cut anew if the width
-    // changes meanwhile); handed over whole, not copied.
+    // changes meanwhile); handed over whole, not copied. The bytes are moved out of the result:
+    // held here as well, they would stay for the whole decoding and be copied to be cut.
     const int columns = m_lines.columns();
-    QFuture<std::shared_ptr<Read>> reading = QtConcurrent::run([bytes = std::move(*bytes),
+    QFuture<std::shared_ptr<Read>> reading = QtConcurrent::run([bytes = std::move(bytes).take(),
                                                                 columns]() mutable {
         auto read = std::make_shared<Read>();
         read->text = QByteArrayView(bytes).isValidUtf8();
@@ -685,9 +686,12 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         qsizetype head = std::min(bytes.size(), shownLimit);
         while (head < bytes.size() && (static_cast<unsigned char>(bytes.at(head)) & 0xC0) == 0x80)
             --head;
-        read->shown = Utf8File::decode(bytes.first(head)).value_or(QString());
+        // Cut in place, and the bytes past the head given back before its text is made.
+        bytes.truncate(head);
+        bytes.squeeze();
+        read->shown = Utf8File::decode(bytes).value_or(QString());
         bytes = {};
-        read->rows = TextCuts::RowStarts(read->shown, columns);
+        read->rows = TextRows(read->shown, columns);
         return read;
     });
     const std::shared_ptr<Read> read = co_await reading;
@@ -699,7 +703,7 @@ QCoro::Task<> FileEditorController::loadLarge(quint64 generation) {
         m_cutNote = TextCuts::cutNote(read->shown.size(), read->length,
                                       QStringLiteral("Ouvre le fichier dans une autre "
                                                      "application pour le lire en entier."));
-    m_lines.setText(read->shown, std::move(read->rows), columns);
+    m_lines.setText(read->shown, std::move(read->rows));
     setState(read->shown, read->shown, {});
 }
 

@@ -39,6 +39,8 @@ public:
     [[nodiscard]] const T& value() const { return *m_value; }
     const T& operator*() const { return *m_value; }
     const T* operator->() const { return &*m_value; }
+    // The value moved out, for one too large to hold twice (a whole file's bytes).
+    [[nodiscard]] T take() && { return std::move(*m_value); }
 
     // The workspace's own refusal; absent on success and for a file-system failure.
     [[nodiscard]] const std::optional<WorkspaceError>& error() const { return m_error; }

@@ -21,22 +21,7 @@ void TextLinesModel::setText(const QString& text) {
     emit textChanged();
 }
 
-QList<qsizetype> TextLinesModel::lineStarts(const QString& text) {
-    return TextCuts::lineStarts(text);
-}
-
-void TextLinesModel::setText(const QString& text, QList<qsizetype>) {
-    setText(text);
-}
-
-void TextLinesModel::setText(const QString& text, QList<qsizetype>, QList<qsizetype> rows,
-                             int columns) {
-    setText(text, TextCuts::RowStarts::fromList(rows), columns);
-}
-
-void TextLinesModel::setText(const QString& text, TextCuts::RowStarts rows, int columns) {
-    // Rows for another width: cut anew.
-    if (columns != m_columns) return setText(text);
+void TextLinesModel::setText(const QString& text, TextRows rows) {
     if (text.isEmpty() && m_text.isEmpty()) return;
     ++m_generation;
     beginResetModel();
@@ -45,11 +30,8 @@ void TextLinesModel::setText(const QString& text, TextCuts::RowStarts rows, int 
     endResetModel();
     emit textChanged();
     emit rowsCut();
-}
-
-QList<qsizetype> TextLinesModel::rowStarts(const QString& text, const QList<qsizetype>&,
-                                           int columns) {
-    return TextCuts::RowStarts(text, columns).toList();
+    // Rows for another width: cut anew, the text's line starts kept.
+    if (m_rows.columns() != m_columns) cut();
 }
 
 void TextLinesModel::setColumns(int columns) {
@@ -62,9 +44,13 @@ void TextLinesModel::setColumns(int columns) {
 
 void TextLinesModel::cut() {
     const quint64 generation = ++m_generation;
-    if (m_text.size() < cutAsideFrom) return take(TextCuts::RowStarts(m_text, m_columns), false);
+    // The line starts are found once for a text: a new width only adds the rows of its longer
+    // lines.
+    TextRows::Lines lines = m_rows.lines();
+    if (m_text.size() < cutAsideFrom)
+        return take(TextRows(m_text, m_columns, std::move(lines)), false);
     // Cut aside: the window's thread keeps drawing the rows it has.
-    auto* watcher = new QFutureWatcher<TextCuts::RowStarts>(this);
+    auto* watcher = new QFutureWatcher<TextRows>(this);
     if (m_cutting++ == 0) emit cuttingChanged();
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
@@ -73,11 +59,13 @@ void TextLinesModel::cut() {
         if (generation == m_generation) take(watcher->future().takeResult(), true);
         if (last) emit cuttingChanged();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [text = m_text, columns = m_columns] { return TextCuts::RowStarts(text, columns); }));
+    watcher->setFuture(
+        QtConcurrent::run([text = m_text, columns = m_columns, lines = std::move(lines)]() mutable {
+            return TextRows(text, columns, std::move(lines));
+        }));
 }
 
-void TextLinesModel::take(TextCuts::RowStarts rows, bool aside) {
+void TextLinesModel::take(TextRows rows, bool aside) {
     if (!aside) {
         beginResetModel();
         m_rows = std::move(rows);

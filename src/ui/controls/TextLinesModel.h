@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/TextCuts.h"
+#include "core/TextRows.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -9,8 +9,9 @@
 
 /// A text of any size and shape as rows of at most `columns` characters: each line (ended by
 /// CR, LF or CRLF) is cut into pieces so that a list draws only the pieces in sight, however
-/// long the line. Keeps the text (shared, not copied) and where each row starts, two bytes a
-/// row; a row knows the place of its first character in the text, for selections that span
+/// long the line. Keeps the text (shared, not copied) and where each row starts (TextRows: two
+/// bytes a line, found once for the text, and four for each row that goes on with a longer
+/// line); a row knows the place of its first character in the text, for selections that span
 /// rows. A large text is cut on another thread, at first and for each new width: the rows of
 /// the old width stay until the new ones are in. Shown by TextLines.
 class TextLinesModel : public QAbstractListModel {
@@ -37,20 +38,9 @@ public:
 
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString& text);
-    // The same, the text's line starts found beforehand (kept for callers that have them).
-    void setText(const QString& text, QList<qsizetype> lineStarts);
-    // The same with where its rows start for `columns` characters, also found beforehand: cut
-    // anew if the width changed meanwhile.
-    void setText(const QString& text, QList<qsizetype> lineStarts, QList<qsizetype> rows,
-                 int columns);
-    // The same with its rows, cut aside beforehand for `columns` characters: taken as they are
-    // (never cut twice), or cut anew if the width changed meanwhile.
-    void setText(const QString& text, TextCuts::RowStarts rows, int columns);
-    [[nodiscard]] static QList<qsizetype> lineStarts(const QString& text);
-    // Where the rows of at most `columns` characters start, the text's lines starting at
-    // `lineStarts`.
-    [[nodiscard]] static QList<qsizetype>
-    rowStarts(const QString& text, const QList<qsizetype>& lineStarts, int columns);
+    // The same with its rows, cut aside beforehand for `rows.columns()`: taken as they are
+    // (never cut twice), then cut anew, their line starts kept, if the width changed meanwhile.
+    void setText(const QString& text, TextRows rows);
     [[nodiscard]] int columns() const { return m_columns; }
     void setColumns(int columns);
     [[nodiscard]] int length() const { return int(m_text.size()); }
@@ -77,11 +67,11 @@ signals:
 private:
     void cut();
     // Rows cut here replace the old ones at once; rows cut aside (many) come as changes.
-    void take(TextCuts::RowStarts rows, bool aside);
+    void take(TextRows rows, bool aside);
 
     QString m_text;
     int m_columns = defaultColumns;
-    TextCuts::RowStarts m_rows;
+    TextRows m_rows;
     // Each cut's number: a cut that ends after a newer one started is dropped.
     quint64 m_generation = 0;
     int m_cutting = 0;

@@ -718,15 +718,25 @@ TEST_P(TextPieces, CutsLinesIntoRowsOfTheWidth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextPieces,
-    testing::Values(PiecesCase{"shortLines", "ab\ncd\n", 8, {"ab", "cd"}},
-                    PiecesCase{
-                        "oneLongLine", "abcdefghijklmnopqrst", 8, {"abcdefgh", "ijklmnop", "qrst"}},
-                    PiecesCase{"exactWidthThenBreak", "abcdefgh\r\nij", 8, {"abcdefgh", "ij"}},
-                    PiecesCase{"emptyLinesKept", "abcdefghij\n\nk", 8, {"abcdefgh", "ij", "", "k"}},
-                    PiecesCase{"pairNotSplit",
-                               QString("abcdefg") + QString::fromUtf8("🙂") + "h",
-                               8,
-                               {"abcdefg", QString::fromUtf8("🙂") + "h"}}),
+    testing::Values(
+        PiecesCase{"shortLines", "ab\ncd\n", 8, {"ab", "cd"}},
+        PiecesCase{"oneLongLine", "abcdefghijklmnopqrst", 8, {"abcdefgh", "ijklmnop", "qrst"}},
+        PiecesCase{"exactWidthThenBreak", "abcdefgh\r\nij", 8, {"abcdefgh", "ij"}},
+        PiecesCase{"emptyLinesKept", "abcdefghij\n\nk", 8, {"abcdefgh", "ij", "", "k"}},
+        PiecesCase{"pairNotSplit",
+                   QString("abcdefg") + QString::fromUtf8("🙂") + "h",
+                   8,
+                   {"abcdefg", QString::fromUtf8("🙂") + "h"}},
+        PiecesCase{"emptyLinesBetweenLongOnes",
+                   "\nabcdefghij\n\n\nklmnopqrstuvwxyz\n\n",
+                   8,
+                   {"", "abcdefgh", "ij", "", "", "klmnopqr", "stuvwxyz", ""}},
+        PiecesCase{"crlfAfterLongLines",
+                   "abcdefghi\r\nj\r\r\nklmnopqrstuvwxyz01\r\n\r\nz",
+                   8,
+                   {"abcdefgh", "i", "j", "", "klmnopqr", "stuvwxyz", "01", "", "z"}},
+        PiecesCase{
+            "lastLineLongWithoutBreak", "a\nbcdefghijklmnopq", 8, {"a", "bcdefghi", "jklmnopq"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextPiecesAcrossRows, GivesTheTextBetweenTwoPlacesAsTheFileHoldsIt) {
@@ -742,15 +752,47 @@ TEST(TextPiecesAcrossRows, GivesTheTextBetweenTwoPlacesAsTheFileHoldsIt) {
 // Rows cut aside for one width are taken as they are, or cut anew if the width changed since.
 TEST(TextPiecesAcrossRows, TakesRowsCutAsideOnlyForItsWidth) {
     const QString text = "abcdefghijklmnopqrst\nuv";
-    const QList<qsizetype> lines = TextLinesModel::lineStarts(text);
     TextLinesModel model;
     model.setColumns(8);
-    model.setText(text, lines, TextLinesModel::rowStarts(text, lines, 8), 8);
+    model.setText(text, TextRows(text, 8));
     EXPECT_EQ(model.rowCount(), 4);
-    model.setText(text, lines, TextLinesModel::rowStarts(text, lines, 16), 16);
+    model.setText(text, TextRows(text, 16));
     ASSERT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.data(model.index(2), TextLinesModel::LineRole).toString(), "qrst");
     EXPECT_EQ(model.data(model.index(3), TextLinesModel::StartRole).toInt(), 21);
+}
+
+// A text large enough to be cut aside: the rows of the old width stay shown until those of the
+// new width come in, and each row's start, text and place stay exact at every width.
+TEST(TextPiecesAcrossRows, RowsCutAsideForANewWidthComeInExact) {
+    QString text;
+    for (int i = 0; text.size() < TextLinesModel::cutAsideFrom; ++i)
+        text += QString(i % 37, u'x') + (i % 5 == 0 ? "\r\n" : "\n");
+    text += QStringLiteral("0123456789abcdefghijfin");
+    TextLinesModel model;
+    model.setText(text);
+    ASSERT_TRUE(TestWait::until([&] { return !model.cutting() && model.rowCount() > 0; }));
+    for (const int columns : {16, 30, 8}) {
+        if (columns != model.columns()) {
+            const int before = model.rowCount();
+            model.setColumns(columns);
+            EXPECT_TRUE(model.cutting());
+            EXPECT_EQ(model.rowCount(), before);
+            ASSERT_TRUE(TestWait::until([&] { return !model.cutting(); })) << columns;
+        }
+        const QList<qsizetype> expected = TextCuts::RowStarts(text, columns).toList();
+        ASSERT_EQ(model.rowCount(), expected.size()) << columns;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const int start = model.data(model.index(row), TextLinesModel::StartRole).toInt();
+            ASSERT_EQ(start, expected[row]) << "row " << row << ", " << columns;
+            ASSERT_EQ(model.rowOf(start), row) << columns;
+        }
+        const QString last =
+            model.data(model.index(model.rowCount() - 1), TextLinesModel::LineRole).toString();
+        EXPECT_TRUE(last.endsWith("fin") && last.size() <= columns) << columns;
+        EXPECT_EQ(model.data(model.index(0), TextLinesModel::LineRole).toString(), "");
+        EXPECT_EQ(model.data(model.index(1), TextLinesModel::LineRole).toString(), "x");
+    }
 }
 
 // Names as the panel meets them on disk or has them typed. Each case lays out the root's
@@ -1615,6 +1657,30 @@ TEST_F(PanelWindowTest, ATextTooLargeForTheViewOpensReadOnlyAndSaysSo) {
     EXPECT_FALSE(panel.editor()->isDirty());
     EXPECT_FALSE(panel.editor()->canSave());
     EXPECT_EQ(contentOf(at("grand.txt")), big);
+
+    // Narrower than its lines, the view shows each line as rows of the new width, the same
+    // characters in the same order; wide again, one row a line.
+    TextLinesModel* model = panel.editor()->lines();
+    const int lineCount = int(big.count('\n'));
+    view->setWidth(150);
+    ASSERT_TRUE(TestWait::until([&] { return model->rowCount() > lineCount; }));
+    const int columns = model->columns();
+    // Every line (24 to 28 characters) in two rows.
+    ASSERT_LT(columns, 24);
+    ASSERT_GE(columns, 14);
+    const QString second = "ligne 1 du grand fichier";
+    const int rowOfSecond = model->rowOf(25);
+    EXPECT_EQ(model->data(model->index(rowOfSecond), TextLinesModel::StartRole).toInt(), 25);
+    EXPECT_EQ(model->data(model->index(rowOfSecond), TextLinesModel::LineRole).toString(),
+              second.left(columns));
+    EXPECT_EQ(model->data(model->index(rowOfSecond + 1), TextLinesModel::LineRole).toString(),
+              second.mid(columns));
+    EXPECT_EQ(model->rowCount(), lineCount * 2);
+    EXPECT_TRUE(TestWait::until([&] { return !withText(view, second.mid(columns)).isEmpty(); }));
+    saveShot(window, "editor-read-only-narrow");
+    view->setWidth(900);
+    ASSERT_TRUE(TestWait::until([&] { return model->rowCount() == lineCount; }));
+    EXPECT_EQ(model->data(model->index(1), TextLinesModel::LineRole).toString(), second);
 
     // A small file after it is edited as usual.
     panel.setOpenFilePath("petit.txt");
