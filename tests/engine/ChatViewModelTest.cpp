@@ -196,6 +196,9 @@ TEST_F(ChatViewModelTest, AFailureTheWindowReportsDuringTheTurnStandsAlone) {
     }));
     sendAndWait(QStringLiteral("Ecris la page"), ChatMode::agent);
     EXPECT_EQ(engine->turnFailure(), deleted);
+    // The turn's closing writes make no part of the project again, so it stays unlisted.
+    EXPECT_FALSE(QFileInfo::exists(ProjectManager::rootDir() + u'/' + project.id));
+    EXPECT_TRUE(waitUntil([&] { return !pm().project(project.id); }));
 }
 
 // A full disk: neither the restore points nor the conversation can be written. The turn's
