@@ -190,8 +190,10 @@ TEST_F(ChatViewModelTest, ARestorePointHeldByAGitLockSaysSo) {
 TEST_F(ChatViewModelTest, AFailureTheWindowReportsDuringTheTurnStandsAlone) {
     const QString deleted =
         QStringLiteral("Le projet « Essai » a ete supprime du disque : il est retire de la liste.");
-    ChatViewModel::setAgentTurn(answeringTurn(nullptr, [this, deleted](const Turn&) {
+    ChatViewModel::setAgentTurn(answeringTurn(nullptr, [this, deleted](const Turn& turn) {
         ASSERT_TRUE(QDir(ProjectManager::rootDir() + u'/' + project.id).removeRecursively());
+        // A file the model writes after the deletion goes nowhere.
+        EXPECT_FALSE(pm().writeFile(turn.project.id, QStringLiteral("page.html"), "tard"));
         engine->reportFailure(deleted);
     }));
     sendAndWait(QStringLiteral("Ecris la page"), ChatMode::agent);
