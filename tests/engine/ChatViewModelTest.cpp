@@ -190,12 +190,17 @@ TEST_F(ChatViewModelTest, ARestorePointHeldByAGitLockSaysSo) {
 TEST_F(ChatViewModelTest, AFailureTheWindowReportsDuringTheTurnStandsAlone) {
     const QString deleted =
         QStringLiteral("Le projet « Essai » a ete supprime du disque : il est retire de la liste.");
-    ChatViewModel::setAgentTurn(answeringTurn(nullptr, [this, deleted](const Turn&) {
+    ChatViewModel::setAgentTurn(answeringTurn(nullptr, [this, deleted](const Turn& turn) {
         ASSERT_TRUE(QDir(ProjectManager::rootDir() + u'/' + project.id).removeRecursively());
+        // A file the model writes after the deletion goes nowhere.
+        EXPECT_FALSE(pm().writeFile(turn.project.id, QStringLiteral("page.html"), "tard"));
         engine->reportFailure(deleted);
     }));
     sendAndWait(QStringLiteral("Ecris la page"), ChatMode::agent);
     EXPECT_EQ(engine->turnFailure(), deleted);
+    // The turn's closing writes make no part of the project again, so it stays unlisted.
+    EXPECT_FALSE(QFileInfo::exists(ProjectManager::rootDir() + u'/' + project.id));
+    EXPECT_TRUE(waitUntil([&] { return !pm().project(project.id); }));
 }
 
 // A full disk: neither the restore points nor the conversation can be written. The turn's

@@ -1,7 +1,10 @@
 #include "BureauTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/Waiting.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
+#include <functional>
 
 namespace {
 
@@ -105,6 +108,89 @@ TEST_F(EnvoiTest, TheSendIsStoredAsBegunBeforeTheMailsEndGoes) {
     ASSERT_TRUE(apres);
     EXPECT_FALSE(brouillonDe((*apres)[1])->envoiEntame);
     EXPECT_EQ(brouillonDe((*apres)[1])->etat, EtatBrouillon::envoye);
+}
+
+// How the server meets the mail's end: only its refusal says the mail did not go. Without an
+// answer the draft asks before a second copy, in this run and after a restart.
+struct FinDEnvoi {
+    const char* name;
+    std::function<void(QSslSocket*)> aLaFin;
+    QString ligne;
+    bool peutEtreParti;
+};
+
+void PrintTo(const FinDEnvoi& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnvoiFinTest : public EnvoiTest, public testing::WithParamInterface<FinDEnvoi> {};
+
+TEST_P(EnvoiFinTest, OnlyARefusalLetsTheDraftGoAgainWithoutAQuestion) {
+    const FinDEnvoi& c = GetParam();
+    // The scripted dialogue keeps its state across connections: one server for each send.
+    const auto servir = [&] {
+        smtp = std::make_unique<ServeurScripte>(
+            "220 pret\r\n",
+            [&, docile = ServeurScripte::smtpDocile()](QSslSocket* s, const QByteArray& ligne) {
+                if (ligne == ".")
+                    c.aLaFin(s);
+                else
+                    docile(s, ligne);
+            });
+        qputenv("KORVU_SMTP_URL", smtp->url("smtps"));
+    };
+    servir();
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    ASSERT_TRUE(smtp->lignes().contains(".")) << "the mail's end went";
+    EXPECT_EQ(bureau->tours().back().texte, c.ligne);
+    EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::propose);
+    EXPECT_EQ(bureau->peutEtreParti(idBrouillon), c.peutEtreParti);
+
+    bureau = std::make_unique<BureauModel>(store);
+    EXPECT_EQ(bureau->peutEtreParti(idBrouillon), c.peutEtreParti) << "after a restart";
+    servir();
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    EXPECT_EQ(smtp->connexions(), c.peutEtreParti ? 0 : 1)
+        << "a second copy goes only on the person's word";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnvoiFinTest,
+    testing::Values(
+        FinDEnvoi{"connectionDropped", [](QSslSocket* s) { s->disconnectFromHost(); },
+                  QStringLiteral("Envoi non confirmé — la connexion s'est interrompue après la "
+                                 "fin du message, avant la réponse du serveur : il est "
+                                 "peut-être parti, vérifie tes messages envoyés."),
+                  true},
+        FinDEnvoi{"endRefused", [](QSslSocket* s) { s->write("554 5.7.1 refuse\r\n"); },
+                  QStringLiteral("Envoi impossible — le serveur d'envoi a refusé le message."),
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A mark the settings file refuses would leave nothing to ask after a crash: the mail's end
+// does not go, and the desk says why.
+TEST_F(EnvoiTest, ASendWhoseMarkIsRefusedDoesNotStart) {
+    viserSMTP();
+    {
+        const FileSizeLimit full(1);
+        QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    }
+    EXPECT_EQ(smtp->connexions(), 1);
+    EXPECT_FALSE(smtp->lignes().contains(".")) << "the mail's end went";
+    EXPECT_FALSE(smtp->recu().contains("Merci.")) << "some of the mail went";
+    EXPECT_TRUE(bureau->tours().back().texte.startsWith(
+        QStringLiteral("Envoi non commencé — la conversation du bureau n'a pas ete enregistree : "
+                       "le fichier des reglages")))
+        << bureau->tours().back().texte.toStdString();
+    EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::propose);
+    EXPECT_FALSE(bureau->peutEtreParti(idBrouillon));
+    EXPECT_FALSE(brouillonDe(bureau->tours()[1])->envoiEntame) << "memory follows the disk";
+
+    // Once the file takes it, the same draft goes with no question.
+    viserSMTP();
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    EXPECT_EQ(smtp->connexions(), 1);
+    EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::envoye);
 }
 
 TEST_F(EnvoiTest, UnDoubleClicNEnvoieQuUneFois) {

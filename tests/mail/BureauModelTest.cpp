@@ -1,8 +1,10 @@
 #include "BureauTestSupport.h"
 #include "ServeursCourriel.h"
 #include "store/NotificationCenter.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackPorts.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 
 namespace {
@@ -67,6 +69,30 @@ TEST_F(BureauTest, TheCapNeverDropsADraftToSendOrACardThatAsksForAnAction) {
     EXPECT_EQ(apres.tours()[1], tours[1]) << "the open card";
     EXPECT_EQ(apres.tours()[2].texte, QStringLiteral("10"));
     EXPECT_EQ(apres.tours().back().texte, QStringLiteral("129"));
+}
+
+// The settings file refuses the desk's turns: the desk says so with the cause until a save
+// goes through, and a restart reads what the file held.
+TEST_F(BureauTest, ASaveTheFileRefusesIsSaidUntilOneGoesThrough) {
+    const QDateTime maintenant = QDateTime::currentDateTimeUtc();
+    const QList<Tour> avant = {tourDate(maintenant.addSecs(-60), QStringLiteral("avant"))};
+    bureau->setTours(avant);
+    bureau->sauverTours();
+    ASSERT_EQ(bureau->echecSauvegarde(), QString());
+    bureau->setTours(avant + QList<Tour>{tourDate(maintenant, QStringLiteral("apres"))});
+    {
+        const FileSizeLimit full(1);
+        bureau->sauverTours();
+    }
+    EXPECT_EQ(bureau->echecSauvegarde(),
+              QStringLiteral("La conversation du bureau n'a pas ete enregistree : le fichier des "
+                             "reglages n'a pas pu etre ecrit (") +
+                  QSettings().fileName() + QStringLiteral(")."));
+    EXPECT_EQ(BureauModel(store).tours(), avant);
+
+    bureau->sauverTours();
+    EXPECT_EQ(bureau->echecSauvegarde(), QString());
+    EXPECT_EQ(BureauModel(store).tours(), bureau->tours());
 }
 
 // Each failed "Relever" against a server that is not there: the same failure is one line that

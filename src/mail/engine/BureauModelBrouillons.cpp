@@ -168,20 +168,31 @@ QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID, bool renvoyer) {
     m_envoisEnCours.insert(tourID);
     setEnCours(true);
     // Stored before the mail's end goes: a run that ends before the server's answer leaves a
-    // draft that knows its mail may have gone.
-    const auto entame = [self, tourID] {
-        if (!self) return;
+    // draft that knows its mail may have gone. Without that mark on the disk the end does not
+    // go, or a crash would leave nothing to ask before a second copy.
+    bool marque = false;
+    QString nonMarque;
+    const auto entame = [self, tourID, &marque, &nonMarque] {
+        if (!self) return false;
         self->marquerEnvoi(tourID, true);
         self->sauverTours();
+        nonMarque = self->echecSauvegarde();
+        marque = nonMarque.isEmpty();
+        return marque;
     };
     const bool envoye = co_await m_store.envoyerReponse(mail, brouillon.destinataire,
                                                         brouillon.sujet, brouillon.corps, entame);
     if (!self) co_return;
     m_envoisEnCours.remove(tourID);
-    // A refused send leaves the draft as it was: one whose earlier mail may have gone still
-    // says so.
-    marquerEnvoi(tourID, brouillon.envoiEntame && !envoye);
-    if (envoye) {
+    // Past the end, only the server's refusal says the mail did not go; a draft whose earlier
+    // mail may have gone still says so.
+    const bool peutEtreParti = marque && m_store.echecEnvoi() &&
+                               m_store.echecEnvoi()->code == ErreurCourriel::Code::sansConfirmation;
+    marquerEnvoi(tourID, (brouillon.envoiEntame || peutEtreParti) && !envoye);
+    if (!nonMarque.isEmpty()) {
+        ajouterEchec(QStringLiteral("Envoi non commencé — ") + nonMarque.front().toLower() +
+                     nonMarque.mid(1));
+    } else if (envoye) {
         const qsizetype apres = indexDuTour(tourID);
         if (apres >= 0 && m_tours[apres].piece &&
             std::holds_alternative<Tour::Brouillon>(*m_tours[apres].piece)) {

@@ -193,7 +193,7 @@ QCoro::Task<QString> reponseFinale(Canal* canal) {
 QCoro::Task<std::optional<ErreurCourriel>> envoyer(QString adresse, QString motDePasse, QString a,
                                                    QString sujet, QString corps, QString inReplyTo,
                                                    QString references,
-                                                   std::function<void()> avantFin) {
+                                                   std::function<bool()> avantFin) {
     for (const QString* valeur : {&adresse, &a, &sujet, &inReplyTo, &references})
         if (porteUnControle(*valeur)) co_return ErreurCourriel{Code::valeurRefusee, {}};
     if (!estAdresse(a) || !estAdresse(adresse) || estVide(corps))
@@ -232,11 +232,19 @@ QCoro::Task<std::optional<ErreurCourriel>> envoyer(QString adresse, QString motD
         co_return erreur;
     }
     for (const Etape& etape : etapes) {
-        if (&etape == &etapes.back() && avantFin) avantFin();
+        const bool fin = &etape == &etapes.back();
+        if (fin && avantFin && !avantFin()) {
+            // Cut before the end marker: the server drops what it held of this message.
+            canal->annuler();
+            co_return ErreurCourriel{Code::envoiRetenu, {}};
+        }
         canal->envoyerOctets(etape.envoi);
         const QString reponse = co_await reponseFinale(canal.get());
         if (!reponse.startsWith(QLatin1String(etape.attendu))) {
-            const ErreurCourriel erreur = erreurDe(*canal, reponse, etape.code);
+            // Past the end only a reply refusing it says the message did not go.
+            const ErreurCourriel erreur = fin && reponse.isEmpty()
+                                              ? ErreurCourriel{Code::sansConfirmation, {}}
+                                              : erreurDe(*canal, reponse, etape.code);
             canal->annuler();
             co_return erreur;
         }

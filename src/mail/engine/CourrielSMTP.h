@@ -22,11 +22,12 @@ namespace CourrielSMTP {
 
 /// Nothing when the server accepted the message. `avantFin` runs once the server took DATA,
 /// just before the message and its end go: from then on the mail may be delivered whatever
-/// becomes of this side.
+/// becomes of this side. When it returns false nothing of the message goes (`envoiRetenu`);
+/// no answer to the message's end is `sansConfirmation`.
 QCoro::Task<std::optional<ErreurCourriel>> envoyer(QString adresse, QString motDePasse, QString a,
                                                    QString sujet, QString corps, QString inReplyTo,
                                                    QString references,
-                                                   std::function<void()> avantFin = {});
+                                                   std::function<bool()> avantFin = {});
 
 /// The final line of one reply, continuation lines skipped; "" when the stream ends.
 QCoro::Task<QString> reponseFinale(CourrielIMAP::Canal* canal);

@@ -2,6 +2,7 @@
 
 #include "mail/engine/BrouillonMail.h"
 #include "mail/engine/Courriel.h"
+#include "mail/engine/ErreurCourriel.h"
 #include "mail/engine/Reveil.h"
 
 #include <QCoroTask>
@@ -78,10 +79,12 @@ public:
 
     QCoro::Task<BrouillonMail> proposerReponse(Courriel mail, std::optional<QString> consigne);
     QCoro::Task<BrouillonMail> reformulerBrouillon(QString sujet, QString corps, QString consigne);
-    /// True when the server accepted the reply; `message` says what happened either way.
-    /// `avantFin` runs just before the message's end goes to the server.
+    /// True when the server accepted the reply; `message` says what happened either way, and
+    /// `echecEnvoi` why it failed. `avantFin` runs just before the message's end goes to the
+    /// server; returning false keeps the whole message back.
     QCoro::Task<bool> envoyerReponse(Courriel mail, QString a, QString sujet, QString texte,
-                                     std::function<void()> avantFin = {});
+                                     std::function<bool()> avantFin = {});
+    [[nodiscard]] const std::optional<ErreurCourriel>& echecEnvoi() const { return m_echecEnvoi; }
     static BrouillonMail brouillonDe(const QString& reponse, const QString& sujetDeRepli);
     static QString adresseSeule(const QString& texte);
 
@@ -111,5 +114,6 @@ private:
     quint64 m_generationReleve = 0;
     std::optional<QString> m_message;
     std::optional<QString> m_echecReleve;
+    std::optional<ErreurCourriel> m_echecEnvoi;
     Reveil m_finReleve;
 };

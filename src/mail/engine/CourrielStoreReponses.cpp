@@ -92,16 +92,18 @@ QCoro::Task<BrouillonMail> CourrielStore::reformulerBrouillon(QString sujet, QSt
 }
 
 QCoro::Task<bool> CourrielStore::envoyerReponse(Courriel mail, QString a, QString sujet,
-                                                QString texte, std::function<void()> avantFin) {
+                                                QString texte, std::function<bool()> avantFin) {
     QPointer<CourrielStore> self(this);
+    m_echecEnvoi.reset();
     // A line break would otherwise be cut away with all that follows it, unseen.
     if (a.contains(u'\r') || a.contains(u'\n') || a.contains(QChar(0))) {
-        setMessage(QStringLiteral("Envoi impossible — ") +
-                   ErreurCourriel{ErreurCourriel::Code::valeurRefusee, {}}.cause() + u'.');
+        m_echecEnvoi = ErreurCourriel{ErreurCourriel::Code::valeurRefusee, {}};
+        setMessage(QStringLiteral("Envoi impossible — ") + m_echecEnvoi->cause() + u'.');
         co_return false;
     }
     const QString destinataire = adresseSeule(a);
     if (!destinataire.contains(u'@')) {
+        m_echecEnvoi = ErreurCourriel{ErreurCourriel::Code::valeurRefusee, {}};
         setMessage(QStringLiteral("Destinataire introuvable dans « ") + a + QStringLiteral(" »."));
         co_return false;
     }
@@ -115,7 +117,11 @@ QCoro::Task<bool> CourrielStore::envoyerReponse(Courriel mail, QString a, QStrin
                                        references, std::move(avantFin));
     if (!self) co_return false;
     if (erreur) {
-        setMessage(QStringLiteral("Envoi impossible — ") + erreur->cause() + u'.');
+        m_echecEnvoi = erreur;
+        setMessage((erreur->code == ErreurCourriel::Code::sansConfirmation
+                        ? QStringLiteral("Envoi non confirmé — ")
+                        : QStringLiteral("Envoi impossible — ")) +
+                   erreur->cause() + u'.');
         co_return false;
     }
     setMessage(QStringLiteral("Réponse envoyée à ") + destinataire + u'.');

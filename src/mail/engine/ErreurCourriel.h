@@ -14,6 +14,8 @@ struct ErreurCourriel {
         cannotParseResponse,        // IMAP: SELECT or FETCH refused, or a reply out of bounds
         badServerResponse,          // SMTP: a step was refused
         valeurRefusee,              // a value that would change the command (CR, LF, NUL...)
+        sansConfirmation,           // SMTP: the message's end went and no answer came back
+        envoiRetenu,                // SMTP: the caller held the message back before its end
     };
 
     Code code;
@@ -42,6 +44,12 @@ struct ErreurCourriel {
         case Code::valeurRefusee:
             return QStringLiteral("une adresse, le sujet ou le texte est refusé (vide, ou avec un "
                                   "saut de ligne ou un caractère de contrôle)");
+        case Code::sansConfirmation:
+            return QStringLiteral("la connexion s'est interrompue après la fin du message, avant "
+                                  "la réponse du serveur : il est peut-être parti, vérifie tes "
+                                  "messages envoyés");
+        case Code::envoiRetenu:
+            return QStringLiteral("l'envoi a été arrêté avant la fin du message, rien n'est parti");
         }
         return QStringLiteral("vérifie la configuration");
     }

@@ -2,8 +2,8 @@ import QtQuick
 import Korvu.Controls
 import Korvu.Mail
 
-// Over a draft whose send the program's end cut after the mail's end went: the mail may
-// already be delivered, so the draft asks before it goes again.
+// Over a draft whose send was cut (the program closed, the connection dropped) after the
+// mail's end went: the mail may already be delivered, so the draft asks before it goes again.
 Row {
     id: avis
 
@@ -18,9 +18,9 @@ Row {
     TexteMail {
         width: avis.width - symbole.width - avis.spacing
         wrapMode: Text.Wrap
-        text: "Cette réponse est peut-être déjà partie : l'application s'est fermée pendant "
-              + "son envoi, avant que le serveur le confirme. Vérifie tes messages envoyés avant "
-              + "de la renvoyer."
+        text: "Cette réponse est peut-être déjà partie : son envoi s'est interrompu (application "
+              + "fermée ou connexion coupée) avant que le serveur le confirme. Vérifie tes "
+              + "messages envoyés avant de la renvoyer."
         font.pixelSize: 11
         color: Theme.textSecondary
     }

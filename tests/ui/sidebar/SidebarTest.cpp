@@ -6,6 +6,7 @@
 #include "store/AppSettings.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 #include "ui/controls/Theme.h"
 #include "ui/main/sidebar/ConversationListModel.h"
@@ -31,6 +32,8 @@
 #include <QTimeZone>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
@@ -591,6 +594,58 @@ TEST_F(SidebarControllerTest, RenamingTrimsAndABlankTitleChangesNothing) {
     EXPECT_EQ(pm.conversation(site.id, chat.id)->titre, "Mon titre");
     EXPECT_EQ(c.projects()->conversations(site.id)->rows()[0].title, "Mon titre");
 }
+
+// A change the disk refuses: the sidebar says why, and its rows and menu keep what is stored.
+struct RefusedSidebarWrite {
+    const char* name;
+    std::function<void(SidebarController&, const Project&, const Conversation&)> write;
+    const char* line;
+};
+
+void PrintTo(const RefusedSidebarWrite& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SidebarRefusedWrite : public SidebarControllerTest,
+                            public testing::WithParamInterface<RefusedSidebarWrite> {};
+
+TEST_P(SidebarRefusedWrite, SaysWhyAndKeepsWhatIsStored) {
+    const Project site = *pm.createProject("Site", "");
+    const Conversation chat = saved(site.id, "bonjour");
+    QSettings().setValue("korvuOngletSidebar", "agent");
+    SidebarController& c = make();
+    c.renameConversation(site.id, chat.id, "Ancien titre");
+    c.openMenuAt(site.id, {40, 60});
+    c.chooseCouleur("vert");
+    QSignalSpy failed(&c, &SidebarController::writeFailed);
+    {
+        // As on a full disk: no file may grow past a few bytes.
+        const FileSizeLimit full(16);
+        GetParam().write(c, site, chat);
+    }
+    ASSERT_EQ(failed.count(), 1);
+    const QString line = failed.first().at(0).toString();
+    EXPECT_TRUE(line.startsWith(QString::fromUtf8(GetParam().line))) << line.toStdString();
+    EXPECT_GT(line.size(), qsizetype(std::strlen(GetParam().line))) << "no cause given";
+    EXPECT_EQ(pm.conversation(site.id, chat.id)->titre, "Ancien titre");
+    EXPECT_EQ(c.projects()->conversations(site.id)->rows()[0].title, "Ancien titre");
+    EXPECT_EQ(pm.project(site.id)->couleur, "vert");
+    EXPECT_EQ(c.menuCouleur(), "vert");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SidebarRefusedWrite,
+    testing::Values(RefusedSidebarWrite{"renameConversation",
+                                        [](SidebarController& c, const Project& p,
+                                           const Conversation& chat) {
+                                            c.renameConversation(p.id, chat.id, "Nouveau titre");
+                                        },
+                                        "Conversation non renommee : "},
+                    RefusedSidebarWrite{"pickColour",
+                                        [](SidebarController& c, const Project&,
+                                           const Conversation&) { c.chooseCouleur("rouge"); },
+                                        "Couleur non enregistree : "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SidebarControllerTest, ExportWritesTheFileAndShowsItInTheFileManager) {
     QDBusConnection bus = QDBusConnection::sessionBus();
