@@ -612,6 +612,15 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
     // The rows within a window's height of sight, on each side: a few hundred at most.
     EXPECT_LE(mostViews, 300) << "the view built rows out of sight";
 
+    // Rows out of sight hold no item each: every object the script engine knows is visited at
+    // each of its collections, and a placeholder per row made each frame cost the whole answer.
+    EXPECT_LE(mostItems, 2500) << "the view holds an item per row out of sight";
+
+    const QByteArray shots = qgetenv("KORVU_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(shots) + u'/' +
+                                       QLatin1String(shape.name) + QStringLiteral("-foot.png")));
+
     // Scrolled back to its head: the head is shown again, the answer keeps the height it had (a
     // page let go keeps its own, the transcript does not jump under the reader), and nothing
     // is kept for the pages beyond a window's height of sight, not even an empty item.
@@ -632,15 +641,6 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
     for (QQuickItem* row : view->childItems())
         lowest = std::max(lowest, row->y());
     EXPECT_LE(lowest, 3 * 560) << "an item is kept " << lowest << " px down, out of sight";
-
-    // Rows out of sight hold no item each: every object the script engine knows is visited at
-    // each of its collections, and a placeholder per row made each frame cost the whole answer.
-    EXPECT_LE(mostItems, 2500) << "the view holds an item per row out of sight";
-
-    const QByteArray shots = qgetenv("KORVU_SCREENSHOT_DIR");
-    if (!shots.isEmpty())
-        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(shots) + u'/' +
-                                       QLatin1String(shape.name) + QStringLiteral("-foot.png")));
     const QString name = longestName(view);
     EXPECT_LE(name.size(), 301) << "a name carries the text: " << name.left(80).toStdString();
     const double growth = residentMegabytes() - before;
