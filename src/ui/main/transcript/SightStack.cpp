@@ -81,10 +81,6 @@ void SightStack::setEager(int rows) {
     emit eagerChanged();
 }
 
-QQuickItem* SightStack::itemAt(int row) const {
-    return row >= 0 && row < int(m_rows.size()) ? m_rows[row].item : nullptr;
-}
-
 int SightStack::unitsOf(int row) const {
     if (!m_model || m_sizeRoleId < 0) return 1;
     return std::max(0, m_model->data(m_model->index(row, 0), m_sizeRoleId).toInt());
@@ -218,9 +214,7 @@ void SightStack::build(int row) {
     shown.seen = -1;
     m_delegate->completeCreate();
     connect(item, &QQuickItem::heightChanged, this, &SightStack::layOut);
-    ++m_built;
     layOut();
-    emit builtChanged();
 }
 
 void SightStack::release(int row) {
@@ -233,9 +227,7 @@ void SightStack::release(int row) {
     // Let go at once: a view waiting for the event loop to delete it is still visited by each
     // collection, and a fast stream lets them pile up.
     delete item;
-    --m_built;
     layOut();
-    emit builtChanged();
 }
 
 void SightStack::follow(QQuickWindow* window) {

@@ -26,8 +26,6 @@ class SightStack : public QQuickItem {
     /// The first rows, made as they come whatever the sight, so that a short model has its
     /// height at once.
     Q_PROPERTY(int eager READ eager WRITE setEager NOTIFY eagerChanged)
-    /// How many rows have a view now.
-    Q_PROPERTY(int built READ built NOTIFY builtChanged)
 
 public:
     explicit SightStack(QQuickItem* parent = nullptr);
@@ -43,10 +41,6 @@ public:
     void setSizeRole(const QString& role);
     [[nodiscard]] int eager() const { return m_eager; }
     void setEager(int rows);
-    [[nodiscard]] int built() const { return m_built; }
-
-    /// The view of `row`, if it has one now.
-    Q_INVOKABLE QQuickItem* itemAt(int row) const;
 
 signals:
     void modelChanged();
@@ -54,7 +48,6 @@ signals:
     void unitHeightChanged();
     void sizeRoleChanged();
     void eagerChanged();
-    void builtChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
@@ -94,6 +87,5 @@ private:
     QString m_sizeRole;
     int m_sizeRoleId = -1;
     int m_eager = 0;
-    int m_built = 0;
     bool m_complete = false;
 };
