@@ -4,6 +4,8 @@
 
 #include <QPainter>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Korvu_ControlsPlugin)
@@ -18,6 +20,7 @@ struct StripCase {
     qreal inset;
     QColor fill;
     bool whole;
+    bool tall = false;
 };
 
 void PrintTo(const StripCase& c, std::ostream* os) {
@@ -42,6 +45,56 @@ QImage stretched(const CardSurface::Strip& strip, int width) {
     return out;
 }
 
+// A tall card's short image laid out at the card's height, as a linear filter draws it: its top
+// rows, its first band stretched down to the centre, its second to its bottom rows, which follow.
+QImage stretchedDown(const CardSurface::Strip& strip, const QImage& across, int height) {
+    if (strip.top < 0) return across;
+    const int top = strip.top;
+    const int band = strip.band;
+    const int bottom = across.height() - top - 2 * band;
+    QImage out(across.width(), height, across.format());
+    const auto row = [&](double at) { return std::clamp(at, 0.0, double(across.height() - 1)); };
+    for (int y = 0; y < height; ++y) {
+        double from = y;
+        if (y >= height - bottom)
+            from = y - (height - across.height());
+        else if (y >= top && y < height / 2.0)
+            from = top + (y + 0.5 - top) * band / (height / 2.0 - top) - 0.5;
+        else if (y >= top)
+            from = top + band + (y + 0.5 - height / 2.0) * band / (height / 2.0 - bottom) - 0.5;
+        const double at = row(from);
+        const int low = int(at);
+        const int high = std::min(low + 1, across.height() - 1);
+        const double share = at - low;
+        for (int x = 0; x < across.width(); ++x) {
+            const QRgb a = across.pixel(x, low);
+            const QRgb b = across.pixel(x, high);
+            const auto mix = [share](int p, int q) {
+                return int(std::lround(p + (q - p) * share));
+            };
+            out.setPixel(x, y,
+                         qRgba(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)),
+                               mix(qBlue(a), qBlue(b)), mix(qAlpha(a), qAlpha(b))));
+        }
+    }
+    return out;
+}
+
+// The largest difference of one channel between two images of one size.
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 256;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
 class CardStrip : public testing::TestWithParam<StripCase> {};
 
 TEST_P(CardStrip, StretchedAcrossItIsTheWholeCard) {
@@ -52,7 +105,15 @@ TEST_P(CardStrip, StretchedAcrossItIsTheWholeCard) {
     ASSERT_FALSE(strip.image.isNull());
     EXPECT_EQ(strip.middle < 0, c.whole);
     if (!c.whole) EXPECT_LT(strip.image.width(), whole.width());
-    EXPECT_EQ(stretched(strip, whole.width()), whole);
+    // A tall card is painted short, whatever its height.
+    EXPECT_EQ(strip.top >= 0, c.tall);
+    if (c.tall) EXPECT_LE(strip.image.height(), 200);
+    if (!c.tall)
+        EXPECT_EQ(stretched(strip, whole.width()), whole);
+    else // its stretched bands are as a linear filter makes them
+        EXPECT_LE(largestChannelDifference(
+                      stretchedDown(strip, stretched(strip, whole.width()), whole.height()), whole),
+                  2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"ARadiusBeyondHalfTheHeight", {300, 24}, 1, 40, 6, QColor("#1c1f24"), false},
         StripCase{"ATranslucentFill", {240, 60}, 1, 9, 6, QColor(255, 128, 0, 140), false},
         StripCase{"JustWideEnoughForAStrip", {36, 40}, 1, 9, 6, QColor("#1c1f24"), false},
-        StripCase{"TooNarrowForAStrip", {35, 40}, 1, 9, 6, QColor("#1c1f24"), true}),
+        StripCase{"TooNarrowForAStrip", {35, 40}, 1, 9, 6, QColor("#1c1f24"), true},
+        StripCase{"ATallCard", {212, 3700}, 1, 10, 6, QColor("#1c1f24"), false, true},
+        StripCase{"ATallCardTwiceTheDensity", {212, 900}, 2, 9, 6, QColor("#1c1f24"), false, true},
+        StripCase{
+            "ATallTranslucentCard", {240, 1333}, 1, 9, 6, QColor(255, 128, 0, 140), false, true},
+        StripCase{"ATallNarrowCard", {30, 800}, 1, 9, 6, QColor("#1c1f24"), true, true},
+        StripCase{"JustShortOfTall", {212, 512}, 1, 9, 6, QColor("#1c1f24"), false, false}),
     [](const testing::TestParamInfo<StripCase>& info) { return info.param.name; });
 
 TEST(CardStripTest, CardsOfOneHeightAndLookShareOneImage) {
@@ -91,8 +158,9 @@ protected:
 // How far the window's pixels in the item's place are from the whole card painted over black.
 int largestDifference(const QImage& grab, QPoint at, const QImage& card) {
     int largest = 0;
-    for (int y = 0; y < card.height(); ++y) {
-        for (int x = 0; x < card.width(); ++x) {
+    // Only what the window shows of it.
+    for (int y = std::max(0, -at.y()); y < std::min(card.height(), grab.height() - at.y()); ++y) {
+        for (int x = 0; x < std::min(card.width(), grab.width() - at.x()); ++x) {
             const QColor want = QColor::fromRgba(card.pixel(x, y)); // premultiplied, over black
             const QColor got = QColor::fromRgb(grab.pixel(at.x() + x, at.y() + y));
             largest = std::max({largest, std::abs(want.red() - got.red()),
@@ -120,6 +188,9 @@ TEST_F(CardSurfaceWindowTest, ShowsTheWholeCardAsItsSizeAndLookChange) {
         {"taller", "height", 120},
         {"another fill", "fill", QColor(0xc0, 0x60, 0x20)},
         {"another radius", "radius", 20},
+        // Painted short and stretched: its head, then its foot brought into the window.
+        {"tall", "height", 900},
+        {"the foot of a tall card", "y", -720},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -129,7 +200,8 @@ TEST_F(CardSurfaceWindowTest, ShowsTheWholeCardAsItsSizeAndLookChange) {
             card->size(), 1, card->property("radius").toReal(),
             card->property("fill").value<QColor>(), card->property("inset").toReal());
         // Rounding of the stretch at the seams may move a channel by a step or two.
-        EXPECT_LE(largestDifference(window.window()->grabWindow(), QPoint(10, 20), whole), 2);
+        EXPECT_LE(
+            largestDifference(window.window()->grabWindow(), card->position().toPoint(), whole), 2);
     }
 }
 

@@ -611,6 +611,7 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
         << "the end is not shown: " << last.toStdString();
     // The rows within a window's height of sight, on each side: a few hundred at most.
     EXPECT_LE(mostViews, 300) << "the view built rows out of sight";
+
     // Rows out of sight hold no item each: every object the script engine knows is visited at
     // each of its collections, and a placeholder per row made each frame cost the whole answer.
     EXPECT_LE(mostItems, 2500) << "the view holds an item per row out of sight";
@@ -619,6 +620,27 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
     if (!shots.isEmpty())
         EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(shots) + u'/' +
                                        QLatin1String(shape.name) + QStringLiteral("-foot.png")));
+
+    // Scrolled back to its head: the head is shown again, the answer keeps the height it had (a
+    // page let go keeps its own, the transcript does not jump under the reader), and nothing
+    // is kept for the pages beyond a window's height of sight, not even an empty item.
+    const qreal whole = view->height();
+    QString head = text.section(u'\n', 0, 0);
+    if (head.startsWith(QStringLiteral("- "))) head = head.mid(2);
+    flickable->setProperty("contentY", 0.0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.waitForFrames() && showsText(view, [&head](const QString& shown) {
+                       return shown.startsWith(head);
+                   });
+        },
+        20000))
+        << "the head is not shown again";
+    EXPECT_NEAR(view->height(), whole, 1) << "the answer changed height as it was scrolled";
+    qreal lowest = 0;
+    for (QQuickItem* row : view->childItems())
+        lowest = std::max(lowest, row->y());
+    EXPECT_LE(lowest, 3 * 560) << "an item is kept " << lowest << " px down, out of sight";
     const QString name = longestName(view);
     EXPECT_LE(name.size(), 301) << "a name carries the text: " << name.left(80).toStdString();
     const double growth = residentMegabytes() - before;

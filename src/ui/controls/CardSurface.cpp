@@ -29,7 +29,10 @@ QPainterPath roundedRect(const QRectF& rect, qreal radius) {
     return path;
 }
 
-void paintCard(QPainter& painter, QSizeF size, qreal radius, const QColor& fill, qreal inset) {
+// `fade`: the highlight's opacity down the card, as (position along the card, fraction of the
+// top's) pairs; a short image of a tall card gives those of the tall one.
+void paintCard(QPainter& painter, QSizeF size, qreal radius, const QColor& fill, qreal inset,
+               const QList<std::pair<qreal, qreal>>& fade) {
     const QRectF card = QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset);
     if (card.isEmpty()) return;
     painter.setRenderHint(QPainter::Antialiasing);
@@ -56,9 +59,8 @@ void paintCard(QPainter& painter, QSizeF size, qreal radius, const QColor& fill,
     // The border lies inside the shape: a 1-point ring between the shape and its 1-point inset.
     QPainterPath ring = shape.subtracted(roundedRect(card.adjusted(1, 1, -1, -1), radius - 1));
     QLinearGradient highlight(card.topLeft(), card.bottomLeft());
-    highlight.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.045));
-    highlight.setColorAt(0.5, Qt::transparent);
-    highlight.setColorAt(1, Qt::transparent);
+    for (const auto& [at, share] : fade)
+        highlight.setColorAt(at, QColor::fromRgbF(1, 1, 1, 0.045 * share));
     painter.setBrush(highlight);
     painter.drawPath(ring);
 }
@@ -68,18 +70,29 @@ QCache<QString, CardSurface::Strip>& stripCache() {
     return cache;
 }
 
-// The card's three parts over its image: the left columns as they are, the middle column
-// stretched, the right columns as they are. A whole-card image is the first part alone. Image
-// nodes, which every scene graph back end draws, sharing the one texture this node owns.
+// The card's parts over its image: the left columns as they are, the middle column stretched,
+// the right columns as they are; for a tall card, so too its top rows, its two bands stretched
+// down to the centre and to the bottom rows, and its bottom rows. A whole-card image is one
+// part. Image nodes, which every scene graph back end draws, sharing the one texture this
+// node owns.
 class CardNode : public QSGNode {
 public:
-    explicit CardNode(QQuickWindow* window) {
-        for (QSGImageNode*& part : m_parts) {
-            part = window->createImageNode();
+    // Parts added to a node already drawn may be drawn without the item's place (software
+    // scene graph): a node is made with all the parts its image needs.
+    CardNode(QQuickWindow* window, qsizetype parts) {
+        for (qsizetype i = 0; i < parts; ++i) {
+            QSGImageNode* part = window->createImageNode();
             part->setFiltering(QSGTexture::Linear);
             appendChildNode(part);
+            m_parts.append(part);
         }
     }
+
+    // The parts a node needs for `strip`.
+    static qsizetype partsFor(const CardSurface::Strip& strip) {
+        return (strip.middle >= 0 ? 3 : 1) * (strip.top >= 0 ? 4 : 1);
+    }
+    [[nodiscard]] qsizetype parts() const { return m_parts.size(); }
     // The parts go before the texture they draw.
     ~CardNode() override {
         for (QSGImageNode* part : m_parts) {
@@ -101,28 +114,47 @@ public:
     void layout(QSizeF size, const CardSurface::Strip& strip, qreal ratio) {
         const qreal pixels = strip.image.width();
         const qreal height = strip.image.height();
-        if (strip.middle < 0) {
-            place(0, QRectF(QPointF(0, 0), size), QRectF(0, 0, pixels, height));
-            place(1, {}, {});
-            place(2, {}, {});
-            return;
+        // Spans along each side: (place in the item, rows or columns of the image).
+        using Span = std::pair<std::pair<qreal, qreal>, std::pair<qreal, qreal>>;
+        QList<Span> columns{{{0, size.width()}, {0, pixels}}};
+        if (strip.middle >= 0) {
+            const qreal middle = strip.middle;
+            const qreal side = middle / ratio;
+            columns = {{{0, side}, {0, middle}},
+                       {{side, size.width() - 2 * side}, {middle, 1}},
+                       {{size.width() - side, side}, {middle + 1, pixels - middle - 1}}};
         }
-        const qreal middle = strip.middle;
-        const qreal side = middle / ratio;
-        place(0, QRectF(0, 0, side, size.height()), QRectF(0, 0, middle, height));
-        place(1, QRectF(side, 0, size.width() - 2 * side, size.height()),
-              QRectF(middle, 0, 1, height));
-        place(2, QRectF(size.width() - side, 0, side, size.height()),
-              QRectF(middle + 1, 0, pixels - middle - 1, height));
+        QList<Span> rows{{{0, size.height()}, {0, height}}};
+        if (strip.top >= 0) {
+            const qreal top = strip.top;
+            const qreal band = strip.band;
+            const qreal edge = top / ratio;
+            const qreal bottom = height - top - 2 * band;
+            rows = {{{0, edge}, {0, top}},
+                    {{edge, size.height() / 2 - edge}, {top, band}},
+                    {{size.height() / 2, size.height() / 2 - bottom / ratio}, {top + band, band}},
+                    {{size.height() - bottom / ratio, bottom / ratio}, {top + 2 * band, bottom}}};
+        }
+        qsizetype part = 0;
+        for (const Span& row : rows)
+            for (const Span& column : columns)
+                if (part < m_parts.size())
+                    place(part++,
+                          QRectF(column.first.first, row.first.first, column.first.second,
+                                 row.first.second),
+                          QRectF(column.second.first, row.second.first, column.second.second,
+                                 row.second.second));
+        while (part < m_parts.size())
+            place(part++, {}, {});
     }
 
 private:
-    void place(int part, const QRectF& rect, const QRectF& source) {
+    void place(qsizetype part, const QRectF& rect, const QRectF& source) {
         m_parts[part]->setRect(rect);
         m_parts[part]->setSourceRect(source);
     }
 
-    std::array<QSGImageNode*, 3> m_parts{};
+    QList<QSGImageNode*> m_parts;
     std::unique_ptr<QSGTexture> m_texture;
 };
 
@@ -133,16 +165,37 @@ CardSurface::CardSurface(QQuickItem* parent)
     setFlag(ItemHasContents, true);
 }
 
+int CardSurface::tallTop(qreal ratio, qreal radius, qreal inset) {
+    // Past the rounded corners of the card and of its shadow, which lies a little lower.
+    return qCeil((std::max<qreal>(inset, 0) + std::max<qreal>(radius, 0) + shadowOffset) * ratio) +
+           2;
+}
+
 QImage CardSurface::paintWhole(QSizeF size, qreal ratio, qreal radius, const QColor& fill,
-                               qreal inset) {
+                               qreal inset, int tallHeight) {
     const QSize pixels(qRound(size.width() * ratio), qRound(size.height() * ratio));
     if (pixels.isEmpty()) return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     image.fill(Qt::transparent);
+    // The highlight fades from the top of the card to its centre.
+    QList<std::pair<qreal, qreal>> fade{{0, 1}, {0.5, 0}, {1, 0}};
+    if (tallHeight > 0) {
+        // Short rows standing for tall ones: the top rows fade as the tall card's do, and the
+        // first band ends at the centre.
+        const qreal top = tallTop(ratio, radius, inset);
+        const qreal edge = std::max<qreal>(inset, 0) * ratio;
+        const qreal tallCard = tallHeight - 2 * edge;
+        const qreal shortCard = pixels.height() - 2 * edge;
+        if (tallCard > 0 && shortCard > 0)
+            fade = {{0, 1},
+                    {(top - edge) / shortCard, 1 - (top - edge) / (tallCard / 2)},
+                    {(top + tallBand - edge) / shortCard, 0},
+                    {1, 0}};
+    }
     QPainter painter(&image);
     painter.scale(ratio, ratio);
-    paintCard(painter, QSizeF(pixels) / ratio, radius, fill, inset);
+    paintCard(painter, QSizeF(pixels) / ratio, radius, fill, inset, fade);
     return image;
 }
 
@@ -155,6 +208,9 @@ CardSurface::Strip CardSurface::strip(QSizeF size, qreal ratio, qreal radius, co
     const int corner = qCeil((std::max<qreal>(inset, 0) + std::max<qreal>(radius, 0)) * ratio) + 2;
     const bool whole = pixels.width() <= 2 * corner + 1;
     const int width = whole ? pixels.width() : 2 * corner + 1;
+    const int top = tallTop(ratio, radius, inset);
+    const bool tall = pixels.height() > std::max(tallFrom, 2 * top + 4 * tallBand);
+    const int height = tall ? 2 * top + 2 * tallBand : pixels.height();
     // A whole card and a strip can be as wide.
     const QString key = QStringLiteral("%1%2x%3@%4 r%5 i%6 %7")
                             .arg(whole ? u'w' : u's')
@@ -166,8 +222,9 @@ CardSurface::Strip CardSurface::strip(QSizeF size, qreal ratio, qreal radius, co
                             .arg(fill.rgba64().toArgb32(), 8, 16);
     QCache<QString, Strip>& cache = stripCache();
     if (const Strip* cached = cache.object(key)) return *cached;
-    Strip made{paintWhole(QSizeF(width, pixels.height()) / ratio, ratio, radius, fill, inset),
-               whole ? -1 : corner};
+    Strip made{paintWhole(QSizeF(width, height) / ratio, ratio, radius, fill, inset,
+                          tall ? pixels.height() : -1),
+               whole ? -1 : corner, tall ? top : -1, tall ? tallBand : 0};
     if (!made.image.isNull()) cache.insert(key, new Strip(made), made.image.sizeInBytes());
     return made;
 }
@@ -223,7 +280,11 @@ QSGNode* CardSurface::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         m_stripChanged = false;
         return nullptr;
     }
-    if (!node) node = new CardNode(window());
+    if (node && node->parts() != CardNode::partsFor(m_strip)) {
+        delete node;
+        node = nullptr;
+    }
+    if (!node) node = new CardNode(window(), CardNode::partsFor(m_strip));
     // After the scene graph is lost, the old node is gone with its texture: a new one is made.
     if (m_stripChanged || !node->hasTexture()) {
         QSGTexture* texture =

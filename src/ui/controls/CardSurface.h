@@ -25,15 +25,26 @@ public:
     explicit CardSurface(QQuickItem* parent = nullptr);
 
     // What a card's image holds: its pixels, and the column stretched across the card's middle
-    // (none when the image is the whole card, too narrow to gain from a strip).
+    // (none when the image is the whole card, too narrow to gain from a strip). A tall card is
+    // painted short as well: its rows from `top` are two bands of `band` rows, stretched down to
+    // the card's vertical centre and from there to its bottom rows, so that what painting it
+    // costs does not grow with its height.
     struct Strip {
         QImage image;
         int middle = -1;
+        int top = -1;
+        int band = 0;
     };
 
-    // The whole item of that logical size painted at that pixel ratio.
+    // The whole item of that logical size painted at that pixel ratio; with `tallHeight`, the
+    // short image of a card of that pixel height (see Strip).
     static QImage paintWhole(QSizeF size, qreal ratio, qreal radius, const QColor& fill,
-                             qreal inset);
+                             qreal inset, int tallHeight = -1);
+    // The rows of a tall card's image before its bands, and of each band; a card of `pixels`
+    // rows or fewer is painted whole.
+    static int tallTop(qreal ratio, qreal radius, qreal inset);
+    static constexpr int tallBand = 8;
+    static constexpr int tallFrom = 512;
     // The item's image: the strip when the card is wide enough, else the whole item. Kept in a
     // process-wide cache (GUI thread only), so that cards of one height and look share it.
     static Strip strip(QSizeF size, qreal ratio, qreal radius, const QColor& fill, qreal inset);

@@ -1497,6 +1497,7 @@ TEST_F(ChatAreaViewTest, AQuestionOfThousandsOfOptionsTicksNothingItDoesNotShow)
     EXPECT_FALSE(item("validateButton")->isEnabled());
     EXPECT_TRUE(waitShown("option99"));
     EXPECT_EQ(item("option100"), nullptr);
+    shoot("question-of-thousands");
     EXPECT_TRUE(textOf("optionsMore").startsWith("Liste coupée ici : la vue en montre 100 sur"))
         << textOf("optionsMore").toStdString();
     // Only the head crosses into the view: the card never holds the thousands it does not show.

@@ -4,7 +4,7 @@ import Korvu.Transcript
 
 // An answer drawn as Markdown: one view per block or list item (blocks 12 pt apart, items 6),
 // made only near sight, a page of rows at a time; all sizes from `fontSize`.
-RowStack {
+SightStack {
     id: root
 
     // Held by the blocks' model alone: a streamed answer is not copied once more at each piece.
@@ -13,137 +13,70 @@ RowStack {
     // directly.
     property alias source: blocks.source
     property real fontSize: 14
-
-    // Only the pages of rows within a window's height of the window's sight are built: a
-    // streamed list of thousands of items, or an answer of thousands of paragraphs, made every
-    // row again at each piece, and a placeholder per row made every collection of the script
-    // engine visit them all. A page out of sight keeps the height it had when shown.
-    function place() {
-        const window = root.Window.window
-        const count = pages.count
-        if (!window || count === 0)
-            return
-        root.layOut()
-        const top = root.mapToItem(null, 0, 0).y
-        const from = -window.height - top
-        const until = 2 * window.height - top
-        // The pages are laid out top to bottom: the first near one is found by halves.
-        let low = 0
-        let high = count
-        while (low < high) {
-            const middle = (low + high) >> 1
-            const page = pages.itemAt(middle)
-            if (page && page.y + page.height < from)
-                low = middle + 1
-            else
-                high = middle
-        }
-        let last = low
-        while (last < count && pages.itemAt(last) && pages.itemAt(last).y <= until)
-            ++last
-        for (let page = root.nearFirst; page < root.nearEnd && page < count; ++page) {
-            if ((page < low || page >= last) && pages.itemAt(page))
-                pages.itemAt(page).near = false
-        }
-        for (let page = low; page < last; ++page)
-            pages.itemAt(page).near = true
-        root.nearFirst = low
-        root.nearEnd = last
-    }
-    property int nearFirst: 0
-    property int nearEnd: 0
     // Rows in a page: a page coming into sight builds them in one frame.
     readonly property int pageRows: 32
 
-    Connections {
-        target: pages.count > 0 ? root.Window.window : null
-        function onAfterAnimating() { root.place() }
-    }
+    // A page out of sight keeps only the height it had when shown, a row's line until then.
+    unitHeight: fontSize + 18
+    sizeRole: "rows"
+    // The first rows are made at once, as a short answer is whole: its height is then right
+    // from the start, and the transcript does not move under the reader.
+    eager: 2
 
     MarkdownBlocksModel {
         id: blocks
     }
 
-    Repeater {
-        id: pages
+    model: RowPages {
+        source: blocks
+        size: root.pageRows
+    }
 
-        model: RowPages {
-            source: blocks
-            size: root.pageRows
-        }
-        onItemAdded: Qt.callLater(root.place)
+    delegate: RowStack {
+        id: page
 
-        delegate: Item {
-            id: page
+        // The position of its first row.
+        required property int first
 
-            required property int index
-            // The position of its first row, and how many rows it holds.
-            required property int first
-            required property int rows
-            // The first rows are made at once, as a short answer is whole: its height is then
-            // right from the start, and the transcript does not move under the reader.
-            property bool near: index < 2
-            // The height it had when last shown; a row's line until then.
-            property real kept: -1
-            readonly property real shownHeight: built.item ? built.item.implicitHeight : -1
+        Repeater {
+            model: RowRange {
+                source: blocks
+                first: page.first
+                size: root.pageRows
+            }
+            delegate: Item {
+                id: block
 
-            onShownHeightChanged: if (shownHeight >= 0) kept = shownHeight
-            width: root.width
-            implicitHeight: built.item ? built.item.implicitHeight
-                                       : kept >= 0 ? kept : rows * (root.fontSize + 18)
-            // Out of sight, the scene does not visit it at each frame either.
-            visible: near
+                required property int index
+                required property string kind
+                // Its text as a live text: a block growing with the answer goes to its view
+                // directly, and is not copied into the script engine at each piece.
+                required property LiveText bodyText
+                required property int level
+                required property string language
+                // An item's place in its list, from 1; 0 for a block.
+                required property int number
+                // 12 between blocks, 6 between the items of a list.
+                readonly property real gap: page.first + index === 0 ? 0 : number > 1 ? 6 : 12
 
-            Loader {
-                id: built
                 width: page.width
-                active: page.near
-                sourceComponent: RowStack {
-                    width: page.width
-                    Repeater {
-                        model: RowRange {
-                            source: blocks
-                            first: page.first
-                            size: root.pageRows
-                        }
-                        delegate: Item {
-                            id: block
+                implicitHeight: gap + (shown.item ? shown.item.implicitHeight : 0)
 
-                            required property int index
-                            required property string kind
-                            // Its text as a live text: a block growing with the answer goes to
-                            // its view directly, and is not copied into the script engine at
-                            // each piece.
-                            required property LiveText bodyText
-                            required property int level
-                            required property string language
-                            // An item's place in its list, from 1; 0 for a block.
-                            required property int number
-                            // 12 between blocks, 6 between the items of a list.
-                            readonly property real gap: page.first + index === 0 ? 0
-                                                        : number > 1 ? 6 : 12
-
-                            width: page.width
-                            implicitHeight: gap + (shown.item ? shown.item.implicitHeight : 0)
-
-                            Loader {
-                                id: shown
-                                y: block.gap
-                                width: block.width
-                                // The row its view shows.
-                                readonly property Item row: block
-                                sourceComponent: {
-                                    switch (block.kind) {
-                                    case "heading": return heading
-                                    case "code": return codeBlock
-                                    case "bullet": return listItem
-                                    case "numbered": return listItem
-                                    case "quote": return quote
-                                    case "rule": return rule
-                                    default: return paragraph
-                                    }
-                                }
-                            }
+                Loader {
+                    id: shown
+                    y: block.gap
+                    width: block.width
+                    // The row its view shows.
+                    readonly property Item row: block
+                    sourceComponent: {
+                        switch (block.kind) {
+                        case "heading": return heading
+                        case "code": return codeBlock
+                        case "bullet": return listItem
+                        case "numbered": return listItem
+                        case "quote": return quote
+                        case "rule": return rule
+                        default: return paragraph
                         }
                     }
                 }

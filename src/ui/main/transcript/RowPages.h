@@ -5,10 +5,9 @@
 #include <QtQml/qqmlregistration.h>
 
 /// The rows of another model taken `size` at a time: one row per page, with the position of
-/// its first row and how many it holds. A view of thousands of rows keeps one placeholder per
-/// page and builds the rows of the pages in sight only: every object the script engine knows
-/// is visited at each of its collections, so one per row made each collection, and each frame
-/// of a long streamed answer, cost what the answer held. Rows change at the source's end.
+/// its first row and how many it holds. A view of thousands of rows builds the rows of the
+/// pages in sight only, and keeps no more than a height for each of the others. Rows change
+/// at the source's end.
 class RowPages : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
