@@ -34,6 +34,7 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QPointer>
+#include <QProcess>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -1345,9 +1346,20 @@ TEST_F(AppLayoutTest, TheComposerSitsUnderTheTranscriptAndSendsIntoTheWindowsCon
 // A command typed in Terminal mode and sent with Return waits for consent, even though Return
 // stays held while the sheet arrives and its repeats come unflagged (as X11 delivers some of
 // them: a press without a release, or a release and a press at once). Only a press made once
-// the sheet shows allows the command.
+// the sheet shows allows the command. The repository copied aside and back before keeps its
+// restore points, and the command's turn adds its own: the restore points sheet lists them.
 TEST_F(AppLayoutTest, AReturnHeldAcrossThePermissionSheetsArrivalAllowsNothing) {
     const Project project = addProject("Site");
+    // A restore point, then the repository copied aside and back as a backup is: a new folder
+    // on disk, still the restore points' own (the command's turn adds its points to it).
+    writeFile(pm.workspaceURL(project.id) + "/notes.md", "notes\n");
+    ASSERT_TRUE(QCoro::waitFor(pm.checkpoint(project.id, QStringLiteral("depart"))));
+    QProcess copy;
+    copy.setWorkingDirectory(pm.workspaceURL(project.id));
+    copy.start("/bin/sh", {"-c", "cp -a .git ../git-copie && rm -rf .git && cp -a ../git-copie "
+                                 ".git && rm -rf ../git-copie"});
+    ASSERT_TRUE(copy.waitForFinished(-1));
+    ASSERT_EQ(copy.exitCode(), 0);
     liveEngine = ChatViewModel::create();
     openSignedIn();
     settle();
@@ -1385,6 +1397,38 @@ TEST_F(AppLayoutTest, AReturnHeldAcrossThePermissionSheetsArrivalAllowsNothing) 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !opened("permissionSheet"); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(made); }, 30000))
         << "the press made for the sheet runs the command";
+
+    // The restore points sheet lists the point from before the copy and the turn's own after.
+    const QString after = QStringLiteral("apres : touch tenu.txt");
+    // Read from git itself: the turn's point is made after its end shows.
+    const auto stored = [&] {
+        QProcess log;
+        log.start("git", {"-C", pm.workspaceURL(project.id), "log", "--format=%s"});
+        log.waitForFinished(-1);
+        return QString::fromUtf8(log.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored().contains(after); }, 30000))
+        << stored().join('|').toStdString();
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      QmlTestWindow::centreOf(item("checkpointsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened("checkpointSheet"); }, 10000));
+    const auto listed = [&] {
+        QStringList labels;
+        QQuickItem* list = inSheet("checkpointSheet", "checkpointList");
+        if (!list || !list->isVisible()) return labels;
+        for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems())
+            if (row->objectName().startsWith(QLatin1String("point:")) && row->isVisible())
+                labels.append(row->property("label").toString());
+        return labels;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList labels = listed();
+            return labels.value(0) == after && labels.contains(QStringLiteral("depart"));
+        },
+        10000))
+        << listed().join('|').toStdString();
+    screenshot("restore-points-after-a-copy");
 }
 
 // Every sheet or card that allows or refuses, answered from the keyboard: a focused button

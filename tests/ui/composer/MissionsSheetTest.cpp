@@ -1,8 +1,10 @@
 // The missions sheet: its controller and list over the real mission queue and project store,
 // and the sheet in a shown window, queuing a mission that the real runner carries out against
-// the stand-in model server behind a scripted agent turn.
+// the stand-in model server behind a scripted agent turn, or the agent's own for a model that
+// fails.
 
 #include "../QmlTestWindow.h"
+#include "engine/AgentTurn.h"
 #include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
 #include "fixtures/StandinServer.h"
@@ -526,6 +528,52 @@ TEST_F(MissionsSheetTest, AMissionAddedNowRunsAndItsRowFollowsItToTheEnd) {
     const qreal header = QmlTestWindow::findItem(row, "missionHeader")->height();
     EXPECT_TRUE(QTest::qWaitFor([&] { return row->height() > header + 40; }));
     screenshot("missions-finished-unfolded");
+
+    // The agent's own turn, whose model cuts each of its answers (the first try and the
+    // retries) midway: the mission is blocked with the cause, never finished.
+    AgentTurn::install();
+    const auto cut = [] {
+        return StandinResponse::cutLines({ModelStandin::tokenLine(QStringLiteral("Voici ")),
+                                          ModelStandin::tokenLine(QStringLiteral("le debut"))});
+    };
+    for (int attempt = 0; attempt < 3; ++attempt)
+        models.queueChat(cut());
+    prompt->forceActiveFocus();
+    typeText(QStringLiteral("Ecris la page"));
+    click(item("addMission"));
+    ASSERT_EQ(queue->missions().size(), 2);
+    const QUuid failing = queue->missions().first().id;
+    // The retries wait between tries.
+    ASSERT_TRUE(
+        TestWait::until([&] { return queue->mission(failing)->finishedAt.has_value(); }, 2min));
+    row = firstRow();
+    ASSERT_TRUE(TestWait::until([&] {
+        return !rowText(row, "missionStatus").isEmpty() &&
+               rowText(row, "missionStatus") != QStringLiteral("En cours");
+    }));
+    EXPECT_EQ(rowText(row, "missionStatus"), QStringLiteral("Bloquée"));
+    click(QmlTestWindow::findItem(row, "missionHeader"));
+    ASSERT_TRUE(row->property("expanded").toBool());
+    EXPECT_TRUE(rowText(row, "missionSummary")
+                    .startsWith(QStringLiteral("La connexion au serveur a ete coupee.")))
+        << rowText(row, "missionSummary").toStdString();
+    EXPECT_TRUE(QmlTestWindow::findItem(row, "retryMission")->isVisible());
+    // The unfolding has run its course: the row holds its header, the rule and the cause (a
+    // laid out result is over its 20 points of padding).
+    QQuickItem* result = QmlTestWindow::findItem(row, "missionResult");
+    const qreal blockedHeader = QmlTestWindow::findItem(row, "missionHeader")->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return result->implicitHeight() > 30 &&
+               row->height() >= blockedHeader + 1 + result->implicitHeight();
+    }));
+    screenshot("missions-blocked-unfolded");
+
+    // Clearing the finished ones takes the done mission away and leaves the blocked one.
+    click(item("removeFinished"));
+    ASSERT_EQ(queue->missions().size(), 1);
+    EXPECT_EQ(queue->missions().first().id, failing);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->missions()->rowCount() == 1; }));
+    EXPECT_EQ(rowText(firstRow(), "missionStatus"), QStringLiteral("Bloquée"));
 }
 
 TEST_F(MissionsSheetTest, ADailyMissionShowsItsNextTime) {
