@@ -3139,6 +3139,14 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                                                  : window->contentItem());
         return found;
     };
+    // Presses Space on `control`, watched from before the key: the press may destroy it at once.
+    const auto spaceOn = [&](QQuickItem* control) -> std::optional<QPointer<QQuickItem>> {
+        if (!control) return std::nullopt;
+        QPointer<QQuickItem> watched = control;
+        control->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        return watched;
+    };
     const struct {
         const char* removal;
         // Puts the focus on the control and removes it by the keys; gives it, watched from
@@ -3165,11 +3173,7 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                  },
                  limit);
              settle();
-             if (!remove) return std::nullopt;
-             QPointer<QQuickItem> watched = remove;
-             remove->forceActiveFocus(Qt::TabFocusReason);
-             QTest::keyClick(window, Qt::Key_Space);
-             return watched;
+             return spaceOn(remove);
          }},
         {"a conversation deleted from its menu",
          [&]() -> std::optional<QPointer<QQuickItem>> {
@@ -3258,11 +3262,7 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                  },
                  limit);
              settle();
-             if (!remove) return std::nullopt;
-             QPointer<QQuickItem> watched = remove;
-             remove->forceActiveFocus(Qt::TabFocusReason);
-             QTest::keyClick(window, Qt::Key_Space);
-             return watched;
+             return spaceOn(remove);
          }},
         // Last: the page is gone from the workspace.
         {"a tree row deleted on disk",
