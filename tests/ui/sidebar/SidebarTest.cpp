@@ -1758,12 +1758,14 @@ TEST_F(SidebarViewTest, TheKeysOpenTheFolderMenuAndDeleteAProject) {
     EXPECT_TRUE(pm.project(site.id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return header->hasActiveFocus(); }, 5000));
 
+    // Within the guard after the question shows, Space deletes nothing; after it, it does. The
+    // test's clock is set before the question: a first frame timed by the real clock would read
+    // as long past on the test's.
+    KeyGuardClock keyClock;
     QTest::keyClick(window->window(), Qt::Key_Delete);
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("cancelDelete")->hasActiveFocus(); }, 5000));
     QTest::keyClick(window->window(), Qt::Key_Tab);
     ASSERT_TRUE(item("confirmDelete")->hasActiveFocus());
-    // Within the guard after the question shows, Space deletes nothing; after it, it does.
-    KeyGuardClock keyClock;
     ASSERT_TRUE(KeyGuardClock::framed());
     QTest::keyClick(window->window(), Qt::Key_Space);
     settle();
