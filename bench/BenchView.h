@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -38,6 +39,14 @@ inline QQuickItem* show(QQmlEngine& qml, QQuickWindow& window, const char* sourc
     view->setParentItem(window.contentItem());
     view->setSize(window.size());
     return view;
+}
+
+// Delivers what is pending as the application's event loop does, the objects given to
+// deleteLater included: outside a running loop, processEvents alone never deletes them, and the
+// rows a view dropped would pile up with all that the script engine holds for them.
+inline void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace BenchView

@@ -84,7 +84,7 @@ QList<double> streamCode(ChatViewModel& engine, QQuickWindow& window, int lines)
     engine.appendMessage(message("user", QStringLiteral("Ecris le module")));
     const ChatMessage answer = message("assistant", QStringLiteral("```js\n"));
     engine.appendMessage(answer);
-    QCoreApplication::processEvents();
+    BenchView::settle();
     window.grabWindow();
     QList<double> frames;
     for (int line = 0; line <= lines; ++line) {
@@ -96,7 +96,7 @@ QList<double> streamCode(ChatViewModel& engine, QQuickWindow& window, int lines)
                                             .arg(line)
                                       : QStringLiteral("```\n");
         });
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         frames.append(double(frame.nsecsElapsed()) / 1e6);
     }
@@ -131,7 +131,7 @@ bool streamLongLine(ChatViewModel& engine, QQuickWindow& window, const char* wha
     engine.appendMessage(message("user", QStringLiteral("Donne la ligne")));
     const ChatMessage answer = message("assistant", open);
     engine.appendMessage(answer);
-    QCoreApplication::processEvents();
+    BenchView::settle();
     window.grabWindow();
     const double before = residentMegabytes();
     QList<double> frames;
@@ -154,7 +154,7 @@ bool streamLongLine(ChatViewModel& engine, QQuickWindow& window, const char* wha
                 m.content += close;
             }
         });
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         frames.append(double(frame.nsecsElapsed()) / 1e6);
         work.append(workMilliseconds() - started);
@@ -183,7 +183,7 @@ bool streamList(ChatViewModel& engine, QQuickWindow& window) {
     engine.appendMessage(message("user", QStringLiteral("Fais la liste")));
     const ChatMessage answer = message("assistant", QString());
     engine.appendMessage(answer);
-    QCoreApplication::processEvents();
+    BenchView::settle();
     window.grabWindow();
     const double before = residentMegabytes();
     QList<double> frames;
@@ -199,7 +199,7 @@ bool streamList(ChatViewModel& engine, QQuickWindow& window) {
                 m.content +=
                     QStringLiteral("- article %1 de la liste, avec un peu de texte\n").arg(i);
         });
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         frames.append(double(frame.nsecsElapsed()) / 1e6);
         work.append(workMilliseconds() - started);
@@ -239,7 +239,7 @@ bool idle(QQmlEngine& qml, QQuickWindow& window, const char* what) {
     std::unique_ptr<QQuickItem> blink(qobject_cast<QQuickItem*>(component.create()));
     if (!blink) return false;
     blink->setParentItem(window.contentItem());
-    QCoreApplication::processEvents();
+    BenchView::settle();
     window.grabWindow();
     const double before = residentMegabytes();
     // The window draws as it does on screen, a frame each time the mark changes.
@@ -316,7 +316,7 @@ bool runCalls(QQmlEngine& qml, ChatViewModel& engine, const Project& project, in
     const Conversation conversation = projects.createConversation(project.id);
     engine.loadConversation(conversation, project);
     // What the conversation before left is let go before the clock starts.
-    QCoreApplication::processEvents();
+    BenchView::settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qml.collectGarbage();
     const double before = residentMegabytes();
@@ -415,7 +415,7 @@ int main(int argc, char** argv) {
             for (int i = token; i < token + tokensPerFrame; ++i)
                 m.content += (i % 97 == 96) ? QStringLiteral("\n\n") : QStringLiteral("mot ");
         });
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         frames.append(double(frame.nsecsElapsed()) / 1e6);
     }

@@ -137,7 +137,7 @@ bool spin(QQuickWindow& window, Done done, int limitMs = 10000) {
     QElapsedTimer waited;
     waited.start();
     while (!done() && waited.elapsed() < limitMs) {
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
     }
     return done();
@@ -156,7 +156,7 @@ void longLine(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem*
     file.close();
 
     panel.setOpenFilePath({});
-    QCoreApplication::processEvents();
+    BenchView::settle();
     window.grabWindow();
     const qint64 before = residentBytes();
     StallMeter stalls;
@@ -175,18 +175,18 @@ void longLine(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem*
         list->forceActiveFocus();
         for (int i = 0; i < 20; ++i) {
             QTest::keyClick(&window, Qt::Key_PageDown);
-            QCoreApplication::processEvents();
+            BenchView::settle();
             window.grabWindow();
         }
         QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         // A narrower pane cuts the line anew.
         window.resize(800, 700);
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         window.resize(1000, 700);
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
     }
     const double growth = double(residentBytes() - before) / 1024 / 1024;
@@ -253,7 +253,7 @@ void heavyPdf(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem*
                 QFileInfo(workspace + QStringLiteral("/carte.pdf")).size() / 1024,
                 written.elapsed());
     panel.setOpenFilePath({});
-    QCoreApplication::processEvents();
+    BenchView::settle();
     window.grabWindow();
     StallMeter stalls;
     QElapsedTimer open;
@@ -302,7 +302,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 bool openText(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* view,
               const QString& name) {
     panel.setOpenFilePath({});
-    QCoreApplication::processEvents();
+    BenchView::settle();
     window.grabWindow();
     panel.setOpenFilePath(name);
     QQuickItem* lines = findItem(view, QStringLiteral("largeTextLines"));
@@ -315,12 +315,12 @@ bool openText(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem*
 QList<double> typeKeys(QQuickWindow& window, QQuickItem* text, int count) {
     QList<double> typed;
     text->forceActiveFocus();
-    QCoreApplication::processEvents();
+    BenchView::settle();
     for (int i = 0; i < count; ++i) {
         QElapsedTimer key;
         key.start();
         QTest::keyClick(&window, char('a' + i % 26));
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         typed.append(ms(key));
     }
@@ -407,11 +407,11 @@ void paste(WorkspacePanelController& panel, QQuickWindow& window, QQuickItem* vi
     QGuiApplication::clipboard()->setText(line.left(200000));
     text->forceActiveFocus();
     QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
-    QCoreApplication::processEvents();
+    BenchView::settle();
     QElapsedTimer pasted;
     pasted.start();
     QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier);
-    QCoreApplication::processEvents();
+    BenchView::settle();
     window.grabWindow();
     const double pasting = ms(pasted);
     const QList<double> typed = typeKeys(window, text, keys);
@@ -563,12 +563,12 @@ int main(int argc, char** argv) {
     for (const auto& [label, bytes] : sizes) {
         if (!runs("textes")) break;
         panel.setOpenFilePath({});
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         QElapsedTimer open;
         open.start();
         panel.setOpenFilePath("f" + QString::number(bytes) + ".js");
-        QCoreApplication::processEvents();
+        BenchView::settle();
         window.grabWindow();
         // A large text is decoded off the window's thread: its lines come a few frames later.
         QQuickItem* lines = findItem(view, QStringLiteral("largeTextLines"));
@@ -583,12 +583,12 @@ int main(int argc, char** argv) {
         QList<double> typed;
         if (text && text->isVisible() && !readOnly) {
             text->forceActiveFocus();
-            QCoreApplication::processEvents();
+            BenchView::settle();
             for (int i = 0; i < keys; ++i) {
                 QElapsedTimer key;
                 key.start();
                 QTest::keyClick(&window, char('a' + i % 26));
-                QCoreApplication::processEvents();
+                BenchView::settle();
                 window.grabWindow();
                 typed.append(ms(key));
             }

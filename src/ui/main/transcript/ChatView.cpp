@@ -1,11 +1,17 @@
 #include "ui/main/transcript/ChatView.h"
 
+#include <algorithm>
+
 namespace ChatView {
 
 bool isToolOnly(const ChatMessage& message) {
-    return message.role == QLatin1String("assistant") && message.content.trimmed().isEmpty() &&
-           message.tools && !message.tools->isEmpty() &&
-           (!message.images || message.images->isEmpty());
+    // Asked again at each piece of a streamed answer: its text is looked at, never copied.
+    const auto blank = [](const QString& text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    };
+    return message.role == QLatin1String("assistant") && message.tools &&
+           !message.tools->isEmpty() && (!message.images || message.images->isEmpty()) &&
+           blank(message.content);
 }
 
 QList<ChatItem> grouped(const QList<ChatMessage>& messages) {
