@@ -123,9 +123,15 @@ bool ServeursCourriel::demarrerUneFois() {
     TestCertificate::trustInProcess();
     const Proprietaire p = proprietaire();
     const bool root = geteuid() == 0;
-    m_portIMAP = LoopbackPorts::unused();
-    m_portSubmission = LoopbackPorts::unused();
-    m_portSMTP = LoopbackPorts::unused();
+    // Three different ports: the relay once fell on the IMAP port, where its greeting never came.
+    const QList<quint16> ports = LoopbackPorts::unused(3);
+    if (ports.isEmpty()) {
+        m_journal += "no free loopback ports\n";
+        return false;
+    }
+    m_portIMAP = ports[0];
+    m_portSubmission = ports[1];
+    m_portSMTP = ports[2];
 
     // passwd-file: "user:{PLAIN}password"; the password holds a quote and a backslash.
     ecrire(m_dossier + QStringLiteral("/passwd"),

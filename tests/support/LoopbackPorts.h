@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QList>
 #include <QRandomGenerator>
 #include <QTcpServer>
 
@@ -34,6 +35,18 @@ inline quint16 unused() {
         if (probe.listen(QHostAddress::LocalHost, port)) return probe.serverPort();
     }
     return 0;
+}
+
+/// `count` such ports, all different (each pick is free when made, so two picks in a row can
+/// give one port twice); empty when there are not so many.
+inline QList<quint16> unused(int count) {
+    QList<quint16> ports;
+    for (int attempt = 0; ports.size() < count && attempt < 200; ++attempt) {
+        const quint16 port = unused();
+        if (port == 0) return {};
+        if (!ports.contains(port)) ports.append(port);
+    }
+    return ports.size() == count ? ports : QList<quint16>();
 }
 
 } // namespace LoopbackPorts
