@@ -21,6 +21,7 @@
 #include "ui/main/chat/ChatItemsModel.h"
 #include "ui/main/chat/PlanProgress.h"
 #include "ui/main/chat/QuestionChoice.h"
+#include "ui/main/chat/RailPrompts.h"
 #include "ui/main/chat/StatusLabels.h"
 #include "ui/main/chat/ThreadRail.h"
 #include "ui/main/chat/ToolBlockFacts.h"
@@ -29,6 +30,7 @@
 #include "ui/main/chat/TranscriptSlots.h"
 #include "ui/main/transcript/LiveText.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QBuffer>
 #include <QClipboard>
@@ -483,6 +485,56 @@ TEST(ThreadRailTest, BubbleTextIsOneLineCutAt150Characters) {
     // Counted as characters the reader sees: an accent built of two code points counts once.
     const QString accented = QString("e\u0301").repeated(151);
     EXPECT_EQ(ThreadRail::bubbleText(accented), QString("e\u0301").repeated(150) + "…");
+}
+
+// The rail's rows change by the fewest rows: a request sent adds its own tick and no other,
+// a retried one goes alone; from the first request that differs, the rows are made again.
+TEST(ThreadRailTest, RowsChangeOnlyFromTheFirstRequestThatDiffers) {
+    const ChatMessage a = message("user", "un"), b = message("user", "deux"),
+                      c = message("user", QString(400, 'c'));
+    ChatMessage bRewritten = b;
+    bRewritten.content = "deux bis";
+    struct Case {
+        const char* name;
+        QList<ChatMessage> from, to;
+        int removed, inserted;
+    };
+    const Case cases[] = {
+        {"a request sent", {a, b}, {a, b, c}, 0, 1},
+        {"the last request retried away", {a, b, c}, {a, b}, 1, 0},
+        {"a request's text rewritten", {a, b, c}, {a, bRewritten, c}, 2, 2},
+        {"another conversation", {a, b}, {c}, 2, 1},
+        {"the same requests", {a, b, c}, {a, b, c}, 0, 0},
+        {"a first conversation", {}, {a, b, c}, 0, 3},
+    };
+    for (const Case& test : cases) {
+        RailPrompts rows;
+        QAbstractItemModelTester tester(&rows,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        rows.set(test.from);
+        int removed = 0, inserted = 0;
+        QObject::connect(
+            &rows, &QAbstractItemModel::rowsRemoved,
+            [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+        QObject::connect(
+            &rows, &QAbstractItemModel::rowsInserted,
+            [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        rows.set(test.to);
+        EXPECT_EQ(removed, test.removed) << test.name;
+        EXPECT_EQ(inserted, test.inserted) << test.name;
+        EXPECT_EQ(reset.size(), 0) << test.name;
+        ASSERT_EQ(rows.rowCount(), test.to.size()) << test.name;
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            const QModelIndex at = rows.index(row);
+            const ChatMessage& prompt = test.to[row];
+            EXPECT_EQ(at.data(RailPrompts::PromptIdRole), prompt.id.toString(QUuid::WithoutBraces))
+                << test.name;
+            EXPECT_EQ(at.data(RailPrompts::ContentRole), prompt.content) << test.name;
+            EXPECT_EQ(at.data(RailPrompts::BubbleRole), ThreadRail::bubbleText(prompt.content))
+                << test.name;
+        }
+    }
 }
 
 // ----- Question -----
@@ -1848,6 +1900,26 @@ TEST_F(ChatAreaViewTest, TheRailMarksRequestsAndJumpsToThem) {
     EXPECT_EQ(view->property("focusIdx").toInt(), 1);
     ASSERT_TRUE(TestWait::until([&] { return view->property("currentPrompt").toInt() == 1; }));
     ASSERT_TRUE(TestWait::until([&] { return view->property("flashId").toString().isEmpty(); }));
+
+    // The pointer over a tick shows its request beside it, on one line.
+    QTest::mouseMove(window.window(), QmlTestWindow::centreOf(item("tick3")));
+    ASSERT_TRUE(waitShown("tickBubble"));
+    EXPECT_TRUE(texts(item("tickBubble")).contains(ThreadRail::bubbleText(messages[6].content)))
+        << texts(item("tickBubble")).join('|').toStdString();
+    shoot("thread-rail-bubble");
+    QTest::mouseMove(window.window(), QPoint(5, 5));
+    ASSERT_TRUE(TestWait::until([&] { return !shown("tickBubble"); }));
+
+    // A request sent makes its own tick; the others stay the ones already made.
+    QList<QPointer<QQuickItem>> made;
+    for (int i = 0; i < 6; ++i)
+        made.append(item(QString("tick%1").arg(i)));
+    engine->appendMessage(message("user", "Demande numero 6"));
+    ASSERT_TRUE(waitShown("tick6"));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(made[i]) << "tick " << i << " was made again";
+        EXPECT_EQ(made[i].data(), item(QString("tick%1").arg(i))) << i;
+    }
 
     // Fewer than three requests: no rail.
     show({message("user", "un"), message("user", "deux")});

@@ -29,10 +29,24 @@ bool isLocalPreview(const QUrl& url) {
            (host == u"127.0.0.1" || host == u"localhost" || host == u"::1");
 }
 
+// The rail's geometry for `count` requests, as the view reads it.
+QVariantMap railFor(int count) {
+    const ThreadRail::Geometry geometry = ThreadRail::geometry(count);
+    return {{QStringLiteral("shown"), geometry.shown},
+            {QStringLiteral("spacing"), geometry.spacing},
+            {QStringLiteral("cellHeight"), geometry.cellHeight},
+            {QStringLiteral("cellWidth"), geometry.cellWidth},
+            {QStringLiteral("tickLength"), geometry.tickLength},
+            {QStringLiteral("currentTickLength"), geometry.currentTickLength},
+            {QStringLiteral("thickness"), geometry.thickness},
+            {QStringLiteral("currentThickness"), geometry.currentThickness}};
+}
+
 } // namespace
 
 ChatController::ChatController(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , m_rail(railFor(0)) {
     connect(&m_items, &ChatItemsModel::transcriptChanged, this, &ChatController::transcriptChanged);
 }
 
@@ -205,18 +219,6 @@ QVariantMap ChatController::question() const {
             {QStringLiteral("initial"), initial}};
 }
 
-QVariantMap ChatController::rail() const {
-    const ThreadRail::Geometry geometry = ThreadRail::geometry(int(m_prompts.size()));
-    return {{QStringLiteral("shown"), geometry.shown},
-            {QStringLiteral("spacing"), geometry.spacing},
-            {QStringLiteral("cellHeight"), geometry.cellHeight},
-            {QStringLiteral("cellWidth"), geometry.cellWidth},
-            {QStringLiteral("tickLength"), geometry.tickLength},
-            {QStringLiteral("currentTickLength"), geometry.currentTickLength},
-            {QStringLiteral("thickness"), geometry.thickness},
-            {QStringLiteral("currentThickness"), geometry.currentThickness}};
-}
-
 void ChatController::approvePlan() {
     if (m_engine) m_engine->approvePlan();
 }
@@ -324,13 +326,18 @@ void ChatController::refreshPrompts() {
     // Tokens stream into answers: the requests, and their bubbles, rarely change.
     if (prompts == m_promptMessages) return;
     m_promptMessages = prompts;
+    m_railPrompts.set(prompts);
     m_prompts.clear();
     for (const ChatMessage& prompt : prompts)
         m_prompts.append(
             QVariantMap{{QStringLiteral("id"), prompt.id.toString(QUuid::WithoutBraces)},
                         {QStringLiteral("content"), prompt.content},
                         {QStringLiteral("bubble"), ThreadRail::bubbleText(prompt.content)}});
+    const QVariantMap rail = railFor(int(prompts.size()));
+    const bool railMoved = rail != m_rail;
+    m_rail = rail;
     emit promptsChanged();
+    if (railMoved) emit railChanged();
 }
 
 QCoro::Task<> ChatController::lookUpPreview() {

@@ -2,6 +2,7 @@
 
 #include "store/ToolInvocation.h"
 #include "ui/main/chat/ChatItemsModel.h"
+#include "ui/main/chat/RailPrompts.h"
 #include "ui/main/chat/ToolInspector.h"
 
 #include <QCoroTask>
@@ -48,7 +49,10 @@ class ChatController : public QObject {
     Q_PROPERTY(QVariantMap question READ question NOTIFY questionChanged)
     Q_PROPERTY(QVariantMap plan READ plan NOTIFY planChanged)
     Q_PROPERTY(QVariantList prompts READ prompts NOTIFY promptsChanged)
-    Q_PROPERTY(QVariantMap rail READ rail NOTIFY promptsChanged)
+    // The same requests as rows, for the rail's ticks.
+    Q_PROPERTY(RailPrompts* railPrompts READ railPrompts CONSTANT)
+    // Changed only when the geometry does: every tick follows it.
+    Q_PROPERTY(QVariantMap rail READ rail NOTIFY railChanged)
     Q_PROPERTY(QString previewPath READ previewPath NOTIFY previewChanged)
     Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY previewChanged)
 
@@ -64,6 +68,7 @@ public:
     void setPreviewLookup(PreviewLookup lookup);
 
     [[nodiscard]] ChatItemsModel* items() { return &m_items; }
+    [[nodiscard]] RailPrompts* railPrompts() { return &m_railPrompts; }
     [[nodiscard]] ToolInspector* inspector() { return &m_inspector; }
     [[nodiscard]] bool hasProject() const { return m_hasProject; }
     void setHasProject(bool has);
@@ -86,7 +91,7 @@ public:
     [[nodiscard]] QVariantMap question() const;
     [[nodiscard]] QVariantMap plan() const { return m_plan; }
     [[nodiscard]] QVariantList prompts() const { return m_prompts; }
-    [[nodiscard]] QVariantMap rail() const;
+    [[nodiscard]] QVariantMap rail() const { return m_rail; }
     [[nodiscard]] QString previewPath() const { return m_previewPath; }
     [[nodiscard]] QUrl previewUrl() const { return m_previewUrl; }
 
@@ -114,6 +119,7 @@ signals:
     void questionChanged();
     void planChanged();
     void promptsChanged();
+    void railChanged();
     void previewChanged();
     /// The transcript grew or its last answer or the status changed: show its end.
     void scrollToEnd();
@@ -131,6 +137,7 @@ private:
     QCoro::Task<> lookUpPreview();
 
     ChatItemsModel m_items;
+    RailPrompts m_railPrompts;
     ToolInspector m_inspector;
     QPointer<ChatViewModel> m_engine;
     QList<QMetaObject::Connection> m_connections;
@@ -139,6 +146,7 @@ private:
     QString m_projectName;
     QVariantMap m_plan;
     QVariantList m_prompts;
+    QVariantMap m_rail;
     QList<ChatMessage> m_promptMessages;
     // What the last change showed, to tell which scroll it calls for.
     qsizetype m_shownCount = 0;

@@ -643,7 +643,7 @@ FocusScope {
         y: 96
         height: Math.max(0, parent.height - 192)
         width: 22
-        prompts: chat.controller ? chat.controller.prompts : []
+        prompts: chat.controller ? chat.controller.railPrompts : null
         geometry: chat.controller ? chat.controller.rail : ({})
         current: chat.currentPrompt
         onJump: (index, promptId) => chat.jumpTo(index, promptId)

@@ -11,16 +11,16 @@ import Korvu.Chat
 Item {
     id: rail
 
-    // [{id, content, bubble}] and the geometry for their number.
-    property var prompts: []
+    // The requests as rows (promptId, content, bubble), and the geometry for their number.
+    property var prompts: null
     property var geometry: ({})
     property int current: -1
     // The id of the request whose tick is under the pointer.
     property string hoverId: ""
     // The tick last given the focus; -1 before any.
     property int focused: -1
-    readonly property int tabStop: focused >= 0 && focused < prompts.length ? focused
-                                   : current >= 0 && current < prompts.length ? current : 0
+    readonly property int tabStop: focused >= 0 && focused < cells.count ? focused
+                                   : current >= 0 && current < cells.count ? current : 0
 
     // Moves the focus to the tick at `index`, within the ticks.
     function focusTick(index) {
@@ -73,11 +73,14 @@ Item {
             spacing: rail.geometry.spacing !== undefined ? rail.geometry.spacing : 3
             Repeater {
                 id: cells
-                model: rail.visible ? rail.prompts : []
+                // Rows, not a list: a request sent makes one tick, not all of them again.
+                model: rail.visible ? rail.prompts : null
                 delegate: ChatButton {
                     id: tick
                     required property int index
-                    required property var modelData
+                    required property string promptId
+                    required property string content
+                    required property string bubble
                     readonly property bool isCurrent: index === rail.current
                     // Wholly out of the strip's view: not showing for a screen reader, which
                     // reaches it with the arrows as the keyboard does (see QuickItemAccessible).
@@ -86,10 +89,10 @@ Item {
                     objectName: "tick" + index
                     width: 22
                     height: rail.geometry.cellHeight
-                    name: modelData.content
+                    name: content
                     // The request being read, as its longer tick shows it.
                     Accessible.selected: isCurrent
-                    onActivated: rail.jump(index, modelData.id)
+                    onActivated: rail.jump(index, promptId)
                     activeFocusOnTab: index === rail.tabStop
                     onActiveFocusChanged: {
                         if (!activeFocus)
@@ -110,8 +113,8 @@ Item {
                     }
                     onHoveringChanged: {
                         if (hovering)
-                            rail.hoverId = modelData.id
-                        else if (rail.hoverId === modelData.id)
+                            rail.hoverId = promptId
+                        else if (rail.hoverId === promptId)
                             rail.hoverId = ""
                     }
                     Rectangle {
@@ -140,9 +143,11 @@ Item {
         readonly property Item tick: {
             if (rail.hoverId === "")
                 return null
-            for (let i = 0; i < rail.prompts.length; ++i)
-                if (rail.prompts[i].id === rail.hoverId)
-                    return cells.itemAt(i)
+            for (let i = 0; i < cells.count; ++i) {
+                const tick = cells.itemAt(i)
+                if (tick && tick.promptId === rail.hoverId)
+                    return tick
+            }
             return null
         }
         objectName: "tickBubble"
@@ -161,7 +166,7 @@ Item {
             x: 9
             y: 6
             width: parent.width - 18
-            text: bubble.tick ? bubble.tick.modelData.bubble : ""
+            text: bubble.tick ? bubble.tick.bubble : ""
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight
