@@ -317,7 +317,6 @@ bool runCalls(QQmlEngine& qml, ChatViewModel& engine, const Project& project, in
     engine.loadConversation(conversation, project);
     // What the conversation before left is let go before the clock starts.
     BenchView::settle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qml.collectGarbage();
     const double before = residentMegabytes();
     const auto made = [&engine] {

@@ -327,12 +327,9 @@ void ChatController::refreshPrompts() {
     if (prompts == m_promptMessages) return;
     m_promptMessages = prompts;
     m_railPrompts.set(prompts);
-    m_prompts.clear();
+    m_promptIds.clear();
     for (const ChatMessage& prompt : prompts)
-        m_prompts.append(
-            QVariantMap{{QStringLiteral("id"), prompt.id.toString(QUuid::WithoutBraces)},
-                        {QStringLiteral("content"), prompt.content},
-                        {QStringLiteral("bubble"), ThreadRail::bubbleText(prompt.content)}});
+        m_promptIds.append(prompt.id.toString(QUuid::WithoutBraces));
     const QVariantMap rail = railFor(int(prompts.size()));
     const bool railMoved = rail != m_rail;
     m_rail = rail;

@@ -30,8 +30,8 @@ FocusScope {
     readonly property real columnX: (width - columnOuter) / 2 + 32
     readonly property real columnWidth: Math.max(0, columnOuter - 32 - 48)
     // The requests' ids, read once per change of the requests: rows move at each piece of a
-    // streamed answer, and reading the requests again each time made their whole texts anew.
-    readonly property var promptIds: controller ? controller.prompts.map(p => p.id) : []
+    // streamed answer.
+    readonly property var promptIds: controller ? controller.promptIds : []
     readonly property int currentPrompt: {
         promptTopsRevision
         const ids = chat.promptIds
