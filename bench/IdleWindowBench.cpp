@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     writeFile(home.filePath(".config/Korvu/Korvu.conf"),
               "[General]\nsansCompte=true\nkorvuServerURL=https://127.0.0.1:9/\n"
               "korvuOngletSidebar=agent\nlastProject=site\n");
-    const QString project = home.filePath("Documents/ChatGPT/model/Korvu/projects/site");
+    const QString project = home.filePath("Documents/Korvu/projects/site");
     writeFile(project + "/project.json",
               QJsonDocument(QJsonObject{{"name", "Site vitrine"},
                                         {"description", ""},
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     const QByteArray bytes = QJsonDocument(exchange).toJson(QJsonDocument::Compact);
     for (int p = 0; p < projects; ++p) {
         const QString other =
-            home.filePath(QStringLiteral("Documents/ChatGPT/model/Korvu/projects/projet%1").arg(p));
+            home.filePath(QStringLiteral("Documents/Korvu/projects/projet%1").arg(p));
         writeFile(other + "/project.json",
                   QJsonDocument(QJsonObject{{"name", QStringLiteral("Projet %1").arg(p)},
                                             {"description", ""},

@@ -90,7 +90,7 @@ void makeHome(const QString& home, const Home& shape) {
     writeFile(home + QStringLiteral("/.config/Korvu/Korvu.conf"),
               "[General]\naccountEmail=banc@example.org\nkorvuServerURL=https://127.0.0.1:9/\n"
               "korvuOngletSidebar=agent\n");
-    const QString root = home + QStringLiteral("/Documents/ChatGPT/model/Korvu/projects");
+    const QString root = home + QStringLiteral("/Documents/Korvu/projects");
     const QByteArray bytes = conversationBytes(shape.messages, shape.toolOutput);
     for (int p = 0; p < shape.projects; ++p) {
         const QString project = QStringLiteral("%1/projet%2").arg(root).arg(p);

@@ -7,7 +7,7 @@ set -u
 build=$(realpath "$1")
 pairs=${2:-50}
 work=$(mktemp -d)
-data="$HOME/Documents/ChatGPT/model/Korvu"
+data="$HOME/Documents/Korvu"
 
 script() { # the stand-in's script: write $1, then answer "Fait."
     python3 - "$1" <<'PY'

@@ -9,7 +9,7 @@ namespace {
 QString resolvedDataDir() {
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty()) documents = QDir::homePath() + QStringLiteral("/Documents");
-    return QDir(documents).filePath(QStringLiteral("ChatGPT/model/Korvu"));
+    return QDir(documents).filePath(QStringLiteral("Korvu"));
 }
 
 } // namespace

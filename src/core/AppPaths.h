@@ -7,7 +7,7 @@
 /// Documents folder the user's settings name is read once per value of those variables.
 namespace AppPaths {
 
-/// "ChatGPT/model/Korvu" under the Documents folder (~/Documents when there is none).
+/// "Korvu" under the Documents folder (~/Documents when there is none).
 QString dataDir();
 
 /// The folder that holds one folder per project.

@@ -42,7 +42,7 @@ public:
 
     // Projects
 
-    // The app data folder: "ChatGPT/model/Korvu" in the user's Documents folder.
+    // The app data folder: "Korvu" in the user's Documents folder.
     static QString appDataDir();
     // Its "projects" subfolder, which holds one folder per project.
     static QString rootDir();

@@ -24,7 +24,7 @@ public:
     explicit ProjectStore(QObject* parent = nullptr);
     ~ProjectStore() override;
 
-    // The app data folder: "ChatGPT/model/Korvu" in the user's Documents folder.
+    // The app data folder: "Korvu" in the user's Documents folder.
     static QString appDataDir();
     // Its "projects" subfolder, which holds one folder per project.
     static QString rootDir();

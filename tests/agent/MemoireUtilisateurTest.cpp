@@ -35,7 +35,7 @@ void writeRaw(const QString& path, const QByteArray& bytes) {
 
 TEST(MemoireUtilisateur, DefaultFileLiesBesideTheProjectsRoot) {
     EXPECT_EQ(MemoireUtilisateur::cheminParDefaut(),
-              QDir::homePath() + QStringLiteral("/Documents/ChatGPT/model/Korvu/Memoire.md"));
+              QDir::homePath() + QStringLiteral("/Documents/Korvu/Memoire.md"));
 }
 
 struct ReadCase {

@@ -41,7 +41,7 @@ const QString threeJsLine = QStringLiteral(
 
 TEST(SkillLibrary, EmptyDataFolderGetsTheBuiltinsAndTheirCatalogue) {
     EXPECT_EQ(SkillLibrary::skillsDir(),
-              QDir::homePath() + QStringLiteral("/Documents/ChatGPT/model/Korvu/skills"));
+              QDir::homePath() + QStringLiteral("/Documents/Korvu/skills"));
     ASSERT_FALSE(QFileInfo::exists(SkillLibrary::skillsDir()));
 
     EXPECT_EQ(SkillLibrary::catalogue(), designWebLine + QLatin1Char('\n') + threeJsLine);
@@ -244,7 +244,7 @@ TEST_P(SkillSheetEscape, SheetNamesCannotLeaveTheReferencesFolder) {
     writeSheet(QStringLiteral("three-js"), QStringLiteral("sub/cachee.md"), "cachee");
     writeFile(QDir(SkillLibrary::skillsDir()).filePath(QStringLiteral("three-js/secret.md")),
               "secret");
-    writeFile(QDir::homePath() + QStringLiteral("/Documents/ChatGPT/model/Korvu/prive.md"),
+    writeFile(QDir::homePath() + QStringLiteral("/Documents/Korvu/prive.md"),
               "prive");
     writeFile(QDir::homePath() + QStringLiteral("/dehors.md"), "dehors");
     QFile::link(

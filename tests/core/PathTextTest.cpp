@@ -135,10 +135,10 @@ TEST(AppPaths, TheDataFolderFollowsHomeAndTheUsersFolderSettings) {
         QString config;
         QString data;
     } cases[]{
-        {first, settingsNowhere, first + "/Documents/ChatGPT/model/Korvu"},
-        {second, settingsNowhere, second + "/Documents/ChatGPT/model/Korvu"},
-        {second, settings, root.filePath("ailleurs") + "/ChatGPT/model/Korvu"},
-        {first, settingsNowhere, first + "/Documents/ChatGPT/model/Korvu"},
+        {first, settingsNowhere, first + "/Documents/Korvu"},
+        {second, settingsNowhere, second + "/Documents/Korvu"},
+        {second, settings, root.filePath("ailleurs") + "/Korvu"},
+        {first, settingsNowhere, first + "/Documents/Korvu"},
     };
     for (const auto& c : cases) {
         qputenv("HOME", c.home.toUtf8());

@@ -63,10 +63,9 @@ protected:
 } // namespace
 
 TEST_F(ProjectManagerTest, RootIsUnderTheDocumentsFolder) {
-    EXPECT_EQ(ProjectManager::rootDir(),
-              QDir::homePath() + "/Documents/ChatGPT/model/Korvu/projects");
+    EXPECT_EQ(ProjectManager::rootDir(), QDir::homePath() + "/Documents/Korvu/projects");
     EXPECT_EQ(Project::rootDir(), ProjectManager::rootDir());
-    EXPECT_EQ(ProjectManager::appDataDir(), QDir::homePath() + "/Documents/ChatGPT/model/Korvu");
+    EXPECT_EQ(ProjectManager::appDataDir(), QDir::homePath() + "/Documents/Korvu");
 }
 
 TEST_F(ProjectManagerTest, FirstUseCreatesDiscussionsProject) {

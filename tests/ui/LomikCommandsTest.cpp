@@ -77,7 +77,7 @@ TEST(LomikCommandsTest, DocumentationIsInTheApplicationDataFolder) {
     EXPECT_EQ(LomikCommands::documentationPath(),
               QFileInfo(ProjectManager::rootDir()).absolutePath() + "/DOCUMENTATION.md");
     EXPECT_TRUE(
-        LomikCommands::documentationPath().endsWith("ChatGPT/model/Korvu/DOCUMENTATION.md"));
+        LomikCommands::documentationPath().endsWith("Korvu/DOCUMENTATION.md"));
 }
 
 TEST(LomikCommandsTest, OpeningAMissingDocumentationWritesItFirst) {

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QQmlComponent>
@@ -311,6 +312,10 @@ void WindowJourney::firstStart() {
     waitGone(Role::Button, QStringLiteral("Continuer sans compte"));
     // The window behind the gate takes the clicks now.
     ASSERT_TRUE(waitFor(Role::Button, QStringLiteral("Reglages et utilisation")));
+    // The data folder is Korvu in the Documents folder, its projects under projects/.
+    EXPECT_TRUE(
+        QFileInfo(QDir::homePath() + QStringLiteral("/Documents/Korvu/projects/Discussions"))
+            .isDir());
     // Nothing the window shows at start needs the web engine: it waits for the first page.
     EXPECT_FALSE(OnDemandLibrary::isLoaded(webEngineLibrary)) << "the web engine loads at start";
     // Nor the mail desk (its views, the mail engine, and the MIME and crypto libraries under it).
