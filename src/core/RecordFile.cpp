@@ -1,5 +1,6 @@
 #include "core/RecordFile.h"
 
+#include "core/DurableFile.h"
 #include "core/Utf8File.h"
 
 #include <QDateTime>
@@ -12,6 +13,28 @@
 namespace {
 
 const QString keptMark = QStringLiteral(".illisible-");
+
+// The names a copy of `path` may take now, in order: one kept in the same millisecond as
+// another takes the next.
+QStringList copyNames(const QString& path) {
+    const QString base = path + keptMark + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QStringList names{base};
+    for (int extra = 1; extra < 100; ++extra)
+        names.append(base + u'-' + QString::number(extra));
+    return names;
+}
+
+bool taken(const QString& path) {
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+RecordFile::Json parse(const QString& text) {
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return {RecordFile::State::unreadable, {}};
+    return {RecordFile::State::read, std::move(document)};
+}
 
 } // namespace
 
@@ -29,26 +52,41 @@ Text readText(const QString& path) {
 Json readJson(const QString& path) {
     const Text text = readText(path);
     if (text.state != State::read) return {text.state, {}};
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(text.text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        return {State::unreadable, {}};
-    return {State::read, std::move(document)};
+    return parse(text.text);
+}
+
+Json decodeJson(const QByteArray& bytes) {
+    const std::optional<QString> text = Utf8File::decode(bytes);
+    if (!text || text->contains(QChar(u'\0'))) return {State::unreadable, {}};
+    return parse(*text);
 }
 
 std::optional<QString> keepAside(const QString& path) {
     // A folder in place of a file is not bytes of ours to move: nothing is written there.
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) return std::nullopt;
-    const QString base = path + keptMark + QString::number(QDateTime::currentMSecsSinceEpoch());
     // A name nothing holds yet: rename() would replace a copy kept in the same millisecond.
-    for (int extra = 0; extra < 100; ++extra) {
-        const QString candidate = extra == 0 ? base : base + u'-' + QString::number(extra);
-        if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink()) continue;
+    for (const QString& candidate : copyNames(path)) {
+        if (taken(candidate)) continue;
         if (std::rename(QFile::encodeName(path).constData(),
                         QFile::encodeName(candidate).constData()) == 0)
             return candidate;
         return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> keepCopy(const QString& path, const QByteArray& bytes) {
+    for (const QString& candidate : copyNames(path)) {
+        // Claimed first: two processes keeping a copy at once never write into the same file.
+        const DurableFile::Claim claim = DurableFile::claim(candidate);
+        if (claim == DurableFile::Claim::taken) continue;
+        if (claim == DurableFile::Claim::failed) return std::nullopt;
+        if (DurableFile::replace(candidate, bytes)) {
+            QFile::remove(candidate);
+            return std::nullopt;
+        }
+        return candidate;
     }
     return std::nullopt;
 }

@@ -32,6 +32,9 @@ struct Json {
     QJsonDocument document;
 };
 [[nodiscard]] Json readJson(const QString& path);
+/// Bytes kept inside another file (a value of the settings file), on the same terms: unreadable
+/// when they are not UTF-8 throughout, hold a NUL, are empty or do not parse.
+[[nodiscard]] Json decodeJson(const QByteArray& bytes);
 
 /// The record `decode` makes of the file's JSON: unreadable when it gives nothing.
 template <typename T>
@@ -52,6 +55,11 @@ template <typename T, typename Decode>
 /// anything is written there. Its new path; nothing when it could not be moved, or is a folder
 /// (then nothing may be written at `path` either).
 [[nodiscard]] std::optional<QString> keepAside(const QString& path);
+
+/// Keeps `bytes`, an unreadable record held inside another file, as a file of its own named like
+/// a copy of `path` ("<path>.illisible-<ms>"), on the disk before the record may be written over.
+/// Its path; nothing when it could not be written (then nothing may be written over it).
+[[nodiscard]] std::optional<QString> keepCopy(const QString& path, const QByteArray& bytes);
 
 /// The copies of `path` kept aside, oldest first.
 [[nodiscard]] QStringList keptCopies(const QString& path);

@@ -174,6 +174,28 @@ QString boundedLine(const QString& line, qsizetype limit) {
     return line.first(pieceEnd(line, 0, limit, line.size())) + QChar(0x2026);
 }
 
+bool isFormatControl(char32_t c) {
+    if (c == 0x200C || c == 0x200D) return false;
+    return QChar::category(c) == QChar::Other_Format;
+}
+
+QString withoutFormatControls(QStringView text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const bool pair = text.at(at).isHighSurrogate() && at + 1 < text.size() &&
+                          text.at(at + 1).isLowSurrogate();
+        const char32_t c =
+            pair ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
+        if (!isFormatControl(c)) {
+            kept.append(text.at(at));
+            if (pair) kept.append(text.at(at + 1));
+        }
+        if (pair) ++at;
+    }
+    return kept;
+}
+
 QString boundedName(QStringView text, qsizetype limit) {
     const qsizetype take = std::min(text.size(), limit + 1);
     QString name;

@@ -92,6 +92,15 @@ QString boundedLine(const QString& line, qsizetype limit = 500);
 /// its embeddings, overrides and isolates left out.
 QString boundedName(QStringView text, qsizetype limit = 300);
 
+/// Whether a character is drawn as nothing and may reorder the text around it: bidi marks,
+/// embeddings, overrides and isolates, zero-width spaces, the byte-order mark, tags. The
+/// joiners are not: emoji sequences and several scripts need them to draw their letters.
+bool isFormatControl(char32_t c);
+
+/// `text` without its format controls (above): what a text from outside carries into a line of
+/// ours, a notification or a prompt.
+QString withoutFormatControls(QStringView text);
+
 /// How many items of a list from outside (plan steps, a question's options) a view shows, and
 /// how long each may be.
 inline constexpr qsizetype itemsShown = 100;

@@ -388,7 +388,8 @@ private:
     QCoro::Task<> runTurn(Turn turn);
     void resetLiveState();
     void clearTurnFailure();
-    // Says where the unreadable bytes of the bound conversation are; none clears the notice.
+    // Says where the unreadable bytes of the bound conversation are, and those of its project's
+    // titles; none of either clears the notice.
     void noteDamage(const std::optional<QString>& illisible);
     void genererTitreSiBesoin(const Turn& turn);
     static QCoro::Task<> nameConversation(std::weak_ptr<ChatViewModel> engine, Project project,

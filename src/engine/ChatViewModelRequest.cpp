@@ -3,6 +3,7 @@
 #include "models/OllamaClient.h"
 #include "platform/DeferredSyncs.h"
 #include "store/ProjectManager.h"
+#include "store/ProjectStore.h"
 
 #include <QRegularExpression>
 
@@ -187,10 +188,16 @@ void ChatViewModel::stop() {
 }
 
 void ChatViewModel::noteDamage(const std::optional<QString>& illisible) {
-    const QString notice = illisible ? QStringLiteral("conversation illisible : ses anciens "
-                                                      "messages restent dans ") +
-                                           *illisible
-                                     : QString();
+    QStringList lines;
+    if (illisible)
+        lines << QStringLiteral("conversation illisible : ses anciens messages restent dans ") +
+                     *illisible;
+    // The titles are the project's, not the conversation's: said with whichever is open.
+    if (m_project)
+        if (const std::optional<QString> titles = ProjectStore::titresIllisibles(m_project->id))
+            lines << QStringLiteral("titres des conversations illisibles : ils restent dans ") +
+                         *titles;
+    const QString notice = lines.join(u'\n');
     if (notice == m_damagedNotice) return;
     m_damagedNotice = notice;
     emit damagedNoticeChanged();
@@ -199,7 +206,6 @@ void ChatViewModel::noteDamage(const std::optional<QString>& illisible) {
 void ChatViewModel::loadConversation(const Conversation& conversation,
                                      const std::optional<Project>& project) {
     stop();
-    noteDamage(conversation.illisible);
     replaceMessages(conversation.messages);
     clearTurnFailure();
     setStatusLine(QString());
@@ -208,12 +214,12 @@ void ChatViewModel::loadConversation(const Conversation& conversation,
     m_pm->forgetSeenFiles(conversation.project);
     m_project = project;
     m_conversationId = conversation.id;
+    noteDamage(conversation.illisible);
 }
 
 void ChatViewModel::startNewChat(const std::optional<Project>& project,
                                  const std::optional<QString>& conversationId) {
     stop();
-    noteDamage(std::nullopt);
     replaceMessages({});
     clearTurnFailure();
     setStatusLine(QString());
@@ -222,6 +228,7 @@ void ChatViewModel::startNewChat(const std::optional<Project>& project,
     if (project) m_pm->forgetSeenFiles(project->id);
     m_project = project;
     m_conversationId = conversationId;
+    noteDamage(std::nullopt);
 }
 
 void ChatViewModel::bind(const Project& project, const QString& conversationId) {

@@ -3,6 +3,7 @@
 #include "core/AppPaths.h"
 #include "core/DurableFile.h"
 #include "core/FileLock.h"
+#include "core/RecordFile.h"
 #include "missions/EngineMissionRunner.h"
 #include "missions/MissionRunner.h"
 
@@ -16,6 +17,9 @@ MissionQueue::MissionQueue(std::optional<QString> storeLocation, bool autostart,
     , m_storeLocation(storeLocation.value_or(
           QDir(AppPaths::dataDir()).filePath(QStringLiteral("missions.json"))))
     , m_autostart(autostart) {
+    // A copy kept by an earlier run is still said after a restart.
+    const QStringList kept = RecordFile::keptCopies(m_storeLocation);
+    if (!kept.isEmpty()) m_unreadableCopy = kept.last();
     load();
 }
 
@@ -50,18 +54,16 @@ QString MissionQueue::runLockLocation() const {
 }
 
 std::optional<QList<Mission>> MissionQueue::readStored() {
-    QFile file(m_storeLocation);
-    if (!file.exists()) return QList<Mission>();
+    const RecordFile::Text text = RecordFile::readText(m_storeLocation);
+    if (text.state == RecordFile::State::missing) return QList<Mission>();
     std::optional<QList<Mission>> stored;
-    if (file.open(QIODevice::ReadOnly)) stored = Mission::decodeList(file.readAll());
-    file.close();
+    if (text.state == RecordFile::State::read) stored = Mission::decodeList(text.text.toUtf8());
     if (stored) return stored;
     // Keep what could not be read: set it aside under a new name, then start empty. When it
     // cannot be moved, it is not written over either.
-    const QString copy = m_storeLocation + QStringLiteral(".illisible-") +
-                         QString::number(QDateTime::currentMSecsSinceEpoch());
-    const bool moved = QFile::rename(m_storeLocation, copy);
-    const std::optional<QString> said = moved ? copy : m_storeLocation;
+    const std::optional<QString> copy = RecordFile::keepAside(m_storeLocation);
+    const bool moved = copy.has_value();
+    const std::optional<QString> said = moved ? *copy : m_storeLocation;
     if (m_unreadableCopy != said || m_unreadableLeftInPlace != !moved) {
         m_unreadableCopy = said;
         m_unreadableLeftInPlace = !moved;

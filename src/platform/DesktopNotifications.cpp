@@ -1,5 +1,7 @@
 #include "platform/DesktopNotifications.h"
 
+#include "core/TextCuts.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -31,8 +33,12 @@ void poster(const QString& identifiant, const QString& titre, const QString& cor
     QVariantMap indices;
     indices.insert(QStringLiteral("x-korvu-identifier"), identifiant);
     indices.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    appel << QStringLiteral("Korvu") << shownIds().value(identifiant, 0) << QString() << titre
-          << corps.toHtmlEscaped() << QStringList() << indices << qint32(-1);
+    // Outside text (a subject, a model's reason) can reorder nothing of ours: its format
+    // controls are dropped, as the views drop them.
+    appel << QStringLiteral("Korvu") << shownIds().value(identifiant, 0) << QString()
+          << TextCuts::withoutFormatControls(titre)
+          << TextCuts::withoutFormatControls(corps).toHtmlEscaped() << QStringList() << indices
+          << qint32(-1);
     // The reply is read when it comes: a missing server must not hold anything up.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(appel));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,

@@ -548,6 +548,8 @@ bool ProjectStore::applyMessages(const ProjectMessages& read) {
         if (stored == list->end()) continue;
         stored->messages = arrived.messages;
         stored->damaged = arrived.damaged;
+        // Where the unreadable bytes are travels with the conversation, however it was read.
+        stored->illisible = arrived.illisible;
         stored->messagesLoaded = true;
         changed = true;
     }

@@ -1,4 +1,5 @@
-// Every file the application reads back, under every kind of damage: the program says it cannot
+// Every record the application reads back, files and values of the settings file, under every
+// kind of damage: the program says it cannot
 // read it, the operations that write that file never lose its bytes, and a new start says so
 // again.
 
@@ -7,12 +8,18 @@
 #include "backends/mcp/MCPRegistry.h"
 #include "core/AppPaths.h"
 #include "core/RecordFile.h"
+#include "core/SettingsRecord.h"
+#include "mail/engine/BureauModel.h"
+#include "mail/engine/CourrielStore.h"
+#include "missions/MissionQueue.h"
 #include "store/ProjectStore.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
 #include <functional>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -30,11 +37,22 @@ enum class Damage {
 
 enum class Kind {
     conversation,
+    conversationReadAtStart, // by the background read, its project listed first
     titles,
     projectRecord,
     memory,
-    mcp
+    mcp,
+    missions,
+    deskTurns,    // a value of the settings file
+    mailSenders,  // a value of the settings file
 };
+
+// The records kept as values of the settings file, under their key.
+std::optional<QString> settingsKey(Kind kind) {
+    if (kind == Kind::deskTurns) return BureauModel::cleTours;
+    if (kind == Kind::mailSenders) return CourrielStore::cleTitulaires;
+    return std::nullopt;
+}
 
 struct Case {
     std::string name;
@@ -55,8 +73,10 @@ QByteArray damaged(const QByteArray& original, Damage damage, Kind kind) {
     case Damage::empty:
         return "";
     case Damage::wrongType:
-        return kind == Kind::conversation ? QByteArray(R"({"role":"user","content":"x"})")
-                                          : QByteArray(R"(["a","b"])");
+        return kind == Kind::conversation || kind == Kind::conversationReadAtStart ||
+                       kind == Kind::deskTurns || kind == Kind::missions
+                   ? QByteArray(R"({"role":"user","content":"x"})")
+                   : QByteArray(R"(["a","b"])");
     case Damage::binary:
         return QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xd8", 18);
     case Damage::notUtf8: {
@@ -87,8 +107,11 @@ struct World {
         return ProjectStore::projectFolder(projectId) + QStringLiteral("/chat/") + name;
     }
     QString path(Kind kind) const {
+        if (const std::optional<QString> key = settingsKey(kind))
+            return QSettings().fileName() + u'.' + *key;
         switch (kind) {
         case Kind::conversation:
+        case Kind::conversationReadAtStart:
             return chat(first + QStringLiteral(".json"));
         case Kind::titles:
             return chat(QStringLiteral("titres.json"));
@@ -98,10 +121,24 @@ struct World {
             return MemoireUtilisateur::cheminParDefaut();
         case Kind::mcp:
             return MCPRegistry::defaultConfigPath();
+        case Kind::missions:
+            return QDir(AppPaths::dataDir()).filePath(QStringLiteral("missions.json"));
+        case Kind::deskTurns:
+        case Kind::mailSenders:
+            break;
         }
         return {};
     }
 };
+
+Courriel mailFrom(const QString& sender) {
+    Courriel mail;
+    mail.expediteur = sender;
+    mail.sujet = QStringLiteral("Réunion");
+    mail.messageID = sender + QStringLiteral("-1");
+    mail.date = QDateTime::currentDateTimeUtc();
+    return mail;
+}
 
 World build() {
     World world;
@@ -128,7 +165,42 @@ World build() {
               std::nullopt);
     writeFile(MCPRegistry::defaultConfigPath(),
               R"({"serveurs": {"calc": {"command": "/usr/bin/python3", "args": ["é.py"]}}})");
+    {
+        MissionQueue missions(world.path(Kind::missions), false);
+        EXPECT_EQ(missions.enqueue(world.projectId, QStringLiteral("Résume la journée")),
+                  std::nullopt);
+    }
+    // The desk keeps a draft to send, and the senders of the fetched mails.
+    CourrielStore mail;
+    BureauModel desk(mail);
+    desk.setTours({Tour{QUuid::createUuid(), TourRole::secretaire, QStringLiteral("Voici"),
+                        QDateTime::currentDateTimeUtc(),
+                        Tour::Brouillon{QStringLiteral("m1"), QStringLiteral("andré@exemple.fr"),
+                                        QStringLiteral("Re: Réunion"),
+                                        QStringLiteral("Très bien, à demain."),
+                                        EtatBrouillon::propose}}});
+    desk.sauverTours();
+    EXPECT_TRUE(desk.echecSauvegarde().isEmpty());
+    QList<Courriel> fetched{mailFrom(QStringLiteral("andré@exemple.fr"))};
+    mail.distinguer(fetched);
     return world;
+}
+
+// What the record holds now: the file's bytes, or the value's under its key.
+QByteArray heldBytes(Kind kind, const World& world) {
+    if (const std::optional<QString> key = settingsKey(kind))
+        return SettingsRecord::storedBytes(*key);
+    return contentOf(world.path(kind));
+}
+
+void damage(Kind kind, const World& world, const QByteArray& bytes) {
+    if (const std::optional<QString> key = settingsKey(kind)) {
+        QSettings settings;
+        settings.setValue(*key, bytes);
+        settings.sync();
+        return;
+    }
+    writeFile(world.path(kind), bytes);
 }
 
 ToolResult memoryTool(const QString& content) {
@@ -139,8 +211,14 @@ ToolResult memoryTool(const QString& content) {
 }
 
 // Whether the damaged bytes are still on disk: at their place, or in a copy kept beside it.
-bool stillOnDisk(const QString& path, const QByteArray& bytes) {
-    if (QFileInfo(path).isFile() && contentOf(path) == bytes) return true;
+bool stillOnDisk(Kind kind, const World& world, const QByteArray& bytes) {
+    const QString path = world.path(kind);
+    if (settingsKey(kind)) {
+        QSettings().sync();
+        if (heldBytes(kind, world) == bytes) return true;
+    } else if (QFileInfo(path).isFile() && contentOf(path) == bytes) {
+        return true;
+    }
     for (const QString& copy : RecordFile::keptCopies(path)) {
         if (contentOf(copy) == bytes) return true;
     }
@@ -155,6 +233,29 @@ QString noticeAfterStart(Kind kind, const World& world) {
     case Kind::conversation: {
         const std::optional<Conversation> read = store.conversation(world.projectId, world.first);
         return read ? read->illisible.value_or(QString()) : QStringLiteral("(gone)");
+    }
+    case Kind::conversationReadAtStart: {
+        // Listed first, as the discussions and the projects of pinned conversations are; the
+        // messages then come from the background read.
+        (void)store.conversationsOf(world.projectId);
+        QSignalSpy loaded(&store, &ProjectStore::messagesLoaded);
+        store.loadMessagesInBackground();
+        EXPECT_TRUE(loaded.wait(10000));
+        for (const Conversation& read : store.conversationsOf(world.projectId))
+            if (read.id == world.first) {
+                EXPECT_TRUE(read.messagesLoaded);
+                return read.illisible.value_or(QString());
+            }
+        return QStringLiteral("(gone)");
+    }
+    case Kind::missions: {
+        const MissionQueue missions(world.path(Kind::missions), false);
+        return missions.unreadableCopy().value_or(QString());
+    }
+    case Kind::deskTurns:
+    case Kind::mailSenders: {
+        CourrielStore mail;
+        return BureauModel(mail).illisible();
     }
     case Kind::titles:
         return ProjectStore::titresIllisibles(world.projectId).value_or(QString());
@@ -178,6 +279,7 @@ void writeThatFile(Kind kind, const World& world) {
     ProjectStore store;
     store.loadProjects();
     switch (kind) {
+    case Kind::conversationReadAtStart:
     case Kind::conversation: {
         // What the engine saves after a request typed into the open conversation.
         Conversation typed;
@@ -232,6 +334,29 @@ void writeThatFile(Kind kind, const World& world) {
         // Never written by the application once it exists.
         (void)MCPRegistry().configProblem();
         break;
+    case Kind::missions: {
+        MissionQueue missions(world.path(Kind::missions), false);
+        EXPECT_EQ(missions.enqueue(world.projectId, QStringLiteral("Range le bureau")),
+                  std::nullopt);
+        break;
+    }
+    case Kind::deskTurns: {
+        // A new turn saved, then a keystroke's save.
+        CourrielStore mail;
+        BureauModel desk(mail);
+        desk.setTours({Tour{QUuid::createUuid(), TourRole::utilisateur, QStringLiteral("Relève"),
+                            QDateTime::currentDateTimeUtc(), std::nullopt}});
+        desk.sauverTours();
+        desk.sauverTours();
+        break;
+    }
+    case Kind::mailSenders: {
+        // The next fetch's senders.
+        CourrielStore mail;
+        QList<Courriel> fetched{mailFrom(QStringLiteral("zoe@exemple.fr"))};
+        mail.distinguer(fetched);
+        break;
+    }
     }
 }
 
@@ -240,17 +365,18 @@ class UnreadableFiles : public testing::TestWithParam<Case> {};
 TEST_P(UnreadableFiles, AreSaidKeptAndNeverWrittenOver) {
     const Kind kind = GetParam().kind;
     const World world = build();
-    const QString path = world.path(kind);
-    const QByteArray bytes = damaged(contentOf(path), GetParam().damage, kind);
-    writeFile(path, bytes);
+    const QByteArray bytes = damaged(heldBytes(kind, world), GetParam().damage, kind);
+    damage(kind, world, bytes);
 
     const QString before = noticeAfterStart(kind, world);
     EXPECT_FALSE(before.isEmpty()) << "read as if nothing were wrong";
-    // A start changes nothing on disk.
-    EXPECT_EQ(contentOf(path), bytes);
+    // A start writes nothing over the damaged bytes (missions and the desk's records keep them
+    // aside as they are read).
+    EXPECT_TRUE(stillOnDisk(kind, world, bytes));
+    if (kind != Kind::missions) EXPECT_EQ(heldBytes(kind, world), bytes);
 
     writeThatFile(kind, world);
-    EXPECT_TRUE(stillOnDisk(path, bytes)) << "the damaged bytes were written over";
+    EXPECT_TRUE(stillOnDisk(kind, world, bytes)) << "the damaged bytes were written over";
 
     // The memory written anew holds the new note; its old bytes stay in their copy.
     if (kind == Kind::memory) return;
@@ -258,18 +384,31 @@ TEST_P(UnreadableFiles, AreSaidKeptAndNeverWrittenOver) {
     EXPECT_FALSE(after.isEmpty()) << "not said again at the next start";
     // Where nothing was written the notice is the same; where something was, it names the copy.
     if (kind == Kind::projectRecord || kind == Kind::mcp) EXPECT_EQ(after, before);
-    if (kind == Kind::conversation || kind == Kind::titles) EXPECT_EQ(contentOf(after), bytes);
+    if (kind == Kind::conversation || kind == Kind::conversationReadAtStart ||
+        kind == Kind::titles || kind == Kind::missions)
+        EXPECT_EQ(contentOf(after), bytes);
+    if (settingsKey(kind)) {
+        const std::optional<QString> copy = SettingsRecord::lastCopy(*settingsKey(kind));
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(contentOf(*copy), bytes);
+        EXPECT_TRUE(after.contains(*copy)) << after.toStdString();
+    }
 }
 
 // Every kind of damage that makes each file unreadable. A cut, text that is not JSON, an empty
 // file or JSON of another type are still notes for the memory, which is plain text; an empty
 // "chat_<n>.json" is the claim of a number, with no bytes to lose.
 std::vector<Case> cases() {
-    const std::vector<std::pair<const char*, Kind>> kinds{{"Conversation", Kind::conversation},
-                                                          {"Titles", Kind::titles},
-                                                          {"ProjectRecord", Kind::projectRecord},
-                                                          {"Memory", Kind::memory},
-                                                          {"Mcp", Kind::mcp}};
+    const std::vector<std::pair<const char*, Kind>> kinds{
+        {"Conversation", Kind::conversation},
+        {"ConversationReadAtStart", Kind::conversationReadAtStart},
+        {"Titles", Kind::titles},
+        {"ProjectRecord", Kind::projectRecord},
+        {"Memory", Kind::memory},
+        {"Mcp", Kind::mcp},
+        {"Missions", Kind::missions},
+        {"DeskTurns", Kind::deskTurns},
+        {"MailSenders", Kind::mailSenders}};
     const std::vector<std::pair<const char*, Damage>> damages{
         {"CutBy25Bytes", Damage::cutBy25Bytes},
         {"NotJson", Damage::notJson},
@@ -282,7 +421,11 @@ std::vector<Case> cases() {
         for (const auto& [damageName, damage] : damages) {
             if (kind == Kind::memory && damage != Damage::binary && damage != Damage::notUtf8)
                 continue;
-            if (kind == Kind::conversation && damage == Damage::empty) continue;
+            if ((kind == Kind::conversation || kind == Kind::conversationReadAtStart) &&
+                damage == Damage::empty)
+                continue;
+            // An empty value of the settings file is no record: nothing is lost.
+            if (settingsKey(kind) && damage == Damage::empty) continue;
             list.push_back({std::string(kindName) + damageName, kind, damage});
         }
     }

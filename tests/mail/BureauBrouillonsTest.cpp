@@ -193,6 +193,54 @@ TEST_F(EnvoiTest, ASendWhoseMarkIsRefusedDoesNotStart) {
     EXPECT_EQ(brouillonDe(bureau->tours()[1])->etat, EtatBrouillon::envoye);
 }
 
+// The server holds the mail's end while the person edits the draft, then takes it: what the
+// desk stores and shows is what the server received, in this run and after a restart.
+TEST_F(EnvoiTest, ADraftUnderWayKeepsWhatLeft) {
+    const QString sujet = QStringLiteral("Re: Sujet a");
+    const QString corps = QStringLiteral("Merci.\n.\nBien à vous.");
+    smtp = std::make_unique<ServeurScripte>(
+        "220 pret\r\n",
+        [&, docile = ServeurScripte::smtpDocile()](QSslSocket* s, const QByteArray& ligne) {
+            if (ligne == ".") {
+                EXPECT_TRUE(bureau->envoiEnCours(idBrouillon));
+                bureau->modifierBrouillon(idBrouillon, false,
+                                          corps + QStringLiteral(" AJOUT PENDANT ENVOI"));
+                bureau->modifierBrouillon(idBrouillon, true, QStringLiteral("Autre sujet"));
+            }
+            docile(s, ligne);
+        });
+    qputenv("KORVU_SMTP_URL", smtp->url("smtps"));
+    QSignalSpy envois(bureau.get(), &BureauModel::envoisEnCoursChanged);
+    QCoro::waitFor(bureau->envoyerBrouillon(idBrouillon));
+    EXPECT_EQ(envois.count(), 2) << "the send's start and end are said";
+    EXPECT_FALSE(bureau->envoiEnCours(idBrouillon));
+    ASSERT_TRUE(smtp->lignes().contains("."));
+    EXPECT_FALSE(smtp->recu().contains("AJOUT")) << "the edit left with the mail";
+    EXPECT_TRUE(smtp->recu().contains("Subject: " + sujet.toUtf8() + "\r\n"));
+
+    const auto verifier = [&](const Tour::Brouillon* envoye) {
+        ASSERT_TRUE(envoye);
+        EXPECT_EQ(envoye->etat, EtatBrouillon::envoye);
+        EXPECT_EQ(envoye->sujet, sujet);
+        EXPECT_EQ(envoye->corps, corps);
+    };
+    verifier(brouillonDe(bureau->tours()[1]));
+    bureau = std::make_unique<BureauModel>(store);
+    verifier(brouillonDe(bureau->tours()[1]));
+
+    // Once the send is over, a draft that did not go can be edited again.
+    viserSMTP(true);
+    bureau->setTours({bureau->tours()[0]});
+    repondre(QStringLiteral(R"({"sujet":"Re: Sujet a","corps":"Second essai."})"));
+    QCoro::waitFor(bureau->preparerBrouillon(store.mails().front(), std::nullopt));
+    const QUuid second = bureau->tours().back().id;
+    QCoro::waitFor(bureau->envoyerBrouillon(second));
+    bureau->modifierBrouillon(second, false, QStringLiteral("Second essai, repris."));
+    for (const Tour& tour : bureau->tours())
+        if (tour.id == second)
+            EXPECT_EQ(brouillonDe(tour)->corps, QStringLiteral("Second essai, repris."));
+}
+
 TEST_F(EnvoiTest, UnDoubleClicNEnvoieQuUneFois) {
     viserSMTP();
     auto premier = bureau->envoyerBrouillon(idBrouillon);

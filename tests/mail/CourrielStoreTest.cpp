@@ -138,6 +138,26 @@ TEST_F(StoreTest, UneSeuleNotificationPourLeMailUrgentLePlusRecentEchappee) {
     EXPECT_EQ(stub.recues()[1].identifiant, QStringLiteral("korvu-courriel-1793523600.0-"));
 }
 
+// An override from the subject and an unclosed one from the model's reason: the notification
+// carries neither, so neither a file name nor our own closing sentence is drawn reversed.
+TEST_F(StoreTest, AnUrgentNotificationCarriesNoFormatControl) {
+    StubNotifications stub;
+    ASSERT_TRUE(stub.enService());
+    CourrielStore store;
+    QSignalSpy recue(&stub, &StubNotifications::recue);
+    const QString sujet = QStringLiteral("Facture \u202Efdp.exe\u202C \u200Bpayer\u2066x\u2069");
+    repondre(QStringLiteral(R"({"i":0,"p":3,"r":"pirate \u202Eexe.fdp"})"));
+    QCoro::waitFor(store.classer({mail(sujet, 1, QStringLiteral("a\u202Eb@x"))}));
+    ASSERT_TRUE(!recue.isEmpty() || recue.wait(20000));
+    ASSERT_EQ(stub.recues().size(), 1);
+    const StubNotifications::Recue& notification = stub.recues()[0];
+    EXPECT_EQ(notification.corps, QStringLiteral("Facture fdp.exe payerx — pirate exe.fdp Ouvre "
+                                                 "Korvu pour le résumé et la discussion."));
+    for (const QString& texte : {notification.titre, notification.corps})
+        for (const QChar c : texte)
+            EXPECT_NE(c.category(), QChar::Other_Format) << std::hex << c.unicode();
+}
+
 TEST_F(StoreTest, AnUrgentMailWithAHugeSubjectKnocksWithItsHead) {
     StubNotifications stub;
     ASSERT_TRUE(stub.enService());

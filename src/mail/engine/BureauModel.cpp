@@ -1,5 +1,6 @@
 #include "mail/engine/BureauModel.h"
 
+#include "core/SettingsRecord.h"
 #include "core/SettingsWrite.h"
 #include "mail/engine/CourrielStore.h"
 #include "store/CourrielReglages.h"
@@ -116,15 +117,50 @@ std::optional<Courriel> BureauModel::mailDId(const QString& id) const {
 }
 
 void BureauModel::chargerTours() {
-    const QVariant donnees = QSettings().value(cleTours);
-    if (!donnees.isValid()) return;
-    const auto tours = Tour::listeFromJson(donnees.toByteArray());
-    if (!tours) return;
+    const RecordFile::Record<QList<Tour>> lu =
+        SettingsRecord::readRecord<QList<Tour>>(cleTours, [](const QJsonDocument& document) {
+            return Tour::listeFromJson(document.toJson(QJsonDocument::Compact));
+        });
+    if (lu.state == RecordFile::State::unreadable) {
+        // Kept before anything is written under the key; what cannot be kept is not written
+        // over.
+        m_copieTours = SettingsRecord::keepAside(cleTours);
+        m_toursFiges = !m_copieTours;
+        emit illisibleChanged();
+        return;
+    }
+    // Said again after a restart, as long as the copy is there.
+    m_copieTours = SettingsRecord::lastCopy(cleTours);
+    if (lu.state != RecordFile::State::read) return;
     const QDateTime limite = QDateTime::currentDateTimeUtc().addSecs(-ageMaxTours);
     QList<Tour> recents;
-    for (const Tour& tour : *tours)
+    for (const Tour& tour : lu.value)
         if (tour.date > limite) recents.append(tour);
     setTours(std::move(recents));
+}
+
+QString BureauModel::illisible() const {
+    QStringList lignes;
+    const QString resteTelQuel = QStringLiteral(" : il reste tel quel dans ") +
+                                 QSettings().fileName() +
+                                 QStringLiteral(", rien n'y est ecrit.");
+    if (m_toursFiges)
+        lignes << QStringLiteral("Le bureau n'a pas pu etre relu") + resteTelQuel;
+    else if (m_copieTours)
+        lignes << QStringLiteral("Le bureau n'a pas pu etre relu : sa copie est gardee dans ") +
+                      *m_copieTours + u'.';
+    if (m_store.titulairesFiges())
+        lignes << QStringLiteral("Le registre des expediteurs n'a pas pu etre relu") +
+                      resteTelQuel;
+    else if (const std::optional<QString>& copie = m_store.copieTitulaires())
+        lignes << QStringLiteral("Le registre des expediteurs n'a pas pu etre relu : sa copie "
+                                 "est gardee dans ") +
+                      *copie + u'.';
+    if (m_copieBriefing)
+        lignes << QStringLiteral("Un briefing garde n'a pas pu etre relu : sa copie est gardee "
+                                 "dans ") +
+                      *m_copieBriefing + u'.';
+    return lignes.join(u'\n');
 }
 
 namespace {
@@ -142,6 +178,10 @@ bool attendUnGeste(const Tour& tour) {
 } // namespace
 
 void BureauModel::sauverTours() {
+    if (m_toursFiges) {
+        setEchecSauvegarde(QStringLiteral("le bureau relu illisible n'a pas pu etre mis de cote"));
+        return;
+    }
     // The cap bounds the chatter, never what the user still has to act on.
     const qsizetype debut = std::max<qsizetype>(0, m_tours.size() - toursGardes);
     QList<Tour> gardes;

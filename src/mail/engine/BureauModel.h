@@ -26,6 +26,8 @@ class BureauModel : public QObject {
     Q_PROPERTY(bool enCours READ enCours NOTIFY enCoursChanged)
     // Why the last save of the turns was refused; empty once one is stored.
     Q_PROPERTY(QString echecSauvegarde READ echecSauvegarde NOTIFY echecSauvegardeChanged)
+    // What the desk could not read back of its records, and where their copies are kept.
+    Q_PROPERTY(QString illisible READ illisible NOTIFY illisibleChanged)
 
 public:
     static inline const QString cleTours = QStringLiteral("bureauTours");
@@ -63,6 +65,9 @@ public:
     /// still asking for an action, in their order; a refusal is kept in `echecSauvegarde`.
     void sauverTours();
     [[nodiscard]] QString echecSauvegarde() const { return m_echecSauvegarde; }
+    /// The lines that say which of the desk's records could not be read back, and where each
+    /// one's copy is kept; empty when every record read.
+    [[nodiscard]] QString illisible() const;
     /// The desk's start each time it is shown: greet, fetch, then brief or post new mails.
     QCoro::Task<> demarrer();
     /// Forgets the mail account and everything learned from it: address, switch, password,
@@ -100,11 +105,15 @@ public:
     /// Whether the draft's mail may already have gone: its end was sent by a run that ended
     /// before the server answered.
     [[nodiscard]] bool peutEtreParti(const QUuid& tourID) const;
+    /// Whether the draft is being sent now: it cannot change until the server answered.
+    [[nodiscard]] bool envoiEnCours(const QUuid& tourID) const {
+        return m_envoisEnCours.contains(tourID);
+    }
     void abandonnerBrouillon(QUuid tourID);
     void actionSuite(SuiteProposee suite, const QString& idCourriel);
     /// The draft binding: the subject (or body) of the draft turn, "" for any other turn.
     [[nodiscard]] QString texteBrouillon(QUuid tourID, bool sujet) const;
-    /// Changes a draft's subject (or body) in place, without saving.
+    /// Changes a draft's subject (or body) in place, without saving; refused while it is sent.
     void modifierBrouillon(QUuid tourID, bool sujet, const QString& valeur);
     /// The program quits: an instruction still waiting for the desk is not lost without a
     /// word; a desk turn repeats it, saved with the turns, so that it can be given again.
@@ -121,6 +130,8 @@ signals:
     void commandeEnAttenteChanged();
     void dateReleveChanged();
     void consignesEnAttenteChanged();
+    void envoisEnCoursChanged();
+    void illisibleChanged();
 
 private:
     void setEchecSauvegarde(const std::optional<QString>& echec);
@@ -147,6 +158,11 @@ private:
     CourrielStore& m_store;
     QList<Tour> m_tours;
     QString m_echecSauvegarde;
+    // The turns read back unreadable: where their copy is kept, or that it could not be kept
+    // (then they are never written over).
+    std::optional<QString> m_copieTours;
+    bool m_toursFiges = false;
+    std::optional<QString> m_copieBriefing;
     QString m_saisie;
     bool m_enCours = false;
     std::optional<Courriel> m_dossierOuvert;

@@ -1,6 +1,8 @@
 #include "agent/MemoireUtilisateur.h"
+#include "core/SettingsRecord.h"
 #include "core/SettingsWrite.h"
 #include "core/Text.h"
+#include "core/TextCuts.h"
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
 #include "mail/engine/ParseurJSON.h"
@@ -52,12 +54,21 @@ QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {
     const int petits = int(std::count_if(mails.begin(), mails.end(),
                                          [](const Courriel& m) { return m.importance == 0; }));
     const QString cle = prefixeBriefing + hashBriefing(mails);
-    const QVariant stocke = QSettings().value(cle);
-    if (stocke.isValid()) {
-        if (const auto cache = BriefingCache::fromJson(stocke.toByteArray())) {
-            poserBriefing(cache->situation, cache->cartes, petits);
-            co_return;
-        }
+    const RecordFile::Record<BriefingCache> stocke = SettingsRecord::readRecord<BriefingCache>(
+        cle, [](const QJsonDocument& document) {
+            return BriefingCache::fromJson(document.toJson(QJsonDocument::Compact));
+        });
+    if (stocke.state == RecordFile::State::read) {
+        poserBriefing(stocke.value.situation, stocke.value.cartes, petits);
+        co_return;
+    }
+    // A briefing made again takes the key: what could not be read there is kept first, and
+    // stays as it is when it cannot be kept.
+    bool garde = true;
+    if (stocke.state == RecordFile::State::unreadable) {
+        m_copieBriefing = SettingsRecord::keepAside(cle);
+        garde = m_copieBriefing.has_value();
+        emit illisibleChanged();
     }
 
     QString prompt = QStringLiteral(
@@ -73,7 +84,8 @@ QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {
         prompt += CourrielStore::enteteDePrompt(mail.id()) + QStringLiteral(" | ") +
                   CourrielStore::enteteDePrompt(mail.expediteur) + QStringLiteral(" | ") +
                   CourrielStore::enteteDePrompt(mail.sujet) + QStringLiteral(" | ") +
-                  QString::number(mail.importance) + QStringLiteral(" | ") + mail.raisonImportance +
+                  QString::number(mail.importance) + QStringLiteral(" | ") +
+                  TextCuts::withoutFormatControls(mail.raisonImportance) +
                   u'\n';
 
     const std::optional<QString> reponse =
@@ -135,7 +147,7 @@ QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {
             if (mail.importance >= 1)
                 cartes.append(
                     {mail.id(), suitesParDefaut, Text::firstCharacters(mail.raisonImportance, 90)});
-    stockerBriefing(cle, BriefingCache{situation, cartes});
+    if (garde) stockerBriefing(cle, BriefingCache{situation, cartes});
     poserBriefing(situation, cartes, petits);
 }
 

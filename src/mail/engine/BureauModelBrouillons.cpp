@@ -166,6 +166,7 @@ QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID, bool renvoyer) {
     }
     QPointer<BureauModel> self(this);
     m_envoisEnCours.insert(tourID);
+    emit envoisEnCoursChanged();
     setEnCours(true);
     // Stored before the mail's end goes: a run that ends before the server's answer leaves a
     // draft that knows its mail may have gone. Without that mark on the disk the end does not
@@ -184,6 +185,7 @@ QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID, bool renvoyer) {
                                                         brouillon.sujet, brouillon.corps, entame);
     if (!self) co_return;
     m_envoisEnCours.remove(tourID);
+    emit envoisEnCoursChanged();
     // Past the end, only the server's refusal says the mail did not go; a draft whose earlier
     // mail may have gone still says so.
     const bool peutEtreParti = marque && m_store.echecEnvoi() &&
@@ -196,7 +198,11 @@ QCoro::Task<> BureauModel::envoyerBrouillon(QUuid tourID, bool renvoyer) {
         const qsizetype apres = indexDuTour(tourID);
         if (apres >= 0 && m_tours[apres].piece &&
             std::holds_alternative<Tour::Brouillon>(*m_tours[apres].piece)) {
-            std::get<Tour::Brouillon>(*m_tours[apres].piece).etat = EtatBrouillon::envoye;
+            // The card shows what left, whatever reached it meanwhile.
+            auto& envoye = std::get<Tour::Brouillon>(*m_tours[apres].piece);
+            envoye.etat = EtatBrouillon::envoye;
+            envoye.sujet = brouillon.sujet;
+            envoye.corps = brouillon.corps;
             emit toursChanged();
         }
         ajouter(QString(), Tour::TraceEnvoi{brouillon.idCourriel, brouillon.destinataire});
@@ -250,7 +256,8 @@ void BureauModel::modifierBrouillon(QUuid tourID, bool sujet, const QString& val
     const qsizetype index = indexDuTour(tourID);
     if (index < 0 || !m_tours[index].piece) return;
     auto* brouillon = std::get_if<Tour::Brouillon>(&*m_tours[index].piece);
-    if (!brouillon) return;
+    // What is on its way to the server stays what the draft says.
+    if (!brouillon || m_envoisEnCours.contains(tourID)) return;
     (sujet ? brouillon->sujet : brouillon->corps) = valeur;
     emit toursChanged();
 }

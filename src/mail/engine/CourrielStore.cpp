@@ -1,6 +1,7 @@
 #include "mail/engine/CourrielStore.h"
 
 #include "agent/MemoireUtilisateur.h"
+#include "core/SettingsRecord.h"
 #include "core/SettingsWrite.h"
 #include "core/Text.h"
 #include "core/TextCuts.h"
@@ -50,9 +51,21 @@ CourrielStore::CourrielStore(QObject* parent)
     : QObject(parent) {
     QSettings reglages;
     m_categories = reglages.value(cleCategories).toStringList();
-    // {"digest": ["address", seconds since 1970]}; anything else is left out.
-    const QJsonObject titulaires =
-        QJsonDocument::fromJson(reglages.value(cleTitulaires).toByteArray()).object();
+    // {"digest": ["address", seconds since 1970]}; an entry of another shape is left out.
+    const RecordFile::Record<QJsonObject> lu = SettingsRecord::readRecord<QJsonObject>(
+        cleTitulaires, [](const QJsonDocument& document) -> std::optional<QJsonObject> {
+            if (!document.isObject()) return std::nullopt;
+            return document.object();
+        });
+    if (lu.state == RecordFile::State::unreadable) {
+        // Kept before the next fetch writes the record again; what cannot be kept stays as it
+        // is and is not written over.
+        m_copieTitulaires = SettingsRecord::keepAside(cleTitulaires);
+        m_titulairesFiges = !m_copieTitulaires;
+    } else {
+        m_copieTitulaires = SettingsRecord::lastCopy(cleTitulaires);
+    }
+    const QJsonObject& titulaires = lu.value;
     for (auto i = titulaires.begin(); i != titulaires.end(); ++i) {
         const QJsonArray entree = i.value().toArray();
         if (entree.size() != 2 || !entree[0].isString() || !entree[1].isDouble()) continue;
@@ -63,6 +76,10 @@ CourrielStore::CourrielStore(QObject* parent)
 }
 
 void CourrielStore::sauverTitulaires() const {
+    if (m_titulairesFiges) {
+        qWarning("mail senders not saved: the unreadable record could not be kept aside");
+        return;
+    }
     QJsonObject titulaires;
     for (auto i = m_titulaires.begin(); i != m_titulaires.end(); ++i)
         titulaires.insert(i.key(), QJsonArray{i->adresse, double(i->vu.toSecsSinceEpoch())});
@@ -72,7 +89,7 @@ void CourrielStore::sauverTitulaires() const {
 }
 
 QString CourrielStore::enteteDePrompt(const QString& texte) {
-    return TextCuts::boundedLine(texte, enteteMaxDansPrompt);
+    return TextCuts::boundedLine(TextCuts::withoutFormatControls(texte), enteteMaxDansPrompt);
 }
 
 CourrielStore& CourrielStore::shared() {

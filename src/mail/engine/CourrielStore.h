@@ -41,7 +41,8 @@ public:
     /// The longest subject of a draft: a text field takes at most 32,767 characters.
     static constexpr qsizetype sujetMaxBrouillon = 300;
 
-    /// A header text of a mail as a prompt or a notification carries it: at most
+    /// A header text of a mail as a prompt or a notification carries it: its format controls
+    /// dropped (they would reorder the words around it), at most
     /// `enteteMaxDansPrompt` characters, "…" when cut. The stored mail keeps it whole.
     static QString enteteDePrompt(const QString& texte);
 
@@ -57,6 +58,12 @@ public:
     [[nodiscard]] const std::optional<QString>& message() const { return m_message; }
     [[nodiscard]] QString texteMessage() const { return m_message.value_or(QString()); }
     void setMessage(std::optional<QString> message);
+    /// Where the senders' record, read back unreadable, is kept; nothing when it read.
+    [[nodiscard]] const std::optional<QString>& copieTitulaires() const {
+        return m_copieTitulaires;
+    }
+    /// The senders' record was unreadable and could not be kept: it is never written over.
+    [[nodiscard]] bool titulairesFiges() const { return m_titulairesFiges; }
 
     /// Fetch and triage; a call while a fetch runs waits for that one instead of starting
     /// another.
@@ -108,6 +115,8 @@ private:
     // A digest of each id seen, with the address of the first sender that held it and when it
     // was last fetched.
     QHash<QString, Titulaire> m_titulaires;
+    std::optional<QString> m_copieTitulaires;
+    bool m_titulairesFiges = false;
     QStringList m_categories;
     bool m_enCours = false;
     // Grows with each abandoned fetch, so that a fetch begun before knows it was dropped.

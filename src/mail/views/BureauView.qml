@@ -85,6 +85,7 @@ Item {
             width: liste.width
             height: (bureau.enCours ? 30 : 0)
                     + (ligneNonEnregistree.visible ? ligneNonEnregistree.implicitHeight + 8 : 0)
+                    + (ligneIllisible.visible ? ligneIllisible.implicitHeight + 8 : 0)
             // What the settings file refused: the desk's turns are not stored as shown.
             FailureLine {
                 id: ligneNonEnregistree
@@ -93,6 +94,17 @@ Item {
                 y: bureau.enCours ? 30 : 0
                 width: parent.width - 2 * (16 + 26)
                 text: bureau.controleur ? bureau.controleur.echecSauvegarde : ""
+                color: Theme.warning
+            }
+            // What the desk could not read back of its records, and where their copies are.
+            FailureLine {
+                id: ligneIllisible
+                objectName: "ligneIllisible"
+                x: 16 + 26
+                y: (bureau.enCours ? 30 : 0)
+                   + (ligneNonEnregistree.visible ? ligneNonEnregistree.implicitHeight + 8 : 0)
+                width: parent.width - 2 * (16 + 26)
+                text: bureau.controleur ? bureau.controleur.illisible : ""
                 color: Theme.warning
             }
             Row {

@@ -3,8 +3,8 @@ import Korvu.Controls
 import Korvu.Mail
 
 // A reply draft on the desk: recipient, subject and body edited in place (each keystroke goes
-// into the desk's turn), and while it is open "Abandonner", "Reprendre" (an instruction for a
-// rework) and the send button. Dimmed with "envoyé" once sent.
+// into the desk's turn) but while it is sent, and while it is open "Abandonner", "Reprendre"
+// (an instruction for a rework) and the send button. Dimmed with "envoyé" once sent.
 Item {
     id: carte
 
@@ -15,7 +15,11 @@ Item {
 
     readonly property bool propose: tour ? tour.etat === "propose" : false
     readonly property bool peutEtreParti: tour ? tour.peutEtreParti : false
+    // The desk is busy (a fetch, a rework, another send): the button waits.
     readonly property bool occupe: controleur ? controleur.enCours : false
+    // This draft is on its way: it shows what leaves, and cannot change until the server
+    // answered.
+    readonly property bool envoiEnCours: tour ? tour.envoiEnCours : false
 
     function reprendre() {
         const texte = consigne
@@ -90,6 +94,7 @@ Item {
                 font.weight: Font.DemiBold
                 padding: 0
                 enabled: carte.propose
+                readOnly: carte.envoiEnCours
                 text: carte.tour.sujet
                 onTextEdited: carte.controleur.modifierBrouillon(carte.tour.tourId, true, text)
             }
@@ -98,6 +103,7 @@ Item {
                 width: parent.width
                 nom: "Texte du brouillon"
                 enabled: carte.propose
+                readOnly: carte.envoiEnCours
                 texte: carte.tour.corps
                 onSaisi: texte => carte.controleur.modifierBrouillon(carte.tour.tourId, false, texte)
             }
@@ -137,12 +143,12 @@ Item {
                     margeH: 18
                     margeV: 7
                     tailleTexte: 11.5
-                    graisse: carte.occupe ? Font.Normal : Font.DemiBold
+                    graisse: carte.envoiEnCours ? Font.Normal : Font.DemiBold
                     couleur: Theme.bg
                     fond: Theme.accent
-                    occupe: carte.occupe
-                    text: carte.occupe ? "Envoi…" : carte.peutEtreParti ? "Renvoyer quand même"
-                                                                         : "Envoyer"
+                    occupe: carte.envoiEnCours
+                    text: carte.envoiEnCours ? "Envoi…" : carte.peutEtreParti
+                                                          ? "Renvoyer quand même" : "Envoyer"
                     enabled: !carte.occupe
                     onClicked: carte.controleur.envoyerBrouillon(carte.tour.tourId,
                                                                  carte.peutEtreParti)

@@ -66,6 +66,9 @@ CourrielZoneControleur::CourrielZoneControleur(BureauModel& bureau, CourrielStor
     connect(&m_bureau, &BureauModel::enCoursChanged, this, &CourrielZoneControleur::majEtat);
     connect(&m_bureau, &BureauModel::echecSauvegardeChanged, this,
             &CourrielZoneControleur::etatChanged);
+    connect(&m_bureau, &BureauModel::illisibleChanged, this, &CourrielZoneControleur::etatChanged);
+    connect(&m_bureau, &BureauModel::envoisEnCoursChanged, this,
+            &CourrielZoneControleur::dossierBrouillonChanged);
     connect(&m_bureau, &BureauModel::commandeEnAttenteChanged, this,
             &CourrielZoneControleur::majEtat);
     connect(&m_bureau, &BureauModel::dateReleveChanged, this, &CourrielZoneControleur::majEtat);
@@ -346,6 +349,15 @@ QString CourrielZoneControleur::dossierBrouillonSujet() const {
 bool CourrielZoneControleur::dossierBrouillonPeutEtreParti() const {
     const Tour* tour = brouillonDuDossier();
     return tour && m_bureau.peutEtreParti(tour->id);
+}
+
+bool CourrielZoneControleur::dossierBrouillonEnvoiEnCours() const {
+    const Tour* tour = brouillonDuDossier();
+    return tour && m_bureau.envoiEnCours(tour->id);
+}
+
+QString CourrielZoneControleur::illisible() const {
+    return m_bureau.illisible();
 }
 
 QString CourrielZoneControleur::dossierBrouillonCorps() const {

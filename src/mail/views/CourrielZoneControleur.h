@@ -53,6 +53,9 @@ class CourrielZoneControleur : public QObject {
     // The open mail's draft may already have gone (its send was cut by the program's end).
     Q_PROPERTY(bool dossierBrouillonPeutEtreParti READ dossierBrouillonPeutEtreParti NOTIFY
                    dossierBrouillonChanged)
+    Q_PROPERTY(bool dossierBrouillonEnvoiEnCours READ dossierBrouillonEnvoiEnCours NOTIFY
+                   dossierBrouillonChanged)
+    Q_PROPERTY(QString illisible READ illisible NOTIFY etatChanged)
 
 public:
     static constexpr std::chrono::milliseconds delaiSauvegarde{800};
@@ -90,6 +93,8 @@ public:
     [[nodiscard]] QString dossierBrouillonCorps() const;
     [[nodiscard]] bool brouillonEnCours() const { return m_brouillonEnCours; }
     [[nodiscard]] bool dossierBrouillonPeutEtreParti() const;
+    [[nodiscard]] bool dossierBrouillonEnvoiEnCours() const;
+    [[nodiscard]] QString illisible() const;
 
     /// Reads the configuration again; the body follows it. Each new area calls it first.
     Q_INVOKABLE void rafraichirConfiguration();

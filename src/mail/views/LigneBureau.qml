@@ -10,6 +10,8 @@ Row {
     property real tailleIcone: 11
     property color couleurIcone: Theme.textSecondary
     property string texte
+    // A failure line: a screen reader hears it as an alert, as every other failure line.
+    property bool alerte: false
 
     leftPadding: 26
     spacing: 6
@@ -30,6 +32,7 @@ Row {
         elide: Text.ElideRight
         maximumLineCount: 1
         text: parent.texte
+        Accessible.role: ligne.alerte ? Accessible.AlertMessage : Accessible.StaticText
         font.pixelSize: 11
         color: Theme.textSecondary
     }

@@ -14,6 +14,9 @@ Item {
     readonly property bool redige: controleur ? controleur.brouillonEnCours || occupe : false
     readonly property bool peutEtreParti: controleur ? controleur.dossierBrouillonPeutEtreParti
                                                      : false
+    // The draft is on its way: it cannot change until the server answered.
+    readonly property bool envoiEnCours: controleur ? controleur.dossierBrouillonEnvoiEnCours
+                                                    : false
 
     implicitHeight: contenu.implicitHeight + 24
     height: implicitHeight
@@ -72,6 +75,7 @@ Item {
             font.pixelSize: 12
             font.weight: Font.DemiBold
             padding: 0
+            readOnly: pied.envoiEnCours
             text: pied.controleur ? pied.controleur.dossierBrouillonSujet : ""
             onTextEdited: pied.controleur.modifierBrouillon(pied.brouillonId, true, text)
         }
@@ -81,6 +85,7 @@ Item {
             width: parent.width
             nom: "Texte du brouillon"
             implicitHeight: Math.min(160, Math.max(contentHeight + topPadding + bottomPadding, 80))
+            readOnly: pied.envoiEnCours
             texte: pied.controleur ? pied.controleur.dossierBrouillonCorps : ""
             onSaisi: texte => pied.controleur.modifierBrouillon(pied.brouillonId, false, texte)
         }
@@ -100,11 +105,12 @@ Item {
                 margeH: 18
                 margeV: 7
                 tailleTexte: 11.5
-                graisse: pied.occupe ? Font.Normal : Font.DemiBold
+                graisse: pied.envoiEnCours ? Font.Normal : Font.DemiBold
                 couleur: Theme.bg
                 fond: Theme.accent
-                occupe: pied.occupe
-                text: pied.occupe ? "Envoi…" : pied.peutEtreParti ? "Renvoyer quand même" : "Envoyer"
+                occupe: pied.envoiEnCours
+                text: pied.envoiEnCours ? "Envoi…" : pied.peutEtreParti ? "Renvoyer quand même"
+                                                                         : "Envoyer"
                 enabled: !pied.occupe
                 onClicked: pied.controleur.envoyerBrouillon(pied.brouillonId, pied.peutEtreParti)
             }

@@ -8,14 +8,6 @@ namespace {
 
 constexpr QChar points{0x2026};
 
-// Drawn as nothing, and some of them reorder the text around them: bidi marks, embeddings,
-// overrides and isolates, zero-width spaces, the byte-order mark, tags. The joiners stay:
-// emoji sequences and several scripts need them to draw their letters.
-bool invisible(char32_t c) {
-    if (c == 0x200C || c == 0x200D) return false;
-    return QChar::category(c) == QChar::Other_Format;
-}
-
 bool blanc(char32_t c) {
     const QChar::Category categorie = QChar::category(c);
     return categorie == QChar::Other_Control || categorie == QChar::Separator_Line ||
@@ -56,7 +48,7 @@ QString TexteCourriel::entete(const QString& texte) {
         const bool paire = texte.at(i).isHighSurrogate() && i + 1 < texte.size() &&
                            texte.at(i + 1).isLowSurrogate();
         if (paire) c = QChar::surrogateToUcs4(texte.at(i), texte.at(i + 1));
-        if (invisible(c)) {
+        if (TextCuts::isFormatControl(c)) {
             if (paire) ++i;
             continue;
         }

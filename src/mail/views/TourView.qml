@@ -23,6 +23,7 @@ Item {
     required property string destinataire
     required property string corps
     required property bool peutEtreParti
+    required property bool envoiEnCours
     property CourrielZoneControleur controleur: null
 
     objectName: "tour_" + genre
@@ -76,6 +77,7 @@ Item {
             tailleIcone: 10
             couleurIcone: Theme.warning
             texte: ligne.texte
+            alerte: true
         }
     }
     Component {

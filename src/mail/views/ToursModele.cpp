@@ -30,6 +30,7 @@ ToursModele::ToursModele(BureauModel& bureau, CourrielStore& store, QObject* par
     , m_tours(bureau.tours()) {
     connect(&m_bureau, &BureauModel::toursChanged, this, &ToursModele::suivreTours);
     connect(&m_store, &CourrielStore::mailsChanged, this, &ToursModele::suivreMails);
+    connect(&m_bureau, &BureauModel::envoisEnCoursChanged, this, &ToursModele::suivreEnvois);
 }
 
 int ToursModele::rowCount(const QModelIndex& parent) const {
@@ -52,7 +53,8 @@ QHash<int, QByteArray> ToursModele::roleNames() const {
             {ApercuRole, "apercu"},
             {DestinataireRole, "destinataire"},
             {CorpsRole, "corps"},
-            {PeutEtrePartiRole, "peutEtreParti"}};
+            {PeutEtrePartiRole, "peutEtreParti"},
+            {EnvoiEnCoursRole, "envoiEnCours"}};
 }
 
 QString ToursModele::genre(const Tour& tour) {
@@ -156,6 +158,8 @@ QVariant ToursModele::data(const QModelIndex& index, int role) const {
         return brouillon ? brouillon->corps : QString();
     case PeutEtrePartiRole:
         return brouillon && m_bureau.peutEtreParti(tour.id);
+    case EnvoiEnCoursRole:
+        return brouillon && m_bureau.envoiEnCours(tour.id);
     }
     return {};
 }
@@ -201,4 +205,11 @@ void ToursModele::suivreMails() {
     for (qsizetype i = 0; i < m_tours.size(); ++i)
         if (genre(m_tours.at(i)) == QLatin1String("carte"))
             emit dataChanged(index(int(i)), index(int(i)));
+}
+
+void ToursModele::suivreEnvois() {
+    // A send that starts or ends changes no turn: the drafts' rows are asked again.
+    for (qsizetype i = 0; i < m_tours.size(); ++i)
+        if (genre(m_tours.at(i)) == QLatin1String("brouillon"))
+            emit dataChanged(index(int(i)), index(int(i)), {PeutEtrePartiRole, EnvoiEnCoursRole});
 }

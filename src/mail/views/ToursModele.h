@@ -35,6 +35,7 @@ public:
         DestinataireRole,
         CorpsRole,
         PeutEtrePartiRole,
+        EnvoiEnCoursRole,
     };
     Q_ENUM(Roles)
 
@@ -61,6 +62,7 @@ public:
 private:
     void suivreTours();
     void suivreMails();
+    void suivreEnvois();
     [[nodiscard]] const Courriel* mailDe(const QString& idCourriel) const;
 
     BureauModel& m_bureau;

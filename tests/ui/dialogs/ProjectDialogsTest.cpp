@@ -1,6 +1,7 @@
 #include "ui/dialogs/ProjectDialogs.h"
 
 #include "engine/ChatViewModel.h"
+#include "store/AppSettings.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
@@ -1090,6 +1091,63 @@ TEST_F(DialogsWindowTest, ADamagedConversationOpensSayingWhereItsMessagesAre) {
     // Another conversation opens without it.
     view->startConversation(made.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isVisible(); }, 10000));
+}
+
+// A project listed at start for its pinned conversation has its messages read in the
+// background: its damaged conversation opens saying where its messages are, and every
+// conversation of it says where its damaged titles are.
+TEST_F(DialogsWindowTest, DamageReadAtStartIsSaidWithTheConversationAndItsTitles) {
+    const Project made = *pm().createProject("Blog", "", "gemma4:12b");
+    ChatMessage question;
+    question.role = QStringLiteral("user");
+    question.content = QStringLiteral("Une question d'avant");
+    Conversation saine = pm().createConversation(made.id);
+    saine.messages = {question};
+    ASSERT_FALSE(pm().saveConversation(saine));
+    Conversation abimee = pm().createConversation(made.id);
+    abimee.messages = {question, question};
+    ASSERT_FALSE(pm().saveConversation(abimee));
+    ASSERT_FALSE(pm().renommerConversation(saine, QStringLiteral("Un titre choisi")));
+    ASSERT_FALSE(pm().renommerConversation(abimee, QStringLiteral("Un autre titre choisi")));
+    ASSERT_FALSE(AppSettings::togglePin(made.id, saine.id));
+    const QString chat = ProjectManager::rootDir() + u'/' + made.id + "/chat/";
+    const QString file = chat + abimee.id + ".json";
+    const QString titles = chat + "titres.json";
+    for (const QString& damaged : {file, titles})
+        writeFile(damaged, contentOf(damaged).chopped(25));
+    const QByteArray cutTitles = contentOf(titles);
+
+    // As at start: the pinned conversation's project is listed, then its messages are read.
+    pm().loadProjects();
+    ASSERT_TRUE(pm().listedConversations().contains(made.id));
+    QSignalSpy loaded(&pm(), &ProjectManager::messagesLoaded);
+    pm().loadMessagesInBackground();
+    ASSERT_TRUE(loaded.wait(10000));
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* gate = QmlTestWindow::findItem(root(), "signInGate");
+            return !gate || !gate->isVisible();
+        },
+        10000));
+
+    const QString titlesLine =
+        QStringLiteral("titres des conversations illisibles : ils restent dans ") + titles;
+    QQuickItem* line = QmlTestWindow::findItem(window->contentItem(), "damagedLine");
+    ASSERT_TRUE(line);
+    QQuickItem* text = QmlTestWindow::findItem(line, "damagedText");
+    view->selectConversation(made.id, abimee.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 10000));
+    EXPECT_EQ(text->property("text").toString(),
+              QStringLiteral("conversation illisible : ses anciens messages restent dans ") +
+                  file + u'\n' + titlesLine);
+    screenshot("conversation-read-at-start-damaged");
+
+    view->selectConversation(made.id, saine.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->property("text") == titlesLine; }, 10000));
+    EXPECT_TRUE(line->isVisible());
+    screenshot("titles-damaged");
+    EXPECT_EQ(contentOf(titles), cutTitles);
 }
 
 // The instructions typed into either sheet are stored as typed: French no-break spaces

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QPointer>
 #include <QQmlContext>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -790,7 +792,8 @@ TEST_F(CourrielZoneTest, TheBusyDeskShowsItsLineAndLocksTheSendButtons) {
     EXPECT_FALSE(montre(QStringLiteral("envoyerCommande")));
     QQuickItem* envoyer = item(QStringLiteral("envoyerBrouillon"));
     EXPECT_FALSE(envoyer->isEnabled());
-    EXPECT_EQ(envoyer->property("text").toString(), QStringLiteral("Envoi…"));
+    // Busy with something else than this draft: it is not said to be sent.
+    EXPECT_EQ(envoyer->property("text").toString(), QStringLiteral("Envoyer"));
     EXPECT_FALSE(item(QStringLiteral("releverBureau"))->isEnabled());
     // The field stays editable; Return changes nothing while busy.
     item(QStringLiteral("champCommande"))->forceActiveFocus();
@@ -1570,6 +1573,115 @@ TEST_F(CourrielZoneTest, ADraftWhoseSendTheQuitCutAsksBeforeASecondCopy) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("badgeEnvoye")); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return serveurs.boite().size() == 2; }, 30000));
     EXPECT_FALSE(std::get<Tour::Brouillon>(*bureau->tours().front().piece).envoiEntame);
+}
+
+// OpenSMTPD holds the mail's end while the person types into the draft: its fields take nothing,
+// only its own button says "Envoi…", and once sent the card shows what the server delivered.
+TEST_F(CourrielZoneTest, ADraftUnderWayTakesNoEditAndShowsWhatLeft) {
+    ServeursCourriel serveurs;
+    serveurs.retenirFinDeMessage();
+    ASSERT_TRUE(serveurs.demarrer()) << serveurs.journal().toStdString();
+    if (!serveurs.smtpDisponible()) GTEST_SKIP() << "OpenSMTPD needs root here";
+    configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
+    store.setMails({mail(QStringLiteral("a")), mail(QStringLiteral("b"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a"))),
+                      tour(brouillonPour(QStringLiteral("b")))});
+    const QString corps = std::get<Tour::Brouillon>(*bureau->tours().front().piece).corps;
+    ASSERT_TRUE(ouvrir(1000, 900));
+    QQuickItem* envoyerA = tous(QStringLiteral("envoyerBrouillon")).value(0);
+    QQuickItem* envoyerB = tous(QStringLiteral("envoyerBrouillon")).value(1);
+    ASSERT_TRUE(envoyerA && envoyerB);
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(envoyerA));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serveurs.retient(); }, 30000))
+        << serveurs.journal().toStdString();
+    EXPECT_EQ(envoyerA->property("text").toString(), QStringLiteral("Envoi…"));
+    EXPECT_EQ(envoyerB->property("text").toString(), QStringLiteral("Envoyer"))
+        << "only the draft on its way says so";
+
+    QQuickItem* champ = tous(QStringLiteral("corpsBrouillon")).value(0);
+    ASSERT_TRUE(champ);
+    EXPECT_TRUE(champ->property("readOnly").toBool());
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(champ));
+    QTest::keyClick(fenetre->window(), Qt::Key_End, Qt::ControlModifier);
+    taper(QStringLiteral(" AJOUT PENDANT ENVOI"));
+    EXPECT_EQ(std::get<Tour::Brouillon>(*bureau->tours().front().piece).corps, corps);
+    EXPECT_FALSE(champ->property("text").toString().contains(QStringLiteral("AJOUT")));
+    photo(QStringLiteral("desk-draft-under-way"));
+
+    serveurs.liberer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("badgeEnvoye")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serveurs.boite().size() == 1; }, 30000));
+    EXPECT_FALSE(serveurs.boite().first().contains("AJOUT"));
+    EXPECT_EQ(std::get<Tour::Brouillon>(*bureau->tours().front().piece).corps, corps);
+    EXPECT_FALSE(champ->property("text").toString().contains(QStringLiteral("AJOUT")));
+    photo(QStringLiteral("desk-draft-sent-as-left"));
+}
+
+// The connection drops after the mail's end: in the same run the draft says at once that its
+// mail may have gone, and its button asks before a second copy.
+TEST_F(CourrielZoneTest, AnUnconfirmedSendAsksAtOnceInTheSameRun) {
+    store.setMails({mail(QStringLiteral("a"))});
+    bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
+    ServeurScripte smtp("220 pret\r\n",
+                        [docile = ServeurScripte::smtpDocile()](QSslSocket* s,
+                                                                const QByteArray& ligne) {
+                            if (ligne == ".")
+                                s->disconnectFromHost();
+                            else
+                                docile(s, ligne);
+                        });
+    qputenv("KORVU_SMTP_URL", smtp.url("smtps"));
+    ASSERT_TRUE(ouvrir());
+    cliquer(QStringLiteral("envoyerBrouillon"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bureau->tours().size() == 2 && !bureau->enCours(); }, 20000));
+    EXPECT_TRUE(bureau->tours().back().texte.startsWith(QStringLiteral("Envoi non confirmé")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("avisPeutEtreParti")); }, 5000));
+    EXPECT_EQ(item(QStringLiteral("envoyerBrouillon"))->property("text").toString(),
+              QStringLiteral("Renvoyer quand même"));
+    // The failure line is heard as an alert, as every other failure line.
+    bool alerte = false;
+    for (QQuickItem* texte : tous(QStringLiteral("texteLigneBureau")))
+        if (texte->property("text").toString().startsWith(QStringLiteral("Envoi non confirmé")))
+            if (QAccessibleInterface* noeud = QAccessible::queryAccessibleInterface(texte))
+                alerte = noeud->role() == QAccessible::AlertMessage;
+    EXPECT_TRUE(alerte);
+    photo(QStringLiteral("desk-unconfirmed-asks"));
+    EXPECT_EQ(smtp.connexions(), 1);
+}
+
+// The desk's turns and its senders' record, damaged in the settings file between two runs: the
+// desk says so with where each copy is kept, as an alert.
+TEST_F(CourrielZoneTest, DamagedDeskRecordsAreSaidWithWhereTheirCopiesAre) {
+    {
+        QSettings reglages;
+        reglages.setValue(BureauModel::cleTours, QByteArray(R"([{"id":"x","role":"sec)"));
+        reglages.setValue(CourrielStore::cleTitulaires, QByteArray("pas du JSON"));
+        reglages.sync();
+    }
+    controleur.reset();
+    bureau.reset();
+    CourrielStore relu;
+    // Gone before the store they read.
+    const auto fin = qScopeGuard([&] {
+        fenetre.reset();
+        controleur.reset();
+        bureau.reset();
+    });
+    bureau = std::make_unique<BureauModel>(relu);
+    controleur = std::make_unique<CourrielZoneControleur>(*bureau, relu);
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("ligneIllisible")); }, 5000));
+    const QString ligne = item(QStringLiteral("ligneIllisible"))->property("text").toString();
+    EXPECT_TRUE(ligne.startsWith(
+        QStringLiteral("Le bureau n'a pas pu etre relu : sa copie est gardee dans ")))
+        << ligne.toStdString();
+    EXPECT_TRUE(ligne.contains(QStringLiteral("Le registre des expediteurs n'a pas pu etre relu")));
+    QAccessibleInterface* alerte =
+        QAccessible::queryAccessibleInterface(item(QStringLiteral("ligneIllisible")));
+    ASSERT_TRUE(alerte);
+    EXPECT_EQ(alerte->role(), QAccessible::AlertMessage);
+    photo(QStringLiteral("desk-records-unreadable"));
 }
 
 // A model's answer of 2 MB in the secretary's bubble, and as much in the user's: each shows its
