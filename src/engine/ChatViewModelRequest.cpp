@@ -159,6 +159,11 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
         // is over. A failure the window reported meanwhile (the project gone from the disk) is
         // the cause of the rest and stands alone.
         QStringList lost;
+        // Its custom folder, if it had one, is unknown: the turn says where it worked.
+        if (turn.project.recordUnreadable)
+            lost << QStringLiteral("le fichier du projet est illisible : ce tour a travaille "
+                                   "dans ") +
+                        m_pm->workspaceURL(turn.project.id);
         if (m_answerFailure) lost << *m_answerFailure;
         if (pointFailure) lost << pointMissingText + QStringLiteral(" : ") + *pointFailure;
         if (m_saveFailure) lost << notSavedText + *m_saveFailure;

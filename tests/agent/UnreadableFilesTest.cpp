@@ -344,7 +344,7 @@ void writeThatFile(Kind kind, const World& world) {
         // A new turn saved, then a keystroke's save.
         CourrielStore mail;
         BureauModel desk(mail);
-        desk.setTours({Tour{QUuid::createUuid(), TourRole::utilisateur, QStringLiteral("Relève"),
+        desk.setTours({Tour{QUuid::createUuid(), TourRole::utilisatrice, QStringLiteral("Relève"),
                             QDateTime::currentDateTimeUtc(), std::nullopt}});
         desk.sauverTours();
         desk.sauverTours();

@@ -155,7 +155,7 @@ TEST_F(StoreTest, AnUrgentNotificationCarriesNoFormatControl) {
                                                  "Korvu pour le résumé et la discussion."));
     for (const QString& texte : {notification.titre, notification.corps})
         for (const QChar c : texte)
-            EXPECT_NE(c.category(), QChar::Other_Format) << std::hex << c.unicode();
+            EXPECT_NE(c.category(), QChar::Other_Format) << std::hex << int(c.unicode());
 }
 
 TEST_F(StoreTest, AnUrgentMailWithAHugeSubjectKnocksWithItsHead) {
