@@ -43,8 +43,8 @@ enum class Kind {
     memory,
     mcp,
     missions,
-    deskTurns,    // a value of the settings file
-    mailSenders,  // a value of the settings file
+    deskTurns,   // a value of the settings file
+    mailSenders, // a value of the settings file
 };
 
 // The records kept as values of the settings file, under their key.
@@ -173,12 +173,12 @@ World build() {
     // The desk keeps a draft to send, and the senders of the fetched mails.
     CourrielStore mail;
     BureauModel desk(mail);
-    desk.setTours({Tour{QUuid::createUuid(), TourRole::secretaire, QStringLiteral("Voici"),
-                        QDateTime::currentDateTimeUtc(),
-                        Tour::Brouillon{QStringLiteral("m1"), QStringLiteral("andré@exemple.fr"),
-                                        QStringLiteral("Re: Réunion"),
-                                        QStringLiteral("Très bien, à demain."),
-                                        EtatBrouillon::propose}}});
+    desk.setTours(
+        {Tour{QUuid::createUuid(), TourRole::secretaire, QStringLiteral("Voici"),
+              QDateTime::currentDateTimeUtc(),
+              Tour::Brouillon{QStringLiteral("m1"), QStringLiteral("andré@exemple.fr"),
+                              QStringLiteral("Re: Réunion"), QStringLiteral("Très bien, à demain."),
+                              EtatBrouillon::propose}}});
     desk.sauverTours();
     EXPECT_TRUE(desk.echecSauvegarde().isEmpty());
     QList<Courriel> fetched{mailFrom(QStringLiteral("andré@exemple.fr"))};

@@ -234,6 +234,17 @@ TEST_F(AgentTurnTest, AnUnreadableJsonCallIsShownAsAFailedWriteAndAskedAgain) {
     EXPECT_TRUE(step.tools->first().isError);
 }
 
+// A project whose record cannot be read runs its turns in its own folder, which may not be the
+// one the person chose: the turn says so, and where it worked.
+TEST_F(AgentTurnTest, ATurnInAProjectWhoseRecordCannotBeReadSaysWhereItWorked) {
+    project.recordUnreadable = true;
+    queueText(QStringLiteral("Fait."));
+    sendAndWait(QStringLiteral("fais-le"), ChatMode::agent);
+    EXPECT_EQ(engine->statusLine(),
+              QStringLiteral("le fichier du projet est illisible : ce tour a travaille dans ") +
+                  pm().workspaceURL(project.id));
+}
+
 TEST_F(AgentTurnTest, ARetiredModelIsNotRetried) {
     models.queueChat(ModelStandin::errorReply(404, QStringLiteral("model 'outils:8b' has been "
                                                                   "retired")));

@@ -142,16 +142,14 @@ void BureauModel::chargerTours() {
 QString BureauModel::illisible() const {
     QStringList lignes;
     const QString resteTelQuel = QStringLiteral(" : il reste tel quel dans ") +
-                                 QSettings().fileName() +
-                                 QStringLiteral(", rien n'y est ecrit.");
+                                 QSettings().fileName() + QStringLiteral(", rien n'y est ecrit.");
     if (m_toursFiges)
         lignes << QStringLiteral("Le bureau n'a pas pu etre relu") + resteTelQuel;
     else if (m_copieTours)
         lignes << QStringLiteral("Le bureau n'a pas pu etre relu : sa copie est gardee dans ") +
                       *m_copieTours + u'.';
     if (m_store.titulairesFiges())
-        lignes << QStringLiteral("Le registre des expediteurs n'a pas pu etre relu") +
-                      resteTelQuel;
+        lignes << QStringLiteral("Le registre des expediteurs n'a pas pu etre relu") + resteTelQuel;
     else if (const std::optional<QString>& copie = m_store.copieTitulaires())
         lignes << QStringLiteral("Le registre des expediteurs n'a pas pu etre relu : sa copie "
                                  "est gardee dans ") +

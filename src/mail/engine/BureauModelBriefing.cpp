@@ -54,8 +54,8 @@ QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {
     const int petits = int(std::count_if(mails.begin(), mails.end(),
                                          [](const Courriel& m) { return m.importance == 0; }));
     const QString cle = prefixeBriefing + hashBriefing(mails);
-    const RecordFile::Record<BriefingCache> stocke = SettingsRecord::readRecord<BriefingCache>(
-        cle, [](const QJsonDocument& document) {
+    const RecordFile::Record<BriefingCache> stocke =
+        SettingsRecord::readRecord<BriefingCache>(cle, [](const QJsonDocument& document) {
             return BriefingCache::fromJson(document.toJson(QJsonDocument::Compact));
         });
     if (stocke.state == RecordFile::State::read) {
@@ -85,8 +85,7 @@ QCoro::Task<> BureauModel::construireBriefing(QList<Courriel> mails) {
                   CourrielStore::enteteDePrompt(mail.expediteur) + QStringLiteral(" | ") +
                   CourrielStore::enteteDePrompt(mail.sujet) + QStringLiteral(" | ") +
                   QString::number(mail.importance) + QStringLiteral(" | ") +
-                  TextCuts::withoutFormatControls(mail.raisonImportance) +
-                  u'\n';
+                  TextCuts::withoutFormatControls(mail.raisonImportance) + u'\n';
 
     const std::optional<QString> reponse =
         co_await OllamaClient::shared().chatOnce(CourrielStore::modele, prompt, {}, 900);

@@ -1139,8 +1139,8 @@ TEST_F(DialogsWindowTest, DamageReadAtStartIsSaidWithTheConversationAndItsTitles
     view->selectConversation(made.id, abimee.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 10000));
     EXPECT_EQ(text->property("text").toString(),
-              QStringLiteral("conversation illisible : ses anciens messages restent dans ") +
-                  file + u'\n' + titlesLine);
+              QStringLiteral("conversation illisible : ses anciens messages restent dans ") + file +
+                  u'\n' + titlesLine);
     screenshot("conversation-read-at-start-damaged");
 
     view->selectConversation(made.id, saine.id);

@@ -1577,6 +1577,7 @@ TEST_F(CourrielZoneTest, ADraftWhoseSendTheQuitCutAsksBeforeASecondCopy) {
 
 // OpenSMTPD holds the mail's end while the person types into the draft: its fields take nothing,
 // only its own button says "Envoi…", and once sent the card shows what the server delivered.
+// OpenSMTPD's start and the delivery it held take most of its 12 s on a loaded machine.
 TEST_F(CourrielZoneTest, ADraftUnderWayTakesNoEditAndShowsWhatLeft) {
     ServeursCourriel serveurs;
     serveurs.retenirFinDeMessage();
@@ -1584,8 +1585,8 @@ TEST_F(CourrielZoneTest, ADraftUnderWayTakesNoEditAndShowsWhatLeft) {
     if (!serveurs.smtpDisponible()) GTEST_SKIP() << "OpenSMTPD needs root here";
     configurer(ServeursCourriel::adresse, ServeursCourriel::motDePasse);
     store.setMails({mail(QStringLiteral("a")), mail(QStringLiteral("b"))});
-    bureau->setTours({tour(brouillonPour(QStringLiteral("a"))),
-                      tour(brouillonPour(QStringLiteral("b")))});
+    bureau->setTours(
+        {tour(brouillonPour(QStringLiteral("a"))), tour(brouillonPour(QStringLiteral("b")))});
     const QString corps = std::get<Tour::Brouillon>(*bureau->tours().front().piece).corps;
     ASSERT_TRUE(ouvrir(1000, 900));
     QQuickItem* envoyerA = tous(QStringLiteral("envoyerBrouillon")).value(0);
@@ -1622,19 +1623,18 @@ TEST_F(CourrielZoneTest, ADraftUnderWayTakesNoEditAndShowsWhatLeft) {
 TEST_F(CourrielZoneTest, AnUnconfirmedSendAsksAtOnceInTheSameRun) {
     store.setMails({mail(QStringLiteral("a"))});
     bureau->setTours({tour(brouillonPour(QStringLiteral("a")))});
-    ServeurScripte smtp("220 pret\r\n",
-                        [docile = ServeurScripte::smtpDocile()](QSslSocket* s,
-                                                                const QByteArray& ligne) {
-                            if (ligne == ".")
-                                s->disconnectFromHost();
-                            else
-                                docile(s, ligne);
-                        });
+    ServeurScripte smtp("220 pret\r\n", [docile = ServeurScripte::smtpDocile()](
+                                            QSslSocket* s, const QByteArray& ligne) {
+        if (ligne == ".")
+            s->disconnectFromHost();
+        else
+            docile(s, ligne);
+    });
     qputenv("KORVU_SMTP_URL", smtp.url("smtps"));
     ASSERT_TRUE(ouvrir());
     cliquer(QStringLiteral("envoyerBrouillon"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bureau->tours().size() == 2 && !bureau->enCours(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bureau->tours().size() == 2 && !bureau->enCours(); }, 20000));
     EXPECT_TRUE(bureau->tours().back().texte.startsWith(QStringLiteral("Envoi non confirmé")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("avisPeutEtreParti")); }, 5000));
     EXPECT_EQ(item(QStringLiteral("envoyerBrouillon"))->property("text").toString(),
