@@ -2142,8 +2142,11 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     const QPoint first = text->mapToScene(QPointF(20, 12)).toPoint();
     QTest::mouseClick(window.window(), Qt::LeftButton, {}, first);
     ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
-    QTest::mouseDClick(window.window(), Qt::LeftButton, {}, first);
-    QTest::mouseClick(window.window(), Qt::LeftButton, {}, first);
+    // Three presses in a row, the first long after the click that gave the focus.
+    for (int press = 0; press < 3; ++press) {
+        QTest::mousePress(window.window(), Qt::LeftButton, {}, first, press == 0 ? 5000 : -1);
+        QTest::mouseRelease(window.window(), Qt::LeftButton, {}, first);
+    }
     EXPECT_EQ(text->property("selectionStart").toInt(), 0);
     EXPECT_EQ(text->property("selectionEnd").toInt(), text->property("length").toInt());
     QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
@@ -2333,6 +2336,8 @@ TEST_F(PanelWindowTest, UndoAndRedoWalkBackAndForthThroughWhatWasTyped) {
         }
         ASSERT_EQ(seen.last().toUtf8(),
                   QString::fromUtf8(step.file).insert(step.at, step.pasted + step.typed).toUtf8());
+        // The lines and pieces of the view as the keys left them.
+        const QString shownTyped = text->property("text").toString();
         if (step.saved) {
             QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
             EXPECT_FALSE(panel.editor()->isDirty());
@@ -2359,7 +2364,7 @@ TEST_F(PanelWindowTest, UndoAndRedoWalkBackAndForthThroughWhatWasTyped) {
             place = ahead;
         }
         EXPECT_EQ(place, seen.size() - 1);
-        EXPECT_EQ(text->property("text").toString(), panel.editor()->editorText());
+        EXPECT_EQ(text->property("text").toString(), shownTyped);
         QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(contentOf(at("texte")), seen.last().toUtf8());
         saveShot(window, (std::string("editor-undo-") + step.name).c_str());
