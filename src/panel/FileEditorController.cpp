@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QCoroFuture>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -382,15 +383,15 @@ bool FileEditorController::eventFilter(QObject* watched, QEvent* event) {
     const QStyleHints* hints = QGuiApplication::styleHints();
     switch (event->type()) {
     case QEvent::MouseButtonDblClick:
-        m_doubleClickTime = mouse->timestamp();
+        // Timed as the text view times its own triple click.
+        m_doubleClick.start();
         m_doubleClickPlace = mouse->scenePosition();
         break;
     case QEvent::MouseButtonPress:
-        m_tripled =
-            m_doubleClickTime > 0 &&
-            mouse->timestamp() - m_doubleClickTime < ulong(hints->mouseDoubleClickInterval()) &&
-            (mouse->scenePosition() - m_doubleClickPlace).manhattanLength() <
-                hints->startDragDistance();
+        m_tripled = m_doubleClick.isValid() &&
+                    m_doubleClick.elapsed() < hints->mouseDoubleClickInterval() &&
+                    (mouse->scenePosition() - m_doubleClickPlace).manhattanLength() <
+                        hints->startDragDistance();
         break;
     case QEvent::MouseButtonRelease:
         // The text view selected the piece on the press, with the break after it.
@@ -400,7 +401,7 @@ bool FileEditorController::eventFilter(QObject* watched, QEvent* event) {
             const int from = lineEdge(m_watched, start, false);
             const int to = std::min(lineEdge(m_watched, start, true) + 1, last);
             QMetaObject::invokeMethod(watched, "select", Q_ARG(int, from), Q_ARG(int, to));
-            m_doubleClickTime = 0;
+            m_doubleClick.invalidate();
         }
         break;
     default:

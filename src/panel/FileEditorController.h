@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
@@ -233,7 +234,7 @@ private:
     QPointer<QTextDocument> m_watched;
     QPointer<QObject> m_clicked;
     // The last double click on the text view, and whether the press after it made a triple.
-    ulong m_doubleClickTime = 0;
+    QElapsedTimer m_doubleClick;
     QPointF m_doubleClickPlace;
     bool m_tripled = false;
     QString m_pasteRefusal;

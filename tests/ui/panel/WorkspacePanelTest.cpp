@@ -2142,11 +2142,9 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     const QPoint first = text->mapToScene(QPointF(20, 12)).toPoint();
     QTest::mouseClick(window.window(), Qt::LeftButton, {}, first);
     ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
-    // Three presses in a row, the first long after the click that gave the focus.
-    for (int press = 0; press < 3; ++press) {
-        QTest::mousePress(window.window(), Qt::LeftButton, {}, first, press == 0 ? 5000 : -1);
-        QTest::mouseRelease(window.window(), Qt::LeftButton, {}, first);
-    }
+    QTest::mouseDClick(window.window(), Qt::LeftButton, {}, first);
+    QTest::mousePress(window.window(), Qt::LeftButton, {}, first);
+    QTest::mouseRelease(window.window(), Qt::LeftButton, {}, first);
     EXPECT_EQ(text->property("selectionStart").toInt(), 0);
     EXPECT_EQ(text->property("selectionEnd").toInt(), text->property("length").toInt());
     QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
