@@ -2111,6 +2111,14 @@ TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
     for (qsizetype i = 2; i < rows.size(); ++i)
         EXPECT_TRUE(rows[i]->property("selectedText").toString().isEmpty()) << i;
     saveShot(window, "editor-long-line-selected");
+
+    // On a narrow pane the notice wraps: its end, which says what to do, is never cut off.
+    view->setWidth(220);
+    QQuickItem* notice = find(view, "readOnlyNotice");
+    ASSERT_TRUE(TestWait::until([&] { return notice->property("lineCount").toInt() > 1; }));
+    EXPECT_FALSE(notice->property("truncated").toBool());
+    EXPECT_LE(notice->y() + notice->height(), notice->parentItem()->height());
+    saveShot(window, "editor-long-line-narrow");
 }
 
 // A one-line file of 200,000 characters (a minified JSON) is edited: the text view holds it as
