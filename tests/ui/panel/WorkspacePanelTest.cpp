@@ -2214,6 +2214,8 @@ struct PasteCase {
     const char* name;
     QString text;
     bool refused;
+    // Pasted with Shift+Insert, not Ctrl+V.
+    bool byInsert = false;
 };
 
 TEST_F(PanelWindowTest, APasteIsMeasuredBeforeTheViewTakesItAndATooLargeOneIsRefused) {
@@ -2229,7 +2231,8 @@ TEST_F(PanelWindowTest, APasteIsMeasuredBeforeTheViewTakesItAndATooLargeOneIsRef
         {"MoreShortLines", repeated("a\n", 2'000'000), true},
         {"LinesOf42", repeated(QString(41, u'l') + u'\n', 50'000), true},
         {"OneLongLine", QString(1'100'000, u'x'), true},
-        {"WithinTheBounds", repeated(QString(41, u'l') + u'\n', 1'000), false},
+        {"WithinTheBounds", repeated(QString(41, u'l') + u'\n', 1'000), false, true},
+        {"TooLargeByInsert", repeated("a\n", 500'000), true, true},
     };
     put("petit.txt", "court\n");
     select(id);
@@ -2254,7 +2257,10 @@ TEST_F(PanelWindowTest, APasteIsMeasuredBeforeTheViewTakesItAndATooLargeOneIsRef
         QGuiApplication::clipboard()->setText(paste.text);
         QElapsedTimer held;
         held.start();
-        QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+        if (paste.byInsert)
+            QTest::keyClick(window.window(), Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
         // Laid out by the text view, the largest held the window for minutes.
         EXPECT_LT(held.elapsed(), 2000);
         EXPECT_FALSE(panel.editor()->readOnly());
