@@ -9,11 +9,14 @@
 
 #include <QClipboard>
 #include <QCoroFuture>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -330,6 +333,7 @@ void FileEditorController::setContent(const QString& content) {
     m_content = content;
     updateDirty();
     emit contentChanged();
+    emit dirtyChanged();
     if (couldSave != canSave()) emit canSaveChanged();
 }
 
@@ -341,6 +345,16 @@ QString FileEditorController::editorText() const {
 void FileEditorController::showPieces(QQuickTextDocument* quickDocument) {
     QTextDocument* document = documentOf(quickDocument);
     if (!document || m_readOnly) return;
+    if (m_watched != document) {
+        if (m_watched) disconnect(m_watched, &QTextDocument::contentsChange, this, nullptr);
+        m_watched = document;
+        connect(document, &QTextDocument::contentsChange, this, &FileEditorController::noteChange);
+    }
+    if (QObject* view = quickDocument->parent(); view && m_clicked != view) {
+        if (m_clicked) m_clicked->removeEventFilter(this);
+        m_clicked = view;
+        view->installEventFilter(this);
+    }
     const Pieces pieces = piecesOf(m_content);
     if (document->blockCount() != pieces.breaks.size() + 1) return;
     m_marking = true;
@@ -359,30 +373,98 @@ void FileEditorController::showPieces(QQuickTextDocument* quickDocument) {
     cursor.endEditBlock();
     document->setUndoRedoEnabled(true);
     m_marking = false;
+    m_changedFrom = m_changedTo = -1;
 }
 
-void FileEditorController::edited(QQuickTextDocument* quickDocument) {
-    QTextDocument* document = documentOf(quickDocument);
-    if (!document || m_readOnly || m_marking) return;
+bool FileEditorController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_clicked || !m_watched) return false;
+    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    if (!mouse || mouse->button() != Qt::LeftButton) return false;
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        // Timed as the text view times its own triple click.
+        m_doubleClick.start();
+        m_doubleClickPlace = mouse->scenePosition();
+        break;
+    case QEvent::MouseButtonPress:
+        m_tripled = m_doubleClick.isValid() &&
+                    m_doubleClick.elapsed() < hints->mouseDoubleClickInterval() &&
+                    (mouse->scenePosition() - m_doubleClickPlace).manhattanLength() <
+                        hints->startDragDistance();
+        break;
+    case QEvent::MouseButtonRelease:
+        // The text view selected the piece on the press, with the break after it.
+        if (std::exchange(m_tripled, false)) {
+            const int start = watched->property("selectionStart").toInt();
+            const int last = m_watched->characterCount() - 1;
+            const int from = lineEdge(m_watched, start, false);
+            const int to = std::min(lineEdge(m_watched, start, true) + 1, last);
+            QMetaObject::invokeMethod(watched, "select", Q_ARG(int, from), Q_ARG(int, to));
+            m_doubleClick.invalidate();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void FileEditorController::noteChange(int position, int removed, int added) {
+    const int end = position + added;
+    if (m_changedFrom < 0) {
+        m_changedFrom = position;
+        m_changedTo = end;
+        return;
+    }
+    // What changed before moves with this change; a wider span than needed is harmless.
+    m_changedFrom = std::min(m_changedFrom, position);
+    m_changedTo = std::max(m_changedTo + added - removed, end);
+}
+
+void FileEditorController::observeViewport(QQuickTextDocument* quickDocument) {
     // The text view draws again, at each key, only the lines in sight of a text it was given
     // large, but every line of one that grew large by edits (a paste): it is told to look at
     // what is in sight as soon as the text is that large, however it came.
     auto* view = qobject_cast<QQuickItem*>(quickDocument->parent());
-    if (view && document->characterCount() > largeInView &&
+    QTextDocument* document = documentOf(quickDocument);
+    if (view && document && document->characterCount() > largeInView &&
         !view->flags().testFlag(QQuickItem::ItemObservesViewport))
         view->setFlag(QQuickItem::ItemObservesViewport);
-    // A line the user split (a line end typed or pasted) leaves two lines with one mark: the
-    // second gets a mark of its own, for a line end of the file's kind, in the same step of
-    // the undo history as the split.
-    // Two lines with one mark share one format.
+}
+
+void FileEditorController::setPasteRefusal(const QString& refusal) {
+    if (refusal == m_pasteRefusal) return;
+    m_pasteRefusal = refusal;
+    emit pasteRefusalChanged();
+}
+
+void FileEditorController::edited(QQuickTextDocument* quickDocument) {
+    QTextDocument* document = documentOf(quickDocument);
+    if (!document || m_readOnly || m_marking || m_replaying) return;
+    observeViewport(quickDocument);
+    // Only the lines around the change are looked at: a key in a text of many lines would
+    // otherwise walk them all.
+    const int last = document->characterCount() - 1;
+    int from = 0;
+    int to = last;
+    if (m_watched == document && m_changedFrom >= 0) {
+        from = std::clamp(m_changedFrom, 0, last);
+        to = std::clamp(m_changedTo, from, last);
+    }
+    m_changedFrom = m_changedTo = -1;
+    // A line the user split (a line end typed) leaves two lines with one mark: the second gets
+    // a mark of its own, for a line end of the file's kind, in the same step of the undo
+    // history as the split. Two lines with one mark share one format.
     QList<int> split;
     int previous = -1;
-    int position = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    QTextBlock block = document->findBlock(from);
+    if (block.previous().isValid()) block = block.previous();
+    const int lastBlock = document->findBlock(to).blockNumber() + 1;
+    for (; block.isValid() && block.blockNumber() <= lastBlock; block = block.next()) {
         const int format = block.blockFormatIndex();
-        if (format == previous && markOf(block) != 0) split.append(position);
+        if (format == previous && markOf(block) != 0) split.append(block.position());
         previous = format;
-        position += block.length();
     }
     m_marking = true;
     QTextCursor cursor(document);
@@ -397,13 +479,17 @@ void FileEditorController::edited(QQuickTextDocument* quickDocument) {
         format.setProperty(markProperty, ((++m_marks) << 3) | usual);
         cursor.setBlockFormat(format);
     }
-    mendPieces(document, cursor, edit);
+    mendPieces(document, cursor, edit, from, to);
     if (editing) cursor.endEditBlock();
     m_marking = false;
+    m_changedFrom = m_changedTo = -1;
     const qsizetype before = m_content.size();
-    setContent(joined(document, 0, document->characterCount()));
-    // A paste past what the text view takes: shown read-only as a file that large is, saying
-    // so; the view lets its text go once out of its own change. Typing at the bound goes on.
+    const QString text = joined(document, 0, document->characterCount());
+    if (text != m_content) setPasteRefusal({});
+    setContent(text);
+    // Text dropped past what the text view takes: shown read-only as a file that large is,
+    // saying so; the view lets its text go once out of its own change. Typing at the bound
+    // goes on. (A paste is measured before the view takes it.)
     const bool pasted = m_content.size() - before > pieceLength;
     if (pasted && (m_content.size() > editableLimit || document->blockCount() > pieceLimit)) {
         m_readOnly = true;
@@ -415,9 +501,111 @@ void FileEditorController::edited(QQuickTextDocument* quickDocument) {
     }
 }
 
+int FileEditorController::paste(QQuickTextDocument* quickDocument, int from, int to,
+                                bool selection) {
+    QTextDocument* document = documentOf(quickDocument);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!document || m_readOnly || !m_loadError.isEmpty() || !clipboard) return -1;
+    const QString text = clipboard->text(selection ? QClipboard::Selection : QClipboard::Clipboard);
+    if (text.isEmpty()) return -1;
+    const int last = document->characterCount() - 1;
+    if (from > to) std::swap(from, to);
+    from = std::clamp(from, 0, last);
+    to = std::clamp(to, 0, last);
+    // Measured before the text view takes any of it: the characters the text would hold, then
+    // the lines the view would.
+    const qsizetype characters = m_content.size() - joined(document, from, to).size() + text.size();
+    const qsizetype rows = characters > editableLimit
+                               ? 0
+                               : document->blockCount() -
+                                     (document->findBlock(to).blockNumber() -
+                                      document->findBlock(from).blockNumber()) +
+                                     pieceCount(text) - 1;
+    if (characters > editableLimit || rows > pieceLimit) {
+        qsizetype lines = 1;
+        cut(text, [&](qsizetype, qsizetype, int kind) { lines += kind > piece; });
+        setPasteRefusal(
+            QStringLiteral("Collage refuse : %1 caracteres sur %2 lignes, trop pour l'editeur "
+                           "(%3 caracteres et %4 lignes au plus). Rien n'est colle, ton texte "
+                           "reste tel quel.")
+                .arg(TextCuts::number(text.size()), TextCuts::number(lines),
+                     TextCuts::number(editableLimit), TextCuts::number(pieceLimit)));
+        return -1;
+    }
+    setPasteRefusal({});
+    const Pieces pieces = piecesOf(text);
+    m_marking = true;
+    QTextCursor cursor(document);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const int first = cursor.blockNumber();
+    cursor.insertText(pieces.text);
+    const QTextCursor after = cursor;
+    // Each line made by the paste ends the line before it as the clipboard's text did.
+    QTextBlock block = document->findBlockByNumber(first + 1);
+    for (const qint8 kind : pieces.breaks) {
+        if (!block.isValid()) break;
+        QTextBlockFormat format = block.blockFormat();
+        format.setProperty(markProperty, ((++m_marks) << 3) | kind);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+        block = block.next();
+    }
+    mendPieces(
+        document, cursor, [] {}, from, after.position());
+    cursor.endEditBlock();
+    m_marking = false;
+    m_changedFrom = m_changedTo = -1;
+    observeViewport(quickDocument);
+    setContent(joined(document, 0, document->characterCount()));
+    return after.position();
+}
+
+bool FileEditorController::whole(QTextDocument* document) {
+    int previous = -1;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.length() - 1 > pieceLength) return false;
+        const int format = block.blockFormatIndex();
+        if (format == previous && markOf(block) != 0) return false;
+        previous = format;
+        const QTextBlock next = block.next();
+        if (next.isValid() && (markOf(next) & breakBits) == piece &&
+            (block.length() == 1 || next.length() == 1))
+            return false;
+    }
+    return true;
+}
+
+void FileEditorController::undo(QQuickTextDocument* quickDocument, bool redo) {
+    QTextDocument* document = documentOf(quickDocument);
+    QObject* view = quickDocument ? quickDocument->parent() : nullptr;
+    if (!document || !view || m_readOnly) return;
+    // The history holds a key and the mend that followed it as two steps: the view's lines are
+    // as the person left them only once both are taken back, or made again. A mend here would
+    // be a new step, and would clear what is left to redo.
+    m_replaying = true;
+    do {
+        if (redo ? !document->isRedoAvailable() : !document->isUndoAvailable()) break;
+        QMetaObject::invokeMethod(view, redo ? "redo" : "undo");
+    } while (!whole(document));
+    m_replaying = false;
+    m_changedFrom = m_changedTo = -1;
+    const QString text = joined(document, 0, document->characterCount());
+    if (text != m_content) setPasteRefusal({});
+    setContent(text);
+}
+
 void FileEditorController::mendPieces(QTextDocument* document, QTextCursor& cursor,
-                                      const std::function<void()>& edit) {
-    for (QTextBlock block = document->begin(); block.isValid();) {
+                                      const std::function<void()>& edit, int from, int to) {
+    const int last = document->characterCount() - 1;
+    // Follows the mend's own changes.
+    QTextCursor stop(document);
+    stop.setPosition(std::clamp(to, 0, last));
+    QTextBlock block = document->findBlock(std::clamp(from, 0, last));
+    if (block.previous().isValid()) block = block.previous();
+    while (block.isValid() && block.blockNumber() <= stop.blockNumber() + 1) {
         const QTextBlock next = block.next();
         // An empty piece, or an empty line before a piece (a line end typed at a piece's
         // edge), shows a line the file does not have: the two are one line of the view, with
@@ -509,7 +697,10 @@ bool FileEditorController::removeAcross(QQuickTextDocument* document, int positi
 
 int FileEditorController::lineEdge(QQuickTextDocument* document, int position, bool end) const {
     QTextDocument* text = documentOf(document);
-    if (!text) return position;
+    return text ? lineEdge(text, position, end) : position;
+}
+
+int FileEditorController::lineEdge(QTextDocument* text, int position, bool end) {
     QTextBlock block = text->findBlock(position);
     if (!block.isValid()) return position;
     if (end) {
@@ -588,6 +779,7 @@ void FileEditorController::setState(const QString& content, const QString& origi
     m_loadError = error;
     updateDirty();
     emit contentChanged();
+    emit dirtyChanged();
     if (errorChanged) emit loadErrorChanged();
     if (couldSave != canSave()) emit canSaveChanged();
 }
@@ -622,6 +814,7 @@ void FileEditorController::load() {
     m_tooLargeEdit = false;
     m_cutNote.clear();
     m_selection = {};
+    setPasteRefusal({});
     m_lineEnd = lineFeed;
     m_byteOrderMark = false;
     m_lines.setText({});
@@ -713,7 +906,13 @@ void FileEditorController::save() {
     const auto written = m_pm.writeFile(m_projectId, m_path,
                                         m_byteOrderMark ? QChar(0xFEFF) + m_content : m_content);
     if (!written) return setState(m_content, m_originalContent, written.errorDescription());
-    setState(m_content, m_content, {});
+    // The view already holds the text saved: it keeps it, with its undo history.
+    const bool couldSave = canSave();
+    m_originalContent = m_content;
+    m_originalComposed.reset();
+    updateDirty();
+    emit dirtyChanged();
+    if (couldSave != canSave()) emit canSaveChanged();
     setSavedFlash(true);
     // Each save hides the confirmation 1.6 s later, an earlier one included.
     QTimer::singleShot(savedFlashMs, this, [this] { setSavedFlash(false); });

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
@@ -44,7 +45,7 @@ class FileEditorController : public QObject {
     // The open picture's size in pixels, read again for each file.
     Q_PROPERTY(QSizeF pixelSize READ imagePixelSize NOTIFY mediaChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
-    Q_PROPERTY(bool isDirty READ isDirty NOTIFY contentChanged)
+    Q_PROPERTY(bool isDirty READ isDirty NOTIFY dirtyChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(bool savedFlash READ savedFlash NOTIFY savedFlashChanged)
@@ -56,6 +57,8 @@ class FileEditorController : public QObject {
     Q_PROPERTY(bool readOnly READ readOnly NOTIFY contentChanged)
     Q_PROPERTY(QString readOnlyNotice READ readOnlyNotice NOTIFY contentChanged)
     Q_PROPERTY(TextLinesModel* lines READ lines CONSTANT)
+    // Why the last paste was refused and how large it was; empty once the text changes again.
+    Q_PROPERTY(QString pasteRefusal READ pasteRefusal NOTIFY pasteRefusalChanged)
 
 public:
     static constexpr int savedFlashMs = 1600;
@@ -112,12 +115,22 @@ public:
     Q_INVOKABLE bool removeAcross(QQuickTextDocument* document, int position, bool forward);
     // Where the line that holds `position` starts, or ends, over all its pieces.
     Q_INVOKABLE int lineEdge(QQuickTextDocument* document, int position, bool end) const;
+    static int lineEdge(QTextDocument* document, int position, bool end);
     // The text between two places of the view as the file holds it, for the clipboard.
     Q_INVOKABLE QString textBetween(QQuickTextDocument* document, int from, int to) const;
     Q_INVOKABLE void copyText(QQuickTextDocument* document, int from, int to) const;
     // The text view's selection changed: the window's selection that a middle click pastes
     // (and other programs read) holds it as the file does, not as the view shows it.
     Q_INVOKABLE void selectionChanged(QQuickTextDocument* document, int from, int to);
+    // Puts the clipboard's text (the window's selection, for `selection`) in place of the view's
+    // text from `from` to `to`: measured first, as the text view would take minutes to lay out a
+    // text past its bounds, and refused then, with `pasteRefusal` saying why, the text left as
+    // it was; else inserted as pieces, each line end as the clipboard holds it, in one step of
+    // the undo history. The place after the pasted text, or -1 when nothing was pasted.
+    Q_INVOKABLE int paste(QQuickTextDocument* document, int from, int to, bool selection);
+    // Takes back (or, `redo`, makes again) the person's last step: a key and the cut of its line
+    // into pieces that it caused are undone and redone together.
+    Q_INVOKABLE void undo(QQuickTextDocument* document, bool redo);
     [[nodiscard]] bool isDirty() const { return m_dirty; }
     [[nodiscard]] QString loadError() const { return m_loadError; }
     [[nodiscard]] bool canSave() const { return m_dirty && m_loadError.isEmpty() && !m_readOnly; }
@@ -125,6 +138,7 @@ public:
     [[nodiscard]] QString readOnlyNotice() const;
     [[nodiscard]] TextLinesModel* lines() { return &m_lines; }
     [[nodiscard]] bool savedFlash() const { return m_savedFlash; }
+    [[nodiscard]] QString pasteRefusal() const { return m_pasteRefusal; }
 
     // The file the editor shows; an empty path closes it. Any other file, or the same one
     // shown anew, is read again and unsaved edits are dropped.
@@ -141,10 +155,18 @@ public:
     // A picture's size in pixels, each side at least 1; (1, 1) when it cannot be read.
     Q_INVOKABLE QSizeF imagePixelSize() const;
 
+protected:
+    // A triple click on a line shown as pieces selects the whole line, not its piece.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void fileChanged();
     void mediaChanged();
     void contentChanged();
+    // Also sent alone by a save, which leaves the text view's text (and its undo history) as
+    // it is.
+    void dirtyChanged();
+    void pasteRefusalChanged();
     void loadErrorChanged();
     void canSaveChanged();
     void savedFlashChanged();
@@ -163,8 +185,16 @@ private:
     [[nodiscard]] QString joined(QTextDocument* document, int from, int to) const;
     // The view's lines made whole again after an edit, in the same step of the undo history:
     // no piece is empty, and a line longer than a piece (a paste) is cut into pieces.
-    void mendPieces(QTextDocument* document, QTextCursor& cursor,
-                    const std::function<void()>& edit);
+    // Only the lines around the view's places `from` to `to` are looked at.
+    void mendPieces(QTextDocument* document, QTextCursor& cursor, const std::function<void()>& edit,
+                    int from, int to);
+    // Where the text view's text changed since the last look, from its document.
+    void noteChange(int position, int removed, int added);
+    // The view's lines as a mend leaves them: no empty piece, none too long, each line marked.
+    [[nodiscard]] static bool whole(QTextDocument* document);
+    // A text of some size makes the text view draw only what is in sight.
+    void observeViewport(QQuickTextDocument* document);
+    void setPasteRefusal(const QString& refusal);
     // Puts the view's selection, as the file holds it, in the window's selection once the text
     // view put its own there.
     void holdSelection();
@@ -196,6 +226,18 @@ private:
     // user splits is known by the mark its two halves share.
     int m_marks = 0;
     bool m_marking = false;
+    // An undo or redo is under way: its steps are taken as they were, never mended.
+    bool m_replaying = false;
+    // The view's places that changed since the last look, -1 when nothing did.
+    int m_changedFrom = -1;
+    int m_changedTo = -1;
+    QPointer<QTextDocument> m_watched;
+    QPointer<QObject> m_clicked;
+    // The last double click on the text view, and whether the press after it made a triple.
+    QElapsedTimer m_doubleClick;
+    QPointF m_doubleClickPlace;
+    bool m_tripled = false;
+    QString m_pasteRefusal;
     // Counts the loads, so that a large text decoded late is dropped when another one came.
     quint64 m_generation = 0;
     // The same for the copies of pictures and PDFs.

@@ -204,15 +204,18 @@ Rectangle {
             anchors.fill: parent
             visible: !view.isMedia && !view.hasError && view.readOnly
             Rectangle {
+                id: noticeBar
                 width: parent.width
-                height: 26
+                // Wrapped, not elided: the end of the line says what to do.
+                height: Math.max(26, notice.implicitHeight + 10)
                 color: Theme.panel
                 PlainText {
+                    id: notice
                     objectName: "readOnlyNotice"
                     anchors.verticalCenter: parent.verticalCenter
                     x: 12
                     width: parent.width - 24
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                     text: view.editor ? view.editor.readOnlyNotice : ""
                     font.pixelSize: 11
                     color: Theme.warning
@@ -220,7 +223,7 @@ Rectangle {
             }
             Item {
                 width: parent.width
-                height: parent.height - 26
+                height: parent.height - noticeBar.height
 
                 TextLines {
                     id: lineList
@@ -232,9 +235,32 @@ Rectangle {
                 }
             }
         }
+        // A paste refused, and why: the text stays as it was.
+        Rectangle {
+            id: refusalBar
+            readonly property string refusal: view.editor ? view.editor.pasteRefusal : ""
+            width: parent.width
+            visible: refusal !== "" && !view.isMedia && !view.hasError && !view.readOnly
+            height: visible ? Math.max(26, refusalText.implicitHeight + 10) : 0
+            color: Theme.panel
+            PlainText {
+                id: refusalText
+                objectName: "pasteRefusal"
+                anchors.verticalCenter: parent.verticalCenter
+                x: 12
+                width: parent.width - 24
+                wrapMode: Text.Wrap
+                text: refusalBar.refusal
+                font.pixelSize: 11
+                color: Theme.warning
+            }
+        }
         Flickable {
             id: scroller
-            anchors.fill: parent
+            anchors.top: refusalBar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
             visible: !view.isMedia && !view.hasError && !view.readOnly
             clip: true
             // Grows by steps: a new width lays the whole text out again, which a key in the
@@ -307,6 +333,20 @@ Rectangle {
                     pulling = false
                 }
                 Component.onCompleted: pull()
+                // A change the controller makes in the view itself: the view keeps its text.
+                function push(change) {
+                    const outer = pushing
+                    pushing = true
+                    change()
+                    pushing = outer
+                }
+                function pasteAt(from, to, selection) {
+                    push(() => {
+                        const after = view.editor.paste(textDocument, from, to, selection)
+                        if (after >= 0)
+                            cursorPosition = after
+                    })
+                }
                 // The bus reads a line shown as pieces whole.
                 function lineEdge(position, end) {
                     return view.editor ? view.editor.lineEdge(textDocument, position, end) : position
@@ -319,9 +359,13 @@ Rectangle {
                 }
                 // Between two pieces of one line there is no character: Backspace and Delete
                 // take the character beyond it, Home and End go to the line's edges, and the
-                // clipboard and the window's selection get the text as the file holds it.
+                // clipboard and the window's selection get the text as the file holds it. A
+                // paste is measured before the view takes it, and an undo takes back a key with
+                // the cut into pieces it caused.
                 Keys.onShortcutOverride: event => {
                     event.accepted = event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut)
+                        || event.matches(StandardKey.Paste) || event.matches(StandardKey.Undo)
+                        || event.matches(StandardKey.Redo)
                 }
                 Keys.onPressed: event => {
                     if (!view.editor)
@@ -334,6 +378,10 @@ Rectangle {
                             if (event.matches(StandardKey.Cut))
                                 remove(selectionStart, selectionEnd)
                         }
+                    } else if (event.matches(StandardKey.Paste)) {
+                        pasteAt(selectionStart, selectionEnd, false)
+                    } else if (event.matches(StandardKey.Undo) || event.matches(StandardKey.Redo)) {
+                        push(() => view.editor.undo(textDocument, event.matches(StandardKey.Redo)))
                     } else if (event.key === Qt.Key_Backspace && plain && none) {
                         if (!view.editor.removeAcross(textDocument, cursorPosition, false))
                             return
@@ -355,6 +403,20 @@ Rectangle {
                 onSelectionStartChanged: view.editor && view.editor.selectionChanged(textDocument, selectionStart, selectionEnd)
                 onSelectionEndChanged: view.editor && view.editor.selectionChanged(textDocument, selectionStart, selectionEnd)
                 onCursorRectangleChanged: scroller.ensureVisible(cursorRectangle)
+                // The middle click pastes the window's selection where it falls, measured as
+                // any paste is.
+                Item {
+                    anchors.fill: parent
+                    TapHandler {
+                        acceptedButtons: Qt.MiddleButton
+                        gesturePolicy: TapHandler.WithinBounds
+                        onTapped: (eventPoint, button) => {
+                            const at = textArea.positionAt(eventPoint.position.x, eventPoint.position.y)
+                            textArea.forceActiveFocus()
+                            textArea.pasteAt(at, at, true)
+                        }
+                    }
+                }
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "core/PathText.h"
+#include "core/TextCuts.h"
 #include "panel/CheckpointListModel.h"
 #include "panel/FileNodeRow.h"
 #include "panel/TextLinesModel.h"
@@ -17,6 +18,7 @@
 #include <QClipboard>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -2109,6 +2111,14 @@ TEST_F(PanelWindowTest, AnEndlessLineIsShownByPiecesAndItsEndIsReached) {
     for (qsizetype i = 2; i < rows.size(); ++i)
         EXPECT_TRUE(rows[i]->property("selectedText").toString().isEmpty()) << i;
     saveShot(window, "editor-long-line-selected");
+
+    // On a narrow pane the notice wraps: its end, which says what to do, is never cut off.
+    view->setWidth(220);
+    QQuickItem* notice = find(view, "readOnlyNotice");
+    ASSERT_TRUE(TestWait::until([&] { return notice->property("lineCount").toInt() > 1; }));
+    EXPECT_FALSE(notice->property("truncated").toBool());
+    EXPECT_LE(notice->y() + notice->height(), notice->parentItem()->height());
+    saveShot(window, "editor-long-line-narrow");
 }
 
 // A one-line file of 200,000 characters (a minified JSON) is edited: the text view holds it as
@@ -2136,9 +2146,17 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
 
     // Backspace at the start of the second piece takes the first piece's last character,
     // Delete at the end of the first piece the second's first.
-    QTest::mouseClick(window.window(), Qt::LeftButton, {},
-                      text->mapToScene(QPointF(20, 12)).toPoint());
+    // A triple click selects the whole line, not its first piece.
+    const QPoint first = text->mapToScene(QPointF(20, 12)).toPoint();
+    QTest::mouseClick(window.window(), Qt::LeftButton, {}, first);
     ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    QTest::mouseDClick(window.window(), Qt::LeftButton, {}, first);
+    QTest::mousePress(window.window(), Qt::LeftButton, {}, first);
+    QTest::mouseRelease(window.window(), Qt::LeftButton, {}, first);
+    EXPECT_EQ(text->property("selectionStart").toInt(), 0);
+    EXPECT_EQ(text->property("selectionEnd").toInt(), text->property("length").toInt());
+    QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), json);
     text->setProperty("cursorPosition", piece + 1);
     QTest::keyClick(window.window(), Qt::Key_Backspace);
     QByteArray expected = json;
@@ -2188,43 +2206,181 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     EXPECT_EQ(contentOf(at("data.json")), expected + " ");
 }
 
-// A paste that makes the text larger than the editor takes shows it read-only, saying so, and
-// saves nothing; reverting brings back the file's text, editable.
-TEST_F(PanelWindowTest, APasteTooLargeForTheEditorFallsBackToReadOnly) {
+// A paste larger than the editor takes, of many short lines or of one long line, is measured
+// before the text view takes any of it: refused at once, saying why and how large it was, with
+// the unsaved typing made before it still in the editor, undone and saved as typed. One within
+// the bounds is pasted.
+struct PasteCase {
+    const char* name;
+    QString text;
+    bool refused;
+    // Pasted with Shift+Insert, not Ctrl+V.
+    bool byInsert = false;
+};
+
+TEST_F(PanelWindowTest, APasteIsMeasuredBeforeTheViewTakesItAndATooLargeOneIsRefused) {
+    const auto repeated = [](const QString& line, int count) {
+        QString text;
+        text.reserve(line.size() * count);
+        for (int i = 0; i < count; ++i)
+            text += line;
+        return text;
+    };
+    const QList<PasteCase> cases{
+        {"ManyShortLines", repeated("a\n", 500'000), true},
+        {"MoreShortLines", repeated("a\n", 2'000'000), true},
+        {"LinesOf42", repeated(QString(41, u'l') + u'\n', 50'000), true},
+        {"OneLongLine", QString(1'100'000, u'x'), true},
+        {"WithinTheBounds", repeated(QString(41, u'l') + u'\n', 1'000), false, true},
+        {"TooLargeByInsert", repeated("a\n", 500'000), true, true},
+    };
     put("petit.txt", "court\n");
     select(id);
     QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
                                 "FileEditorView { width: 900; height: 600 }",
                                 "editor", panel.editor());
     ASSERT_TRUE(view);
-    panel.setOpenFilePath("petit.txt");
     QQuickItem* text = find(view, "editorText");
-    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
-    QTest::mouseClick(window.window(), Qt::LeftButton, {},
-                      text->mapToScene(QPointF(20, 12)).toPoint());
-    ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+    QQuickItem* refusal = find(view, "pasteRefusal");
+    for (const PasteCase& paste : cases) {
+        SCOPED_TRACE(paste.name);
+        panel.setOpenFilePath({});
+        panel.setOpenFilePath("petit.txt");
+        ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+        QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                          text->mapToScene(QPointF(20, 12)).toPoint());
+        ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+        QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+        typeText(window.window(), "mon travail du matin ");
+        const QString typed = "court\nmon travail du matin ";
+        ASSERT_EQ(panel.editor()->content(), typed);
+        QGuiApplication::clipboard()->setText(paste.text);
+        QElapsedTimer held;
+        held.start();
+        if (paste.byInsert)
+            QTest::keyClick(window.window(), Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+        // Laid out by the text view, the largest held the window for minutes.
+        EXPECT_LT(held.elapsed(), 2000);
+        EXPECT_FALSE(panel.editor()->readOnly());
+        if (!paste.refused) {
+            EXPECT_EQ(panel.editor()->content(), typed + paste.text);
+            EXPECT_FALSE(showing(refusal));
+            QTest::keyClick(window.window(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(panel.editor()->content(), typed);
+            continue;
+        }
+        EXPECT_EQ(panel.editor()->content(), typed);
+        EXPECT_EQ(text->property("text").toString(), typed);
+        ASSERT_TRUE(TestWait::until([&] { return showing(refusal); }));
+        const QString said = refusal->property("text").toString();
+        EXPECT_TRUE(said.startsWith("Collage refuse : " + TextCuts::number(paste.text.size()) +
+                                    " caracteres"))
+            << said.toStdString();
+        EXPECT_TRUE(said.endsWith("Rien n'est colle, ton texte reste tel quel."))
+            << said.toStdString();
+        if (paste.text.size() == 1'000'000) saveShot(window, "editor-paste-refused");
+        // What was typed is still there, to undo and to save; the next key takes the line away.
+        QTest::keyClick(window.window(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(panel.editor()->content(), "court\n");
+        EXPECT_FALSE(showing(refusal));
+        QTest::keyClick(window.window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(panel.editor()->content(), typed);
+        QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(contentOf(at("petit.txt")), typed.toUtf8());
+        put("petit.txt", "court\n");
+    }
+}
+
+// Undo takes back what the person did, step by step, in lines of every length: a key that cuts
+// its line into pieces is taken back with the cut, and made again with it; a save keeps the
+// history. Every text met going back is one the person saw on the way, in reverse order, down
+// to the first; going forward again, up to the last; the file saved is the last.
+struct UndoCase {
+    const char* name;
+    QByteArray file;
+    // Where the caret goes in the file's text before the keys, in its first piece.
+    int at;
     QString pasted;
-    while (pasted.size() <= FileEditorController::editableLimit)
-        pasted += QStringLiteral("ligne collee\n");
-    QGuiApplication::clipboard()->setText(pasted);
-    QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(panel.editor()->readOnly());
-    EXPECT_EQ(panel.editor()->content(), "court\n" + pasted);
-    ASSERT_TRUE(TestWait::until([&] { return showing(find(view, "readOnlyNotice")); }));
-    EXPECT_EQ(find(view, "readOnlyNotice")->property("text").toString(),
-              "Texte trop volumineux pour l'editeur : affiche en lecture seule, sans enregistrer.");
-    // The text view lets the pasted text go.
-    ASSERT_TRUE(TestWait::until([&] { return text->property("length").toInt() == 0; }));
-    saveShot(window, "editor-paste-too-large");
-    EXPECT_FALSE(panel.editor()->canSave());
-    QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(contentOf(at("petit.txt")), "court\n");
-    panel.editor()->revert();
-    EXPECT_FALSE(panel.editor()->readOnly());
-    EXPECT_FALSE(panel.editor()->isDirty());
-    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
-    EXPECT_EQ(text->property("text").toString(), "court\n");
+    const char* typed;
+    bool saved = false;
+};
+
+TEST_F(PanelWindowTest, UndoAndRedoWalkBackAndForthThroughWhatWasTyped) {
+    const QList<UndoCase> cases{
+        {"ThreeKeysInALongLine", QByteArray(450, 'l') + "\nfin\n", 50, {}, "XYZ"},
+        {"PastThePieceAtTheEnd", QByteArray(198, 'k') + "\nfin\n", 198, {}, "abcde fgh"},
+        {"KeysAfterALargePaste", "court\n", 6, QString(200'000, u'p'), "abc"},
+        {"KeysThenASave", "court\n", 6, {}, "abc", true},
+    };
+    put("texte", "x");
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    QQuickItem* text = find(view, "editorText");
+    for (const UndoCase& step : cases) {
+        SCOPED_TRACE(step.name);
+        put("texte", step.file);
+        panel.setOpenFilePath({});
+        panel.setOpenFilePath("texte");
+        ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+        QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                          text->mapToScene(QPointF(20, 12)).toPoint());
+        ASSERT_TRUE(TestWait::until([&] { return text->hasActiveFocus(); }));
+        // Each place lies in the file's first piece: the view's place is the file's.
+        ASSERT_LT(step.at, FileEditorController::pieceLength);
+        text->setProperty("cursorPosition", step.at);
+        QStringList seen{panel.editor()->content()};
+        const auto note = [&] {
+            if (panel.editor()->content() != seen.last()) seen << panel.editor()->content();
+        };
+        if (!step.pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(step.pasted);
+            QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+            note();
+        }
+        for (const char* c = step.typed; *c; ++c) {
+            QTest::keyClick(window.window(), *c);
+            note();
+        }
+        ASSERT_EQ(seen.last().toUtf8(),
+                  QString::fromUtf8(step.file).insert(step.at, step.pasted + step.typed).toUtf8());
+        // The lines and pieces of the view as the keys left them.
+        const QString shownTyped = text->property("text").toString();
+        if (step.saved) {
+            QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+            EXPECT_FALSE(panel.editor()->isDirty());
+        }
+        qsizetype place = seen.size() - 1;
+        for (qsizetype i = 0; i < seen.size() + 2; ++i) {
+            QTest::keyClick(window.window(), Qt::Key_Z, Qt::ControlModifier);
+            const qsizetype back = seen.lastIndexOf(panel.editor()->content(), place);
+            ASSERT_GE(back, 0) << "undo " << i + 1 << " gave a text never seen";
+            EXPECT_TRUE(back < place || back == 0) << "undo " << i + 1 << " changed nothing";
+            place = back;
+        }
+        EXPECT_EQ(place, 0);
+        EXPECT_EQ(panel.editor()->content().toUtf8(), step.file);
+        EXPECT_EQ(panel.editor()->isDirty(), step.saved);
+        // The view shows the file's lines as it did when read.
+        EXPECT_EQ(text->property("text").toString(), panel.editor()->editorText());
+        for (qsizetype i = 0; i < seen.size() + 2; ++i) {
+            QTest::keyClick(window.window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            const qsizetype ahead = seen.indexOf(panel.editor()->content(), place);
+            ASSERT_GE(ahead, 0) << "redo " << i + 1 << " gave a text never seen";
+            EXPECT_TRUE(ahead > place || ahead == seen.size() - 1)
+                << "redo " << i + 1 << " changed nothing";
+            place = ahead;
+        }
+        EXPECT_EQ(place, seen.size() - 1);
+        EXPECT_EQ(text->property("text").toString(), shownTyped);
+        QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(contentOf(at("texte")), seen.last().toUtf8());
+        saveShot(window, (std::string("editor-undo-") + step.name).c_str());
+    }
 }
 
 // Text of every shape, read from the file or pasted into an empty one: whether it is edited or
@@ -2237,6 +2393,8 @@ struct ShapeCase {
     bool editable;
     QByteArray lineEnd;
     bool pasted = false;
+    // The whole file copied and pasted at its end: saved, it holds its bytes twice.
+    bool doubled = false;
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os) {
@@ -2282,6 +2440,16 @@ TEST_P(ShapeTest, OpensEditableOrReadOnlyAndSavesItsBytes) {
         QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
         ASSERT_FALSE(panel.editor()->readOnly());
     }
+    QByteArray bytes = shape.bytes;
+    if (shape.doubled) {
+        QTest::keyClick(window.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), shape.bytes);
+        QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+        bytes += shape.bytes;
+        EXPECT_EQ(panel.editor()->content().toUtf8(), bytes);
+    }
     QTest::keyClick(window.window(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(window.window(), Qt::Key_Return);
     typeText(window.window(), "fin");
@@ -2294,12 +2462,12 @@ TEST_P(ShapeTest, OpensEditableOrReadOnlyAndSavesItsBytes) {
     }
     QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(panel.editor()->isDirty());
-    EXPECT_TRUE(contentOf(at("texte")) == shape.bytes + shape.lineEnd + "fin");
+    EXPECT_TRUE(contentOf(at("texte")) == bytes + shape.lineEnd + "fin");
     // Read again, it is the same text, with nothing to save.
     panel.setOpenFilePath({});
     panel.setOpenFilePath("texte");
     EXPECT_FALSE(panel.editor()->isDirty());
-    EXPECT_EQ(panel.editor()->content().toUtf8(), shape.bytes + shape.lineEnd + "fin");
+    EXPECT_EQ(panel.editor()->content().toUtf8(), bytes + shape.lineEnd + "fin");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2322,7 +2490,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "cinq\xc2\xa0"
                   "six\xe2\x80\xa9"
                   "sept",
-                  true, "\r\n"}),
+                  true, "\r\n"},
+        // Every kind of line end pasted keeps its kind, the last line joined to the first.
+        ShapeCase{"MixedEndsAndSeparatorsCopiedAndPasted",
+                  "un\r\ndeux\ntrois\rquatre\xe2\x80\xa8"
+                  "cinq\xc2\xa0"
+                  "six\xe2\x80\xa9"
+                  "sept\xef\xb7\x90huit\xef\xb7\x91neuf\r",
+                  true, "\r\n", false, true}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // A character of several code units (two halves, a sequence joined by zero-width joiners, a
@@ -2344,7 +2519,11 @@ protected:
         backspace,
         del,
         across,
-        ret
+        ret,
+        // The cluster copied and pasted after itself.
+        paste,
+        // A key typed after the cluster, undone and made again twice.
+        undoRedo
     };
 
     void SetUp() override {
@@ -2413,6 +2592,27 @@ protected:
             // The view shows no empty line the file does not hold.
             EXPECT_FALSE(text->property("text").toString().contains("\n\n"));
             break;
+        case paste:
+            QMetaObject::invokeMethod(text, "select", Q_ARG(int, before), Q_ARG(int, after));
+            QTest::keyClick(window.window(), Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), content.mid(start, length));
+            text->setProperty("cursorPosition", after);
+            QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+            break;
+        case undoRedo: {
+            text->setProperty("cursorPosition", after);
+            QTest::keyClick(window.window(), Qt::Key_Minus);
+            const QString typed = panel.editor()->content();
+            EXPECT_EQ(typed, content.left(start + length) + "-" + content.mid(start + length));
+            for (int round = 0; round < 2; ++round) {
+                QTest::keyClick(window.window(), Qt::Key_Z, Qt::ControlModifier);
+                EXPECT_EQ(panel.editor()->content(), content);
+                QTest::keyClick(window.window(), Qt::Key_Z,
+                                Qt::ControlModifier | Qt::ShiftModifier);
+                EXPECT_EQ(panel.editor()->content(), typed);
+            }
+            break;
+        }
         }
         QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(panel.editor()->isDirty());
@@ -2427,7 +2627,7 @@ TEST_P(ClusterAtABound, KeysNextToItSaveWhatTheyDoInsideAPiece) {
     const QString cluster = GetParam().cluster;
     const int length = int(cluster.size());
     const QString shortText = "aa" + cluster + "bb";
-    for (const Key key : {backspace, del, across, ret}) {
+    for (const Key key : {backspace, del, across, ret, paste, undoRedo}) {
         // What the key does to the cluster in a short line, far from any bound.
         const QByteArray inside = edit(shortText, 2, length, key);
         const QByteArray left = inside.mid(2, inside.size() - 4);
@@ -2452,6 +2652,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ClusterCase{"ZwjFamily",
                                 QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")},
                     ClusterCase{"CombiningMarks", QStringLiteral("e\u0301\u0323")},
+                    // Two regional indicators: one flag.
+                    ClusterCase{"Flag", QStringLiteral("\U0001F1EB\U0001F1F7")},
                     ClusterCase{"CjkExtension", QStringLiteral("\U00020000")}),
     [](const testing::TestParamInfo<ClusterCase>& info) { return std::string(info.param.name); });
 
