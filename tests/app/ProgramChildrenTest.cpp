@@ -1,10 +1,13 @@
 // What the agent starts ends with the real program, however the program ends: a command still
 // running, a background server listening on a port, a daemon that the command detached with
 // setsid, a child of the command that ignores termination requests, and an MCP server's own
-// child; with the sandbox off and on, for each way a command-line run can end.
+// child; with the sandbox off and on, for each way a command-line run can end, and at the
+// window's quit.
 
 #include "KorvuProgram.h"
 #include "backends/mcp/MCPRegistry.h"
+#include "missions/MissionQueue.h"
+#include "store/ProjectManager.h"
 #include "support/LoopbackPorts.h"
 #include "support/SandboxRuns.h"
 #include "support/TestFiles.h"
@@ -83,6 +86,8 @@ struct ExitCase {
     const char* name;
     int signal;
     bool sandbox;
+    // The window, ended by the system's request to quit, instead of a command-line run.
+    bool window = false;
 };
 
 // One start of the program per way it ends, with every kind of child in it; each start waits for
@@ -90,9 +95,16 @@ struct ExitCase {
 TEST(ProgramChildrenTest, WhatTheAgentStartedEndsWithTheProgram) {
     ASSERT_FALSE(python().isEmpty());
     const ExitCase cases[] = {
-        {"SIGTERM", SIGTERM, false}, {"SIGINT", SIGINT, false},  {"SIGHUP", SIGHUP, false},
-        {"SIGKILL", SIGKILL, false}, {"SIGTERM", SIGTERM, true}, {"SIGINT", SIGINT, true},
-        {"SIGHUP", SIGHUP, true},    {"SIGKILL", SIGKILL, true},
+        {"SIGTERM", SIGTERM, false},
+        {"SIGINT", SIGINT, false},
+        {"SIGHUP", SIGHUP, false},
+        {"SIGKILL", SIGKILL, false},
+        {"SIGTERM", SIGTERM, true},
+        {"SIGINT", SIGINT, true},
+        {"SIGHUP", SIGHUP, true},
+        {"SIGKILL", SIGKILL, true},
+        // The window's quit: the window runs a queued mission on its periodic work.
+        {"the window's quit", SIGTERM, false, true},
     };
     for (const ExitCase& exit : cases) {
         const std::string name =
@@ -133,7 +145,16 @@ TEST(ProgramChildrenTest, WhatTheAgentStartedEndsWithTheProgram) {
 
         QProcess korvu;
         korvu.setProcessEnvironment(models.environment());
-        korvu.start(QStringLiteral(KORVU_PATH), {"--mission", "fin", "Lance puis execute."});
+        if (exit.window) {
+            const auto project =
+                ProjectManager::shared().createProject("fenetre", "", "gemma4:12b");
+            ASSERT_TRUE(project);
+            EXPECT_FALSE(
+                MissionQueue(std::nullopt, false).enqueue(project->id, "Lance puis execute."));
+            korvu.start(QStringLiteral(KORVU_PATH), QStringList());
+        } else {
+            korvu.start(QStringLiteral(KORVU_PATH), {"--mission", "fin", "Lance puis execute."});
+        }
         const auto allUp = [&] {
             for (const QString& kind : kinds) {
                 // The program itself, not only a shell whose command names it.
