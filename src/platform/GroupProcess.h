@@ -17,6 +17,17 @@ public:
     // before start(). A process the confinement fails for exits with status 127.
     void confine();
 
+    // Makes sure that nothing the program starts outlives the application, however the
+    // application ends (a kill -9 included), even what left the group: the program set before
+    // runs under korvu-process-guard, which ends with it and with its status. Before start(),
+    // after the program and its arguments are set; not with confine() (bubblewrap already ends
+    // with its parent). A program that is not an executable file at an absolute path starts as
+    // it is, and fails as it would.
+    void guard();
+
+    // Where the guard program is: beside the program's libraries.
+    static QString guardPath();
+
     // Sends `signal` to every process of the group (nothing before the start).
     void signalGroup(int signal);
     void terminateGroup();

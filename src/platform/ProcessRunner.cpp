@@ -28,7 +28,10 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(ProcessRequest request) {
     process.setWorkingDirectory(request.workingDirectory);
     process.setProcessEnvironment(request.environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (request.confined) process.confine();
+    if (request.confined)
+        process.confine();
+    else if (request.guarded)
+        process.guard();
     if (request.mergeChannels) process.setProcessChannelMode(QProcess::MergedChannels);
 
     const qsizetype cap = request.cap;

@@ -22,6 +22,9 @@ struct ProcessRequest {
     bool mergeChannels = false;
     // Confined for the sandbox it starts (Sandbox::Invocation::confined).
     bool confined = false;
+    // Run under the guard (GroupProcess::guard): nothing it starts outlives the application.
+    // For what the agent runs outside the sandbox.
+    bool guarded = false;
     // A stop from outside: the group is ended as on the time limit, without counting as one.
     QPointer<CancellationToken> cancellation;
 };

@@ -40,7 +40,10 @@ BackgroundProcesses::startBackground(QString projectId, QString command) {
     auto* process = new GroupProcess;
     process->setProgram(invocation.exe);
     process->setArguments(invocation.args);
-    if (invocation.confined) process->confine();
+    if (invocation.confined)
+        process->confine();
+    else
+        process->guard();
     process->setWorkingDirectory(workspace);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString path = environment.value("PATH");

@@ -88,6 +88,7 @@ QCoro::Task<ExecResult> CommandRunner::execute(QString projectId, QString comman
         request.program = invocation.exe;
         request.arguments = invocation.args;
         request.confined = invocation.confined;
+        request.guarded = !invocation.confined;
         outcome = co_await ProcessRunner::run(request);
     }
     ExecResult result;

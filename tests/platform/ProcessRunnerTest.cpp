@@ -50,12 +50,38 @@ TEST(ProcessRunnerTest, StandardInputIsClosed) {
 }
 
 TEST(ProcessRunnerTest, MissingProgramIsNotStarted) {
-    ProcessRequest request;
-    request.program = "/nonexistent/program";
-    const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
-    EXPECT_FALSE(outcome.started);
-    EXPECT_FALSE(outcome.startError.isEmpty());
-    EXPECT_EQ(outcome.code, -1);
+    for (const bool guarded : {false, true}) {
+        ProcessRequest request;
+        request.program = "/nonexistent/program";
+        request.guarded = guarded;
+        const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
+        EXPECT_FALSE(outcome.started) << guarded;
+        EXPECT_FALSE(outcome.startError.isEmpty()) << guarded;
+        EXPECT_EQ(outcome.code, -1) << guarded;
+    }
+}
+
+// Under the guard, the program's streams and status read as without it.
+TEST(ProcessRunnerTest, AGuardedProgramKeepsItsStreamsAndStatus) {
+    struct Case {
+        const char* line;
+        QByteArray out;
+        QByteArray err;
+        int code;
+    };
+    const Case cases[] = {{"echo a; echo b >&2; exit 3", "a\n", "b\n", 3},
+                          {"cat; echo done", "done\n", "", 0},
+                          {"kill -KILL $$", "", "", SIGKILL},
+                          {"kill -TERM $$", "", "", SIGTERM}};
+    for (const Case& c : cases) {
+        ProcessRequest request = shell(c.line);
+        request.guarded = true;
+        const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
+        EXPECT_TRUE(outcome.started) << c.line;
+        EXPECT_EQ(outcome.out, c.out) << c.line;
+        EXPECT_EQ(outcome.err, c.err) << c.line;
+        EXPECT_EQ(outcome.code, c.code) << c.line;
+    }
 }
 
 TEST(ProcessRunnerTest, SignalNumberIsTheStatusOfAKilledProgram) {
@@ -226,3 +252,61 @@ INSTANTIATE_TEST_SUITE_P(
                      QString::fromUtf8("ok€")},
         DecodingCase{"UncutIncompleteEndIsMarked", "ok\xe2", false, QString::fromUtf8("ok\uFFFD")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The name of the process's parent, as the kernel keeps it.
+QByteArray parentName(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    const qint64 parent = line.mid(line.lastIndexOf(')') + 4).split(' ').value(0).toLongLong();
+    QFile name(QString("/proc/%1/comm").arg(parent));
+    if (!name.open(QIODevice::ReadOnly)) return {};
+    return name.readAll().trimmed();
+}
+
+} // namespace
+
+// A stop of a guarded command reaches what left its group: a daemon detached with setsid and a
+// child that ignores termination requests.
+TEST(ProcessRunnerTest, AStopOfAGuardedCommandEndsWhatLeftTheGroup) {
+    QTemporaryDir dir;
+    const QString daemonFile = dir.filePath("daemon.pid");
+    const QString stubbornFile = dir.filePath("stubborn.pid");
+    CancellationToken stop;
+    ProcessRequest request =
+        shell(QString("setsid -f sh -c 'echo $$ > \"%1\"; exec sleep 60'; "
+                      "sh -c 'trap \"\" TERM; echo $$ > \"%2\"; exec sleep 60' & wait")
+                  .arg(daemonFile, stubbornFile),
+              120s);
+    request.guarded = true;
+    request.cancellation = &stop;
+    auto running = ProcessRunner::run(request);
+    ASSERT_TRUE(
+        TestWait::until([&] { return readPid(daemonFile) > 0 && readPid(stubbornFile) > 0; }));
+    stop.cancel();
+    const auto outcome = QCoro::waitFor(std::move(running));
+    EXPECT_FALSE(outcome.timedOut);
+    for (const qint64 pid : {readPid(daemonFile), readPid(stubbornFile)}) {
+        EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(pid); }));
+        ::kill(pid_t(pid), SIGKILL);
+    }
+}
+
+// A command that ends by itself leaves its detached daemon running, as without the guard, but in
+// the guard's keeping: it ends with the application.
+TEST(ProcessRunnerTest, AGuardedCommandsDaemonOutlivesItInTheGuardsKeeping) {
+    QTemporaryDir dir;
+    const QString daemonFile = dir.filePath("daemon.pid");
+    ProcessRequest request =
+        shell(QString("setsid -f sh -c 'echo $$ > \"%1\"; exec sleep 60'").arg(daemonFile));
+    request.guarded = true;
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
+    EXPECT_EQ(outcome.code, 0);
+    ASSERT_TRUE(TestWait::until([&] { return readPid(daemonFile) > 0; }));
+    const qint64 daemon = readPid(daemonFile);
+    EXPECT_FALSE(TestWait::processGone(daemon));
+    EXPECT_EQ(parentName(daemon), "korvu-keeper");
+    ::kill(pid_t(daemon), SIGKILL);
+}

@@ -8,9 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 /// One request waiting for its reply; `settled` fires once, with or without one.
 class MCPServerConnection::Waiter : public QObject {
@@ -76,11 +73,9 @@ QCoro::Task<std::shared_ptr<MCPServerConnection>> MCPServerConnection::launch(QS
     process->setProgram(program);
     process->setArguments(args);
     process->setStandardErrorFile(QProcess::nullDevice());
-    process->setChildProcessModifier([] {
-        ::setsid();
-        // The server must not outlive the application, even when the application is killed.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
+    // The server, and what it starts, must not outlive the application, even when the
+    // application is killed.
+    process->guard();
 
     const std::weak_ptr<MCPServerConnection> weak = connection;
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [weak, process] {
