@@ -71,7 +71,8 @@ QCoro::Task<> run(std::shared_ptr<ChatViewModel> engine, Turn turn);
 QString stopMessage(const AgentTurnState& state, const QDateTime& now);
 
 /// Whether a read-only or plan-first turn refuses the call because it writes: a
-/// workspace-changing tool, the background server's start, or the user memory replaced. A
+/// workspace-changing tool, the background server's start, the user memory replaced or a
+/// project made. A
 /// "historique" call that only lists the points or shows an old version runs.
 bool isLockedOut(const ToolCall& call);
 

@@ -53,6 +53,8 @@ private:
     QCoro::Task<Next> textCall(QUuid id, QString text, ToolCall call);
     void completePlanCall(ToolCall& call);
     // Consent, then the call; nothing when the user refused it.
+    // The refusal of a plan-first or read-only turn for a call that writes, if it is one.
+    [[nodiscard]] std::optional<ToolResult> lockedOut(const ToolCall& call) const;
     QCoro::Task<std::optional<ToolResult>> consentAndRun(ToolCall call);
     // `consented`: the user allowed this very call.
     QCoro::Task<ToolResult> dedupedExecute(ToolCall call, bool consented = false);

@@ -45,7 +45,18 @@ ToolResult plainResult(const ToolCall& call, const QString& output, bool isError
 bool AgentTurn::isLockedOut(const ToolCall& call) {
     if (call.tool == u"historique")
         return !call.path.value_or(QString()).isEmpty() && call.to != QStringLiteral("voir");
+    // The person's notes and the list of projects are stored data as much as the workspace:
+    // notes written there are read into every later turn of every project.
+    if (call.tool == u"memoire") return !call.content.value_or(QString()).isEmpty();
+    if (call.tool == u"projet") return true;
     return toolMutatesWorkspace(call.tool) || call.tool == u"lancer";
+}
+
+std::optional<ToolResult> AgentTurnRun::lockedOut(const ToolCall& call) const {
+    if (!AgentTurn::isLockedOut(call)) return std::nullopt;
+    if (m_state.planOnly) return plainResult(call, planModeRefusal, true);
+    if (m_engine->readOnly()) return plainResult(call, readOnlyRefusal, true);
+    return std::nullopt;
 }
 
 bool AgentTurn::isNonActing(const QString& tool) {
@@ -63,6 +74,8 @@ void AgentTurnRun::completePlanCall(ToolCall& call) {
 }
 
 QCoro::Task<std::optional<ToolResult>> AgentTurnRun::consentAndRun(ToolCall call) {
+    // No sheet asks for what the turn's level refuses anyway.
+    if (std::optional<ToolResult> refused = lockedOut(call)) co_return refused;
     const bool strict = m_engine->pm().customWorkspaces().contains(m_turn.project.id);
     const bool asks =
         requiresConsent(call, strict) ||
@@ -85,10 +98,8 @@ QCoro::Task<ToolResult> AgentTurnRun::dedupedExecute(ToolCall call, bool consent
         ToolResult answer = co_await m_engine->askUserQuestion(call, m_turn.cancel);
         co_return answer;
     }
-    if (m_state.planOnly && AgentTurn::isLockedOut(call))
-        co_return plainResult(call, planModeRefusal, true);
-    if (m_engine->readOnly() && AgentTurn::isLockedOut(call))
-        co_return plainResult(call, readOnlyRefusal, true);
+    // Checked again: the level may have changed while a sheet waited.
+    if (std::optional<ToolResult> refused = lockedOut(call)) co_return *refused;
     if (call.tool == u"skill") {
         const QString key = QStringLiteral("skill|") + call.name.value_or(QString());
         if (m_state.seenCalls.contains(key)) co_return plainResult(call, alreadyLoaded, false);

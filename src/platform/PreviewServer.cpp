@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <arpa/inet.h>
 #include <chrono>
@@ -32,14 +33,21 @@ constexpr auto endingBound = 2000ms;
 
 // The static server: python3's own file server, held to the served folder. A link in the
 // folder must not lead the server out of it, and a page of another site that reaches the
-// port under its own name (DNS rebinding) is refused. Arguments: the port, the folder, the
-// descriptor of the socket already listening on that port.
+// port under its own name (DNS rebinding) is refused. Only the site itself is served: no
+// name starting with a dot (".git", ".env"), and only to whoever holds the run's secret, the
+// first part of every address the application hands out; the pages it opens carry it on in
+// a cookie, for the addresses they name from the root. Arguments: the port, the folder, the
+// descriptor of the socket already listening on that port; the secret comes on the standard
+// input, out of sight of other users' process lists.
 const QString serverScript = QStringLiteral(R"PY(
-import http.server, io, os, socket, sys
+import http.cookies, http.server, io, os, socket, sys, urllib.parse
 
 port = int(sys.argv[1])
 root = os.path.realpath(sys.argv[2])
 listener = int(sys.argv[3])
+secret = sys.stdin.readline().strip()
+prefix = "/" + secret
+cookie = "korvu-apercu-%d" % port
 hosts = {"localhost:%d" % port, "127.0.0.1:%d" % port}
 
 
@@ -47,13 +55,56 @@ def inside(path):
     return path == root or path.startswith(root + os.sep)
 
 
+def hidden(path):
+    return any(part.startswith(".") for part in urllib.parse.unquote(path).split("/"))
+
+
 class Handler(http.server.SimpleHTTPRequestHandler):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=root, **kwargs)
 
+    def site_path(self):
+        # The request's path within the site, or None when it does not hold the secret.
+        path = urllib.parse.urlsplit(self.path).path
+        if path == prefix or path.startswith(prefix + "/"):
+            self.with_secret = True
+            return path[len(prefix):] or "/"
+        held = http.cookies.SimpleCookie()
+        try:
+            held.load(self.headers.get("Cookie", ""))
+        except http.cookies.CookieError:
+            return None
+        if cookie in held and held[cookie].value == secret:
+            return path
+        return None
+
+    def translate_path(self, path):
+        query = path.partition("?")[2]
+        site = self.site_path()
+        return super().translate_path((site or "/") + ("?" + query if query else ""))
+
+    def end_headers(self):
+        if getattr(self, "with_secret", False):
+            self.send_header("Set-Cookie",
+                             "%s=%s; Path=/; HttpOnly; SameSite=Strict" % (cookie, secret))
+        super().end_headers()
+
+    def list_directory(self, path):
+        listdir = os.listdir
+        os.listdir = lambda folder: [n for n in listdir(folder) if not n.startswith(".")]
+        try:
+            return super().list_directory(path)
+        finally:
+            os.listdir = listdir
+
     def send_head(self):
+        self.with_secret = False
         if self.headers.get("Host", "").lower() not in hosts:
             self.send_error(403)
+            return None
+        site = self.site_path()
+        if site is None or hidden(site):
+            self.send_error(404)
             return None
         # The answer is held back until what was opened is known to lie inside the root:
         # checked on the open file itself, so a link changed meanwhile cannot slip through.
@@ -85,8 +136,17 @@ server.server_name, server.server_port = "127.0.0.1", port
 server.serve_forever()
 )PY");
 
-QUrl addressFor(quint16 port) {
-    return QUrl(QStringLiteral("http://localhost:%1/").arg(port));
+QUrl addressFor(const PreviewServer::Running& server) {
+    return QUrl(QStringLiteral("http://localhost:%1/%2/").arg(server.port).arg(server.secret));
+}
+
+// Unguessable by another local user, and made only of characters a path and a cookie take.
+QString newSecret() {
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                          bytes.size() / sizeof(quint32));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString folderKey(const QString& root) {
@@ -184,7 +244,7 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
         if (isAlive(entry.process) && entry.root == folder) {
             // A caller may arrive while the server is still starting.
             co_await untilAnswering(entry.process, entry.port);
-            if (isAlive(entry.process)) co_return addressFor(entry.port);
+            if (isAlive(entry.process)) co_return addressFor(entry);
             // Dead meanwhile (its exit may not have been noticed before this request): replaced
             // below.
         }
@@ -204,7 +264,6 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
     process->setArguments({QStringLiteral("-c"), serverScript, QString::number(port), folder,
                            QString::number(listener->fd())});
     process->setWorkingDirectory(folder);
-    process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     // The server must not outlive the application, even when the application is killed.
@@ -212,12 +271,15 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::fcntl(fd, F_SETFD, 0);
     });
+    const Running entry{process, port, folder, newSecret()};
     process->start();
+    process->write(entry.secret.toLatin1() + '\n');
+    process->closeWriteChannel();
     // The child holds the socket from here on.
     listener.reset();
     // Recorded at once, so that a request arriving meanwhile waits for this server instead
     // of starting a second one; dropped again if the launch fails.
-    servers_.insert(projectId, Running{process, port, folder});
+    servers_.insert(projectId, entry);
     // The launch reports its outcome asynchronously: Starting turns into Running or NotRunning.
     while (process && process->state() == QProcess::Starting) {
         if (co_await SignalOnce(process.get(), &QProcess::stateChanged, {.limit = startupBound}) ==
@@ -230,7 +292,7 @@ QCoro::Task<std::optional<QUrl>> PreviewServer::baseURL(QString projectId, QStri
         co_return std::nullopt;
     }
     co_await untilAnswering(process, port);
-    if (isAlive(process)) co_return addressFor(port);
+    if (isAlive(process)) co_return addressFor(entry);
     co_return std::nullopt;
 }
 

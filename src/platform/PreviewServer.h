@@ -11,7 +11,8 @@
 
 /// The process-wide registry of local static web servers, one per project: python3's
 /// http.server serving the project's folder on a free port of 127.0.0.1, only files whose
-/// real location lies inside the folder, only to requests addressed to that port by name. Servers
+/// real location lies inside the folder and whose names start with no dot, only to requests
+/// addressed to that port by name that hold the server's secret. Servers
 /// are started on demand by baseURL(), replaced when they die or when the folder to serve changes,
 /// and all stopped by stopAll(), which also runs when the application quits. The registry owns the
 /// server processes; it lives on the main thread.
@@ -23,6 +24,8 @@ public:
         QPointer<QProcess> process;
         quint16 port = 0;
         QString root;
+        // The first part of every address of the server: only requests that hold it are served.
+        QString secret;
     };
 
     // A registry that looks for the interpreter at the given paths, in order.
@@ -33,7 +36,7 @@ public:
     // The shared registry, created on first use as a child of the application object.
     static PreviewServer& shared();
 
-    // "http://localhost:<port>/" of the project's server serving `root`, started when none
+    // "http://localhost:<port>/<secret>/" of the project's server serving `root`, started when none
     // runs for that folder; resolves once the server answers on its port, or a few seconds at
     // most while it still runs. Nothing when no interpreter or port is available or the server
     // ended.

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -603,9 +604,14 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
         co_return false;
     }
     auto staging = stageAll(projectId);
+    // What git ignores today is in no point: listed before the point's own ignore rules take
+    // the place of today's, so that neither the reset nor the clean after it loses a file.
+    auto listingIgnored = ignoredEntries(projectId);
     const std::optional<QString> id = co_await checking;
     const bool staged = co_await staging;
-    if (!id || !staged) co_return false;
+    const std::optional<QStringList> ignored = co_await listingIgnored;
+    if (!id || !staged || !ignored) co_return false;
+    if (!co_await stageOverwrittenIgnored(projectId, *id, *ignored)) co_return false;
     // The point after the restore holds the point's tree exactly, and it is a new point only
     // when that tree differs from the state saved first: the index just staged, which the
     // safety point commits. Comparing reads the index alone, so it runs beside that commit.
@@ -646,8 +652,7 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     // Untracked files go beside the move of the branch, which touches neither the workspace
     // nor the index. When no commit object could be made, the index, which now holds exactly
     // the restored point, is committed instead: no second walk either.
-    const QStringList clean{"clean", "-qfd"};
-    auto cleaning = runGit(projectId, clean);
+    auto cleaning = cleanKeeping(projectId, *ignored);
     if (after) {
         const QStringList moveBranch{"update-ref", "-m", "commit: " + message, "HEAD", *after};
         co_await runGit(projectId, moveBranch);
@@ -658,6 +663,70 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     co_await cleaning;
     m_files.forgetSeenFiles(projectId);
     co_return true;
+}
+
+QCoro::Task<std::optional<QStringList>> RestorePoints::ignoredEntries(QString projectId) {
+    // A folder ignored whole is one entry ("name/"), not every file inside it.
+    const QStringList listing{"ls-files",           "-z",         "--others", "--ignored",
+                              "--exclude-standard", "--directory"};
+    const auto listed = co_await runGit(projectId, listing);
+    if (!listed || listed->code != 0) co_return std::nullopt;
+    QStringList entries;
+    for (const QByteArray& entry : listed->out.split('\0'))
+        if (!entry.isEmpty()) entries << QFile::decodeName(entry);
+    co_return entries;
+}
+
+QCoro::Task<bool> RestorePoints::stageOverwrittenIgnored(QString projectId, QString point,
+                                                         QStringList ignored) {
+    if (ignored.isEmpty()) co_return true;
+    QSet<QString> files;
+    QSet<QString> folders;
+    for (const QString& entry : ignored)
+        (entry.endsWith(u'/') ? folders : files).insert(entry);
+    const QStringList listing{"ls-tree", "-r", "-z", "--name-only", point};
+    const auto listed = co_await runGit(projectId, listing);
+    if (!listed || listed->code != 0) co_return false;
+    const QString workspace = m_files.workspaceURL(projectId);
+    QStringList overwritten;
+    for (const QByteArray& bytes : listed->out.split('\0')) {
+        const QString path = QFile::decodeName(bytes);
+        if (path.isEmpty()) continue;
+        bool hit = files.contains(path);
+        for (qsizetype slash = path.indexOf(u'/'); !hit && slash >= 0;
+             slash = path.indexOf(u'/', slash + 1))
+            hit = folders.contains(path.left(slash + 1));
+        const QFileInfo onDisk(workspace + u'/' + path);
+        if (hit && (onDisk.exists() || onDisk.isSymLink())) overwritten << path;
+    }
+    // Few in practice; in batches all the same, to stay clear of the argument limit.
+    constexpr qsizetype batch = 500;
+    for (qsizetype from = 0; from < overwritten.size(); from += batch) {
+        const QStringList add = QStringList{"add", "-f", "--"} + overwritten.mid(from, batch);
+        const auto added = co_await runGit(projectId, add);
+        if (!added || added->code != 0) co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> RestorePoints::cleanKeeping(QString projectId, QStringList ignored) {
+    QStringList clean{"clean", "-qfd"};
+    // Past what one command line safely carries, nothing is cleaned: a file the point does
+    // not hold may stay, but none that no point holds is lost.
+    constexpr qsizetype lineBound = 512 * 1024;
+    qsizetype length = 0;
+    for (const QString& entry : ignored) {
+        // Anchored at the workspace's root, every character taken as itself.
+        QString pattern = QStringLiteral("/");
+        for (const QChar c : entry) {
+            if (QStringView(u"\\*?[]!# ").contains(c)) pattern += u'\\';
+            pattern += c;
+        }
+        length += pattern.size() + 4;
+        if (length > lineBound) co_return;
+        clean << "-e" << pattern;
+    }
+    co_await runGit(projectId, clean);
 }
 
 QCoro::Task<std::optional<QByteArray>> RestorePoints::blobAt(QString projectId, QString path,

@@ -100,6 +100,13 @@ private:
     QCoro::Task<bool> dropNestedRepositories(QString projectId);
     // Commits what is staged; true also when nothing is.
     QCoro::Task<bool> commitStaged(QString projectId, QString label);
+    // What git ignores in the workspace now, folders ignored whole as one "name/" entry.
+    QCoro::Task<std::optional<QStringList>> ignoredEntries(QString projectId);
+    // Stages into the safety point the ignored files that restoring `point` would overwrite.
+    QCoro::Task<bool> stageOverwrittenIgnored(QString projectId, QString point,
+                                              QStringList ignored);
+    // The clean after a reset, keeping every file that was ignored before it.
+    QCoro::Task<> cleanKeeping(QString projectId, QStringList ignored);
     QCoro::Task<std::optional<QByteArray>> blobAt(QString projectId, QString path,
                                                   QString commitId);
     QCoro::Task<QList<Checkpoint>> log(QString projectId, QStringList extra);

@@ -488,7 +488,8 @@ QCoro::Task<std::optional<QUrl>> WorkspaceFiles::previewURL(QString projectId, Q
     if (!base) co_return std::nullopt;
 
     QUrl address = *base;
-    address.setPath(relative, QUrl::DecodedMode);
+    // Under the server's own first part, which holds its secret.
+    address.setPath(base->path(QUrl::FullyDecoded) + relative.mid(1), QUrl::DecodedMode);
     if (suffixAt >= 0) {
         const QString suffix = path.mid(suffixAt);
         const qsizetype hashAt = suffix.indexOf(u'#');

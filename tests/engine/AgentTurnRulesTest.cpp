@@ -136,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"Blender", R"({"tool":"blender","path":"scene.py"})", true},
         LockCase{"Lancer", R"({"tool":"lancer","command":"npm run dev"})", true},
         LockCase{"HistoriqueRestore", R"({"tool":"historique","path":"a","name":"0123456"})", true},
-        // The user's memory is not the workspace: noting a preference is no change to it.
-        LockCase{"MemoireWrite", R"({"tool":"memoire","content":"aime le bleu"})", false},
+        // Notes are read into every later turn: replacing them is a change like any other.
+        LockCase{"MemoireWrite", R"({"tool":"memoire","content":"aime le bleu"})", true},
+        LockCase{"Projet", R"({"tool":"projet","name":"intrus"})", true},
         LockCase{"HistoriqueList", R"({"tool":"historique"})", false},
         LockCase{"HistoriqueShow",
                  R"({"tool":"historique","path":"a","name":"0123456","to":"voir"})", false},
@@ -148,7 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"Cliquer", R"({"tool":"cliquer","name":"OK"})", false},
         LockCase{"Check", R"({"tool":"check"})", false},
         LockCase{"Soustache", R"({"tool":"soustache","objectif":"x"})", false},
-        LockCase{"Projet", R"({"tool":"projet","name":"robotique"})", false},
         LockCase{"Arreter", R"({"tool":"arreter"})", false}),
     [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 

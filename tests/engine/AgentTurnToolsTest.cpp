@@ -16,17 +16,30 @@ void PrintTo(const Restriction& c, std::ostream* out) {
 
 class RestrictionTest : public AgentTurnTest, public ::testing::WithParamInterface<Restriction> {};
 
-// What changes the workspace is held back: the workspace-changing tools, the background server
-// and a restore. The rest runs: reading, listing the restore points, the user's memory (read or
-// noted: it is not the workspace), the connectors and the page pilot.
+// What changes stored data is held back, with no sheet asking for it first: the
+// workspace-changing tools, the background server, a restore, the user's memory replaced and a
+// new project. The rest runs: reading, listing the restore points, the memory read, the
+// connectors and the page pilot.
 TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
     const Restriction& r = GetParam();
     engine->setPlanFirst(r.planFirst);
     engine->setReadOnly(!r.planFirst);
-    const QJsonObject writing{
-        {"path", "x.txt"}, {"content", "x"}, {"command", "ls"}, {"objectif", "faire"}};
-    const QStringList refused{"write", "edit",     "mkdir",      "delete",  "move",   "execute",
-                              "base",  "document", "historique", "blender", "lancer"};
+    // Every sheet is answered yes, and counted.
+    engine->setAutoApprove(false);
+    QStringList asked;
+    QObject::connect(engine.get(), &ChatViewModel::pendingPermissionChanged, engine.get(), [&] {
+        if (!engine->hasPendingPermission()) return;
+        asked.append(engine->permissionTool());
+        engine->acceptPermission();
+    });
+    const QJsonObject writing{{"path", "x.txt"},
+                              {"content", "x"},
+                              {"command", "ls"},
+                              {"objectif", "faire"},
+                              {"name", "intrus"}};
+    const QStringList refused{"write",   "edit",    "mkdir",    "delete",     "move",
+                              "execute", "base",    "document", "historique", "blender",
+                              "lancer",  "memoire", "projet"};
     QList<std::pair<QString, std::optional<QJsonObject>>> calls;
     for (const QString& tool : refused)
         calls.append({tool, writing});
@@ -36,9 +49,7 @@ TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
         native("memoire"),
         native("mcp"),
         native("cliquer"),
-        native("projet"),
-        native("arreter"),
-        native("memoire", {{"content", "aime le bleu"}})};
+        native("arreter")};
     calls.append(running);
     calls.append(native("read", {{"path", "a.txt"}}));
     calls.append(native("chercher", {{"pattern", "musee"}}));
@@ -62,6 +73,9 @@ TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
     EXPECT_FALSE(QFile::exists(pm().workspaceURL(project.id) + QStringLiteral("/x.txt")));
     // Refused changing tools still count as changes for the views, as do the two listings.
     EXPECT_EQ(engine->workspaceRevision(), 12);
+    // The connector call alone asked: nothing refused was asked for first.
+    EXPECT_EQ(asked, QStringList{"mcp"});
+    EXPECT_FALSE(pm().project("intrus"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, RestrictionTest,

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -66,7 +67,10 @@ TEST_F(PreviewServerTest, TwoProjectsGetTwoServersServingTheirOwnFiles) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->scheme(), "http");
     EXPECT_EQ(a->host(), "localhost");
-    EXPECT_EQ(a->path(), "/");
+    // Each server's own secret comes first in its addresses.
+    EXPECT_TRUE(QRegularExpression("^/[A-Za-z0-9_-]{32}/$").match(a->path()).hasMatch())
+        << a->path().toStdString();
+    EXPECT_NE(a->path(), b->path());
     EXPECT_NE(a->port(), b->port());
     EXPECT_EQ(fetch(a->resolved(QUrl("page.html"))), QByteArray("alpha"));
     EXPECT_EQ(fetch(b->resolved(QUrl("page.html"))), QByteArray("beta"));
@@ -105,8 +109,10 @@ TEST_F(PreviewServerTest, ListensOnLoopbackOnly) {
         EXPECT_FALSE(socket.waitForConnected(2000)) << address.toString().toStdString();
         socket.abort();
     }
-    EXPECT_EQ(fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/page.html").arg(base->port()))),
-              QByteArray("alpha"));
+    EXPECT_EQ(
+        fetch(QUrl(
+            QStringLiteral("http://127.0.0.1:%1%2page.html").arg(base->port()).arg(base->path()))),
+        QByteArray("alpha"));
 }
 
 TEST_F(PreviewServerTest, NewFolderRestartsTheProjectServer) {
@@ -214,24 +220,36 @@ TEST_F(PreviewServerTest, NoAddressWithoutInterpreterOrFolder) {
     EXPECT_FALSE(registry.running("A"));
 }
 
-// The status code of a GET sent by hand, with the Host header given (none when empty).
-int statusOf(quint16 port, const QString& path, const QByteArray& host) {
+struct Answer {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+// A GET sent by hand, with the Host header given (none when empty) and a Cookie header when
+// one is given.
+Answer answerOf(quint16 port, const QByteArray& path, const QByteArray& host,
+                const QByteArray& cookie = {}) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000)) return 0;
+    if (!socket.waitForConnected(5000)) return {};
     // HTTP/1.0 for the case without a Host header, which 1.1 requires.
     const QByteArray hostLine = host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n";
-    socket.write("GET " + path.toUtf8() + (host.isEmpty() ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n") +
-                 hostLine + "Connection: close\r\n\r\n");
+    const QByteArray cookieLine = cookie.isEmpty() ? QByteArray() : "Cookie: " + cookie + "\r\n";
+    socket.write("GET " + path + (host.isEmpty() ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n") + hostLine +
+                 cookieLine + "Connection: close\r\n\r\n");
     QByteArray answer;
     while (socket.waitForReadyRead(10000) || socket.bytesAvailable() > 0) {
         answer += socket.readAll();
         if (socket.state() == QAbstractSocket::UnconnectedState) break;
     }
     answer += socket.readAll();
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    Answer read{0, answer.left(end), end < 0 ? QByteArray() : answer.mid(end + 4)};
     // "HTTP/1.0 200 OK"
     const QList<QByteArray> words = answer.left(answer.indexOf("\r\n")).split(' ');
-    return words.size() >= 2 ? words[1].toInt() : 0;
+    read.status = words.size() >= 2 ? words[1].toInt() : 0;
+    return read;
 }
 
 enum class HostName {
@@ -242,11 +260,20 @@ enum class HostName {
     none
 };
 
+// How the request holds the server's secret.
+enum class Secret {
+    firstInThePath,
+    inTheCookie,
+    wrongCookie,
+    none
+};
+
 struct RequestCase {
     const char* name;
     const char* path;
     HostName host;
     int status;
+    Secret secret = Secret::firstInThePath;
 };
 
 void PrintTo(const RequestCase& c, std::ostream* os) {
@@ -256,7 +283,7 @@ void PrintTo(const RequestCase& c, std::ostream* os) {
 class PreviewServerRequests : public PreviewServerTest,
                               public testing::WithParamInterface<RequestCase> {};
 
-TEST_P(PreviewServerRequests, ServeOnlyTheFolderToItsOwnAddress) {
+TEST_P(PreviewServerRequests, ServeOnlyTheSiteToWhoeverHoldsItsSecret) {
     const RequestCase& c = GetParam();
     // Links a page (or a command in the workspace) may leave in the folder.
     QDir().mkpath(folderA.filePath("sub"));
@@ -265,10 +292,16 @@ TEST_P(PreviewServerRequests, ServeOnlyTheFolderToItsOwnAddress) {
     ASSERT_TRUE(QFile::link(folderB.filePath("page.html"), folderA.filePath("other.html")));
     ASSERT_TRUE(QFile::link(folderA.filePath("sub/inner.html"), folderA.filePath("alias.html")));
     ASSERT_TRUE(QFile::link("sub", folderA.filePath("subalias")));
+    // What the workspace keeps to itself.
+    writeText(folderA.filePath(".env"), "CLE=secrete");
+    QDir().mkpath(folderA.filePath(".git/objects"));
+    writeText(folderA.filePath(".git/HEAD"), "ref: refs/heads/principal");
+    writeText(folderA.filePath("sub/.hidden"), "cache");
 
     const auto base = baseURL(registry, "A", folderA.path());
     ASSERT_TRUE(base);
     const quint16 port = quint16(base->port());
+    const QByteArray secret = base->path().mid(1).chopped(1).toLatin1();
     QByteArray host;
     switch (c.host) {
     case HostName::byName:
@@ -287,7 +320,29 @@ TEST_P(PreviewServerRequests, ServeOnlyTheFolderToItsOwnAddress) {
         host = "";
         break;
     }
-    EXPECT_EQ(statusOf(port, c.path, host), c.status);
+    const QByteArray cookieName = "korvu-apercu-" + QByteArray::number(port) + '=';
+    QByteArray path = c.path;
+    QByteArray cookie;
+    switch (c.secret) {
+    case Secret::firstInThePath:
+        path = '/' + secret + path;
+        break;
+    case Secret::inTheCookie:
+        cookie = "theme=sombre; " + cookieName + secret;
+        break;
+    case Secret::wrongCookie:
+        cookie = cookieName + QByteArray(secret.size(), 'A');
+        break;
+    case Secret::none:
+        break;
+    }
+    const Answer answer = answerOf(port, path, host, cookie);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_FALSE(answer.body.contains("CLE=secrete"));
+    // The pages that hold the secret in their address hand it on to the ones they name.
+    if (c.secret == Secret::firstInThePath && c.status == 200)
+        EXPECT_TRUE(answer.head.contains("Set-Cookie: " + cookieName + secret + "; Path=/"))
+            << answer.head.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,11 +356,37 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"LinkToASystemFolder", "/etc/passwd", HostName::byName, 404},
         RequestCase{"ListingOfALinkedSystemFolder", "/etc/", HostName::byName, 404},
         RequestCase{"LinkToAnotherFolder", "/other.html", HostName::byName, 404},
-        RequestCase{"ClimbingOutStopsAtTheFolder", "/../../../page.html", HostName::byName, 200},
+        RequestCase{"ClimbingOut", "/../../../page.html", HostName::byName, 404},
+        RequestCase{"EncodedClimbingOut", "/%2e%2e/%2E%2E/page.html", HostName::byName, 404},
         RequestCase{"OtherSiteName", "/page.html", HostName::otherSite, 403},
         RequestCase{"OtherPort", "/page.html", HostName::otherPort, 403},
-        RequestCase{"NoHost", "/page.html", HostName::none, 403}),
+        RequestCase{"NoHost", "/page.html", HostName::none, 403},
+        RequestCase{"DotFile", "/.env", HostName::byName, 404},
+        RequestCase{"EncodedDotFile", "/%2eenv", HostName::byName, 404},
+        RequestCase{"GitHead", "/.git/HEAD", HostName::byName, 404},
+        RequestCase{"GitObjects", "/.git/objects/", HostName::byName, 404},
+        RequestCase{"DotFileInAFolder", "/sub/.hidden", HostName::byName, 404},
+        RequestCase{"PageWithoutTheSecret", "/page.html", HostName::byName, 404, Secret::none},
+        RequestCase{"RootWithoutTheSecret", "/", HostName::byName, 404, Secret::none},
+        RequestCase{"DotFileWithoutTheSecret", "/.env", HostName::byName, 404, Secret::none},
+        RequestCase{"PageByTheCookie", "/page.html", HostName::byName, 200, Secret::inTheCookie},
+        RequestCase{"DotFileByTheCookie", "/.env", HostName::byName, 404, Secret::inTheCookie},
+        RequestCase{"PageByAWrongCookie", "/page.html", HostName::byName, 404,
+                    Secret::wrongCookie}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A folder's listing names none of the files the server keeps to itself.
+TEST_F(PreviewServerTest, ListingsLeaveOutWhatStartsWithADot) {
+    writeText(folderA.filePath(".env"), "CLE=secrete");
+    QDir().mkpath(folderA.filePath(".git"));
+    const auto base = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(base);
+    const auto listing = fetch(*base);
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(listing->contains("page.html"));
+    EXPECT_FALSE(listing->contains(".env"));
+    EXPECT_FALSE(listing->contains(".git"));
+}
 
 TEST_F(PreviewServerTest, AServerThatEndsAtStartGivesNoAddress) {
     const QString ending = folderA.filePath("python-that-ends");

@@ -580,7 +580,8 @@ TEST_F(WorkspaceGuard, PreviewAddressesOnlyForTheWorkspacesOwnFiles) {
     ASSERT_TRUE(index);
     const auto base = PreviewServer::shared().running(id);
     ASSERT_TRUE(base);
-    const QString root = QStringLiteral("http://localhost:%1/").arg(base->port);
+    const QString root =
+        QStringLiteral("http://localhost:%1/%2/").arg(base->port).arg(base->secret);
     EXPECT_EQ(index->toString(QUrl::FullyEncoded), root + "index.html");
     EXPECT_EQ(fetch(*index), "<h1>accueil</h1>");
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -503,5 +504,126 @@ TEST_F(RestorePointsTest, TwoProcessesTakingPointsAtOnceBothMakeThem) {
     }
     EXPECT_EQ(made, 20);
 }
+
+} // namespace
+
+namespace {
+
+using Files = QList<QPair<QString, QByteArray>>;
+
+struct IgnoredCase {
+    const char* name;
+    // A folder of the person's own, linked as the workspace.
+    bool linked;
+    // What the workspace holds at the point restored, beside "a.html".
+    Files atPoint;
+    // Removed (and a point taken), then written after that point, before the restore.
+    QStringList removed;
+    Files written;
+    // On disk after the restore, and in the safety point taken before it.
+    Files kept;
+    Files inSafetyPoint;
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IgnoredFiles : public RestorePointsTest, public testing::WithParamInterface<IgnoredCase> {};
+
+// A restore removes only what some point holds: a file git ignores is in none, so it stays,
+// whatever ignore rules the restored point brings back.
+TEST_P(IgnoredFiles, SurviveARestoreOfAnEarlierPoint) {
+    const IgnoredCase& c = GetParam();
+    QTemporaryDir linked;
+    ASSERT_TRUE(linked.isValid());
+    const QString id =
+        c.linked ? store.createProject("Lie", "", "m", std::nullopt, linked.path())->id : project;
+    const QString root = files.workspaceURL(id);
+    writeFile(root + "/a.html", "<p>a</p>");
+    for (const auto& [path, bytes] : c.atPoint)
+        writeFile(root + '/' + path, bytes);
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(id, "apres : Ecris a.html")));
+    const QString earlier = *QCoro::waitFor(points.checkpointHead(id));
+
+    for (const QString& path : c.removed)
+        ASSERT_TRUE(QFile::remove(root + '/' + path));
+    if (!c.removed.isEmpty()) ASSERT_TRUE(QCoro::waitFor(points.checkpoint(id, "apres : Efface")));
+    for (const auto& [path, bytes] : c.written)
+        writeFile(root + '/' + path, bytes);
+    writeFile(root + "/b.html", "<p>b</p>");
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(id, "apres : Ecris b.html")));
+
+    ASSERT_TRUE(QCoro::waitFor(points.restore(id, earlier)));
+
+    EXPECT_TRUE(QFileInfo::exists(root + "/a.html"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/b.html")) << "the restore still removes new files";
+    for (const auto& [path, bytes] : c.kept) {
+        QFile file(root + '/' + path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString() << " was deleted";
+        EXPECT_EQ(file.readAll(), bytes) << path.toStdString();
+    }
+    // The state saved before the restore: its own safety point, or the last point when
+    // nothing had changed since.
+    const QList<Checkpoint> listed = QCoro::waitFor(points.checkpoints(id));
+    ASSERT_GE(listed.size(), 3);
+    ASSERT_TRUE(listed[0].label.startsWith("retour au point"));
+    for (const auto& [path, bytes] : c.inSafetyPoint)
+        EXPECT_EQ(QCoro::waitFor(points.fileContent(id, path, listed[1].id)), QString(bytes))
+            << path.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restores, IgnoredFiles,
+    testing::Values(IgnoredCase{"ignoredFile",
+                                false,
+                                {{".gitignore", "secret.env\n"}},
+                                {},
+                                {{"secret.env", "CLE=1\n"}},
+                                {{"secret.env", "CLE=1\n"}},
+                                {}},
+                    IgnoredCase{"ignoredFolder",
+                                false,
+                                {{".gitignore", "donnees/\n"}},
+                                {},
+                                {{"donnees/mesures.csv", "1;2\n"}, {"donnees/sous/x.bin", "x"}},
+                                {{"donnees/mesures.csv", "1;2\n"}, {"donnees/sous/x.bin", "x"}},
+                                {}},
+                    IgnoredCase{"ignoreRulesAddedAfterThePoint",
+                                false,
+                                {},
+                                {},
+                                {{".gitignore", "secret.env\ndonnees/\n"},
+                                 {"secret.env", "CLE=1\n"},
+                                 {"donnees/mesures.csv", "1;2\n"}},
+                                {{"secret.env", "CLE=1\n"}, {"donnees/mesures.csv", "1;2\n"}},
+                                {{".gitignore", "secret.env\ndonnees/\n"}}},
+                    IgnoredCase{"ignoreRulesChangedAfterThePoint",
+                                false,
+                                {{".gitignore", "*.log\n"}},
+                                {},
+                                {{".gitignore", "*.log\n\\[s]ecret *.env\n"},
+                                 {"[s]ecret *.env", "CLE=1\n"},
+                                 {"trace.log", "ok\n"}},
+                                {{"[s]ecret *.env", "CLE=1\n"}, {"trace.log", "ok\n"}},
+                                {}},
+                    IgnoredCase{
+                        "nestedIgnoredFileInALinkedFolder",
+                        true,
+                        {{"src/main.js", "1"}},
+                        {},
+                        {{"src/.gitignore", "config.local\n"}, {"src/config.local", "jeton\n"}},
+                        {{"src/config.local", "jeton\n"}},
+                        {}},
+                    // The point holds a file of that name, which the restore writes back: the
+                    // ignored version it overwrites is kept in the safety point.
+                    IgnoredCase{"ignoredFileThePointHolds",
+                                false,
+                                {{"secret.env", "ancien\n"}},
+                                {"secret.env"},
+                                {{".gitignore", "secret.env\n"}, {"secret.env", "nouveau\n"}},
+                                {{"secret.env", "ancien\n"}},
+                                {{"secret.env", "nouveau\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
+#include "support/PreviewAddress.h"
 #include "support/TestFiles.h"
 #include "ui/dialogs/PermissionPrompt.h"
 #include "ui/dialogs/ProjectDialogs.h"
@@ -1014,7 +1015,7 @@ TEST_F(AppLayoutTest, TheOverviewShowsThePageLiveWithItsZoom) {
     ASSERT_TRUE(loader);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loader->property("item").value<QObject*>(); }, 30000));
     QObject* web = loader->property("item").value<QObject*>();
-    EXPECT_EQ(web->property("url").toUrl().path(), "/index.html");
+    EXPECT_EQ(sitePath(web->property("url").toUrl()), "/index.html");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !web->property("loading").toBool(); }, 30000));
 
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(item("zoomIn")));
@@ -1046,7 +1047,7 @@ TEST_F(AppLayoutTest, TheFloatingPreviewFoldsAndDocksToTheEdgeTabThatBringsItBac
     ASSERT_TRUE(loader);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loader->property("item").value<QObject*>(); }, 30000));
     QObject* web = loader->property("item").value<QObject*>();
-    EXPECT_EQ(web->property("url").toUrl().path(), "/index.html");
+    EXPECT_EQ(sitePath(web->property("url").toUrl()), "/index.html");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !web->property("loading").toBool(); }, 30000));
     if (!qEnvironmentVariableIsEmpty("KORVU_SCREENSHOT_DIR")) {
         // The picture waits for the page's first frame: its own background colour.
@@ -1186,7 +1187,7 @@ TEST_F(AppLayoutTest, TheFloatingPreviewReloadsAfterARestoreAndFollowsTheProject
         [&] {
             QObject* shownPage = page();
             return shownPage && shownPage->property("url").toUrl().port() != siteURL.port() &&
-                   shownPage->property("url").toUrl().path() == "/index.html";
+                   sitePath(shownPage->property("url").toUrl()) == "/index.html";
         },
         30000))
         << "the floating preview stays on the other project's page";

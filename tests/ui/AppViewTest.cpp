@@ -19,6 +19,7 @@
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
+#include "support/PreviewAddress.h"
 #include "support/TestFiles.h"
 #include "ui/main/ViewModelChatEngine.h"
 
@@ -1010,7 +1011,7 @@ TEST_F(AppViewTest, TheFloatingPreviewGetsThePagesAddressOnThePreviewServer) {
     root.onLastVisualPath("index.html");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !root.pipURL().isEmpty(); }, 30000));
     EXPECT_EQ(root.pipURL().host(), "localhost");
-    EXPECT_EQ(root.pipURL().path(), "/index.html");
+    EXPECT_EQ(sitePath(root.pipURL()), "/index.html");
 
     root.setSelectedProjectId({});
     ASSERT_TRUE(QTest::qWaitFor([&] { return root.pipURL().isEmpty(); }, 10000))

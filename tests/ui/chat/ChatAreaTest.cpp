@@ -9,6 +9,7 @@
 #include "fixtures/StandinServer.h"
 #include "store/ProjectManager.h"
 #include "support/FileSizeLimit.h"
+#include "support/PreviewAddress.h"
 #include "support/ProcessMemory.h"
 #include "support/Waiting.h"
 #include "support/WebEngineReady.h"
@@ -2220,7 +2221,7 @@ TEST_F(ChatAreaPageTest, AWrittenPageIsDrawnUnderItsRunAndDrawnAgainAfterTheNext
     EXPECT_TRUE(
         QStringList({"127.0.0.1", "localhost"}).contains(web->property("url").toUrl().host()))
         << "the project's own preview server on this machine";
-    EXPECT_EQ(web->property("url").toUrl().path(), "/site/index.html");
+    EXPECT_EQ(sitePath(web->property("url").toUrl()), "/site/index.html");
     // Loading and painting a page takes seconds on a loaded machine under software GL.
     ASSERT_TRUE(TestWait::until([&] { return colourAt(webItem) == QColor("#f5e6c8"); },
                                 std::chrono::seconds(60)))
