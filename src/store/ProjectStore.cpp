@@ -300,6 +300,9 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
         // written: another process's change to another field, and members this version does
         // not know, stay.
         const FileLock held = holdProjectRecord(id);
+        if (held.isBusy()) return FileLock::busyText(projectJsonPath(id));
+        // The wait let other work run: the project may have been deleted meanwhile.
+        if (isGone(id)) return projectGoneText();
         const RecordFile::Record<QJsonObject> record = readRecordObject(projectFolder(id));
         // Refused, not flagged: a record that became unreadable since the load may be mended
         // by the time the person tries again.
