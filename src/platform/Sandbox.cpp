@@ -28,10 +28,18 @@ namespace {
 // root could write through it); a session of its own keeps it away from any terminal. Started
 // by root, bubblewrap would leave the command root's capabilities, with which it could mount
 // the read-only file system writable again: none are kept.
-const QStringList isolationOptions{
-    "--cap-drop", "ALL",           "--ro-bind",     "/",
-    "/",          "--dev",         "/dev",          "--proc",
-    "/proc",      "--unshare-pid", "--new-session", "--die-with-parent"};
+const QStringList isolationOptions{"--cap-drop",
+                                   "ALL",
+                                   "--ro-bind",
+                                   "/",
+                                   "/",
+                                   "--dev",
+                                   "/dev",
+                                   "--proc",
+                                   "/proc",
+                                   "--unshare-pid",
+                                   "--new-session",
+                                   "--die-with-parent"};
 
 // Variables that lead to the desktop session's agents: the ssh agent signs with the user's
 // keys, and the display servers take input from anyone holding their address and cookie.
@@ -175,6 +183,7 @@ void letGoOfTemporaryFolder(const QString& folder) {
 }
 
 // Moves the folder out of its place when no process uses it; the name it went to, if any.
+// The lock file stays: a process that opened it a moment ago locks the same file.
 std::optional<QString> takeAwayUnused(const QString& folder) {
     const int fd = openTemporaryFolderLock(folder);
     if (fd < 0) return std::nullopt;
@@ -183,10 +192,7 @@ std::optional<QString> takeAwayUnused(const QString& folder) {
         const QString gone = QFileInfo(folder).path() + QStringLiteral("/.gone-") +
                              QFileInfo(folder).fileName() + u'-' +
                              QString::number(QRandomGenerator::global()->generate64(), 36);
-        if (!QFileInfo(folder).exists() || QFile::rename(folder, gone)) {
-            ::unlink(QFile::encodeName(temporaryFolderLock(folder)).constData());
-            if (QFileInfo(gone).exists()) moved = gone;
-        }
+        if (QFileInfo(folder).exists() && QFile::rename(folder, gone)) moved = gone;
     }
     ::close(fd);
     return moved;
