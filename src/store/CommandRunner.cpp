@@ -2,7 +2,6 @@
 
 #include "store/CommandRunner.h"
 
-#include "core/AppPaths.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SandboxHosts.h"
 #include "platform/TextDecoding.h"
@@ -10,8 +9,6 @@
 #include "store/RestorePoints.h"
 #include "store/WorkspaceFiles.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 
