@@ -3,7 +3,7 @@
 #include "missions/MissionQueue.h"
 #include "platform/SingleWindow.h"
 #include "store/ProjectManager.h"
-#include "support/Waiting.h"
+#include "support/LockHolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,44 +19,6 @@
 // and says why, and the event loop keeps turning meanwhile.
 
 namespace {
-
-// How another process keeps a lock: through a descriptor opened for reading only, as a
-// command that can read the file could, or as flock(1) takes it.
-enum class Way {
-    readOnlyDescriptor,
-    otherProcess
-};
-
-// Another process holding the lock at a path until destroyed.
-class Holder {
-public:
-    Holder(const QString& path, Way way) {
-        QDir().mkpath(QFileInfo(path).path());
-        if (way == Way::readOnlyDescriptor) {
-            m_process.start("/usr/bin/python3",
-                            {"-c",
-                             "import fcntl, os, sys\n"
-                             "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_CREAT, 0o600)\n"
-                             "fcntl.flock(fd, fcntl.LOCK_EX)\n"
-                             "print('held', flush=True)\n"
-                             "sys.stdin.read()\n",
-                             path});
-        } else {
-            m_process.start("/usr/bin/flock", {path, "-c", "echo held; cat"});
-        }
-    }
-    ~Holder() {
-        m_process.closeWriteChannel();
-        m_process.waitForFinished();
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    bool waitHeld() { return TestWait::firstLine(m_process) == QByteArray("held"); }
-
-private:
-    QProcess m_process;
-};
 
 // The longest time the event loop went without turning, while it lives.
 class Ticks {
@@ -155,11 +117,12 @@ TEST(FileLockHoldersTest, EveryLockKeptByAnotherProcessFailsWithinTheBoundAndSay
          QStringLiteral("no answer"), false},
     };
     for (const LockCase& c : cases) {
-        for (const Way way : {Way::readOnlyDescriptor, Way::otherProcess}) {
-            SCOPED_TRACE(std::string(c.name) + (way == Way::readOnlyDescriptor
+        for (const LockHolder::Way way :
+             {LockHolder::Way::readOnlyDescriptor, LockHolder::Way::otherProcess}) {
+            SCOPED_TRACE(std::string(c.name) + (way == LockHolder::Way::readOnlyDescriptor
                                                     ? ", read-only descriptor"
                                                     : ", other process"));
-            Holder holder(c.lockPath, way);
+            LockHolder holder(c.lockPath, way);
             ASSERT_TRUE(holder.waitHeld());
             Ticks ticks;
             QElapsedTimer clock;
