@@ -887,6 +887,14 @@ protected:
         return found;
     }
     bool shown(const QString& name) { return !shownItems(name).isEmpty(); }
+    // The folder of one project unfolded, with one conversation in it.
+    std::pair<Project, Conversation> showOneConversation() {
+        const Project chats = *pm.createProject("Discussions", "");
+        const Conversation chat = saved(chats.id, "Premiere question");
+        make().setExpandedProjects({chats.id});
+        EXPECT_TRUE(show());
+        return {chats, chat};
+    }
     void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton) {
         ASSERT_TRUE(target);
         QTest::mouseClick(window->window(), button, {}, QmlTestWindow::centreOf(target));
@@ -1611,11 +1619,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SubtitleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne) {
-    const Project chats = *pm.createProject("Discussions", "");
-    const Conversation chat = saved(chats.id, "Premiere question");
-    SidebarController& c = make();
-    c.setExpandedProjects({chats.id});
-    ASSERT_TRUE(show());
+    const auto [chats, chat] = showOneConversation();
     QQuickItem* title = shownItems("conversationTitle").value(0);
     ASSERT_TRUE(title);
     click(title, Qt::RightButton);
@@ -1644,11 +1648,8 @@ TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne
 // Another program keeps the titles' lock while the person renames: the window goes on turning
 // its loop, and the rename says why it was not made within the bound (2 s) of the wait.
 TEST_F(SidebarViewTest, ARenameWhileAnotherProgramHoldsTheTitlesSaysWhyWithoutFreezing) {
-    const Project chats = *pm.createProject("Discussions", "");
-    const Conversation chat = saved(chats.id, "Premiere question");
-    SidebarController& c = make();
-    c.setExpandedProjects({chats.id});
-    ASSERT_TRUE(show());
+    const auto [chats, chat] = showOneConversation();
+    SidebarController& c = *controller;
     const QString titles = ProjectManager::rootDir() + "/" + chats.id + "/chat/titres.json";
     LockHolder holder(titles + ".lock", LockHolder::Way::readOnlyDescriptor);
     ASSERT_TRUE(holder.waitHeld());
