@@ -230,13 +230,12 @@ RestorePoints::runGitAt(QString gitDir, QString workspace, bool ceiling, QString
     options.extraEnvironment.insert("GIT_COMMITTER_EMAIL", agentEmail);
     // Messages in one language: a commit's answer is read (see commitStaged).
     options.extraEnvironment.insert("LC_ALL", "C");
-    // Named on the command line, so that no "core.worktree" of the repository's configuration
-    // points git at another folder.
     // The repository holds copies of the person's private files: for the person alone, whatever
     // the umask.
-    all = QStringList{"-c", "core.sharedRepository=0600", "--git-dir", gitDir, "--work-tree",
-                      workspace} +
-          args;
+    const QStringList privateModes{"-c", "core.sharedRepository=0600"};
+    // Named on the command line, so that no "core.worktree" of the repository's configuration
+    // points git at another folder.
+    all = privateModes + QStringList{"--git-dir", gitDir, "--work-tree", workspace} + args;
     if (ceiling) {
         // Never climb out of the workspace to a repository around it (a home folder kept
         // under git, say): without its own ".git" the workspace has no restore points.
@@ -603,7 +602,9 @@ QCoro::Task<QStringList> RestorePoints::changedFiles(QString projectId, QString 
 QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     const auto held = co_await turn(projectId);
     // Without a repository there is no point to return to.
-    if (held->acrossProcesses.isBusy() || hasForeignRepo(projectId) || !QFileInfo::exists(gitDir(projectId))) co_return false;
+    if (held->acrossProcesses.isBusy() || hasForeignRepo(projectId) ||
+        !QFileInfo::exists(gitDir(projectId)))
+        co_return false;
     // The point is checked while the workspace is staged: two runs at once, not in turn.
     // Staging alone changes no file; the safety point is committed only for a real point.
     auto checking = verifiedCommit(projectId, to);
