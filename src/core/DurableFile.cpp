@@ -1,5 +1,7 @@
 #include "core/DurableFile.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -58,9 +60,10 @@ std::optional<QString> DurableFile::replace(const QString& path, const QByteArra
 
     std::optional<int> error;
     struct stat previous {};
-    if (::lstat(target.constData(), &previous) == 0 && S_ISREG(previous.st_mode) &&
-        ::fchmod(fd, previous.st_mode & 07777) != 0)
-        error = errno;
+    if (::lstat(target.constData(), &previous) == 0 && S_ISREG(previous.st_mode)) {
+        if (::fchmod(fd, PrivateFiles::modeFor(path, previous.st_mode & 07777)) != 0) error = errno;
+    }
+    PrivateFiles::seal(fd, path);
     if (!error) error = writeAll(fd, bytes);
     // On the disk before it takes the old file's place: a crash never leaves an empty file there.
     if (!error && sync == Sync::toDisk && ::fdatasync(fd) != 0) error = errno;
@@ -75,6 +78,7 @@ std::optional<QString> DurableFile::appendLine(const QString& path, const QByteA
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return cause(errno);
+    PrivateFiles::seal(fd, path);
     // Another writer's line may be half written between looking at the last byte and writing:
     // the look and the write hold the file alone, or a line feed would be added in mid-line.
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -95,6 +99,7 @@ DurableFile::Claim DurableFile::claim(const QString& path) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? Claim::taken : Claim::failed;
+    PrivateFiles::seal(fd, path);
     ::close(fd);
     return Claim::made;
 }

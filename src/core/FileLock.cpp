@@ -1,29 +1,55 @@
 #include "core/FileLock.h"
 
-#include <QDir>
+#include "core/PrivateFiles.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
+#include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
-#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 #include <sys/file.h>
-#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// How often a lock kept by another process is asked for again.
+constexpr std::chrono::milliseconds retryStep{20};
+
 int openLockFile(const QString& path) {
-    QDir().mkpath(QFileInfo(path).path());
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    PrivateFiles::makeFolder(QFileInfo(path).path());
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A lock file made readable by others before: anyone who can open it can take it.
+    struct stat facts {};
+    if (fd >= 0 && ::fstat(fd, &facts) == 0 && (facts.st_mode & 077) != 0 &&
+        facts.st_uid == ::geteuid())
+        ::fchmod(fd, facts.st_mode & 0700);
+    return fd;
 }
 
-bool lockBlocking(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+enum class Attempt {
+    taken,
+    busy,
+    failed
+};
+
+Attempt attempt(int fd) {
+    while (true) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Attempt::taken;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? Attempt::busy : Attempt::failed;
     }
-    return true;
+}
+
+bool onApplicationThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
 }
 
 } // namespace
@@ -33,60 +59,82 @@ FileLock::~FileLock() {
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)) {}
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_busy(std::exchange(other.m_busy, false)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
+        m_busy = std::exchange(other.m_busy, false);
     }
     return *this;
 }
 
-FileLock FileLock::hold(const QString& lockPath) {
+QString FileLock::busyText(const QString& file) {
+    return QStringLiteral("le fichier ") + file +
+           QStringLiteral(" est occupe par un autre programme : rien n'y est ecrit");
+}
+
+FileLock FileLock::hold(const QString& lockPath, std::chrono::milliseconds bound) {
     const int fd = openLockFile(lockPath);
     if (fd < 0) return {};
-    if (!lockBlocking(fd)) {
-        ::close(fd);
-        return {};
+    FileLock lock(fd);
+    Attempt result = attempt(fd);
+    const QDeadlineTimer deadline(bound);
+    if (result == Attempt::busy && onApplicationThread()) {
+        // The loop turns while the other process holds on: a wait here must not freeze the
+        // window, nor keep a termination signal or the accessibility bus unanswered. The
+        // person's own input waits, so that no second change starts in the middle of this one.
+        QEventLoop loop;
+        QTimer retry;
+        retry.setInterval(retryStep);
+        QObject::connect(&retry, &QTimer::timeout, &loop, [&] {
+            result = attempt(fd);
+            if (result != Attempt::busy || deadline.hasExpired()) loop.quit();
+        });
+        retry.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // A loop ended early by the application's exit has its answer asked once more.
+        if (result == Attempt::busy) result = attempt(fd);
     }
-    return FileLock(fd);
+    while (result == Attempt::busy && !deadline.hasExpired()) {
+        QThread::msleep(ulong(retryStep.count()));
+        result = attempt(fd);
+    }
+    if (result == Attempt::taken) return lock;
+    FileLock refused;
+    refused.m_busy = result == Attempt::busy;
+    return refused;
 }
 
 FileLock FileLock::tryHold(const QString& lockPath) {
     const int fd = openLockFile(lockPath);
     if (fd < 0) return {};
-    int locked = -1;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        ::close(fd);
-        return {};
-    }
-    return FileLock(fd);
+    FileLock lock(fd);
+    const Attempt result = attempt(fd);
+    if (result == Attempt::taken) return lock;
+    FileLock refused;
+    refused.m_busy = result == Attempt::busy;
+    return refused;
 }
 
-QCoro::Task<FileLock> FileLock::wait(QString lockPath) {
+QCoro::Task<FileLock> FileLock::wait(QString lockPath, std::chrono::milliseconds bound) {
     const int fd = openLockFile(lockPath);
     if (fd < 0) co_return FileLock();
     FileLock lock(fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) co_return lock;
-    if (errno != EWOULDBLOCK && errno != EINTR) co_return FileLock();
-    // The waiting thread locks through its own copy of the descriptor: the lock belongs to the
-    // open file, which ours shares, and a wait abandoned with this coroutine leaves nothing held
-    // once that thread closes its copy.
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) co_return FileLock();
-    QPromise<bool> promise;
-    QFuture<bool> locked = promise.future();
-    std::thread([copy, promise = std::move(promise)]() mutable {
-        promise.start();
-        promise.addResult(lockBlocking(copy));
-        ::close(copy);
-        promise.finish();
-    }).detach();
-    const bool held = co_await locked;
-    if (!held) co_return FileLock();
-    co_return lock;
+    const QDeadlineTimer deadline(bound);
+    Attempt result = attempt(fd);
+    while (result == Attempt::busy && !deadline.hasExpired()) {
+        // flock tells no one when a lock is let go: it is asked again, the loop free meanwhile.
+        QTimer retry;
+        retry.setSingleShot(true);
+        retry.start(retryStep);
+        co_await retry;
+        result = attempt(fd);
+    }
+    if (result == Attempt::taken) co_return lock;
+    FileLock refused;
+    refused.m_busy = result == Attempt::busy;
+    co_return refused;
 }

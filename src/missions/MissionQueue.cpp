@@ -82,6 +82,7 @@ void MissionQueue::adopt(const QList<Mission>& missions) {
 std::optional<QString> MissionQueue::change(const std::function<bool(QList<Mission>&)>& edit) {
     QDir().mkpath(QFileInfo(m_storeLocation).absolutePath());
     const FileLock held = FileLock::hold(m_storeLocation + QStringLiteral(".lock"));
+    if (held.isBusy()) return FileLock::busyText(m_storeLocation);
     // Another process may have saved the list since: the change applies to what it holds now.
     const std::optional<QList<Mission>> stored = readStored();
     if (!stored)

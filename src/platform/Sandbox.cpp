@@ -1,16 +1,24 @@
 #include "platform/Sandbox.h"
 
+#include "core/AppPaths.h"
 #include "platform/GroupProcess.h"
 #include "platform/ProcessWait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +144,92 @@ QString Sandbox::privateTemporaryFolder(const QString& workspace) {
     return temporaryFoldersRoot() + "/" + name;
 }
 
+namespace {
+
+// The lock beside a private temporary folder. Each process that runs commands in it holds it
+// shared until it ends; emptying takes it alone, only for the moment of moving the folder out.
+QString temporaryFolderLock(const QString& folder) {
+    return folder + QStringLiteral(".lock");
+}
+
+int openTemporaryFolderLock(const QString& folder) {
+    return ::open(QFile::encodeName(temporaryFolderLock(folder)).constData(),
+                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// The folders this process uses, with the descriptors of their locks.
+QMutex keptMutex;
+QHash<QString, int> kept;
+
+// Marks the folder as used by this process, for as long as it runs or until its project ends.
+void keepTemporaryFolder(const QString& folder) {
+    const QMutexLocker locker(&keptMutex);
+    if (kept.contains(folder)) return;
+    const int fd = openTemporaryFolderLock(folder);
+    if (fd < 0) return;
+    // Held alone only by a process moving the folder away, which takes no time: no wait to
+    // speak of, and no command can reach this lock (its folder is out of the sandbox's sight).
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    kept.insert(folder, fd);
+}
+
+void letGoOfTemporaryFolder(const QString& folder) {
+    const QMutexLocker locker(&keptMutex);
+    if (const auto found = kept.constFind(folder); found != kept.cend()) {
+        ::close(*found);
+        kept.erase(found);
+    }
+}
+
+// Moves the folder out of its place when no process uses it; the name it went to, if any.
+// The lock file stays: a process that opened it a moment ago locks the same file.
+std::optional<QString> takeAwayUnused(const QString& folder) {
+    const int fd = openTemporaryFolderLock(folder);
+    if (fd < 0) return std::nullopt;
+    std::optional<QString> moved;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const QString gone = QFileInfo(folder).path() + QStringLiteral("/.gone-") +
+                             QFileInfo(folder).fileName() + u'-' +
+                             QString::number(QRandomGenerator::global()->generate64(), 36);
+        if (QFileInfo(folder).exists() && QFile::rename(folder, gone)) moved = gone;
+    }
+    ::close(fd);
+    return moved;
+}
+
+void removeInBackground(const QStringList& folders) {
+    if (folders.isEmpty()) return;
+    std::thread([folders] {
+        for (const QString& folder : folders)
+            QDir(folder).removeRecursively();
+    }).detach();
+}
+
+} // namespace
+
+void Sandbox::clearTemporaryFolders() {
+    const QDir root(temporaryFoldersRoot());
+    if (!root.exists()) return;
+    QStringList away;
+    for (const QFileInfo& entry :
+         root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        // Left by an emptying that the end of its process cut short.
+        if (entry.fileName().startsWith(QStringLiteral(".gone-"))) {
+            away << entry.filePath();
+            continue;
+        }
+        if (const std::optional<QString> moved = takeAwayUnused(entry.filePath())) away << *moved;
+    }
+    removeInBackground(away);
+}
+
+void Sandbox::removeTemporaryFolder(const QString& workspace) {
+    const QString folder = privateTemporaryFolder(workspace);
+    letGoOfTemporaryFolder(folder);
+    if (const std::optional<QString> moved = takeAwayUnused(folder)) removeInBackground({*moved});
+}
+
 QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList& readOnlyInside) {
     QList<Mount> mounts;
     // The shared /tmp holds the sockets of the user's other programs (terminal multiplexers,
@@ -143,6 +237,8 @@ QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList&
     // that its commands and its background server still meet. The folders live where no
     // sandboxed command can write, so none can swap one for a link.
     const QString privateTemporary = privateTemporaryFolder(workspace);
+    QDir().mkpath(temporaryFoldersRoot());
+    keepTemporaryFolder(privateTemporary);
     QDir().mkpath(privateTemporary);
     for (const QString& folder : {temporaryFoldersRoot(), privateTemporary})
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -169,6 +265,13 @@ QStringList Sandbox::bwrapArguments(const QString& workspace, const QStringList&
         mounts.append({Mount::hidden, runtime, {"--perms", "0700", "--tmpfs", runtime}});
         hiddenPaths << runtime;
     }
+    // The application's own folder: its records, restore repositories and the lock files by
+    // which its processes take turns over them. A command that could open a lock file could
+    // hold it, read-only as it is, and keep the application waiting; a workspace inside is
+    // bound again, deeper.
+    if (const QString data = resolved(AppPaths::dataDir());
+        data != resolved(workspace) && QFileInfo(data).isDir())
+        mounts.append({Mount::hidden, data, {"--perms", "0700", "--tmpfs", data}});
     // Other projects' temporary folders.
     if (QFileInfo(temporaryFoldersRoot()).isDir()) {
         const QString root = resolved(temporaryFoldersRoot());

@@ -30,6 +30,14 @@ QString privateTemporaryFolder(const QString& workspace);
 // The folder that holds them, out of sight inside the sandbox.
 QString temporaryFoldersRoot();
 
+// Removes the private temporary folders that no running process of the application uses (a
+// process that ran a command in one uses it until it ends): for each start.
+void clearTemporaryFolders();
+
+// Removes the workspace's private temporary folder unless another process uses it: for the end
+// of a project, whose commands have ended.
+void removeTemporaryFolder(const QString& workspace);
+
 // bwrap's arguments up to and including "--"; the program to run follows. Writable: the
 // private /tmp, /var/tmp, the tool caches and the few tool settings folders of the home, and the
 // workspace but for `readOnlyInside` (paths inside it that stay read-only); everything else is

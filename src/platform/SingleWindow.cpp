@@ -1,33 +1,34 @@
 #include "platform/SingleWindow.h"
 
-#include <QCryptographicHash>
+#include "core/PrivateFiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QThread>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray raiseLine = "raise\n";
 const QByteArray doneLine = "ok\n";
+const QString lockName = QStringLiteral(".korvu-window.lock");
+const QString socketName = QStringLiteral(".korvu-window.sock");
 
-// A folder only this user can enter: the runtime folder, else one of ours in the temporary
-// folder, refused when someone else made it or can enter it.
-QString privateFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return runtime;
-    const QString folder =
-        QDir(QDir::tempPath()).filePath(QStringLiteral("korvu-%1").arg(::getuid()));
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    struct stat facts {};
-    if (::lstat(QFile::encodeName(folder).constData(), &facts) != 0 || !S_ISDIR(facts.st_mode) ||
-        facts.st_uid != ::getuid() || (facts.st_mode & 077) != 0)
-        return {};
-    return folder;
+// The data folder opened as a path, so that the socket inside it has a short name however
+// long the folder's own path: a socket's path has room for about 100 bytes.
+int openFolder(const QString& folder) {
+    return ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+QString socketPathIn(int folder) {
+    if (folder < 0) return {};
+    return QStringLiteral("/proc/self/fd/%1/").arg(folder) + socketName;
 }
 
 } // namespace
@@ -36,39 +37,48 @@ SingleWindow::SingleWindow(QString dataFolder, QObject* parent)
     : QObject(parent)
     , m_dataFolder(QDir(dataFolder).absolutePath()) {}
 
-SingleWindow::~SingleWindow() = default;
-
-QString SingleWindow::socketPath(const QString& dataFolder) {
-    const QString folder = privateFolder();
-    if (folder.isEmpty()) return {};
-    // Short whatever the data folder's length: a socket's path has room for about 100 bytes.
-    const QByteArray key =
-        QCryptographicHash::hash(QFile::encodeName(QDir(dataFolder).absolutePath()),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .left(24);
-    return folder + QStringLiteral("/korvu-window-") + QString::fromLatin1(key);
+SingleWindow::~SingleWindow() {
+    // The server removes its socket through the folder's handle: it goes first.
+    m_server.reset();
+    if (m_folder >= 0) ::close(m_folder);
 }
 
 SingleWindow::Start SingleWindow::start() {
-    QDir().mkpath(m_dataFolder);
-    m_lock = FileLock::tryHold(QDir(m_dataFolder).filePath(QStringLiteral(".korvu-window.lock")));
+    const QString lockPath = QDir(m_dataFolder).filePath(lockName);
+    if (!PrivateFiles::makeFolder(m_dataFolder)) {
+        m_cause =
+            QStringLiteral("le dossier de donnees %1 ne peut pas etre cree").arg(m_dataFolder);
+        return Start::unavailable;
+    }
+    m_lock = FileLock::tryHold(lockPath);
     if (m_lock.isHeld()) {
         listen();
         return Start::first;
     }
-    const QString path = socketPath(m_dataFolder);
+    if (!m_lock.isBusy()) {
+        // The lock file itself could not be opened or locked: no other window is involved.
+        QFile probe(lockPath);
+        const QString why = probe.open(QIODevice::ReadWrite) ? QStringLiteral("verrou refuse")
+                                                             : probe.errorString();
+        m_cause = QStringLiteral("le fichier %1 ne peut pas etre ecrit (%2)").arg(lockPath, why);
+        return Start::unavailable;
+    }
+    const int folder = openFolder(m_dataFolder);
+    const QString path = socketPathIn(folder);
     if (path.isEmpty()) return Start::failed;
-    // The holder listens right after it took the lock: a start a moment behind it retries.
-    const QDeadlineTimer deadline(std::chrono::seconds(20));
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+    // The holder listens right after it took the lock: a start a moment behind it retries,
+    // briefly. Once connected, a window still busy with its own start is given longer.
+    const QDeadlineTimer listening(std::chrono::seconds(2));
     QLocalSocket socket;
     while (true) {
         socket.connectToServer(path);
         if (socket.waitForConnected(1000)) break;
         socket.abort();
-        if (deadline.hasExpired()) return Start::failed;
-        QThread::msleep(100);
+        if (listening.hasExpired()) return Start::failed;
+        QThread::msleep(50);
     }
+    const QDeadlineTimer deadline(std::chrono::seconds(20));
     socket.write(raiseLine);
     if (!socket.waitForBytesWritten(5000)) return Start::failed;
     while (!socket.canReadLine()) {
@@ -80,12 +90,13 @@ SingleWindow::Start SingleWindow::start() {
 }
 
 void SingleWindow::listen() {
-    const QString path = socketPath(m_dataFolder);
+    m_folder = openFolder(m_dataFolder);
+    const QString path = socketPathIn(m_folder);
     if (path.isEmpty()) return;
     // Left by a process that ended without closing it; we hold the lock, so it is no one's.
     QLocalServer::removeServer(path);
     m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // The data folder is the person's alone: the socket needs no modes of its own.
     if (!m_server->listen(path)) {
         qWarning("korvu: the window cannot be reached by a later start: %s",
                  qUtf8Printable(m_server->errorString()));

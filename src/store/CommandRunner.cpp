@@ -2,7 +2,6 @@
 
 #include "store/CommandRunner.h"
 
-#include "core/AppPaths.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SandboxHosts.h"
 #include "platform/TextDecoding.h"
@@ -10,8 +9,6 @@
 #include "store/RestorePoints.h"
 #include "store/WorkspaceFiles.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -35,14 +32,11 @@ CommandRunner::CommandRunner(const WorkspaceFiles& files)
     : m_files(files) {}
 
 QStringList CommandRunner::readOnlyInside(const QString& workspace) {
-    // A sandboxed command must not rewrite the restore-point repository's configuration, nor
-    // the records by which the application knows its repositories (a workspace may hold the
-    // application's data folder): the next restore point runs git outside the sandbox.
+    // A sandboxed command must not rewrite the restore-point repository's configuration: the
+    // next restore point runs git outside the sandbox. The application's data folder, which a
+    // workspace may hold, is out of the sandbox's sight altogether.
     QStringList readOnly;
     if (RestorePoints::holdsAppOwnedRepo(workspace)) readOnly << workspace + "/.git";
-    const QString root = QDir::cleanPath(QFileInfo(workspace).absoluteFilePath());
-    const QString data = QDir::cleanPath(AppPaths::dataDir());
-    if (data.startsWith(root + "/") && QFileInfo::exists(data)) readOnly << data;
     return readOnly;
 }
 

@@ -1,5 +1,7 @@
 #include "store/ProjectManager.h"
 
+#include "core/PrivateFiles.h"
+#include "platform/Sandbox.h"
 #include "platform/SandboxHosts.h"
 
 #include <QCoroFuture>
@@ -22,7 +24,11 @@ ProjectManager::ProjectManager() {
     connect(&m_store, &ProjectStore::messagesLoaded, this, &ProjectManager::messagesLoaded);
     connect(&m_store, &ProjectStore::projectDeletedElsewhere, this,
             &ProjectManager::projectDeletedElsewhere);
-    QDir().mkpath(rootDir());
+    // The data folder is the person's alone, whatever the umask it was made under.
+    PrivateFiles::makeFolder(rootDir());
+    // What the commands of an earlier run left in their private temporary folders goes, unless
+    // another process of the application runs commands there now.
+    Sandbox::clearTemporaryFolders();
     m_store.loadProjects();
 }
 
@@ -70,8 +76,11 @@ std::optional<QString> ProjectManager::updateProject(const QString& id,
 
 std::optional<QString> ProjectManager::deleteProject(const Project& project) {
     // Its commands' sandbox goes with it.
-    SandboxHosts::close(m_files.workspaceURL(project.id));
-    return m_store.deleteProject(project);
+    const QString workspace = m_files.workspaceURL(project.id);
+    SandboxHosts::close(workspace);
+    std::optional<QString> failure = m_store.deleteProject(project);
+    if (!failure) Sandbox::removeTemporaryFolder(workspace);
+    return failure;
 }
 
 std::optional<Project> ProjectManager::project(const QString& id) const {

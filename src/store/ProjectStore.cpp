@@ -4,6 +4,7 @@
 #include "core/DurableFile.h"
 #include "core/FileLock.h"
 #include "core/PathText.h"
+#include "core/PrivateFiles.h"
 #include "core/RecordFile.h"
 #include "store/AppSettings.h"
 #include "store/LocalFile.h"
@@ -300,6 +301,9 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
         // written: another process's change to another field, and members this version does
         // not know, stay.
         const FileLock held = holdProjectRecord(id);
+        if (held.isBusy()) return FileLock::busyText(projectJsonPath(id));
+        // The wait let other work run: the project may have been deleted meanwhile.
+        if (isGone(id)) return projectGoneText();
         const RecordFile::Record<QJsonObject> record = readRecordObject(projectFolder(id));
         // Refused, not flagged: a record that became unreadable since the load may be mended
         // by the time the person tries again.
@@ -407,7 +411,7 @@ bool ProjectStore::isGone(const QString& projectId) const {
 
 bool ProjectStore::makeProjectFolder(const QString& projectId, const QString& folder) const {
     if (isGone(projectId)) return false;
-    return QFileInfo(folder).isDir() || QDir().mkpath(folder);
+    return QFileInfo(folder).isDir() || PrivateFiles::makeFolder(folder);
 }
 
 std::optional<Project> ProjectStore::project(const QString& id) const {
@@ -482,7 +486,7 @@ QString ProjectStore::safeName(const QString& name) {
 StoreResult<QString> ProjectStore::claimProjectFolder(const QString& name) {
     const QString base = safeName(name);
     const QDir root(rootDir());
-    if (!root.exists() && !QDir().mkpath(root.path()))
+    if (!root.exists() && !PrivateFiles::makeFolder(root.path()))
         return StoreResult<QString>::failed(QStringLiteral("le dossier des projets ") +
                                             root.path() + QStringLiteral(" ne peut pas etre cree"));
     for (int suffix = 1;; ++suffix) {
@@ -492,7 +496,8 @@ StoreResult<QString> ProjectStore::claimProjectFolder(const QString& name) {
         const QString path = root.filePath(candidate);
         if (LocalFile::exists(path)) continue;
         // Made in one step: of two processes choosing the same name, one gets the next.
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0) return candidate;
+        if (::mkdir(QFile::encodeName(path).constData(), PrivateFiles::modeFor(path, 0777)) == 0)
+            return candidate;
         if (errno != EEXIST) return StoreResult<QString>::failed(qt_error_string(errno));
     }
 }
@@ -503,13 +508,15 @@ void ProjectStore::ensureProjectFolders(const QString& projectId) {
 }
 
 std::optional<QString> ProjectStore::ensureSubfolders(const QString& folder) {
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return qt_error_string(errno);
+    if (!QFileInfo(folder).isDir() && !PrivateFiles::makeFolder(folder))
+        return qt_error_string(errno);
     // A folder that is there already costs one status, not a refused creation and a status.
     for (const QString& sub :
          {QStringLiteral("files"), QStringLiteral("chat"), QStringLiteral("workspace")}) {
         const QString path = folder + QLatin1Char('/') + sub;
         if (QFileInfo(path).isDir()) continue;
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir(QFile::encodeName(path).constData(), PrivateFiles::modeFor(path, 0777)) != 0 &&
+            errno != EEXIST)
             return qt_error_string(errno);
     }
     return std::nullopt;

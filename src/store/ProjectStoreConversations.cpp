@@ -220,6 +220,7 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
         std::optional<FileLock> held;
         if (!knownGood) {
             held = holdConversations(saved.project);
+            if (held->isBusy()) return FileLock::busyText(file);
             if (QFileInfo(file).size() > 0 &&
                 RecordFile::readRecord<QList<ChatMessage>>(file, decodeMessages).state ==
                     RecordFile::State::unreadable) {
@@ -296,6 +297,9 @@ std::optional<QString> ProjectStore::renommerConversation(const Conversation& co
         if (!makeProjectFolder(conversation.project, chatFolder(conversation.project)))
             return projectGoneText();
         const FileLock held = holdTitles(conversation.project);
+        if (held.isBusy()) return FileLock::busyText(titlesFile(conversation.project));
+        if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
+            return std::nullopt;
         RecordFile::Record<QMap<QString, QString>> titles = readTitlesRecord(conversation.project);
         // Titles that could not be read are kept aside, never replaced by this one alone.
         if (titles.state == RecordFile::State::unreadable &&

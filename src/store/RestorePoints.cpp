@@ -172,7 +172,8 @@ QCoro::Task<std::unique_ptr<RestorePoints::Turn>> RestorePoints::turn(QString pr
     auto held = std::make_unique<Turn>(this, projectId);
     // Another process (the window, a mission) may be running git on the same repository: its
     // sequence ends before this one starts, rather than both failing on git's own locks. A lock
-    // that cannot be had leaves the work to git's own locks, as before.
+    // that cannot be opened leaves the work to git's own locks, as before; one kept past the
+    // bound stops the changes (reading goes on, under git's own locks).
     held->acrossProcesses = co_await FileLock::wait(repositoryLock(gitDir(projectId)));
     co_return held;
 }
@@ -230,9 +231,12 @@ RestorePoints::runGitAt(QString gitDir, QString workspace, bool ceiling, QString
     options.extraEnvironment.insert("GIT_COMMITTER_EMAIL", agentEmail);
     // Messages in one language: a commit's answer is read (see commitStaged).
     options.extraEnvironment.insert("LC_ALL", "C");
+    // The repository holds copies of the person's private files: for the person alone, whatever
+    // the umask.
+    const QStringList privateModes{"-c", "core.sharedRepository=0600"};
     // Named on the command line, so that no "core.worktree" of the repository's configuration
     // points git at another folder.
-    all = QStringList{"--git-dir", gitDir, "--work-tree", workspace} + args;
+    all = privateModes + QStringList{"--git-dir", gitDir, "--work-tree", workspace} + args;
     if (ceiling) {
         // Never climb out of the workspace to a repository around it (a home folder kept
         // under git, say): without its own ".git" the workspace has no restore points.
@@ -240,6 +244,10 @@ RestorePoints::runGitAt(QString gitDir, QString workspace, bool ceiling, QString
                                         QFileInfo(workspace).absolutePath());
     }
     const GitRunner::Output output = co_await GitRunner::runAsync(all, options);
+    // The one file git writes without the repository's mode: the last commit's message.
+    if (args.contains(QStringLiteral("commit")))
+        QFile::setPermissions(gitDir + QStringLiteral("/COMMIT_EDITMSG"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!output.started) co_return std::nullopt;
     co_return output;
 }
@@ -487,6 +495,8 @@ QCoro::Task<CheckpointOutcome> RestorePoints::checkpoint(QString projectId, QStr
     const auto held = co_await turn(projectId);
     // The user's own repository gets no restore points: nothing was to be made.
     if (hasForeignRepo(projectId)) co_return CheckpointOutcome{};
+    if (held->acrossProcesses.isBusy())
+        co_return CheckpointOutcome{FileLock::busyText(gitDir(projectId))};
     m_causes.remove(projectId);
     const bool made = co_await commitRestorePoint(projectId, label, held->acrossProcesses.isHeld());
     scheduleMaintenance(projectId);
@@ -593,7 +603,9 @@ QCoro::Task<QStringList> RestorePoints::changedFiles(QString projectId, QString 
 QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
     const auto held = co_await turn(projectId);
     // Without a repository there is no point to return to.
-    if (hasForeignRepo(projectId) || !QFileInfo::exists(gitDir(projectId))) co_return false;
+    if (held->acrossProcesses.isBusy() || hasForeignRepo(projectId) ||
+        !QFileInfo::exists(gitDir(projectId)))
+        co_return false;
     // The point is checked while the workspace is staged: two runs at once, not in turn.
     // Staging alone changes no file; the safety point is committed only for a real point.
     auto checking = verifiedCommit(projectId, to);
@@ -754,7 +766,9 @@ QCoro::Task<std::optional<QString>> RestorePoints::fileContent(QString projectId
 
 QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QString to) {
     const auto held = co_await turn(projectId);
-    if (hasForeignRepo(projectId) || !QFileInfo::exists(gitDir(projectId))) co_return false;
+    if (held->acrossProcesses.isBusy() || hasForeignRepo(projectId) ||
+        !QFileInfo::exists(gitDir(projectId)))
+        co_return false;
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
     if (!hex.match(to).hasMatch()) co_return false;
     // Reading the file at "<name>^{commit}" also proves the name a commit: one run for both,

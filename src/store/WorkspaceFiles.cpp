@@ -1,6 +1,7 @@
 #include "store/WorkspaceFiles.h"
 
 #include "core/PathText.h"
+#include "core/PrivateFiles.h"
 #include "core/Text.h"
 #include "core/Utf8File.h"
 #include "platform/DeferredSyncs.h"
@@ -159,7 +160,7 @@ WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::holdIn(const QString& work
     const QString lexical = QDir::cleanPath(workspace + u'/' + relative);
     if (!isInside(lexical, workspace)) return WorkspaceError::outsideWorkspace(path);
 
-    if (makeFolders) QDir().mkpath(workspace);
+    if (makeFolders) PrivateFiles::makeFolder(workspace);
     int error = 0;
     std::optional<HeldDirectory> root = HeldDirectory::open(workspace, &error);
     if (!root) return failure<Held>(error, path);

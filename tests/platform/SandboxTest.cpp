@@ -1,5 +1,6 @@
 #include "platform/Sandbox.h"
 
+#include "core/AppPaths.h"
 #include "core/CancellationToken.h"
 #include "platform/GroupProcess.h"
 #include "platform/ProcessRunner.h"
@@ -16,6 +17,7 @@
 #include <QLocalServer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +151,78 @@ TEST_F(SandboxTest, TemporaryFolderIsTheProjectsOwn) {
     const auto elsewhere =
         runSandboxed(line + "; ls -A " + shellQuoted(Sandbox::temporaryFoldersRoot()), other);
     EXPECT_EQ(elsewhere.out, QByteArray()) << elsewhere.out.toStdString();
+}
+
+// The application's own folder, its lock files with it, is out of a command's sight: a command
+// that could open a lock could hold it. A workspace inside that folder is still the command's.
+TEST_F(SandboxTest, TheApplicationsOwnFolderIsOutOfSight) {
+    const QString data = AppPaths::dataDir();
+    const QString lock = data + "/projects/p/chat/titres.json.lock";
+    writeFile(lock, "");
+    writeFile(data + "/missions.json.lock", "");
+    const QString inside = data + "/projects/p/workspace";
+    QDir().mkpath(inside);
+    for (const QString& at : {inside, workspace}) {
+        SCOPED_TRACE(at.toStdString());
+        const QString line =
+            QString("for f in %1 %2; do test -e \"$f\" && echo seen || echo hidden; done; "
+                    "echo x > a.txt && cat a.txt")
+                .arg(shellQuoted(lock), shellQuoted(data + "/missions.json.lock"));
+        const auto outcome = runSandboxed(line, at);
+        EXPECT_EQ(outcome.out, QByteArray("hidden\nhidden\nx\n")) << outcome.err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(at + "/a.txt"));
+    }
+}
+
+// Another process of the application that ran commands in a temporary folder, as this one.
+class TemporaryFolderUser {
+public:
+    explicit TemporaryFolderUser(const QString& folder) {
+        m_process.start("/usr/bin/flock", {"-s", folder + ".lock", "-c", "echo held; cat"});
+    }
+    ~TemporaryFolderUser() {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished();
+    }
+    TemporaryFolderUser(const TemporaryFolderUser&) = delete;
+    TemporaryFolderUser& operator=(const TemporaryFolderUser&) = delete;
+    bool waitHeld() { return TestWait::firstLine(m_process) == QByteArray("held"); }
+
+private:
+    QProcess m_process;
+};
+
+// What commands left in a project's /tmp goes at a start, unless a process of the application
+// runs commands there; and it goes with its project.
+TEST_F(SandboxTest, TemporaryFoldersGoOnceNoProcessUsesThem) {
+    const auto writing = runSandboxed("head -c 5000000 /dev/zero > /tmp/gros", workspace);
+    ASSERT_EQ(writing.code, 0) << writing.err.toStdString();
+    const QString used = Sandbox::privateTemporaryFolder(workspace);
+    ASSERT_TRUE(QFileInfo::exists(used + "/gros"));
+    // Left by earlier runs.
+    const QString left = Sandbox::privateTemporaryFolder(QDir::homePath() + "/ancien");
+    writeFile(left + "/reste", "x");
+    const QString elsewhere = Sandbox::privateTemporaryFolder(QDir::homePath() + "/ailleurs");
+    writeFile(elsewhere + "/reste", "x");
+    TemporaryFolderUser other(elsewhere);
+    ASSERT_TRUE(other.waitHeld());
+
+    Sandbox::clearTemporaryFolders();
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(used + "/gros"));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/reste"));
+
+    // A project that ends takes its folder along, unless another process uses it still.
+    Sandbox::removeTemporaryFolder(workspace);
+    EXPECT_FALSE(QFileInfo::exists(used));
+    Sandbox::removeTemporaryFolder(QDir::homePath() + "/ailleurs");
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/reste"));
+    // The folders moved away are removed off the thread.
+    EXPECT_TRUE(TestWait::until([&] {
+        return QDir(Sandbox::temporaryFoldersRoot())
+            .entryList({".gone-*"}, QDir::Dirs | QDir::Hidden)
+            .isEmpty();
+    }));
 }
 
 // A background server of the project and a later command meet on a socket in /tmp.

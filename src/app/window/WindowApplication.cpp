@@ -57,6 +57,10 @@ int WindowApplication::run(int& argc, char** argv) {
         std::fprintf(stderr, "korvu: Korvu est deja ouvert sur ce dossier de donnees, mais sa "
                              "fenetre ne repond pas.\n");
         return 1;
+    case SingleWindow::Start::unavailable:
+        std::fprintf(stderr, "korvu: Korvu ne peut pas ecrire dans son dossier de donnees : %s.\n",
+                     qUtf8Printable(single.unavailableCause()));
+        return 1;
     }
     TerminationSignals::quitOnTermination();
     AppDelegate* delegate = new AppDelegate(app);

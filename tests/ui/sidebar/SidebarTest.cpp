@@ -7,6 +7,7 @@
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
 #include "support/FileSizeLimit.h"
+#include "support/LockHolder.h"
 #include "support/TestFiles.h"
 #include "ui/controls/Theme.h"
 #include "ui/main/sidebar/ConversationListModel.h"
@@ -30,6 +31,7 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstring>
@@ -885,6 +887,14 @@ protected:
         return found;
     }
     bool shown(const QString& name) { return !shownItems(name).isEmpty(); }
+    // The folder of one project unfolded, with one conversation in it.
+    std::pair<Project, Conversation> showOneConversation() {
+        const Project chats = *pm.createProject("Discussions", "");
+        const Conversation chat = saved(chats.id, "Premiere question");
+        make().setExpandedProjects({chats.id});
+        EXPECT_TRUE(show());
+        return {chats, chat};
+    }
     void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton) {
         ASSERT_TRUE(target);
         QTest::mouseClick(window->window(), button, {}, QmlTestWindow::centreOf(target));
@@ -1609,11 +1619,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SubtitleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne) {
-    const Project chats = *pm.createProject("Discussions", "");
-    const Conversation chat = saved(chats.id, "Premiere question");
-    SidebarController& c = make();
-    c.setExpandedProjects({chats.id});
-    ASSERT_TRUE(show());
+    const auto [chats, chat] = showOneConversation();
     QQuickItem* title = shownItems("conversationTitle").value(0);
     ASSERT_TRUE(title);
     click(title, Qt::RightButton);
@@ -1636,6 +1642,42 @@ TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne
     typeText(window->window(), "autre chose");
     QTest::keyClick(window->window(), Qt::Key_Escape);
     settle();
+    EXPECT_EQ(pm.conversation(chats.id, chat.id)->titre, "Nouveau titre");
+}
+
+// Another program keeps the titles' lock while the person renames: the window goes on turning
+// its loop, and the rename says why it was not made within the bound (2 s) of the wait.
+TEST_F(SidebarViewTest, ARenameWhileAnotherProgramHoldsTheTitlesSaysWhyWithoutFreezing) {
+    const auto [chats, chat] = showOneConversation();
+    SidebarController& c = *controller;
+    const QString titles = ProjectManager::rootDir() + "/" + chats.id + "/chat/titres.json";
+    LockHolder holder(titles + ".lock", LockHolder::Way::readOnlyDescriptor);
+    ASSERT_TRUE(holder.waitHeld());
+    QSignalSpy failed(&c, &SidebarController::writeFailed);
+
+    click(shownItems("conversationTitle").value(0), Qt::RightButton);
+    click(item("renameEntry"));
+    ASSERT_TRUE(shown("renameField"));
+    QTest::keyClick(window->window(), Qt::Key_A, Qt::ControlModifier);
+    typeText(window->window(), "Nouveau titre");
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(window->window(), Qt::Key_Return);
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_GT(ticks, 5);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.first().at(0).toString(),
+              "Conversation non renommee : le fichier " + titles +
+                  " est occupe par un autre programme : rien n'y est ecrit");
+    EXPECT_EQ(pm.conversation(chats.id, chat.id)->titre, std::nullopt);
+
+    // Let go of, the lock takes the next rename.
+    holder.release();
+    c.renameConversation(chats.id, chat.id, "Nouveau titre");
     EXPECT_EQ(pm.conversation(chats.id, chat.id)->titre, "Nouveau titre");
 }
 
