@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
         std::printf("no project: %s\n", qPrintable(project.failure()));
         return 1;
     }
-    std::printf("%d turns of a request, three steps and an answer, per conversation size\n",
-                count);
+    std::printf("%d turns of a request, three steps and an answer, per conversation size\n", count);
     std::printf("%-10s %14s %16s %18s %20s\n", "size", "longest ms", "MB written/turn",
                 "waiting: longest", "waiting: MB/turn");
     bool met = true;

@@ -107,8 +107,8 @@ ProjectManager::saveConversationInBackground(const Conversation& conversation,
     return m_store.saveConversationInBackground(conversation, durability);
 }
 
-QFuture<std::optional<QString>>
-ProjectManager::conversationWritten(const QString& projectId, const QString& conversationId) {
+QFuture<std::optional<QString>> ProjectManager::conversationWritten(const QString& projectId,
+                                                                    const QString& conversationId) {
     return m_store.conversationWritten(projectId, conversationId);
 }
 

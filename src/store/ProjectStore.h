@@ -131,8 +131,8 @@ public:
                                  Durability durability = Durability::synced);
     // Ready once no write of the conversation waits or runs: nothing when its file holds the
     // latest save, otherwise why it could not be written.
-    [[nodiscard]] QFuture<std::optional<QString>> conversationWritten(const QString& projectId,
-                                                                      const QString& conversationId);
+    [[nodiscard]] QFuture<std::optional<QString>>
+    conversationWritten(const QString& projectId, const QString& conversationId);
     // Blocks until every conversation's write is done (at quit).
     void waitForWrites();
     // The bytes of conversations written so far (for measures).

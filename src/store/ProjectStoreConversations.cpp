@@ -206,9 +206,8 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     return failure;
 }
 
-std::optional<QString>
-ProjectStore::saveConversationInBackground(const Conversation& conversation,
-                                           Durability durability) {
+std::optional<QString> ProjectStore::saveConversationInBackground(const Conversation& conversation,
+                                                                  Durability durability) {
     // Deleted in this run: a turn that ends after the deletion is not told.
     if (m_deletedProjects.contains(conversation.project) ||
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))

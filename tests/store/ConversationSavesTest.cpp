@@ -33,14 +33,16 @@ QByteArray documentOf(const QList<ChatMessage>& messages) {
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-// The conversation after `steps` exchanges, each answer `size` characters long.
-QList<ChatMessage> after(int steps, qsizetype size = 100) {
-    QList<ChatMessage> messages;
+// The conversation after each of `steps` exchanges, each answer `size` characters long.
+QList<QList<ChatMessage>> states(int steps, qsizetype size) {
+    QList<QList<ChatMessage>> states{{}};
     for (int step = 0; step < steps; ++step) {
+        QList<ChatMessage> messages = states.last();
         messages.append(message("user", QStringLiteral("Etape %1").arg(step)));
         messages.append(message("assistant", QString(size, QChar(u'a' + step % 26))));
+        states.append(messages);
     }
-    return messages;
+    return states;
 }
 
 std::optional<QString> resultOf(const QFuture<std::optional<QString>>& future) {
@@ -65,8 +67,9 @@ TEST(ConversationWriter, ABurstOfSavesWritesOnlyTheLatestAfterTheOneInFlight) {
     writer.write(file, {}, DurableFile::Sync::toDisk);
     ASSERT_TRUE(entered.tryAcquire(1, 60'000));
 
+    const QList<QList<ChatMessage>> burst = states(51, 1000);
     for (int step = 1; step <= 50; ++step)
-        writer.write(file, after(step, 1000),
+        writer.write(file, burst[step],
                      step % 10 == 0 ? DurableFile::Sync::toDisk : DurableFile::Sync::later);
     const QFuture<std::optional<QString>> written = writer.written(file);
     EXPECT_FALSE(written.isFinished());
@@ -74,7 +77,7 @@ TEST(ConversationWriter, ABurstOfSavesWritesOnlyTheLatestAfterTheOneInFlight) {
 
     go.release();
     EXPECT_EQ(resultOf(written), std::nullopt);
-    EXPECT_EQ(contentOf(file), documentOf(after(50, 1000)));
+    EXPECT_EQ(contentOf(file), documentOf(burst[50]));
     // The 49 saves that came before the latest were never written.
     EXPECT_EQ(writer.bytesWritten(), QFileInfo(file).size());
     ASSERT_TRUE(TestWait::until([&] { return !heard.isEmpty(); }));
@@ -84,7 +87,7 @@ TEST(ConversationWriter, ABurstOfSavesWritesOnlyTheLatestAfterTheOneInFlight) {
 
     // A later save is written on its own, after what was written: the kept texts of the
     // unchanged messages give the same bytes as a whole new text.
-    QList<ChatMessage> edited = after(51, 1000);
+    QList<ChatMessage> edited = burst[51];
     edited[3].content = QStringLiteral("corrigé");
     writer.write(file, edited, DurableFile::Sync::later);
     EXPECT_EQ(writer.waitFor(file), std::nullopt);
@@ -95,7 +98,7 @@ class BackgroundSaves : public testing::Test {
 protected:
     void SetUp() override {
         const StoreResult<Project> made = store.createProject(QStringLiteral("Atelier"), QString());
-        ASSERT_TRUE(made) << made.failure();
+        ASSERT_TRUE(made) << made.failure().toStdString();
         id = made->id;
     }
     QString chat(const QString& name) const {
@@ -110,26 +113,27 @@ protected:
 // is said to those who wait for it, while a refused save is said at once.
 TEST_F(BackgroundSaves, TheStoreHoldsASaveAtOnceAndTheFileOnceWritten) {
     Conversation c = store.createNewConversation(id);
+    const QList<QList<ChatMessage>> turn = states(21, 20'000);
     for (int step = 1; step <= 20; ++step) {
-        c.messages = after(step, 20'000);
-        EXPECT_EQ(store.saveConversationInBackground(
-                      c, step == 20 ? ProjectStore::Durability::synced
-                                    : ProjectStore::Durability::deferred),
+        c.messages = turn[step];
+        EXPECT_EQ(store.saveConversationInBackground(c, step == 20
+                                                            ? ProjectStore::Durability::synced
+                                                            : ProjectStore::Durability::deferred),
                   std::nullopt);
         // What a view asks for is what memory holds, whatever the writer is at.
         EXPECT_EQ(store.conversation(id, c.id)->messages, c.messages);
     }
     EXPECT_EQ(resultOf(store.conversationWritten(id, c.id)), std::nullopt);
-    EXPECT_EQ(contentOf(chat(c.id + ".json")), documentOf(after(20, 20'000)));
+    EXPECT_EQ(contentOf(chat(c.id + ".json")), documentOf(turn[20]));
 
     {
         const FileSizeLimit full(4096);
-        c.messages = after(21, 20'000);
+        c.messages = turn[21];
         EXPECT_EQ(store.saveConversationInBackground(c), std::nullopt);
         EXPECT_EQ(resultOf(store.conversationWritten(id, c.id)), qt_error_string(EFBIG));
     }
     // The previous file stays whole.
-    EXPECT_EQ(contentOf(chat(c.id + ".json")), documentOf(after(20, 20'000)));
+    EXPECT_EQ(contentOf(chat(c.id + ".json")), documentOf(turn[20]));
 
     ASSERT_TRUE(QDir(ProjectStore::projectFolder(id)).removeRecursively());
     EXPECT_EQ(store.saveConversationInBackground(c), ProjectStore::projectGoneText());
@@ -142,8 +146,9 @@ TEST(ConversationSavesChild, SavesThenQuits) {
     if (project.isEmpty()) GTEST_SKIP() << "runs only as the quit test's child";
     ProjectManager& pm = ProjectManager::shared();
     Conversation c{"chat_1", QString::fromUtf8(project), {}, QDateTime::currentDateTime(), {}};
+    const QList<QList<ChatMessage>> burst = states(30, 400'000);
     for (int step = 1; step <= 30; ++step) {
-        c.messages = after(step, 400'000);
+        c.messages = burst[step];
         EXPECT_FALSE(pm.saveConversationInBackground(c, ProjectStore::Durability::synced));
     }
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
