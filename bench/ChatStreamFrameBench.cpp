@@ -177,8 +177,8 @@ constexpr int itemsPerFrame = 5;
 
 // Streams a new answer made of one list of 10,000 items, a few items a frame, and draws each
 // frame. A frame must cost what the piece brings, not what the answer holds: the longest frame
-// (goal: 50 ms) and the last 100 frames against the first 100 (goal: no slower, with a margin
-// for noise). Whether it met both goals.
+// (goal: 50 ms) and the last 100 frames against the first 100 (goal: no slower, with a small
+// margin for noise). Whether it met both goals.
 bool streamList(ChatViewModel& engine, QQuickWindow& window) {
     engine.appendMessage(message("user", QStringLiteral("Fais la liste")));
     const ChatMessage answer = message("assistant", QString());
@@ -216,12 +216,17 @@ bool streamList(ChatViewModel& engine, QQuickWindow& window) {
     const double growth = residentMegabytes() - before;
     std::printf("a list of %d items, %d a frame:\n", listItems, itemsPerFrame);
     print(frames, double(total.elapsed()) / 1000);
-    const bool met = longest <= stallGoal && last <= first * 1.5 + 1;
-    std::printf("  longest frame %.1f ms of work (goal %.0f; %.1f ms of time); first 100 frames: "
-                "mean %.2f ms of work, last 100: mean %.2f (goal: no slower); resident memory "
-                "%+.0f MB: %s\n",
-                longest, stallGoal, percentile(frames, 1.0), first, last, growth,
-                met ? "met" : "MISSED");
+    // Each goal has its own verdict; the margin for noise is a tenth of the first frames' mean
+    // and a tenth of a millisecond, no more: a last hundred a third slower is a miss.
+    const bool longestMet = longest <= stallGoal;
+    const bool lastMet = last <= first * 1.1 + 0.1;
+    const bool met = longestMet && lastMet;
+    std::printf("  longest frame %.1f ms of work (goal %.0f; %.1f ms of time): %s; first 100 "
+                "frames: mean %.2f ms of work, last 100: mean %.2f, %+.0f %% (goal: no slower): "
+                "%s; resident memory %+.0f MB\n",
+                longest, stallGoal, percentile(frames, 1.0), longestMet ? "met" : "MISSED", first,
+                last, first > 0 ? (last / first - 1) * 100 : 0.0, lastMet ? "met" : "MISSED",
+                growth);
     std::fflush(stdout);
     return met;
 }

@@ -3,6 +3,8 @@
 #include "models/OllamaClient.h"
 #include "store/ProjectManager.h"
 
+#include <QCoroFuture>
+
 namespace {
 
 const QString markerStart = QStringLiteral("✦ Conversation compactee");
@@ -108,8 +110,10 @@ QCoro::Task<> ChatViewModel::compactConversation(bool force) {
         // it was made for, which is changed on disk only.
         if (std::optional<Conversation> stored = m_pm->conversation(project->id, *conversationId)) {
             if (insertBefore(stored->messages, anchor, marker)) {
-                if (const std::optional<QString> failure = m_pm->saveConversation(*stored))
-                    reportFailure(QStringLiteral("Resume non enregistre : ") + *failure);
+                std::optional<QString> failure = m_pm->saveConversationInBackground(*stored);
+                if (!failure)
+                    failure = co_await m_pm->conversationWritten(project->id, *conversationId);
+                if (failure) reportFailure(QStringLiteral("Resume non enregistre : ") + *failure);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "store/ProjectManager.h"
 #include "store/ProjectStore.h"
 
+#include <QCoroFuture>
 #include <QRegularExpression>
 
 namespace {
@@ -150,6 +151,8 @@ QCoro::Task<> ChatViewModel::runTurn(Turn turn) {
         resetLiveState();
         // The answer is on disk before git runs: a quit while the restore point is made keeps it.
         persist();
+        if (m_project && m_conversationId && !m_saveFailure)
+            m_saveFailure = co_await m_pm->conversationWritten(m_project->id, *m_conversationId);
         if (framed) {
             const CheckpointOutcome after =
                 co_await m_pm->checkpoint(turn.project.id, QStringLiteral("apres : ") + labelText);
@@ -282,7 +285,8 @@ void ChatViewModel::persist(ProjectStore::Durability durability) {
     if (const std::optional<Conversation> stored =
             m_pm->conversation(m_project->id, *m_conversationId))
         conversation.titre = stored->titre;
-    m_saveFailure = m_pm->saveConversation(conversation, durability);
+    // Written on the store's writer thread; the turn's end waits for it.
+    m_saveFailure = m_pm->saveConversationInBackground(conversation, durability);
     // The first save of a damaged conversation keeps its old bytes aside: the notice follows.
     if (const std::optional<Conversation> saved =
             m_pm->conversation(m_project->id, *m_conversationId))

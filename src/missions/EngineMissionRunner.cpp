@@ -87,8 +87,16 @@ QCoro::Task<> EngineMissionRunner::run(MissionQueue* queueArgument, QUuid missio
         mission.startedAt = now;
     });
 
-    const std::optional<QString> headBefore = co_await pm.checkpointHead(project->id);
+    std::optional<QString> headBefore = co_await pm.checkpointHead(project->id);
     if (!queue || !self) co_return;
+    if (!headBefore) {
+        // A workspace without restore points yet: its state before the run is taken as the
+        // first one (the turn's own would be), so that what the run changes can be told.
+        co_await pm.checkpoint(project->id, QStringLiteral("avant : ") +
+                                                Text::firstCharacters(due->prompt.trimmed(), 60));
+        headBefore = co_await pm.checkpointHead(project->id);
+        if (!queue || !self) co_return;
+    }
 
     const std::shared_ptr<ChatViewModel> engine = ChatViewModel::create();
     engine->setAutoApprove(true);

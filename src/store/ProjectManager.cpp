@@ -110,6 +110,17 @@ std::optional<QString> ProjectManager::saveConversation(const Conversation& conv
     return m_store.saveConversation(conversation, durability);
 }
 
+std::optional<QString>
+ProjectManager::saveConversationInBackground(const Conversation& conversation,
+                                             ProjectStore::Durability durability) {
+    return m_store.saveConversationInBackground(conversation, durability);
+}
+
+QFuture<std::optional<QString>> ProjectManager::conversationWritten(const QString& projectId,
+                                                                    const QString& conversationId) {
+    return m_store.conversationWritten(projectId, conversationId);
+}
+
 std::optional<QString> ProjectManager::renommerConversation(const Conversation& conversation,
                                                             const QString& titre) {
     return m_store.renommerConversation(conversation, titre);

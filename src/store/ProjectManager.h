@@ -108,6 +108,14 @@ public:
     [[nodiscard]] std::optional<QString>
     saveConversation(const Conversation& conversation,
                      ProjectStore::Durability durability = ProjectStore::Durability::synced);
+    // Stores it at once; its file is written on the store's writer thread, saves of one
+    // conversation coalescing. Nothing when on its way; otherwise why it was refused.
+    [[nodiscard]] std::optional<QString> saveConversationInBackground(
+        const Conversation& conversation,
+        ProjectStore::Durability durability = ProjectStore::Durability::synced);
+    // Ready once the conversation's writes are done: nothing, or why its latest one failed.
+    [[nodiscard]] QFuture<std::optional<QString>>
+    conversationWritten(const QString& projectId, const QString& conversationId);
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
     // saved; otherwise the cause, the title unchanged.
     [[nodiscard]] std::optional<QString> renommerConversation(const Conversation& conversation,

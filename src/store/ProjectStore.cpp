@@ -7,6 +7,7 @@
 #include "core/PrivateFiles.h"
 #include "core/RecordFile.h"
 #include "store/AppSettings.h"
+#include "store/ConversationWriter.h"
 #include "store/LocalFile.h"
 
 #include <QCollator>
@@ -134,10 +135,15 @@ bool isPlainFolderName(const QString& id) {
 } // namespace
 
 ProjectStore::ProjectStore(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , m_writer(new ConversationWriter(&ProjectStore::removeFile, this)) {
+    connect(m_writer, &ConversationWriter::fileWritten, this,
+            &ProjectStore::conversationFileWritten);
+}
 
 ProjectStore::~ProjectStore() {
     stopLoadingMessages();
+    waitForWrites();
 }
 
 QString ProjectStore::appDataDir() {
@@ -175,8 +181,10 @@ QString ProjectStore::defaultModel() {
 }
 
 void ProjectStore::loadProjects() {
-    // What a reading still under way would bring in belongs to the lists being replaced.
+    // What a reading still under way would bring in belongs to the lists being replaced; the
+    // files read again hold every save asked for so far.
     stopLoadingMessages();
+    waitForWrites();
     const QDir root(rootDir());
     QFileInfoList entries = root.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
     sortByText(entries, [](const QFileInfo& entry) { return entry.fileName(); });
@@ -352,6 +360,8 @@ std::optional<QString> ProjectStore::updateProject(const QString& id,
 std::optional<QString> ProjectStore::deleteProject(const Project& project) {
     // A copy: the caller's project may be an entry of the list this removes it from.
     const QString id = project.id;
+    // A write still under way would land in the folder moved aside.
+    waitForWrites();
     // Only ever a folder directly under the projects root; never the custom workspace, and
     // never what a link there leads to.
     if (isPlainFolderName(id)) {

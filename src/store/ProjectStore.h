@@ -5,6 +5,7 @@
 #include "store/ProjectFile.h"
 #include "store/StoreResult.h"
 
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
 #include <QMap>
@@ -13,6 +14,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+
+class ConversationWriter;
 
 /// The user's projects and their conversations, in memory and in the projects root on disk
 /// (main thread only). Knows where each project keeps its folder and its working folder; the
@@ -105,19 +108,35 @@ public:
     Conversation createConversation(const QString& projectId);
     // A new conversation of the project, never one that is already listed (it may be open).
     Conversation createNewConversation(const QString& projectId);
-    // Stores the conversation whole, with `modified` set to now, and writes its file. A
-    // conversation deleted in this run, or one of a project deleted in this run, is not saved:
-    // a turn that ends after the deletion never brings it back. A `deferred` save replaces the
-    // file whole but leaves it to the system to reach the disk: it survives the program's end,
-    // killed or not, and costs no wait for the disk; a later `synced` save makes it durable.
-    // Nothing when the file holds it (or needs not); otherwise why it could not be written, the
-    // previous file kept.
+    // Stores the conversation whole, with `modified` set to now, and writes its file on the
+    // writer's thread. A conversation deleted in this run, or one of a project deleted in this
+    // run, is not saved: a turn that ends after the deletion never brings it back. A `deferred`
+    // save replaces the file whole but leaves it to the system to reach the disk: it survives
+    // the program's end, killed or not, and costs no wait for the disk; a later `synced` save
+    // makes it durable.
     enum class Durability {
         synced,
         deferred
     };
+    // Waits for the write. Nothing when the file holds it (or needs not); otherwise why it
+    // could not be written, the previous file kept and the stored conversation as it was.
     [[nodiscard]] std::optional<QString>
     saveConversation(const Conversation& conversation, Durability durability = Durability::synced);
+    // Stores it at once and returns without waiting for the write: saves of one conversation
+    // that follow each other coalesce, the latest written once the one in flight is done.
+    // Nothing when it is on its way (or needs not); otherwise why it was refused. How the write
+    // went, `conversationWritten` tells.
+    [[nodiscard]] std::optional<QString>
+    saveConversationInBackground(const Conversation& conversation,
+                                 Durability durability = Durability::synced);
+    // Ready once no write of the conversation waits or runs: nothing when its file holds the
+    // latest save, otherwise why it could not be written.
+    [[nodiscard]] QFuture<std::optional<QString>>
+    conversationWritten(const QString& projectId, const QString& conversationId);
+    // Blocks until every conversation's write is done (at quit).
+    void waitForWrites();
+    // The bytes of conversations written so far (for measures).
+    [[nodiscard]] qint64 conversationBytesWritten() const;
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
     // the titles file was written; otherwise the cause, the previous titles kept on disk.
     [[nodiscard]] std::optional<QString> renommerConversation(const Conversation& conversation,
@@ -181,9 +200,8 @@ private:
     [[nodiscard]] std::optional<QString> ecrireTitres(const QString& projectId,
                                                       const QMap<QString, QString>& titres);
     QString newConversationId(const QString& projectId);
-    // The file's text for `messages`: each message's JSON text is made once and kept while the
-    // same conversation is saved again with that message unchanged, so a step only adds its own.
-    QByteArray messagesText(const QString& key, const QList<ChatMessage>& messages);
+    // A claimed number's file goes back when the first write fails.
+    void conversationFileWritten(const QString& file, const std::optional<QString>& failure);
 
     QList<Project> m_projects;
     // Mutable: asking for a conversation reads its messages in when they are not in yet.
@@ -193,13 +211,7 @@ private:
     QMap<QString, QString> m_customWorkspaces;
     QFutureWatcher<ProjectMessages>* m_loading = nullptr;
     QList<ProjectMessages> m_arrived;
-    // The last conversation saved: its messages and the JSON text of each.
-    struct SavedTexts {
-        QString key;
-        QList<ChatMessage> messages;
-        QList<QByteArray> texts;
-    };
-    SavedTexts m_lastSaved;
+    ConversationWriter* m_writer = nullptr;
     qint64 m_lastConversationMs = 0;
     // The conversations ("project/conversation") whose number this run claimed with an empty
     // file and has not saved yet.

@@ -2,8 +2,10 @@
 #include "core/FileLock.h"
 #include "core/RecordFile.h"
 #include "core/Text.h"
+#include "store/ConversationWriter.h"
 #include "store/ProjectStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,6 +189,25 @@ Conversation ProjectStore::createNewConversation(const QString& projectId) {
 
 std::optional<QString> ProjectStore::saveConversation(const Conversation& conversation,
                                                       Durability durability) {
+    const QList<Conversation> before = m_conversations.value(conversation.project);
+    if (std::optional<QString> refused = saveConversationInBackground(conversation, durability))
+        return refused;
+    const QString file = conversationFile(conversation.project, conversation.id);
+    const std::optional<QString> failure = m_writer->waitFor(file);
+    // A first save that fails gives the claimed number's empty file back: left behind, it
+    // would stay on disk as a conversation that never was.
+    if (m_claimed.remove(conversation.project + u'/' + conversation.id) && failure)
+        DurableFile::release(file);
+    if (!failure) return std::nullopt;
+    // The stored conversation stays the one its file holds.
+    m_conversations.insert(conversation.project, before);
+    emit conversationsChanged();
+    emit conversationChanged(conversation.project, conversation.id);
+    return failure;
+}
+
+std::optional<QString> ProjectStore::saveConversationInBackground(const Conversation& conversation,
+                                                                  Durability durability) {
     // Deleted in this run: a turn that ends after the deletion is not told.
     if (m_deletedProjects.contains(conversation.project) ||
         m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
@@ -197,11 +218,11 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     Conversation saved = conversation;
     const QString file = conversationFile(saved.project, saved.id);
     // A caller passes the messages it shows; whether the file could be read is the store's.
-    const QList<Conversation> listed = m_conversations.value(saved.project);
-    const auto stored = std::find_if(listed.cbegin(), listed.cend(),
+    QList<Conversation>& list = m_conversations[saved.project];
+    const auto stored = std::find_if(list.cbegin(), list.cend(),
                                      [&](const Conversation& c) { return c.id == saved.id; });
-    const bool knownGood = stored != listed.cend() && stored->messagesLoaded && !stored->damaged;
-    if (stored != listed.cend()) {
+    const bool knownGood = stored != list.cend() && stored->messagesLoaded && !stored->damaged;
+    if (stored != list.cend()) {
         saved.damaged = saved.damaged || stored->damaged;
         if (!saved.illisible) saved.illisible = stored->illisible;
     }
@@ -212,72 +233,74 @@ std::optional<QString> ProjectStore::saveConversation(const Conversation& conver
     saved.modified = QDateTime::currentDateTime();
 
     (void)makeProjectFolder(saved.project, chatFolder(saved.project));
-    std::optional<QString> failure;
-    if (!saved.messages.isEmpty()) {
+    const DurableFile::Sync sync =
+        durability == Durability::synced ? DurableFile::Sync::toDisk : DurableFile::Sync::later;
+    if (!saved.messages.isEmpty() && !knownGood) {
         // A file this store has not read whole may hold bytes that could not be read: they are
         // kept aside before anything is written there, and the conversation says where. An
-        // empty file is a number's claim, with nothing to keep.
-        std::optional<FileLock> held;
-        if (!knownGood) {
-            held = holdConversations(saved.project);
-            if (held->isBusy()) return FileLock::busyText(file);
-            if (QFileInfo(file).size() > 0 &&
-                RecordFile::readRecord<QList<ChatMessage>>(file, decodeMessages).state ==
-                    RecordFile::State::unreadable) {
-                const std::optional<QString> kept = RecordFile::keepAside(file);
-                if (!kept)
-                    return QStringLiteral("le fichier illisible ") + file +
-                           QStringLiteral(" n'a pas pu etre mis de cote : rien n'y est ecrit");
-                saved.illisible = kept;
-            } else if (saved.illisible == file) {
-                saved.illisible.reset();
-            }
+        // empty file is a number's claim, with nothing to keep. Written under the lock, here.
+        const FileLock held = holdConversations(saved.project);
+        if (held.isBusy()) return FileLock::busyText(file);
+        if (QFileInfo(file).size() > 0 &&
+            RecordFile::readRecord<QList<ChatMessage>>(file, decodeMessages).state ==
+                RecordFile::State::unreadable) {
+            const std::optional<QString> kept = RecordFile::keepAside(file);
+            if (!kept)
+                return QStringLiteral("le fichier illisible ") + file +
+                       QStringLiteral(" n'a pas pu etre mis de cote : rien n'y est ecrit");
+            saved.illisible = kept;
+        } else if (saved.illisible == file) {
+            saved.illisible.reset();
         }
-        saved.damaged = false;
-        failure = DurableFile::replace(file, messagesText(file, saved.messages),
-                                       durability == Durability::synced ? DurableFile::Sync::toDisk
-                                                                        : DurableFile::Sync::later);
+        m_writer->write(file, saved.messages, sync);
+        if (const std::optional<QString> failure = m_writer->waitFor(file)) {
+            if (m_claimed.remove(saved.project + u'/' + saved.id)) DurableFile::release(file);
+            return failure;
+        }
     } else {
-        failure = removeFile(file);
+        // Written on the writer's thread; what is written is what memory holds now.
+        m_writer->write(file, saved.messages, sync);
+        // The store outlives the application object: a quit waits here for the last saves.
+        if (auto* app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, this, &ProjectStore::waitForWrites,
+                    Qt::UniqueConnection);
     }
-    // A first save that fails gives the claimed number's empty file back: left behind, it
-    // would stay on disk as a conversation that never was.
-    if (m_claimed.remove(saved.project + u'/' + saved.id) && failure) DurableFile::release(file);
-    // The stored conversation stays the one its file holds; the caller keeps what it has.
-    if (failure) return failure;
+    saved.damaged = false;
 
-    QList<Conversation> list = m_conversations.value(saved.project);
-    const auto found = std::find_if(list.begin(), list.end(),
+    // Looked up again: reading the messages may have listed the project.
+    QList<Conversation>& updated = m_conversations[saved.project];
+    const auto found = std::find_if(updated.begin(), updated.end(),
                                     [&](const Conversation& c) { return c.id == saved.id; });
-    if (found != list.end())
+    if (found != updated.end())
         *found = saved;
     else
-        list.append(saved);
-    sortNewestFirst(list);
-    m_conversations.insert(saved.project, list);
+        updated.append(saved);
+    sortNewestFirst(updated);
     emit conversationsChanged();
     emit conversationChanged(saved.project, saved.id);
-    return failure;
+    return std::nullopt;
 }
 
-QByteArray ProjectStore::messagesText(const QString& key, const QList<ChatMessage>& messages) {
-    if (m_lastSaved.key != key) m_lastSaved = {key, {}, {}};
-    QList<QByteArray> texts;
-    texts.reserve(messages.size());
-    QByteArray bytes("[");
-    for (qsizetype at = 0; at < messages.size(); ++at) {
-        const ChatMessage& message = messages.at(at);
-        // The array's compact text is its elements' own compact texts between commas.
-        texts.append(at < m_lastSaved.messages.size() && m_lastSaved.messages.at(at) == message
-                         ? m_lastSaved.texts.at(at)
-                         : QJsonDocument(message.toJson()).toJson(QJsonDocument::Compact));
-        if (at > 0) bytes += ',';
-        bytes += texts.last();
-    }
-    bytes += ']';
-    m_lastSaved.messages = messages;
-    m_lastSaved.texts = std::move(texts);
-    return bytes;
+QFuture<std::optional<QString>> ProjectStore::conversationWritten(const QString& projectId,
+                                                                  const QString& conversationId) {
+    return m_writer->written(conversationFile(projectId, conversationId));
+}
+
+void ProjectStore::waitForWrites() {
+    m_writer->waitForAll();
+}
+
+qint64 ProjectStore::conversationBytesWritten() const {
+    return m_writer->bytesWritten();
+}
+
+void ProjectStore::conversationFileWritten(const QString& file,
+                                           const std::optional<QString>& failure) {
+    // As a save that waits for its write does: a claimed number's file goes back on failure.
+    const QString chat = QFileInfo(file).absolutePath();
+    const QString projectId = QFileInfo(QFileInfo(chat).absolutePath()).fileName();
+    const QString key = projectId + u'/' + QFileInfo(file).completeBaseName();
+    if (m_claimed.remove(key) && failure) DurableFile::release(file);
 }
 
 std::optional<QString> ProjectStore::renommerConversation(const Conversation& conversation,
@@ -332,6 +355,8 @@ std::optional<QString> ProjectStore::deleteConversation(const Conversation& conv
     const QString id = conversation.id;
     listHeaders(projectId);
     const QString file = conversationFile(projectId, id);
+    // A write still under way would bring the file back.
+    std::ignore = m_writer->waitFor(file);
     // A file that stays would bring the conversation back at the next start.
     if (std::optional<QString> failure = removeFile(file)) return failure;
     m_deletedConversations.insert(projectId + u'/' + id);
@@ -414,6 +439,7 @@ QList<Conversation> ProjectStore::conversationHeaders(const QString& projectId) 
 }
 
 QList<Conversation> ProjectStore::loadConversations(const QString& projectId) {
+    waitForWrites();
     QList<Conversation> list = conversationHeaders(projectId);
     for (Conversation& conversation : list)
         readMessages(conversation, conversationFile(projectId, conversation.id));

@@ -455,10 +455,10 @@ QCoro::Task<bool> RestorePoints::commitStaged(QString projectId, QString label) 
     if (committed->out.contains("nothing to commit") ||
         committed->out.contains("no changes added to commit")) {
         // The first point of a repository is taken even over an empty workspace: the state a
-        // new project's first turn starts from is a point the agent can list.
-        const QStringList head{"rev-parse", "--verify", "--quiet", "HEAD"};
-        const auto found = co_await runGit(projectId, head);
-        if (!found || found->code == 0) co_return true;
+        // new project's first turn starts from is a point the agent can list. The refusal says
+        // whether the branch has no commit yet (its words are git's own, in the C locale): a
+        // turn's start over an unchanged workspace costs no further git run.
+        if (!committed->out.contains("Initial commit")) co_return true;
         const QStringList first{"commit", "-q", "--allow-empty", "-m", message};
         const auto made = co_await runGit(projectId, first);
         co_return made && made->code == 0;

@@ -154,6 +154,20 @@ protected:
     std::unique_ptr<MissionQueue> queue;
 };
 
+// The first mission of a workspace that has no restore point yet lists the files it changed,
+// and not those that were there before it.
+TEST_F(EngineMissionRunnerTest, TheFirstMissionOfAWorkspaceListsTheFilesItChanged) {
+    ASSERT_TRUE(pm().writeFile(project.id, QStringLiteral("lisezmoi.txt"), QStringLiteral("x")));
+    ASSERT_TRUE(QCoro::waitFor(pm().checkpoints(project.id)).isEmpty());
+    models.queueChat(ModelStandin::stream({writeCall("bonjour.txt", "Bonjour"), done()}));
+    models.queueChat(ModelStandin::stream({token("C'est fait."), done()}));
+
+    const Mission mission = runMission(QStringLiteral("Ecris bonjour.txt"));
+
+    EXPECT_EQ(mission.status, Mission::Status::terminee);
+    EXPECT_EQ(mission.filesChanged, QStringList({"bonjour.txt"}));
+}
+
 TEST_F(EngineMissionRunnerTest, AFinishedMissionRecordsItsRunInAFreshConversationAndIsNotified) {
     // The conversation the user has open, still empty: a mission must not write into it.
     const QString open = pm().createConversation(project.id).id;
