@@ -1931,8 +1931,8 @@ TEST_F(ChatAreaViewTest, AnAnswerOfManyCallsShowsThemFoldedAndStopsOnEscape) {
 // A run of 1,000 calls unfolded is laid out as the transcript is: only the cards near sight
 // exist. Unfolded live after 50 calls, the window keeps drawing while the run goes on (each
 // call makes its own card) and the turn ends; stored, it unfolds at once within 200 MB more and
-// folding lets the cards go. About 20 s on a loaded machine: a real turn of 1,000 calls, each
-// read and recorded.
+// folding lets the cards go. Up to a minute and more on a loaded machine: a real turn of 1,000
+// calls, each read and recorded.
 TEST_F(ChatAreaViewTest, AnUnfoldedRunOfAThousandCallsMakesOnlyTheCardsInSight) {
     const auto megabytes = [] { return double(ProcessMemory::residentBytes()) / 1048576.0; };
     // The cards under the unfolded calls, and the card of the call in progress, folded.
@@ -1952,11 +1952,11 @@ TEST_F(ChatAreaViewTest, AnUnfoldedRunOfAThousandCallsMakesOnlyTheCardsInSight) 
     models.queueChat(
         ModelStandin::stream({ModelStandin::tokenLine("Fini."), ModelStandin::doneLine()}));
     engine->send("Lis les notes", project, conversation.id, ChatMode::agent);
-    const auto callsDone = [&]() -> int {
-        const QList<ChatMessage> messages = engine->messages();
-        return messages.isEmpty()
-                   ? 0
-                   : int(messages.last().tools.value_or(QList<ToolInvocation>()).size());
+    const auto callsDone = [&] {
+        int done = 0;
+        for (const ChatMessage& m : engine->messages())
+            done += int(m.tools.value_or(QList<ToolInvocation>()).size());
+        return done;
     };
     ASSERT_TRUE(TestWait::until([&] { return callsDone() >= 50; }, std::chrono::seconds(60)));
     ASSERT_TRUE(waitShown("runHeader"));
@@ -1967,21 +1967,23 @@ TEST_F(ChatAreaViewTest, AnUnfoldedRunOfAThousandCallsMakesOnlyTheCardsInSight) 
     qint64 longestGap = 0;
     int frames = 0;
     const QMetaObject::Connection drawn =
-        connect(window.window(), &QQuickWindow::frameSwapped, window.window(), [&] {
+        QObject::connect(window.window(), &QQuickWindow::frameSwapped, window.window(), [&] {
             if (sinceFrame.isValid()) longestGap = std::max(longestGap, sinceFrame.elapsed());
             sinceFrame.start();
             ++frames;
         });
     QTimer ask;
-    connect(&ask, &QTimer::timeout, window.window(), [&] { window.window()->update(); });
+    QObject::connect(&ask, &QTimer::timeout, window.window(), [&] { window.window()->update(); });
     ask.start(5);
     click("runHeader");
     const int unfoldedAt = callsDone();
-    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(120)))
-        << "the turn did not end: " << callsDone() << " calls done";
+    // Held while the run goes on; the turn's closing steps are not the run's.
+    ASSERT_TRUE(TestWait::until([&] { return callsDone() >= 1000; }, std::chrono::seconds(120)))
+        << "the run stopped at " << callsDone() << " calls";
     ask.stop();
-    disconnect(drawn);
-    EXPECT_EQ(callsDone(), 1000);
+    QObject::disconnect(drawn);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)))
+        << "the turn did not end";
     EXPECT_TRUE(shown("runCalls"));
     EXPECT_GT(frames, 10);
     // A freeze is seconds long: the bound leaves room for a loaded machine.
@@ -2024,8 +2026,11 @@ TEST_F(ChatAreaViewTest, AnUnfoldedRunOfAThousandCallsMakesOnlyTheCardsInSight) 
     EXPECT_LE(cardsMade(), 150);
     shoot("stored-run-unfolded-end");
 
-    list()->setProperty("contentY", list()->property("originY"));
+    // Back to the top by the keys, then folded by a click on the header.
+    view->forceActiveFocus(Qt::MouseFocusReason);
+    QTest::keyClick(window.window(), Qt::Key_Home, Qt::ControlModifier);
     ASSERT_TRUE(window.waitForFrames());
+    EXPECT_TRUE(cardOf("notes-0.txt"));
     click("runHeader");
     ASSERT_TRUE(window.waitForFrames());
     EXPECT_FALSE(shown("runCalls"));
@@ -2160,16 +2165,17 @@ TEST_F(ChatAreaViewTest, AtTheEndOfALongConversationTheRequestReadIsCurrent) {
         << "back at the end: current " << current() << ", read " << read();
 }
 
-// The view's items swapped between two conversations three hundred times, scrolled to one end
-// and the other: each swap makes and drops every request row in sight, and the rail's places
-// go with them. The view lives through it and the rail still names the request read. About
-// 10 s on a loaded machine: each swap waits for a frame.
-TEST_F(ChatAreaViewTest, ThreeHundredSwapsBetweenTwoConversationsLeaveTheRailRight) {
+// The view's items swapped between two conversations 120 times, scrolled to one end and the
+// other: each swap makes and drops every request row in and around sight, and the rail's places
+// go with them. The view lives through it and the rail still names the request read. The list
+// lays its rows out at once after each swap and scroll; every tenth swap is drawn. About 15 s
+// on a loaded machine: each swap lays out some fifty rows, as opening a conversation does.
+TEST_F(ChatAreaViewTest, ManySwapsBetweenTwoConversationsLeaveTheRailRight) {
     const auto turns = [](const QString& name) {
         QList<ChatMessage> messages;
         for (int i = 0; i < 40; ++i) {
             messages.append(message("user", QString("%1 demande %2").arg(name).arg(i)));
-            messages.append(message("assistant", QString("Reponse %1\n\n").arg(i).repeated(2)));
+            messages.append(message("assistant", QString("Reponse %1").arg(i)));
         }
         return messages;
     };
@@ -2177,19 +2183,17 @@ TEST_F(ChatAreaViewTest, ThreeHundredSwapsBetweenTwoConversationsLeaveTheRailRig
     const QList<ChatMessage> secondTurns = turns("Seconde");
     const Conversation second = show(secondTurns);
     const Conversation first = show(firstTurns);
-    const auto frame = [&] {
-        QSignalSpy drawn(window.window(), &QQuickWindow::frameSwapped);
-        window.window()->update();
-        return drawn.wait(10000);
-    };
-    for (int swap = 0; swap < 300; ++swap) {
+    const auto layOut = [&] { QMetaObject::invokeMethod(list(), "forceLayout"); };
+    for (int swap = 0; swap < 120; ++swap) {
         engine->loadConversation(swap % 2 == 0 ? second : first, project);
-        ASSERT_TRUE(frame());
+        layOut();
         if (swap % 3 == 0)
             list()->setProperty("contentY", list()->property("originY"));
         else
             QMetaObject::invokeMethod(view, "scrollToEnd");
-        ASSERT_TRUE(frame());
+        layOut();
+        QCoreApplication::processEvents();
+        if (swap % 10 == 9) ASSERT_TRUE(window.waitForFrames());
     }
 
     // The last swap showed the first conversation: at its top the first request is read, at

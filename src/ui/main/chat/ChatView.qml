@@ -116,6 +116,11 @@ FocusScope {
         if (chat.followingEnd && !jump.running)
             chat.scrollToEnd()
     }
+    // The reader acted on the transcript where it stands (a run folded or unfolded): what
+    // grows or shrinks there does not take the view to the end.
+    function stayAtReader() {
+        chat.followingEnd = false
+    }
     function updateBottom() {
         if (!list.footerItem)
             return
@@ -364,6 +369,7 @@ FocusScope {
                         run.inspectable = Qt.binding(() => chat.inspectable)
                         run.openPath.connect(path => chat.controller.openPath(path))
                         run.inspectTool.connect(toolId => chat.controller.inspect(toolId))
+                        run.folding.connect(chat.stayAtReader)
                     }
                 }
                 // The page card under the latest write of a page: made afresh, with a fresh
@@ -441,6 +447,7 @@ FocusScope {
                     onRetry: chat.controller.retryLast()
                     onOpenPath: path => chat.controller.openPath(path)
                     onInspectTool: toolId => chat.controller.inspect(toolId)
+                    onFolding: chat.stayAtReader()
                 }
             }
         }

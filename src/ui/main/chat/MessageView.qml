@@ -52,6 +52,8 @@ Item {
     signal retry()
     signal openPath(string path)
     signal inspectTool(string toolId)
+    // The reader folds or unfolds the answer's run of calls.
+    signal folding()
 
     implicitHeight: loader.implicitHeight
 
@@ -313,6 +315,7 @@ Item {
                     run.inspectable = Qt.binding(() => view.inspectable)
                     run.openPath.connect(path => view.openPath(path))
                     run.inspectTool.connect(toolId => view.inspectTool(toolId))
+                    run.folding.connect(() => view.folding())
                 }
             }
             Repeater {

@@ -24,6 +24,8 @@ Column {
 
     signal openPath(string path)
     signal inspectTool(string toolId)
+    // The reader folds or unfolds the run: the transcript stays where the header is.
+    signal folding()
 
     spacing: 6
 
@@ -35,7 +37,10 @@ Column {
         name: group.tag + " " + countText.text + " " + group.summary
         Accessible.checkable: true
         Accessible.checked: group.expanded
-        onActivated: group.expanded = !group.expanded
+        onActivated: {
+            group.folding()
+            group.expanded = !group.expanded
+        }
 
         CardBackground {
             anchors.fill: parent
