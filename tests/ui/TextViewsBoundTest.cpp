@@ -569,9 +569,9 @@ int itemsUnder(QQuickItem* root) {
     return count;
 }
 
-// The tops of the text views under `root` on the accessibility tree, in the order a screen
+// The tops of the text views of the window on the accessibility tree, in the order a screen
 // reader meets them.
-QList<qreal> accessibleTextTops(QQuickItem* root) {
+QList<qreal> accessibleTextTops(QQuickWindow* window) {
     QList<qreal> tops;
     const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
         if (!node) return;
@@ -581,7 +581,7 @@ QList<qreal> accessibleTextTops(QQuickItem* root) {
         for (int i = 0; i < node->childCount(); ++i)
             walk(node->child(i));
     };
-    walk(QAccessible::queryAccessibleInterface(root));
+    walk(QAccessible::queryAccessibleInterface(window));
     return tops;
 }
 
@@ -644,7 +644,7 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
         flickable->setProperty("contentY", std::max(0.0, at - 500));
         ASSERT_TRUE(window.waitForFrames());
     }
-    const QList<qreal> tops = accessibleTextTops(view);
+    const QList<qreal> tops = accessibleTextTops(window.window());
     ASSERT_GT(tops.size(), 10);
     for (qsizetype i = 1; i < tops.size(); ++i)
         ASSERT_LE(tops[i - 1], tops[i]) << "text " << i << " of " << tops.size()

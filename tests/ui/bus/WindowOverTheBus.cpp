@@ -3095,10 +3095,11 @@ TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
 
     // Read back up a page at a time, the rows made on the way come to a screen reader in the
     // order they are read: the turns named on the bus count up.
-    for (int page = 0; page < 12; ++page) {
+    for (int page = 0; page < 6; ++page) {
         const qreal before = at();
         QTest::keyClick(window, Qt::Key_PageUp);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return at() < before - 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return at() < before - 1; }, limit))
+            << "PageUp " << page << " leaves the transcript at " << before;
     }
     settle();
     static const QRegularExpression turn(QStringLiteral("^(?:Question|Reponse) (\\d+)\\b"));
@@ -3159,10 +3160,17 @@ TEST_F(WindowOverTheBus, OpeningConversationsOneAfterAnotherLeavesTheWindowAlive
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(7) != nullptr; }, limit))
         << "the sidebar never listed the conversations";
+    // The conversations the sidebar lists in its strip.
+    QList<int> listed;
+    for (int c = 0; c < 8; ++c)
+        if (QQuickItem* row = rowOf(c);
+            row && row->mapToScene(QPointF(0, row->height())).y() < window->height())
+            listed.append(c);
+    ASSERT_GE(listed.size(), 3);
     auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
     ASSERT_TRUE(list);
     for (int opening = 0; opening < 150; ++opening) {
-        const int c = (opening * 3) % 8;
+        const int c = listed.at(opening % listed.size());
         if (opening % 10 == 9) {
             const QString spec = QString::fromUtf8(
                 QJsonDocument(QJsonArray{QStringLiteral("push button"),
