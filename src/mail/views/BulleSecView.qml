@@ -36,12 +36,14 @@ Item {
             radius: Theme.R.lg
             fill: Theme.surface
         }
-        Column {
+        // Heights by bindings, not a positioner's: the desk scrolls to a new turn's bottom as it
+        // comes, before a positioner would have laid it out.
+        Item {
             id: contenu
             x: 13
             y: 9
             width: parent.width - 26
-            spacing: 6
+            implicitHeight: mots.implicitHeight + (pied.visible ? 6 + pied.implicitHeight : 0)
             TexteMail {
                 id: mots
                 width: parent.width
@@ -51,6 +53,8 @@ Item {
                 font.pixelSize: 13
             }
             PiedCoupe {
+                id: pied
+                y: mots.implicitHeight + 6
                 width: parent.width
                 texte: bulle.texte
                 borne: bulle.borne

@@ -4,7 +4,7 @@ import Korvu.Mail
 
 // Under words shown by their head: our line saying how much is shown, and "Copier", which puts
 // the whole words on the clipboard. Shown only for words cut.
-Column {
+Item {
     id: pied
 
     // The whole words, and the number of characters shown of them.
@@ -15,9 +15,10 @@ Column {
                                                    "Copie le message pour le lire en entier.")
 
     visible: note !== ""
-    spacing: 4
+    implicitHeight: visible ? ligne.implicitHeight + 4 + bouton.implicitHeight : 0
 
     TexteMail {
+        id: ligne
         objectName: "noteCoupe"
         width: parent.width
         text: pied.note
@@ -26,7 +27,9 @@ Column {
         color: Theme.textTertiary
     }
     BoutonCourriel {
+        id: bouton
         objectName: "copierEntier"
+        y: ligne.implicitHeight + 4
         forme: "lien"
         margeH: 0
         margeV: 2
