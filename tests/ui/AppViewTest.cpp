@@ -932,7 +932,7 @@ TEST_F(AppViewTest, TheWorkspacePanelFollowsTheWindowAndItsRequestsReachIt) {
 
     // The engine changed the workspace: the tree is read again, its folders stay open.
     ASSERT_TRUE(pm.writeFile(site, "src/b.js", "y"));
-    root.onWorkspaceRevision(1);
+    root.onWorkspaceRevision();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.loading(); }, 10000));
     EXPECT_TRUE(panel.rows()->node("src/b.js").has_value());
     EXPECT_TRUE(panel.isExpanded("src"));
@@ -1242,6 +1242,50 @@ TEST_F(AppViewTest, TheSidebarsRequestsChangeTheWindowsSelection) {
     EXPECT_TRUE(root.property("showMissions").toBool());
     sidebar.openAppSettings();
     EXPECT_TRUE(root.property("showAppSettings").toBool());
+}
+
+// A mission writing into the project the window shows: the files panel lists what it wrote,
+// as it does for the window's own turns. A real mission on the real engine and the stand-in
+// model server.
+TEST_F(AppViewTest, TheFilesPanelFollowsAMissionsWritesInTheShownProject) {
+    StandinServer server;
+    ModelStandin models(server);
+    ASSERT_TRUE(server.listen());
+    qputenv("OLLAMA_HOST", server.hostAndPort().toUtf8());
+    models.addModel("outils:8b", {"completion", "tools"}, 32768);
+    server.route("POST", "/api/chat", [&models](const StandinRequest& request) {
+        if (!request.json().value("stream").toBool(true)) return ModelStandin::onceReply("Titre");
+        return models.chatReply(request);
+    });
+    const Project site = *pm.createProject("Site", "", "outils:8b");
+    AgentTurn::install();
+    QTemporaryDir folder;
+    MissionQueue queue(folder.filePath("missions.json"));
+    EngineMissionRunner runner;
+    queue.setRunner(&runner);
+    AppView::Services services;
+    services.checkStatus = []() -> QCoro::Task<bool> { co_return true; };
+    services.missions = &queue;
+    services.runningEngine = [&runner]() -> QObject* { return runner.runningEngine().get(); };
+    AppView root(pm, std::make_unique<ViewModelChatEngine>(), services,
+                 std::make_unique<ManualClock>());
+    root.setSelectedProjectId(site.id);
+    WorkspacePanelController& panel = *root.workspacePanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.loading(); }, 10000));
+    ASSERT_FALSE(panel.rows()->node("notes.md").has_value());
+
+    models.queueChat(ModelStandin::stream(
+        {ModelStandin::toolCallsLine(
+             {{"write", QJsonObject{{"path", "notes.md"}, {"content", "# Notes"}}}}),
+         ModelStandin::doneLine()}));
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::tokenLine("Fait."), ModelStandin::doneLine()}));
+    EXPECT_FALSE(queue.enqueue(site.id, "Ecris les notes"));
+    queue.pump();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !panel.loading() && panel.rows()->node("notes.md").has_value(); }, 30000))
+        << "the panel never listed the mission's file";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.isWorking(); }, 30000));
 }
 
 // While the user watches a running mission, the chat view shows that mission's engine, live;

@@ -569,6 +569,22 @@ int itemsUnder(QQuickItem* root) {
     return count;
 }
 
+// The tops of the text views of the window on the accessibility tree, in the order a screen
+// reader meets them.
+QList<qreal> accessibleTextTops(QQuickWindow* window) {
+    QList<qreal> tops;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node) return;
+        if (QObject* object = node->object();
+            object && object->property("textDocument").value<QQuickTextDocument*>())
+            tops.append(node->rect().top());
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return tops;
+}
+
 class TextViewsBoundStreamed : public testing::TestWithParam<int> {};
 
 // An answer of thousands of blocks or list items streamed in 40 pieces, followed at its foot as
@@ -620,6 +636,19 @@ TEST_P(TextViewsBoundStreamed, BuildsOnlyWhatIsInSight) {
     if (!shots.isEmpty())
         EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(shots) + u'/' +
                                        QLatin1String(shape.name) + QStringLiteral("-foot.png")));
+
+    // Read back up a page at a time: the pages made on the way come to a screen reader in the
+    // order they are read, not the order they were made.
+    for (int step = 0; step < 20; ++step) {
+        const qreal at = flickable->property("contentY").toReal();
+        flickable->setProperty("contentY", std::max(0.0, at - 500));
+        ASSERT_TRUE(window.waitForFrames());
+    }
+    const QList<qreal> tops = accessibleTextTops(window.window());
+    ASSERT_GT(tops.size(), 10);
+    for (qsizetype i = 1; i < tops.size(); ++i)
+        ASSERT_LE(tops[i - 1], tops[i]) << "text " << i << " of " << tops.size()
+                                        << " comes on the accessibility tree before one above it";
 
     // Scrolled back to its head: the head is shown again, the answer keeps the height it had (a
     // page let go keeps its own, the transcript does not jump under the reader), and nothing

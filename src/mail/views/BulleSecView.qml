@@ -7,14 +7,12 @@ Item {
     id: bulle
 
     property string texte
-    // A text too long to lay out whole (a model's answer of megabytes) shows its head and says
-    // so.
+    // A text too long to lay out whole (a model's answer of megabytes) shows its head, says so
+    // and offers "Copier" for the whole.
     readonly property int borne: 4000
     readonly property string montre: TextBounds.head(texte, borne)
-                                     + (texte.length > borne ? "\n\n" + TextBounds.note(texte, borne,
-                                         "Le reste n'est pas montré.") : "")
 
-    implicitHeight: Math.max(20, texte !== "" ? mots.implicitHeight + 18 : 0)
+    implicitHeight: Math.max(20, texte !== "" ? contenu.implicitHeight + 18 : 0)
 
     PlainText {
         id: mesure
@@ -32,21 +30,35 @@ Item {
         x: 28
         visible: bulle.texte !== ""
         width: Math.min(480, mesure.implicitWidth + 26, bulle.width - 28)
-        height: mots.implicitHeight + 18
+        height: contenu.implicitHeight + 18
         CardBackground {
             anchors.fill: parent
             radius: Theme.R.lg
             fill: Theme.surface
         }
-        TexteMail {
-            id: mots
+        // Heights by bindings, not a positioner's: the desk scrolls to a new turn's bottom as it
+        // comes, before a positioner would have laid it out.
+        Item {
+            id: contenu
             x: 13
             y: 9
             width: parent.width - 26
-            objectName: "motsSecretaire"
-            text: bulle.montre
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
+            implicitHeight: mots.implicitHeight + (pied.visible ? 6 + pied.implicitHeight : 0)
+            TexteMail {
+                id: mots
+                width: parent.width
+                objectName: "motsSecretaire"
+                text: bulle.montre
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+            }
+            PiedCoupe {
+                id: pied
+                y: mots.implicitHeight + 6
+                width: parent.width
+                texte: bulle.texte
+                borne: bulle.borne
+            }
         }
     }
 }

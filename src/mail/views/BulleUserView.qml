@@ -7,14 +7,12 @@ Item {
     id: bulle
 
     property string texte
-    // A text too long to lay out whole (a model's answer of megabytes) shows its head and says
-    // so.
+    // A text too long to lay out whole (a model's answer of megabytes) shows its head, says so
+    // and offers "Copier" for the whole.
     readonly property int borne: 4000
     readonly property string montre: TextBounds.head(texte, borne)
-                                     + (texte.length > borne ? "\n\n" + TextBounds.note(texte, borne,
-                                         "Le reste n'est pas montré.") : "")
 
-    implicitHeight: mots.implicitHeight + 18
+    implicitHeight: contenu.implicitHeight + 18
 
     PlainText {
         id: mesure
@@ -26,18 +24,32 @@ Item {
     Rectangle {
         anchors.right: parent.right
         width: Math.min(440, mesure.implicitWidth + 26, bulle.width)
-        height: mots.implicitHeight + 18
+        height: contenu.implicitHeight + 18
         radius: Theme.R.lg
         color: Theme.accentSoft
-        TexteMail {
-            id: mots
+        // Heights by bindings, not a positioner's: the desk scrolls to a new turn's bottom as it
+        // comes, before a positioner would have laid it out.
+        Item {
+            id: contenu
             x: 13
             y: 9
             width: parent.width - 26
-            objectName: "motsUtilisatrice"
-            text: bulle.montre
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
+            implicitHeight: mots.implicitHeight + (pied.visible ? 6 + pied.implicitHeight : 0)
+            TexteMail {
+                id: mots
+                width: parent.width
+                objectName: "motsUtilisatrice"
+                text: bulle.montre
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+            }
+            PiedCoupe {
+                id: pied
+                y: mots.implicitHeight + 6
+                width: parent.width
+                texte: bulle.texte
+                borne: bulle.borne
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "core/TextCuts.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTextBoundaryFinder>
 
 namespace {
@@ -82,4 +84,8 @@ QString TexteCourriel::extrait(const QString& texte) {
 
 QString TexteCourriel::nombre(qint64 n) {
     return TextCuts::number(n);
+}
+
+void TexteCourriel::copie(const QString& texte) {
+    if (QClipboard* pressePapiers = QGuiApplication::clipboard()) pressePapiers->setText(texte);
 }

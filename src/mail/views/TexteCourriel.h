@@ -43,6 +43,8 @@ public:
     /// The text's head of at most `borne` units ending at a character's end, then "…"; the
     /// text itself when it fits.
     static QString coupe(const QString& texte, qsizetype borne);
+    /// Puts the whole text on the clipboard: words shown by their head are given whole.
+    Q_INVOKABLE static void copie(const QString& texte);
     /// A count written the French way: "50 000" (groups of three set apart by a narrow
     /// no-break space).
     Q_INVOKABLE static QString nombre(qint64 n);

@@ -10,7 +10,40 @@ constexpr qreal tabMargin = 8;
 } // namespace
 
 VisualTabOrder::VisualTabOrder(QObject* parent)
-    : ViewKeyFilter(parent) {}
+    : ViewKeyFilter(parent) {
+    connect(this, &ViewKeyFilter::viewChanged, this, &VisualTabOrder::followRows);
+}
+
+void VisualTabOrder::followRows() {
+    disconnect(m_rowsMade);
+    if (QQuickItem* rows = content())
+        m_rowsMade = connect(rows, &QQuickItem::childrenChanged, this, &VisualTabOrder::rowsMade);
+    rowsMade();
+}
+
+void VisualTabOrder::rowsMade() {
+    QQuickItem* rows = content();
+    if (!rows) return;
+    // A row made is placed when the view lays it out, which may come a pass later (rows made
+    // ahead of sight are made a piece at a time).
+    for (QQuickItem* row : rows->childItems())
+        connect(row, &QQuickItem::yChanged, this, &VisualTabOrder::orderRowsLater,
+                Qt::UniqueConnection);
+    orderRowsLater();
+}
+
+void VisualTabOrder::orderRowsLater() {
+    if (m_orderPending) return;
+    m_orderPending = true;
+    // A view places the rows it makes after making them, in the same pass.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_orderPending = false;
+            orderRows();
+        },
+        Qt::QueuedConnection);
+}
 
 void VisualTabOrder::focusMoved(QQuickItem* focus) {
     if (m_tabbing) bringIntoView(focus);

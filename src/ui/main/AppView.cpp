@@ -87,6 +87,8 @@ AppView::AppView(ProjectManager& pm, std::unique_ptr<ChatEngine> engine, Service
     if (m_services.missions) {
         connect(m_services.missions, &MissionQueue::runningMissionChanged, this,
                 &AppView::runningMissionMoved);
+        connect(m_services.missions, &MissionQueue::runningMissionChanged, this,
+                &AppView::followMissionWrites);
         connect(m_services.missions, &MissionQueue::missionsChanged, this,
                 &AppView::watchedMissionChanged);
     }
@@ -657,8 +659,9 @@ void AppView::undockPip() {
     assign(m_pipDocked, false, &AppView::pipDockedChanged);
 }
 
-void AppView::onWorkspaceRevision(int revision) {
-    assign(m_workspaceRevision, revision, &AppView::workspaceRevisionChanged);
+void AppView::onWorkspaceRevision() {
+    ++m_workspaceRevision;
+    emit workspaceRevisionChanged();
     const std::optional<Project> current = project();
     refreshGitBranch(current ? current->id : QString());
 }
@@ -822,6 +825,24 @@ void AppView::runningMissionMoved() {
     setSelectedProjectId(mission->projectId);
     setSelectedConversationId(found->id);
     m_chatVM->loadConversation(*found, projectById(mission->projectId));
+}
+
+void AppView::followMissionWrites() {
+    disconnect(m_missionWrites);
+    // The mission that ended has made all its writes, its closing ones too.
+    if (!m_missionProjectId.isEmpty() && m_missionProjectId == m_selectedProjectId)
+        onWorkspaceRevision();
+    m_missionProjectId.clear();
+    MissionQueue* queue = m_services.missions;
+    const std::optional<QUuid> running = queue ? queue->runningMissionId() : std::nullopt;
+    if (!running || !m_services.runningEngine) return;
+    const std::optional<Mission> mission = queue->mission(*running);
+    auto* engine = qobject_cast<ChatViewModel*>(m_services.runningEngine());
+    if (!mission || !engine) return;
+    m_missionProjectId = mission->projectId;
+    m_missionWrites = connect(engine, &ChatViewModel::workspaceRevisionChanged, this, [this] {
+        if (m_missionProjectId == m_selectedProjectId) onWorkspaceRevision();
+    });
 }
 
 void AppView::stopWatchedMission() {

@@ -227,8 +227,9 @@ public:
     Q_INVOKABLE void dockPip();
     Q_INVOKABLE void undockPip();
 
-    // What the window's engine publishes, handed in by whoever connects its signals.
-    void onWorkspaceRevision(int revision);
+    // What the window's engine publishes, handed in by whoever connects its signals. A write
+    // into the shown workspace counts one more revision, whoever made it.
+    void onWorkspaceRevision();
     void onPlanRevision();
     void onLastVisualPath(const QString& path);
 
@@ -351,6 +352,8 @@ private:
     // The watched mission has ended: the window opens the conversation it wrote.
     void runningMissionMoved();
     [[nodiscard]] std::optional<QUuid> watchedMissionUuid() const;
+    // The running mission's writes into the shown project count as the window's own.
+    void followMissionWrites();
 
     ProjectManager& m_pm;
     std::unique_ptr<ChatEngine> m_chatVM;
@@ -376,6 +379,8 @@ private:
     QString m_openFilePath;
     std::optional<ToolInvocation> m_inspectedTool;
     int m_workspaceRevision = 0;
+    QMetaObject::Connection m_missionWrites;
+    QString m_missionProjectId;
     int m_restoreCount = 0;
     QString m_lastVisualPath;
     QString m_pendingFolder;

@@ -13,7 +13,7 @@ void ViewModelChatEngine::publishTo(AppView& view) {
     ChatViewModel* engine = m_engine.get();
     m_published.append(QObject::connect(engine, &ChatViewModel::workspaceRevisionChanged, &view,
                                         [this, engine, &view] {
-                                            view.onWorkspaceRevision(engine->workspaceRevision());
+                                            view.onWorkspaceRevision();
                                             // The engine notes a page before the write that made it
                                             // counts as a change.
                                             if (engine->lastVisualPath == m_publishedVisualPath)

@@ -36,6 +36,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -3091,6 +3092,112 @@ TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
         }
     }
     shoot(QStringLiteral("transcript-after-ctrl-end"));
+
+    // Read back up a page at a time, the rows made on the way come to a screen reader in the
+    // order they are read: the turns named on the bus count up.
+    for (int page = 0; page < 6; ++page) {
+        const qreal before = at();
+        QTest::keyClick(window, Qt::Key_PageUp);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return at() < before - 1; }, limit))
+            << "PageUp " << page << " leaves the transcript at " << before;
+    }
+    settle();
+    static const QRegularExpression turn(QStringLiteral("^(?:Question|Reponse) (\\d+)\\b"));
+    QList<int> read;
+    QStringList said;
+    for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray()) {
+        const QRegularExpressionMatch named = turn.match(node.toArray().at(1).toString());
+        if (!named.hasMatch()) continue;
+        read.append(named.captured(1).toInt());
+        said.append(named.captured(1));
+    }
+    ASSERT_GE(read.size(), 2) << "no turn named in sight";
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end()))
+        << "the turns come on the bus out of their order: " << said.join(u',').toStdString();
+    shoot(QStringLiteral("transcript-read-back-up"));
+}
+
+// Conversations opened one after another from the sidebar, 150 times, each of twenty turns:
+// by a click, and every tenth time by the bus's press as a screen reader's user does. Each
+// opening makes and drops the rows of a whole transcript in sight; the window lives through
+// them and shows the last one opened. About 30 s: each opening waits for the transcript.
+TEST_F(WindowOverTheBus, OpeningConversationsOneAfterAnotherLeavesTheWindowAlive) {
+    openProject();
+    ProjectManager& pm = ProjectManager::shared();
+    QStringList ids;
+    for (int c = 0; c < 8; ++c) {
+        Conversation talk = pm.createNewConversation(projectId);
+        talk.titre = QStringLiteral("Conversation %1").arg(c);
+        for (int i = 0; i < 20; ++i) {
+            ChatMessage request;
+            request.role = QStringLiteral("user");
+            request.content = QStringLiteral("Question %1 de la conversation %2").arg(i).arg(c);
+            ChatMessage answer;
+            answer.role = QStringLiteral("assistant");
+            answer.content =
+                QStringLiteral("Reponse %1 : ce qui a ete fait.\n\n").arg(i).repeated(3);
+            talk.messages.append(request);
+            talk.messages.append(answer);
+        }
+        ASSERT_FALSE(pm.saveConversation(talk).has_value());
+        ids.append(talk.id);
+    }
+    const auto rowOf = [&](int c) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (found) return;
+                if (child->isVisible() &&
+                    child->property("conversationId").toString() == ids.at(c) &&
+                    QByteArray(child->metaObject()->className()).startsWith("ConversationRowView"))
+                    found = child;
+                else
+                    look(child);
+            }
+        };
+        look(window->contentItem());
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(7) != nullptr; }, limit))
+        << "the sidebar never listed the conversations";
+    // The conversations the sidebar lists in its strip.
+    QList<int> listed;
+    for (int c = 0; c < 8; ++c)
+        if (QQuickItem* row = rowOf(c);
+            row && row->mapToScene(QPointF(0, row->height())).y() < window->height())
+            listed.append(c);
+    ASSERT_GE(listed.size(), 3);
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
+    ASSERT_TRUE(list);
+    for (int opening = 0; opening < 150; ++opening) {
+        const int c = listed.at(opening % listed.size());
+        if (opening % 10 == 9) {
+            const QString spec = QString::fromUtf8(
+                QJsonDocument(QJsonArray{QStringLiteral("push button"),
+                                         QStringLiteral("Conversation %1").arg(c), 0})
+                    .toJson(QJsonDocument::Compact));
+            ASSERT_TRUE(
+                client->ask(QStringLiteral("pressnow ") + spec).toObject().value("found").toBool())
+                << "conversation " << c << " is not on the bus";
+        } else {
+            QQuickItem* row = rowOf(c);
+            ASSERT_TRUE(row) << "conversation " << c << " is not in the sidebar";
+            QTest::mouseClick(
+                window, Qt::LeftButton, {},
+                row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return view->property("selectedConversationId").toString() == ids.at(c) &&
+                       list->property("contentHeight").toReal() > 2 * list->height();
+            },
+            limit))
+            << "opening " << opening << ": conversation " << c << " never showed";
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        window->update();
+        ASSERT_TRUE(drawn.wait(limit));
+    }
+    shoot(QStringLiteral("after-150-openings"));
 }
 
 // A control removed by the keys leaves the focus on a control that shows, near it, and the next

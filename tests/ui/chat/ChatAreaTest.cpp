@@ -26,6 +26,7 @@
 #include "ui/main/chat/StatusLabels.h"
 #include "ui/main/chat/ThreadRail.h"
 #include "ui/main/chat/ToolBlockFacts.h"
+#include "ui/main/chat/ToolCalls.h"
 #include "ui/main/chat/ToolInspector.h"
 #include "ui/main/chat/ToolRunFacts.h"
 #include "ui/main/chat/TranscriptSlots.h"
@@ -38,6 +39,7 @@
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -538,6 +540,57 @@ TEST(ThreadRailTest, RowsChangeOnlyFromTheFirstRequestThatDiffers) {
     }
 }
 
+// The places of the request rows laid out tell the request read; rows not laid out before the
+// first one laid out lie above the view; a row forgotten no longer counts.
+TEST(ThreadRailTest, PlacesOfTheRowsTellTheRequestRead) {
+    QList<ChatMessage> prompts;
+    QStringList ids;
+    for (int i = 0; i < 5; ++i) {
+        prompts.append(message("user", QString("demande %1").arg(i)));
+        ids.append(prompts.last().id.toString(QUuid::WithoutBraces));
+    }
+    RailPrompts rows;
+    QSignalSpy moved(&rows, &RailPrompts::placesChanged);
+    rows.set(prompts.mid(0, 2));
+    EXPECT_EQ(rows.current(140, false, 0), -1) << "two requests make no rail";
+    rows.set(prompts);
+    EXPECT_EQ(moved.size(), 2);
+    const double line = 140;
+    struct Case {
+        const char* name;
+        QList<std::pair<int, double>> placed;
+        bool atBottom;
+        int expected;
+    };
+    const Case cases[] = {
+        {"none laid out, at the bottom", {}, true, 4},
+        {"none laid out, jumped to the second", {}, false, 1},
+        {"rows below the line, the first laid out lies under it", {{2, 300}, {3, 700}}, false, 1},
+        {"a row above the line", {{1, -40}, {2, 100}, {3, 500}}, false, 2},
+        {"every row below the line: the one jumped to", {{0, 200}, {1, 400}}, false, 1},
+    };
+    for (const Case& test : cases) {
+        for (const QString& id : ids)
+            rows.forget(id);
+        for (const auto& [row, top] : test.placed)
+            rows.place(ids[row], top);
+        EXPECT_EQ(rows.current(line, test.atBottom, 1), test.expected) << test.name;
+    }
+    // The same place again changes nothing; a row forgotten counts no more.
+    moved.clear();
+    rows.place(ids[0], 200);
+    EXPECT_EQ(moved.size(), 0);
+    rows.place(ids[0], -10);
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_EQ(rows.current(line, false, 1), 0);
+    rows.place(ids[1], 100);
+    EXPECT_EQ(rows.current(line, false, 3), 1);
+    rows.forget(ids[1]);
+    rows.forget(ids[1]);
+    EXPECT_EQ(moved.size(), 3);
+    EXPECT_EQ(rows.current(line, false, 3), 0) << "a forgotten row still counts";
+}
+
 // ----- Question -----
 
 TEST(QuestionChoiceTest, RecommendedFirstThenClicksThenAnswerInOptionOrder) {
@@ -723,15 +776,23 @@ protected:
 };
 
 // A token changes the answer's row and only its text: its cards are not given again, so its
-// view does not make them anew at each token.
+// view does not make them anew at each token. A new call adds its card's row alone; a call that
+// ends changes its own row.
 TEST_F(ChatItemsModelTest, AStreamedTokenChangesOneRow) {
     append(message("user", "vas-y"));
     ChatMessage answer = message("assistant", "Bon", QList{call("read"), call("edit")});
     append(answer);
+    ToolCalls* calls = value(1, ChatItemsModel::CallsRole).value<ToolCalls*>();
+    ASSERT_TRUE(calls);
+    QAbstractItemModelTester tester(calls, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(calls->count(), 2);
     QSignalSpy inserted(&items, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&items, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&items, &QAbstractItemModel::modelReset);
+    QSignalSpy cardsInserted(calls, &QAbstractItemModel::rowsInserted);
+    QSignalSpy cardsRemoved(calls, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy cardsChanged(calls, &QAbstractItemModel::dataChanged);
 
     answer.content = "Bonjour";
     transcript.updateMessage(1, answer);
@@ -743,18 +804,38 @@ TEST_F(ChatItemsModelTest, AStreamedTokenChangesOneRow) {
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
     const QList<int> roles = changed[0][2].value<QList<int>>();
     EXPECT_FALSE(roles.isEmpty()) << "every role was given again";
-    EXPECT_FALSE(roles.contains(ChatItemsModel::ToolsRole)) << "the cards were given again";
+    EXPECT_FALSE(roles.contains(ChatItemsModel::RunSummaryRole)) << "the run was given again";
+    EXPECT_EQ(cardsInserted.size() + cardsRemoved.size() + cardsChanged.size(), 0)
+        << "the cards were given again";
     EXPECT_EQ(value(1, ChatItemsModel::ContentRole), "Bonjour");
 
-    // A new card gives the cards again, and not the text.
+    // A new card comes alone, and not the text; the item keeps its calls.
     changed.clear();
     answer.tools->append(call("write"));
     transcript.updateMessage(1, answer);
     ASSERT_EQ(changed.size(), 1);
-    const QList<int> cardRoles = changed[0][2].value<QList<int>>();
-    EXPECT_TRUE(cardRoles.contains(ChatItemsModel::ToolsRole));
-    EXPECT_FALSE(cardRoles.contains(ChatItemsModel::ContentRole));
-    EXPECT_EQ(value(1, ChatItemsModel::ToolsRole).toList().size(), 3);
+    EXPECT_FALSE(changed[0][2].value<QList<int>>().contains(ChatItemsModel::ContentRole));
+    ASSERT_EQ(cardsInserted.size(), 1);
+    EXPECT_EQ(cardsInserted[0][1].toInt(), 2);
+    EXPECT_EQ(cardsInserted[0][2].toInt(), 2);
+    EXPECT_EQ(cardsRemoved.size() + cardsChanged.size(), 0);
+    EXPECT_EQ(calls->count(), 3);
+    EXPECT_EQ(value(1, ChatItemsModel::CallsRole).value<ToolCalls*>(), calls);
+
+    // The call in progress ends: its row changes, and only its row.
+    (*answer.tools)[2].output = "ecrit";
+    transcript.updateMessage(1, answer);
+    ASSERT_EQ(cardsChanged.size(), 1);
+    EXPECT_EQ(cardsChanged[0][0].toModelIndex().row(), 2);
+    EXPECT_EQ(cardsChanged[0][1].toModelIndex().row(), 2);
+    EXPECT_EQ(calls->last().value("output").toString(), "ecrit");
+    EXPECT_EQ(cardsInserted.size() + cardsRemoved.size(), 1);
+
+    // The answer retried away: its calls go with it.
+    QPointer<ToolCalls> gone(calls);
+    transcript.removeMessages(1, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(gone) << "the calls of an item gone are kept";
 }
 
 TEST_F(ChatItemsModelTest, ARunKeepsItsRowAndIdentityWhileItGrows) {
@@ -773,10 +854,12 @@ TEST_F(ChatItemsModelTest, ARunKeepsItsRowAndIdentityWhileItGrows) {
     EXPECT_GE(changed.size(), 1);
     EXPECT_EQ(value(1, ChatItemsModel::KindRole), "toolRun");
     EXPECT_EQ(value(1, ChatItemsModel::ItemIdRole), first.id.toString(QUuid::WithoutBraces));
-    const QVariantList tools = value(1, ChatItemsModel::ToolsRole).toList();
-    ASSERT_EQ(tools.size(), 3);
-    EXPECT_TRUE(tools[1].toMap().value("recovered").toBool());
-    EXPECT_FALSE(tools[1].toMap().value("unrecovered").toBool());
+    const ToolCalls* calls = value(1, ChatItemsModel::CallsRole).value<ToolCalls*>();
+    ASSERT_TRUE(calls);
+    ASSERT_EQ(calls->count(), 3);
+    const QVariantMap retried = calls->index(1).data(ToolCalls::ToolRole).toMap();
+    EXPECT_TRUE(retried.value("recovered").toBool());
+    EXPECT_FALSE(retried.value("unrecovered").toBool());
     EXPECT_EQ(value(1, ChatItemsModel::RunRetryTextRole), "1 essai raté rattrapé");
     EXPECT_TRUE(value(1, ChatItemsModel::EndsTranscriptRole).toBool());
 
@@ -1846,6 +1929,120 @@ TEST_F(ChatAreaViewTest, AnAnswerOfManyCallsShowsThemFoldedAndStopsOnEscape) {
     shoot("many-calls-unfolded");
 }
 
+// A run of 1,000 calls unfolded is laid out as the transcript is: only the cards near sight
+// exist. Unfolded live after 50 calls, the window keeps drawing while the run goes on (each
+// call makes its own card) and the turn ends; stored, it unfolds at once within 200 MB more and
+// folding lets the cards go. Up to a minute and more on a loaded machine: a real turn of 1,000
+// calls, each read and recorded.
+TEST_F(ChatAreaViewTest, AnUnfoldedRunOfAThousandCallsMakesOnlyTheCardsInSight) {
+    const auto megabytes = [] { return double(ProcessMemory::residentBytes()) / 1048576.0; };
+    // The cards under the unfolded calls, and the card of the call in progress, folded.
+    const auto cardsMade = [&] {
+        int made = 0;
+        for (QQuickItem* card : itemsOfType("ToolBlockView"))
+            made += card->objectName() != "runCurrentCall";
+        return made;
+    };
+    QList<std::pair<QString, std::optional<QJsonObject>>> reads;
+    for (int i = 0; i < 1000; ++i)
+        reads.append({"read", QJsonObject{{"path", QString("notes-%1.txt").arg(i)}}});
+    engine->setAutoApprove(true);
+    const Conversation conversation = show({});
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::toolCallsLine(reads), ModelStandin::doneLine()}));
+    models.queueChat(
+        ModelStandin::stream({ModelStandin::tokenLine("Fini."), ModelStandin::doneLine()}));
+    engine->send("Lis les notes", project, conversation.id, ChatMode::agent);
+    const auto callsDone = [&] {
+        int done = 0;
+        for (const ChatMessage& m : engine->messages())
+            done += int(m.tools.value_or(QList<ToolInvocation>()).size());
+        return done;
+    };
+    ASSERT_TRUE(TestWait::until([&] { return callsDone() >= 50; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitShown("runHeader"));
+
+    // The window is asked for a frame every few milliseconds: the longest gap between two is
+    // the longest the window was held.
+    QElapsedTimer sinceFrame;
+    qint64 longestGap = 0;
+    int frames = 0;
+    const QMetaObject::Connection drawn =
+        QObject::connect(window.window(), &QQuickWindow::frameSwapped, window.window(), [&] {
+            if (sinceFrame.isValid()) longestGap = std::max(longestGap, sinceFrame.elapsed());
+            sinceFrame.start();
+            ++frames;
+        });
+    QTimer ask;
+    QObject::connect(&ask, &QTimer::timeout, window.window(), [&] { window.window()->update(); });
+    ask.start(5);
+    click("runHeader");
+    const int unfoldedAt = callsDone();
+    // Held while the run goes on; the turn's closing steps are not the run's.
+    ASSERT_TRUE(TestWait::until([&] { return callsDone() >= 1000; }, std::chrono::seconds(120)))
+        << "the run stopped at " << callsDone() << " calls";
+    ask.stop();
+    QObject::disconnect(drawn);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)))
+        << "the turn did not end";
+    EXPECT_TRUE(shown("runCalls"));
+    EXPECT_GT(frames, 10);
+    // A freeze is seconds long: the bound leaves room for a loaded machine.
+    EXPECT_LT(longestGap, 500) << "the window was held " << longestGap << " ms";
+    EXPECT_LE(cardsMade(), 150) << "cards made out of sight";
+    std::printf("unfolded live after %d calls: longest gap between frames %lld ms, %d frames, "
+                "%d cards made\n",
+                unfoldedAt, static_cast<long long>(longestGap), frames, cardsMade());
+
+    // Stored: unfolded by a click within a frame's work, and folded back.
+    QList<ToolInvocation> tools;
+    for (int i = 0; i < 1000; ++i)
+        tools.append(call("read", i % 7 == 0, QString("notes-%1.txt").arg(i)));
+    show({message("user", "Lis les notes"), answerWith(tools)});
+    ASSERT_TRUE(waitShown("runHeader"));
+    ASSERT_TRUE(window.waitForFrames());
+    const double folded = megabytes();
+    QElapsedTimer unfolding;
+    unfolding.start();
+    click("runHeader");
+    ASSERT_TRUE(window.waitForFrames());
+    const qint64 unfoldMs = unfolding.elapsed();
+    ASSERT_TRUE(shown("runCalls"));
+    const int cardsUnfolded = cardsMade();
+    const double unfoldedGrowth = megabytes() - folded;
+    EXPECT_GT(cardsUnfolded, 5);
+    EXPECT_LE(cardsUnfolded, 150) << "cards made out of sight";
+    EXPECT_LT(unfoldMs, 2000) << "unfolding held the window";
+    if (ProcessMemory::measured) EXPECT_LE(unfoldedGrowth, 200) << unfoldedGrowth << " MB";
+    shoot("stored-run-unfolded");
+
+    // The end of the run: its last cards are made as they come into sight, the first let go.
+    QMetaObject::invokeMethod(view, "scrollToEnd");
+    ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
+    const auto cardOf = [&](const QString& label) {
+        return texts(item("runCalls")).contains(label);
+    };
+    EXPECT_TRUE(TestWait::until([&] { return cardOf("notes-999.txt"); }));
+    EXPECT_FALSE(cardOf("notes-0.txt")) << "the first card is kept far out of sight";
+    EXPECT_LE(cardsMade(), 150);
+    shoot("stored-run-unfolded-end");
+
+    // Back to the top by the keys, then folded by a click on the header.
+    view->forceActiveFocus(Qt::MouseFocusReason);
+    QTest::keyClick(window.window(), Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(window.waitForFrames());
+    EXPECT_TRUE(cardOf("notes-0.txt"));
+    click("runHeader");
+    ASSERT_TRUE(window.waitForFrames());
+    EXPECT_FALSE(shown("runCalls"));
+    EXPECT_EQ(cardsMade(), 0) << "folding kept cards";
+    const double foldedGrowth = megabytes() - folded;
+    if (ProcessMemory::measured) EXPECT_LE(foldedGrowth, 20) << foldedGrowth << " MB kept";
+    std::printf("stored 1000 calls: unfolded in %lld ms, %d cards, %+.0f MB; folded back %+.0f "
+                "MB\n",
+                static_cast<long long>(unfoldMs), cardsUnfolded, unfoldedGrowth, foldedGrowth);
+}
+
 TEST_F(ChatAreaViewTest, TheInspectorShowsTheCallAndRunsAPageCheckAgain) {
     QQuickItem* panel =
         window.load("import Korvu.Chat\nToolInspectorView { x: 1366; width: 0; height: 0 }");
@@ -1967,6 +2164,61 @@ TEST_F(ChatAreaViewTest, AtTheEndOfALongConversationTheRequestReadIsCurrent) {
     ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
     EXPECT_TRUE(TestWait::until([&] { return read() > 140 && current() == read(); }))
         << "back at the end: current " << current() << ", read " << read();
+}
+
+// The view's items swapped between two conversations 120 times, scrolled to one end and the
+// other: each swap makes and drops every request row in and around sight, and the rail's places
+// go with them. The view lives through it and the rail still names the request read. The list
+// lays its rows out at once after each swap and scroll; every tenth swap is drawn. About 15 s
+// on a loaded machine: each swap lays out some fifty rows, as opening a conversation does.
+TEST_F(ChatAreaViewTest, ManySwapsBetweenTwoConversationsLeaveTheRailRight) {
+    const auto turns = [](const QString& name) {
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 40; ++i) {
+            messages.append(message("user", QString("%1 demande %2").arg(name).arg(i)));
+            messages.append(message("assistant", QString("Reponse %1").arg(i)));
+        }
+        return messages;
+    };
+    const QList<ChatMessage> firstTurns = turns("Premiere");
+    const QList<ChatMessage> secondTurns = turns("Seconde");
+    const Conversation second = show(secondTurns);
+    const Conversation first = show(firstTurns);
+    const auto layOut = [&] { QMetaObject::invokeMethod(list(), "forceLayout"); };
+    for (int swap = 0; swap < 120; ++swap) {
+        engine->loadConversation(swap % 2 == 0 ? second : first, project);
+        layOut();
+        if (swap % 3 == 0)
+            list()->setProperty("contentY", list()->property("originY"));
+        else
+            QMetaObject::invokeMethod(view, "scrollToEnd");
+        layOut();
+        QCoreApplication::processEvents();
+        if (swap % 10 == 9) ASSERT_TRUE(window.waitForFrames());
+    }
+
+    // The last swap showed the first conversation: at its top the first request is read, at
+    // its end the last request whose row starts above the reading line.
+    const QList<ChatMessage>& shownTurns = firstTurns;
+    const auto current = [&] { return view->property("currentPrompt").toInt(); };
+    const auto read = [&] {
+        for (int i = 39; i >= 0; --i) {
+            QQuickItem* row = item("item-" + shownTurns[2 * i].id.toString(QUuid::WithoutBraces));
+            if (!row || row->mapToItem(list(), QPointF(0, 0)).y() <= 140) return i;
+        }
+        return 0;
+    };
+    list()->setProperty("contentY", list()->property("originY"));
+    EXPECT_TRUE(TestWait::until([&] { return current() == 0; })) << "current " << current();
+    QMetaObject::invokeMethod(view, "scrollToEnd");
+    ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
+    EXPECT_TRUE(TestWait::until([&] { return read() > 30 && current() == read(); }))
+        << "current " << current() << ", read " << read();
+    QQuickItem* tick = item(QString("tick%1").arg(current()));
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(tick->property("content").toString(), shownTurns[2 * current()].content);
+    EXPECT_TRUE(tick->property("isCurrent").toBool());
+    shoot("rail-after-swaps");
 }
 
 // 150 requests: the rail is taller than the area. It opens on the last request read, keeps the

@@ -15,8 +15,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlContext>
 #include <QScopeGuard>
@@ -1685,7 +1687,8 @@ TEST_F(CourrielZoneTest, DamagedDeskRecordsAreSaidWithWhereTheirCopiesAre) {
 }
 
 // A model's answer of 2 MB in the secretary's bubble, and as much in the user's: each shows its
-// head and the line that says it is cut, the window stays light and every name short.
+// head, the line that says it is cut and "Copier", which gives the whole; the window stays light
+// and every name short.
 TEST_F(CourrielZoneTest, ATwoMegabyteAnswerShowsItsHeadInTheBubble) {
     QString reponse;
     reponse.reserve(2 * 1024 * 1024 + 64);
@@ -1704,22 +1707,37 @@ TEST_F(CourrielZoneTest, ATwoMegabyteAnswerShowsItsHeadInTheBubble) {
         ASSERT_TRUE(mots);
         const QString montre = mots->property("text").toString();
         EXPECT_LT(montre.size(), 4200);
-        EXPECT_TRUE(
-            reponse.startsWith(montre.section(QStringLiteral("\n\nTexte coupé ici"), 0, 0)));
-        EXPECT_TRUE(montre.contains(QStringLiteral("Texte coupé ici : la vue en montre ")));
+        EXPECT_TRUE(reponse.startsWith(montre));
+        QQuickItem* note = QmlTestWindow::findItem(mots->parentItem(), QStringLiteral("noteCoupe"));
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_TRUE(note->property("text").toString().contains(
+            QStringLiteral("Texte coupé ici : la vue en montre ")));
+        QQuickItem* copier =
+            QmlTestWindow::findItem(mots->parentItem(), QStringLiteral("copierEntier"));
+        ASSERT_TRUE(copier);
+        EXPECT_TRUE(copier->isVisible());
         EXPECT_LT(mots->height(), 3000);
     }
     for (const AccessibleTree::Node& noeud : AccessibleTree::nodes(fenetre->window()))
         EXPECT_LE(noeud.name.size(), TexteCourriel::borneNom + 1)
             << noeud.name.left(80).toStdString();
-    // The secretary's bubble ends with the line that says it is cut.
+    // The secretary's bubble ends with the line that says it is cut, and "Copier" gives the
+    // whole answer.
     QQuickItem* liste = item(QStringLiteral("listeTours"));
     QQuickItem* mots = item(QStringLiteral("motsSecretaire"));
+    QQuickItem* copier =
+        QmlTestWindow::findItem(mots->parentItem(), QStringLiteral("copierEntier"));
     liste->setProperty("contentY",
-                       mots->mapToItem(liste->property("contentItem").value<QQuickItem*>(),
-                                       QPointF(0, mots->height()))
+                       copier->mapToItem(liste->property("contentItem").value<QQuickItem*>(),
+                                         QPointF(0, copier->height()))
                                .y() -
                            liste->height() + 80);
+    ASSERT_TRUE(fenetre->waitForFrames());
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(copier));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().size(), reponse.size());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == reponse);
     ASSERT_TRUE(fenetre->waitForFrames());
     photo(QStringLiteral("desk-bounded-bubble"));
     EXPECT_LT(residentKo() - avant, 200 * 1024) << "KiB more with the bubbles shown";

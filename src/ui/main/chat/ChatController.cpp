@@ -268,16 +268,6 @@ void ChatController::inspect(const QString& toolId) {
     }
 }
 
-int ChatController::currentPrompt(const QVariantList& positions, double readingLine, bool atBottom,
-                                  int focusIdx) const {
-    QList<std::optional<double>> known;
-    for (const QVariant& position : positions)
-        known.append(position.isValid() && !position.isNull() && position.canConvert<double>()
-                         ? std::optional(position.toDouble())
-                         : std::nullopt);
-    return ThreadRail::currentPrompt(known, readingLine, atBottom, focusIdx);
-}
-
 void ChatController::transcriptChanged() {
     const QList<ChatMessage> messages = m_engine ? m_engine->messages() : QList<ChatMessage>();
     const QUuid firstId = messages.isEmpty() ? QUuid() : messages.first().id;
@@ -327,13 +317,9 @@ void ChatController::refreshPrompts() {
     if (prompts == m_promptMessages) return;
     m_promptMessages = prompts;
     m_railPrompts.set(prompts);
-    m_promptIds.clear();
-    for (const ChatMessage& prompt : prompts)
-        m_promptIds.append(prompt.id.toString(QUuid::WithoutBraces));
     const QVariantMap rail = railFor(int(prompts.size()));
     const bool railMoved = rail != m_rail;
     m_rail = rail;
-    emit promptsChanged();
     if (railMoved) emit railChanged();
 }
 

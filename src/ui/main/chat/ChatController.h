@@ -49,8 +49,7 @@ class ChatController : public QObject {
     Q_PROPERTY(int workspaceRevision READ workspaceRevision NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap question READ question NOTIFY questionChanged)
     Q_PROPERTY(QVariantMap plan READ plan NOTIFY planChanged)
-    // The ids of the user's requests, in order; the same requests as rows for the rail's ticks.
-    Q_PROPERTY(QStringList promptIds READ promptIds NOTIFY promptsChanged)
+    // The user's requests as rows for the rail's ticks, with where the transcript shows them.
     Q_PROPERTY(RailPrompts* railPrompts READ railPrompts CONSTANT)
     // Changed only when the geometry does: every tick follows it.
     Q_PROPERTY(QVariantMap rail READ rail NOTIFY railChanged)
@@ -91,7 +90,6 @@ public:
     [[nodiscard]] int workspaceRevision() const;
     [[nodiscard]] QVariantMap question() const;
     [[nodiscard]] QVariantMap plan() const { return m_plan; }
-    [[nodiscard]] QStringList promptIds() const { return m_promptIds; }
     [[nodiscard]] QVariantMap rail() const { return m_rail; }
     [[nodiscard]] QString previewPath() const { return m_previewPath; }
     [[nodiscard]] QUrl previewUrl() const { return m_previewUrl; }
@@ -109,17 +107,12 @@ public:
     Q_INVOKABLE void inspect(const QString& toolId);
     Q_INVOKABLE void suggest(const QString& prompt) { emit suggestRequested(prompt); }
     Q_INVOKABLE void pip(const QString& path) { emit pipRequested(path); }
-    /// The index of the request being read, from the rail's positions (a number, or null for
-    /// a row not laid out), in the order of `promptIds`.
-    Q_INVOKABLE int currentPrompt(const QVariantList& positions, double readingLine, bool atBottom,
-                                  int focusIdx) const;
 
 signals:
     void projectChanged();
     void stateChanged();
     void questionChanged();
     void planChanged();
-    void promptsChanged();
     void railChanged();
     void previewChanged();
     /// The transcript grew or its last answer or the status changed: show its end.
@@ -146,7 +139,6 @@ private:
     bool m_hasProject = false;
     QString m_projectName;
     QVariantMap m_plan;
-    QStringList m_promptIds;
     QVariantMap m_rail;
     QList<ChatMessage> m_promptMessages;
     // What the last change showed, to tell which scroll it calls for.

@@ -51,8 +51,9 @@ ChatItemsModel::changedRoles(qsizetype oldRow, const ChatItem& item,
     bool toolsChanged = old.messages.size() != item.messages.size();
     for (qsizetype i = 0; !toolsChanged && i < item.messages.size(); ++i)
         toolsChanged = old.messages.at(i).tools != item.messages.at(i).tools;
+    // The calls' own rows tell their views; the role is taken out before the rows are told.
     if (toolsChanged)
-        roles << ToolsRole << RunSummaryRole << RunErrorsRole << RunErrorTextRole
+        roles << CallsRole << RunSummaryRole << RunErrorsRole << RunErrorTextRole
               << RunRetryTextRole;
     if (previewOf(m_preview, old.id()) != previewOf(preview, item.id())) roles << PreviewPathRole;
     if (endsWith(old, m_lastId) != endsWith(item, lastId)) roles << EndsTranscriptRole;
@@ -118,7 +119,22 @@ void ChatItemsModel::sync() {
     m_items = items;
     m_preview = preview;
     m_lastId = lastId;
-    for (const auto& [row, roles] : changed) {
+
+    // The calls of the items still shown are kept; those whose calls changed are told.
+    QHash<QUuid, ToolCalls*> calls;
+    for (const ChatItem& item : std::as_const(m_items))
+        if (ToolCalls* kept = m_calls.take(item.id())) calls.insert(item.id(), kept);
+    for (ToolCalls* gone : std::as_const(m_calls))
+        gone->deleteLater();
+    m_calls = calls;
+    const auto refreshCalls = [this](qsizetype row) {
+        const ChatItem& item = m_items.at(row);
+        if (ToolCalls* kept = m_calls.value(item.id())) kept->set(callValues(item));
+    };
+    for (qsizetype row = head; row < newCount - tail; ++row)
+        refreshCalls(row);
+    for (auto& [row, roles] : changed) {
+        if (roles.isEmpty() || roles.removeAll(CallsRole) > 0) refreshCalls(row);
         const QModelIndex at = index(int(row));
         emit dataChanged(at, at, roles);
     }
@@ -168,6 +184,26 @@ const QVariantMap& ChatItemsModel::cardValue(const ToolInvocation& call, bool re
     return found->value;
 }
 
+QList<QVariantMap> ChatItemsModel::callValues(const ChatItem& item) const {
+    const bool run = item.kind == ChatItem::Kind::toolRun;
+    const QList<ToolInvocation> tools = ToolRunFacts::toolsOf(item.messages);
+    const ToolRunFacts facts = ToolRunFacts::of(tools);
+    QList<QVariantMap> values;
+    values.reserve(tools.size());
+    for (qsizetype i = 0; i < tools.size(); ++i)
+        values.append(cardValue(tools.at(i), run && facts.caughtUp.at(i)));
+    return values;
+}
+
+ToolCalls* ChatItemsModel::callsOf(const ChatItem& item) const {
+    ToolCalls*& calls = m_calls[item.id()];
+    if (!calls) {
+        calls = new ToolCalls(const_cast<ChatItemsModel*>(this));
+        calls->set(callValues(item));
+    }
+    return calls;
+}
+
 QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_items.size()) return {};
     const ChatItem& item = m_items.at(index.row());
@@ -186,15 +222,8 @@ QVariant ChatItemsModel::data(const QModelIndex& index, int role) const {
         return first.images.value_or(QStringList());
     case ElapsedRole:
         return first.elapsed ? QVariant(*first.elapsed) : QVariant(-1.0);
-    case ToolsRole: {
-        const QList<ToolInvocation> tools = ToolRunFacts::toolsOf(item.messages);
-        const ToolRunFacts facts = ToolRunFacts::of(tools);
-        QVariantList values;
-        values.reserve(tools.size());
-        for (qsizetype i = 0; i < tools.size(); ++i)
-            values.append(cardValue(tools.at(i), run && facts.caughtUp.at(i)));
-        return values;
-    }
+    case CallsRole:
+        return QVariant::fromValue(callsOf(item));
     case EndsTranscriptRole:
         return item.messages.last().id == m_lastId;
     case PromptRole:
@@ -223,7 +252,7 @@ QHash<int, QByteArray> ChatItemsModel::roleNames() const {
             {ContentRole, "content"},
             {ImagesRole, "images"},
             {ElapsedRole, "elapsed"},
-            {ToolsRole, "tools"},
+            {CallsRole, "calls"},
             {EndsTranscriptRole, "endsTranscript"},
             {PromptRole, "isPrompt"},
             {PreviewPathRole, "previewPath"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ChatMessage.h"
+#include "ui/main/chat/ToolCalls.h"
 #include "ui/main/transcript/ChatView.h"
 #include "ui/main/transcript/LiveText.h"
 
@@ -29,7 +30,7 @@ public:
         ContentRole,
         ImagesRole,
         ElapsedRole,
-        ToolsRole,
+        CallsRole,
         EndsTranscriptRole,
         PromptRole,
         PreviewPathRole,
@@ -89,4 +90,10 @@ private:
     };
     mutable QHash<QUuid, Card> m_cards;
     [[nodiscard]] const QVariantMap& cardValue(const ToolInvocation& call, bool recovered) const;
+    // Each item's calls as rows, by item id, made when a view first asks for them: a view of
+    // a long run makes the card of a new call only, and no list of every card crosses the
+    // script engine at each call.
+    mutable QHash<QUuid, ToolCalls*> m_calls;
+    [[nodiscard]] ToolCalls* callsOf(const ChatItem& item) const;
+    [[nodiscard]] QList<QVariantMap> callValues(const ChatItem& item) const;
 };

@@ -20,31 +20,20 @@ FocusScope {
     property bool atBottom: true
     property string flashId: ""
     property int focusIdx: 0
-    // The top of each laid-out request row in the view, by id.
-    property var promptTops: ({})
-    property int promptTopsRevision: 0
     // The items already shown once: they do not fade in again.
     property var seen: ({})
 
     readonly property real columnOuter: Math.min(776, width)
     readonly property real columnX: (width - columnOuter) / 2 + 32
     readonly property real columnWidth: Math.max(0, columnOuter - 32 - 48)
-    // The requests' ids, read once per change of the requests: rows move at each piece of a
-    // streamed answer.
-    readonly property var promptIds: controller ? controller.promptIds : []
+    // The request being read, from where the request rows laid out stand: kept beside the
+    // rail's rows, not in a table of this view that gains and loses an entry per row.
     readonly property int currentPrompt: {
-        promptTopsRevision
-        const ids = chat.promptIds
-        if (ids.length < 3)
+        const rows = controller ? controller.railPrompts : null
+        if (!rows)
             return -1
-        const positions = ids.map(id => chat.promptTops[id] !== undefined ? chat.promptTops[id]
-                                                                          : null)
-        // Rows are made only around the view, one run of them: a request before the first one
-        // made lies above the view, so above the reading line.
-        const first = positions.findIndex(top => top !== null)
-        for (let i = 0; i < first; ++i)
-            positions[i] = -Infinity
-        return controller.currentPrompt(positions, 140, chat.atBottom, chat.focusIdx)
+        rows.placesRevision
+        return rows.current(140, chat.atBottom, chat.focusIdx)
     }
 
     objectName: "chatView"
@@ -127,6 +116,11 @@ FocusScope {
         if (chat.followingEnd && !jump.running)
             chat.scrollToEnd()
     }
+    // The reader acted on the transcript where it stands (a run folded or unfolded): what
+    // grows or shrinks there does not take the view to the end.
+    function stayAtReader() {
+        chat.followingEnd = false
+    }
     function updateBottom() {
         if (!list.footerItem)
             return
@@ -142,16 +136,12 @@ FocusScope {
         chat.followingEnd = false
     }
     function reportPrompt(id, top) {
-        if (chat.promptTops[id] === top)
-            return
-        chat.promptTops[id] = top
-        chat.promptTopsRevision++
+        if (chat.controller)
+            chat.controller.railPrompts.place(id, top)
     }
     function forgetPrompt(id) {
-        if (chat.promptTops[id] === undefined)
-            return
-        delete chat.promptTops[id]
-        chat.promptTopsRevision++
+        if (chat.controller)
+            chat.controller.railPrompts.forget(id)
     }
     function jumpTo(index, id) {
         const row = controller.items.rowOf(id)
@@ -304,7 +294,7 @@ FocusScope {
             required property LiveText body
             required property var images
             required property real elapsed
-            required property var tools
+            required property ToolCalls calls
             required property bool endsTranscript
             required property bool isPrompt
             required property string previewPath
@@ -370,7 +360,7 @@ FocusScope {
                         if (sourceComponent === message)
                             return
                         const run = item
-                        run.tools = Qt.binding(() => entry.tools)
+                        run.calls = Qt.binding(() => entry.calls)
                         run.live = Qt.binding(() => entry.streaming && entry.endsTranscript)
                         run.errors = Qt.binding(() => entry.runErrors)
                         run.summary = Qt.binding(() => entry.runSummary)
@@ -379,6 +369,7 @@ FocusScope {
                         run.inspectable = Qt.binding(() => chat.inspectable)
                         run.openPath.connect(path => chat.controller.openPath(path))
                         run.inspectTool.connect(toolId => chat.controller.inspect(toolId))
+                        run.folding.connect(chat.stayAtReader)
                     }
                 }
                 // The page card under the latest write of a page: made afresh, with a fresh
@@ -445,7 +436,7 @@ FocusScope {
                     body: entry.body
                     images: entry.images
                     elapsed: entry.elapsed
-                    tools: entry.tools
+                    calls: entry.calls
                     live: entry.streaming && entry.endsTranscript
                     runErrors: entry.runErrors
                     runSummary: entry.runSummary
@@ -456,6 +447,7 @@ FocusScope {
                     onRetry: chat.controller.retryLast()
                     onOpenPath: path => chat.controller.openPath(path)
                     onInspectTool: toolId => chat.controller.inspect(toolId)
+                    onFolding: chat.stayAtReader()
                 }
             }
         }

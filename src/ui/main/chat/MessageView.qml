@@ -18,10 +18,12 @@ Item {
                                                                                       : ""
     property var images: []
     property real elapsed: -1
-    property var tools: []
+    // The answer's calls as rows: a new call adds its card only.
+    property ToolCalls calls: null
+    readonly property int callCount: calls ? calls.count : 0
     // Beyond this many calls, an answer's calls show folded under one header.
     readonly property int foldAbove: 20
-    readonly property bool folded: tools.length > foldAbove
+    readonly property bool folded: callCount > foldAbove
     // The header of the folded calls: whether the answer is still working, and its facts.
     property bool live: false
     property int runErrors: 0
@@ -40,7 +42,7 @@ Item {
                                                       "Copie le message pour le lire en entier.")
     readonly property bool hovering: hover.hovered
     readonly property bool hasText: body ? body.hasText : false
-    readonly property bool toolOnly: !hasText && tools.length > 0
+    readonly property bool toolOnly: !hasText && callCount > 0
                                      && images.length === 0
     readonly property string look: role === "system"
                                    ? (content.startsWith("✦ Conversation compactee") ? "divider"
@@ -50,6 +52,8 @@ Item {
     signal retry()
     signal openPath(string path)
     signal inspectTool(string toolId)
+    // The reader folds or unfolds the answer's run of calls.
+    signal folding()
 
     implicitHeight: loader.implicitHeight
 
@@ -302,7 +306,7 @@ Item {
                 source: active ? "ToolRunGroupView.qml" : ""
                 onLoaded: {
                     const run = item
-                    run.tools = Qt.binding(() => view.tools)
+                    run.calls = Qt.binding(() => view.calls)
                     run.live = Qt.binding(() => view.live)
                     run.errors = Qt.binding(() => view.runErrors)
                     run.summary = Qt.binding(() => view.runSummary)
@@ -311,21 +315,22 @@ Item {
                     run.inspectable = Qt.binding(() => view.inspectable)
                     run.openPath.connect(path => view.openPath(path))
                     run.inspectTool.connect(toolId => view.inspectTool(toolId))
+                    run.folding.connect(() => view.folding())
                 }
             }
             Repeater {
-                model: view.folded ? [] : view.tools
+                model: view.folded ? null : view.calls
                 // The block's file is read the first time an answer holds a tool call.
                 delegate: Loader {
                     id: block
-                    required property var modelData
+                    required property var tool
                     width: parent ? parent.width : 0
                     source: "ToolBlockView.qml"
                     onLoaded: {
-                        item.tool = Qt.binding(() => block.modelData)
+                        item.tool = Qt.binding(() => block.tool)
                         item.inspectable = Qt.binding(() => view.inspectable)
                         item.openPath.connect(path => view.openPath(path))
-                        item.inspect.connect(() => view.inspectTool(block.modelData.id))
+                        item.inspect.connect(() => view.inspectTool(block.tool.id))
                     }
                 }
             }

@@ -1,6 +1,7 @@
 import QtQuick
 import Korvu.Controls
 import Korvu.Chat
+import Korvu.Transcript
 
 // A run of tool-only answers as one card: its state, the number of calls, the tools used,
 // the failures and the failures made up for; a click unfolds every call. While the run is
@@ -8,7 +9,9 @@ import Korvu.Chat
 Column {
     id: group
 
-    property var tools: []
+    // The run's calls as rows: a new call adds its row only.
+    property ToolCalls calls: null
+    readonly property int count: calls ? calls.count : 0
     property bool live: false
     property int errors: 0
     property string summary
@@ -21,6 +24,8 @@ Column {
 
     signal openPath(string path)
     signal inspectTool(string toolId)
+    // The reader folds or unfolds the run: the transcript stays where the header is.
+    signal folding()
 
     spacing: 6
 
@@ -32,7 +37,10 @@ Column {
         name: group.tag + " " + countText.text + " " + group.summary
         Accessible.checkable: true
         Accessible.checked: group.expanded
-        onActivated: group.expanded = !group.expanded
+        onActivated: {
+            group.folding()
+            group.expanded = !group.expanded
+        }
 
         CardBackground {
             anchors.fill: parent
@@ -61,7 +69,7 @@ Column {
                 id: countText
                 objectName: "runCount"
                 anchors.verticalCenter: parent.verticalCenter
-                text: group.tools.length + " actions"
+                text: group.count + " actions"
                 font.pixelSize: 11
                 font.weight: Font.Medium
                 color: Theme.textSecondary
@@ -116,24 +124,35 @@ Column {
         }
     }
 
-    // Every call, unfolded.
-    Column {
+    // The calls, unfolded, laid out as the transcript is: the cards within a window's height
+    // of sight are made, a new call makes its own card, and folding lets them all go.
+    SightStack {
         objectName: "runCalls"
         visible: group.expanded
         x: 8
         width: group.width - 8
-        spacing: 8
-        Repeater {
-            model: group.expanded ? group.tools : []
-            delegate: ToolBlockView {
-                required property var modelData
+        // A slim row's height and the space over it, for the calls never shown.
+        unitHeight: 30
+        // The first cards are made at once, as a short run is whole: it unfolds to its height.
+        eager: 20
+        model: group.expanded ? group.calls : null
+        delegate: Component {
+            Item {
+                id: slot
+                required property var tool
                 required property int index
-                width: parent ? parent.width : 0
-                tool: modelData
-                inspectable: group.inspectable
-                running: group.live && index === group.tools.length - 1
-                onOpenPath: path => group.openPath(path)
-                onInspect: group.inspectTool(modelData.id)
+                // 8 points between cards.
+                height: block.y + block.implicitHeight
+                ToolBlockView {
+                    id: block
+                    y: slot.index > 0 ? 8 : 0
+                    width: parent.width
+                    tool: slot.tool
+                    inspectable: group.inspectable
+                    running: group.live && slot.index === group.count - 1
+                    onOpenPath: path => group.openPath(path)
+                    onInspect: group.inspectTool(slot.tool.id)
+                }
             }
         }
     }
@@ -141,10 +160,10 @@ Column {
     // The call in progress, folded.
     ToolBlockView {
         objectName: "runCurrentCall"
-        visible: !group.expanded && group.live && group.tools.length > 0
+        visible: !group.expanded && group.live && group.count > 0
         x: 8
         width: group.width - 8
-        tool: group.tools.length > 0 ? group.tools[group.tools.length - 1] : ({})
+        tool: group.calls ? group.calls.last : ({})
         inspectable: group.inspectable
         running: true
         onOpenPath: path => group.openPath(path)

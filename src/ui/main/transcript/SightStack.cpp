@@ -210,6 +210,15 @@ void SightStack::build(int row) {
     m_delegate->setInitialProperties(item, initial);
     item->setWidth(width());
     item->setY(shown.y);
+    // Stacked among the views made in the order of their rows, not the order made: the
+    // accessibility tree reads the stack in that order, and a page made as the reader goes up
+    // came after those below it.
+    for (QQuickItem* made : childItems()) {
+        if (made != item && made->y() > shown.y) {
+            item->stackBefore(made);
+            break;
+        }
+    }
     shown.item = item;
     shown.seen = -1;
     m_delegate->completeCreate();
