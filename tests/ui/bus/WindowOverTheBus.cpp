@@ -2965,12 +2965,9 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
     backTo(start);
 }
 
-// The transcript scrolls by keys from wherever the focus stands in it: after a click in an
-// answer, and from an answer's buttons, PageUp, PageDown, Ctrl+Home, Ctrl+End and the arrows each
-// move it. Thirty turns and a last answer of 20,000 characters make it many screens tall.
-TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
-    openProject();
-    // Thirty turns as the disk keeps them, the last answer 20,000 characters long.
+// Thirty turns as the disk keeps them, the last answer 20,000 characters long; `code`, when
+// given, ends the last answer as a code block.
+Conversation thirtyTurns(const QString& projectId, const QString& code = {}) {
     ProjectManager& pm = ProjectManager::shared();
     Conversation talk = pm.createNewConversation(projectId);
     for (int i = 0; i < 30; ++i) {
@@ -2986,10 +2983,21 @@ TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
         answer.content =
             i < 29 ? paragraph.repeated(3) : paragraph.repeated(20000 / paragraph.size() + 1);
         answer.content.truncate(i < 29 ? answer.content.size() : 20000);
+        if (i == 29 && !code.isEmpty())
+            answer.content += QStringLiteral("```python\n") + code + QStringLiteral("\n```\n");
         talk.messages.append(request);
         talk.messages.append(answer);
     }
-    ASSERT_FALSE(pm.saveConversation(talk).has_value());
+    EXPECT_FALSE(pm.saveConversation(talk).has_value());
+    return talk;
+}
+
+// The transcript scrolls by keys from wherever the focus stands in it: after a click in an
+// answer, and from an answer's buttons, PageUp, PageDown, Ctrl+Home, Ctrl+End and the arrows each
+// move it. Thirty turns and a last answer of 20,000 characters make it many screens tall.
+TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
+    openProject();
+    const Conversation talk = thirtyTurns(projectId);
     view->selectConversation(projectId, talk.id);
     auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
     auto* chat = window->findChild<QQuickItem*>(QStringLiteral("chatView"));
