@@ -118,8 +118,8 @@ void scrollIntoSight(QQuickItem* item) {
         if (place.top() < sightMargin)
             shift = place.top() - sightMargin;
         else if (place.bottom() > up->height() - sightMargin)
-            shift = std::min(place.bottom() - (up->height() - sightMargin),
-                             place.top() - sightMargin);
+            shift =
+                std::min(place.bottom() - (up->height() - sightMargin), place.top() - sightMargin);
         if (shift == 0) continue;
         const qreal origin = up->property("originY").toReal();
         const qreal end = origin + up->property("contentHeight").toReal() - up->height();

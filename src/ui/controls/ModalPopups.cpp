@@ -36,9 +36,8 @@ bool reachable(const QQuickItem* item) {
 bool isTransient(const QQuickPopup* popup) {
     if (!popup || popup->isModal() || popup->inherits("QQuickToolTip")) return false;
     return popup->inherits("QQuickMenu") ||
-           (popup->closePolicy() &
-            (QQuickPopup::CloseOnEscape | QQuickPopup::CloseOnPressOutside |
-             QQuickPopup::CloseOnPressOutsideParent)) != 0;
+           (popup->closePolicy() & (QQuickPopup::CloseOnEscape | QQuickPopup::CloseOnPressOutside |
+                                    QQuickPopup::CloseOnPressOutsideParent)) != 0;
 }
 
 // Gives each Qt Quick window its follower, and its focus keeper, as it shows.
@@ -212,8 +211,7 @@ void ModalPopups::closeTransient(const QQuickPopup* arriving) {
 bool ModalPopups::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_window || event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Escape ||
-        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     // A menu that holds the focus closes itself; one left open without it (its opener took the
     // focus back) is closed here, the topmost first, before anything behind takes the key.

@@ -62,7 +62,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_overlay;
     QList<QPointer<QQuickPopup>> m_followed;
