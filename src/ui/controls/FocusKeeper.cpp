@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -198,10 +201,14 @@ void FocusKeeper::focusMoved() {
 bool FocusKeeper::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_window || event->type() != QEvent::KeyPress) return false;
     // A key that scrolls the view around the focus (a page down in the transcript) may take
-    // the focus out of sight: looked at once the frame it makes is laid out, rows made.
+    // the focus out of sight: looked at once the frame it makes is laid out, rows made. A field
+    // keeps it: it scrolls to show its own cursor.
     QQuickItem* focus = m_window->activeFocusItem();
-    if (!focus || focus != m_focus || !showsAtAll(focus)) return false;
+    if (!focus || focus != m_focus || takesText(focus) || !showsAtAll(focus)) return false;
     m_keyed = focus;
+    m_keyedAt.clear();
+    for (QQuickItem* up = focus->parentItem(); up; up = up->parentItem())
+        if (isScrolling(up)) m_keyedAt.append({up, up->property("contentY").toReal()});
     m_window->update();
     if (!m_keyFrame)
         m_keyFrame = connect(m_window, &QQuickWindow::afterAnimating, this, &FocusKeeper::keyDone);
@@ -211,18 +218,18 @@ bool FocusKeeper::eventFilter(QObject* watched, QEvent* event) {
 void FocusKeeper::keyDone() {
     disconnect(m_keyFrame);
     QQuickItem* focus = std::exchange(m_keyed, nullptr);
+    const auto scrolled = std::exchange(m_keyedAt, {});
     if (!m_window || !focus || m_window->activeFocusItem() != focus || !focus->isVisible() ||
-        showsAtAll(focus))
+        inSight(focus))
         return;
-    // The innermost view it went out of: the focus stays there, on what shows of it.
-    for (QQuickItem* up = focus->parentItem(); up; up = up->parentItem()) {
-        if (!isScrolling(up) || !showsAtAll(up) ||
-            inside(placeIn(focus, up), QSizeF(up->width(), up->height()), false))
-            continue;
-        QQuickItem* content = contentOf(up);
-        if (QQuickItem* near = content ? nearestTo(up, placeIn(focus, content), focus) : nullptr)
+    // The innermost view the key scrolled: the focus stays there, on what shows of it whole.
+    for (const auto& [view, was] : scrolled) {
+        if (!view || std::abs(view->property("contentY").toReal() - was) < 0.5) continue;
+        if (!reachableIn(view, m_window)) return;
+        QQuickItem* content = contentOf(view);
+        if (QQuickItem* near = content ? nearestTo(view, placeIn(focus, content), focus) : nullptr)
             return give(near);
-        if (holdsFocus(up) && reachableIn(up, m_window)) return give(up);
+        if (holdsFocus(view)) return give(view);
         return;
     }
 }

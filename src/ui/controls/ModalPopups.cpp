@@ -36,8 +36,9 @@ bool reachable(const QQuickItem* item) {
 bool isTransient(const QQuickPopup* popup) {
     if (!popup || popup->isModal() || popup->inherits("QQuickToolTip")) return false;
     return popup->inherits("QQuickMenu") ||
-           (popup->closePolicy() & (QQuickPopup::CloseOnEscape | QQuickPopup::CloseOnPressOutside |
-                                    QQuickPopup::CloseOnPressOutsideParent)) != 0;
+           popup->closePolicy().testAnyFlags(QQuickPopup::CloseOnEscape |
+                                             QQuickPopup::CloseOnPressOutside |
+                                             QQuickPopup::CloseOnPressOutsideParent);
 }
 
 // Gives each Qt Quick window its follower, and its focus keeper, as it shows.

@@ -3494,7 +3494,8 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
         // A press on each entry, as the bus makes it, does nothing.
         const Shown before = shown();
         const QStringList filesBefore = files();
-        const QString mode = view->composer()->property("mode").toString();
+        const QString mode = view->composer()->property("mode").toString() +
+                             view->composer()->property("modelTitle").toString();
         const QString openedBefore = openedByTheDesktop();
         const int quitsBefore = quits->asked;
         for (const QPointer<QQuickItem>& entry : entries) {
@@ -3504,11 +3505,14 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
             QAccessible::queryAccessibleInterface(entry)->actionInterface()->doAction(
                 QAccessibleActionInterface::pressAction());
             QCoreApplication::processEvents();
-            const bool untouched =
-                shown().root == before.root && shown().sidebar == before.sidebar &&
-                files() == filesBefore && view->composer()->property("mode").toString() == mode &&
-                openedByTheDesktop() == openedBefore && quits->asked == quitsBefore &&
-                !granted->has_value() && sheet->property("visible").toBool();
+            const bool untouched = shown().root == before.root &&
+                                   shown().sidebar == before.sidebar && files() == filesBefore &&
+                                   view->composer()->property("mode").toString() +
+                                           view->composer()->property("modelTitle").toString() ==
+                                       mode &&
+                                   openedByTheDesktop() == openedBefore &&
+                                   quits->asked == quitsBefore && !granted->has_value() &&
+                                   sheet->property("visible").toBool();
             EXPECT_TRUE(untouched)
                 << menu << ": a press on \"" << name.toStdString() << "\" under the sheet acted";
             if (!untouched) break;
@@ -3594,6 +3598,24 @@ TEST_F(WindowOverTheBus, TheShortcutsWorkFromEveryFocus) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item; }, limit))
             << "a click leaves the focus on " << describe(window->activeFocusItem());
     };
+    // Ctrl+A and Ctrl+C stay the text's: it selects, and its selection is copied.
+    const auto selectAndCopy = [&](const char* text) {
+        QQuickItem* focus = window->activeFocusItem();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !focus->property("selectedText").toString().isEmpty(); }, limit))
+            << "Ctrl+A selects nothing in " << text;
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !QGuiApplication::clipboard()->text().isEmpty() &&
+                       QGuiApplication::clipboard()->text() ==
+                           focus->property("selectedText").toString();
+            },
+            limit))
+            << "Ctrl+C does not copy the selection of " << text;
+    };
     const struct {
         const char* place;
         bool overASheet;
@@ -3610,35 +3632,9 @@ TEST_F(WindowOverTheBus, TheShortcutsWorkFromEveryFocus) {
              settle();
              clickOn(textInSight("MarkdownView"));
          },
-         [&] {
-             QQuickItem* text = window->activeFocusItem();
-             QGuiApplication::clipboard()->clear();
-             QTest::keyClick(window, Qt::Key_End, Qt::ShiftModifier);
-             EXPECT_TRUE(QTest::qWaitFor(
-                 [&] { return !text->property("selectedText").toString().isEmpty(); }, limit))
-                 << "Shift+End selects nothing in the answer's text";
-             QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
-             EXPECT_TRUE(QTest::qWaitFor(
-                 [&] {
-                     return QGuiApplication::clipboard()->text() ==
-                            text->property("selectedText").toString();
-                 },
-                 limit))
-                 << "Ctrl+C does not copy the answer's selection";
-         }},
+         [&] { selectAndCopy("the answer's text"); }},
         {"a code block after a click", false, [&] { clickOn(textInSight("CodeBlockView")); },
-         [&] {
-             QQuickItem* text = window->activeFocusItem();
-             QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-             EXPECT_TRUE(QTest::qWaitFor(
-                 [&] {
-                     return text->property("selectedText")
-                         .toString()
-                         .contains(QStringLiteral("bonjour"));
-                 },
-                 limit))
-                 << "Ctrl+A selects nothing in the code block";
-         }},
+         [&] { selectAndCopy("the code block"); }},
         {"a sheet's text field", true,
          [&] {
              view->setProperty("settingsProjectId", projectId);
