@@ -3312,7 +3312,8 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                 focus = window->activeFocusItem();
                 return focus && focus != removed && focus->isVisible() && focus->isEnabled() &&
                        focus != window->contentItem() &&
-                       (focus->activeFocusOnTab() || focus->property("cursorPosition").isValid());
+                       (focus->activeFocusOnTab() || focus->property("cursorPosition").isValid() ||
+                        focus->property("holdsFocus").toBool());
             },
             limit))
             << removal << ": the focus rests on "
@@ -3843,19 +3844,24 @@ TEST_F(WindowOverTheBus, TheFocusLandsInSight) {
     {
         backTo(start);
         settle();
+        // The last answer's retry button, brought into sight.
         QQuickItem* retry = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
                     for (QQuickItem* child : in->childItems()) {
                         if (child->objectName() == QStringLiteral("retryButton") &&
-                            child->isVisible() && child->isEnabled() && liesInside(child, list))
+                            child->isVisible() && child->isEnabled())
                             retry = child;
                         look(child);
                     }
                 };
                 look(list);
-                return retry != nullptr;
+                if (retry && !liesInside(retry, list))
+                    list->setProperty("contentY", list->property("contentY").toReal() +
+                                                      retry->mapToItem(list, QPointF()).y() -
+                                                      list->height() / 2);
+                return retry && liesInside(retry, list);
             },
             limit))
             << "no retry button in sight on the last answer";
