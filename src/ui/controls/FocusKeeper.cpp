@@ -1,6 +1,7 @@
 #include "FocusKeeper.h"
 
 #include <QKeyEvent>
+#include <QtQuick/private/qquickwindow_p.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,10 +36,11 @@ QQuickItem* contentOf(const QQuickItem* list) {
     return list->property("contentItem").value<QQuickItem*>();
 }
 
-// The content item of the scrolling view around it: the view picks among its rows.
-bool isScrollingContent(const QQuickItem* item) {
-    const QQuickItem* up = item->parentItem();
-    return up && isScrolling(up) && contentOf(up) == item;
+// Inside the content of a scrolling view: the view picks among its rows.
+bool inScrollingContent(const QQuickItem* item) {
+    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+        if (isScrolling(up)) return true;
+    return false;
 }
 
 QRectF placeIn(const QQuickItem* item, const QQuickItem* in) {
@@ -83,9 +85,12 @@ bool reachableIn(const QQuickItem* item, const QQuickWindow* window) {
 QList<QQuickItem*> stopsIn(QQuickItem* part) {
     QList<QQuickItem*> stops;
     QQuickItem* next = part->nextItemInFocusChain(true);
+    // The chain goes round a popup's controls: once round is all.
     for (int i = 0; next && next != part && i < keeperChainLength; ++i) {
-        if (liesWithin(next, part) && next != part && reachableIn(next, part->window()))
+        if (liesWithin(next, part) && next != part && reachableIn(next, part->window())) {
+            if (stops.contains(next)) break;
             stops.append(next);
+        }
         next = next->nextItemInFocusChain(true);
     }
     return stops;
@@ -159,6 +164,7 @@ void FocusKeeper::setWindow(QQuickWindow* window) {
     m_content = m_window ? m_window->contentItem() : nullptr;
     if (m_window) {
         connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &FocusKeeper::focusMoved);
+        connect(m_window, &QQuickWindow::afterAnimating, this, &FocusKeeper::place);
         m_window->installEventFilter(this);
     }
     emit windowChanged();
@@ -237,7 +243,7 @@ void FocusKeeper::keyDone() {
 void FocusKeeper::give(QQuickItem* item) {
     const Qt::FocusReason reason = m_visual ? Qt::TabFocusReason : Qt::OtherFocusReason;
     m_mending = true;
-    item->forceActiveFocus(reason);
+    holdItself(item, reason);
     m_mending = false;
     remember(item);
 }
@@ -259,19 +265,36 @@ void FocusKeeper::remember(QQuickItem* focus) {
             next = next->nextItemInFocusChain(forward);
         }
     }
-    // Where it lies in the content of each list around it, which scrolling does not move.
-    m_places.clear();
-    for (QQuickItem* up = focus->parentItem(); up; up = up->parentItem())
-        if (isScrolling(up))
-            if (QQuickItem* content = contentOf(up)) m_places.append({up, placeIn(focus, content)});
+    place();
     // An item that hides keeps the focus: it is moved once the hiding is done.
     m_hides = connect(focus, &QQuickItem::visibleChanged, this, [this] {
         if (lost()) QMetaObject::invokeMethod(this, &FocusKeeper::mend, Qt::QueuedConnection);
     });
 }
 
+void FocusKeeper::holdItself(QQuickItem* item, Qt::FocusReason reason) {
+    // A list is a focus scope: the focus would go on to the row it last held.
+    if (isScrolling(item) && item->flags().testFlag(QQuickItem::ItemIsFocusScope))
+        if (QQuickItem* inner = item->scopedFocusItem()) inner->setFocus(false, reason);
+    item->forceActiveFocus(reason);
+}
+
+void FocusKeeper::place() {
+    // Where it lies in the content of each list around it, which scrolling does not move; read
+    // again at each frame, once rows are placed.
+    if (!m_focus || m_focus->window() != m_window || !m_focus->isVisible()) return;
+    m_places.clear();
+    for (QQuickItem* up = m_focus->parentItem(); up; up = up->parentItem())
+        if (isScrolling(up))
+            if (QQuickItem* content = contentOf(up))
+                m_places.append({up, placeIn(m_focus, content)});
+}
+
 void FocusKeeper::mend() {
     if (!lost()) return;
+    // Rows made again (a list given anew) are placed first: a removed row's neighbour is the
+    // row now at its place.
+    QQuickWindowPrivate::get(m_window)->polishItems();
     const auto reachable = [this](const QQuickItem* item) { return reachableIn(item, m_window); };
     const auto placeFor = [&](const QQuickItem* list) -> std::optional<QRectF> {
         for (const auto& [around, place] : m_places)
@@ -310,8 +333,8 @@ void FocusKeeper::mend() {
         return found;
     };
     for (QQuickItem* part : parts) {
-        // The list around its content picks among its rows.
-        if (isScrollingContent(part)) continue;
+        // The list around it picks among its rows.
+        if (inScrollingContent(part)) continue;
         // In a list: the next row, else the one before, else the row in sight nearest its
         // place (its neighbours are made again when the whole list is), else the list itself
         // where it holds the focus.

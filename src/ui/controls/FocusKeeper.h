@@ -34,6 +34,9 @@ public:
     /// Whether the whole of `item` is in sight: inside its window and inside every item around
     /// it that clips or scrolls.
     static bool inSight(const QQuickItem* item);
+    /// Gives `item` the window's active focus; a list itself, not the row it last held (a list
+    /// is a focus scope).
+    static void holdItself(QQuickItem* item, Qt::FocusReason reason);
 
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
     void setWindow(QQuickWindow* window);
@@ -51,6 +54,7 @@ private:
     void keyDone();
     void give(QQuickItem* item);
     void remember(QQuickItem* focus);
+    void place();
     [[nodiscard]] bool lost() const;
     void mend();
 

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QtQuickTemplates2/private/qquickoverlay_p.h>
-#include <QtQuickTemplates2/private/qquickoverlay_p_p.h>
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
 #include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>
 
@@ -147,7 +146,12 @@ void ModalPopups::follow(QQuickPopup* popup) {
 }
 
 void ModalPopups::aboutToShow(QQuickPopup* popup) {
-    if (!popup->isModal()) return;
+    if (!popup->isModal()) {
+        m_transientOrder.removeAll(nullptr);
+        m_transientOrder.removeAll(popup);
+        if (isTransient(popup)) m_transientOrder.append(popup);
+        return;
+    }
     // The one it covers keeps where its focus was, for when it is uncovered.
     if (!m_shown.isEmpty() && m_shown.last() && m_shown.last() != popup && m_window) {
         QQuickPopup* below = m_shown.last();
@@ -187,13 +191,14 @@ void ModalPopups::aboutToShow(QQuickPopup* popup) {
 
 QList<QQuickPopup*> ModalPopups::transientShown() const {
     QList<QQuickPopup*> open;
-    if (!m_overlay) return open;
-    // The overlay's order is the topmost first.
-    const QList<QQuickPopup*> stacked =
-        QQuickOverlayPrivate::get(static_cast<QQuickOverlay*>(m_overlay.data()))
-            ->stackingOrderPopups();
-    for (auto popup = stacked.rbegin(); popup != stacked.rend(); ++popup)
-        if ((*popup)->isVisible() && isTransient(*popup)) open.append(*popup);
+    // One found open as it was followed first, then the others as they opened.
+    for (const QPointer<QQuickPopup>& popup : m_followed)
+        if (popup && popup->isVisible() && popup->window() == m_window && isTransient(popup) &&
+            !m_transientOrder.contains(popup))
+            open.append(popup);
+    for (const QPointer<QQuickPopup>& popup : m_transientOrder)
+        if (popup && popup->isVisible() && popup->window() == m_window && isTransient(popup))
+            open.append(popup);
     return open;
 }
 

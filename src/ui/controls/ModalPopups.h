@@ -66,6 +66,8 @@ private:
     QPointer<QQuickItem> m_overlay;
     QList<QPointer<QQuickPopup>> m_followed;
     QList<QPointer<QQuickPopup>> m_shown;
+    // The menus and pickers in the order they last opened.
+    QList<QPointer<QQuickPopup>> m_transientOrder;
     // Where the focus stood as the first modal popup opened, whether the keyboard had put it
     // there, and the items around it, the nearest first.
     QPointer<QQuickItem> m_opener;

@@ -26,7 +26,7 @@ void VisualTabOrder::focusMoved(QQuickItem* focus) {
             return;
         }
         if (m_view->property("holdsFocus").toBool() && m_from != m_view) {
-            m_view->forceActiveFocus(Qt::TabFocusReason);
+            FocusKeeper::holdItself(m_view, Qt::TabFocusReason);
             return;
         }
         // From the view itself, with nothing of it in sight: on past it.

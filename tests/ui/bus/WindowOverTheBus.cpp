@@ -2966,7 +2966,7 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
 }
 
 // Thirty turns as the disk keeps them, the last answer 20,000 characters long; `code`, when
-// given, ends the last answer as a code block.
+// given, is the answer of one more turn, as a code block.
 Conversation thirtyTurns(const QString& projectId, const QString& code = {}) {
     ProjectManager& pm = ProjectManager::shared();
     Conversation talk = pm.createNewConversation(projectId);
@@ -2983,8 +2983,16 @@ Conversation thirtyTurns(const QString& projectId, const QString& code = {}) {
         answer.content =
             i < 29 ? paragraph.repeated(3) : paragraph.repeated(20000 / paragraph.size() + 1);
         answer.content.truncate(i < 29 ? answer.content.size() : 20000);
-        if (i == 29 && !code.isEmpty())
-            answer.content += QStringLiteral("```python\n") + code + QStringLiteral("\n```\n");
+        talk.messages.append(request);
+        talk.messages.append(answer);
+    }
+    if (!code.isEmpty()) {
+        ChatMessage request;
+        request.role = QStringLiteral("user");
+        request.content = QStringLiteral("Et le code ?");
+        ChatMessage answer;
+        answer.role = QStringLiteral("assistant");
+        answer.content = QStringLiteral("```python\n") + code + QStringLiteral("\n```\n");
         talk.messages.append(request);
         talk.messages.append(answer);
     }
@@ -3351,13 +3359,19 @@ std::string describe(const QQuickItem* item) {
            std::to_string(int(place.width())) + "x" + std::to_string(int(place.height()));
 }
 
-// A menu or a picker shows: a popup that is not modal, a tool tip aside.
+// A menu or a picker shows: a popup that is not modal, a tool tip aside. Read from the window's
+// overlay, where every popup shows, whoever made it.
 QList<QObject*> menusShown(const QQuickWindow* window) {
     QList<QObject*> shown;
-    for (QObject* popup : window->findChildren<QObject*>())
-        if (popup->inherits("QQuickPopup") && !popup->inherits("QQuickToolTip") &&
-            popup->property("visible").toBool() && !popup->property("modal").toBool())
-            shown.append(popup);
+    QList<QQuickItem*> tops = window->contentItem()->childItems();
+    if (QQuickItem* root = window->contentItem()->parentItem()) tops += root->childItems();
+    for (QQuickItem* child : tops)
+        if (child->inherits("QQuickOverlay"))
+            for (QQuickItem* item : child->childItems())
+                if (QObject* popup = item->parent();
+                    item->isVisible() && popup && popup->inherits("QQuickPopup") &&
+                    !popup->inherits("QQuickToolTip") && !popup->property("modal").toBool())
+                    shown.append(popup);
     return shown;
 }
 
@@ -3596,23 +3610,35 @@ TEST_F(WindowOverTheBus, TheShortcutsWorkFromEveryFocus) {
         ASSERT_TRUE(item);
         QTest::mouseClick(window, Qt::LeftButton, {},
                           item->mapToScene(QPointF(8, item->height() / 2)).toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == item; }, limit))
+        // On the text, or the code block that holds its pieces.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* focus = window->activeFocusItem();
+                return focus && (focus == item || focus->isAncestorOf(item));
+            },
+            limit))
             << "a click leaves the focus on " << describe(window->activeFocusItem());
+    };
+    // What is selected in a text, or in a code block of several pieces.
+    const auto selection = [](QObject* text) {
+        if (const QVariant own = text->property("selectedText"); own.isValid())
+            return own.toString();
+        QVariant told;
+        QMetaObject::invokeMethod(text, "selectedText", Q_RETURN_ARG(QVariant, told));
+        return told.toString();
     };
     // Ctrl+A and Ctrl+C stay the text's: it selects, and its selection is copied.
     const auto selectAndCopy = [&](const char* text) {
         QQuickItem* focus = window->activeFocusItem();
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !focus->property("selectedText").toString().isEmpty(); }, limit))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !selection(focus).isEmpty(); }, limit))
             << "Ctrl+A selects nothing in " << text;
         QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return !QGuiApplication::clipboard()->text().isEmpty() &&
-                       QGuiApplication::clipboard()->text() ==
-                           focus->property("selectedText").toString();
+                       QGuiApplication::clipboard()->text() == selection(focus);
             },
             limit))
             << "Ctrl+C does not copy the selection of " << text;
@@ -3631,7 +3657,7 @@ TEST_F(WindowOverTheBus, TheShortcutsWorkFromEveryFocus) {
          [&] {
              QMetaObject::invokeMethod(view->property("chat").value<QObject*>(), "scrollToEnd");
              settle();
-             clickOn(textInSight("MarkdownView"));
+             clickOn(textInSight("InlineText"));
          },
          [&] { selectAndCopy("the answer's text"); }},
         {"a code block after a click", false, [&] { clickOn(textInSight("CodeBlockView")); },
@@ -3647,8 +3673,12 @@ TEST_F(WindowOverTheBus, TheShortcutsWorkFromEveryFocus) {
          [&] {
              QQuickItem* field = window->activeFocusItem();
              QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-             EXPECT_EQ(field->property("selectedText").toString(),
-                       field->property("text").toString())
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     return !field->property("text").toString().isEmpty() &&
+                            field->property("selectedText") == field->property("text");
+                 },
+                 limit))
                  << "Ctrl+A does not select the field's text";
          }},
     };
