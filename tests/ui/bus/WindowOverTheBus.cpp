@@ -3534,7 +3534,7 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
         }
         // The sheet answered by the bus, as a person answers it.
         EXPECT_TRUE(
-            client->ask(R"(press ["push button","Refuser"])").toObject().value("acted").toBool())
+            client->ask(R"(press ["push button","Refuser",0])").toObject().value("acted").toBool())
             << menu;
         EXPECT_TRUE(QTest::qWaitFor([&] { return granted->has_value(); }, limit)) << menu;
         settle();
