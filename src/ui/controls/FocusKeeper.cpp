@@ -345,7 +345,7 @@ void FocusKeeper::mend() {
                         return give(near);
             if (const std::optional<QRectF> place = placeFor(part))
                 if (QQuickItem* near = nearestTo(part, *place, nullptr)) return give(near);
-            if (holdsFocus(part) && inSight(part)) return give(part);
+            if (holdsFocus(part) && showsAtAll(part)) return give(part);
             if (!away) {
                 const QList<QQuickItem*> stops = stopsIn(part);
                 if (!stops.isEmpty()) away = stops.first();

@@ -3359,6 +3359,28 @@ std::string describe(const QQuickItem* item) {
            std::to_string(int(place.width())) + "x" + std::to_string(int(place.height()));
 }
 
+// The first item that shows of a kind (its class's name holds `type`) and `fits`, once there is
+// one.
+QQuickItem* shownOfKind(QQuickWindow* window, const char* type,
+                        const std::function<bool(QQuickItem*)>& fits) {
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+        for (QQuickItem* child : in->childItems()) {
+            if (!found && child->isVisible() &&
+                QString::fromUtf8(child->metaObject()->className()).contains(type) && fits(child))
+                found = child;
+            look(child);
+        }
+    };
+    (void)QTest::qWaitFor(
+        [&] {
+            look(window->contentItem());
+            return found != nullptr;
+        },
+        limit);
+    return found;
+}
+
 // A menu or a picker shows: a popup that is not modal, a tool tip aside. Read from the window's
 // overlay, where every popup shows, whoever made it.
 QList<QObject*> menusShown(const QQuickWindow* window) {
@@ -3393,23 +3415,7 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
         QTest::keyClick(window, key, modifiers);
     };
     const auto classed = [&](const char* type, const std::function<bool(QQuickItem*)>& fits) {
-        QQuickItem* found = nullptr;
-        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
-            for (QQuickItem* child : in->childItems()) {
-                if (!found && child->isVisible() &&
-                    QString::fromUtf8(child->metaObject()->className()).contains(type) &&
-                    fits(child))
-                    found = child;
-                look(child);
-            }
-        };
-        (void)QTest::qWaitFor(
-            [&] {
-                look(window->contentItem());
-                return found != nullptr;
-            },
-            limit);
-        return found;
+        return shownOfKind(window, type, fits);
     };
     const struct {
         const char* menu;
@@ -4042,23 +4048,7 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
         return node ? node->text(QAccessible::Name) : QString();
     };
     const auto underName = [&](const char* type, const std::function<bool(QQuickItem*)>& fits) {
-        QQuickItem* found = nullptr;
-        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
-            for (QQuickItem* child : in->childItems()) {
-                if (!found && child->isVisible() &&
-                    QString::fromUtf8(child->metaObject()->className()).contains(type) &&
-                    fits(child))
-                    found = child;
-                look(child);
-            }
-        };
-        (void)QTest::qWaitFor(
-            [&] {
-                look(window->contentItem());
-                return found != nullptr;
-            },
-            limit);
-        return found;
+        return shownOfKind(window, type, fits);
     };
     const auto focusAndKey = [&](QQuickItem* item, Qt::Key key,
                                  Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
