@@ -231,12 +231,11 @@ void FocusKeeper::keyDone() {
     // The innermost view the key scrolled: the focus stays there, on what shows of it whole.
     for (const auto& [view, was] : scrolled) {
         if (!view || std::abs(view->property("contentY").toReal() - was) < 0.5) continue;
-        if (!reachableIn(view, m_window)) return;
+        if (!holdsFocus(view) || !reachableIn(view, m_window)) return;
         QQuickItem* content = contentOf(view);
         if (QQuickItem* near = content ? nearestTo(view, placeIn(focus, content), focus) : nullptr)
             return give(near);
-        if (holdsFocus(view)) return give(view);
-        return;
+        return give(view);
     }
 }
 
@@ -310,9 +309,11 @@ void FocusKeeper::mend() {
             const QRectF now = content->mapRectToItem(list, place);
             const bool stillThere = place.bottom() <= list->property("contentHeight").toReal() + 1;
             if (!stillThere || (now.bottom() > 0 && now.top() < list->height())) continue;
+            // Another list is left where it was scrolled to, the focus with it: a row given in
+            // sight would be scrolled to its margin.
+            if (!holdsFocus(list)) return;
             if (QQuickItem* near = nearestTo(list, place, nullptr)) return give(near);
-            if (holdsFocus(list)) return give(list);
-            break;
+            return give(list);
         }
     }
     // The shown parts around it, nearest first, the window's root aside. A popup that closed

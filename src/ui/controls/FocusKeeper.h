@@ -13,12 +13,12 @@
 /// one before, else the row in sight nearest its place; elsewhere a field, else a control, of
 /// the nearest part of the window around it that shows; else the `lastResort` control; else,
 /// when nothing shows in sight, the nearest control, scrolled into sight. In sight is inside
-/// the window and inside every view around it that clips or scrolls. A control its list scrolled
-/// away (its row let go, or no longer whole in sight after a key scrolled the list; a field
-/// aside) leaves the focus on the control in sight nearest its place, or on the list itself when
-/// the list holds the focus (`holdsFocus` true, a transcript whose one answer may fill it): the
-/// list stays where it was scrolled to. A popup that closes gives the focus back to its opener
-/// first (see ModalPopups). Main thread.
+/// the window and inside every view around it that clips or scrolls. In a list that holds the
+/// focus (`holdsFocus` true, a transcript whose one answer may fill it), a control the list
+/// scrolled away (its row let go, or no longer whole in sight after a key scrolled the list; a
+/// field aside) leaves the focus on the control in sight nearest its place, else on the list
+/// itself; any list stays where it was scrolled to. A popup that closes gives the focus back to its
+/// opener first (see ModalPopups). Main thread.
 class FocusKeeper : public QObject {
     Q_OBJECT
     QML_ELEMENT
