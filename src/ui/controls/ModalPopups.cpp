@@ -3,6 +3,7 @@
 #include "ui/controls/FocusKeeper.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QtQuickTemplates2/private/qquickoverlay_p.h>
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
 #include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>
@@ -28,6 +29,15 @@ bool within(const QQuickItem* item, const QQuickItem* around) {
 
 bool reachable(const QQuickItem* item) {
     return item && item->isVisible() && item->isEnabled();
+}
+
+// A menu or a picker: not modal, gone at a press outside it or at Escape. A tool tip only tells.
+bool isTransient(const QQuickPopup* popup) {
+    if (!popup || popup->isModal() || popup->inherits("QQuickToolTip")) return false;
+    return popup->inherits("QQuickMenu") ||
+           popup->closePolicy().testAnyFlags(QQuickPopup::CloseOnEscape |
+                                             QQuickPopup::CloseOnPressOutside |
+                                             QQuickPopup::CloseOnPressOutsideParent);
 }
 
 // Gives each Qt Quick window its follower, and its focus keeper, as it shows.
@@ -73,9 +83,13 @@ ModalPopups::ModalPopups(QObject* parent)
 void ModalPopups::setWindow(QQuickWindow* window) {
     if (window == m_window) return;
     if (m_overlay) disconnect(m_overlay, nullptr, this, nullptr);
-    if (m_window) disconnect(m_window, nullptr, this, nullptr);
+    if (m_window) {
+        disconnect(m_window, nullptr, this, nullptr);
+        m_window->removeEventFilter(this);
+    }
     m_window = window;
     m_overlay = nullptr;
+    if (m_window) m_window->installEventFilter(this);
     if (m_window)
         connect(m_window, &QQuickWindow::activeFocusItemChanged, this, [this] {
             QQuickItem* focus = m_window->activeFocusItem();
@@ -132,7 +146,12 @@ void ModalPopups::follow(QQuickPopup* popup) {
 }
 
 void ModalPopups::aboutToShow(QQuickPopup* popup) {
-    if (!popup->isModal()) return;
+    if (!popup->isModal()) {
+        m_transientOrder.removeAll(nullptr);
+        m_transientOrder.removeAll(popup);
+        if (isTransient(popup)) m_transientOrder.append(popup);
+        return;
+    }
     // The one it covers keeps where its focus was, for when it is uncovered.
     if (!m_shown.isEmpty() && m_shown.last() && m_shown.last() != popup && m_window) {
         QQuickPopup* below = m_shown.last();
@@ -151,6 +170,8 @@ void ModalPopups::aboutToShow(QQuickPopup* popup) {
              up = up->parentItem())
             m_openerAround.append(up);
     }
+    // Once where the focus stood is read: a menu that closes may hand it to its opener.
+    closeTransient(popup);
     // It opens on the focus of its first showing: a control reached in an earlier showing and
     // kept by its focus scope would take keys unseen, with no ring around it.
     QQuickItem* item = popup->popupItem();
@@ -166,6 +187,47 @@ void ModalPopups::aboutToShow(QQuickPopup* popup) {
     } else if (QQuickItem* kept = item->scopedFocusItem()) {
         kept->setFocus(false, Qt::PopupFocusReason);
     }
+}
+
+QList<QQuickPopup*> ModalPopups::transientShown() const {
+    QList<QQuickPopup*> open;
+    // One found open as it was followed first, then the others as they opened.
+    for (const QPointer<QQuickPopup>& popup : m_followed)
+        if (popup && popup->isVisible() && popup->window() == m_window && isTransient(popup) &&
+            !m_transientOrder.contains(popup))
+            open.append(popup);
+    for (const QPointer<QQuickPopup>& popup : m_transientOrder)
+        if (popup && popup->isVisible() && popup->window() == m_window && isTransient(popup))
+            open.append(popup);
+    return open;
+}
+
+void ModalPopups::closeTransient(const QQuickPopup* arriving) {
+    const QQuickItem* arrivingItem = arriving ? arriving->popupItem() : nullptr;
+    const QList<QQuickPopup*> open = transientShown();
+    for (auto popup = open.rbegin(); popup != open.rend(); ++popup) {
+        // One the arriving popup lies in stays: it holds what the arriving one asks about.
+        if (arrivingItem && (*popup)->popupItem() &&
+            within(arriving->parentItem(), (*popup)->popupItem()))
+            continue;
+        (*popup)->close();
+    }
+}
+
+bool ModalPopups::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_window || event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    // A menu that holds the focus closes itself; one left open without it (its opener took the
+    // focus back) is closed here, the topmost first, before anything behind takes the key.
+    const QList<QQuickPopup*> open = transientShown();
+    if (open.isEmpty()) return false;
+    const QQuickItem* focus = m_window->activeFocusItem();
+    for (QQuickPopup* popup : open)
+        if (focus && popup->popupItem() && within(focus, popup->popupItem())) return false;
+    open.last()->close();
+    return true;
 }
 
 void ModalPopups::recount() {

@@ -15,7 +15,10 @@ class QQuickPopup;
 /// had when it first opened, not the one it was left with; when the last closes, the focus goes
 /// back to where it was when the first opened or, when that is gone or hidden, to a control that
 /// shows near it. A popup another covers reads disabled, all of it, until the one over it closes;
-/// then it holds the focus again where it was. Main thread.
+/// then it holds the focus again where it was. A menu or a picker (a popup that is not modal and
+/// closes on Escape or on a press outside it) is closed as a modal popup arrives, as a press
+/// outside it would close it, so that none stays live over the one that arrives or outlives it;
+/// Escape closes such a popup from wherever the focus is. Main thread.
 class ModalPopups : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -51,11 +54,20 @@ private:
     void recount();
     void cover(QQuickPopup* popup, bool covered);
     void giveFocusBack();
+    // The menus and pickers open, the last opened last.
+    [[nodiscard]] QList<QQuickPopup*> transientShown() const;
+    void closeTransient(const QQuickPopup* arriving);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_overlay;
     QList<QPointer<QQuickPopup>> m_followed;
     QList<QPointer<QQuickPopup>> m_shown;
+    // The menus and pickers in the order they last opened.
+    QList<QPointer<QQuickPopup>> m_transientOrder;
     // Where the focus stood as the first modal popup opened, whether the keyboard had put it
     // there, and the items around it, the nearest first.
     QPointer<QQuickItem> m_opener;

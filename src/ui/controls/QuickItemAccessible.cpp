@@ -156,8 +156,9 @@ QAccessible::Role QuickItemAccessible::role() const {
 }
 
 void QuickItemAccessible::doAction(const QString& actionName) {
-    // A disabled control does nothing when clicked; nor when pressed over the bus.
-    if (!item() || !item()->isEnabled()) return;
+    // A disabled control does nothing when clicked; nor when pressed over the bus. Nor one that
+    // does not show: the entry of a closed menu, pressed by a reader that kept its node.
+    if (!item() || !item()->isEnabled() || !item()->isVisible()) return;
     QAccessibleQuickItem::doAction(actionName);
 }
 

@@ -5,7 +5,7 @@
 /// What the accessibility bus reads of a Qt Quick item: Qt Quick's own node, which also tells
 /// that the item is disabled. Qt 6.4's node never does, so a disabled button, menu item, check
 /// box or field reads as enabled and sensitive to a screen reader. This one announces each time
-/// the item turns enabled or disabled, and refuses its actions while the item is disabled. A
+/// the item turns enabled or disabled, and refuses its actions while it is disabled or hidden. A
 /// menu bar's title reads as the menu item that opens its menu, as a widget menu bar's do: Qt
 /// Quick gives it the role of the whole bar, which offers no press, and puts that role back over
 /// the one a view sets. A scroll bar reads where its view stands, from 0 (the top or the left)

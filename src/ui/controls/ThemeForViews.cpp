@@ -3,6 +3,7 @@
 #include "ui/controls/ButtonClicks.h"
 #include "ui/controls/ModalPopups.h"
 #include "ui/controls/QuickItemAccessible.h"
+#include "ui/controls/ReadOnlyTextKeys.h"
 #include "ui/controls/SecretFieldAccessible.h"
 #include "ui/controls/Theme.h"
 
@@ -18,6 +19,8 @@ ThemeForViews::ThemeForViews(QObject* parent)
     ModalPopups::followEveryWindow();
     // A right click never acts as a left click on a button.
     ButtonClicks::install();
+    // The window's shortcuts work with the focus in a text that is only read.
+    ReadOnlyTextKeys::install();
 }
 
 QVariant ThemeForViews::couleurDossier(const QVariant& name) const {

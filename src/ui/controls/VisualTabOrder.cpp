@@ -1,5 +1,7 @@
 #include "VisualTabOrder.h"
 
+#include "FocusKeeper.h"
+
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <algorithm>
@@ -7,6 +9,8 @@
 namespace {
 // Room left between the control Tab brought into view and the view's edge.
 constexpr qreal tabMargin = 8;
+// How far along the focus chain the view's controls are looked for.
+constexpr int chainLength = 400;
 } // namespace
 
 VisualTabOrder::VisualTabOrder(QObject* parent)
@@ -46,7 +50,56 @@ void VisualTabOrder::orderRowsLater() {
 }
 
 void VisualTabOrder::focusMoved(QQuickItem* focus) {
-    if (m_tabbing) bringIntoView(focus);
+    if (!m_tabbing) return;
+    QQuickItem* rows = content();
+    const bool entering = !m_from || m_from == m_view || !rows || !rows->isAncestorOf(m_from);
+    if (entering && focus && rows && rows->isAncestorOf(focus) && !FocusKeeper::inSight(focus)) {
+        if (QQuickItem* entry = entryInSight()) {
+            entry->forceActiveFocus(Qt::TabFocusReason);
+            return;
+        }
+        if (m_view->property("holdsFocus").toBool() && m_from != m_view) {
+            FocusKeeper::holdItself(m_view, Qt::TabFocusReason);
+            return;
+        }
+        // From the view itself, with nothing of it in sight: on past it.
+        if (m_from == m_view && m_forward)
+            if (QQuickItem* past = pastTheView()) {
+                past->forceActiveFocus(Qt::TabFocusReason);
+                return;
+            }
+    }
+    bringIntoView(focus);
+}
+
+QQuickItem* VisualTabOrder::entryInSight() const {
+    QQuickItem* rows = content();
+    QQuickItem* found = nullptr;
+    bool inRows = false;
+    QQuickItem* next = m_view->nextItemInFocusChain(true);
+    // Rows are stacked as shown (see orderRows): the chain meets them top to bottom.
+    for (int i = 0; next && next != m_view && i < chainLength; ++i) {
+        if (!rows->isAncestorOf(next)) {
+            if (inRows) break;
+        } else {
+            inRows = true;
+            if (next->isVisible() && next->isEnabled() && FocusKeeper::inSight(next)) {
+                if (m_forward) return next;
+                found = next;
+            }
+        }
+        next = next->nextItemInFocusChain(true);
+    }
+    return found;
+}
+
+QQuickItem* VisualTabOrder::pastTheView() const {
+    QQuickItem* next = m_view->nextItemInFocusChain(true);
+    for (int i = 0; next && next != m_view && i < chainLength; ++i) {
+        if (!m_view->isAncestorOf(next) && next->isVisible() && next->isEnabled()) return next;
+        next = next->nextItemInFocusChain(true);
+    }
+    return nullptr;
 }
 
 QQuickItem* VisualTabOrder::content() const {
@@ -60,6 +113,9 @@ bool VisualTabOrder::eventFilter(QObject* watched, QEvent* event) {
             orderRows();
             // The focus moves while the press is delivered, after this filter.
             m_tabbing = true;
+            m_from = m_window->activeFocusItem();
+            m_forward = key == Qt::Key_Tab &&
+                        !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier);
             QMetaObject::invokeMethod(
                 this, [this] { m_tabbing = false; }, Qt::QueuedConnection);
         }

@@ -2966,12 +2966,9 @@ TEST_F(WindowOverTheBus, APopupUnderAnotherIsOutOfReach) {
     backTo(start);
 }
 
-// The transcript scrolls by keys from wherever the focus stands in it: after a click in an
-// answer, and from an answer's buttons, PageUp, PageDown, Ctrl+Home, Ctrl+End and the arrows each
-// move it. Thirty turns and a last answer of 20,000 characters make it many screens tall.
-TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
-    openProject();
-    // Thirty turns as the disk keeps them, the last answer 20,000 characters long.
+// Thirty turns as the disk keeps them, the last answer 20,000 characters long; `code`, when
+// given, is the answer of one more turn, as a code block.
+Conversation thirtyTurns(const QString& projectId, const QString& code = {}) {
     ProjectManager& pm = ProjectManager::shared();
     Conversation talk = pm.createNewConversation(projectId);
     for (int i = 0; i < 30; ++i) {
@@ -2990,7 +2987,26 @@ TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
         talk.messages.append(request);
         talk.messages.append(answer);
     }
-    ASSERT_FALSE(pm.saveConversation(talk).has_value());
+    if (!code.isEmpty()) {
+        ChatMessage request;
+        request.role = QStringLiteral("user");
+        request.content = QStringLiteral("Et le code ?");
+        ChatMessage answer;
+        answer.role = QStringLiteral("assistant");
+        answer.content = QStringLiteral("```python\n") + code + QStringLiteral("\n```\n");
+        talk.messages.append(request);
+        talk.messages.append(answer);
+    }
+    EXPECT_FALSE(pm.saveConversation(talk).has_value());
+    return talk;
+}
+
+// The transcript scrolls by keys from wherever the focus stands in it: after a click in an
+// answer, and from an answer's buttons, PageUp, PageDown, Ctrl+Home, Ctrl+End and the arrows each
+// move it. Thirty turns and a last answer of 20,000 characters make it many screens tall.
+TEST_F(WindowOverTheBus, TheTranscriptScrollsByKeys) {
+    openProject();
+    const Conversation talk = thirtyTurns(projectId);
     view->selectConversation(projectId, talk.id);
     auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
     auto* chat = window->findChild<QQuickItem*>(QStringLiteral("chatView"));
@@ -3411,7 +3427,8 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
                 focus = window->activeFocusItem();
                 return focus && focus != removed && focus->isVisible() && focus->isEnabled() &&
                        focus != window->contentItem() &&
-                       (focus->activeFocusOnTab() || focus->property("cursorPosition").isValid());
+                       (focus->activeFocusOnTab() || focus->property("cursorPosition").isValid() ||
+                        focus->property("holdsFocus").toBool());
             },
             limit))
             << removal << ": the focus rests on "
@@ -3424,6 +3441,634 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
         closePopups();
         view->setProperty("settingsProjectId", QString());
         view->setProperty("showMissions", false);
+        settle();
+    }
+    backTo(start);
+}
+
+// Whether the whole of `item` lies inside `area` (the window's content when none), as drawn.
+bool liesInside(const QQuickItem* item, const QQuickItem* area = nullptr) {
+    if (!item || !item->window()) return false;
+    const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF bounds = area ? area->mapRectToScene(QRectF(0, 0, area->width(), area->height()))
+                               : QRectF(0, 0, item->window()->width(), item->window()->height());
+    return bounds.adjusted(-1, -1, 1, 1).contains(place);
+}
+
+std::string describe(const QQuickItem* item) {
+    if (!item) return "nothing";
+    const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    QAccessibleInterface* node =
+        QAccessible::queryAccessibleInterface(const_cast<QQuickItem*>(item));
+    return std::string(item->metaObject()->className()) + " \"" +
+           (node ? node->text(QAccessible::Name) : QString()).toStdString() + "\" at " +
+           std::to_string(int(place.x())) + "," + std::to_string(int(place.y())) + " " +
+           std::to_string(int(place.width())) + "x" + std::to_string(int(place.height()));
+}
+
+// The first item that shows of a kind (its class's name holds `type`) and `fits`, once there is
+// one.
+QQuickItem* shownOfKind(QQuickWindow* window, const char* type,
+                        const std::function<bool(QQuickItem*)>& fits) {
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+        for (QQuickItem* child : in->childItems()) {
+            if (!found && child->isVisible() &&
+                QString::fromUtf8(child->metaObject()->className()).contains(type) && fits(child))
+                found = child;
+            look(child);
+        }
+    };
+    (void)QTest::qWaitFor(
+        [&] {
+            look(window->contentItem());
+            return found != nullptr;
+        },
+        limit);
+    return found;
+}
+
+// A menu or a picker shows: a popup that is not modal, a tool tip aside. Read from the window's
+// overlay, where every popup shows, whoever made it.
+QList<QObject*> menusShown(const QQuickWindow* window) {
+    QList<QObject*> shown;
+    QList<QQuickItem*> tops = window->contentItem()->childItems();
+    if (QQuickItem* root = window->contentItem()->parentItem()) tops += root->childItems();
+    for (QQuickItem* child : tops)
+        if (child->inherits("QQuickOverlay"))
+            for (QQuickItem* item : child->childItems())
+                if (QObject* popup = item->parent();
+                    item->isVisible() && popup && popup->inherits("QQuickPopup") &&
+                    !popup->inherits("QQuickToolTip") && !popup->property("modal").toBool())
+                    shown.append(popup);
+    return shown;
+}
+
+// A menu open as a sheet arrives closes, as a press outside it would: while the sheet shows, a
+// press as the bus makes it on any of its entries does nothing; once the sheet is answered, no
+// menu is open and the focus is on a control in sight, where a typed key lands. A menu left
+// open without the focus closes on Escape. Each menu is opened by the keys; each sheet waits for
+// the window and the bus: about 30 s.
+TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
+    openProject();
+    converse({QStringLiteral("Bonjour")});
+    const Shown start = shown();
+    chatEngine->setAutoApprove(false);
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const auto focusAndKey = [&](QQuickItem* item, Qt::Key key,
+                                 Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ASSERT_TRUE(item);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, key, modifiers);
+    };
+    const auto classed = [&](const char* type, const std::function<bool(QQuickItem*)>& fits) {
+        return shownOfKind(window, type, fits);
+    };
+    const struct {
+        const char* menu;
+        std::function<void()> open;
+    } menus[] = {
+        {"a conversation's menu",
+         [&] {
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             settle();
+             focusAndKey(classed("ConversationRowView", [](QQuickItem*) { return true; }),
+                         Qt::Key_F10, Qt::ShiftModifier);
+         }},
+        {"the mode menu",
+         [&] { focusAndKey(findItem(QStringLiteral("modeButton")), Qt::Key_Space); }},
+        {"a workspace tree row's menu",
+         [&] {
+             focusAndKey(classed("FileNodeRow",
+                                 [](QQuickItem* item) {
+                                     return item->objectName().endsWith(
+                                         QStringLiteral("README.md"));
+                                 }),
+                         Qt::Key_Menu);
+         }},
+        {"a menu of the menu bar",
+         [&] {
+             focusAndKey(findItem(QStringLiteral("composerField")), Qt::Key_F10);
+             QTest::keyClick(window, Qt::Key_Right);
+             QTest::keyClick(window, Qt::Key_Down);
+         }},
+        {"the model picker",
+         [&] { focusAndKey(findItem(QStringLiteral("modelButton")), Qt::Key_Space); }},
+    };
+    // What an entry pressed would change: the window's state, the project's files, the
+    // composer's mode, the desktop asked to open something, the application asked to quit.
+    const auto files = [&] {
+        QStringList all;
+        for (const QString& under :
+             {folder, ProjectManager::rootDir() + QStringLiteral("/") + projectId}) {
+            QDirIterator walk(under, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                const QString path = walk.next();
+                if (!path.contains(QStringLiteral("/.git/")))
+                    all.append(path + QStringLiteral(" ") +
+                               QString::number(walk.fileInfo().size()));
+            }
+        }
+        all.sort();
+        return all;
+    };
+    for (const auto& each : menus) {
+        const std::string menu = each.menu;
+        backTo(start);
+        settle();
+        each.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menusShown(window).isEmpty(); }, limit))
+            << menu << " never opened";
+        settle();
+        // Its entries, as the bus offers them.
+        QList<QPointer<QQuickItem>> entries;
+        for (QObject* popup : menusShown(window)) {
+            auto* item =
+                qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
+            while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+                item = item->parentItem();
+            const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
+                for (QQuickItem* child : in->childItems()) {
+                    if (!child->isVisible()) continue;
+                    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                    if (node && node->actionInterface() &&
+                        node->actionInterface()->actionNames().contains(
+                            QAccessibleActionInterface::pressAction()) &&
+                        !node->text(QAccessible::Name).isEmpty() && !node->state().disabled)
+                        entries.append(child);
+                    collect(child);
+                }
+            };
+            if (item) collect(item);
+        }
+        EXPECT_FALSE(entries.isEmpty()) << menu << ": no entry to press";
+        shoot(QStringLiteral("menu-before-sheet-") + QString::number(&each - menus));
+
+        granted->reset();
+        askConsent(chatEngine, granted);
+        QObject* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                sheet = window->findChild<QObject*>(QStringLiteral("permissionSheet"));
+                return sheet && sheet->property("opened").toBool();
+            },
+            limit))
+            << menu << ": the permission sheet never showed";
+        settle();
+        shoot(QStringLiteral("menu-under-sheet-") + QString::number(&each - menus));
+        for (QObject* popup : menusShown(window))
+            ADD_FAILURE() << menu << ": \"" << popup->property("title").toString().toStdString()
+                          << "\" stays open over the sheet";
+        // A press on each entry, as the bus makes it, does nothing.
+        const Shown before = shown();
+        const QStringList filesBefore = files();
+        const QString mode = view->composer()->property("mode").toString() +
+                             view->composer()->property("modelTitle").toString();
+        const QString openedBefore = openedByTheDesktop();
+        const int quitsBefore = quits->asked;
+        for (const QPointer<QQuickItem>& entry : entries) {
+            if (!entry) continue;
+            const QString name =
+                QAccessible::queryAccessibleInterface(entry)->text(QAccessible::Name);
+            QAccessible::queryAccessibleInterface(entry)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            QCoreApplication::processEvents();
+            const bool untouched = shown().root == before.root &&
+                                   shown().sidebar == before.sidebar && files() == filesBefore &&
+                                   view->composer()->property("mode").toString() +
+                                           view->composer()->property("modelTitle").toString() ==
+                                       mode &&
+                                   openedByTheDesktop() == openedBefore &&
+                                   quits->asked == quitsBefore && !granted->has_value() &&
+                                   sheet->property("visible").toBool();
+            EXPECT_TRUE(untouched)
+                << menu << ": a press on \"" << name.toStdString() << "\" under the sheet acted";
+            if (!untouched) break;
+        }
+        // The sheet answered by the bus, as a person answers it.
+        EXPECT_TRUE(
+            client->ask(R"(press ["push button","Refuser",0])").toObject().value("acted").toBool())
+            << menu;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return granted->has_value(); }, limit)) << menu;
+        settle();
+        EXPECT_TRUE(menusShown(window).isEmpty()) << menu << ": a menu is open after the sheet";
+        QQuickItem* focus = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                focus = window->activeFocusItem();
+                return focus && focus != window->contentItem() && focus->isVisible() &&
+                       liesInside(focus);
+            },
+            limit))
+            << menu << ": after the sheet the focus is on " << describe(focus);
+        EXPECT_EQ(QGuiApplication::focusObject(), focus) << menu << ": a typed key lands elsewhere";
+        EXPECT_FALSE(client->ask(QStringLiteral("focus")).toObject().value("role").isNull())
+            << menu << ": the bus reads no focus after the sheet";
+
+        // Open again, the focus put back outside it as a closing sheet once did: Escape closes it.
+        backTo(start);
+        settle();
+        each.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menusShown(window).isEmpty(); }, limit)) << menu;
+        settle();
+        findItem(QStringLiteral("composerField"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Escape);
+        keysArrived();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menusShown(window).isEmpty(); }, limit))
+            << menu << ": Escape leaves it open while the focus is outside it";
+        closePopups();
+        settle();
+    }
+    backTo(start);
+}
+
+// The window's shortcuts work from every focus, a text that is only read included: Ctrl+B,
+// Ctrl+N, Ctrl+, and Ctrl+Q from the composer, an answer's text after a click and a code block
+// after a click; over a sheet, from its text field, the sheet holds the first three and Ctrl+Q
+// quits. Selecting keys and Ctrl+C stay the text's, Ctrl+A the field's.
+TEST_F(WindowOverTheBus, TheShortcutsWorkFromEveryFocus) {
+    openProject();
+    const Conversation talk = thirtyTurns(projectId, QStringLiteral("print('bonjour')"));
+    view->selectConversation(projectId, talk.id);
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->property("contentHeight").toReal() > 10 * list->height(); }, limit));
+    settle();
+    const Shown start = shown();
+    // A read-only text in sight in the transcript, inside an item of that kind when named.
+    const auto textInSight = [&](const char* inside) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*, bool)> look = [&](QQuickItem* in, bool within) {
+            for (QQuickItem* child : in->childItems()) {
+                if (found || !child->isVisible()) continue;
+                const bool here =
+                    within || QString::fromUtf8(child->metaObject()->className()).contains(inside);
+                if (here && child->inherits("QQuickTextEdit") &&
+                    child->property("readOnly").toBool() && liesInside(child, list) &&
+                    child->height() > 8)
+                    found = child;
+                look(child, here);
+            }
+        };
+        (void)QTest::qWaitFor(
+            [&] {
+                look(list, inside == nullptr);
+                return found != nullptr;
+            },
+            limit);
+        return found;
+    };
+    const auto clickOn = [&](QQuickItem* item) {
+        ASSERT_TRUE(item);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(8, item->height() / 2)).toPoint());
+        // On the text, or the code block that holds its pieces.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* focus = window->activeFocusItem();
+                return focus && (focus == item || focus->isAncestorOf(item));
+            },
+            limit))
+            << "a click leaves the focus on " << describe(window->activeFocusItem());
+    };
+    // What is selected in a text, or in a code block of several pieces.
+    const auto selection = [](QObject* text) {
+        if (const QVariant own = text->property("selectedText"); own.isValid())
+            return own.toString();
+        QVariant told;
+        QMetaObject::invokeMethod(text, "selectedText", Q_RETURN_ARG(QVariant, told));
+        return told.toString();
+    };
+    // Ctrl+A and Ctrl+C stay the text's: it selects, and its selection is copied.
+    const auto selectAndCopy = [&](const char* text) {
+        QQuickItem* focus = window->activeFocusItem();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !selection(focus).isEmpty(); }, limit))
+            << "Ctrl+A selects nothing in " << text;
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !QGuiApplication::clipboard()->text().isEmpty() &&
+                       QGuiApplication::clipboard()->text() == selection(focus);
+            },
+            limit))
+            << "Ctrl+C does not copy the selection of " << text;
+    };
+    const struct {
+        const char* place;
+        bool overASheet;
+        std::function<void()> focus;
+        // The place's own keys: they stay there.
+        std::function<void()> ownKeys;
+    } places[] = {
+        {"the composer", false,
+         [&] { findItem(QStringLiteral("composerField"))->forceActiveFocus(Qt::TabFocusReason); },
+         [] {}},
+        {"an answer's text after a click", false,
+         [&] {
+             QMetaObject::invokeMethod(view->property("chat").value<QObject*>(), "scrollToEnd");
+             settle();
+             clickOn(textInSight("InlineText"));
+         },
+         [&] { selectAndCopy("the answer's text"); }},
+        {"a code block after a click", false, [&] { clickOn(textInSight("CodeBlockView")); },
+         [&] { selectAndCopy("the code block"); }},
+        {"a sheet's text field", true,
+         [&] {
+             view->setProperty("settingsProjectId", projectId);
+             QQuickItem* field = shownItem(QStringLiteral("settingsNameField"));
+             ASSERT_TRUE(field);
+             settle();
+             field->forceActiveFocus(Qt::TabFocusReason);
+         },
+         [&] {
+             QQuickItem* field = window->activeFocusItem();
+             QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     return !field->property("text").toString().isEmpty() &&
+                            field->property("selectedText") == field->property("text");
+                 },
+                 limit))
+                 << "Ctrl+A does not select the field's text";
+         }},
+    };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        std::function<bool()> acted;
+    } shortcuts[] = {
+        {"Ctrl+B", Qt::Key_B,
+         [&] { return view->property("sidebarVisible") != start.root.value("sidebarVisible"); }},
+        {"Ctrl+N", Qt::Key_N, [&] { return view->property("showNewProjectSheet").toBool(); }},
+        {"Ctrl+,", Qt::Key_Comma,
+         [&] { return !view->property("settingsProjectId").toString().isEmpty(); }},
+    };
+    for (const auto& place : places) {
+        for (const auto& shortcut : shortcuts) {
+            backTo(start);
+            settle();
+            place.focus();
+            if (HasFatalFailure()) return;
+            QQuickItem* focus = window->activeFocusItem();
+            const bool before = shortcut.acted();
+            QTest::keyClick(window, shortcut.key, Qt::ControlModifier);
+            keysArrived();
+            if (place.overASheet) {
+                settle();
+                EXPECT_EQ(shortcut.acted(), before)
+                    << shortcut.name << " from " << place.place << " acts behind the sheet";
+                EXPECT_EQ(window->activeFocusItem(), focus)
+                    << shortcut.name << " takes the focus from " << place.place;
+            } else {
+                EXPECT_TRUE(QTest::qWaitFor(shortcut.acted, limit))
+                    << shortcut.name << " does nothing from " << place.place;
+            }
+        }
+        backTo(start);
+        settle();
+        place.focus();
+        EXPECT_TRUE(quitsWhen([&] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); }))
+            << "Ctrl+Q does not quit from " << place.place;
+        place.focus();
+        place.ownKeys();
+        shoot(QStringLiteral("shortcuts-") + QString::number(&place - places));
+    }
+    backTo(start);
+}
+
+// The focus lands in sight, inside the window, where a typed key goes, in a conversation of
+// thirty turns whose last answer is 20,000 characters long: after a question answered by the
+// keys, after the transcript is scrolled by keys from a click in an answer (then Tab goes on
+// from there), on the transcript entered by Shift+Tab while an answer streams, after the last
+// answer is retried by Return; and a file removed from the project leaves it on the next row.
+// Each step waits for the window and the stand-in: about 40 s.
+TEST_F(WindowOverTheBus, TheFocusLandsInSight) {
+    openProject();
+    const Conversation talk = thirtyTurns(projectId);
+    view->selectConversation(projectId, talk.id);
+    conversationId = talk.id;
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->property("contentHeight").toReal() > 10 * list->height(); }, limit));
+    settle();
+    const Shown start = shown();
+    // The focus rests on a control in sight, inside `area` (the window when none), and a key
+    // typed lands there.
+    const auto expectFocusInSight = [&](const std::string& step, const QQuickItem* area) {
+        QQuickItem* focus = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                focus = window->activeFocusItem();
+                return focus && focus != window->contentItem() && focus->isVisible() &&
+                       focus->isEnabled() && liesInside(focus) &&
+                       (!area || liesInside(focus, area));
+            },
+            limit))
+            << step << ": the focus rests on " << describe(focus);
+        EXPECT_EQ(QGuiApplication::focusObject(), focus) << step << ": a typed key lands elsewhere";
+        EXPECT_FALSE(client->ask(QStringLiteral("focus")).toObject().value("role").isNull())
+            << step << ": the bus reads no focus";
+        return focus;
+    };
+
+    // A question answered by the keys.
+    {
+        const auto answered = std::make_shared<std::optional<ToolResult>>();
+        askQuestion(chatEngine, answered);
+        QQuickItem* validate = shownItem(QStringLiteral("validateButton"));
+        ASSERT_TRUE(validate);
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return client->ask(QStringLiteral(R"(state ["push button","Valider"])"))
+                    .toObject()
+                    .value("enabled")
+                    .toBool();
+            },
+            limit));
+        QQuickItem* option = findItem(QStringLiteral("option1"));
+        ASSERT_TRUE(option);
+        option->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered->has_value(); }, limit));
+        settle();
+        expectFocusInSight("a question answered by the keys", nullptr);
+        shoot(QStringLiteral("focus-after-question"));
+    }
+
+    // The transcript scrolled by keys from a click in an answer: the focus stays in sight, in
+    // the transcript, and Tab goes on from there.
+    {
+        backTo(start);
+        settle();
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());
+        ASSERT_TRUE(window->activeFocusItem() && list->isAncestorOf(window->activeFocusItem()))
+            << "a click in an answer leaves the focus on " << describe(window->activeFocusItem());
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {
+            {"PageUp", Qt::Key_PageUp, Qt::NoModifier},
+            {"PageUp", Qt::Key_PageUp, Qt::NoModifier},
+            {"PageUp", Qt::Key_PageUp, Qt::NoModifier},
+            {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier},
+            {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
+            {"Ctrl+End", Qt::Key_End, Qt::ControlModifier},
+            {"PageUp", Qt::Key_PageUp, Qt::NoModifier},
+        };
+        QString steps = QStringLiteral("a click in an answer");
+        for (const auto& key : keys) {
+            QTest::keyClick(window, key.key, key.modifiers);
+            keysArrived();
+            steps += QStringLiteral(", ") + QString::fromUtf8(key.name);
+            QQuickItem* focus = expectFocusInSight(steps.toStdString(), list);
+            EXPECT_TRUE(focus && (focus == list || list->isAncestorOf(focus)))
+                << steps.toStdString() << ": the focus left the transcript for " << describe(focus);
+        }
+        shoot(QStringLiteral("focus-after-scrolling-keys"));
+        // The next key goes on from there: PageDown still scrolls, Tab stops in sight.
+        const qreal at = list->property("contentY").toReal();
+        QTest::keyClick(window, Qt::Key_PageDown);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return list->property("contentY").toReal() > at + 1; }, limit))
+            << steps.toStdString() << ": PageDown no longer scrolls the transcript";
+        QTest::keyClick(window, Qt::Key_Tab);
+        keysArrived();
+        expectFocusInSight(steps.toStdString() + ", PageDown, Tab", nullptr);
+    }
+
+    // The transcript entered by Shift+Tab from the composer while an answer streams.
+    {
+        backTo(start);
+        settle();
+        QList<QByteArray> lines;
+        for (int i = 0; i < 40; ++i)
+            lines.append(ModelStandin::tokenLine(
+                QStringLiteral("Une ligne de plus de la reponse qui arrive.\n\n")));
+        lines.append(ModelStandin::doneLine(QStringLiteral("stop"), 120, 300));
+        server->route("POST", QStringLiteral("/api/chat"), [lines](const StandinRequest& request) {
+            if (!request.json().value("stream").toBool(true))
+                return ModelStandin::onceReply(QStringLiteral("Mon site"));
+            return ModelStandin::stream(lines, 150);
+        });
+        QObject* chat = view->property("chat").value<QObject*>();
+        view->askAgent(QStringLiteral("Encore une page"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat->property("isStreaming").toBool(); }, limit));
+        findItem(QStringLiteral("composerField"))->forceActiveFocus(Qt::TabFocusReason);
+        bool entered = false;
+        for (int i = 0; i < 12 && !entered && chat->property("isStreaming").toBool(); ++i) {
+            QTest::keyClick(window, Qt::Key_Backtab);
+            keysArrived();
+            QQuickItem* focus = window->activeFocusItem();
+            entered = focus && (focus == list || list->isAncestorOf(focus));
+            if (entered) {
+                shoot(QStringLiteral("focus-streaming-tab"));
+                EXPECT_TRUE(liesInside(focus, list))
+                    << "Shift+Tab stops out of sight in the streaming transcript, on "
+                    << describe(focus);
+            }
+        }
+        EXPECT_TRUE(entered || !chat->property("isStreaming").toBool())
+            << "Shift+Tab never reaches the streaming transcript";
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !chat->property("isStreaming").toBool(); }, limit));
+    }
+
+    // The last answer retried by Return on its button.
+    {
+        backTo(start);
+        settle();
+        // The last answer's retry button, brought into sight.
+        QQuickItem* retry = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                    for (QQuickItem* child : in->childItems()) {
+                        if (child->objectName() == QStringLiteral("retryButton") &&
+                            child->isVisible() && child->isEnabled())
+                            retry = child;
+                        look(child);
+                    }
+                };
+                look(list);
+                if (retry && !liesInside(retry, list))
+                    list->setProperty("contentY", list->property("contentY").toReal() +
+                                                      retry->mapToItem(list, QPointF()).y() -
+                                                      list->height() / 2);
+                return retry && liesInside(retry, list);
+            },
+            limit))
+            << "no retry button in sight on the last answer";
+        QObject* chat = view->property("chat").value<QObject*>();
+        retry->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat->property("isStreaming").toBool(); }, limit));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !chat->property("isStreaming").toBool(); }, limit));
+        settle();
+        expectFocusInSight("the last answer retried by Return", nullptr);
+        shoot(QStringLiteral("focus-after-retry"));
+    }
+
+    // A file removed from the project by the keys: the focus goes to the row that takes its
+    // place, the next one.
+    {
+        backTo(start);
+        settle();
+        QList<QUrl> files;
+        for (int i = 0; i < 5; ++i) {
+            QFile file(QDir::home().filePath(QStringLiteral("piece-%1.txt").arg(i)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            files.append(QUrl::fromLocalFile(file.fileName()));
+        }
+        view->setProperty("settingsProjectId", projectId);
+        QQuickItem* rows = shownItem(QStringLiteral("referenceFiles"));
+        ASSERT_TRUE(rows);
+        QObject* form = nullptr;
+        for (QQuickItem* up = rows; up && !form; up = up->parentItem())
+            form = up->property("form").value<QObject*>();
+        ASSERT_TRUE(form &&
+                    QMetaObject::invokeMethod(form, "importFiles", Q_ARG(QList<QUrl>, files)));
+        const auto removeButton = [&](const QString& file) -> QQuickItem* {
+            QQuickItem* found = nullptr;
+            const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                for (QQuickItem* child : in->childItems()) {
+                    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                    if (child->isVisible() && node &&
+                        node->text(QAccessible::Name) ==
+                            QStringLiteral("Retirer %1 du projet").arg(file))
+                        found = child;
+                    look(child);
+                }
+            };
+            look(rows);
+            return found;
+        };
+        QQuickItem* remove = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (remove = removeButton(QStringLiteral("piece-1.txt"))); }, limit));
+        settle();
+        QPointer<QQuickItem> removed = remove;
+        remove->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !removeButton(QStringLiteral("piece-1.txt")); }, limit));
+        settle();
+        QQuickItem* focus = expectFocusInSight("a file removed from the project", rows);
+        EXPECT_EQ(focus, removeButton(QStringLiteral("piece-2.txt")))
+            << "the focus goes to " << describe(focus) << ", not to the next row's button";
+        shoot(QStringLiteral("focus-after-file-removed"));
+        view->setProperty("settingsProjectId", QString());
         settle();
     }
     backTo(start);
@@ -3510,23 +4155,7 @@ TEST_F(WindowOverTheBus, EachMenuAndPopupReadsUnderAName) {
         return node ? node->text(QAccessible::Name) : QString();
     };
     const auto underName = [&](const char* type, const std::function<bool(QQuickItem*)>& fits) {
-        QQuickItem* found = nullptr;
-        const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
-            for (QQuickItem* child : in->childItems()) {
-                if (!found && child->isVisible() &&
-                    QString::fromUtf8(child->metaObject()->className()).contains(type) &&
-                    fits(child))
-                    found = child;
-                look(child);
-            }
-        };
-        (void)QTest::qWaitFor(
-            [&] {
-                look(window->contentItem());
-                return found != nullptr;
-            },
-            limit);
-        return found;
+        return shownOfKind(window, type, fits);
     };
     const auto focusAndKey = [&](QQuickItem* item, Qt::Key key,
                                  Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

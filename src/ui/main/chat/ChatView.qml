@@ -251,6 +251,11 @@ FocusScope {
         onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
         // The arrows scroll the transcript (see Keys.onPressed above), not a current row.
         keyNavigationEnabled: false
+        // With none of its controls in sight (an answer fills it), the transcript itself holds
+        // the focus: the keys go on scrolling it, and Tab on from it (see FocusKeeper).
+        readonly property bool holdsFocus: true
+        Accessible.role: Accessible.List
+        Accessible.name: "Conversation"
         onContentYChanged: chat.updateBottom()
         onMovementStarted: chat.followingEnd = false
         // Whatever grows (a card whose size comes late included) keeps the end in view until
@@ -627,6 +632,14 @@ FocusScope {
                 }
             }
         }
+    }
+
+    // Around the transcript while it holds the focus itself.
+    FocusRing {
+        control: list
+        anchors.fill: list
+        anchors.margins: 0
+        radius: 0
     }
 
     ThreadRail {
