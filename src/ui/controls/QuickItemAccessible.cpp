@@ -237,8 +237,8 @@ QString QuickItemAccessible::text(QAccessible::Text textType) const {
         // The head only: an answer's text can be a whole book.
         QString head;
         if (item()->inherits("QQuickTextEdit"))
-            QMetaObject::invokeMethod(item(), "getText", Q_RETURN_ARG(QString, head),
-                                      Q_ARG(int, 0), Q_ARG(int, nameHead + 1));
+            QMetaObject::invokeMethod(item(), "getText", Q_RETURN_ARG(QString, head), Q_ARG(int, 0),
+                                      Q_ARG(int, nameHead + 1));
         else
             head = item()->property("text").toString().left(nameHead + 1);
         return TextCuts::boundedName(head, nameHead);
