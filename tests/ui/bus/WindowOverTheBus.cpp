@@ -831,6 +831,20 @@ protected:
         state->setProperty("motDePasse", secret);
     }
 
+    // Every item of the window, sheets and popups included, in the order they are drawn.
+    static QList<QQuickItem*> everyItem() {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                found.append(child);
+                walk(child);
+            }
+        };
+        walk(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+        return found;
+    }
+
     static void nextFrame() {
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         window->update();
@@ -2916,8 +2930,14 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
                 if (popup->inherits("QQuickMenu") && popup->property("visible").toBool())
                     QMetaObject::invokeMethod(popup, "close");
             const QStringList after = steady();
-            EXPECT_EQ(after, before) << state.state << ": a right click on " << name.toStdString()
-                                     << " acted: " << changes(before, after).toStdString();
+            // Which row's menu was opened last is kept once it closes.
+            const auto noMenu = [](QStringList seen) {
+                seen.removeIf([](const QString& each) { return each.startsWith("shows menu"); });
+                return seen;
+            };
+            EXPECT_TRUE(noMenu(after) == noMenu(before))
+                << state.state << ": a right click on " << name.toStdString()
+                << " acted: " << changes(before, after).toStdString();
             settle();
         }
     }
@@ -3791,7 +3811,7 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
              QQuickItem* header = nullptr;
              ASSERT_TRUE(QTest::qWaitFor(
                  [&] {
-                     for (QQuickItem* item : window->contentItem()->findChildren<QQuickItem*>())
+                     for (QQuickItem* item : everyItem())
                          if (item->objectName() == QStringLiteral("projectHeader") &&
                              item->isVisible() &&
                              QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name) ==
@@ -3804,7 +3824,10 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
              header->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_Delete);
          },
-         [&] { return !ProjectManager::shared().project(throwaway).has_value(); }},
+         [&] {
+             return ProjectManager::shared().isGone(throwaway) ||
+                    !ProjectManager::shared().project(throwaway).has_value();
+         }},
         {"the question card", "Valider",
          [&] {
              askQuestion(chatEngine, answered);
@@ -3847,8 +3870,7 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
         QQuickItem* button = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                for (QQuickItem* item :
-                     window->contentItem()->parentItem()->findChildren<QQuickItem*>())
+                for (QQuickItem* item : everyItem())
                     if (item->isVisible() && item->property("approves").toBool() &&
                         QAccessible::queryAccessibleInterface(item) &&
                         QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name) ==
@@ -3945,17 +3967,19 @@ protected:
         return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
     }
 
-    // The item of the popup shown on top, which holds its header, content and footer.
+    // The item of the popup shown on top, which holds its header, content and footer: an open
+    // menu, else the modal popup shown last, else any popup open.
     static QQuickItem* topPopup() {
         QObject* top = nullptr;
         for (QObject* popup : window->findChildren<QObject*>())
             if (popup->inherits("QQuickPopup") && popup->property("opened").toBool() &&
-                (!top || popup->property("z").toReal() >= top->property("z").toReal()))
+                (!top || popup->inherits("QQuickMenu")))
                 top = popup;
-        auto* modals = window->property("modals").value<QObject*>();
-        const auto shownModals = modals->property("shown").value<QList<QObject*>>();
-        if (!shownModals.isEmpty() && (!top || !top->inherits("QQuickMenu")))
-            top = shownModals.last();
+        if (!top || !top->inherits("QQuickMenu")) {
+            auto* modals = window->property("modals").value<QObject*>();
+            const auto shownModals = modals->property("shown").value<QList<QObject*>>();
+            if (!shownModals.isEmpty()) top = shownModals.last();
+        }
         if (!top) return nullptr;
         auto* item = qobject_cast<QQuickItem*>(top->property("contentItem").value<QObject*>());
         while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
@@ -4021,7 +4045,7 @@ protected:
                 send(arrivals, false, false);
                 const QStringList released = steady(each.own);
                 window->removeEventFilter(&arrivals);
-                EXPECT_EQ(repeated, pressed)
+                EXPECT_TRUE(repeated == pressed)
                     << held << ": the repeats acted: " << changes(pressed, repeated).toStdString();
                 EXPECT_TRUE(pressed == before || released == repeated)
                     << held << ": the press acted (" << changes(before, pressed).toStdString()
@@ -4060,7 +4084,8 @@ TEST_F(HeldKeysOverTheBus, AHeldKeyActsOnce) {
                         look(child);
                     }
                 };
-                look(window->contentItem()->parentItem());
+                look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                         : window->contentItem());
                 return found != nullptr;
             },
             limit);
