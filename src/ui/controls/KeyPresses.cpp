@@ -179,9 +179,10 @@ bool KeyPresses::heldOff(QObject* watched, const QKeyEvent& key) {
     if (!item) return false;
     const bool control = pressedByKeys(item, key.key());
     if (key.type() == QEvent::KeyPress) {
-        if (!fresh()) return control;
         PressedOn& on = m_pressedOn[key.key()];
-        if (on.press != m_latest) on = {m_latest, nullptr};
+        // A held key goes on typing where its press went (a field), and nowhere else.
+        if (!fresh()) return control || on.first != item;
+        if (on.press != m_latest) on = {m_latest, item, nullptr};
         if (control && !on.control) on.control = item;
         return false;
     }

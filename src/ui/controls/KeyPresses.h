@@ -25,7 +25,8 @@ class QQuickItem;
 /// And it keeps held keys off every control that a key presses (a button, a row, a menu item,
 /// a switch): Return, Enter and Space reach one only on their own press, never as a held key's
 /// repeats, and a control lets go of them only where their press went. A held key presses one
-/// control once, and what its press opened or focused takes none of its repeats.
+/// control once, and what its press opened or focused takes none of its repeats; a field it went
+/// down in takes them, as typing.
 class KeyPresses : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -102,10 +103,11 @@ private:
     int m_releasedKey = 0;
     quint64 m_releasedAt = 0;
     QHash<QQuickItem*, Guard> m_guards;
-    // For each key that presses controls, the press that went down last and the first control
-    // it reached: its release is for that control alone.
+    // For each key that presses controls, the press that went down last, the first item and
+    // the first control it reached: its repeats are for that item, its release for that control.
     struct PressedOn {
         int press = 0;
+        QPointer<QQuickItem> first;
         QPointer<QQuickItem> control;
     };
     QHash<int, PressedOn> m_pressedOn;
