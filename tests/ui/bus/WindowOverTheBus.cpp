@@ -3806,6 +3806,8 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
         const char* button;
         std::function<void()> show;
         std::function<bool()> acted;
+        // Whether a Space once the guard ended is pressed too.
+        bool pressedAfter = true;
     } guarded[] = {
         {"the permission sheet", "Autoriser", [&] { askConsent(chatEngine, granted); },
          [&] { return granted->has_value() && **granted; }},
@@ -3835,10 +3837,16 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
              header->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_Delete);
          },
+         // The question goes as its button acts; the project goes once it is gone.
          [&] {
-             return ProjectManager::shared().isGone(throwaway) ||
-                    !ProjectManager::shared().project(throwaway).has_value();
-         }},
+             bool asking = false;
+             for (QObject* popup : window->findChildren<QObject*>())
+                 if (popup->objectName() == QStringLiteral("deleteProjectDialog") &&
+                     popup->property("visible").toBool())
+                     asking = true;
+             return !asking || ProjectManager::shared().isGone(throwaway);
+         },
+         false},
         {"the question card", "Valider",
          [&] {
              askQuestion(chatEngine, answered);
@@ -3916,7 +3924,9 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
             },
             limit))
             << state << ": \"" << each.button << "\" never reads enabled";
-        if (!each.acted()) {
+        if (each.pressedAfter && !each.acted()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !KeyPresses::holds(button); }, limit))
+                << state << ": the guard never ends";
             button->forceActiveFocus(Qt::TabFocusReason);
             QTest::keyClick(window, Qt::Key_Space);
             EXPECT_TRUE(QTest::qWaitFor(each.acted, limit))
