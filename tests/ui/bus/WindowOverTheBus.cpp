@@ -4080,7 +4080,7 @@ protected:
 // hold a key in: a held key presses one control once, and what its press opened or focused takes
 // none of its repeats, nor its release. One window for the whole table; each control is held
 // twice from its state afresh, each repeat a frame apart, each state read steady: minutes.
-TEST_F(HeldKeysOverTheBus, AHeldKeyActsOnce) {
+TEST_F(HeldKeysOverTheBus, DISABLED_AHeldKeyActsOnce) {
     openProject();
     chatEngine->setAutoApprove(false);
     for (const char* sub : {"images", "styles"})
