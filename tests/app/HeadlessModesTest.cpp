@@ -829,8 +829,9 @@ TEST(MissionRunTest, PageCheckAndPilotRunInTheWebWorkerAndEndWithTheRun) {
     EXPECT_TRUE(answers.at(0).contains("Titre : Panne")) << answers.at(0).toStdString();
     EXPECT_TRUE(answers.at(0).contains("PROBLEMES A CORRIGER :"));
     EXPECT_TRUE(answers.at(0).contains("panne-du-script-43"));
+    // Under the preview server's secret, the address's first part.
     EXPECT_TRUE(QRegularExpression("^Page chargee : http://(localhost|127\\.0\\.0\\.1):\\d+/"
-                                   "index\\.html\\nPage : http://")
+                                   "[A-Za-z0-9_-]+/index\\.html\\nPage : http://")
                     .match(answers.at(1))
                     .hasMatch())
         << answers.at(1).toStdString();

@@ -81,11 +81,9 @@ TEST_P(RealRestrictionTest, ChangingToolsAreRefusedAndReadingToolsRun) {
     ASSERT_GE(streamedChats().size(), 2);
     const auto outputs = toolOutputs(requestJson(1));
     ASSERT_EQ(outputs.size(), 6);
-    for (int at = 0; at < 3; ++at)
+    // The notes are read into every later turn: replacing them is refused like the rest.
+    for (int at = 0; at < 4; ++at)
         EXPECT_EQ(outputs.at(at).second, r.refusal) << outputs.at(at).first.toStdString();
-    // The user's memory is not the workspace: it is written in either mode.
-    EXPECT_TRUE(outputs.at(3).second.startsWith(QStringLiteral("Memoire utilisateur mise a jour")))
-        << outputs.at(3).second.toStdString();
     EXPECT_TRUE(outputs.at(4).second.contains(QStringLiteral("ligne de notes")));
     EXPECT_TRUE(outputs.at(5).second.contains(QStringLiteral("https://r.example/")));
     EXPECT_EQ(server.requests(QStringLiteral("/html/")).size(), 1);

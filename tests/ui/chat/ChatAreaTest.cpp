@@ -1987,8 +1987,9 @@ TEST_F(ChatAreaViewTest, AnUnfoldedRunOfAThousandCallsMakesOnlyTheCardsInSight) 
         << "the turn did not end";
     EXPECT_TRUE(shown("runCalls"));
     EXPECT_GT(frames, 10);
-    // A freeze is seconds long: the bound leaves room for a loaded machine.
-    EXPECT_LT(longestGap, 500) << "the window was held " << longestGap << " ms";
+    // A freeze is seconds long: the bound leaves room for a machine loaded by a whole test run,
+    // where 600 ms was seen.
+    EXPECT_LT(longestGap, 1500) << "the window was held " << longestGap << " ms";
     EXPECT_LE(cardsMade(), 150) << "cards made out of sight";
     std::printf("unfolded live after %d calls: longest gap between frames %lld ms, %d frames, "
                 "%d cards made\n",
