@@ -28,18 +28,10 @@ namespace {
 // root could write through it); a session of its own keeps it away from any terminal. Started
 // by root, bubblewrap would leave the command root's capabilities, with which it could mount
 // the read-only file system writable again: none are kept.
-const QStringList isolationOptions{"--cap-drop",
-                                   "ALL",
-                                   "--ro-bind",
-                                   "/",
-                                   "/",
-                                   "--dev",
-                                   "/dev",
-                                   "--proc",
-                                   "/proc",
-                                   "--unshare-pid",
-                                   "--new-session",
-                                   "--die-with-parent"};
+const QStringList isolationOptions{
+    "--cap-drop", "ALL",           "--ro-bind",     "/",
+    "/",          "--dev",         "/dev",          "--proc",
+    "/proc",      "--unshare-pid", "--new-session", "--die-with-parent"};
 
 // Variables that lead to the desktop session's agents: the ssh agent signs with the user's
 // keys, and the display servers take input from anyone holding their address and cookie.
