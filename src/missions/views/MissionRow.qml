@@ -26,8 +26,6 @@ Item {
     required property bool running
 
     property bool expanded: false
-    // The prompt as the row's own buttons are named after it: every row has them.
-    readonly property string shownPrompt: TextBounds.isolated(TextBounds.line(prompt, 80))
 
     signal openRequested
     signal retryRequested
@@ -187,7 +185,6 @@ Item {
                         size: 10
                         side: 22
                         help: "Ouvrir la conversation"
-                        Accessible.name: "Ouvrir la conversation de " + row.shownPrompt
                         action: () => row.openRequested()
                     }
                     IconButton {
@@ -197,7 +194,6 @@ Item {
                         size: 10
                         side: 22
                         help: "Relancer"
-                        Accessible.name: "Relancer " + row.shownPrompt
                         action: () => row.retryRequested()
                     }
                     IconButton {
@@ -207,7 +203,6 @@ Item {
                         size: 9
                         side: 22
                         help: "Retirer"
-                        Accessible.name: "Retirer " + row.shownPrompt
                         action: () => row.deleteRequested()
                     }
                 }
