@@ -103,3 +103,27 @@ inline QJsonObject chatLine(const QJsonObject& message, bool done) {
     }
     return line;
 }
+
+/// A model server that asks for each call in turn, one per request, then answers "Fait.".
+inline QJsonObject callsScript(const QList<QPair<QString, QJsonObject>>& calls) {
+    QJsonArray chats;
+    for (const auto& [tool, arguments] : calls) {
+        const QJsonObject call{
+            {"role", "assistant"},
+            {"content", ""},
+            {"tool_calls",
+             QJsonArray{QJsonObject{
+                 {"function", QJsonObject{{"name", tool}, {"arguments", arguments}}}}}}};
+        chats.append(QJsonObject{
+            {"lines",
+             QJsonArray{chatLine(call, false),
+                        chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}});
+    }
+    chats.append(QJsonObject{
+        {"lines",
+         QJsonArray{chatLine(QJsonObject{{"role", "assistant"}, {"content", "Fait."}}, true)}}});
+    return {
+        {"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                          {"capabilities", QJsonArray{"completion", "tools"}}}}},
+        {"chats", chats}};
+}

@@ -59,29 +59,6 @@ QString sleeper(const QString& tag, bool ignoreTerm = false) {
         .arg(ignoreTerm ? "signal.signal(signal.SIGTERM, signal.SIG_IGN); " : "", tag);
 }
 
-QJsonObject callsScript(const QList<QPair<QString, QJsonObject>>& calls) {
-    QJsonArray chats;
-    for (const auto& [tool, arguments] : calls) {
-        const QJsonObject call{
-            {"role", "assistant"},
-            {"content", ""},
-            {"tool_calls",
-             QJsonArray{QJsonObject{
-                 {"function", QJsonObject{{"name", tool}, {"arguments", arguments}}}}}}};
-        chats.append(QJsonObject{
-            {"lines",
-             QJsonArray{chatLine(call, false),
-                        chatLine(QJsonObject{{"role", "assistant"}, {"content", ""}}, true)}}});
-    }
-    chats.append(QJsonObject{
-        {"lines",
-         QJsonArray{chatLine(QJsonObject{{"role", "assistant"}, {"content", "Fait."}}, true)}}});
-    return {
-        {"models", QJsonArray{QJsonObject{{"name", "gemma4:12b"},
-                                          {"capabilities", QJsonArray{"completion", "tools"}}}}},
-        {"chats", chats}};
-}
-
 struct ExitCase {
     const char* name;
     int signal;
