@@ -295,7 +295,8 @@ TEST_F(MCPRegistryTest, StoppingAtTheEndWaitsForEveryServer) {
     const qint64 pid = call("tetu/pid").text.toLongLong();
     ASSERT_GT(pid, 0);
     registry.stopAllAndWait();
-    EXPECT_TRUE(TestWait::processGone(pid));
+    // The server runs under the process guard, whose keeper ends it just after the guard.
+    EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(pid); }));
 }
 
 TEST_F(MCPRegistryTest, AFailedServerRestsBetweenCatalogues) {
