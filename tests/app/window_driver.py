@@ -115,6 +115,12 @@ xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_
 xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 display = x11.XOpenDisplay(None)
 
+# A window listed by XQueryTree may be gone by the time it is read (a program killed, a page
+# unmapped): Xlib's own handler would end the test on that BadWindow. The call just fails.
+_XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_ignore_errors = _XErrorHandler(lambda _display, _event: 0)
+x11.XSetErrorHandler(_ignore_errors)
+
 
 def click(node):
     box = node.get_extents(Atspi.CoordType.SCREEN)
