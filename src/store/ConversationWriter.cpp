@@ -1,8 +1,28 @@
 #include "store/ConversationWriter.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QMutexLocker>
+
+namespace {
+
+// The writers alive: a write must not run on while the process ends, where what it uses (the
+// data folder's path, Qt's own globals) is torn down under it.
+QMutex livingLock;
+QList<ConversationWriter*>& living() {
+    static QList<ConversationWriter*> writers;
+    return writers;
+}
+
+// Called as the application object goes, before anything global is destroyed.
+void waitForEveryWriter() {
+    const QMutexLocker held(&livingLock);
+    for (ConversationWriter* writer : living())
+        writer->waitForAll();
+}
+
+} // namespace
 
 ConversationWriter::ConversationWriter(Remove remove, QObject* parent)
     : QObject(parent)
@@ -11,9 +31,15 @@ ConversationWriter::ConversationWriter(Remove remove, QObject* parent)
     // writer thread's alone.
     m_pool.setMaxThreadCount(1);
     m_pool.setExpiryTimeout(-1);
+    const QMutexLocker held(&livingLock);
+    living().append(this);
 }
 
 ConversationWriter::~ConversationWriter() {
+    {
+        const QMutexLocker held(&livingLock);
+        living().removeOne(this);
+    }
     waitForAll();
     m_pool.waitForDone();
 }
@@ -31,6 +57,9 @@ void ConversationWriter::write(const QString& file, QList<ChatMessage> messages,
     }
     if (state.running) return;
     state.running = true;
+    // Once for each application object: its end waits for the writes under way.
+    qRemovePostRoutine(&waitForEveryWriter);
+    qAddPostRoutine(&waitForEveryWriter);
     m_pool.start([this, file] { drain(file); });
 }
 

@@ -140,7 +140,8 @@ TEST_F(BackgroundSaves, TheStoreHoldsASaveAtOnceAndTheFileOnceWritten) {
 }
 
 // Run in a child process by the quit test: a burst of saves of a large conversation, then the
-// application quits at once, as the window does when closed mid-turn.
+// application ends at once: by a quit, as the window does when closed mid-turn, or by its
+// object going without one, as a headless mode that returns.
 TEST(ConversationSavesChild, SavesThenQuits) {
     const QByteArray project = qgetenv("KORVU_SAVES_PROJECT");
     if (project.isEmpty()) GTEST_SKIP() << "runs only as the quit test's child";
@@ -151,24 +152,34 @@ TEST(ConversationSavesChild, SavesThenQuits) {
         c.messages = burst[step];
         EXPECT_FALSE(pm.saveConversationInBackground(c, ProjectStore::Durability::synced));
     }
-    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
-    QCoreApplication::exec();
+    if (qgetenv("KORVU_SAVES_END") == "quit") {
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
 }
 
-// A quit never loses the last save: the writes still under way end before the process does.
-TEST_F(BackgroundSaves, AQuitWaitsForTheLastSave) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KORVU_SAVES_PROJECT", id);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=ConversationSavesChild.SavesThenQuits"});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(child.waitForFinished(120'000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
-    const QJsonDocument document = QJsonDocument::fromJson(contentOf(chat("chat_1.json")));
-    ASSERT_TRUE(document.isArray());
-    EXPECT_EQ(document.array().size(), 60);
+// A quit never loses the last save: the writes still under way end before the process does,
+// however the application ends.
+TEST_F(BackgroundSaves, AnEndWaitsForTheLastSave) {
+    for (const char* end : {"quit", "return"}) {
+        SCOPED_TRACE(end);
+        QFile::remove(chat("chat_1.json"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVU_SAVES_PROJECT", id);
+        env.insert("KORVU_SAVES_END", end);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=ConversationSavesChild.SavesThenQuits"});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(120'000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+        const QJsonDocument document = QJsonDocument::fromJson(contentOf(chat("chat_1.json")));
+        ASSERT_TRUE(document.isArray());
+        EXPECT_EQ(document.array().size(), 60);
+    }
 }
 
 } // namespace
