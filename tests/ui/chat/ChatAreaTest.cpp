@@ -1294,8 +1294,11 @@ TEST_F(ChatAreaViewTest, ATurnWhoseSaveFailsEndsShownAsFailed) {
         {ModelStandin::tokenLine("Voici la reponse."), ModelStandin::doneLine()}));
     {
         const FileSizeLimit full(64);
+        const QSignalSpy finished(engine.get(), &ChatViewModel::turnFinished);
         engine->send("Reponds", project, conversation.id, ChatMode::chat);
-        ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }));
+        // The answer stops streaming before its save is written: the disk stays full until
+        // the turn is over.
+        ASSERT_TRUE(TestWait::until([&] { return !finished.isEmpty(); }));
     }
     ASSERT_TRUE(waitShown("failedLine"));
     EXPECT_FALSE(shown("doneLine"));
