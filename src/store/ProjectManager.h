@@ -72,12 +72,13 @@ public:
     // shows first; the others' headers and every message are read later, all at once or in
     // the background, and a project or conversation asked for first.
     void loadProjects();
-    // Reads here and now the headers not listed yet and the messages of every conversation
-    // that holds only its header.
+    // Reads here and now the headers not listed yet and the file of every conversation that
+    // holds only its header, keeping of its messages only their digest.
     void loadMessages();
     // Reads them on a worker thread; what arrives together is one change, then messagesLoaded.
     void loadMessagesInBackground();
-    // Whether every listed conversation holds its messages: a search over them is complete.
+    // Whether every listed conversation holds its messages or their digest: a search over them
+    // is complete.
     [[nodiscard]] bool allMessagesLoaded() const { return m_store.allMessagesLoaded(); }
     Project ensureDefaultProject();
     // Nothing of a project that could not be made is left; the result says why.
@@ -283,7 +284,7 @@ signals:
     void projectChanged(const QString& projectId);
     // One conversation created, saved, retitled or deleted (after conversationsChanged).
     void conversationChanged(const QString& projectId, const QString& conversationId);
-    // Every listed conversation holds its messages.
+    // Every listed conversation holds its messages or their digest.
     void messagesLoaded();
     void projectDeletedElsewhere(const QString& projectId, const QString& name);
 
