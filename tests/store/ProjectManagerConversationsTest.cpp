@@ -506,6 +506,23 @@ TEST_F(Conversations, ExportWritesMarkdownIntoTheWorkspace) {
                                        "_Arrêté_\n");
 }
 
+// Listed with the history read at start, a conversation holds its digest alone: its export
+// still has every message, read from its file.
+TEST_F(Conversations, AListedConversationExportsTheMessagesOfItsFile) {
+    const Conversation c = saved({"premier message", "second message"});
+    pm.loadProjects();
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(loaded.wait(10000));
+    const Conversation listed = pm.conversations().value(id).first();
+    ASSERT_TRUE(listed.digest);
+    const auto path = pm.exportConversation(listed);
+    ASSERT_TRUE(path);
+    const QString text = QString::fromUtf8(contentOf(pm.workspaceURL(id) + '/' + *path));
+    EXPECT_TRUE(text.contains("## Vous\npremier message\n\n## Vous\nsecond message\n"))
+        << text.toStdString();
+}
+
 TEST_F(Conversations, ExportOfAVanishedProjectWritesNothing) {
     const Conversation c = saved({"a"});
     const QString workspace = pm.workspaceURL(id);
