@@ -3,8 +3,8 @@
 // of 40 MB in 5,000 conversations (50 projects of 100), the resident memory of a process before
 // and after the store has read every conversation in the background, as the window does after
 // its first frame, and the sidebar's search over it, timed key by key as a word is typed and
-// erased. Each home is read by a process of its own, so that one's heap does not weigh on the
-// other's figures.
+// erased; then what opening one of them costs, its file read again. Each home is read by a
+// process of its own, so that one's heap does not weigh on the other's figures.
 //
 // Run it under build/tests/env/korvu-test-env: it writes the homes into $HOME.
 //
@@ -208,6 +208,21 @@ int measure(const char* home) {
     std::sort(sorted.begin(), sorted.end());
     std::printf("\n%s: \"%s\" found in %d; search median %.1f ms a key, worst %.1f ms\n", home,
                 qPrintable(word), found, sorted[sorted.size() / 2], sorted.last());
+
+    // Opening a conversation of the history reads its file again, on the opening thread.
+    for (const QList<Conversation>& list : pm.listedConversations()) {
+        if (list.isEmpty()) continue;
+        const Conversation& first = list.first();
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<Conversation> opened = pm.conversation(first.project, first.id);
+        const double openMs = clock.nsecsElapsed() / 1e6;
+        malloc_trim(0);
+        std::printf("%s: opening one (%lld messages) reads its file in %.0f ms; resident then "
+                    "%.0f MB\n",
+                    home, qlonglong(opened ? opened->messages.size() : 0), openMs, residentMb());
+        break;
+    }
     return 0;
 }
 
