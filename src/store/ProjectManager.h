@@ -128,6 +128,11 @@ public:
     // The conversation with its messages, read from its file first when they are not in yet.
     [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
                                                            const QString& conversationId) const;
+    // The conversation as listed, its file not read: its messages may be out.
+    [[nodiscard]] std::optional<Conversation>
+    listedConversation(const QString& projectId, const QString& conversationId) const {
+        return m_store.listedConversation(projectId, conversationId);
+    }
     // Writes the Markdown export into the project's workspace; its workspace path.
     std::optional<QString> exportConversation(const Conversation& conversation);
     static QString exportMarkdown(const Conversation& conversation, const QString& projectName);

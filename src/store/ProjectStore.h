@@ -155,6 +155,10 @@ public:
     // (a header alone, or a digest); kept whole from then on.
     [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
                                                            const QString& conversationId) const;
+    // The conversation as listed, its file not read: its messages may be out (a header alone, or
+    // a digest). Enough to know it is there, its title or its damage.
+    [[nodiscard]] std::optional<Conversation>
+    listedConversation(const QString& projectId, const QString& conversationId) const;
     static QString exportMarkdown(const Conversation& conversation, const QString& projectName);
     // The workspace path of a conversation's Markdown export.
     static QString exportPath(const Conversation& conversation);

@@ -636,6 +636,14 @@ std::optional<Conversation> ProjectStore::conversation(const QString& projectId,
     return std::nullopt;
 }
 
+std::optional<Conversation> ProjectStore::listedConversation(const QString& projectId,
+                                                             const QString& conversationId) const {
+    listHeaders(projectId);
+    for (const Conversation& listed : m_conversations.value(projectId))
+        if (listed.id == conversationId) return listed;
+    return std::nullopt;
+}
+
 QString ProjectStore::exportPath(const Conversation& conversation) {
     return QStringLiteral("exports/conversation_") + exportFileDate(conversation.modified) + u'_' +
            conversation.id.right(6) + QStringLiteral(".md");

@@ -626,7 +626,11 @@ TEST_F(Conversations, StartListsHeadersAndTheMessagesArriveLater) {
     EXPECT_TRUE(read[2].matches("suite"));
     EXPECT_EQ(read[0].titre, QString("Titre de b"));
     EXPECT_EQ(read[0].modified, bTime) << "reading the messages keeps the header";
-    // Asked for by id, a conversation reads its file again, and stays whole.
+    // Listed, it is found without reading its file; asked for by id, it reads its file again,
+    // and stays whole.
+    EXPECT_TRUE(pm.listedConversation(id, a.id)->digest);
+    EXPECT_FALSE(pm.listedConversation(id, a.id)->messagesLoaded);
+    EXPECT_FALSE(pm.listedConversation(id, "chat_0"));
     EXPECT_EQ(pm.conversation(id, a.id)->messages, a.messages);
     EXPECT_EQ(pm.conversation(id, b.id)->messages, b.messages);
     EXPECT_TRUE(pm.listedConversations().value(id)[2].messagesLoaded);
