@@ -283,13 +283,13 @@ void ChatViewModel::persist(ProjectStore::Durability durability) {
     conversation.messages = messages();
     conversation.modified = QDateTime::currentDateTime();
     if (const std::optional<Conversation> stored =
-            m_pm->conversation(m_project->id, *m_conversationId))
+            m_pm->listedConversation(m_project->id, *m_conversationId))
         conversation.titre = stored->titre;
     // Written on the store's writer thread; the turn's end waits for it.
     m_saveFailure = m_pm->saveConversationInBackground(conversation, durability);
     // The first save of a damaged conversation keeps its old bytes aside: the notice follows.
     if (const std::optional<Conversation> saved =
-            m_pm->conversation(m_project->id, *m_conversationId))
+            m_pm->listedConversation(m_project->id, *m_conversationId))
         noteDamage(saved->illisible);
 }
 

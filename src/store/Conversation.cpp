@@ -18,6 +18,7 @@ QString Conversation::displayName() const {
 }
 
 QString Conversation::preview() const {
+    if (!messagesLoaded && digest) return digest->preview();
     for (const ChatMessage& message : messages) {
         if (message.role != QLatin1String("user")) continue;
         if (!message.content.trimmed().isEmpty()) return Text::firstCharacters(message.content, 60);
@@ -30,6 +31,7 @@ QString Conversation::preview() const {
 
 bool Conversation::matches(const QString& lowercasedQuery) const {
     if (Text::loweredContains(displayName(), lowercasedQuery)) return true;
+    if (!messagesLoaded && digest) return digest->holds(lowercasedQuery);
     return std::any_of(messages.cbegin(), messages.cend(), [&](const ChatMessage& message) {
         return Text::loweredContains(message.content, lowercasedQuery);
     });

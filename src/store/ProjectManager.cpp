@@ -142,9 +142,13 @@ std::optional<Conversation> ProjectManager::conversation(const QString& projectI
 std::optional<QString> ProjectManager::exportConversation(const Conversation& conversation) {
     const auto owner = project(conversation.project);
     if (!owner) return std::nullopt;
-    const QString path = ProjectStore::exportPath(conversation);
-    if (!writeFile(conversation.project, path, exportMarkdown(conversation, owner->name)))
-        return std::nullopt;
+    // A listed conversation may hold its header or its digest alone: its file has the messages.
+    const std::optional<Conversation> read =
+        conversation.messagesLoaded ? std::nullopt
+                                    : m_store.conversation(conversation.project, conversation.id);
+    const Conversation& whole = read ? *read : conversation;
+    const QString path = ProjectStore::exportPath(whole);
+    if (!writeFile(whole.project, path, exportMarkdown(whole, owner->name))) return std::nullopt;
     return path;
 }
 

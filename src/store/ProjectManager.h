@@ -72,12 +72,13 @@ public:
     // shows first; the others' headers and every message are read later, all at once or in
     // the background, and a project or conversation asked for first.
     void loadProjects();
-    // Reads here and now the headers not listed yet and the messages of every conversation
-    // that holds only its header.
+    // Reads here and now the headers not listed yet and the file of every conversation that
+    // holds only its header, keeping of its messages only their digest.
     void loadMessages();
     // Reads them on a worker thread; what arrives together is one change, then messagesLoaded.
     void loadMessagesInBackground();
-    // Whether every listed conversation holds its messages: a search over them is complete.
+    // Whether every listed conversation holds its messages or their digest: a search over them
+    // is complete.
     [[nodiscard]] bool allMessagesLoaded() const { return m_store.allMessagesLoaded(); }
     Project ensureDefaultProject();
     // Nothing of a project that could not be made is left; the result says why.
@@ -127,6 +128,11 @@ public:
     // The conversation with its messages, read from its file first when they are not in yet.
     [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
                                                            const QString& conversationId) const;
+    // The conversation as listed, its file not read: its messages may be out.
+    [[nodiscard]] std::optional<Conversation>
+    listedConversation(const QString& projectId, const QString& conversationId) const {
+        return m_store.listedConversation(projectId, conversationId);
+    }
     // Writes the Markdown export into the project's workspace; its workspace path.
     std::optional<QString> exportConversation(const Conversation& conversation);
     static QString exportMarkdown(const Conversation& conversation, const QString& projectName);
@@ -283,7 +289,7 @@ signals:
     void projectChanged(const QString& projectId);
     // One conversation created, saved, retitled or deleted (after conversationsChanged).
     void conversationChanged(const QString& projectId, const QString& conversationId);
-    // Every listed conversation holds its messages.
+    // Every listed conversation holds its messages or their digest.
     void messagesLoaded();
     void projectDeletedElsewhere(const QString& projectId, const QString& name);
 

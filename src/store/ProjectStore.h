@@ -58,16 +58,18 @@ public:
     // Lists the projects, and the conversations' headers (id, title, date) of those the window
     // shows first: the discussions and the projects of pinned conversations. The other
     // projects' headers are listed when first asked for, or by the background reading; the
-    // messages are read later, all at once or in the background, and a conversation asked
-    // for by id first.
+    // files are read later, all at once or in the background, and a conversation asked for by
+    // id first.
     void loadProjects();
-    // Reads here and now the headers not listed yet and the messages of every conversation
-    // that holds only its header.
+    // Reads here and now the headers not listed yet and the file of every conversation that
+    // holds only its header: what the lists and the search need of its messages stays in
+    // memory as its digest, the messages themselves are read again when it is asked for by id.
     void loadMessages();
     // Reads them on a worker thread; what arrives together is taken in as one change, then
     // messagesLoaded.
     void loadMessagesInBackground();
-    // Whether every listed conversation holds its messages: a search over them is complete.
+    // Whether every listed conversation holds its messages or their digest: a search over them
+    // is complete.
     [[nodiscard]] bool allMessagesLoaded() const;
     // The "Discussions" project; when the disk refuses it, one held in memory only, so that
     // plain chats still open (their saves then say why they fail).
@@ -149,9 +151,14 @@ public:
     [[nodiscard]] static std::optional<QString> titresIllisibles(const QString& projectId);
     // The project's conversations as stored in its chat folder, messages read, newest first.
     QList<Conversation> loadConversations(const QString& projectId);
-    // The conversation with its messages, read from its file first when they are not in yet.
+    // The conversation with its messages, read from its file first when they are not in yet
+    // (a header alone, or a digest); kept whole from then on.
     [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
                                                            const QString& conversationId) const;
+    // The conversation as listed, its file not read: its messages may be out (a header alone, or
+    // a digest). Enough to know it is there, its title or its damage.
+    [[nodiscard]] std::optional<Conversation>
+    listedConversation(const QString& projectId, const QString& conversationId) const;
     static QString exportMarkdown(const Conversation& conversation, const QString& projectName);
     // The workspace path of a conversation's Markdown export.
     static QString exportPath(const Conversation& conversation);
@@ -164,7 +171,7 @@ signals:
     // conversation created, saved, retitled or deleted. A list model updates that row alone.
     void projectChanged(const QString& projectId);
     void conversationChanged(const QString& projectId, const QString& conversationId);
-    // Every listed conversation holds its messages.
+    // Every listed conversation holds its messages or their digest.
     void messagesLoaded();
     // A listed project's folder was found gone from the disk; the project has been dropped.
     void projectDeletedElsewhere(const QString& projectId, const QString& name);

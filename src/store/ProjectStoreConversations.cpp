@@ -104,6 +104,22 @@ void readMessages(Conversation& conversation, const QString& path) {
     conversation.damaged = read.state != RecordFile::State::read;
     if (read.state == RecordFile::State::unreadable) conversation.illisible = path;
     conversation.messagesLoaded = true;
+    conversation.digest.reset();
+}
+
+// Read with the rest of the history: of a conversation that holds messages, only what the lists
+// and the search need stays in memory; opening it reads its file again.
+void readDigest(Conversation& conversation, const QString& path) {
+    readMessages(conversation, path);
+    if (conversation.damaged || conversation.messages.isEmpty()) return;
+    conversation.digest = ConversationDigest::of(conversation.messages);
+    conversation.messages = {};
+    conversation.messagesLoaded = false;
+}
+
+// Whether the file was read: its messages are in memory, or their digest.
+bool isRead(const Conversation& conversation) {
+    return conversation.messagesLoaded || conversation.digest;
 }
 
 // A numeric date with the year and a two-digit month, in the user's order and separators;
@@ -221,7 +237,7 @@ std::optional<QString> ProjectStore::saveConversationInBackground(const Conversa
     QList<Conversation>& list = m_conversations[saved.project];
     const auto stored = std::find_if(list.cbegin(), list.cend(),
                                      [&](const Conversation& c) { return c.id == saved.id; });
-    const bool knownGood = stored != list.cend() && stored->messagesLoaded && !stored->damaged;
+    const bool knownGood = stored != list.cend() && isRead(*stored) && !stored->damaged;
     if (stored != list.cend()) {
         saved.damaged = saved.damaged || stored->damaged;
         if (!saved.illisible) saved.illisible = stored->illisible;
@@ -470,8 +486,8 @@ void ProjectStore::loadMessages() {
     for (auto list = m_conversations.begin(); list != m_conversations.end(); ++list) {
         bool read = false;
         for (Conversation& conversation : *list) {
-            if (conversation.messagesLoaded) continue;
-            readMessages(conversation, conversationFile(list.key(), conversation.id));
+            if (isRead(conversation)) continue;
+            readDigest(conversation, conversationFile(list.key(), conversation.id));
             read = true;
         }
         if (read) emit conversationsChanged();
@@ -495,7 +511,7 @@ void ProjectStore::loadMessagesInBackground() {
         QList<Conversation> headers;
         QStringList files;
         for (const Conversation& conversation : *list) {
-            if (conversation.messagesLoaded) continue;
+            if (isRead(conversation)) continue;
             headers.append(conversation);
             files.append(conversationFile(list.key(), conversation.id));
         }
@@ -527,7 +543,7 @@ void ProjectStore::loadMessagesInBackground() {
                 ProjectMessages read{pending[project].first, pending[project].second};
                 for (qsizetype i = 0; i < read.conversations.size(); ++i) {
                     if (promise.isCanceled()) return;
-                    readMessages(read.conversations[i], paths[project][i]);
+                    readDigest(read.conversations[i], paths[project][i]);
                 }
                 promise.addResult(std::move(read));
             }
@@ -535,7 +551,7 @@ void ProjectStore::loadMessagesInBackground() {
                 ProjectMessages read{projectId, conversationHeaders(projectId), true};
                 for (Conversation& conversation : read.conversations) {
                     if (promise.isCanceled()) return;
-                    readMessages(conversation, conversationFile(projectId, conversation.id));
+                    readDigest(conversation, conversationFile(projectId, conversation.id));
                 }
                 promise.addResult(std::move(read));
             }
@@ -573,14 +589,15 @@ bool ProjectStore::applyMessages(const ProjectMessages& read) {
     for (const Conversation& arrived : read.conversations) {
         // One saved, read on demand or deleted meanwhile is left as it is now.
         const auto stored = std::find_if(list->begin(), list->end(), [&](const Conversation& c) {
-            return c.id == arrived.id && !c.messagesLoaded;
+            return c.id == arrived.id && !isRead(c);
         });
         if (stored == list->end()) continue;
         stored->messages = arrived.messages;
+        stored->digest = arrived.digest;
         stored->damaged = arrived.damaged;
         // Where the unreadable bytes are travels with the conversation, however it was read.
         stored->illisible = arrived.illisible;
-        stored->messagesLoaded = true;
+        stored->messagesLoaded = arrived.messagesLoaded;
         changed = true;
     }
     return changed;
@@ -590,7 +607,7 @@ bool ProjectStore::allMessagesLoaded() const {
     if (!m_unlisted.isEmpty()) return false;
     for (const QList<Conversation>& list : m_conversations) {
         if (std::any_of(list.cbegin(), list.cend(),
-                        [](const Conversation& c) { return !c.messagesLoaded; }))
+                        [](const Conversation& c) { return !isRead(c); }))
             return false;
     }
     return true;
@@ -616,6 +633,14 @@ std::optional<Conversation> ProjectStore::conversation(const QString& projectId,
         }
         return stored;
     }
+    return std::nullopt;
+}
+
+std::optional<Conversation> ProjectStore::listedConversation(const QString& projectId,
+                                                             const QString& conversationId) const {
+    listHeaders(projectId);
+    for (const Conversation& listed : m_conversations.value(projectId))
+        if (listed.id == conversationId) return listed;
     return std::nullopt;
 }
 

@@ -243,7 +243,8 @@ QString noticeAfterStart(Kind kind, const World& world) {
         EXPECT_TRUE(loaded.wait(10000));
         for (const Conversation& read : store.conversationsOf(world.projectId))
             if (read.id == world.first) {
-                EXPECT_TRUE(read.messagesLoaded);
+                // Read: its messages, or their digest when they could be read.
+                EXPECT_TRUE(read.messagesLoaded || read.digest);
                 return read.illisible.value_or(QString());
             }
         return QStringLiteral("(gone)");

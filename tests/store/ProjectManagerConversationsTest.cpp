@@ -36,6 +36,14 @@ ChatMessage message(const QString& role, const QString& content) {
     return m;
 }
 
+// The conversation as the history read at start keeps it: its digest in place of its messages.
+Conversation digested(Conversation whole) {
+    whole.digest = ConversationDigest::of(whole.messages);
+    whole.messages = {};
+    whole.messagesLoaded = false;
+    return whole;
+}
+
 // Waits until the clock has moved past `moment`, so two saves get distinct times.
 void passTheMillisecond(const QDateTime& moment) {
     QDeadlineTimer bound(1000);
@@ -498,6 +506,23 @@ TEST_F(Conversations, ExportWritesMarkdownIntoTheWorkspace) {
                                        "_Arrêté_\n");
 }
 
+// Listed with the history read at start, a conversation holds its digest alone: its export
+// still has every message, read from its file.
+TEST_F(Conversations, AListedConversationExportsTheMessagesOfItsFile) {
+    const Conversation c = saved({"premier message", "second message"});
+    pm.loadProjects();
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(loaded.wait(10000));
+    const Conversation listed = pm.conversations().value(id).first();
+    ASSERT_TRUE(listed.digest);
+    const auto path = pm.exportConversation(listed);
+    ASSERT_TRUE(path);
+    const QString text = QString::fromUtf8(contentOf(pm.workspaceURL(id) + '/' + *path));
+    EXPECT_TRUE(text.contains("## Vous\npremier message\n\n## Vous\nsecond message\n"))
+        << text.toStdString();
+}
+
 TEST_F(Conversations, ExportOfAVanishedProjectWritesNothing) {
     const Conversation c = saved({"a"});
     const QString workspace = pm.workspaceURL(id);
@@ -587,14 +612,29 @@ TEST_F(Conversations, StartListsHeadersAndTheMessagesArriveLater) {
     pm.loadMessagesInBackground();
     ASSERT_TRUE(loaded.wait(10000));
     EXPECT_TRUE(pm.allMessagesLoaded());
+    // Listed, each keeps of its messages only what the lists and the search need.
     const QList<Conversation> read = pm.conversations().value(id);
     ASSERT_EQ(read.size(), 3);
-    EXPECT_EQ(read[2].messages, a.messages);
-    EXPECT_EQ(read[0].messages, b.messages);
+    for (const Conversation& conversation : read) {
+        EXPECT_FALSE(conversation.messagesLoaded);
+        EXPECT_TRUE(conversation.messages.isEmpty());
+        EXPECT_FALSE(conversation.damaged);
+        ASSERT_TRUE(conversation.digest);
+    }
+    EXPECT_EQ(read[2].preview(), "alpha");
+    EXPECT_EQ(read[2].digest->messageCount(), 2);
+    EXPECT_TRUE(read[2].matches("suite"));
     EXPECT_EQ(read[0].titre, QString("Titre de b"));
     EXPECT_EQ(read[0].modified, bTime) << "reading the messages keeps the header";
-    for (const Conversation& conversation : read)
-        EXPECT_TRUE(conversation.messagesLoaded && !conversation.damaged);
+    // Listed, it is found without reading its file; asked for by id, it reads its file again,
+    // and stays whole.
+    EXPECT_TRUE(pm.listedConversation(id, a.id)->digest);
+    EXPECT_FALSE(pm.listedConversation(id, a.id)->messagesLoaded);
+    EXPECT_FALSE(pm.listedConversation(id, "chat_0"));
+    EXPECT_EQ(pm.conversation(id, a.id)->messages, a.messages);
+    EXPECT_EQ(pm.conversation(id, b.id)->messages, b.messages);
+    EXPECT_TRUE(pm.listedConversations().value(id)[2].messagesLoaded);
+    EXPECT_TRUE(pm.allMessagesLoaded());
 }
 
 TEST_F(Conversations, AllMessagesCanBeReadAtOnce) {
@@ -604,7 +644,8 @@ TEST_F(Conversations, AllMessagesCanBeReadAtOnce) {
     pm.loadMessages();
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_TRUE(pm.allMessagesLoaded());
-    EXPECT_EQ(pm.conversations().value(id).first().messages, a.messages);
+    EXPECT_TRUE(pm.conversations().value(id).first().matches("alpha"));
+    EXPECT_EQ(pm.conversation(id, a.id)->messages, a.messages);
 }
 
 struct DamagedCase {
@@ -794,9 +835,9 @@ TEST_F(Conversations, TheBackgroundReadingTakesInWhatArrivedTogetherAsOneChange)
         const QList<Conversation> list = pm.listedConversations().value(project);
         ASSERT_EQ(list.size(), 3) << project.toStdString();
         for (const Conversation& conversation : list) {
-            EXPECT_TRUE(conversation.messagesLoaded);
-            ASSERT_EQ(conversation.messages.size(), 1);
-            EXPECT_TRUE(conversation.messages.first().content.startsWith("lot "));
+            ASSERT_TRUE(conversation.digest);
+            EXPECT_EQ(conversation.digest->messageCount(), 1);
+            EXPECT_TRUE(conversation.preview().startsWith("lot "));
         }
     }
 }
@@ -914,6 +955,8 @@ TEST_P(ConversationTexts, PreviewAndDisplayName) {
                          GetParam().titre};
     EXPECT_EQ(c.preview(), GetParam().preview);
     EXPECT_EQ(c.displayName(), GetParam().displayName);
+    EXPECT_EQ(digested(c).preview(), GetParam().preview);
+    EXPECT_EQ(digested(c).displayName(), GetParam().displayName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -956,6 +999,58 @@ TEST(ConversationMatches, SearchesTitleAndMessagesInLowerCase) {
     EXPECT_TRUE(c.matches("fait."));
     EXPECT_FALSE(c.matches("PYTHON"));
     EXPECT_FALSE(c.matches("java"));
+}
+
+// A conversation's digest finds what its messages hold, as they would, whatever the text: case
+// and accents, letters that lower to two units or change length, pairs of surrogates and halves
+// of them, and never across two messages.
+TEST(ConversationMatches, TheDigestFindsWhatTheMessagesHold) {
+    const QString smile = QString::fromUtf16(u"\U0001F600");
+    const QString lone = QString(QChar(0xD83D));
+    const QList<ChatMessage> messages{
+        message("user", "Écrire un SCRIPT pour l'ÉTÉ"),
+        message("assistant", "Straße, İstanbul, ΣΟΦΙΑ, Œuvre"),
+        message("assistant", "fin"),
+        message("user", "debut " + smile + " rire"),
+        message("assistant", "moitié " + lone + " seule"),
+        message("assistant", ""),
+    };
+    const Conversation whole{"chat_1", "p", messages, QDateTime::currentDateTime(), {}};
+    const Conversation digest = digested(whole);
+    const auto byHand = [&](const QString& query) {
+        return std::any_of(messages.cbegin(), messages.cend(), [&](const ChatMessage& m) {
+            return m.content.toLower().contains(query);
+        });
+    };
+    const QList<std::pair<QString, bool>> queries{
+        {"écrire", true},
+        {"l'été", true},
+        {"script pour", true},
+        {"SCRIPT", false},
+        {"straße", true},
+        {"œuvre", true},
+        {"σοφια", byHand("σοφια")},
+        {"i̇stanbul", byHand("i̇stanbul")},
+        {"fin", true},
+        {"findebut", false},
+        {"findebut ", false},
+        {"debut " + smile, true},
+        {smile + " rire", true},
+        {QString(QChar(0xD83D)), true},
+        {QString(QChar(0xDE00)), true},
+        {QString(QChar(0xDE00)) + " rire", true},
+        {"moitié " + lone, true},
+        {lone + " seule", true},
+        {"?", false},
+        {QString(QChar(0xFFFD)), false},
+        {"introuvable", false},
+    };
+    for (const auto& [query, found] : queries) {
+        EXPECT_EQ(byHand(query), found) << query.toStdString();
+        EXPECT_EQ(whole.matches(query), found) << query.toStdString();
+        EXPECT_EQ(digest.matches(query), found) << query.toStdString();
+    }
+    EXPECT_EQ(digest.digest->messageCount(), messages.size());
 }
 
 // Two instances on one data folder: this process's store (the first) and a second store over

@@ -691,7 +691,7 @@ void AppView::projectWasChanged(const QString& projectId) {
 
 void AppView::conversationWasChanged(const QString& projectId, const QString& conversationId) {
     if (conversationId.isEmpty() || conversationId != m_selectedConversationId ||
-        projectId != m_selectedProjectId || m_pm.conversation(projectId, conversationId))
+        projectId != m_selectedProjectId || m_pm.listedConversation(projectId, conversationId))
         return;
     // The open conversation was deleted: stop its turn, then show an empty chat of the project.
     m_chatVM->stop();

@@ -1,6 +1,7 @@
 #include "ServeursCourriel.h"
 #include "app/window/WindowGraphics.h"
 #include "app/window/WindowServices.h"
+#include "core/StrictJson.h"
 #include "engine/AgentTurn.h"
 #include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
@@ -21,6 +22,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -3214,6 +3216,113 @@ TEST_F(WindowOverTheBus, OpeningConversationsOneAfterAnotherLeavesTheWindowAlive
         ASSERT_TRUE(drawn.wait(limit));
     }
     shoot(QStringLiteral("after-150-openings"));
+}
+
+// A turn in a conversation of 100 MB (1,000 exchanges, each answer with a read card of 100 KB):
+// while it runs and as it ends, the window answers the bus within half a second, whatever the
+// saves of the conversation cost. The conversation's file is written here as the store writes
+// it; opening it reads it whole, before the turn. About 20 s on a loaded machine: the file is
+// written, read whole as it opens and written again by the turn's saves, and the answer streams
+// for a second so that the bus is asked while it runs.
+TEST_F(WindowOverTheBus, ATurnInAHundredMegabyteConversationKeepsTheWindowAnswering) {
+    openProject();
+    const QString id = QStringLiteral("chat_1700000000000");
+    const QString file = ProjectManager::rootDir() + "/" + projectId + "/chat/" + id + ".json";
+    {
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        ToolInvocation card;
+        card.tool = QStringLiteral("read");
+        card.label = QStringLiteral("notes.txt");
+        card.output =
+            QStringLiteral("Une ligne du fichier lu, assez longue pour peser.\n").repeated(2000);
+        ChatMessage answer;
+        answer.role = QStringLiteral("assistant");
+        answer.content = QStringLiteral("Voici ce qu'il contient.");
+        answer.tools = QList<ToolInvocation>{card};
+        // Serialised once; each turn's answer and card take ids of their own.
+        const QByteArray answerText = QJsonDocument(answer.toJson()).toJson(QJsonDocument::Compact);
+        const QByteArray answerId = StrictJson::uuidText(answer.id).toUtf8();
+        const QByteArray cardId = StrictJson::uuidText(card.id).toUtf8();
+        written.write("[");
+        for (int turn = 0; turn < 1000; ++turn) {
+            ChatMessage request;
+            request.role = QStringLiteral("user");
+            request.content = QStringLiteral("Lis notes.txt, tour %1").arg(turn);
+            written.write(turn == 0 ? "" : ",");
+            written.write(QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact) + ',');
+            written.write(QByteArray(answerText)
+                              .replace(answerId, StrictJson::uuidText(QUuid::createUuid()).toUtf8())
+                              .replace(cardId, StrictJson::uuidText(QUuid::createUuid()).toUtf8()));
+        }
+        written.write("]");
+        ASSERT_GT(written.size(), 100'000'000);
+    }
+    ProjectManager& pm = ProjectManager::shared();
+    pm.loadProjects();
+    view->selectConversation(projectId, id);
+    QObject* chat = view->property("chat").value<QObject*>();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->property("selectedConversationId").toString() == id; }, limit))
+        << "the conversation never opened";
+    // The answer streams for a second or so, so that the bus is asked while the turn runs.
+    QList<QByteArray> lines;
+    for (int i = 0; i < 10; ++i)
+        lines.append(ModelStandin::tokenLine(QStringLiteral("Encore une ligne lue. ")));
+    lines.append(ModelStandin::doneLine(QStringLiteral("stop"), 120, 300));
+    server->route("POST", QStringLiteral("/api/chat"), [lines](const StandinRequest& request) {
+        if (!request.json().value("stream").toBool(true))
+            return ModelStandin::onceReply(QStringLiteral("Resume"));
+        return ModelStandin::stream(lines, 100);
+    });
+
+    double slowest = 0;
+    int probes = 0;
+    const auto probe = [&] {
+        const double seconds =
+            client->ask(QStringLiteral("probe")).toObject().value("seconds").toDouble();
+        slowest = std::max(slowest, seconds);
+        ++probes;
+    };
+    // Opening it is not the turn: the window has drawn it and answers the bus at once first.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return client->ask(QStringLiteral("probe")).toObject().value("seconds").toDouble() <
+                   0.05;
+        },
+        limit))
+        << "the window never settled on the opened conversation";
+    // Sent from the event loop, once the first question is on its way: what the send itself
+    // holds the window for counts too.
+    bool sent = false;
+    QTimer::singleShot(0, view, [&] {
+        view->askAgent(QStringLiteral("Et la fin du fichier ?"));
+        sent = chat->property("isStreaming").toBool();
+    });
+    QElapsedTimer turn;
+    turn.start();
+    do
+        probe();
+    while (chat->property("isStreaming").toBool() && turn.elapsed() < 4 * limit);
+    ASSERT_TRUE(sent) << "the request never started a turn";
+    EXPECT_FALSE(chat->property("isStreaming").toBool()) << "the turn never ended";
+    // The turn's last save, written meanwhile.
+    for (int i = 0; i < 5; ++i)
+        probe();
+    EXPECT_GE(probes, 10);
+    EXPECT_LT(slowest, 0.5) << "the window took " << slowest << " s to answer the bus";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return pm.conversationWritten(projectId, id).isFinished(); }, limit));
+    const std::optional<Conversation> stored = pm.conversation(projectId, id);
+    ASSERT_TRUE(stored);
+    ASSERT_GE(stored->messages.size(), 2002);
+    EXPECT_TRUE(std::any_of(stored->messages.cend() - 4, stored->messages.cend(),
+                            [](const ChatMessage& m) {
+                                return m.role == QStringLiteral("user") &&
+                                       m.content == QStringLiteral("Et la fin du fichier ?");
+                            }))
+        << "the request was not saved";
+    EXPECT_GT(QFileInfo(file).size(), 100'000'000);
 }
 
 // A control removed by the keys leaves the focus on a control that shows, near it, and the next

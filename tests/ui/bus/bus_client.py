@@ -23,6 +23,7 @@ Commands:
   scrollbars         each showing scroll bar's value as the bus reads it: its lowest, highest and
                      current value and its extents on the screen
   scroll N VALUE     sets the value of the Nth showing scroll bar over the bus
+  probe              how long the window took to answer one call, in seconds
 """
 import json
 import sys
@@ -473,6 +474,13 @@ def focus():
             "showing": showing(node)}
 
 
+def probe():
+    """One call the window's thread answers, and how long the answer took."""
+    start = time.monotonic()
+    Atspi.Component.get_extents(frame(), Atspi.CoordType.WINDOW)
+    return {"seconds": time.monotonic() - start}
+
+
 def caret_line():
     """The line that holds the caret of the focused text field, as a screen reader reads it."""
     pump(0.2)
@@ -553,6 +561,8 @@ def main():
                 answer({"heard": any(argument in text for text in texts_heard)})
             elif command == "focus":
                 answer(focus())
+            elif command == "probe":
+                answer(probe())
             elif command == "line":
                 answer(caret_line())
             elif command == "state":

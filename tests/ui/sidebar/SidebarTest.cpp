@@ -766,6 +766,32 @@ TEST_F(SidebarControllerTest, DeletingAConversationLetsTheWindowReleaseItFirst) 
     EXPECT_FALSE(pm.conversation(site.id, chat.id));
 }
 
+// A conversation read with the history keeps its digest alone: choosing, renaming and deleting
+// its row never read its file whole; only the window, opening it, does.
+TEST_F(SidebarControllerTest, ARowOfTheHistoryActsWithoutReadingItsFile) {
+    const Project site = *pm.createProject("Site", "");
+    const Conversation chat = saved(site.id, "bonjour");
+    pm.loadProjects();
+    (void)pm.conversationsOf(site.id);
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(pm.allMessagesLoaded() || loaded.wait(10000));
+    const auto unread = [&] {
+        const std::optional<Conversation> listed = pm.listedConversation(site.id, chat.id);
+        return listed && !listed->messagesLoaded && listed->digest;
+    };
+    ASSERT_TRUE(unread());
+    SidebarController& c = make();
+    QSignalSpy chosen(&c, &SidebarController::conversationSelected);
+    c.selectConversation(site.id, chat.id);
+    EXPECT_EQ(chosen.count(), 1);
+    c.renameConversation(site.id, chat.id, "Mon titre");
+    EXPECT_EQ(pm.listedConversation(site.id, chat.id)->titre, "Mon titre");
+    EXPECT_TRUE(unread());
+    c.deleteConversation(site.id, chat.id);
+    EXPECT_FALSE(pm.listedConversation(site.id, chat.id));
+}
+
 TEST_F(SidebarControllerTest, DeletingAProjectStopsItsMissionAndBackgroundCommandFirst) {
     const Project site = *pm.createProject("Site", "");
     const Project other = *pm.createProject("Autre", "");

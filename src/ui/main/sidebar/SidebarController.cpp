@@ -295,7 +295,8 @@ QCoro::Task<> SidebarController::deleteConversationSafely(QString projectId,
     if (!self) co_return;
     emit conversationAboutToBeDeleted(projectId, conversationId);
     // Looked up again: the stop may have saved it once more.
-    if (const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId)) {
+    if (const std::optional<Conversation> found =
+            m_pm.listedConversation(projectId, conversationId)) {
         if (const std::optional<QString> failure = m_pm.deleteConversation(*found))
             emit writeFailed(QStringLiteral("Conversation non supprimee : ") + *failure);
     }
@@ -320,13 +321,13 @@ QCoro::Task<> SidebarController::deleteProjectSafely(QString projectId) {
 
 void SidebarController::selectConversation(const QString& projectId,
                                            const QString& conversationId) {
-    if (m_pm.conversation(projectId, conversationId))
+    if (m_pm.listedConversation(projectId, conversationId))
         emit conversationSelected(projectId, conversationId);
 }
 
 void SidebarController::deleteConversation(const QString& projectId,
                                            const QString& conversationId) {
-    if (m_pm.conversation(projectId, conversationId))
+    if (m_pm.listedConversation(projectId, conversationId))
         deleteConversationSafely(projectId, conversationId);
 }
 
@@ -334,7 +335,8 @@ void SidebarController::renameConversation(const QString& projectId, const QStri
                                            const QString& title) {
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty()) return;
-    if (const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId)) {
+    if (const std::optional<Conversation> found =
+            m_pm.listedConversation(projectId, conversationId)) {
         // The row keeps the title the file holds.
         if (const std::optional<QString> failure = m_pm.renommerConversation(*found, trimmed))
             emit writeFailed(QStringLiteral("Conversation non renommee : ") + *failure);

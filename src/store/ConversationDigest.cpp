@@ -1,0 +1,50 @@
+#include "store/ConversationDigest.h"
+
+#include "store/Conversation.h"
+
+#include <QByteArrayView>
+
+namespace {
+
+// Never part of UTF-8.
+constexpr char separator = '\xff';
+
+} // namespace
+
+std::shared_ptr<const ConversationDigest>
+ConversationDigest::of(const QList<ChatMessage>& messages) {
+    auto digest = std::make_shared<ConversationDigest>();
+    Conversation whole;
+    whole.messages = messages;
+    digest->m_preview = whole.preview();
+    digest->m_count = messages.size();
+    for (const ChatMessage& message : messages) {
+        const QString lowered = message.content.toLower();
+        if (QStringView(lowered).isValidUtf16()) {
+            digest->m_text += lowered.toUtf8();
+            digest->m_text += separator;
+        } else {
+            digest->m_odd.append(lowered);
+        }
+    }
+    digest->m_text.squeeze();
+    return digest;
+}
+
+bool ConversationDigest::holds(QStringView lowercasedQuery) const {
+    if (lowercasedQuery.isEmpty()) return m_count > 0;
+    for (const QString& odd : m_odd)
+        if (odd.contains(lowercasedQuery)) return true;
+    if (lowercasedQuery.isValidUtf16())
+        return QByteArrayView(m_text).indexOf(lowercasedQuery.toUtf8()) >= 0;
+    // Half a surrogate pair may lie inside a whole one: each text is looked through as text.
+    const QByteArrayView text(m_text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype end = text.indexOf(separator, start);
+        if (QString::fromUtf8(text.sliced(start, end - start)).contains(lowercasedQuery))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
