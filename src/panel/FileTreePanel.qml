@@ -18,9 +18,17 @@ Rectangle {
 
     color: Theme.panel
 
-    // Each time the panel comes on screen it starts afresh.
-    onVisibleChanged: if (visible && controller) controller.appear()
+    // Each time the panel comes on screen it starts afresh; it follows the disk while it shows.
+    onVisibleChanged: {
+        if (!controller)
+            return
+        if (visible)
+            controller.appear()
+        else
+            controller.disappear()
+    }
     Component.onCompleted: if (visible && controller) controller.appear()
+    Component.onDestruction: if (controller) controller.disappear()
 
     Column {
         anchors.fill: parent
@@ -194,11 +202,23 @@ Rectangle {
             // The focused row's place, which a removed row no longer knows.
             property int focusedAt: -1
             function focusRowNear(at) {
-                const row = itemAtIndex(Math.min(at, count - 1))
+                const index = Math.min(at, count - 1)
+                if (index >= 0)
+                    positionViewAtIndex(index, ListView.Contain)
+                const row = itemAtIndex(index)
                 if (row)
                     row.forceActiveFocus()
                 else
                     forceActiveFocus()
+            }
+            // A focused row that goes with the rows above it (a folder removed with its files)
+            // gives its place to the row after all of them.
+            Connections {
+                target: list.model
+                function onRowsAboutToBeRemoved(parent, first, last) {
+                    if (list.activeFocus && list.focusedAt >= first && list.focusedAt <= last)
+                        list.focusedAt = first
+                }
             }
 
             // While the tree of a workspace is read (tens of thousands of files take seconds),

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 
 WorkspacePanelController::WorkspacePanelController(ProjectManager& pm, QObject* parent)
     : QObject(parent)
@@ -16,13 +17,15 @@ WorkspacePanelController::WorkspacePanelController(ProjectManager& pm, QObject* 
     , m_rows(this)
     , m_editor(pm, this)
     , m_checkpoints(pm, this)
-    , m_history(pm, this) {
+    , m_history(pm, this)
+    , m_watch(this) {
     connect(&m_checkpoints, &CheckpointSheetController::restored, this,
             &WorkspacePanelController::reload);
     connect(&m_history, &FileHistoryController::restored, this,
             &WorkspacePanelController::historyRestored);
     connect(&m_editor, &FileEditorController::askRequested, this,
             &WorkspacePanelController::askRequested);
+    connect(&m_watch, &WorkspaceWatch::changed, this, &WorkspacePanelController::diskChanged);
 }
 
 void WorkspacePanelController::setFilter(const QString& filter) {
@@ -72,17 +75,55 @@ void WorkspacePanelController::setOpenFilePath(const QString& path) {
 }
 
 void WorkspacePanelController::appear() {
+    m_shown = true;
     setExpanded({});
     setFilter({});
     setDropTargeted(false);
     reload();
 }
 
+void WorkspacePanelController::disappear() {
+    m_shown = false;
+    m_changedWhileLoading = false;
+    m_watch.stop();
+}
+
+void WorkspacePanelController::diskChanged() {
+    // One read at a time: a walk of a large workspace restarted at each change would never end.
+    if (m_loading) {
+        m_changedWhileLoading = true;
+        return;
+    }
+    reload();
+}
+
+bool WorkspacePanelController::watchShownFolders() {
+    if (!m_shown || m_projectId.isEmpty()) {
+        m_watch.stop();
+        return false;
+    }
+    QSet<QString> folders{QString()};
+    const QSet<QString>& expanded = m_rows.expanded();
+    const std::function<void(const QList<FileNode>&)> walk = [&](const QList<FileNode>& nodes) {
+        for (const FileNode& node : nodes) {
+            if (!node.isDirectory || !expanded.contains(node.path)) continue;
+            folders.insert(node.path);
+            if (node.children) walk(*node.children);
+        }
+    };
+    walk(m_rows.tree());
+    return m_watch.watch(m_pm.workspaceURL(m_projectId), folders);
+}
+
 void WorkspacePanelController::reload() {
     const quint64 generation = ++m_generation;
+    // What the watch saw so far is read by this reload.
+    m_watch.covered();
+    m_changedWhileLoading = false;
     if (m_projectId.isEmpty()) {
         m_historyOffered = true;
         showTree(WorkspaceTreeModel::prepared({}));
+        watchShownFolders();
         setLoading(false);
         emit treeLoaded();
         return;
@@ -103,6 +144,10 @@ QCoro::Task<> WorkspacePanelController::loadTree(QString projectId, quint64 gene
     m_historyOffered = !m_pm.hasForeignRepo(projectId);
     showTree(std::move(tree));
     setLoading(false);
+    // A folder that shows only now (made again under an open one's name) may have been filled
+    // after it was read.
+    const bool watchedAnew = watchShownFolders();
+    if (std::exchange(m_changedWhileLoading, false) || watchedAnew) m_watch.tellAgain();
     emit treeLoaded();
 }
 
@@ -150,6 +195,8 @@ void WorkspacePanelController::showTree(WorkspaceTreeModel::Tree tree) {
 
 void WorkspacePanelController::setExpanded(QSet<QString> expanded) {
     m_rows.setExpanded(std::move(expanded));
+    // A folder opened shows what was read at the last reload: it is read again.
+    if (watchShownFolders()) m_watch.tellAgain();
 }
 
 bool WorkspacePanelController::isExpanded(const QString& path) const {

@@ -4,6 +4,7 @@
 #include "panel/FileEditorController.h"
 #include "panel/FileHistoryController.h"
 #include "panel/WorkspaceTreeModel.h"
+#include "panel/WorkspaceWatch.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -24,7 +25,8 @@ class ProjectManager;
 /// also owns the file editor and the two restore point sheets. Everything that touches the
 /// disk goes through the project store. The root view owns it, tells it the selected project,
 /// the engine's workspace revision and the open file, and acts on its requests (open a file,
-/// move the open file, ask the agent).
+/// move the open file, ask the agent). While it shows, the tree follows the disk in the root and
+/// the open folders.
 class WorkspacePanelController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -69,6 +71,8 @@ public:
     [[nodiscard]] FileEditorController* editor() { return &m_editor; }
     [[nodiscard]] CheckpointSheetController* checkpoints() { return &m_checkpoints; }
     [[nodiscard]] FileHistoryController* history() { return &m_history; }
+    // The folders whose changes on disk reload the tree, relative to the workspace.
+    [[nodiscard]] QStringList watchedFolders() const { return m_watch.folders(); }
 
     // What the root view tells the panel. A new project closes every folder, then reloads; a
     // new revision only reloads; the open file is the one the editor shows.
@@ -78,6 +82,8 @@ public:
 
     // The panel comes on screen: it starts afresh (no open folder, no filter) and loads.
     Q_INVOKABLE void appear();
+    // The panel leaves the screen: the disk is no longer followed.
+    Q_INVOKABLE void disappear();
     // Reads the tree again on a worker thread; the rows change when it is read, the last
     // reload asked for winning.
     Q_INVOKABLE void reload();
@@ -153,12 +159,16 @@ private:
     QCoro::Task<> loadTree(QString projectId, quint64 generation);
     void showTree(WorkspaceTreeModel::Tree tree);
     void setLoading(bool loading);
+    // The root and the open folders shown under it; whether one was not watched before.
+    bool watchShownFolders();
+    void diskChanged();
 
     ProjectManager& m_pm;
     WorkspaceTreeModel m_rows;
     FileEditorController m_editor;
     CheckpointSheetController m_checkpoints;
     FileHistoryController m_history;
+    WorkspaceWatch m_watch;
     QString m_projectId;
     int m_revision = 0;
     QString m_openFilePath;
@@ -166,6 +176,10 @@ private:
     bool m_historyOffered = true;
     bool m_dropTargeted = false;
     bool m_loading = false;
+    // Between appear() and disappear().
+    bool m_shown = false;
+    // The disk changed while a tree was being read, maybe after that spot was read.
+    bool m_changedWhileLoading = false;
     // Counts the reloads, so that a walk that ends after a later one started is dropped.
     quint64 m_generation = 0;
     std::optional<NameRequest> m_nameRequest;

@@ -1,6 +1,7 @@
 #include "ui/controls/ModalPopups.h"
 
 #include "ui/controls/FocusKeeper.h"
+#include "ui/controls/MenuLayer.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -115,6 +116,34 @@ int ModalPopups::levelOf(QObject* popup) const {
     return 0;
 }
 
+void ModalPopups::followLayer(MenuLayer* layer) {
+    m_layers.removeAll(nullptr);
+    if (!layer || m_layers.contains(layer)) return;
+    m_layers.append(layer);
+    connect(layer, &MenuLayer::openChanged, this, [this, layer = QPointer<MenuLayer>(layer)] {
+        if (!layer || !layer->isOpen()) return;
+        m_layers.removeAll(layer);
+        m_layers.append(layer);
+    });
+}
+
+QList<MenuLayer*> ModalPopups::layersOpen() const {
+    QList<MenuLayer*> open;
+    for (const QPointer<MenuLayer>& layer : m_layers)
+        if (layer && layer->isOpen() && layer->item() && layer->item()->window() == m_window)
+            open.append(layer);
+    return open;
+}
+
+void ModalPopups::closeLayers(const QQuickPopup* arriving) {
+    const QList<MenuLayer*> open = layersOpen();
+    for (auto layer = open.rbegin(); layer != open.rend(); ++layer) {
+        // One the arriving popup was asked from stays, as a popup menu does.
+        if (arriving && within(arriving->parentItem(), (*layer)->item())) continue;
+        emit(*layer)->closeRequested();
+    }
+}
+
 void ModalPopups::followOverlay() {
     if (!m_window) return;
     m_overlay = QQuickOverlay::overlay(m_window);
@@ -160,6 +189,9 @@ void ModalPopups::aboutToShow(QQuickPopup* popup) {
         below->setProperty(coveredFocus, QVariant::fromValue<QObject*>(inBelow ? focus : nullptr));
         below->setProperty(coveredFocusVisual, inBelow && focus->property("visualFocus").toBool());
     }
+    // A menu layer hands the focus back to its opener as it closes, which is then where the focus
+    // stood.
+    closeLayers(popup);
     if (m_shown.isEmpty() && m_window) {
         QQuickItem* focus = m_window->activeFocusItem();
         const bool inPopup = focus && within(focus, m_overlay);
@@ -221,12 +253,19 @@ bool ModalPopups::eventFilter(QObject* watched, QEvent* event) {
         return false;
     // A menu that holds the focus closes itself; one left open without it (its opener took the
     // focus back) is closed here, the topmost first, before anything behind takes the key.
-    const QList<QQuickPopup*> open = transientShown();
-    if (open.isEmpty()) return false;
     const QQuickItem* focus = m_window->activeFocusItem();
-    for (QQuickPopup* popup : open)
-        if (focus && popup->popupItem() && within(focus, popup->popupItem())) return false;
-    open.last()->close();
+    const QList<QQuickPopup*> open = transientShown();
+    if (!open.isEmpty()) {
+        for (QQuickPopup* popup : open)
+            if (focus && popup->popupItem() && within(focus, popup->popupItem())) return false;
+        open.last()->close();
+        return true;
+    }
+    const QList<MenuLayer*> layers = layersOpen();
+    if (layers.isEmpty()) return false;
+    for (MenuLayer* layer : layers)
+        if (focus && within(focus, layer->item())) return false;
+    emit layers.last()->closeRequested();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
+class MenuLayer;
 class QQuickPopup;
 
 /// The modal popups open in a window, whatever their kind (a sheet, a dialog, a picker, a menu
@@ -18,7 +19,8 @@ class QQuickPopup;
 /// then it holds the focus again where it was. A menu or a picker (a popup that is not modal and
 /// closes on Escape or on a press outside it) is closed as a modal popup arrives, as a press
 /// outside it would close it, so that none stays live over the one that arrives or outlives it;
-/// Escape closes such a popup from wherever the focus is. Main thread.
+/// Escape closes such a popup from wherever the focus is. A menu drawn in a view rather than as
+/// a popup (a MenuLayer) is closed alike. Main thread.
 class ModalPopups : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +44,8 @@ public:
     [[nodiscard]] QList<QObject*> shown() const;
     /// The place of `popup` among the open ones, 1 the first opened; 0 when it is not open.
     Q_INVOKABLE int levelOf(QObject* popup) const;
+    /// A menu drawn in the window's views, closed as the menus that are popups are.
+    void followLayer(MenuLayer* layer);
 
 signals:
     void windowChanged();
@@ -57,6 +61,9 @@ private:
     // The menus and pickers open, the last opened last.
     [[nodiscard]] QList<QQuickPopup*> transientShown() const;
     void closeTransient(const QQuickPopup* arriving);
+    // The menu layers open, the last opened last.
+    [[nodiscard]] QList<MenuLayer*> layersOpen() const;
+    void closeLayers(const QQuickPopup* arriving);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +75,8 @@ private:
     QList<QPointer<QQuickPopup>> m_shown;
     // The menus and pickers in the order they last opened.
     QList<QPointer<QQuickPopup>> m_transientOrder;
+    // The menu layers in the order they last opened.
+    QList<QPointer<MenuLayer>> m_layers;
     // Where the focus stood as the first modal popup opened, whether the keyboard had put it
     // there, and the items around it, the nearest first.
     QPointer<QQuickItem> m_opener;

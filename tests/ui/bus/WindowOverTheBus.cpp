@@ -3633,6 +3633,14 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
     const auto classed = [&](const char* type, const std::function<bool(QQuickItem*)>& fits) {
         return shownOfKind(window, type, fits);
     };
+    // The menus open: the popups, and the folder menu the sidebar draws itself.
+    QObject* sidebar = view->property("sidebar").value<QObject*>();
+    const auto menusOpen = [&] {
+        QList<QObject*> open = menusShown(window);
+        if (!sidebar->property("menuProjetId").toString().isEmpty())
+            open.append(findItem(QStringLiteral("folderMenuLayer")));
+        return open;
+    };
     const struct {
         const char* menu;
         std::function<void()> open;
@@ -3663,6 +3671,16 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
          }},
         {"the model picker",
          [&] { focusAndKey(findItem(QStringLiteral("modelButton")), Qt::Key_Space); }},
+        {"a project's folder menu",
+         [&] {
+             sidebar->setProperty("onglet", "agent");
+             settle();
+             focusAndKey(findItem(QStringLiteral("projectHeader")), Qt::Key_Menu);
+             // Made as it first shows, then faded in.
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return findItem(QStringLiteral("folderMenuLayer"))->opacity() == 1; },
+                 limit));
+         }},
     };
     // What an entry pressed would change: the window's state, the project's files, the
     // composer's mode, the desktop asked to open something, the application asked to quit.
@@ -3686,16 +3704,18 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
         backTo(start);
         settle();
         each.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !menusShown(window).isEmpty(); }, limit))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menusOpen().isEmpty(); }, limit))
             << menu << " never opened";
         settle();
         // Its entries, as the bus offers them.
         QList<QPointer<QQuickItem>> entries;
-        for (QObject* popup : menusShown(window)) {
-            auto* item =
-                qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
-            while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
-                item = item->parentItem();
+        for (QObject* popup : menusOpen()) {
+            auto* item = qobject_cast<QQuickItem*>(popup);
+            if (!item) {
+                item = qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
+                while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+                    item = item->parentItem();
+            }
             const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
                 for (QQuickItem* child : in->childItems()) {
                     if (!child->isVisible()) continue;
@@ -3725,9 +3745,10 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
             << menu << ": the permission sheet never showed";
         settle();
         shoot(QStringLiteral("menu-under-sheet-") + QString::number(&each - menus));
-        for (QObject* popup : menusShown(window))
+        for (QObject* popup : menusOpen())
             ADD_FAILURE() << menu << ": \"" << popup->property("title").toString().toStdString()
-                          << "\" stays open over the sheet";
+                          << "\" (" << popup->objectName().toStdString()
+                          << ") stays open over the sheet";
         // A press on each entry, as the bus makes it, does nothing.
         const Shown before = shown();
         const QStringList filesBefore = files();
@@ -3760,7 +3781,7 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
             << menu;
         EXPECT_TRUE(QTest::qWaitFor([&] { return granted->has_value(); }, limit)) << menu;
         settle();
-        EXPECT_TRUE(menusShown(window).isEmpty()) << menu << ": a menu is open after the sheet";
+        EXPECT_TRUE(menusOpen().isEmpty()) << menu << ": a menu is open after the sheet";
         QQuickItem* focus = nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -3778,12 +3799,12 @@ TEST_F(WindowOverTheBus, AMenuOpenWhenASheetArrivesCloses) {
         backTo(start);
         settle();
         each.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !menusShown(window).isEmpty(); }, limit)) << menu;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menusOpen().isEmpty(); }, limit)) << menu;
         settle();
         findItem(QStringLiteral("composerField"))->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Escape);
         keysArrived();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return menusShown(window).isEmpty(); }, limit))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menusOpen().isEmpty(); }, limit))
             << menu << ": Escape leaves it open while the focus is outside it";
         closePopups();
         settle();

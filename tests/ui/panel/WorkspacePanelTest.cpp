@@ -25,6 +25,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -476,6 +477,98 @@ TEST_F(PanelTest, TheFilterClearedBringsBackTheOpenTree) {
     EXPECT_EQ(rows(), (QStringList{"lib/Src.txt", "src/app.js"}));
     panel.setFilter("");
     EXPECT_EQ(rows(), (QStringList{"lib", "lib/Src.txt", "src"}));
+}
+
+// How many folders the process watches through the system, all its watchers together.
+int systemWatches() {
+    int count = 0;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fdinfo")).entryList(QDir::Files)) {
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("inotify wd:")) ++count;
+    }
+    return count;
+}
+
+// One watch a folder shown: the root and the open folders whose parents are open too, a folder
+// of thousands of files included; never a folder reached through a link, and none once the
+// panel has gone.
+TEST_F(PanelTest, OnlyTheRootAndTheOpenFoldersShownAreWatched) {
+    for (int i = 0; i < 2000; ++i)
+        put(QStringLiteral("big/f%1.txt").arg(i));
+    put("docs/inner/a.md");
+    put("closed/open/b.md");
+    writeFile(outside + "/sub/c.md", "x");
+    ASSERT_TRUE(QFile::link(outside, at("ext")));
+    const int before = systemWatches();
+    panel.setProjectId(id);
+    panel.appear();
+    settle();
+    EXPECT_EQ(panel.watchedFolders(), QStringList{""});
+    for (const char* folder : {"big", "docs", "docs/inner", "closed/open", "ext"})
+        panel.tap(folder);
+    EXPECT_TRUE(panel.isExpanded("ext")) << "the link shows as a folder";
+    EXPECT_EQ(panel.watchedFolders(), (QStringList{"", "big", "docs", "docs/inner"}));
+    EXPECT_EQ(systemWatches() - before, 4);
+    panel.tap("docs");
+    EXPECT_EQ(panel.watchedFolders(), (QStringList{"", "big"}));
+    panel.disappear();
+    EXPECT_TRUE(panel.watchedFolders().isEmpty());
+    EXPECT_EQ(systemWatches(), before);
+}
+
+// A real checkout of a thousand files into the shown root, then back: the tree shows each
+// outcome after a few reloads, not one a file, and the window's thread never stops answering.
+TEST_F(PanelTest, ACheckoutOfAThousandFilesReloadsTheTreeAFewTimes) {
+    const auto git = [&](const QStringList& arguments) {
+        QProcess run;
+        run.start("git",
+                  QStringList{"--git-dir=" + outside + "/repo.git", "--work-tree=" + workspace,
+                              "-c", "user.name=Test", "-c", "user.email=test@example.invalid"} +
+                      arguments);
+        return run.waitForFinished(60'000) && run.exitCode() == 0;
+    };
+    put("README.md");
+    ASSERT_TRUE(git({"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(git({"add", "README.md"}));
+    ASSERT_TRUE(git({"commit", "-q", "-m", "one"}));
+    ASSERT_TRUE(git({"checkout", "-q", "-b", "many"}));
+    for (int i = 0; i < 1000; ++i)
+        put(QStringLiteral("n%1.txt").arg(i, 4, 10, QChar(u'0')));
+    ASSERT_TRUE(git({"add", "."}));
+    ASSERT_TRUE(git({"commit", "-q", "-m", "many"}));
+    ASSERT_TRUE(git({"checkout", "-q", "main"}));
+    panel.setProjectId(id);
+    panel.appear();
+    settle();
+    ASSERT_EQ(panel.rows()->rowCount(), 1);
+
+    for (const auto& [branch, shown] : {std::pair{"many", 1001}, std::pair{"main", 1}}) {
+        SCOPED_TRACE(branch);
+        QSignalSpy reloads(&panel, &WorkspacePanelController::treeLoaded);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        beat.start(10);
+        QProcess checkout;
+        checkout.start("git", {"--git-dir=" + outside + "/repo.git", "--work-tree=" + workspace,
+                               "checkout", "-q", branch});
+        ASSERT_TRUE(TestWait::until([&] { return checkout.state() == QProcess::NotRunning; }));
+        ASSERT_EQ(checkout.exitCode(), 0);
+        ASSERT_TRUE(
+            TestWait::until([&] { return !panel.loading() && panel.rows()->rowCount() == shown; }));
+        const qint64 seconds = clock.elapsed() / 1000;
+        EXPECT_LE(reloads.count(), 3 + 2 * seconds) << "in " << clock.elapsed() << " ms";
+        // Generous: a freeze, not a slow frame.
+        EXPECT_LT(longestGap, 2000);
+    }
 }
 
 struct LaunchCase {
@@ -1535,6 +1628,103 @@ TEST_F(PanelWindowTest, TheFocusGoesToANeighbourWhenTheFocusedRowsFileIsDeleted)
     panel.reload();
     settle();
     EXPECT_TRUE(TestWait::until([&] { return focused() == "a.txt"; })) << focused().toStdString();
+}
+
+// Entries created, removed and renamed on disk in the shown folders come and go without a press
+// of "Rafraichir", the open folders staying open; a focused row that goes leaves the focus on a
+// neighbour in sight: the row that took its place, else the one above.
+TEST_F(PanelWindowTest, TheTreeFollowsTheDiskInItsShownFolders) {
+    for (const char* name :
+         {"a.txt", "b.txt", "c.txt", "docs/guide.md", "docs/plan.md", "src/app.js"})
+        put(name);
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileTreePanel { width: 250; height: 400 }",
+                                "controller", &panel);
+    ASSERT_TRUE(view);
+    view->setProperty("visible", false);
+    view->setProperty("visible", true);
+    settle();
+    panel.tap("docs");
+    panel.tap("src");
+    QQuickItem* list = find(view, "fileTree");
+    const auto focused = [&]() -> QQuickItem* {
+        QQuickItem* focus = window.window()->activeFocusItem();
+        return focus && list->isAncestorOf(focus) && focus->property("path").isValid() ? focus
+                                                                                       : nullptr;
+    };
+    const struct {
+        const char* change;
+        // The row that holds the focus as the disk changes, if any.
+        const char* focus;
+        std::function<void()> act;
+        QStringList rows;
+    } steps[] = {
+        {"a focused file removed",
+         "b.txt",
+         [&] { QFile::remove(at("b.txt")); },
+         {"docs", "docs/guide.md", "docs/plan.md", "src", "src/app.js", "a.txt", "c.txt"}},
+        {"a file added in an open folder",
+         nullptr,
+         [&] { put("src/new.js"); },
+         {"docs", "docs/guide.md", "docs/plan.md", "src", "src/app.js", "src/new.js", "a.txt",
+          "c.txt"}},
+        {"a focused file renamed",
+         "a.txt",
+         [&] { QFile::rename(at("a.txt"), at("z.txt")); },
+         {"docs", "docs/guide.md", "docs/plan.md", "src", "src/app.js", "src/new.js", "c.txt",
+          "z.txt"}},
+        {"an open folder removed under its focused file",
+         "docs/plan.md",
+         [&] { QDir(at("docs")).removeRecursively(); },
+         {"src", "src/app.js", "src/new.js", "c.txt", "z.txt"}},
+        {"an open folder renamed",
+         nullptr,
+         [&] { QFile::rename(at("src"), at("lib")); },
+         {"lib", "c.txt", "z.txt"}},
+        {"a folder made again under an open one's name",
+         nullptr,
+         [&] { put("src/again.js"); },
+         {"lib", "src", "src/again.js", "c.txt", "z.txt"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        const QStringList before = rows();
+        if (step.focus) {
+            QQuickItem* row = nullptr;
+            ASSERT_TRUE(TestWait::until([&] {
+                row = QmlTestWindow::findItem(view, QStringLiteral("row:") + step.focus);
+                return window.waitForFrames() && showing(row);
+            }));
+            row->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_EQ(focused(), row);
+        }
+        step.act();
+        EXPECT_TRUE(TestWait::until([&] { return !panel.loading() && rows() == step.rows; },
+                                    std::chrono::seconds(10)))
+            << rows().join(' ').toStdString();
+        if (!step.focus) continue;
+        // The neighbours: the rows kept just above and below where the focused one stood.
+        qsizetype kept = 0;
+        for (const QString& path : before.mid(0, before.indexOf(step.focus)))
+            kept += step.rows.contains(path) ? 1 : 0;
+        const QStringList neighbours =
+            step.rows.mid(std::max<qsizetype>(kept - 1, 0), kept > 0 ? 2 : 1);
+        QPointer<QQuickItem> focus;
+        EXPECT_TRUE(TestWait::until([&] {
+            if (!window.waitForFrames()) return false;
+            focus = focused();
+            return focus && neighbours.contains(focus->property("path").toString());
+        })) << (focus ? focus->property("path").toString().toStdString() : "no row")
+            << " holds the focus, not one of " << neighbours.join(' ').toStdString();
+        if (focus) {
+            const QRectF place = focus->mapRectToScene(QRectF(0, 0, focus->width(), 1));
+            const QRectF sight = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            EXPECT_TRUE(sight.contains(place)) << "the focused row lies out of sight";
+        }
+        saveShot(window,
+                 QStringLiteral("panel-follows-disk-%1").arg(&step - steps).toUtf8().constData());
+    }
 }
 
 TEST_F(PanelWindowTest, AnEmptyWorkspaceShowsItsEmptyState) {

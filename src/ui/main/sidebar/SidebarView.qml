@@ -27,7 +27,14 @@ Rectangle {
         } else if (menuOpener) {
             const opener = menuOpener
             menuOpener = null
-            if (opener.visible)
+            // Not a focus put elsewhere while the menu stayed open (Escape typed in the composer).
+            let inMenu = true
+            for (let up = Window.activeFocusItem; up; up = up.parent) {
+                inMenu = up === menuLayer
+                if (inMenu)
+                    break
+            }
+            if (opener.visible && inMenu)
                 opener.forceActiveFocus(menuOpenerRing ? Qt.TabFocusReason : Qt.OtherFocusReason)
         }
     }
@@ -235,7 +242,8 @@ Rectangle {
         controller: sidebar.controller
     }
 
-    // The folder menu: a click anywhere else in the sidebar, or Escape, closes it.
+    // The folder menu: a click anywhere else in the sidebar, or Escape, closes it; so does a
+    // sheet that arrives.
     MouseArea {
         id: menuLayer
         objectName: "folderMenuLayer"
@@ -245,6 +253,17 @@ Rectangle {
         acceptedButtons: Qt.AllButtons
         Accessible.role: Accessible.Button
         Accessible.name: "Fermer le menu du dossier"
+        // Gone at once, not faded: the window behind a sheet is pictured as its first frames show.
+        property bool fades: true
+        MenuLayer {
+            item: menuLayer
+            open: sidebar.menuOpen
+            onCloseRequested: {
+                menuLayer.fades = false
+                sidebar.controller.closeMenu()
+                menuLayer.fades = true
+            }
+        }
         // A click on the menu between its controls stays in it.
         onClicked: mouse => {
             if (!folderMenu.contains(mapToItem(folderMenu, mouse.x, mouse.y)))
@@ -255,6 +274,7 @@ Rectangle {
             folderMenu.item.forceActiveFocus()
         }
         Behavior on opacity {
+            enabled: menuLayer.fades
             NumberAnimation {
                 duration: 120
                 easing.type: Easing.OutQuad
