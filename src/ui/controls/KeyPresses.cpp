@@ -55,6 +55,40 @@ constexpr qint64 otherClockMs = 10000;
 // A key handled within this of its making counts as handled at once: the two clocks' ticks and
 // the handling itself take a little.
 constexpr qint64 atOnceMs = 40;
+
+// The keys that press a control.
+bool pressesControls(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
+// Whether `item` is a control that `key` presses, by what it is built on or by what it reads
+// as; a list, a text or a page a key scrolls is none. A field of one line takes Return as its
+// end: what it then does is pressed too.
+bool pressedByKeys(const QQuickItem* item, int key) {
+    if (item->inherits("QQuickTextInput")) return key != Qt::Key_Space;
+    if (item->inherits("QQuickTextEdit")) return false;
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")) return true;
+    if (const auto* told = qobject_cast<QQuickAccessibleAttached*>(
+            qmlAttachedPropertiesObject<QQuickAccessibleAttached>(item, false))) {
+        switch (told->role()) {
+        case QAccessible::Button:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::ListItem:
+        case QAccessible::TreeItem:
+        case QAccessible::Link:
+        case QAccessible::MenuItem:
+        case QAccessible::PageTab:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
 } // namespace
 
 void KeyPresses::setClock(std::function<qint64()> clock) {
@@ -81,11 +115,15 @@ bool KeyPresses::eventFilter(QObject* watched, QEvent* event) {
     // A press reaches the shortcuts first, as an override asked of the focus, then the items:
     // each of these deliveries is the same press.
     case QEvent::ShortcutOverride:
+        pressed(*static_cast<QKeyEvent*>(event));
+        break;
     case QEvent::KeyPress:
         pressed(*static_cast<QKeyEvent*>(event));
+        if (heldOff(watched, *static_cast<QKeyEvent*>(event))) return true;
         break;
     case QEvent::KeyRelease:
         released(*static_cast<QKeyEvent*>(event));
+        if (heldOff(watched, *static_cast<QKeyEvent*>(event))) return true;
         break;
     // A key let go in another application leaves nothing held here.
     case QEvent::ApplicationStateChange:
@@ -132,6 +170,26 @@ void KeyPresses::released(const QKeyEvent& key) {
     m_releasedKey = key.key();
     m_releasedAt = key.timestamp();
     m_lastKey = 0;
+}
+
+bool KeyPresses::heldOff(QObject* watched, const QKeyEvent& key) {
+    if (!pressesControls(key.key())) return false;
+    // Delivered to the window first, then to its focused item and up its parents.
+    auto* item = qobject_cast<QQuickItem*>(watched);
+    if (!item) return false;
+    const bool control = pressedByKeys(item, key.key());
+    if (key.type() == QEvent::KeyPress) {
+        PressedOn& on = m_pressedOn[key.key()];
+        // A held key goes on typing where its press went (a field), and nowhere else.
+        if (!fresh()) return control || on.first != item;
+        if (on.press != m_latest) on = {m_latest, item, nullptr};
+        if (control && !on.control) on.control = item;
+        return false;
+    }
+    // A flagged release is half of a repeat; the last one, of a key held since before the
+    // focus came here, lets go of a press this control never took.
+    if (!control) return false;
+    return key.isAutoRepeat() || m_pressedOn.value(key.key()).control != item;
 }
 
 void KeyPresses::guard(QQuickItem* item) {
