@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -77,8 +78,12 @@ private:
         qint64 at = 0;
     };
 
+    // A key on its way to a window, from the windowing system or handed on again.
+    void atWindow(const QKeyEvent& key, bool fromSystem);
     void pressed(const QKeyEvent& key);
     void released(const QKeyEvent& key);
+    // A press the bridge to the accessibility bus held back, come back: judged as it came.
+    void handedBack(const QKeyEvent& key);
     // Whether the press or release of `key`, on its way to `watched`, is kept from it: a
     // repeat of a key that presses controls, or the release of one whose press went elsewhere.
     bool heldOff(QObject* watched, const QKeyEvent& key);
@@ -103,6 +108,15 @@ private:
     int m_releasedKey = 0;
     quint64 m_releasedAt = 0;
     QHash<QQuickItem*, Guard> m_guards;
+    // Presses that reached a window and may come back later as copies, oldest first; the one
+    // that reached it last, until it is seen at an item or another key comes.
+    struct Judged {
+        int key = 0;
+        int press = 0;
+        qint64 at = 0;
+    };
+    QList<Judged> m_handedBack;
+    const QEvent* m_unclaimed = nullptr;
     // For each key that presses controls, the press that went down last, the first item and
     // the first control it reached: its repeats are for that item, its release for that control.
     struct PressedOn {
