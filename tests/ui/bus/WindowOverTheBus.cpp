@@ -42,6 +42,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -1221,6 +1222,19 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
         << filter->property("text").toString().toStdString();
     EXPECT_EQ(window->activeFocusItem(), filter) << "Alt+F took the focus from the field (to the "
                                                  << "menu bar?)";
+    filter->setProperty("text", QString());
+    // Keys typed quickly, each let go before the next, all land, a Space a moment after a
+    // Space too: the bridge to the bus hands each key on later, and each is still its own press.
+    // The pause between two keys is the typing's pace; the window takes them all afterwards.
+    for (const Qt::Key typed : {Qt::Key_A, Qt::Key_Space, Qt::Key_Space, Qt::Key_B}) {
+        QTest::keyClick(window, typed);
+        QThread::msleep(20);
+    }
+    keysArrived();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return filter->property("text").toString() == QStringLiteral("a  b"); }, limit))
+        << "typed quickly, the field reads \"" << filter->property("text").toString().toStdString()
+        << "\"";
     filter->setProperty("text", QString());
     field->forceActiveFocus();
 
