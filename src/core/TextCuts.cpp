@@ -248,4 +248,12 @@ QString isolated(QStringView text) {
     return inside;
 }
 
+QString withoutBidiControls(QStringView text) {
+    QString plain;
+    plain.reserve(text.size());
+    for (const QChar c : text)
+        if (!isBidiControl(c)) plain.append(c);
+    return plain;
+}
+
 } // namespace TextCuts

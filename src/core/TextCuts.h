@@ -118,4 +118,7 @@ QString listNote(qsizetype shown, qsizetype total, const QString& how = {});
 /// embeddings, overrides and isolates dropped, so that it can reorder nothing around it.
 QString isolated(QStringView text);
 
+/// The text with its embeddings, overrides and isolates left out: read aloud, nothing orders it.
+QString withoutBidiControls(QStringView text);
+
 } // namespace TextCuts

@@ -128,6 +128,8 @@ Item {
                     fontSize: 11
                     bordered: true
                     enabled: !sheet.controller.busy
+                    // Named after its row: every row has one.
+                    Accessible.name: "Restaurer " + TextBounds.isolated(TextBounds.line(pointRow.label, 120))
                     Accessible.description: TextBounds.name(pointRow.label)
                     onClicked: sheet.controller.ask(pointRow.pointId)
                 }

@@ -26,6 +26,8 @@ Item {
     required property bool running
 
     property bool expanded: false
+    // The prompt as the row's own buttons are named after it: every row has them.
+    readonly property string shownPrompt: TextBounds.isolated(TextBounds.line(prompt, 80))
 
     signal openRequested
     signal retryRequested
@@ -185,6 +187,7 @@ Item {
                         size: 10
                         side: 22
                         help: "Ouvrir la conversation"
+                        Accessible.name: "Ouvrir la conversation de " + row.shownPrompt
                         action: () => row.openRequested()
                     }
                     IconButton {
@@ -194,6 +197,7 @@ Item {
                         size: 10
                         side: 22
                         help: "Relancer"
+                        Accessible.name: "Relancer " + row.shownPrompt
                         action: () => row.retryRequested()
                     }
                     IconButton {
@@ -203,6 +207,7 @@ Item {
                         size: 9
                         side: 22
                         help: "Retirer"
+                        Accessible.name: "Retirer " + row.shownPrompt
                         action: () => row.deleteRequested()
                     }
                 }

@@ -12,9 +12,13 @@
 #include <algorithm>
 
 namespace {
-// A repeat that comes as a release and a press carries one time for both; a finger needs far
-// longer to let a key go and press it again.
-constexpr quint64 sameHoldMs = 30;
+// A repeat that comes as a release and a press carries one time for both (X stamps each half as
+// it makes it, a tick apart at most); a finger needs far longer to let a key go and press it
+// again.
+constexpr quint64 sameHoldMs = 10;
+// Presses held back by the bridge to the accessibility bus, kept for when their copies come
+// back; one the bridge let through is forgotten, and a few more than can be on their way.
+constexpr qsizetype handedBackKept = 32;
 
 // A guard's first frame: the start of the next frame takes in the item's changes, and the frame
 // swapped after it shows them; one swapped before may still be on its way from the render
@@ -55,6 +59,40 @@ constexpr qint64 otherClockMs = 10000;
 // A key handled within this of its making counts as handled at once: the two clocks' ticks and
 // the handling itself take a little.
 constexpr qint64 atOnceMs = 40;
+
+// The keys that press a control.
+bool pressesControls(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
+// Whether `item` is a control that `key` presses, by what it is built on or by what it reads
+// as; a list, a text or a page a key scrolls is none. A field of one line takes Return as its
+// end: what it then does is pressed too.
+bool pressedByKeys(const QQuickItem* item, int key) {
+    if (item->inherits("QQuickTextInput")) return key != Qt::Key_Space;
+    if (item->inherits("QQuickTextEdit")) return false;
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")) return true;
+    if (const auto* told = qobject_cast<QQuickAccessibleAttached*>(
+            qmlAttachedPropertiesObject<QQuickAccessibleAttached>(item, false))) {
+        switch (told->role()) {
+        case QAccessible::Button:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::ListItem:
+        case QAccessible::TreeItem:
+        case QAccessible::Link:
+        case QAccessible::MenuItem:
+        case QAccessible::PageTab:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
 } // namespace
 
 void KeyPresses::setClock(std::function<qint64()> clock) {
@@ -78,35 +116,80 @@ bool KeyPresses::pressedSince(int mark) const {
 
 bool KeyPresses::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    // A press reaches the shortcuts first, as an override asked of the focus, then the items:
-    // each of these deliveries is the same press.
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
-        pressed(*static_cast<QKeyEvent*>(event));
-        break;
     case QEvent::KeyRelease:
-        released(*static_cast<QKeyEvent*>(event));
         break;
     // A key let go in another application leaves nothing held here.
     case QEvent::ApplicationStateChange:
         if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
             Qt::ApplicationActive)
             m_down.clear();
-        break;
+        return false;
     default:
-        break;
+        return false;
     }
-    return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A key comes to its window first, where it is told apart; then to its items.
+    if (watched->isWindowType()) {
+        atWindow(*key, event->spontaneous());
+        return false;
+    }
+    if (event == m_unclaimed) {
+        // The press went on to the items at once: no copy of it will come back.
+        if (!m_handedBack.isEmpty()) m_handedBack.removeLast();
+        m_unclaimed = nullptr;
+    }
+    return event->type() != QEvent::ShortcutOverride && heldOff(watched, *key);
+}
+
+void KeyPresses::atWindow(const QKeyEvent& key, bool fromSystem) {
+    if (key.key() == 0) return;
+    // The bridge to the accessibility bus holds each key back until the bus has seen it, then
+    // hands a copy on, without its time: the copy is the press it holds, judged as it came.
+    const bool copy = !fromSystem && key.timestamp() == 0;
+    switch (key.type()) {
+    case QEvent::ShortcutOverride:
+        if (copy) return;
+        // The bridge, started after this tracker, filters the keys before it: this tracker
+        // must see each key as it comes, its release too, to tell a press from a hold.
+        if (fromSystem) QCoreApplication::instance()->installEventFilter(this);
+        pressed(key);
+        return;
+    case QEvent::KeyPress:
+        if (copy) {
+            handedBack(key);
+            return;
+        }
+        pressed(key);
+        if (m_handedBack.size() == handedBackKept) m_handedBack.removeFirst();
+        m_handedBack.append({key.key(), m_latest, m_latestAt});
+        m_unclaimed = &key;
+        return;
+    case QEvent::KeyRelease:
+        m_unclaimed = nullptr;
+        if (!copy) released(key);
+        return;
+    default:
+        return;
+    }
+}
+
+void KeyPresses::handedBack(const QKeyEvent& key) {
+    m_followed = true;
+    for (auto held = m_handedBack.begin(); held != m_handedBack.end(); ++held)
+        if (held->key == key.key()) {
+            m_latest = held->press;
+            m_latestAt = held->at;
+            m_handedBack.erase(held);
+            return;
+        }
 }
 
 void KeyPresses::pressed(const QKeyEvent& key) {
-    if (key.key() == 0) return;
     m_followed = true;
-    // The press handled last, delivered again to the items after the shortcuts; or handed on
-    // again, without its time, by the bridge to the accessibility bus once the bus has seen it.
-    if (key.key() == m_lastKey && (key.timestamp() == m_lastAt || key.timestamp() == 0) &&
-        !key.isAutoRepeat())
-        return;
+    // The press judged last, delivered again after the shortcuts had their say.
+    if (key.key() == m_lastKey && key.timestamp() == m_lastAt) return;
     m_lastKey = key.key();
     m_lastAt = key.timestamp();
     const bool held = m_down.contains(key.key());
@@ -132,6 +215,26 @@ void KeyPresses::released(const QKeyEvent& key) {
     m_releasedKey = key.key();
     m_releasedAt = key.timestamp();
     m_lastKey = 0;
+}
+
+bool KeyPresses::heldOff(QObject* watched, const QKeyEvent& key) {
+    if (!pressesControls(key.key())) return false;
+    // Delivered to the window first, then to its focused item and up its parents.
+    auto* item = qobject_cast<QQuickItem*>(watched);
+    if (!item) return false;
+    const bool control = pressedByKeys(item, key.key());
+    if (key.type() == QEvent::KeyPress) {
+        PressedOn& on = m_pressedOn[key.key()];
+        // A held key goes on typing where its press went (a field), and nowhere else.
+        if (!fresh()) return control || on.first != item;
+        if (on.press != m_latest) on = {m_latest, item, nullptr};
+        if (control && !on.control) on.control = item;
+        return false;
+    }
+    // A flagged release is half of a repeat; the last one, of a key held since before the
+    // focus came here, lets go of a press this control never took.
+    if (!control) return false;
+    return key.isAutoRepeat() || m_pressedOn.value(key.key()).control != item;
 }
 
 void KeyPresses::guard(QQuickItem* item) {

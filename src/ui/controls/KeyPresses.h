@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -21,6 +22,12 @@ class QQuickItem;
 /// on screen, nor one made within `guardMs` after it. A press's moment is when its key went
 /// down, by the key's own time, however late it is handled. A person typing elsewhere as it comes,
 /// or holding a key, approves nothing; a click is never held back.
+///
+/// And it keeps held keys off every control that a key presses (a button, a row, a menu item,
+/// a switch): Return, Enter and Space reach one only on their own press, never as a held key's
+/// repeats, and a control lets go of them only where their press went. A held key presses one
+/// control once, and what its press opened or focused takes none of its repeats; a field it went
+/// down in takes them, as typing.
 class KeyPresses : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -71,8 +78,15 @@ private:
         qint64 at = 0;
     };
 
+    // A key on its way to a window, from the windowing system or handed on again.
+    void atWindow(const QKeyEvent& key, bool fromSystem);
     void pressed(const QKeyEvent& key);
     void released(const QKeyEvent& key);
+    // A press the bridge to the accessibility bus held back, come back: judged as it came.
+    void handedBack(const QKeyEvent& key);
+    // Whether the press or release of `key`, on its way to `watched`, is kept from it: a
+    // repeat of a key that presses controls, or the release of one whose press went elsewhere.
+    bool heldOff(QObject* watched, const QKeyEvent& key);
     void watchFrames(QQuickItem* item);
     // Tells the bus that the approving controls in `guarded` change their state.
     static void announceHeld(QQuickItem* guarded);
@@ -94,4 +108,21 @@ private:
     int m_releasedKey = 0;
     quint64 m_releasedAt = 0;
     QHash<QQuickItem*, Guard> m_guards;
+    // Presses that reached a window and may come back later as copies, oldest first; the one
+    // that reached it last, until it is seen at an item or another key comes.
+    struct Judged {
+        int key = 0;
+        int press = 0;
+        qint64 at = 0;
+    };
+    QList<Judged> m_handedBack;
+    const QEvent* m_unclaimed = nullptr;
+    // For each key that presses controls, the press that went down last, the first item and
+    // the first control it reached: its repeats are for that item, its release for that control.
+    struct PressedOn {
+        int press = 0;
+        QPointer<QQuickItem> first;
+        QPointer<QQuickItem> control;
+    };
+    QHash<int, PressedOn> m_pressedOn;
 };

@@ -114,6 +114,12 @@ DialogsImpl.FileDialogImpl {
             open.clicked()
     }
     function keyPressed(event) {
+        // A held key acts once; one held since before the chooser opened, not at all.
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                && !KeyPresses.fresh()) {
+            event.accepted = true
+            return
+        }
         const row = rows.currentIndex
         const shift = event.modifiers & Qt.ShiftModifier
         const ctrl = event.modifiers & Qt.ControlModifier

@@ -1,5 +1,6 @@
 #include "ui/controls/QuickItemAccessible.h"
 
+#include "core/TextCuts.h"
 #include "ui/controls/KeyPresses.h"
 
 #include <QMetaProperty>
@@ -72,6 +73,9 @@ bool showsIn(const QRectF& clip, const QRectF& item) {
     return along(clip.left(), clip.right(), item.left(), item.right()) &&
            along(clip.top(), clip.bottom(), item.top(), item.bottom());
 }
+
+// How much of a text a focused text without a name of its own reads as its name.
+constexpr int nameHead = 80;
 
 // A scroll bar's value runs over this range: where its view stands, in hundredths of the way.
 constexpr qreal scrollRange = 100;
@@ -224,6 +228,23 @@ int QuickItemAccessible::lineEdge(int offset, bool end) const {
     QMetaObject::invokeMethod(item(), "lineEdge", Q_RETURN_ARG(QVariant, edge),
                               Q_ARG(QVariant, offset), Q_ARG(QVariant, end));
     return edge.isValid() ? edge.toInt() : offset;
+}
+
+QString QuickItemAccessible::text(QAccessible::Text textType) const {
+    const QString own = QAccessibleQuickItem::text(textType);
+    if (textType != QAccessible::Name && textType != QAccessible::Description) return own;
+    if (textType == QAccessible::Name && own.isEmpty() && item() && item()->hasActiveFocus() &&
+        (item()->inherits("QQuickTextEdit") || item()->inherits("QQuickText"))) {
+        // The head only: an answer's text can be a whole book.
+        QString head;
+        if (item()->inherits("QQuickTextEdit"))
+            QMetaObject::invokeMethod(item(), "getText", Q_RETURN_ARG(QString, head), Q_ARG(int, 0),
+                                      Q_ARG(int, nameHead + 1));
+        else
+            head = item()->property("text").toString().left(nameHead + 1);
+        return TextCuts::boundedName(head, nameHead);
+    }
+    return TextCuts::withoutBidiControls(own);
 }
 
 QString QuickItemAccessible::text(int startOffset, int endOffset) const {

@@ -27,6 +27,10 @@
 /// word joiner (no line break, nothing said, the places in the text unchanged); Qt Quick reads
 /// each row as a line.
 ///
+/// Its name and description carry no embedding, override or isolate: a name made of a text from
+/// outside (a file's name) cannot reorder the words of ours around it. A focused text that
+/// reads no name of its own (a line of an answer) reads its text's head.
+///
 /// Its factory is installed as the library loads, after Qt Quick's (which Qt Quick installs as
 /// it loads), so it answers first, for the same items, before any item's node is made.
 class QuickItemAccessible : public QAccessibleQuickItem {
@@ -52,6 +56,7 @@ public:
     [[nodiscard]] QVariant minimumValue() const override;
     [[nodiscard]] QVariant minimumStepSize() const override;
 
+    [[nodiscard]] QString text(QAccessible::Text textType) const override;
     [[nodiscard]] QString text(int startOffset, int endOffset) const override;
     [[nodiscard]] QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                        int* startOffset, int* endOffset) const override;

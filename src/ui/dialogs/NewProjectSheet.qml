@@ -270,7 +270,7 @@ Item {
                                 systemName: "xmark"
                                 size: 9
                                 side: 20
-                                help: "Retirer " + fileRow.modelData
+                                help: "Retirer " + TextBounds.isolated(fileRow.modelData)
                                 action: () => sheet.form.removeFile(fileRow.index)
                                 onActiveFocusChanged: if (activeFocus)
                                                           pickedFiles.reveal(fileRow)

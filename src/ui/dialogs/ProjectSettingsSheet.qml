@@ -237,7 +237,7 @@ Item {
                                 side: 20
                                 help: "Retirer du projet"
                                 // Named after its row: every row has one.
-                                Accessible.name: "Retirer " + fileRow.modelData.name + " du projet"
+                                Accessible.name: "Retirer " + TextBounds.isolated(fileRow.modelData.name) + " du projet"
                                 action: () => sheet.form.removeFile(fileRow.modelData.name)
                             }
                         }

@@ -12,6 +12,7 @@
 #include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
+#include "ui/controls/KeyPresses.h"
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
 
@@ -43,6 +44,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -833,6 +835,94 @@ protected:
         state->setProperty("motDePasse", secret);
     }
 
+    // Every item of the window, sheets and popups included, in the order they are drawn.
+    static QList<QQuickItem*> everyItem() {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                found.append(child);
+                walk(child);
+            }
+        };
+        walk(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                 : window->contentItem());
+        return found;
+    }
+
+    static void nextFrame() {
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        window->update();
+        EXPECT_TRUE(frames.wait(limit)) << "the window drew no frame";
+    }
+
+    // What a press may change, in words: the data folder's files, the sheets and menus open,
+    // what the window shows, the missions, the composer's attachments, and the state's own.
+    QStringList effects(const std::function<QStringList()>& own = {}) const {
+        QStringList seen;
+        const QDir data(ProjectManager::rootDir());
+        QDirIterator files(data.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = data.relativeFilePath(files.next());
+            if (!path.contains(QStringLiteral(".git"))) seen.append(QStringLiteral("file ") + path);
+        }
+        if (!folder.isEmpty()) {
+            const QDir workspace(folder);
+            QDirIterator own(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+            while (own.hasNext()) {
+                const QString path = workspace.relativeFilePath(own.next());
+                if (!path.contains(QStringLiteral(".git")))
+                    seen.append(QStringLiteral("workspace ") + path);
+            }
+        }
+        for (QObject* popup : window->findChildren<QObject*>())
+            if (popup->inherits("QQuickPopup") && popup->property("visible").toBool())
+                seen.append(QStringLiteral("open ") + popup->metaObject()->className() + " " +
+                            popup->objectName() + " " + popup->property("title").toString());
+        const Shown now = shown();
+        for (const QVariantMap* values : {&now.root, &now.sidebar})
+            for (auto value = values->begin(); value != values->end(); ++value)
+                seen.append(QStringLiteral("shows ") + value.key() + "=" +
+                            (value->canConvert<QString>() ? value->toString()
+                                                          : QString::fromUtf8(value->typeName())));
+        seen.append(QStringLiteral("pending folder ") + view->pendingFolder());
+        for (const Mission& mission : MissionQueue::shared().missions())
+            seen.append(QStringLiteral("mission ") + mission.id.toString() + " " +
+                        QString::number(static_cast<int>(mission.status)));
+        seen.append(QStringLiteral("attachments ") + view->composer()
+                                                         ->property("attachments")
+                                                         .value<QObject*>()
+                                                         ->property("count")
+                                                         .toString());
+        if (own) seen.append(own());
+        seen.sort();
+        return seen;
+    }
+
+    // The same effects once they stay as they are over a few frames: what a press started
+    // (a sheet closing, a file written) has ended.
+    QStringList steady(const std::function<QStringList()>& own = {}) {
+        settle();
+        QStringList last = effects(own);
+        for (int same = 0, frames = 0; same < 2 && frames < 200; ++frames) {
+            nextFrame();
+            const QStringList now = effects(own);
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+        return last;
+    }
+
+    static QString changes(const QStringList& from, const QStringList& to) {
+        QStringList said;
+        for (const QString& each : from)
+            if (!to.contains(each)) said.append(QStringLiteral("- ") + each);
+        for (const QString& each : to)
+            if (!from.contains(each)) said.append(QStringLiteral("+ ") + each);
+        return said.join(QStringLiteral("; "));
+    }
+
     static inline QQmlEngine* qml = nullptr;
     static inline QQuickWindow* window = nullptr;
 };
@@ -1135,6 +1225,19 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
     EXPECT_EQ(window->activeFocusItem(), filter) << "Alt+F took the focus from the field (to the "
                                                  << "menu bar?)";
     filter->setProperty("text", QString());
+    // Keys typed quickly, each let go before the next, all land, a Space a moment after a
+    // Space too: the bridge to the bus hands each key on later, and each is still its own press.
+    // The pause between two keys is the typing's pace; the window takes them all afterwards.
+    for (const Qt::Key typed : {Qt::Key_A, Qt::Key_Space, Qt::Key_Space, Qt::Key_B}) {
+        QTest::keyClick(window, typed);
+        QThread::msleep(20);
+    }
+    keysArrived();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return filter->property("text").toString() == QStringLiteral("a  b"); }, limit))
+        << "typed quickly, the field reads \"" << filter->property("text").toString().toStdString()
+        << "\"";
+    filter->setProperty("text", QString());
     field->forceActiveFocus();
 
     // Over the bus: the titles are the bar's menu items, each opening its menu when pressed.
@@ -1306,10 +1409,21 @@ TEST_F(WindowOverTheBus, TheRestoreQuestionAndTheSheetsControls) {
     const auto asked = [&] {
         sheetShown();
         settle();
-        EXPECT_TRUE(client->ask(R"(press ["push button","Restaurer",0])")
-                        .toObject()
-                        .value("acted")
-                        .toBool());
+        // A row's button, named after its point.
+        QQuickItem* row = shownItem(QStringLiteral("restorePoint"));
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(
+            client
+                ->ask(QStringLiteral("press ") +
+                      QString::fromUtf8(
+                          QJsonDocument(QJsonArray{QStringLiteral("push button"),
+                                                   QAccessible::queryAccessibleInterface(row)->text(
+                                                       QAccessible::Name),
+                                                   0})
+                              .toJson(QJsonDocument::Compact)))
+                .toObject()
+                .value("acted")
+                .toBool());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !checkpoints->property("confirming").toString().isEmpty(); }, limit));
     };
@@ -2829,34 +2943,29 @@ TEST_F(WindowOverTheBus, ARightClickOnAButtonNeverClicksIt) {
             const QPointF centre =
                 button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
             if (!QRectF(0, 0, window->width(), window->height()).contains(centre)) continue;
-            // Any button under the point would say so.
             const QString name =
                 button->property("text").toString() + " (" + button->objectName() + ")";
-            // What each says as it acts, as it is built: a click, a tap, an activation.
-            QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> spies;
-            for (const QPointer<QQuickItem>& each : buttons) {
-                if (!each) continue;
-                const QMetaObject* meta = each->metaObject();
-                for (const char* acted : {"clicked()", "activated()", "tapped()", "toggled()"})
-                    if (meta->indexOfSignal(acted) >= 0)
-                        spies.append(
-                            {each->property("text").toString() + " (" + each->objectName() + ")",
-                             std::make_shared<QSignalSpy>(each.data(),
-                                                          (QByteArray("2") + acted).constData())});
-            }
+            // What any button under the point would change as it acts: the files, the sheets
+            // and panes shown, the models behind them.
+            const QStringList before = steady();
             const bool wasOnline = view->property("ollamaLaunching").toBool();
             QTest::mouseClick(window, Qt::RightButton, {}, centre.toPoint());
             QCoreApplication::processEvents();
-            for (const auto& [each, spy] : spies)
-                EXPECT_EQ(spy->count(), 0)
-                    << state.state << ": a right click on " << name.toStdString() << " clicked "
-                    << each.toStdString();
             EXPECT_EQ(view->property("ollamaLaunching").toBool(), wasOnline)
                 << state.state << ": a right click started the model server";
             // A menu the right click opened is no click; closed for the next one.
             for (QObject* popup : window->findChildren<QObject*>())
                 if (popup->inherits("QQuickMenu") && popup->property("visible").toBool())
                     QMetaObject::invokeMethod(popup, "close");
+            const QStringList after = steady();
+            // Which row's menu was opened last is kept once it closes.
+            const auto noMenu = [](QStringList seen) {
+                seen.removeIf([](const QString& each) { return each.startsWith("shows menu"); });
+                return seen;
+            };
+            EXPECT_TRUE(noMenu(after) == noMenu(before))
+                << state.state << ": a right click on " << name.toStdString()
+                << " acted: " << changes(before, after).toStdString();
             settle();
         }
     }
@@ -4556,6 +4665,525 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
         view->setProperty("settingsProjectId", QString());
         settle();
     }
+    backTo(start);
+}
+
+// Every button that approves reads disabled on the bus while its guard holds, a Space on it
+// then does nothing, and the first Space once it reads enabled acts: the permission sheet's,
+// the folder consent's, the project delete question's, the question card's and the workspace
+// delete confirmation's. Each waits for its guard and the bus: about 20 s.
+TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
+    openProject();
+    chatEngine->setAutoApprove(false);
+    const Shown start = shown();
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const auto answered = std::make_shared<std::optional<ToolResult>>();
+    QObject* panel = view->property("workspacePanel").value<QObject*>();
+    const QString doomed = folder + QStringLiteral("/brouillon.txt");
+    QString throwaway;
+    const struct {
+        const char* state;
+        const char* button;
+        std::function<void()> show;
+        std::function<bool()> acted;
+        // Whether a Space once the guard ended is pressed too.
+        bool pressedAfter = true;
+    } guarded[] = {
+        {"the permission sheet", "Autoriser", [&] { askConsent(chatEngine, granted); },
+         [&] { return granted->has_value() && **granted; }},
+        {"the folder consent", "J'ai compris — ouvrir ce dossier",
+         [&] { view->folderPicked(QUrl::fromLocalFile(folder)); },
+         [&] { return view->pendingFolder().isEmpty(); }},
+        {"the project delete question", "Supprimer",
+         [&] {
+             const auto made =
+                 ProjectManager::shared().createProject(QStringLiteral("Jetable"), QString());
+             ASSERT_TRUE(made.ok());
+             throwaway = made->id;
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             QQuickItem* header = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     for (QQuickItem* item : everyItem())
+                         if (item->objectName() == QStringLiteral("projectHeader") &&
+                             item->isVisible() &&
+                             QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name) ==
+                                 QStringLiteral("Jetable"))
+                             header = item;
+                     return header != nullptr;
+                 },
+                 limit));
+             settle();
+             header->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_Delete);
+         },
+         // The question goes as its button acts; the project goes once it is gone.
+         [&] {
+             bool asking = false;
+             for (QObject* popup : window->findChildren<QObject*>())
+                 if (popup->objectName() == QStringLiteral("deleteProjectDialog") &&
+                     popup->property("visible").toBool())
+                     asking = true;
+             return !asking || ProjectManager::shared().isGone(throwaway);
+         },
+         false},
+        {"the question card", "Valider",
+         [&] {
+             askQuestion(chatEngine, answered);
+             QQuickItem* card = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     card = findItem(QStringLiteral("validateButton"));
+                     while (card && !QString::fromUtf8(card->metaObject()->className())
+                                         .contains("QuestionCardView"))
+                         card = card->parentItem();
+                     return card && card->isVisible();
+                 },
+                 limit));
+             // A choice made, as by a click: "Valider" can be pressed.
+             card->setProperty("selected", QVariantList{0});
+         },
+         [&] { return answered->has_value(); }},
+        {"the workspace delete confirmation", "Supprimer",
+         [&] {
+             QFile file(doomed);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.close();
+             QMetaObject::invokeMethod(panel, "reload");
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     QMetaObject::invokeMethod(panel, "requestDelete",
+                                               Q_ARG(QString, QStringLiteral("brouillon.txt")));
+                     return !panel->property("deleting").toMap().isEmpty();
+                 },
+                 limit));
+         },
+         [&] { return !QFile::exists(doomed); }},
+    };
+    for (const auto& each : guarded) {
+        const std::string state = each.state;
+        backTo(start);
+        settle();
+        each.show();
+        // The approving button, as soon as it shows.
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QQuickItem* item : everyItem())
+                    if (item->isVisible() && item->property("approves").toBool() &&
+                        QAccessible::queryAccessibleInterface(item) &&
+                        QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name) ==
+                            QString::fromUtf8(each.button))
+                        button = item;
+                return button != nullptr;
+            },
+            limit))
+            << state << ": \"" << each.button << "\" never shows";
+        EXPECT_TRUE(KeyPresses::holds(button)) << state << ": no guard as it shows";
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(button)->state().disabled)
+            << state << ": \"" << each.button << "\" reads enabled as it shows";
+        const QString spec = QString::fromUtf8(
+            QJsonDocument(QJsonArray{QStringLiteral("push button"), QString::fromUtf8(each.button)})
+                .toJson(QJsonDocument::Compact));
+        const bool busEnabled =
+            client->ask(QStringLiteral("state ") + spec).toObject().value("enabled").toBool();
+        EXPECT_FALSE(busEnabled && KeyPresses::holds(button))
+            << state << ": \"" << each.button << "\" reads enabled on the bus while held";
+        button->forceActiveFocus(Qt::TabFocusReason);
+        if (KeyPresses::holds(button)) {
+            QTest::keyClick(window, Qt::Key_Space);
+            keysArrived();
+            EXPECT_FALSE(each.acted()) << state << ": a Space within the guard acted";
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return client->ask(QStringLiteral("state ") + spec)
+                    .toObject()
+                    .value("enabled")
+                    .toBool();
+            },
+            limit))
+            << state << ": \"" << each.button << "\" never reads enabled";
+        if (each.pressedAfter && !each.acted()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !KeyPresses::holds(button); }, limit))
+                << state << ": the guard never ends";
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(window, Qt::Key_Space);
+            EXPECT_TRUE(QTest::qWaitFor(each.acted, limit))
+                << state << ": the first Space after the guard did nothing";
+        }
+        settle();
+        if (view->property("selectedProjectId").toString() != projectId)
+            view->setProperty("selectedProjectId", projectId);
+    }
+    backTo(start);
+}
+
+// Keys held down on the window's controls as X repeats a held key: a press, then releases and
+// presses flagged as repeats, each sent once the window has taken the one before and drawn.
+class HeldKeysOverTheBus : public WindowOverTheBus {
+protected:
+    // Counts the presses and releases of one key that reach the window.
+    struct Arrivals : QObject {
+        int key = 0;
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+                static_cast<QKeyEvent*>(event)->key() == key)
+                ++seen;
+            return false;
+        }
+    };
+
+    // One press or release of the key, once the window has taken it and drawn.
+    static void send(Arrivals& arrivals, bool press, bool repeat) {
+        const int before = arrivals.seen;
+        QTest::simulateEvent(
+            window, press, arrivals.key, Qt::NoModifier,
+            arrivals.key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r"), repeat);
+        // Paced as X repeats a key: the next one once this one has arrived, or a moment later.
+        (void)QTest::qWaitFor([&] { return arrivals.seen > before; }, 2000);
+        nextFrame();
+    }
+
+    // Every control inside `scope` the bus lists with a press action: showing, enabled, named.
+    static QList<QQuickItem*> pressableIn(QQuickItem* scope) {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
+            for (QQuickItem* child : in->childItems()) {
+                if (!child->isVisible()) continue;
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+                if (node && node->actionInterface() && !node->state().disabled &&
+                    child->isEnabled() && !node->text(QAccessible::Name).isEmpty() &&
+                    node->actionInterface()->actionNames().contains(
+                        QAccessibleActionInterface::pressAction()))
+                    found.append(child);
+                collect(child);
+            }
+        };
+        if (scope) collect(scope);
+        return found;
+    }
+    static QString nameOf(QQuickItem* control) {
+        return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+    }
+
+    // The item of the popup shown on top, which holds its header, content and footer: an open
+    // menu, else the modal popup shown last, else any popup open.
+    static QQuickItem* topPopup() {
+        QObject* top = nullptr;
+        for (QObject* popup : window->findChildren<QObject*>())
+            if (popup->inherits("QQuickPopup") && popup->property("opened").toBool() &&
+                (!top || popup->inherits("QQuickMenu")))
+                top = popup;
+        if (!top || !top->inherits("QQuickMenu")) {
+            auto* modals = window->property("modals").value<QObject*>();
+            const auto shownModals = modals->property("shown").value<QList<QObject*>>();
+            if (!shownModals.isEmpty()) top = shownModals.last();
+        }
+        if (!top) return nullptr;
+        auto* item = qobject_cast<QQuickItem*>(top->property("contentItem").value<QObject*>());
+        while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+            item = item->parentItem();
+        return item;
+    }
+
+    struct HeldState {
+        const char* state;
+        // Brings the state afresh; gives the item whose controls are held.
+        std::function<QQuickItem*()> enter;
+        // What its own controls change, beyond what every press may.
+        std::function<QStringList()> own = [] { return QStringList(); };
+    };
+
+    // Holds Return, Space and Enter on each control of the state, from the state afresh: the
+    // press acts, or its release does, once; none of the repeats does anything more, nor does
+    // the release once the press acted.
+    void holdEach(const HeldState& each) {
+        const std::string state = each.state;
+        QList<std::pair<QString, int>> controls;
+        for (QQuickItem* control : pressableIn(each.enter())) {
+            const QString name = nameOf(control);
+            controls.append(
+                {name, int(std::count_if(controls.begin(), controls.end(),
+                                         [&](const auto& c) { return c.first == name; }))});
+        }
+        EXPECT_FALSE(controls.isEmpty()) << state << ": no control to hold a key on";
+        for (const auto& [name, nth] : controls)
+            // Enter takes Return's road everywhere.
+            for (const auto& [key, keyName] :
+                 {std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Space, "Space"}}) {
+                const std::string held =
+                    state + ", " + keyName + " held on \"" + name.toStdString() + "\"";
+                QQuickItem* control = nullptr;
+                for (QQuickItem* found : pressableIn(each.enter()))
+                    if (nameOf(found) == name && !control) {
+                        int before = 0;
+                        for (QQuickItem* other : pressableIn(each.enter()))
+                            if (other == found)
+                                break;
+                            else if (nameOf(other) == name)
+                                ++before;
+                        if (before == nth) control = found;
+                    }
+                if (!control) {
+                    ADD_FAILURE() << held << ": the control is gone";
+                    continue;
+                }
+                control->forceActiveFocus(Qt::TabFocusReason);
+                const QStringList before = steady(each.own);
+                Arrivals arrivals;
+                arrivals.key = key;
+                window->installEventFilter(&arrivals);
+                send(arrivals, true, false);
+                const QStringList pressed = steady(each.own);
+                // Repeats as X sends them, a frame apart at least.
+                for (int repeat = 0; repeat < 4; ++repeat) {
+                    send(arrivals, false, true);
+                    send(arrivals, true, true);
+                }
+                const QStringList repeated = steady(each.own);
+                send(arrivals, false, false);
+                const QStringList released = steady(each.own);
+                window->removeEventFilter(&arrivals);
+                EXPECT_TRUE(repeated == pressed)
+                    << held << ": the repeats acted: " << changes(pressed, repeated).toStdString();
+                EXPECT_TRUE(pressed == before || released == repeated)
+                    << held << ": the press acted (" << changes(before, pressed).toStdString()
+                    << "), then its release too (" << changes(repeated, released).toStdString()
+                    << ")";
+            }
+    }
+};
+
+// Return and Space held on every control of the sheets, menus, cards and choosers a person may
+// hold a key in: a held key presses one control once, and what its press opened or focused takes
+// none of its repeats, nor its release. One window for the whole table; each control is held
+// twice from its state afresh, each repeat a frame apart, each state read steady: minutes.
+TEST_F(HeldKeysOverTheBus, DISABLED_AHeldKeyActsOnce) {
+    openProject();
+    chatEngine->setAutoApprove(false);
+    for (const char* sub : {"images", "styles"})
+        ASSERT_TRUE(QDir(folder).mkpath(QString::fromLatin1(sub)));
+    const QUrl here = QUrl::fromLocalFile(folder);
+    const Shown start = shown();
+    QList<QUrl> references;
+    for (int i = 1; i <= 3; ++i) {
+        QFile file(QDir::home().filePath(QStringLiteral("ref-%1.txt").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        references.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    const auto shownItem = [&](const std::function<bool(QQuickItem*)>& wanted) {
+        QQuickItem* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                    for (QQuickItem* child : in->childItems()) {
+                        if (!child->isVisible() || found) continue;
+                        if (wanted(child)) found = child;
+                        look(child);
+                    }
+                };
+                look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                         : window->contentItem());
+                return found != nullptr;
+            },
+            limit);
+        return found;
+    };
+    const auto ofClass = [](const char* type) {
+        return [type](QQuickItem* item) {
+            return QString::fromUtf8(item->metaObject()->className()).contains(type);
+        };
+    };
+    const auto named = [](const char* name) {
+        return [name](QQuickItem* item) { return item->objectName() == QLatin1String(name); };
+    };
+    // The conversation the sidebar's menus act on, made again once deleted.
+    const auto aConversation = [&] {
+        if (!ProjectManager::shared().conversationsOf(projectId).isEmpty()) return;
+        Conversation conversation = ProjectManager::shared().createNewConversation(projectId);
+        ChatMessage said;
+        said.role = QStringLiteral("user");
+        said.content = QStringLiteral("Bonjour");
+        conversation.messages.append(said);
+        EXPECT_FALSE(ProjectManager::shared().saveConversation(conversation));
+    };
+    const auto granted = std::make_shared<std::optional<bool>>();
+    const auto answered = std::make_shared<std::optional<ToolResult>>();
+    bool asked = false;
+    int missionsMade = 0;
+    QObject* filesLoader = window->findChild<QObject*>(QStringLiteral("attachChooser"));
+    ASSERT_TRUE(filesLoader);
+    const auto picker = [&](const char* firstRow) -> QStringList {
+        QQuickItem* row = findItem(QString::fromLatin1(firstRow));
+        QObject* dialog = row ? row->property("dialog").value<QObject*>() : nullptr;
+        if (!dialog) return {};
+        return {dialog->property("currentFolder").toString(),
+                dialog->property("selectedFolder").toString(),
+                dialog->property("chosen").toStringList().join(' ')};
+    };
+    // A picker opened on the project's folder, its rows listed.
+    const auto inFolder = [&](const char* firstRow) -> QQuickItem* {
+        QQuickItem* row = shownItem(named(firstRow));
+        if (!row) return nullptr;
+        QObject* dialog = row->property("dialog").value<QObject*>();
+        if (dialog->property("currentFolder").toUrl() != here) {
+            dialog->setProperty("currentFolder", here);
+            (void)QTest::qWaitFor(
+                [&] {
+                    QQuickItem* first = findItem(QString::fromLatin1(firstRow));
+                    return first && first->isVisible() &&
+                           first->property("fileName").toString() == QStringLiteral("images");
+                },
+                limit);
+        }
+        settle();
+        return topPopup();
+    };
+    const HeldState states[] = {
+        {"the project settings",
+         [&]() -> QQuickItem* {
+             backTo(start);
+             view->setProperty("settingsProjectId", projectId);
+             QQuickItem* list = shownItem(named("referenceFiles"));
+             QObject* form = nullptr;
+             for (QQuickItem* up = list; up && !form; up = up->parentItem())
+                 form = up->property("form").value<QObject*>();
+             if (!form) return nullptr;
+             if (form->property("referenceCount").toInt() != references.size()) {
+                 for (const QVariant& file : form->property("referenceFiles").toList())
+                     QMetaObject::invokeMethod(
+                         form, "removeFile", Q_ARG(QString, file.toMap().value("name").toString()));
+                 QMetaObject::invokeMethod(form, "importFiles", Q_ARG(QList<QUrl>, references));
+                 (void)QTest::qWaitFor(
+                     [&] { return form->property("referenceCount").toInt() == references.size(); },
+                     limit);
+             }
+             settle();
+             return topPopup();
+         }},
+        {"the new project sheet",
+         [&]() -> QQuickItem* {
+             backTo(start);
+             view->setProperty("showNewProjectSheet", true);
+             settle();
+             return topPopup();
+         }},
+        {"the missions sheet",
+         [&]() -> QQuickItem* {
+             backTo(start);
+             MissionQueue& queue = MissionQueue::shared();
+             while (queue.missions().size() < 2) {
+                 EXPECT_FALSE(queue.enqueue(projectId,
+                                            QStringLiteral("Mission %1").arg(++missionsMade),
+                                            QDateTime::currentDateTime().addDays(1)));
+                 aConversation();
+                 const QString conversation =
+                     ProjectManager::shared().conversationsOf(projectId).first().id;
+                 EXPECT_FALSE(queue.update(queue.missions().first().id, [&](Mission& mission) {
+                     mission.status = Mission::Status::terminee;
+                     mission.conversationId = conversation;
+                 }));
+             }
+             view->setProperty("showMissions", true);
+             settle();
+             return topPopup();
+         }},
+        {"a conversation row's menu",
+         [&]() -> QQuickItem* {
+             backTo(start);
+             aConversation();
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             QQuickItem* row = shownItem(ofClass("ConversationRowView"));
+             if (!row) return nullptr;
+             settle();
+             row->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+             (void)shownItem(named("deleteEntry"));
+             settle();
+             return topPopup();
+         }},
+        {"a project row's menu",
+         [&]() -> QQuickItem* {
+             backTo(start);
+             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+             QQuickItem* header = shownItem(named("projectHeader"));
+             if (!header) return nullptr;
+             settle();
+             header->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+             (void)QTest::qWaitFor(
+                 [&] {
+                     QQuickItem* top = topPopup();
+                     return top && !pressableIn(top).isEmpty();
+                 },
+                 limit);
+             settle();
+             return topPopup();
+         }},
+        {"the question card",
+         [&]() -> QQuickItem* {
+             backTo(start);
+             if (!asked || answered->has_value()) {
+                 answered->reset();
+                 asked = true;
+                 askQuestion(chatEngine, answered);
+             }
+             QQuickItem* card = shownItem(named("validateButton"));
+             while (card && !ofClass("QuestionCardView")(card))
+                 card = card->parentItem();
+             settle();
+             return card;
+         },
+         [&] {
+             return QStringList{QStringLiteral("answered ") +
+                                (answered->has_value() ? (*answered)->output : QString())};
+         }},
+        {"the permission sheet",
+         [&]() -> QQuickItem* {
+             // The sheet stays while its question waits.
+             if (!view->dialogs()->permission()->property("visible").toBool() ||
+                 granted->has_value()) {
+                 const QString waiting =
+                     view->dialogs()->permission()->property("requestId").toString();
+                 if (!granted->has_value() && !waiting.isEmpty())
+                     view->dialogs()->permission()->refuse(waiting);
+                 backTo(start);
+                 granted->reset();
+                 askConsent(chatEngine, granted);
+             }
+             (void)shownItem(named("permissionSheet"));
+             settle();
+             return topPopup();
+         },
+         [&] {
+             return QStringList{QStringLiteral("granted ") +
+                                (granted->has_value() ? QString::number(**granted) : QString())};
+         }},
+        {"the folder chooser",
+         [&]() -> QQuickItem* {
+             backTo(start);
+             view->setProperty("showFolderOpen", true);
+             return inFolder("folderDialogDelegate0");
+         },
+         [&] { return picker("folderDialogDelegate0"); }},
+        {"the files chooser",
+         [&]() -> QQuickItem* {
+             backTo(start);
+             QMetaObject::invokeMethod(filesLoader, "close");
+             filesLoader->setProperty("currentFolder", here);
+             QMetaObject::invokeMethod(filesLoader, "open");
+             return inFolder("fileDialogDelegate0");
+         },
+         [&] { return picker("fileDialogDelegate0"); }},
+    };
+    for (const HeldState& each : states)
+        holdEach(each);
+    if (!granted->has_value() && view->dialogs()->permission()->property("visible").toBool())
+        view->dialogs()->permission()->refuse(
+            view->dialogs()->permission()->property("requestId").toString());
     backTo(start);
 }
 

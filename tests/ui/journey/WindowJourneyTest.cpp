@@ -529,7 +529,8 @@ void WindowJourney::editThenRestore() {
         [&] {
             restore = AccessibleTree::find(
                 window.get(), Role::Button, [&](const AccessibleTree::Node& node) {
-                    return node.name == QStringLiteral("Restaurer") && node.description == point;
+                    return node.name == QStringLiteral("Restaurer ") + point &&
+                           node.description == point;
                 });
             return restore != nullptr;
         },
@@ -565,7 +566,7 @@ void WindowJourney::editThenRestore() {
     waitGone(Role::AlertMessage, QStringLiteral("Restaurer ce point ?"));
     // The sheet closes by its own button.
     if (QQuickItem* close = find(Role::Button, QStringLiteral("Fermer"))) click(close);
-    waitGone(Role::Button, QStringLiteral("Restaurer"));
+    waitGone(Role::Button, QStringLiteral("Restaurer ") + point);
 }
 
 // 7. The agent proposes its plan and works through it: the banner, its checklist, each step

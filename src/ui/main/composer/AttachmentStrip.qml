@@ -61,7 +61,7 @@ Flickable {
                         size: 12
                         side: 18
                         tint: Theme.text
-                        help: "Retirer " + entry.name
+                        help: "Retirer " + TextBounds.isolated(entry.name)
                         action: () => strip.controller.removeAttachment(entry.index)
                     }
                 }
@@ -105,7 +105,7 @@ Flickable {
                             size: 9
                             side: 16
                             tint: Theme.textTertiary
-                            help: "Retirer " + entry.name
+                            help: "Retirer " + TextBounds.isolated(entry.name)
                             action: () => strip.controller.removeAttachment(entry.index)
                         }
                     }

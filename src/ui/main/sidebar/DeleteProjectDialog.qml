@@ -13,14 +13,14 @@ Dialog {
 
     signal confirmed
 
-    // Return or Space presses the focused button, once per press; "Supprimer" takes no key
-    // within the guard after the question's first frame (see KeyPresses). A click is never
-    // held back.
-    function pressByKey(event, button, approving) {
+    // Return or Space presses the focused button, once per press; "Supprimer" `approves`: it
+    // takes no key within the guard after the question's first frame, and reads disabled
+    // meanwhile (see KeyPresses). A click is never held back.
+    function pressByKey(event, button) {
         if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter && event.key !== Qt.Key_Space)
             return
         event.accepted = true
-        if (!event.isAutoRepeat && (approving ? KeyPresses.approves(button) : KeyPresses.fresh()))
+        if (!event.isAutoRepeat && (button.approves ? KeyPresses.approves(button) : KeyPresses.fresh()))
             button.clicked()
     }
 
@@ -62,7 +62,7 @@ Dialog {
                 id: cancelButton
                 objectName: "cancelDelete"
                 Accessible.onPressAction: if (enabled) clicked()
-                Keys.onPressed: event => confirm.pressByKey(event, cancelButton, false)
+                Keys.onPressed: event => confirm.pressByKey(event, cancelButton)
                 Keys.onReleased: event => event.accepted = event.key === Qt.Key_Space
                 text: "Annuler"
                 palette.button: Theme.surfaceHover
@@ -72,8 +72,9 @@ Dialog {
             Button {
                 id: deleteButton
                 objectName: "confirmDelete"
+                property bool approves: true
                 Accessible.onPressAction: if (enabled) clicked()
-                Keys.onPressed: event => confirm.pressByKey(event, deleteButton, true)
+                Keys.onPressed: event => confirm.pressByKey(event, deleteButton)
                 Keys.onReleased: event => event.accepted = event.key === Qt.Key_Space
                 text: "Supprimer"
                 palette.button: Qt.alpha(Theme.danger, 0.16)
