@@ -16,7 +16,9 @@
 #include "ui/main/composer/ComposerController.h"
 #include "ui/main/composer/ImageAttachment.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -26,6 +28,7 @@
 #include <QQmlContext>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -331,6 +334,53 @@ TEST_F(ComposerTest, AMissionTheFileDoesNotTakeKeepsItsTextAndTheStripSaysWhy) {
     controller->sendAsMission();
     EXPECT_EQ(queue->missions().size(), 1);
     EXPECT_TRUE(controller->inputText().isEmpty());
+}
+
+// Pasting
+
+// 2 MB pasted over a selected word by either paste key: the text goes in whole, as it stands,
+// the cursor after it, one undo takes it back, and the window keeps turning meanwhile. It held
+// for 0.8 to 2.2 s (2.9 s on a loaded machine), the text laid out shaped, then again unshaped;
+// the bound leaves room for a loaded machine, where the paste now takes about 1 s.
+TEST_F(ComposerTest, TwoMegabytesPastedGoInWholeAsOneEditWhileTheWindowKeepsTurning) {
+    showComposer();
+    QString pasted;
+    while (pasted.size() < 2'000'000)
+        pasted += QStringLiteral("Une ligne du journal colle\u00a0: %1\n").arg(pasted.size());
+    const struct {
+        const char* key;
+        Qt::Key code;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Ctrl+V", Qt::Key_V, Qt::ControlModifier},
+                {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier}};
+    QQuickItem* field = item(QStringLiteral("composerField"));
+    ASSERT_TRUE(field);
+    for (const auto& each : keys) {
+        controller->setInputText(QStringLiteral("Avant MOT apres"));
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "select", Q_ARG(int, 6), Q_ARG(int, 9));
+        QGuiApplication::clipboard()->setText(pasted);
+        // The longest the window's thread went without turning.
+        QElapsedTimer since;
+        qint64 longest = 0;
+        QTimer turning;
+        turning.callOnTimeout([&] {
+            longest = std::max(longest, since.elapsed());
+            since.start();
+        });
+        turning.start(5);
+        since.start();
+        QTest::keyClick(window->window(), each.code, each.modifiers);
+        longest = std::max(longest, since.elapsed());
+        window->grab();
+        turning.stop();
+        EXPECT_EQ(controller->inputText(), QStringLiteral("Avant ") + pasted + " apres")
+            << each.key;
+        EXPECT_EQ(field->property("cursorPosition").toInt(), 6 + pasted.size()) << each.key;
+        EXPECT_LT(longest, 1500) << each.key << ": the window held " << longest << " ms";
+        QTest::keyClick(window->window(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(controller->inputText(), QStringLiteral("Avant MOT apres")) << each.key;
+    }
 }
 
 TEST_F(ComposerTest, AMissionOfBlanksOrLineBreaksIsRefused) {
