@@ -3,8 +3,8 @@
 // conversations of 20 turns opened one after another, then 2 MB pasted into the composer by
 // Ctrl+V. For each: the window's resident memory after it, and the longest stall of the
 // window's thread (the longest gap of a 5 ms timer on it) and the longest answer of the window
-// to a screen reader asking it over the accessibility bus every 20 ms. The figures are kept
-// from round to round.
+// to a screen reader asking it over the accessibility bus every 20 ms (and how many of its calls
+// got no answer within 10 s). The figures are kept from round to round.
 //
 // It runs the window as the window's tests do, on an X display with the accessibility bridge
 // on, and a bus client that listens to the window's events as a screen reader does (the bridge
@@ -53,12 +53,12 @@ namespace {
 constexpr int limit = 60000;
 
 // The screen reader: listens to every kind of event the window sends, and asks the window's
-// frame for its place every 20 ms, keeping the longest answer. "mark" prints the longest since
-// the last mark, in milliseconds, and how many answers came.
+// frame for its place every 20 ms, keeping the longest answer. Any line prints the longest since
+// the last, in milliseconds, how many answers came, and how many calls got none within 10 s.
 const char* const probeScript = R"(import sys, time, gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib
-Atspi.set_timeout(60000, 60000)
+Atspi.set_timeout(10000, 10000)
 pid = int(sys.argv[1])
 listener = Atspi.EventListener.new(lambda event: None)
 for kind in ("object:state-changed", "object:children-changed", "object:text-changed",
@@ -67,6 +67,7 @@ for kind in ("object:state-changed", "object:children-changed", "object:text-cha
 frame = [None]
 longest = [0.0]
 answers = [0]
+unanswered = [0]
 
 def find():
     desktop = Atspi.get_desktop(0)
@@ -85,10 +86,10 @@ def probe():
     start = time.monotonic()
     try:
         frame[0].get_extents(Atspi.CoordType.SCREEN)
+        answers[0] += 1
     except GLib.Error:
-        pass
+        unanswered[0] += 1
     longest[0] = max(longest[0], time.monotonic() - start)
-    answers[0] += 1
     return True
 
 def command(source, condition):
@@ -96,9 +97,10 @@ def command(source, condition):
     if not line:
         loop.quit()
         return False
-    print("%.1f %d" % (longest[0] * 1000, answers[0]), flush=True)
+    print("%.1f %d %d" % (longest[0] * 1000, answers[0], unanswered[0]), flush=True)
     longest[0] = 0.0
     answers[0] = 0
+    unanswered[0] = 0
     return True
 
 GLib.timeout_add(20, probe)
@@ -122,12 +124,17 @@ public:
         return QTest::qWaitFor([&] { return m_process.canReadLine(); }, limit) &&
                m_process.readLine().trimmed() == "ready";
     }
-    // The longest answer since the last mark, in milliseconds, and how many answers came.
-    std::pair<double, int> mark() {
+    struct Answers {
+        double longestMs = -1;
+        int answered = 0;
+        int unanswered = 0;
+    };
+    // The answers since the last mark.
+    Answers mark() {
         m_process.write("mark\n");
-        if (!QTest::qWaitFor([&] { return m_process.canReadLine(); }, limit)) return {-1, 0};
+        if (!QTest::qWaitFor([&] { return m_process.canReadLine(); }, limit)) return {};
         const QList<QByteArray> figures = m_process.readLine().trimmed().split(' ');
-        return {figures.value(0).toDouble(), figures.value(1).toInt()};
+        return {figures.value(0).toDouble(), figures.value(1).toInt(), figures.value(2).toInt()};
     }
     ~ScreenReader() {
         m_process.closeWriteChannel();
@@ -237,14 +244,14 @@ struct Stage {
     QString name;
     double residentMb = -1;
     double stallMs = -1;
-    double busMs = -1;
-    int busAnswers = 0;
+    ScreenReader::Answers bus;
     QString more;
 };
 
 void print(const Stage& stage) {
-    std::printf("%-34s %10.1f %14.1f %14.1f %8d   %s\n", qPrintable(stage.name), stage.residentMb,
-                stage.stallMs, stage.busMs, stage.busAnswers, qPrintable(stage.more));
+    std::printf("%-26s %9.1f %11.1f %9.1f %8d %10d   %s\n", qPrintable(stage.name),
+                stage.residentMb, stage.stallMs, stage.bus.longestMs, stage.bus.answered,
+                stage.bus.unanswered, qPrintable(stage.more));
     std::fflush(stdout);
 }
 
@@ -327,12 +334,11 @@ int main(int argc, char** argv) {
     drawn();
     StallWatch stalls;
     const auto stage = [&](const QString& name, const QString& more = {}) {
-        Stage figures{name, residentMb(), stalls.take()};
-        std::tie(figures.busMs, figures.busAnswers) = reader.mark();
-        figures.more = more;
+        const Stage figures{name, residentMb(), stalls.take(), reader.mark(), more};
         print(figures);
     };
-    std::printf("%-34s %10s %14s %14s %8s\n", "", "RSS (MB)", "stall (ms)", "bus (ms)", "answers");
+    std::printf("%-26s %9s %11s %9s %8s %10s\n", "", "RSS (MB)", "stall (ms)", "bus (ms)",
+                "answers", "unanswered");
     stage(QStringLiteral("window open"));
 
     // The turns, one conversation.
