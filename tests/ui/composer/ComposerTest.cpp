@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -339,9 +340,10 @@ TEST_F(ComposerTest, AMissionTheFileDoesNotTakeKeepsItsTextAndTheStripSaysWhy) {
 // Pasting
 
 // 2 MB pasted over a selected word by either paste key: the text goes in whole, as it stands,
-// the cursor after it, one undo takes it back, and the window keeps turning meanwhile. It held
-// for 0.8 to 2.2 s (2.9 s on a loaded machine), the text laid out shaped, then again unshaped;
-// the bound leaves room for a loaded machine, where the paste now takes about 1 s.
+// the cursor after it, and one undo takes it back. It is laid out once: the field's drawing is
+// chosen before the text goes in (it held the window for 0.8 to 2.2 s, the text laid out shaped,
+// then again unshaped once its length was known), and the window keeps turning (a bound that
+// only a freeze misses: the paste takes about a second on a loaded machine).
 TEST_F(ComposerTest, TwoMegabytesPastedGoInWholeAsOneEditWhileTheWindowKeepsTurning) {
     showComposer();
     QString pasted;
@@ -368,6 +370,15 @@ TEST_F(ComposerTest, TwoMegabytesPastedGoInWholeAsOneEditWhileTheWindowKeepsTurn
             longest = std::max(longest, since.elapsed());
             since.start();
         });
+        // Whether the field's font changed with the long text in, which lays it out again.
+        QQmlComponent watcher(&window->engine());
+        watcher.setData("import QtQuick\nConnections {\n    property bool laidOutAgain: false\n"
+                        "    function onFontChanged() {\n        if (target.length > 50000) "
+                        "laidOutAgain = true\n    }\n}",
+                        QUrl(QStringLiteral("qrc:/watcher.qml")));
+        const std::unique_ptr<QObject> watch(watcher.createWithInitialProperties(
+            {{QStringLiteral("target"), QVariant::fromValue(field)}}));
+        ASSERT_TRUE(watch) << watcher.errorString().toStdString();
         turning.start(5);
         since.start();
         QTest::keyClick(window->window(), each.code, each.modifiers);
@@ -377,7 +388,9 @@ TEST_F(ComposerTest, TwoMegabytesPastedGoInWholeAsOneEditWhileTheWindowKeepsTurn
         EXPECT_EQ(controller->inputText(), QStringLiteral("Avant ") + pasted + " apres")
             << each.key;
         EXPECT_EQ(field->property("cursorPosition").toInt(), 6 + pasted.size()) << each.key;
-        EXPECT_LT(longest, 1500) << each.key << ": the window held " << longest << " ms";
+        EXPECT_FALSE(watch->property("laidOutAgain").toBool())
+            << each.key << ": the text went in shaped, to be laid out again unshaped";
+        EXPECT_LT(longest, 10000) << each.key << ": the window held " << longest << " ms";
         QTest::keyClick(window->window(), Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(controller->inputText(), QStringLiteral("Avant MOT apres")) << each.key;
     }
