@@ -388,6 +388,7 @@ TEST_F(ComposerTest, TwoMegabytesPastedGoInWholeAsOneEditWhileTheWindowKeepsTurn
         EXPECT_EQ(controller->inputText(), QStringLiteral("Avant ") + pasted + " apres")
             << each.key;
         EXPECT_EQ(field->property("cursorPosition").toInt(), 6 + pasted.size()) << each.key;
+        screenshot(QStringLiteral("pasted-") + QString::fromLatin1(each.key));
         EXPECT_FALSE(watch->property("laidOutAgain").toBool())
             << each.key << ": the text went in shaped, to be laid out again unshaped";
         EXPECT_LT(longest, 10000) << each.key << ": the window held " << longest << " ms";
