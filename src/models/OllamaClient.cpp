@@ -51,6 +51,21 @@ QNetworkReply* postShow(QNetworkAccessManager* session, const QUrl& base, const 
         QJsonDocument(QJsonObject{{QStringLiteral("model"), name}}).toJson(QJsonDocument::Compact));
 }
 
+// The context length a show reply gives in its model facts, when it gives a usable one.
+std::optional<qint64> contextLengthOf(const QJsonObject& show) {
+    const QJsonValue info = show.value(QStringLiteral("model_info"));
+    if (!info.isObject()) return std::nullopt;
+    const QJsonObject members = info.toObject();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        if (!it.key().endsWith(QLatin1String(".context_length")) || !it.value().isDouble())
+            continue;
+        const double value = it.value().toDouble();
+        if (value <= 0 || value != std::trunc(value) || value > 9.0e15) continue;
+        return qint64(value);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 OllamaClient::OllamaClient(QUrl baseURL, QObject* parent)
@@ -217,6 +232,10 @@ QCoro::Task<OllamaClient::ShowInfo> OllamaClient::showInfo(QString name) {
     bool isObject = false;
     const QJsonObject object = jsonObject(reply->readAll(), &isObject);
     if (!isObject) co_return ShowInfo{};
+    // The same reply gives the context length, which a turn asks for next: no second request.
+    if (HttpSupport::status(reply.get()) == 200)
+        if (const std::optional<qint64> length = contextLengthOf(object))
+            m_contextCache.insert(name, *length);
 
     ShowInfo info;
     const QJsonValue error = object.value(QStringLiteral("error"));
@@ -254,19 +273,10 @@ QCoro::Task<std::optional<qint64>> OllamaClient::contextLength(QString name) {
 
     bool isObject = false;
     const QJsonObject object = jsonObject(reply->readAll(), &isObject);
-    const QJsonValue info = object.value(QStringLiteral("model_info"));
-    if (!isObject || !info.isObject()) co_return std::nullopt;
-    const QJsonObject members = info.toObject();
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        if (!it.key().endsWith(QLatin1String(".context_length")) || !it.value().isDouble())
-            continue;
-        const double value = it.value().toDouble();
-        if (value <= 0 || value != std::trunc(value) || value > 9.0e15) continue;
-        const auto length = qint64(value);
-        m_contextCache.insert(name, length);
-        co_return length;
-    }
-    co_return std::nullopt;
+    if (!isObject) co_return std::nullopt;
+    const std::optional<qint64> length = contextLengthOf(object);
+    if (length) m_contextCache.insert(name, *length);
+    co_return length;
 }
 
 QCoro::Task<std::optional<QString>> OllamaClient::firstAudioModel() {

@@ -267,12 +267,21 @@ TEST_F(ModelFactsTest, ContextLengthIsCachedOnceKnown) {
               QStringList({"long:1", "short:1", "short:1", "odd:1", "missing:1"}));
 }
 
-TEST_F(ModelFactsTest, ContextLengthAndCapabilitiesHaveTheirOwnCaches) {
+// A turn asks for the capabilities, then the context length: the show reply read for the first
+// gives the second, without a request of its own. A reply without a length leaves it to a
+// request of its own, and the length asked first fills no capabilities.
+TEST_F(ModelFactsTest, TheShowReplyOfTheCapabilitiesGivesTheContextLength) {
     models.addModel("m:1", {"completion"}, 8192);
+    models.addModel("short:1", {"completion"});
+    models.addModel("first:1", {"completion"}, 4096);
     EXPECT_TRUE(QCoro::waitFor(client->capabilities("m:1")));
     EXPECT_EQ(QCoro::waitFor(client->contextLength("m:1")), 8192);
     EXPECT_TRUE(QCoro::waitFor(client->capabilities("m:1")));
-    EXPECT_EQ(showOrder(server), QStringList({"m:1", "m:1"}));
+    EXPECT_TRUE(QCoro::waitFor(client->capabilities("short:1")));
+    EXPECT_EQ(QCoro::waitFor(client->contextLength("short:1")), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(client->contextLength("first:1")), 4096);
+    EXPECT_TRUE(QCoro::waitFor(client->capabilities("first:1")));
+    EXPECT_EQ(showOrder(server), QStringList({"m:1", "short:1", "short:1", "first:1", "first:1"}));
 }
 
 TEST_F(ModelFactsTest, FirstAudioModelAsksLocalGemmaFirst) {

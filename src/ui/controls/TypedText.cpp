@@ -1,7 +1,10 @@
 #include "TypedText.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickTextDocument>
+#include <QTextCursor>
 #include <QTextDocument>
 
 QString TypedText::of(QQuickItem* field) {
@@ -47,4 +50,22 @@ bool TypedText::needsShaping(const QString& text) {
         }
     }
     return false;
+}
+
+QString TypedText::clipboardText() {
+    return QGuiApplication::clipboard()->text();
+}
+
+void TypedText::replaceSelection(QQuickItem* field, const QString& text) {
+    if (!field) return;
+    auto* document = field->property("textDocument").value<QQuickTextDocument*>();
+    if (!document || !document->textDocument()) return;
+    QTextCursor cursor(document->textDocument());
+    cursor.setPosition(field->property("selectionStart").toInt());
+    cursor.setPosition(field->property("selectionEnd").toInt(), QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    // The field's own cursor and anchor, where the selection was, go after the text.
+    field->setProperty("cursorPosition", cursor.position());
 }

@@ -29,4 +29,10 @@ public:
     /// drawn unshaped would break.
     Q_INVOKABLE static bool needsShaping(QQuickItem* field);
     [[nodiscard]] static bool needsShaping(const QString& text);
+    /// The clipboard's plain text; empty when it holds none.
+    Q_INVOKABLE static QString clipboardText();
+    /// Puts `text` in place of the selection of `field` (at its cursor when nothing is
+    /// selected) as one edit, which one undo takes back, the cursor after it. The text goes in
+    /// as it stands: no document fragment of it is built first.
+    Q_INVOKABLE static void replaceSelection(QQuickItem* field, const QString& text);
 };

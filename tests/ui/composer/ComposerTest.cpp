@@ -16,16 +16,20 @@
 #include "ui/main/composer/ComposerController.h"
 #include "ui/main/composer/ImageAttachment.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -331,6 +335,66 @@ TEST_F(ComposerTest, AMissionTheFileDoesNotTakeKeepsItsTextAndTheStripSaysWhy) {
     controller->sendAsMission();
     EXPECT_EQ(queue->missions().size(), 1);
     EXPECT_TRUE(controller->inputText().isEmpty());
+}
+
+// Pasting
+
+// 2 MB pasted over a selected word by either paste key: the text goes in whole, as it stands,
+// the cursor after it, and one undo takes it back. It is laid out once: the field's drawing is
+// chosen before the text goes in (it held the window for 0.8 to 2.2 s, the text laid out shaped,
+// then again unshaped once its length was known), and the window keeps turning (a bound that
+// only a freeze misses: the paste takes about a second on a loaded machine).
+TEST_F(ComposerTest, TwoMegabytesPastedGoInWholeAsOneEditWhileTheWindowKeepsTurning) {
+    showComposer();
+    QString pasted;
+    while (pasted.size() < 2'000'000)
+        pasted += QStringLiteral("Une ligne du journal colle\u00a0: %1\n").arg(pasted.size());
+    const struct {
+        const char* key;
+        Qt::Key code;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Ctrl+V", Qt::Key_V, Qt::ControlModifier},
+                {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier}};
+    QQuickItem* field = item(QStringLiteral("composerField"));
+    ASSERT_TRUE(field);
+    for (const auto& each : keys) {
+        controller->setInputText(QStringLiteral("Avant MOT apres"));
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "select", Q_ARG(int, 6), Q_ARG(int, 9));
+        QGuiApplication::clipboard()->setText(pasted);
+        // The longest the window's thread went without turning.
+        QElapsedTimer since;
+        qint64 longest = 0;
+        QTimer turning;
+        turning.callOnTimeout([&] {
+            longest = std::max(longest, since.elapsed());
+            since.start();
+        });
+        // Whether the field's font changed with the long text in, which lays it out again.
+        QQmlComponent watcher(&window->engine());
+        watcher.setData("import QtQuick\nConnections {\n    property bool laidOutAgain: false\n"
+                        "    function onFontChanged() {\n        if (target.length > 50000) "
+                        "laidOutAgain = true\n    }\n}",
+                        QUrl(QStringLiteral("qrc:/watcher.qml")));
+        const std::unique_ptr<QObject> watch(watcher.createWithInitialProperties(
+            {{QStringLiteral("target"), QVariant::fromValue(field)}}));
+        ASSERT_TRUE(watch) << watcher.errorString().toStdString();
+        turning.start(5);
+        since.start();
+        QTest::keyClick(window->window(), each.code, each.modifiers);
+        longest = std::max(longest, since.elapsed());
+        window->grab();
+        turning.stop();
+        EXPECT_EQ(controller->inputText(), QStringLiteral("Avant ") + pasted + " apres")
+            << each.key;
+        EXPECT_EQ(field->property("cursorPosition").toInt(), 6 + pasted.size()) << each.key;
+        screenshot(QStringLiteral("pasted-") + QString::fromLatin1(each.key));
+        EXPECT_FALSE(watch->property("laidOutAgain").toBool())
+            << each.key << ": the text went in shaped, to be laid out again unshaped";
+        EXPECT_LT(longest, 10000) << each.key << ": the window held " << longest << " ms";
+        QTest::keyClick(window->window(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(controller->inputText(), QStringLiteral("Avant MOT apres")) << each.key;
+    }
 }
 
 TEST_F(ComposerTest, AMissionOfBlanksOrLineBreaksIsRefused) {

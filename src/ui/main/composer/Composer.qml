@@ -175,7 +175,22 @@ Item {
                                     // them) are drawn unshaped, which halves what a key costs.
                                     // A text holding a script that needs shaping (Arabic,
                                     // Indic scripts, marks) is shaped still.
-                                    font.preferShaping: length <= 50000 || TypedText.needsShaping(field)
+                                    // A paste's length counts before the text goes in: a
+                                    // long text laid out shaped, then again unshaped once in,
+                                    // held the window.
+                                    font.preferShaping: length + incoming <= 50000
+                                                        || TypedText.needsShaping(field)
+                                    // The length of a paste about to go in.
+                                    property int incoming: 0
+                                    // A paste goes in as one edit, its length known first.
+                                    function pasteClipboard() {
+                                        const pasted = TypedText.clipboardText()
+                                        if (pasted.length === 0)
+                                            return
+                                        incoming = pasted.length
+                                        TypedText.replaceSelection(field, pasted)
+                                        incoming = 0
+                                    }
                                     color: Theme.text
                                     selectionColor: Theme.accentSoft
                                     selectedTextColor: Theme.text
@@ -185,10 +200,20 @@ Item {
                                     // The text goes out as typed (see TypedText), no-break
                                     // spaces included; the controller's text is shown here
                                     // only when it is not already the field's.
-                                    onTextChanged: if (composer.controller)
-                                                       composer.controller.inputText = TypedText.of(field)
+                                    onTextChanged: {
+                                        if (!composer.controller)
+                                            return
+                                        // The controller's change comes back from the field's
+                                        // own: the text is not read again.
+                                        giving = true
+                                        composer.controller.inputText = TypedText.of(field)
+                                        giving = false
+                                    }
+                                    property bool giving: false
                                     readonly property var shownController: composer.controller
                                     function showInput() {
+                                        if (giving)
+                                            return
                                         const wanted = composer.controller ? composer.controller.inputText : ""
                                         if (wanted !== TypedText.of(field))
                                             field.text = wanted
@@ -215,6 +240,13 @@ Item {
                                                          || event.key === Qt.Key_Enter
                                     }
                                     Keys.onPressed: event => {
+                                        if (event.matches(StandardKey.Paste)
+                                                || (event.key === Qt.Key_Insert
+                                                    && event.modifiers === Qt.ShiftModifier)) {
+                                            field.pasteClipboard()
+                                            event.accepted = true
+                                            return
+                                        }
                                         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                                 && !(event.modifiers & Qt.ShiftModifier)) {
                                             composer.controller.send()

@@ -9,6 +9,16 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QtConcurrent>
+#include <algorithm>
+
+namespace {
+
+// Whether the text is empty once trimmed, without a copy of a long one at each key.
+bool blank(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
 
 ComposerController::ComposerController(ProjectManager& pm, MissionQueue& missions, QObject* parent)
     : QObject(parent)
@@ -96,12 +106,12 @@ bool ComposerController::peutCouper() const {
 bool ComposerController::sendEnabled() const {
     if (peutCouper()) return true;
     if (!hasProject()) return false;
-    return !m_inputText.trimmed().isEmpty() || !m_attachments->isEmpty();
+    return !blank(m_inputText) || !m_attachments->isEmpty();
 }
 
 bool ComposerController::missionEnabled() const {
     // Blank text of any kind, line breaks included, makes no mission.
-    return hasProject() && !m_inputText.trimmed().isEmpty();
+    return hasProject() && !blank(m_inputText);
 }
 
 void ComposerController::send() {
