@@ -5061,7 +5061,8 @@ protected:
 
 // Each test below starts its own window and holds the keys on every control of a few states,
 // each control three times (Return, Space, Enter) from its state afresh, each repeat a frame
-// apart and each state read steady: well over 10 s, under a minute on two cores.
+// apart and each state read steady: well over 10 s (the project sheets, 75 to 90 s on a heavily
+// loaded machine).
 TEST_F(HeldKeysOverTheBus, OnTheProjectSheets) {
     holdStates({QStringLiteral("the project settings"), QStringLiteral("the new project sheet")});
 }
