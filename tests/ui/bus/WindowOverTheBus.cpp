@@ -4880,7 +4880,6 @@ protected:
         const auto granted = std::make_shared<std::optional<bool>>();
         const auto answered = std::make_shared<std::optional<ToolResult>>();
         bool asked = false;
-        int missionsMade = 0;
         QObject* filesLoader = window->findChild<QObject*>(QStringLiteral("attachChooser"));
         ASSERT_TRUE(filesLoader);
         const auto picker = [&](const char* firstRow) -> QStringList {
@@ -4945,14 +4944,21 @@ protected:
              [&]() -> QQuickItem* {
                  backTo(start);
                  MissionQueue& queue = MissionQueue::shared();
-                 while (queue.missions().size() < 2) {
-                     EXPECT_FALSE(queue.enqueue(projectId,
-                                                QStringLiteral("Mission %1").arg(++missionsMade),
-                                                QDateTime::currentDateTime().addDays(1)));
+                 // The same two missions each time, whatever a press removed.
+                 for (const QString title :
+                      {QStringLiteral("Mission 1"), QStringLiteral("Mission 2")}) {
+                     const auto made = [&] {
+                         for (const Mission& mission : queue.missions())
+                             if (mission.prompt == title) return mission.id;
+                         return decltype(Mission::id)();
+                     };
+                     if (!made().isNull()) continue;
+                     EXPECT_FALSE(
+                         queue.enqueue(projectId, title, QDateTime::currentDateTime().addDays(1)));
                      aConversation();
                      const QString conversation =
                          ProjectManager::shared().conversationsOf(projectId).first().id;
-                     EXPECT_FALSE(queue.update(queue.missions().first().id, [&](Mission& mission) {
+                     EXPECT_FALSE(queue.update(made(), [&](Mission& mission) {
                          mission.status = Mission::Status::terminee;
                          mission.conversationId = conversation;
                      }));
