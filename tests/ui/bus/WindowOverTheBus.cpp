@@ -5073,8 +5073,9 @@ TEST_F(HeldKeysOverTheBus, OnTheProjectSheets) {
     holdStates({QStringLiteral("the project settings"), QStringLiteral("the new project sheet")});
 }
 
-// Left off: after the first hold, entering the missions sheet afresh shows none of its rows, and
-// the row menus that follow never open, so every hold waits out its bound (about 280 s in all).
+// Left off: after a held key on "Retirer Mission 1" (or 2), entering the missions sheet afresh
+// does not show that mission again, and the row menus never open here (no control to hold), so
+// those holds wait out their bound (minutes in all).
 TEST_F(HeldKeysOverTheBus, DISABLED_OnTheMissionsMenusAndQuestions) {
     holdStates({QStringLiteral("the missions sheet"), QStringLiteral("a conversation row's menu"),
                 QStringLiteral("a project row's menu"), QStringLiteral("the question card"),
