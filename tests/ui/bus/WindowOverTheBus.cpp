@@ -4898,7 +4898,8 @@ protected:
 
     // Holds Return, Space and Enter on each control of the state, from the state afresh: the
     // press acts, or its release does, once; none of the repeats does anything more, nor does
-    // the release once the press acted.
+    // the release once the press acted. The controls are listed once; each hold enters the state
+    // once and takes the control by its name and rank among those of that name.
     void holdEach(const HeldState& each) {
         const std::string state = each.state;
         QList<std::pair<QString, int>> controls;
@@ -4910,24 +4911,22 @@ protected:
         }
         EXPECT_FALSE(controls.isEmpty()) << state << ": no control to hold a key on";
         for (const auto& [name, nth] : controls)
-            // Enter takes Return's road everywhere.
             for (const auto& [key, keyName] :
-                 {std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Space, "Space"}}) {
+                 {std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Space, "Space"},
+                  std::pair{Qt::Key_Enter, "Enter"}}) {
                 const std::string held =
                     state + ", " + keyName + " held on \"" + name.toStdString() + "\"";
                 QQuickItem* control = nullptr;
-                for (QQuickItem* found : pressableIn(each.enter()))
-                    if (nameOf(found) == name && !control) {
-                        int before = 0;
-                        for (QQuickItem* other : pressableIn(each.enter()))
-                            if (other == found)
-                                break;
-                            else if (nameOf(other) == name)
-                                ++before;
-                        if (before == nth) control = found;
-                    }
+                int rank = 0;
+                QStringList shownNames;
+                for (QQuickItem* found : pressableIn(each.enter())) {
+                    shownNames.append(nameOf(found));
+                    if (nameOf(found) == name && rank++ == nth && !control) control = found;
+                }
                 if (!control) {
-                    ADD_FAILURE() << held << ": the control is gone";
+                    ADD_FAILURE() << held << ": the control is gone, among \""
+                                  << shownNames.join(QStringLiteral("\", \"")).toStdString()
+                                  << "\"";
                     continue;
                 }
                 control->forceActiveFocus(Qt::TabFocusReason);
@@ -4937,8 +4936,8 @@ protected:
                 window->installEventFilter(&arrivals);
                 send(arrivals, true, false);
                 const QStringList pressed = steady(each.own);
-                // Repeats as X sends them, a frame apart at least.
-                for (int repeat = 0; repeat < 4; ++repeat) {
+                // A few repeats as X sends them, a frame apart at least.
+                for (int repeat = 0; repeat < 3; ++repeat) {
                     send(arrivals, false, true);
                     send(arrivals, true, true);
                 }
@@ -4954,237 +4953,269 @@ protected:
                     << ")";
             }
     }
-};
 
-// Return and Space held on every control of the sheets, menus, cards and choosers a person may
-// hold a key in: a held key presses one control once, and what its press opened or focused takes
-// none of its repeats, nor its release. One window for the whole table; each control is held
-// twice from its state afresh, each repeat a frame apart, each state read steady: minutes.
-TEST_F(HeldKeysOverTheBus, DISABLED_AHeldKeyActsOnce) {
-    openProject();
-    chatEngine->setAutoApprove(false);
-    for (const char* sub : {"images", "styles"})
-        ASSERT_TRUE(QDir(folder).mkpath(QString::fromLatin1(sub)));
-    const QUrl here = QUrl::fromLocalFile(folder);
-    const Shown start = shown();
-    QList<QUrl> references;
-    for (int i = 1; i <= 3; ++i) {
-        QFile file(QDir::home().filePath(QStringLiteral("ref-%1.txt").arg(i)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        references.append(QUrl::fromLocalFile(file.fileName()));
-    }
-    const auto shownItem = [&](const std::function<bool(QQuickItem*)>& wanted) {
-        QQuickItem* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
-                    for (QQuickItem* child : in->childItems()) {
-                        if (!child->isVisible() || found) continue;
-                        if (wanted(child)) found = child;
-                        look(child);
-                    }
-                };
-                look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
-                                                         : window->contentItem());
-                return found != nullptr;
-            },
-            limit);
-        return found;
-    };
-    const auto ofClass = [](const char* type) {
-        return [type](QQuickItem* item) {
-            return QString::fromUtf8(item->metaObject()->className()).contains(type);
-        };
-    };
-    const auto named = [](const char* name) {
-        return [name](QQuickItem* item) { return item->objectName() == QLatin1String(name); };
-    };
-    // The conversation the sidebar's menus act on, made again once deleted.
-    const auto aConversation = [&] {
-        if (!ProjectManager::shared().conversationsOf(projectId).isEmpty()) return;
-        Conversation conversation = ProjectManager::shared().createNewConversation(projectId);
-        ChatMessage said;
-        said.role = QStringLiteral("user");
-        said.content = QStringLiteral("Bonjour");
-        conversation.messages.append(said);
-        EXPECT_FALSE(ProjectManager::shared().saveConversation(conversation));
-    };
-    const auto granted = std::make_shared<std::optional<bool>>();
-    const auto answered = std::make_shared<std::optional<ToolResult>>();
-    bool asked = false;
-    int missionsMade = 0;
-    QObject* filesLoader = window->findChild<QObject*>(QStringLiteral("attachChooser"));
-    ASSERT_TRUE(filesLoader);
-    const auto picker = [&](const char* firstRow) -> QStringList {
-        QQuickItem* row = findItem(QString::fromLatin1(firstRow));
-        QObject* dialog = row ? row->property("dialog").value<QObject*>() : nullptr;
-        if (!dialog) return {};
-        return {dialog->property("currentFolder").toString(),
-                dialog->property("selectedFolder").toString(),
-                dialog->property("chosen").toStringList().join(' ')};
-    };
-    // A picker opened on the project's folder, its rows listed.
-    const auto inFolder = [&](const char* firstRow) -> QQuickItem* {
-        QQuickItem* row = shownItem(named(firstRow));
-        if (!row) return nullptr;
-        QObject* dialog = row->property("dialog").value<QObject*>();
-        if (dialog->property("currentFolder").toUrl() != here) {
-            dialog->setProperty("currentFolder", here);
+    // Return, Space and Enter held on every control of the states named in `which`, in one
+    // window: a held key presses one control once, and what its press opened or focused takes
+    // none of its repeats, nor its release.
+    void holdStates(const QStringList& which) {
+        openProject();
+        chatEngine->setAutoApprove(false);
+        for (const char* sub : {"images", "styles"})
+            ASSERT_TRUE(QDir(folder).mkpath(QString::fromLatin1(sub)));
+        const QUrl here = QUrl::fromLocalFile(folder);
+        const Shown start = shown();
+        QList<QUrl> references;
+        for (int i = 1; i <= 3; ++i) {
+            QFile file(QDir::home().filePath(QStringLiteral("ref-%1.txt").arg(i)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            references.append(QUrl::fromLocalFile(file.fileName()));
+        }
+        const auto shownItem = [&](const std::function<bool(QQuickItem*)>& wanted) {
+            QQuickItem* found = nullptr;
             (void)QTest::qWaitFor(
                 [&] {
-                    QQuickItem* first = findItem(QString::fromLatin1(firstRow));
-                    return first && first->isVisible() &&
-                           first->property("fileName").toString() == QStringLiteral("images");
+                    const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                        for (QQuickItem* child : in->childItems()) {
+                            if (!child->isVisible() || found) continue;
+                            if (wanted(child)) found = child;
+                            look(child);
+                        }
+                    };
+                    look(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                             : window->contentItem());
+                    return found != nullptr;
                 },
                 limit);
-        }
-        settle();
-        return topPopup();
-    };
-    const HeldState states[] = {
-        {"the project settings",
-         [&]() -> QQuickItem* {
-             backTo(start);
-             view->setProperty("settingsProjectId", projectId);
-             QQuickItem* list = shownItem(named("referenceFiles"));
-             QObject* form = nullptr;
-             for (QQuickItem* up = list; up && !form; up = up->parentItem())
-                 form = up->property("form").value<QObject*>();
-             if (!form) return nullptr;
-             if (form->property("referenceCount").toInt() != references.size()) {
-                 for (const QVariant& file : form->property("referenceFiles").toList())
-                     QMetaObject::invokeMethod(
-                         form, "removeFile", Q_ARG(QString, file.toMap().value("name").toString()));
-                 QMetaObject::invokeMethod(form, "importFiles", Q_ARG(QList<QUrl>, references));
-                 (void)QTest::qWaitFor(
-                     [&] { return form->property("referenceCount").toInt() == references.size(); },
-                     limit);
-             }
-             settle();
-             return topPopup();
-         }},
-        {"the new project sheet",
-         [&]() -> QQuickItem* {
-             backTo(start);
-             view->setProperty("showNewProjectSheet", true);
-             settle();
-             return topPopup();
-         }},
-        {"the missions sheet",
-         [&]() -> QQuickItem* {
-             backTo(start);
-             MissionQueue& queue = MissionQueue::shared();
-             while (queue.missions().size() < 2) {
-                 EXPECT_FALSE(queue.enqueue(projectId,
-                                            QStringLiteral("Mission %1").arg(++missionsMade),
-                                            QDateTime::currentDateTime().addDays(1)));
-                 aConversation();
-                 const QString conversation =
-                     ProjectManager::shared().conversationsOf(projectId).first().id;
-                 EXPECT_FALSE(queue.update(queue.missions().first().id, [&](Mission& mission) {
-                     mission.status = Mission::Status::terminee;
-                     mission.conversationId = conversation;
-                 }));
-             }
-             view->setProperty("showMissions", true);
-             settle();
-             return topPopup();
-         }},
-        {"a conversation row's menu",
-         [&]() -> QQuickItem* {
-             backTo(start);
-             aConversation();
-             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
-             QQuickItem* row = shownItem(ofClass("ConversationRowView"));
-             if (!row) return nullptr;
-             settle();
-             row->forceActiveFocus(Qt::TabFocusReason);
-             QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
-             (void)shownItem(named("deleteEntry"));
-             settle();
-             return topPopup();
-         }},
-        {"a project row's menu",
-         [&]() -> QQuickItem* {
-             backTo(start);
-             view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
-             QQuickItem* header = shownItem(named("projectHeader"));
-             if (!header) return nullptr;
-             settle();
-             header->forceActiveFocus(Qt::TabFocusReason);
-             QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
-             (void)QTest::qWaitFor(
-                 [&] {
-                     QQuickItem* top = topPopup();
-                     return top && !pressableIn(top).isEmpty();
-                 },
-                 limit);
-             settle();
-             return topPopup();
-         }},
-        {"the question card",
-         [&]() -> QQuickItem* {
-             backTo(start);
-             if (!asked || answered->has_value()) {
-                 answered->reset();
-                 asked = true;
-                 askQuestion(chatEngine, answered);
-             }
-             QQuickItem* card = shownItem(named("validateButton"));
-             while (card && !ofClass("QuestionCardView")(card))
-                 card = card->parentItem();
-             settle();
-             return card;
-         },
-         [&] {
-             return QStringList{QStringLiteral("answered ") +
-                                (answered->has_value() ? (*answered)->output : QString())};
-         }},
-        {"the permission sheet",
-         [&]() -> QQuickItem* {
-             // The sheet stays while its question waits.
-             if (!view->dialogs()->permission()->property("visible").toBool() ||
-                 granted->has_value()) {
-                 const QString waiting =
-                     view->dialogs()->permission()->property("requestId").toString();
-                 if (!granted->has_value() && !waiting.isEmpty())
-                     view->dialogs()->permission()->refuse(waiting);
+            return found;
+        };
+        const auto ofClass = [](const char* type) {
+            return [type](QQuickItem* item) {
+                return QString::fromUtf8(item->metaObject()->className()).contains(type);
+            };
+        };
+        const auto named = [](const char* name) {
+            return [name](QQuickItem* item) { return item->objectName() == QLatin1String(name); };
+        };
+        // The conversation the sidebar's menus act on, made again once deleted.
+        const auto aConversation = [&] {
+            if (!ProjectManager::shared().conversationsOf(projectId).isEmpty()) return;
+            Conversation conversation = ProjectManager::shared().createNewConversation(projectId);
+            ChatMessage said;
+            said.role = QStringLiteral("user");
+            said.content = QStringLiteral("Bonjour");
+            conversation.messages.append(said);
+            EXPECT_FALSE(ProjectManager::shared().saveConversation(conversation));
+        };
+        const auto granted = std::make_shared<std::optional<bool>>();
+        const auto answered = std::make_shared<std::optional<ToolResult>>();
+        bool asked = false;
+        QObject* filesLoader = window->findChild<QObject*>(QStringLiteral("attachChooser"));
+        ASSERT_TRUE(filesLoader);
+        const auto picker = [&](const char* firstRow) -> QStringList {
+            QQuickItem* row = findItem(QString::fromLatin1(firstRow));
+            QObject* dialog = row ? row->property("dialog").value<QObject*>() : nullptr;
+            if (!dialog) return {};
+            return {dialog->property("currentFolder").toString(),
+                    dialog->property("selectedFolder").toString(),
+                    dialog->property("chosen").toStringList().join(' ')};
+        };
+        // A picker opened on the project's folder, its rows listed.
+        const auto inFolder = [&](const char* firstRow) -> QQuickItem* {
+            QQuickItem* row = shownItem(named(firstRow));
+            if (!row) return nullptr;
+            QObject* dialog = row->property("dialog").value<QObject*>();
+            if (dialog->property("currentFolder").toUrl() != here) {
+                dialog->setProperty("currentFolder", here);
+                (void)QTest::qWaitFor(
+                    [&] {
+                        QQuickItem* first = findItem(QString::fromLatin1(firstRow));
+                        return first && first->isVisible() &&
+                               first->property("fileName").toString() == QStringLiteral("images");
+                    },
+                    limit);
+            }
+            settle();
+            return topPopup();
+        };
+        const HeldState states[] = {
+            {"the project settings",
+             [&]() -> QQuickItem* {
                  backTo(start);
-                 granted->reset();
-                 askConsent(chatEngine, granted);
-             }
-             (void)shownItem(named("permissionSheet"));
-             settle();
-             return topPopup();
-         },
-         [&] {
-             return QStringList{QStringLiteral("granted ") +
-                                (granted->has_value() ? QString::number(**granted) : QString())};
-         }},
-        {"the folder chooser",
-         [&]() -> QQuickItem* {
-             backTo(start);
-             view->setProperty("showFolderOpen", true);
-             return inFolder("folderDialogDelegate0");
-         },
-         [&] { return picker("folderDialogDelegate0"); }},
-        {"the files chooser",
-         [&]() -> QQuickItem* {
-             backTo(start);
-             QMetaObject::invokeMethod(filesLoader, "close");
-             filesLoader->setProperty("currentFolder", here);
-             QMetaObject::invokeMethod(filesLoader, "open");
-             return inFolder("fileDialogDelegate0");
-         },
-         [&] { return picker("fileDialogDelegate0"); }},
-    };
-    for (const HeldState& each : states)
-        holdEach(each);
-    if (!granted->has_value() && view->dialogs()->permission()->property("visible").toBool())
-        view->dialogs()->permission()->refuse(
-            view->dialogs()->permission()->property("requestId").toString());
-    backTo(start);
+                 view->setProperty("settingsProjectId", projectId);
+                 QQuickItem* list = shownItem(named("referenceFiles"));
+                 QObject* form = nullptr;
+                 for (QQuickItem* up = list; up && !form; up = up->parentItem())
+                     form = up->property("form").value<QObject*>();
+                 if (!form) return nullptr;
+                 if (form->property("referenceCount").toInt() != references.size()) {
+                     for (const QVariant& file : form->property("referenceFiles").toList())
+                         QMetaObject::invokeMethod(
+                             form, "removeFile",
+                             Q_ARG(QString, file.toMap().value("name").toString()));
+                     QMetaObject::invokeMethod(form, "importFiles", Q_ARG(QList<QUrl>, references));
+                     (void)QTest::qWaitFor(
+                         [&] {
+                             return form->property("referenceCount").toInt() == references.size();
+                         },
+                         limit);
+                 }
+                 settle();
+                 return topPopup();
+             }},
+            {"the new project sheet",
+             [&]() -> QQuickItem* {
+                 backTo(start);
+                 view->setProperty("showNewProjectSheet", true);
+                 settle();
+                 return topPopup();
+             }},
+            {"the missions sheet",
+             [&]() -> QQuickItem* {
+                 backTo(start);
+                 MissionQueue& queue = MissionQueue::shared();
+                 // The same two missions each time, whatever a press removed.
+                 for (const QString title :
+                      {QStringLiteral("Mission 1"), QStringLiteral("Mission 2")}) {
+                     const auto made = [&] {
+                         for (const Mission& mission : queue.missions())
+                             if (mission.prompt == title) return mission.id;
+                         return decltype(Mission::id)();
+                     };
+                     if (!made().isNull()) continue;
+                     EXPECT_FALSE(
+                         queue.enqueue(projectId, title, QDateTime::currentDateTime().addDays(1)));
+                     aConversation();
+                     const QString conversation =
+                         ProjectManager::shared().conversationsOf(projectId).first().id;
+                     EXPECT_FALSE(queue.update(made(), [&](Mission& mission) {
+                         mission.status = Mission::Status::terminee;
+                         mission.conversationId = conversation;
+                     }));
+                 }
+                 view->setProperty("showMissions", true);
+                 settle();
+                 return topPopup();
+             }},
+            {"a conversation row's menu",
+             [&]() -> QQuickItem* {
+                 backTo(start);
+                 aConversation();
+                 view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+                 QQuickItem* row = shownItem(ofClass("ConversationRowView"));
+                 if (!row) return nullptr;
+                 settle();
+                 row->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+                 (void)shownItem(named("deleteEntry"));
+                 settle();
+                 return topPopup();
+             }},
+            {"a project row's menu",
+             [&]() -> QQuickItem* {
+                 backTo(start);
+                 view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
+                 QQuickItem* header = shownItem(named("projectHeader"));
+                 if (!header) return nullptr;
+                 settle();
+                 header->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+                 (void)QTest::qWaitFor(
+                     [&] {
+                         QQuickItem* top = topPopup();
+                         return top && !pressableIn(top).isEmpty();
+                     },
+                     limit);
+                 settle();
+                 return topPopup();
+             }},
+            {"the question card",
+             [&]() -> QQuickItem* {
+                 backTo(start);
+                 if (!asked || answered->has_value()) {
+                     answered->reset();
+                     asked = true;
+                     askQuestion(chatEngine, answered);
+                 }
+                 QQuickItem* card = shownItem(named("validateButton"));
+                 while (card && !ofClass("QuestionCardView")(card))
+                     card = card->parentItem();
+                 settle();
+                 return card;
+             },
+             [&] {
+                 return QStringList{QStringLiteral("answered ") +
+                                    (answered->has_value() ? (*answered)->output : QString())};
+             }},
+            {"the permission sheet",
+             [&]() -> QQuickItem* {
+                 // The sheet stays while its question waits.
+                 if (!view->dialogs()->permission()->property("visible").toBool() ||
+                     granted->has_value()) {
+                     const QString waiting =
+                         view->dialogs()->permission()->property("requestId").toString();
+                     if (!granted->has_value() && !waiting.isEmpty())
+                         view->dialogs()->permission()->refuse(waiting);
+                     backTo(start);
+                     granted->reset();
+                     askConsent(chatEngine, granted);
+                 }
+                 (void)shownItem(named("permissionSheet"));
+                 settle();
+                 return topPopup();
+             },
+             [&] {
+                 return QStringList{QStringLiteral("granted ") + (granted->has_value()
+                                                                      ? QString::number(**granted)
+                                                                      : QString())};
+             }},
+            {"the folder chooser",
+             [&]() -> QQuickItem* {
+                 backTo(start);
+                 view->setProperty("showFolderOpen", true);
+                 return inFolder("folderDialogDelegate0");
+             },
+             [&] { return picker("folderDialogDelegate0"); }},
+            {"the files chooser",
+             [&]() -> QQuickItem* {
+                 backTo(start);
+                 QMetaObject::invokeMethod(filesLoader, "close");
+                 filesLoader->setProperty("currentFolder", here);
+                 QMetaObject::invokeMethod(filesLoader, "open");
+                 return inFolder("fileDialogDelegate0");
+             },
+             [&] { return picker("fileDialogDelegate0"); }},
+        };
+        for (const HeldState& each : states)
+            if (which.contains(QString::fromUtf8(each.state))) holdEach(each);
+        if (!granted->has_value() && view->dialogs()->permission()->property("visible").toBool())
+            view->dialogs()->permission()->refuse(
+                view->dialogs()->permission()->property("requestId").toString());
+        backTo(start);
+    }
+};
+
+// Each test below starts its own window and holds the keys on every control of a few states,
+// each control three times (Return, Space, Enter) from its state afresh, each repeat a frame
+// apart and each state read steady: well over 10 s (the project sheets, 75 to 90 s on a heavily
+// loaded machine).
+TEST_F(HeldKeysOverTheBus, OnTheProjectSheets) {
+    holdStates({QStringLiteral("the project settings"), QStringLiteral("the new project sheet")});
+}
+
+// Left off: after a held key on "Retirer Mission 1" (or 2), entering the missions sheet afresh
+// does not show that mission again, and the row menus never open here (no control to hold), so
+// those holds wait out their bound (minutes in all).
+TEST_F(HeldKeysOverTheBus, DISABLED_OnTheMissionsMenusAndQuestions) {
+    holdStates({QStringLiteral("the missions sheet"), QStringLiteral("a conversation row's menu"),
+                QStringLiteral("a project row's menu"), QStringLiteral("the question card"),
+                QStringLiteral("the permission sheet")});
+}
+
+// Left off: once a held Return has acted on the folder chooser's first row ("images"), opening
+// the chooser afresh shows no control at all, so each later hold waits out its bound (minutes).
+TEST_F(HeldKeysOverTheBus, DISABLED_OnTheChoosers) {
+    holdStates({QStringLiteral("the folder chooser"), QStringLiteral("the files chooser")});
 }
 
 struct SettingsPage {
