@@ -3434,6 +3434,28 @@ TEST_F(WindowOverTheBus, ATurnInAHundredMegabyteConversationKeepsTheWindowAnswer
     EXPECT_GT(QFileInfo(file).size(), 100'000'000);
 }
 
+// The first item that shows of a kind (its class's name holds `type`) and `fits`, once there is
+// one.
+QQuickItem* shownOfKind(QQuickWindow* window, const char* type,
+                        const std::function<bool(QQuickItem*)>& fits) {
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+        for (QQuickItem* child : in->childItems()) {
+            if (!found && child->isVisible() &&
+                QString::fromUtf8(child->metaObject()->className()).contains(type) && fits(child))
+                found = child;
+            look(child);
+        }
+    };
+    (void)QTest::qWaitFor(
+        [&] {
+            look(window->contentItem());
+            return found != nullptr;
+        },
+        limit);
+    return found;
+}
+
 // A control removed by the keys leaves the focus on a control that shows, near it, and the next
 // key typed lands there: a file removed from the project, a conversation deleted from its menu,
 // a question answered, a mission removed; and a tree row whose file went from the disk. A turn
@@ -3521,22 +3543,8 @@ TEST_F(WindowOverTheBus, AControlRemovedByTheKeysLeavesTheFocusOnOneThatShows) {
              view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
              settle();
              // The one conversation's row.
-             QQuickItem* row = nullptr;
-             const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
-                 for (QQuickItem* child : in->childItems()) {
-                     if (!row && child->isVisible() &&
-                         QString::fromUtf8(child->metaObject()->className())
-                             .contains("ConversationRowView"))
-                         row = child;
-                     look(child);
-                 }
-             };
-             (void)QTest::qWaitFor(
-                 [&] {
-                     look(window->contentItem());
-                     return row != nullptr;
-                 },
-                 limit);
+             QQuickItem* row =
+                 shownOfKind(window, "ConversationRowView", [](QQuickItem*) { return true; });
              if (!row) return std::nullopt;
              row->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
@@ -3682,28 +3690,6 @@ std::string describe(const QQuickItem* item) {
            (node ? node->text(QAccessible::Name) : QString()).toStdString() + "\" at " +
            std::to_string(int(place.x())) + "," + std::to_string(int(place.y())) + " " +
            std::to_string(int(place.width())) + "x" + std::to_string(int(place.height()));
-}
-
-// The first item that shows of a kind (its class's name holds `type`) and `fits`, once there is
-// one.
-QQuickItem* shownOfKind(QQuickWindow* window, const char* type,
-                        const std::function<bool(QQuickItem*)>& fits) {
-    QQuickItem* found = nullptr;
-    const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
-        for (QQuickItem* child : in->childItems()) {
-            if (!found && child->isVisible() &&
-                QString::fromUtf8(child->metaObject()->className()).contains(type) && fits(child))
-                found = child;
-            look(child);
-        }
-    };
-    (void)QTest::qWaitFor(
-        [&] {
-            look(window->contentItem());
-            return found != nullptr;
-        },
-        limit);
-    return found;
 }
 
 // A menu or a picker shows: a popup that is not modal, a tool tip aside. Read from the window's
