@@ -5001,30 +5001,66 @@ protected:
         bool asked = false;
         QObject* filesLoader = window->findChild<QObject*>(QStringLiteral("attachChooser"));
         ASSERT_TRUE(filesLoader);
-        const auto picker = [&](const char* firstRow) -> QStringList {
-            QQuickItem* row = findItem(QString::fromLatin1(firstRow));
-            QObject* dialog = row ? row->property("dialog").value<QObject*>() : nullptr;
-            if (!dialog) return {};
-            return {dialog->property("currentFolder").toString(),
-                    dialog->property("selectedFolder").toString(),
-                    dialog->property("chosen").toStringList().join(' ')};
+        // A chooser's own state: where it is, what it holds chosen, and whether it shows.
+        struct Chooser {
+            const char* name;
+            const char* kind;
+            const char* firstRow;
+            const char* picture;
+            QPointer<QObject> dialog;
+            // Once it cannot be entered, its later holds fail at once.
+            bool lost = false;
         };
-        // A picker opened on the project's folder, its rows listed.
-        const auto inFolder = [&](const char* firstRow) -> QQuickItem* {
-            QQuickItem* row = shownItem(named(firstRow));
-            if (!row) return nullptr;
-            QObject* dialog = row->property("dialog").value<QObject*>();
-            if (dialog->property("currentFolder").toUrl() != here) {
-                dialog->setProperty("currentFolder", here);
-                (void)QTest::qWaitFor(
+        Chooser folderChooser{"the folder chooser", "QQuickFolderDialogImpl",
+                              "folderDialogDelegate0", "held-keys-folder-chooser"};
+        Chooser filesChooser{"the files chooser", "QQuickFileDialogImpl", "fileDialogDelegate0",
+                             "held-keys-files-chooser"};
+        const auto picker = [](const Chooser& chooser) -> QStringList {
+            if (!chooser.dialog) return {};
+            return {QStringLiteral("in ") + chooser.dialog->property("currentFolder").toString(),
+                    QStringLiteral("chose ") +
+                        chooser.dialog->property("selectedFolder").toString() +
+                        chooser.dialog->property("selectedFile").toString() + " " +
+                        chooser.dialog->property("chosen").toStringList().join(' '),
+                    QStringLiteral("opened ") +
+                        QString::number(chooser.dialog->property("opened").toBool())};
+        };
+        // A chooser opened on the project's folder, its rows listed. It opens where it was left,
+        // which a held key may have changed (into "images", up to "/"), so it is taken back there
+        // before its rows are read. A chooser that does not open again fails within seconds, and
+        // its later holds at once, rather than each waiting out the bound.
+        const auto inFolder = [&](Chooser& chooser) -> QQuickItem* {
+            const std::string name = chooser.name;
+            if (chooser.lost) return nullptr;
+            chooser.lost = true;
+            const auto opened = [&] {
+                for (QObject* popup : window->findChildren<QObject*>())
+                    if (popup->inherits(chooser.kind) && popup->property("opened").toBool())
+                        chooser.dialog = popup;
+                return chooser.dialog && chooser.dialog->property("opened").toBool();
+            };
+            if (!QTest::qWaitFor(opened, 10000)) {
+                ADD_FAILURE() << name << " does not open again";
+                return nullptr;
+            }
+            if (chooser.dialog->property("currentFolder").toUrl() != here)
+                chooser.dialog->setProperty("currentFolder", here);
+            if (!QTest::qWaitFor(
                     [&] {
-                        QQuickItem* first = findItem(QString::fromLatin1(firstRow));
+                        QQuickItem* first = findItem(QString::fromLatin1(chooser.firstRow));
                         return first && first->isVisible() &&
                                first->property("fileName").toString() == QStringLiteral("images");
                     },
-                    limit);
+                    10000)) {
+                ADD_FAILURE() << name << " does not list the project's folder";
+                return nullptr;
             }
             settle();
+            if (chooser.picture) {
+                shoot(QString::fromLatin1(chooser.picture));
+                chooser.picture = nullptr;
+            }
+            chooser.lost = false;
             return topPopup();
         };
         const HeldState states[] = {
@@ -5162,18 +5198,18 @@ protected:
              [&]() -> QQuickItem* {
                  backTo(start);
                  view->setProperty("showFolderOpen", true);
-                 return inFolder("folderDialogDelegate0");
+                 return inFolder(folderChooser);
              },
-             [&] { return picker("folderDialogDelegate0"); }},
+             [&] { return picker(folderChooser); }},
             {"the files chooser",
              [&]() -> QQuickItem* {
                  backTo(start);
                  QMetaObject::invokeMethod(filesLoader, "close");
                  filesLoader->setProperty("currentFolder", here);
                  QMetaObject::invokeMethod(filesLoader, "open");
-                 return inFolder("fileDialogDelegate0");
+                 return inFolder(filesChooser);
              },
-             [&] { return picker("fileDialogDelegate0"); }},
+             [&] { return picker(filesChooser); }},
         };
         for (const HeldState& each : states)
             if (which.contains(QString::fromUtf8(each.state))) holdEach(each);
@@ -5201,9 +5237,9 @@ TEST_F(HeldKeysOverTheBus, DISABLED_OnTheMissionsMenusAndQuestions) {
                 QStringLiteral("the permission sheet")});
 }
 
-// Left off: once a held Return has acted on the folder chooser's first row ("images"), opening
-// the chooser afresh shows no control at all, so each later hold waits out its bound (minutes).
-TEST_F(HeldKeysOverTheBus, DISABLED_OnTheChoosers) {
+// Every crumb of the path, "Dossier parent", each row and both buttons of the two choosers:
+// about 40 s, a minute on a loaded two-core machine.
+TEST_F(HeldKeysOverTheBus, OnTheChoosers) {
     holdStates({QStringLiteral("the folder chooser"), QStringLiteral("the files chooser")});
 }
 
