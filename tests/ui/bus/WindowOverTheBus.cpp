@@ -5022,6 +5022,16 @@ protected:
         // The conversation row whose menu was opened last, and that menu.
         QPointer<QQuickItem> conversationRow;
         QPointer<QObject> conversationMenu;
+        // Going back closes the window's popups; the row's menu is the row's own.
+        const auto closeRowMenu = [&](int bound) {
+            if (!conversationMenu) return true;
+            QMetaObject::invokeMethod(conversationMenu, "close");
+            return QTest::qWaitFor(
+                [&] {
+                    return !conversationMenu || !conversationMenu->property("visible").toBool();
+                },
+                bound);
+        };
         const auto granted = std::make_shared<std::optional<bool>>();
         const auto answered = std::make_shared<std::optional<ToolResult>>();
         bool asked = false;
@@ -5130,6 +5140,7 @@ protected:
              [&]() -> QQuickItem* {
                  backTo(start);
                  const int bound = within("a conversation row's menu");
+                 if (!closeRowMenu(bound)) return nullptr;
                  aConversation();
                  QObject* sidebar = view->property("sidebar").value<QObject*>();
                  sidebar->setProperty("onglet", "agent");
@@ -5157,7 +5168,6 @@ protected:
                  QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
                  // The row makes its menu as it first opens it; the menu is the row's, not the
                  // window's, so the window's popups do not list it.
-                 conversationMenu = nullptr;
                  const bool opened = QTest::qWaitFor(
                      [&] {
                          conversationMenu = row->property("menu").value<QObject*>();
@@ -5184,6 +5194,7 @@ protected:
              [&]() -> QQuickItem* {
                  backTo(start);
                  const int bound = within("a project row's menu");
+                 if (!closeRowMenu(bound)) return nullptr;
                  QObject* sidebar = view->property("sidebar").value<QObject*>();
                  sidebar->setProperty("onglet", "agent");
                  // The menu closed by going back fades out: gone before it is asked again.
