@@ -5308,19 +5308,19 @@ TEST_F(HeldKeysOverTheBus, OnTheProjectSheets) {
     holdStates({QStringLiteral("the project settings"), QStringLiteral("the new project sheet")});
 }
 
-// Two missions, each with its three buttons, and the sheet's own controls: about 20 s.
+// Two missions, each with its three buttons, and the sheet's own controls: 25 to 30 s.
 TEST_F(HeldKeysOverTheBus, OnTheMissionsSheet) {
     holdStates({QStringLiteral("the missions sheet")});
 }
 
 // The two menus in one window, each opened by its keys for every hold: the folder menu's ten
-// colours make it the longest of these, about 40 s.
+// colours make it the longest of these, 50 to 60 s.
 TEST_F(HeldKeysOverTheBus, OnTheRowMenus) {
     holdStates(
         {QStringLiteral("a conversation row's menu"), QStringLiteral("a project row's menu")});
 }
 
-// Each hold that answers asks again, and waits out the guard of the new question: about 30 s.
+// Each hold that answers asks again, and waits out the guard of the new question: about 35 s.
 TEST_F(HeldKeysOverTheBus, OnTheQuestionAndPermission) {
     holdStates({QStringLiteral("the question card"), QStringLiteral("the permission sheet")});
 }
