@@ -4870,12 +4870,19 @@ protected:
             const auto shownModals = modals->property("shown").value<QList<QObject*>>();
             if (!shownModals.isEmpty()) top = shownModals.last();
         }
-        if (!top) return nullptr;
-        auto* item = qobject_cast<QQuickItem*>(top->property("contentItem").value<QObject*>());
+        return itemOf(top);
+    }
+    // The item of `popup` in the window's overlay, which holds its header, content and footer.
+    static QQuickItem* itemOf(QObject* popup) {
+        if (!popup) return nullptr;
+        auto* item = qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>());
         while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
             item = item->parentItem();
         return item;
     }
+    // How long a state takes to show again once its views are made: one that does not show
+    // within it fails at once instead of waiting out each hold's bound.
+    static constexpr int entering = 5000;
 
     struct HeldState {
         const char* state;
@@ -4908,7 +4915,12 @@ protected:
                 QQuickItem* control = nullptr;
                 int rank = 0;
                 QStringList shownNames;
-                for (QQuickItem* found : pressableIn(each.enter())) {
+                QQuickItem* scope = each.enter();
+                if (!scope) {
+                    ADD_FAILURE() << held << ": the state does not show again";
+                    return;
+                }
+                for (QQuickItem* found : pressableIn(scope)) {
                     shownNames.append(nameOf(found));
                     if (nameOf(found) == name && rank++ == nth && !control) control = found;
                 }
@@ -4960,7 +4972,8 @@ protected:
             file.write("x");
             references.append(QUrl::fromLocalFile(file.fileName()));
         }
-        const auto shownItem = [&](const std::function<bool(QQuickItem*)>& wanted) {
+        const auto shownItem = [&](const std::function<bool(QQuickItem*)>& wanted,
+                                   int bound = limit) {
             QQuickItem* found = nullptr;
             (void)QTest::qWaitFor(
                 [&] {
@@ -4975,7 +4988,7 @@ protected:
                                                              : window->contentItem());
                     return found != nullptr;
                 },
-                limit);
+                bound);
             return found;
         };
         const auto ofClass = [](const char* type) {
@@ -4995,6 +5008,32 @@ protected:
             said.content = QStringLiteral("Bonjour");
             conversation.messages.append(said);
             EXPECT_FALSE(ProjectManager::shared().saveConversation(conversation));
+        };
+        // A state's first showing makes its views, which takes its time on a loaded machine;
+        // after that, one that does not show fails at once.
+        QSet<QString> shownBefore;
+        const auto within = [&](const char* state) {
+            if (shownBefore.contains(QString::fromUtf8(state))) return entering;
+            shownBefore.insert(QString::fromUtf8(state));
+            return limit;
+        };
+        // An approving button reads disabled while its guard holds, and a press on it does
+        // nothing: held once the guard has ended, as a person who waits for it would.
+        const auto guardEnded = [&](QQuickItem* button, int bound) {
+            return button && QTest::qWaitFor([&] { return !KeyPresses::holds(button); }, bound);
+        };
+        // The conversation row whose menu was opened last, and that menu.
+        QPointer<QQuickItem> conversationRow;
+        QPointer<QObject> conversationMenu;
+        // Going back closes the window's popups; the row's menu is the row's own.
+        const auto closeRowMenu = [&](int bound) {
+            if (!conversationMenu) return true;
+            QMetaObject::invokeMethod(conversationMenu, "close");
+            return QTest::qWaitFor(
+                [&] {
+                    return !conversationMenu || !conversationMenu->property("visible").toBool();
+                },
+                bound);
         };
         const auto granted = std::make_shared<std::optional<bool>>();
         const auto answered = std::make_shared<std::optional<ToolResult>>();
@@ -5118,41 +5157,116 @@ protected:
                          mission.conversationId = conversation;
                      }));
                  }
+                 const int bound = within("the missions sheet");
                  view->setProperty("showMissions", true);
                  settle();
-                 return topPopup();
+                 // A mission queued while the sheet was closed gets its row at the list's next
+                 // layout, a frame or more after the sheet shows.
+                 QQuickItem* sheet = topPopup();
+                 const auto listed = [&] {
+                     return std::all_of(
+                         queue.missions().begin(), queue.missions().end(),
+                         [&](const Mission& mission) {
+                             QQuickItem* row =
+                                 findUnder(sheet, QStringLiteral("mission:") +
+                                                      mission.id.toString(QUuid::WithoutBraces));
+                             return row && row->isVisible();
+                         });
+                 };
+                 return sheet && QTest::qWaitFor(listed, bound) ? sheet : nullptr;
              }},
             {"a conversation row's menu",
              [&]() -> QQuickItem* {
                  backTo(start);
+                 const int bound = within("a conversation row's menu");
+                 if (!closeRowMenu(bound)) return nullptr;
                  aConversation();
-                 view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
-                 QQuickItem* row = shownItem(ofClass("ConversationRowView"));
+                 QObject* sidebar = view->property("sidebar").value<QObject*>();
+                 sidebar->setProperty("onglet", "agent");
+                 // Unpinned, as "Epingler" found it.
+                 const QString conversation =
+                     ProjectManager::shared().conversationsOf(projectId).first().id;
+                 bool pinned = false;
+                 QMetaObject::invokeMethod(sidebar, "isPinned", Q_RETURN_ARG(bool, pinned),
+                                           Q_ARG(QString, projectId), Q_ARG(QString, conversation));
+                 if (pinned)
+                     QMetaObject::invokeMethod(sidebar, "togglePin", Q_ARG(QString, projectId),
+                                               Q_ARG(QString, conversation));
+                 QQuickItem* row = shownItem(
+                     [&](QQuickItem* item) {
+                         return ofClass("ConversationRowView")(item) &&
+                                item->property("conversationId").toString() == conversation &&
+                                !item->property("pinned").toBool();
+                     },
+                     bound);
+                 conversationRow = row;
                  if (!row) return nullptr;
+                 row->setProperty("enEdition", false);
                  settle();
                  row->forceActiveFocus(Qt::TabFocusReason);
                  QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
-                 (void)shownItem(named("deleteEntry"));
-                 settle();
-                 return topPopup();
+                 // The row makes its menu as it first opens it; the menu is the row's, not the
+                 // window's, so the window's popups do not list it.
+                 const bool opened = QTest::qWaitFor(
+                     [&] {
+                         conversationMenu = row->property("menu").value<QObject*>();
+                         return conversationMenu && conversationMenu->property("opened").toBool();
+                     },
+                     bound);
+                 return opened ? itemOf(conversationMenu) : nullptr;
+             },
+             [&] {
+                 // What the menu's entries change that the window's state does not show: the
+                 // menu itself, a title being edited, a pin.
+                 QQuickItem* row = conversationRow;
+                 return QStringList{
+                     QStringLiteral("menu ") +
+                         (conversationMenu && conversationMenu->property("visible").toBool()
+                              ? QStringLiteral("open")
+                              : QString()),
+                     QStringLiteral("renaming ") +
+                         (row ? row->property("enEdition").toString() : QString()),
+                     QStringLiteral("pinned ") +
+                         (row ? row->property("pinned").toString() : QString())};
              }},
             {"a project row's menu",
              [&]() -> QQuickItem* {
                  backTo(start);
-                 view->property("sidebar").value<QObject*>()->setProperty("onglet", "agent");
-                 QQuickItem* header = shownItem(named("projectHeader"));
+                 const int bound = within("a project row's menu");
+                 if (!closeRowMenu(bound)) return nullptr;
+                 QObject* sidebar = view->property("sidebar").value<QObject*>();
+                 sidebar->setProperty("onglet", "agent");
+                 // The menu closed by going back fades out: gone before it is asked again.
+                 QQuickItem* layer = findItem(QStringLiteral("folderMenuLayer"));
+                 if (!layer || !QTest::qWaitFor([&] { return !layer->isVisible(); }, bound))
+                     return nullptr;
+                 // The project's own row: the rows move as a press changes them.
+                 QQuickItem* project = shownItem(
+                     [&](QQuickItem* item) {
+                         return item->objectName() == QStringLiteral("projectRow_") + projectId;
+                     },
+                     bound);
+                 QQuickItem* header =
+                     project ? findUnder(project, QStringLiteral("projectHeader")) : nullptr;
                  if (!header) return nullptr;
                  settle();
                  header->forceActiveFocus(Qt::TabFocusReason);
                  QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
-                 (void)QTest::qWaitFor(
+                 // The folder menu is a layer of the sidebar, not a popup: it holds the menu
+                 // once the key has reached the row and the menu has faded in.
+                 const bool shows = QTest::qWaitFor(
                      [&] {
-                         QQuickItem* top = topPopup();
-                         return top && !pressableIn(top).isEmpty();
+                         return sidebar->property("menuProjetId").toString() == projectId &&
+                                layer->opacity() == 1 && !pressableIn(layer).isEmpty();
                      },
-                     limit);
-                 settle();
-                 return topPopup();
+                     bound);
+                 return shows ? layer : nullptr;
+             },
+             [&] {
+                 // The colour a swatch gives the project, which only its record keeps.
+                 const std::optional<Project> project = ProjectManager::shared().project(projectId);
+                 return QStringList{QStringLiteral("colour ") +
+                                    (project ? project->couleur.value_or(QString()) : QString())};
              }},
             {"the question card",
              [&]() -> QQuickItem* {
@@ -5162,7 +5276,10 @@ protected:
                      asked = true;
                      askQuestion(chatEngine, answered);
                  }
-                 QQuickItem* card = shownItem(named("validateButton"));
+                 const int bound = within("the question card");
+                 QQuickItem* button = shownItem(named("validateButton"), bound);
+                 if (!guardEnded(button, bound)) return nullptr;
+                 QQuickItem* card = button;
                  while (card && !ofClass("QuestionCardView")(card))
                      card = card->parentItem();
                  settle();
@@ -5185,7 +5302,9 @@ protected:
                      granted->reset();
                      askConsent(chatEngine, granted);
                  }
-                 (void)shownItem(named("permissionSheet"));
+                 const int bound = within("the permission sheet");
+                 // The sheet is a popup, not an item: its button tells it shows.
+                 if (!guardEnded(shownItem(named("allowPermission"), bound), bound)) return nullptr;
                  settle();
                  return topPopup();
              },
@@ -5228,13 +5347,21 @@ TEST_F(HeldKeysOverTheBus, OnTheProjectSheets) {
     holdStates({QStringLiteral("the project settings"), QStringLiteral("the new project sheet")});
 }
 
-// Left off: after a held key on "Retirer Mission 1" (or 2), entering the missions sheet afresh
-// does not show that mission again, and the row menus never open here (no control to hold), so
-// those holds wait out their bound (minutes in all).
-TEST_F(HeldKeysOverTheBus, DISABLED_OnTheMissionsMenusAndQuestions) {
-    holdStates({QStringLiteral("the missions sheet"), QStringLiteral("a conversation row's menu"),
-                QStringLiteral("a project row's menu"), QStringLiteral("the question card"),
-                QStringLiteral("the permission sheet")});
+// Two missions, each with its three buttons, and the sheet's own controls: 25 to 30 s.
+TEST_F(HeldKeysOverTheBus, OnTheMissionsSheet) {
+    holdStates({QStringLiteral("the missions sheet")});
+}
+
+// The two menus in one window, each opened by its keys for every hold: the folder menu's ten
+// colours make it the longest of these, 50 to 60 s.
+TEST_F(HeldKeysOverTheBus, OnTheRowMenus) {
+    holdStates(
+        {QStringLiteral("a conversation row's menu"), QStringLiteral("a project row's menu")});
+}
+
+// Each hold that answers asks again, and waits out the guard of the new question: about 35 s.
+TEST_F(HeldKeysOverTheBus, OnTheQuestionAndPermission) {
+    holdStates({QStringLiteral("the question card"), QStringLiteral("the permission sheet")});
 }
 
 // Every crumb of the path, "Dossier parent", each row and both buttons of the two choosers:
