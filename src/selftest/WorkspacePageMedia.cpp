@@ -1,4 +1,4 @@
-// The page check on four small pages, then the read tool on an image, a PDF and a spoken
+// The page check on four small pages, side by side, then the read tool on an image, a PDF and a spoken
 // sound made on the spot, and the kind of a file told by its name.
 #include "agent/tools/ReadTools.h"
 #include "models/MediaKind.h"
@@ -94,8 +94,23 @@ QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
     const QDir workspace(fx.workspacePath());
 
     (void)co_await fx.call(write(QStringLiteral("web/casse.html"), casse));
-    ToolResult r =
-        co_await fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/casse.html")));
+    (void)co_await fx.call(write(QStringLiteral("web/bonne.html"), bonne));
+    (void)co_await fx.call(write(QStringLiteral("web/vide.html"), vide));
+    (void)co_await fx.call(write(QStringLiteral("web/desaccord.css"), desaccordCss));
+    (void)co_await fx.call(write(QStringLiteral("web/desaccord.html"), desaccordHtml));
+    // The four checks run side by side, as parallel sub-agents' would: each mostly waits out the
+    // page's settle time and the canvas re-checks, so one after the other they cost four times
+    // that wait. Their lines still come in this order.
+    QCoro::Task<ToolResult> brokenCheck =
+        fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/casse.html")));
+    QCoro::Task<ToolResult> soundCheck =
+        fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/bonne.html")));
+    QCoro::Task<ToolResult> blankCheck =
+        fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/vide.html")));
+    QCoro::Task<ToolResult> orphansCheck =
+        fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/desaccord.html")));
+
+    ToolResult r = co_await brokenCheck;
     expect(r.isError, QStringLiteral("check detecte une page cassee"), r.output);
     expect(r.output.contains(QLatin1String("ligne ")) &&
                r.output.contains(QLatin1String("maFonctionInexistante")),
@@ -105,25 +120,21 @@ QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
     expect(r.output.toLower().contains(QLatin1String("erreur javascript")),
            QStringLiteral("l'erreur JS est rapportee"), r.output);
 
-    (void)co_await fx.call(write(QStringLiteral("web/bonne.html"), bonne));
-    r = co_await fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/bonne.html")));
+    r = co_await soundCheck;
     expect(!r.isError, QStringLiteral("check valide une page saine"), r.output);
     expect(r.output.contains(QLatin1String("Page saine")),
            QStringLiteral("le titre reel de la page est lu"), r.output);
     expect(r.output.contains(QLatin1String("Canvas rendus : 1")),
            QStringLiteral("les canvas sont comptes"), r.output);
 
-    (void)co_await fx.call(write(QStringLiteral("web/vide.html"), vide));
-    r = co_await fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/vide.html")));
+    r = co_await blankCheck;
     expect(r.isError, QStringLiteral("un canvas qui ne dessine rien est signale"), r.output);
     expect(r.output.contains(QLatin1String("boucle de rendu")) ||
                r.output.contains(QLatin1String("uniforme")),
            QStringLiteral("le message pointe la boucle de rendu jamais appelee"), r.output);
     expect(r.screenshot.has_value(), QStringLiteral("check joint une capture de la page rendue"));
 
-    (void)co_await fx.call(write(QStringLiteral("web/desaccord.css"), desaccordCss));
-    (void)co_await fx.call(write(QStringLiteral("web/desaccord.html"), desaccordHtml));
-    r = co_await fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/desaccord.html")));
+    r = co_await orphansCheck;
     expect(r.output.contains(QLatin1String(".panneau")) &&
                r.output.contains(QLatin1String("#boite")),
            QStringLiteral("les selecteurs CSS orphelins sont nommes"), r.output);
