@@ -1,5 +1,5 @@
-// The page check on four small pages, side by side, then the read tool on an image, a PDF and a spoken
-// sound made on the spot, and the kind of a file told by its name.
+// The page check on four small pages, side by side, then the read tool on an image, a PDF and a
+// spoken sound made on the spot, and the kind of a file told by its name.
 #include "agent/tools/ReadTools.h"
 #include "models/MediaKind.h"
 #include "platform/SpeechSynthesizer.h"
