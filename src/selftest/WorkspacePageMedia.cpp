@@ -1,5 +1,5 @@
-// The page check on four small pages, side by side, then the read tool on an image, a PDF and a
-// spoken sound made on the spot, and the kind of a file told by its name.
+// The page check on four small pages side by side; meanwhile the read tool on an image, a PDF and
+// a spoken sound made on the spot, judged after the pages; and the kind of a file told by its name.
 #include "agent/tools/ReadTools.h"
 #include "models/MediaKind.h"
 #include "platform/SpeechSynthesizer.h"
@@ -87,11 +87,95 @@ std::optional<QByteArray> decodedBase64(const std::optional<QString>& text) {
     return *decoded;
 }
 
+// What the read tool answered on the media made on the spot: an image, a PDF and, when
+// espeak-ng speaks, a sound.
+struct MediaReads {
+    ToolResult picture;
+    ToolResult pdf;
+    std::optional<ToolResult> voice;
+};
+
+QCoro::Task<MediaReads> readMedia(WorkspaceFixture& fx) {
+    const QDir workspace(fx.workspacePath());
+    MediaReads reads;
+    makePicture(workspace.filePath(QStringLiteral("visuel.png")));
+    reads.picture = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("visuel.png")));
+    makePdf(workspace.filePath(QStringLiteral("doc.pdf")));
+    reads.pdf = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("doc.pdf")));
+
+    // The spoken file: espeak-ng writes WAV, so the names carry that extension.
+    const QString spoken = QDir(QDir::tempPath()).filePath(QStringLiteral("lomik_tts.wav"));
+    if (co_await SpeechSynthesizer::speakToWav(QStringLiteral("Bonjour, ceci est un test audio."),
+                                               spoken)) {
+        (void)QFile::copy(spoken, workspace.filePath(QStringLiteral("voix.wav")));
+        reads.voice = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("voix.wav")));
+        (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("voix.wav")));
+        QFile::remove(spoken);
+    }
+
+    (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("visuel.png")));
+    (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("doc.pdf")));
+    co_return reads;
+}
+
+void judgeMedia(const MediaReads& reads) {
+    using SelfTest::expect;
+    const ToolResult& picture = reads.picture;
+    expect(!picture.isError, QStringLiteral("read sur une image reussit"), picture.output);
+    expect(picture.screenshot.has_value(), QStringLiteral("l'image est transmise au modele"));
+    static const QRegularExpression dimensions(QStringLiteral("[0-9]+\u00d7[0-9]+ px"));
+    expect(dimensions.match(picture.output).hasMatch(),
+           QStringLiteral("les dimensions reelles sont annoncees"), picture.output);
+    if (const auto bytes = decodedBase64(picture.screenshot))
+        expect(!QImage::fromData(*bytes).isNull(),
+               QStringLiteral("la charge transmise est une image valide"));
+
+    const ToolResult& pdf = reads.pdf;
+    expect(!pdf.isError, QStringLiteral("read sur un PDF reussit"), pdf.output);
+    expect(pdf.output.contains(QLatin1String("Contrat phonetique")),
+           QStringLiteral("le texte du PDF est extrait"), pdf.output);
+    expect(pdf.output.contains(QLatin1String("1 page")),
+           QStringLiteral("le nombre de pages est annonce"), pdf.output);
+
+    const QList<int> counts{ReadTools::videoFrameCount(3), ReadTools::videoFrameCount(30),
+                            ReadTools::videoFrameCount(60)};
+    QStringList countTexts;
+    for (const int count : counts)
+        countTexts.append(QString::number(count));
+    expect(counts == QList<int>{4, 15, 16},
+           QStringLiteral("l'echantillonnage s'adapte a la duree (4 a 16 images)"),
+           countTexts.join(u'/'));
+
+    if (!reads.voice) {
+        SelfTest::skip(QStringLiteral("audio : espeak-ng indisponible"));
+    } else {
+        const ToolResult& voice = *reads.voice;
+        expect(!voice.isError, QStringLiteral("read sur un fichier audio reussit"), voice.output);
+        expect(voice.audioClip.has_value(),
+               QStringLiteral("la piste audio est transmise au modele"));
+        if (const auto bytes = decodedBase64(voice.audioClip)) {
+            const QByteArray head = bytes->left(4);
+            const bool ascii =
+                std::all_of(head.begin(), head.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+            expect(head == "RIFF", QStringLiteral("la charge est un WAV valide"),
+                   ascii ? QString::fromLatin1(head) : QStringLiteral("?"));
+        }
+        expect(voice.output.contains(QLatin1String("ECOUTE")),
+               QStringLiteral("la consigne d'ecoute est donnee"), voice.output);
+    }
+
+    expect(MediaKind::of(QStringLiteral("a/photo.JPG")) == MediaKind::image &&
+               MediaKind::of(QStringLiteral("clip.mp4")) == MediaKind::video &&
+               MediaKind::of(QStringLiteral("son.mp3")) == MediaKind::audio &&
+               MediaKind::of(QStringLiteral("doc.pdf")) == MediaKind::pdf &&
+               MediaKind::of(QStringLiteral("app.js")) == MediaKind::texte,
+           QStringLiteral("chaque format est correctement classe"));
+}
+
 } // namespace
 
 QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
     using SelfTest::expect;
-    const QDir workspace(fx.workspacePath());
 
     (void)co_await fx.call(write(QStringLiteral("web/casse.html"), casse));
     (void)co_await fx.call(write(QStringLiteral("web/bonne.html"), bonne));
@@ -109,6 +193,9 @@ QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
         fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/vide.html")));
     QCoro::Task<ToolResult> orphansCheck =
         fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/desaccord.html")));
+
+    // The media are read meanwhile, and judged after the pages.
+    const MediaReads reads = co_await readMedia(fx);
 
     ToolResult r = co_await brokenCheck;
     expect(r.isError, QStringLiteral("check detecte une page cassee"), r.output);
@@ -139,64 +226,5 @@ QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
                r.output.contains(QLatin1String("#boite")),
            QStringLiteral("les selecteurs CSS orphelins sont nommes"), r.output);
 
-    makePicture(workspace.filePath(QStringLiteral("visuel.png")));
-    r = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("visuel.png")));
-    expect(!r.isError, QStringLiteral("read sur une image reussit"), r.output);
-    expect(r.screenshot.has_value(), QStringLiteral("l'image est transmise au modele"));
-    static const QRegularExpression dimensions(QStringLiteral("[0-9]+\u00d7[0-9]+ px"));
-    expect(dimensions.match(r.output).hasMatch(),
-           QStringLiteral("les dimensions reelles sont annoncees"), r.output);
-    if (const auto bytes = decodedBase64(r.screenshot))
-        expect(!QImage::fromData(*bytes).isNull(),
-               QStringLiteral("la charge transmise est une image valide"));
-
-    makePdf(workspace.filePath(QStringLiteral("doc.pdf")));
-    r = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("doc.pdf")));
-    expect(!r.isError, QStringLiteral("read sur un PDF reussit"), r.output);
-    expect(r.output.contains(QLatin1String("Contrat phonetique")),
-           QStringLiteral("le texte du PDF est extrait"), r.output);
-    expect(r.output.contains(QLatin1String("1 page")),
-           QStringLiteral("le nombre de pages est annonce"), r.output);
-
-    const QList<int> counts{ReadTools::videoFrameCount(3), ReadTools::videoFrameCount(30),
-                            ReadTools::videoFrameCount(60)};
-    QStringList countTexts;
-    for (const int count : counts)
-        countTexts.append(QString::number(count));
-    expect(counts == QList<int>{4, 15, 16},
-           QStringLiteral("l'echantillonnage s'adapte a la duree (4 a 16 images)"),
-           countTexts.join(u'/'));
-
-    // The spoken file: espeak-ng writes WAV, so the names carry that extension.
-    const QString spoken = QDir(QDir::tempPath()).filePath(QStringLiteral("lomik_tts.wav"));
-    if (!co_await SpeechSynthesizer::speakToWav(QStringLiteral("Bonjour, ceci est un test audio."),
-                                                spoken)) {
-        SelfTest::skip(QStringLiteral("audio : espeak-ng indisponible"));
-    } else {
-        (void)QFile::copy(spoken, workspace.filePath(QStringLiteral("voix.wav")));
-        r = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("voix.wav")));
-        expect(!r.isError, QStringLiteral("read sur un fichier audio reussit"), r.output);
-        expect(r.audioClip.has_value(), QStringLiteral("la piste audio est transmise au modele"));
-        if (const auto bytes = decodedBase64(r.audioClip)) {
-            const QByteArray head = bytes->left(4);
-            const bool ascii =
-                std::all_of(head.begin(), head.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
-            expect(head == "RIFF", QStringLiteral("la charge est un WAV valide"),
-                   ascii ? QString::fromLatin1(head) : QStringLiteral("?"));
-        }
-        expect(r.output.contains(QLatin1String("ECOUTE")),
-               QStringLiteral("la consigne d'ecoute est donnee"), r.output);
-        (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("voix.wav")));
-        QFile::remove(spoken);
-    }
-
-    expect(MediaKind::of(QStringLiteral("a/photo.JPG")) == MediaKind::image &&
-               MediaKind::of(QStringLiteral("clip.mp4")) == MediaKind::video &&
-               MediaKind::of(QStringLiteral("son.mp3")) == MediaKind::audio &&
-               MediaKind::of(QStringLiteral("doc.pdf")) == MediaKind::pdf &&
-               MediaKind::of(QStringLiteral("app.js")) == MediaKind::texte,
-           QStringLiteral("chaque format est correctement classe"));
-
-    (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("visuel.png")));
-    (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("doc.pdf")));
+    judgeMedia(reads);
 }
