@@ -1,5 +1,5 @@
-// The page check on four small pages, then the read tool on an image, a PDF and a spoken
-// sound made on the spot, and the kind of a file told by its name.
+// The page check on four small pages side by side; meanwhile the read tool on an image, a PDF and
+// a spoken sound made on the spot, judged after the pages; and the kind of a file told by its name.
 #include "agent/tools/ReadTools.h"
 #include "models/MediaKind.h"
 #include "platform/SpeechSynthesizer.h"
@@ -87,65 +87,55 @@ std::optional<QByteArray> decodedBase64(const std::optional<QString>& text) {
     return *decoded;
 }
 
-} // namespace
+// What the read tool answered on the media made on the spot: an image, a PDF and, when
+// espeak-ng speaks, a sound.
+struct MediaReads {
+    ToolResult picture;
+    ToolResult pdf;
+    std::optional<ToolResult> voice;
+};
 
-QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
-    using SelfTest::expect;
+QCoro::Task<MediaReads> readMedia(WorkspaceFixture& fx) {
     const QDir workspace(fx.workspacePath());
-
-    (void)co_await fx.call(write(QStringLiteral("web/casse.html"), casse));
-    ToolResult r =
-        co_await fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/casse.html")));
-    expect(r.isError, QStringLiteral("check detecte une page cassee"), r.output);
-    expect(r.output.contains(QLatin1String("ligne ")) &&
-               r.output.contains(QLatin1String("maFonctionInexistante")),
-           QStringLiteral("l'erreur cite le texte de la ligne fautive"), r.output);
-    expect(r.output.contains(QLatin1String("introuvable.js")),
-           QStringLiteral("le script manquant est nomme"), r.output);
-    expect(r.output.toLower().contains(QLatin1String("erreur javascript")),
-           QStringLiteral("l'erreur JS est rapportee"), r.output);
-
-    (void)co_await fx.call(write(QStringLiteral("web/bonne.html"), bonne));
-    r = co_await fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/bonne.html")));
-    expect(!r.isError, QStringLiteral("check valide une page saine"), r.output);
-    expect(r.output.contains(QLatin1String("Page saine")),
-           QStringLiteral("le titre reel de la page est lu"), r.output);
-    expect(r.output.contains(QLatin1String("Canvas rendus : 1")),
-           QStringLiteral("les canvas sont comptes"), r.output);
-
-    (void)co_await fx.call(write(QStringLiteral("web/vide.html"), vide));
-    r = co_await fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/vide.html")));
-    expect(r.isError, QStringLiteral("un canvas qui ne dessine rien est signale"), r.output);
-    expect(r.output.contains(QLatin1String("boucle de rendu")) ||
-               r.output.contains(QLatin1String("uniforme")),
-           QStringLiteral("le message pointe la boucle de rendu jamais appelee"), r.output);
-    expect(r.screenshot.has_value(), QStringLiteral("check joint une capture de la page rendue"));
-
-    (void)co_await fx.call(write(QStringLiteral("web/desaccord.css"), desaccordCss));
-    (void)co_await fx.call(write(QStringLiteral("web/desaccord.html"), desaccordHtml));
-    r = co_await fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/desaccord.html")));
-    expect(r.output.contains(QLatin1String(".panneau")) &&
-               r.output.contains(QLatin1String("#boite")),
-           QStringLiteral("les selecteurs CSS orphelins sont nommes"), r.output);
-
+    MediaReads reads;
     makePicture(workspace.filePath(QStringLiteral("visuel.png")));
-    r = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("visuel.png")));
-    expect(!r.isError, QStringLiteral("read sur une image reussit"), r.output);
-    expect(r.screenshot.has_value(), QStringLiteral("l'image est transmise au modele"));
+    reads.picture = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("visuel.png")));
+    makePdf(workspace.filePath(QStringLiteral("doc.pdf")));
+    reads.pdf = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("doc.pdf")));
+
+    // The spoken file: espeak-ng writes WAV, so the names carry that extension.
+    const QString spoken = QDir(QDir::tempPath()).filePath(QStringLiteral("lomik_tts.wav"));
+    if (co_await SpeechSynthesizer::speakToWav(QStringLiteral("Bonjour, ceci est un test audio."),
+                                               spoken)) {
+        (void)QFile::copy(spoken, workspace.filePath(QStringLiteral("voix.wav")));
+        reads.voice = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("voix.wav")));
+        (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("voix.wav")));
+        QFile::remove(spoken);
+    }
+
+    (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("visuel.png")));
+    (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("doc.pdf")));
+    co_return reads;
+}
+
+void judgeMedia(const MediaReads& reads) {
+    using SelfTest::expect;
+    const ToolResult& picture = reads.picture;
+    expect(!picture.isError, QStringLiteral("read sur une image reussit"), picture.output);
+    expect(picture.screenshot.has_value(), QStringLiteral("l'image est transmise au modele"));
     static const QRegularExpression dimensions(QStringLiteral("[0-9]+\u00d7[0-9]+ px"));
-    expect(dimensions.match(r.output).hasMatch(),
-           QStringLiteral("les dimensions reelles sont annoncees"), r.output);
-    if (const auto bytes = decodedBase64(r.screenshot))
+    expect(dimensions.match(picture.output).hasMatch(),
+           QStringLiteral("les dimensions reelles sont annoncees"), picture.output);
+    if (const auto bytes = decodedBase64(picture.screenshot))
         expect(!QImage::fromData(*bytes).isNull(),
                QStringLiteral("la charge transmise est une image valide"));
 
-    makePdf(workspace.filePath(QStringLiteral("doc.pdf")));
-    r = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("doc.pdf")));
-    expect(!r.isError, QStringLiteral("read sur un PDF reussit"), r.output);
-    expect(r.output.contains(QLatin1String("Contrat phonetique")),
-           QStringLiteral("le texte du PDF est extrait"), r.output);
-    expect(r.output.contains(QLatin1String("1 page")),
-           QStringLiteral("le nombre de pages est annonce"), r.output);
+    const ToolResult& pdf = reads.pdf;
+    expect(!pdf.isError, QStringLiteral("read sur un PDF reussit"), pdf.output);
+    expect(pdf.output.contains(QLatin1String("Contrat phonetique")),
+           QStringLiteral("le texte du PDF est extrait"), pdf.output);
+    expect(pdf.output.contains(QLatin1String("1 page")),
+           QStringLiteral("le nombre de pages est annonce"), pdf.output);
 
     const QList<int> counts{ReadTools::videoFrameCount(3), ReadTools::videoFrameCount(30),
                             ReadTools::videoFrameCount(60)};
@@ -156,27 +146,22 @@ QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
            QStringLiteral("l'echantillonnage s'adapte a la duree (4 a 16 images)"),
            countTexts.join(u'/'));
 
-    // The spoken file: espeak-ng writes WAV, so the names carry that extension.
-    const QString spoken = QDir(QDir::tempPath()).filePath(QStringLiteral("lomik_tts.wav"));
-    if (!co_await SpeechSynthesizer::speakToWav(QStringLiteral("Bonjour, ceci est un test audio."),
-                                                spoken)) {
+    if (!reads.voice) {
         SelfTest::skip(QStringLiteral("audio : espeak-ng indisponible"));
     } else {
-        (void)QFile::copy(spoken, workspace.filePath(QStringLiteral("voix.wav")));
-        r = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("voix.wav")));
-        expect(!r.isError, QStringLiteral("read sur un fichier audio reussit"), r.output);
-        expect(r.audioClip.has_value(), QStringLiteral("la piste audio est transmise au modele"));
-        if (const auto bytes = decodedBase64(r.audioClip)) {
+        const ToolResult& voice = *reads.voice;
+        expect(!voice.isError, QStringLiteral("read sur un fichier audio reussit"), voice.output);
+        expect(voice.audioClip.has_value(),
+               QStringLiteral("la piste audio est transmise au modele"));
+        if (const auto bytes = decodedBase64(voice.audioClip)) {
             const QByteArray head = bytes->left(4);
             const bool ascii =
                 std::all_of(head.begin(), head.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
             expect(head == "RIFF", QStringLiteral("la charge est un WAV valide"),
                    ascii ? QString::fromLatin1(head) : QStringLiteral("?"));
         }
-        expect(r.output.contains(QLatin1String("ECOUTE")),
-               QStringLiteral("la consigne d'ecoute est donnee"), r.output);
-        (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("voix.wav")));
-        QFile::remove(spoken);
+        expect(voice.output.contains(QLatin1String("ECOUTE")),
+               QStringLiteral("la consigne d'ecoute est donnee"), voice.output);
     }
 
     expect(MediaKind::of(QStringLiteral("a/photo.JPG")) == MediaKind::image &&
@@ -185,7 +170,61 @@ QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
                MediaKind::of(QStringLiteral("doc.pdf")) == MediaKind::pdf &&
                MediaKind::of(QStringLiteral("app.js")) == MediaKind::texte,
            QStringLiteral("chaque format est correctement classe"));
+}
 
-    (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("visuel.png")));
-    (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("doc.pdf")));
+} // namespace
+
+QCoro::Task<> WorkspaceChecks::pageAndMedia(WorkspaceFixture& fx) {
+    using SelfTest::expect;
+
+    (void)co_await fx.call(write(QStringLiteral("web/casse.html"), casse));
+    (void)co_await fx.call(write(QStringLiteral("web/bonne.html"), bonne));
+    (void)co_await fx.call(write(QStringLiteral("web/vide.html"), vide));
+    (void)co_await fx.call(write(QStringLiteral("web/desaccord.css"), desaccordCss));
+    (void)co_await fx.call(write(QStringLiteral("web/desaccord.html"), desaccordHtml));
+    // The four checks run side by side, as parallel sub-agents' would: each mostly waits out the
+    // page's settle time and the canvas re-checks, so one after the other they cost four times
+    // that wait. Their lines still come in this order.
+    QCoro::Task<ToolResult> brokenCheck =
+        fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/casse.html")));
+    QCoro::Task<ToolResult> soundCheck =
+        fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/bonne.html")));
+    QCoro::Task<ToolResult> blankCheck =
+        fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/vide.html")));
+    QCoro::Task<ToolResult> orphansCheck =
+        fx.call(onPath(QStringLiteral("check"), QStringLiteral("web/desaccord.html")));
+
+    // The media are read meanwhile, and judged after the pages.
+    const MediaReads reads = co_await readMedia(fx);
+
+    ToolResult r = co_await brokenCheck;
+    expect(r.isError, QStringLiteral("check detecte une page cassee"), r.output);
+    expect(r.output.contains(QLatin1String("ligne ")) &&
+               r.output.contains(QLatin1String("maFonctionInexistante")),
+           QStringLiteral("l'erreur cite le texte de la ligne fautive"), r.output);
+    expect(r.output.contains(QLatin1String("introuvable.js")),
+           QStringLiteral("le script manquant est nomme"), r.output);
+    expect(r.output.toLower().contains(QLatin1String("erreur javascript")),
+           QStringLiteral("l'erreur JS est rapportee"), r.output);
+
+    r = co_await soundCheck;
+    expect(!r.isError, QStringLiteral("check valide une page saine"), r.output);
+    expect(r.output.contains(QLatin1String("Page saine")),
+           QStringLiteral("le titre reel de la page est lu"), r.output);
+    expect(r.output.contains(QLatin1String("Canvas rendus : 1")),
+           QStringLiteral("les canvas sont comptes"), r.output);
+
+    r = co_await blankCheck;
+    expect(r.isError, QStringLiteral("un canvas qui ne dessine rien est signale"), r.output);
+    expect(r.output.contains(QLatin1String("boucle de rendu")) ||
+               r.output.contains(QLatin1String("uniforme")),
+           QStringLiteral("le message pointe la boucle de rendu jamais appelee"), r.output);
+    expect(r.screenshot.has_value(), QStringLiteral("check joint une capture de la page rendue"));
+
+    r = co_await orphansCheck;
+    expect(r.output.contains(QLatin1String(".panneau")) &&
+               r.output.contains(QLatin1String("#boite")),
+           QStringLiteral("les selecteurs CSS orphelins sont nommes"), r.output);
+
+    judgeMedia(reads);
 }

@@ -75,6 +75,12 @@ QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
     // The first check needs a pilot without a page, whatever ran before.
     pilot.reset();
 
+    // The audit of the poor page runs beside the pilot's steps: it mostly waits out the page's
+    // settle time, which the pilot's own pauses would otherwise follow. Its lines come last.
+    co_await fx.call(writing(QStringLiteral("qualite/moche.html"), poorPage));
+    QCoro::Task<ToolResult> auditing =
+        fx.call(pageToolCall(QStringLiteral("check"), QStringLiteral("qualite/moche.html")));
+
     co_await fx.call(writing(QStringLiteral("pilote/form.html"), formPage));
     const ToolResult noPage =
         co_await fx.call(named(QStringLiteral("cliquer"), QStringLiteral("Valider")));
@@ -137,9 +143,7 @@ QCoro::Task<> WorkspaceChecks::pagePilotAudit(WorkspaceFixture& fx) {
                sheetText.contains(QStringLiteral("focus-visible")),
            QStringLiteral("la base couvre mode sombre et accessibilite"));
 
-    co_await fx.call(writing(QStringLiteral("qualite/moche.html"), poorPage));
-    const ToolResult audit = co_await fx.call(
-        pageToolCall(QStringLiteral("check"), QStringLiteral("qualite/moche.html")));
+    const ToolResult audit = co_await auditing;
     const QString lower = audit.output.toLower();
     expect(audit.isError, QStringLiteral("une page de mauvaise qualite echoue a l'audit"),
            audit.output);
