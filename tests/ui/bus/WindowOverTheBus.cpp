@@ -4711,8 +4711,7 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
                      popup->property("visible").toBool())
                      asking = true;
              return !asking || ProjectManager::shared().isGone(throwaway);
-         },
-         false},
+         }},
         {"the question card", "Valider",
          [&] {
              askQuestion(chatEngine, answered);
