@@ -4657,7 +4657,7 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
 // Every button that approves reads disabled on the bus while its guard holds, a Space on it
 // then does nothing, and the first Space once it reads enabled acts: the permission sheet's,
 // the folder consent's, the project delete question's, the question card's and the workspace
-// delete confirmation's. Each waits for its guard and the bus: about 20 s.
+// delete confirmation's. Each waits for its guard and the bus: about 10 s.
 TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
     openProject();
     chatEngine->setAutoApprove(false);
