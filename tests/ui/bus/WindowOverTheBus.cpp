@@ -4703,14 +4703,15 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
              header->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_Delete);
          },
-         // The question goes as its button acts; the project goes once it is gone.
+         // The question goes as its button acts; the project goes once it is gone, which the
+         // question's own flow does from the list behind it.
          [&] {
              bool asking = false;
              for (QObject* popup : window->findChildren<QObject*>())
                  if (popup->objectName() == QStringLiteral("deleteProjectDialog") &&
                      popup->property("visible").toBool())
                      asking = true;
-             return !asking || ProjectManager::shared().isGone(throwaway);
+             return !asking && ProjectManager::shared().isGone(throwaway);
          }},
         {"the question card", "Valider",
          [&] {
