@@ -4660,7 +4660,7 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
 // Every button that approves reads disabled on the bus while its guard holds, a Space on it
 // then does nothing, and the first Space once it reads enabled acts: the permission sheet's,
 // the folder consent's, the project delete question's, the question card's and the workspace
-// delete confirmation's. Each waits for its guard and the bus: about 20 s.
+// delete confirmation's. Each waits for its guard and the bus: about 10 s.
 TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
     openProject();
     chatEngine->setAutoApprove(false);
@@ -4706,16 +4706,16 @@ TEST_F(WindowOverTheBus, EveryApprovingButtonReadsDisabledWhileItsGuardHolds) {
              header->forceActiveFocus(Qt::TabFocusReason);
              QTest::keyClick(window, Qt::Key_Delete);
          },
-         // The question goes as its button acts; the project goes once it is gone.
+         // The question goes as its button acts; the project goes once it is gone, which the
+         // question's own flow does from the list behind it.
          [&] {
              bool asking = false;
              for (QObject* popup : window->findChildren<QObject*>())
                  if (popup->objectName() == QStringLiteral("deleteProjectDialog") &&
                      popup->property("visible").toBool())
                      asking = true;
-             return !asking || ProjectManager::shared().isGone(throwaway);
-         },
-         false},
+             return !asking && ProjectManager::shared().isGone(throwaway);
+         }},
         {"the question card", "Valider",
          [&] {
              askQuestion(chatEngine, answered);

@@ -78,12 +78,19 @@ ListView {
         }
     }
 
+    // A row's delete question, made in the list's own context: the rows go while it shows
+    // (their list is hidden behind it), and it must go on answering.
+    readonly property Component deleteQuestion: Component {
+        DeleteProjectDialog {}
+    }
+
     model: lists.visible && lists.controller ? lists.controller.projects : null
     delegate: ProjectRowView {
         id: row
         objectName: "projectRow_" + model.projectId
         width: lists.width
         controller: lists.controller
+        deleteQuestion: lists.deleteQuestion
         projectId: model.projectId
         name: model.name
         tint: model.tint

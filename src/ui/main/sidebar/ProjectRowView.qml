@@ -43,9 +43,11 @@ Column {
     // The keyboard reached the part of the row from `y`, `height` high: the list shows it.
     signal revealRequested(real y, real height)
 
-    // The confirmation is made, and its file read, when asked for: most rows never need one.
-    // It belongs to the window's overlay, not to the row: while it shows, the window behind it
-    // is only a picture, and the list lets its rows go.
+    // The confirmation is made when asked for: most rows never need one. It belongs to the
+    // window's overlay, not to the row: while it shows, the window behind it is only a picture,
+    // and the list lets its rows go. So it is made from the list's `deleteQuestion`, not here:
+    // what a row makes stops answering keys and clicks once the row is gone.
+    property Component deleteQuestion: null
     property QtObject confirmation: null
     // Asked from the keys: the keyboard goes back to the header when the confirmation closes.
     property bool confirmationFromKeys: false
@@ -55,8 +57,8 @@ Column {
         // The question belongs to the window: the row may go while it shows.
         const controller = project.controller
         const projectId = project.projectId
-        const question = Qt.createComponent("DeleteProjectDialog.qml")
-                           .createObject(T.Overlay.overlay, { projectName: project.name })
+        const question = project.deleteQuestion.createObject(T.Overlay.overlay,
+                                                             { projectName: project.name })
         let confirmed = false
         let done = false
         // The project goes once the question is gone, which gives the keys back as it goes; the
