@@ -877,8 +877,10 @@ protected:
                     seen.append(QStringLiteral("workspace ") + path);
             }
         }
+        // A tool tip comes and goes as the pointer rests, whatever a press did.
         for (QObject* popup : window->findChildren<QObject*>())
-            if (popup->inherits("QQuickPopup") && popup->property("visible").toBool())
+            if (popup->inherits("QQuickPopup") && !popup->inherits("QQuickToolTip") &&
+                popup->property("visible").toBool())
                 seen.append(QStringLiteral("open ") + popup->metaObject()->className() + " " +
                             popup->objectName() + " " + popup->property("title").toString());
         const Shown now = shown();
