@@ -107,9 +107,20 @@ QCoro::Task<MediaReads> readMedia(WorkspaceFixture& fx) {
     const QString spoken = QDir(QDir::tempPath()).filePath(QStringLiteral("lomik_tts.wav"));
     if (co_await SpeechSynthesizer::speakToWav(QStringLiteral("Bonjour, ceci est un test audio."),
                                                spoken)) {
-        (void)QFile::copy(spoken, workspace.filePath(QStringLiteral("voix.wav")));
-        reads.voice = co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("voix.wav")));
-        (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("voix.wav")));
+        const QString copy = workspace.filePath(QStringLiteral("voix.wav"));
+        if (QFile::copy(spoken, copy)) {
+            reads.voice =
+                co_await fx.call(onPath(QStringLiteral("read"), QStringLiteral("voix.wav")));
+            (void)co_await fx.call(onPath(QStringLiteral("delete"), QStringLiteral("voix.wav")));
+        } else {
+            // Said by the check that reads the sound, as a read that failed.
+            ToolResult failed;
+            failed.tool = QStringLiteral("read");
+            failed.isError = true;
+            failed.output = QStringLiteral("la copie de ") + spoken + QStringLiteral(" vers ") +
+                            copy + QStringLiteral(" a echoue");
+            reads.voice = failed;
+        }
         QFile::remove(spoken);
     }
 
