@@ -141,11 +141,11 @@ endif()
 # long. CASE_COST is the CTest cost of each isolated case, for a folder whose cases take tens of
 # seconds: a machine with no timings kept (CI's) then starts them first, not last.
 function(korvu_add_tests)
-    # DISPLAY_SUITES: test suites that run only under a display server, each in a test of its
-    # own that the folder adds: they are not listed among the isolated cases, where they would
-    # only skip.
+    # SUITES_APART: test suites of the isolated programs that are not listed among their single
+    # cases, each run in a test of its own that the folder adds: suites that run only under a
+    # display server, where they would only skip, and suites whose cases share one costly run.
     cmake_parse_arguments(ARG "" "TIMEOUT;CASE_COST"
-        "LIBS;ISOLATED;KEYRING;MCP_SERVERS;DISPLAY_SUITES" ${ARGN})
+        "LIBS;ISOLATED;KEYRING;MCP_SERVERS;SUITES_APART" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -183,8 +183,8 @@ function(korvu_add_tests)
             endif()
             set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KORVU_TEST_ENV}")
             set(filter "")
-            if(ARG_DISPLAY_SUITES)
-                list(TRANSFORM ARG_DISPLAY_SUITES APPEND ".*" OUTPUT_VARIABLE suites)
+            if(ARG_SUITES_APART)
+                list(TRANSFORM ARG_SUITES_APART APPEND ".*" OUTPUT_VARIABLE suites)
                 list(JOIN suites ":" suites)
                 set(filter TEST_FILTER "-${suites}")
             endif()

@@ -268,7 +268,8 @@ QStringList headersWithAccount() {
 }
 
 // The plain run in the test environment, made once: each run of the whole self-test takes tens
-// of seconds, and several cases only read what it printed.
+// of seconds, and the cases of SelfTestPlainRun only read what it printed. They run together in
+// one process for that reason, apart from the other cases, which each run on their own.
 const KorvuRun& plainRun() {
     static const KorvuRun run = runKorvu({"--selftest"});
     return run;
@@ -279,7 +280,7 @@ const KorvuRun& plainRun() {
 // The cases below that start the program run the whole self-test, tens of seconds each on a
 // loaded machine: its checks exist only inside a run.
 
-TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
+TEST(SelfTestPlainRun, EveryCheckPassesAndTheRunEndsWithItsTotals) {
     const KorvuRun& run = plainRun();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QStringList printed = lines(run.out);
@@ -308,7 +309,7 @@ TEST(SelfTestTest, EveryCheckPassesAndTheRunEndsWithItsTotals) {
     EXPECT_EQ(printed[printed.size() - 2], "");
 }
 
-TEST(SelfTestTest, ChecksCarryTheirOwnLabels) {
+TEST(SelfTestPlainRun, ChecksCarryTheirOwnLabels) {
     const QStringList printed = lines(plainRun().out);
     for (const char* label : {
              "  ok   JSON dans un bloc ```json",
@@ -355,7 +356,7 @@ TEST(SelfTestTest, ChecksCarryTheirOwnLabels) {
         EXPECT_TRUE(printed.contains(QString::fromUtf8(label))) << label;
 }
 
-TEST(SelfTestTest, TheLastWorkspaceStretchesPrintTheirChecksInOrder) {
+TEST(SelfTestPlainRun, TheLastWorkspaceStretchesPrintTheirChecksInOrder) {
     const QStringList printed = lines(plainRun().out);
     // One label of each kind of check, in run order: pure functions, tool calls on the
     // temporary project, the page pilot, the compaction engine, saved conversations.
@@ -413,7 +414,7 @@ const QStringList skillLabels{
     "un nom de competence en guise d'outil charge la competence",
 };
 
-TEST(SelfTestTest, SkillChecksRunAndChecksThatNeedTheNetworkSaySoInASkipLine) {
+TEST(SelfTestPlainRun, SkillChecksRunAndChecksThatNeedTheNetworkSaySoInASkipLine) {
     const QStringList printed = lines(plainRun().out);
     for (const QString& label : skillLabels)
         EXPECT_TRUE(printed.contains("  ok   " + label)) << label.toStdString();
@@ -527,7 +528,7 @@ TEST(SelfTestTest, TheUsersSkillsAreReadThroughLinksAndOnesThatDoNotLoadSayWhy) 
     QDir(skills).removeRecursively();
 }
 
-TEST(SelfTestTest, ASecondRunPrintsTheSameLines) {
+TEST(SelfTestPlainRun, ASecondRunPrintsTheSameLines) {
     const KorvuRun second = runKorvu({"--selftest"});
     EXPECT_EQ(plainRun().out, second.out);
     EXPECT_EQ(plainRun().exitCode, second.exitCode);
