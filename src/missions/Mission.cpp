@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -68,28 +69,53 @@ std::optional<Recurrence::Value> Recurrence::fromRawValue(const QString& text) {
     return std::nullopt;
 }
 
-QDateTime Recurrence::next(Value value, const QDateTime& after) {
-    // Calendar steps in local time keep the time of day across daylight-saving changes.
-    const QDateTime local = after.toLocalTime();
-    const QDateTime stepped = local.addDays(value == quotidienne ? 1 : 7);
-    if (!stepped.isValid()) return after.addSecs(86400);
-    return stepped.toUTC();
+QDateTime Recurrence::onDay(const QDate& day, const QTime& time) {
+    if (!day.isValid()) return {};
+    const QDateTime exact(day, time, Qt::LocalTime);
+    if (exact.isValid()) return exact.toUTC();
+    // The time falls in an hour the clock skips: the first whole minute after it that exists.
+    const QTime minute(time.hour(), time.minute());
+    for (int step = 1; step < 24 * 60; ++step) {
+        const QTime later = minute.addSecs(step * 60);
+        if (later < minute) break;
+        const QDateTime moment(day, later, Qt::LocalTime);
+        if (moment.isValid()) return moment.toUTC();
+    }
+    return day.addDays(1).startOfDay(Qt::LocalTime).toUTC();
 }
 
-QDateTime Recurrence::firstAfter(Value value, const QDateTime& from, const QDateTime& now) {
-    const qint64 period = value == quotidienne ? 1 : 7;
-    QDateTime start = from;
-    const QDateTime local = from.toLocalTime();
-    const qint64 behind = local.date().daysTo(now.toLocalTime().date());
-    // Whole periods but the last one or two: the steps below settle the exact occurrence.
-    const qint64 skipped = behind / period - 1;
-    if (skipped > 0) {
-        const QDateTime jumped = local.addDays(skipped * period);
-        start = jumped.isValid() ? jumped.toUTC() : from.addSecs(skipped * period * 86400);
+QTime Recurrence::timeOfDay(const QDateTime& occurrence, const std::optional<QDateTime>& earlier) {
+    const QDateTime local = occurrence.toLocalTime();
+    if (earlier && earlier->isValid()) {
+        // An occurrence moved out of a skipped hour keeps the series' own time for the next ones.
+        const QTime own = earlier->toLocalTime().time();
+        if (own != local.time() && !QDateTime(local.date(), own, Qt::LocalTime).isValid() &&
+            onDay(local.date(), own) == occurrence.toUTC())
+            return own;
     }
-    QDateTime occurrence = next(value, start);
+    return local.time();
+}
+
+QDateTime Recurrence::next(Value value, const QDateTime& after) {
+    return firstAfter(value, after, after);
+}
+
+QDateTime Recurrence::firstAfter(Value value, const QDateTime& from, const QDateTime& now,
+                                 const std::optional<QTime>& time) {
+    const qint64 period = value == quotidienne ? 1 : 7;
+    const QDateTime local = from.toLocalTime();
+    const QTime own = time.value_or(local.time());
+    const qint64 behind = local.date().daysTo(now.toLocalTime().date());
+    // A series far behind the clock skips its whole periods at once; the loop settles the rest.
+    for (qint64 count = std::max<qint64>(1, behind / period);; ++count) {
+        const QDateTime occurrence = onDay(local.date().addDays(count * period), own);
+        if (!occurrence.isValid()) break;
+        if (occurrence > now) return occurrence;
+    }
+    // Beyond the calendar: whole days of seconds.
+    QDateTime occurrence = from.addSecs(86400);
     while (occurrence.isValid() && occurrence <= now)
-        occurrence = next(value, occurrence);
+        occurrence = occurrence.addSecs(86400);
     return occurrence;
 }
 

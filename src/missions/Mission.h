@@ -20,11 +20,19 @@ struct Recurrence {
     static std::optional<Value> fromRawValue(const QString& text);
 
     /// One calendar day or week after `date`, in the local calendar and time zone: 9:00 stays
-    /// 9:00 across a daylight-saving change. Where the calendar has no such date, 86,400 s later.
+    /// 9:00 across a daylight-saving change; a time the later date skips becomes the first
+    /// moment after it that exists. Where the calendar has no such date, 86,400 s later.
     static QDateTime next(Value value, const QDateTime& after);
-    /// The first of `next` applied again and again from `from` that is later than `now`; a
-    /// series far behind the clock skips its whole periods at once.
-    static QDateTime firstAfter(Value value, const QDateTime& from, const QDateTime& now);
+    /// The first occurrence of the series at `time` of day (the time of `from` when not given),
+    /// counted in whole periods from the date of `from`, that is later than `now`; a series far
+    /// behind the clock skips its whole periods at once.
+    static QDateTime firstAfter(Value value, const QDateTime& from, const QDateTime& now,
+                                const std::optional<QTime>& time = std::nullopt);
+    /// `time` on `day` in local time; in an hour the clock skips, the first moment after it.
+    static QDateTime onDay(const QDate& day, const QTime& time);
+    /// The series' own time of day, read from one of its occurrences: that occurrence's time,
+    /// unless it was moved out of a skipped hour from the time of the `earlier` occurrence.
+    static QTime timeOfDay(const QDateTime& occurrence, const std::optional<QDateTime>& earlier);
 };
 
 /// One request to the agent that runs unattended, at once or at a set time, once or again and

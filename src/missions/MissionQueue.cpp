@@ -204,10 +204,25 @@ bool MissionQueue::claim(QUuid id) {
     return true;
 }
 
+std::optional<QDateTime> MissionQueue::earlierOccurrence(const Mission& mission,
+                                                         const QDateTime& before) const {
+    std::optional<QDateTime> latest;
+    for (const Mission& other : m_missions) {
+        if (other.id == mission.id || other.recurrence != mission.recurrence ||
+            other.projectId != mission.projectId || other.prompt != mission.prompt ||
+            !other.scheduledFor || *other.scheduledFor >= before)
+            continue;
+        if (!latest || *other.scheduledFor > *latest) latest = other.scheduledFor;
+    }
+    return latest;
+}
+
 void MissionQueue::spawnNextOccurrence(Mission mission) {
     if (!mission.recurrence) return;
-    const QDateTime next = Recurrence::firstAfter(
-        *mission.recurrence, mission.scheduledFor.value_or(mission.createdAt), m_now());
+    const QDateTime base = mission.scheduledFor.value_or(mission.createdAt);
+    const QDateTime next =
+        Recurrence::firstAfter(*mission.recurrence, base, m_now(),
+                               Recurrence::timeOfDay(base, earlierOccurrence(mission, base)));
     if (const std::optional<QString> failure = change([&](QList<Mission>& missions) {
             missions.prepend(Mission::create(mission.projectId, mission.prompt, next,
                                              mission.recurrence, m_now()));

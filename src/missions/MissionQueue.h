@@ -86,6 +86,9 @@ signals:
     void runningMissionChanged();
 
 private:
+    // The latest occurrence of the same series scheduled before `before`, still in the list.
+    std::optional<QDateTime> earlierOccurrence(const Mission& mission,
+                                               const QDateTime& before) const;
     QCoro::Task<> drain();
     void load();
     // Under the file's lock shared with other processes: reads the list again, applies `edit`

@@ -8,10 +8,9 @@ bool isCalendarStep(const QDateTime& from, const QDateTime& to, int days) {
     if (end.date() != date) return false;
     // Either of the two instants of the hour repeated in autumn counts.
     if (end.time() == start.time()) return true;
-    // Only a time of day that the date skips (spring) may be moved on, by the skipped span.
+    // Only a time of day that the date skips (spring) may move: to the first moment after it.
     const QDateTime exact(date, start.time(), Qt::LocalTime);
     if (exact.isValid() && exact.time() == start.time()) return false;
-    const QDateTime dayStart(date, QTime(0, 0), Qt::LocalTime);
-    const int skipped = end.offsetFromUtc() - dayStart.offsetFromUtc();
-    return skipped > 0 && start.time().addSecs(skipped) == end.time();
+    const QTime before = to.addSecs(-1).toLocalTime().time();
+    return end.time() > start.time() && before < start.time();
 }

@@ -462,6 +462,90 @@ TEST_F(MissionRecurrenceTest, NextOccurrenceCases) {
     EXPECT_TRUE(queue->missions().isEmpty());
 }
 
+TEST_F(MissionRecurrenceTest, ASeriesRunsOnceADayAtItsOwnTimeThroughEveryChange) {
+    // Summer time begins on 28 March 2027 and 26 March 2028 (02:00 becomes 03:00) and ends on
+    // 31 October 2027 and 29 October 2028 (03:00 becomes 02:00 again).
+    const QDate changes[] = {QDate(2027, 3, 28), QDate(2027, 10, 31), QDate(2028, 3, 26),
+                             QDate(2028, 10, 29)};
+    struct Series {
+        const char* name;
+        Recurrence::Value recurrence;
+        QTime time;
+    };
+    const Series series[] = {
+        {"Daily0230", Recurrence::quotidienne, QTime(2, 30)},
+        {"Daily0300", Recurrence::quotidienne, QTime(3, 0)},
+        {"Daily0900", Recurrence::quotidienne, QTime(9, 0)},
+        {"Weekly0230", Recurrence::hebdomadaire, QTime(2, 30)},
+        {"Weekly0300", Recurrence::hebdomadaire, QTime(3, 0)},
+        {"Weekly0900", Recurrence::hebdomadaire, QTime(9, 0)},
+    };
+    for (const QDate& change : changes) {
+        const bool spring = change.month() == 3;
+        for (const Series& s : series) {
+            const QString name = QStringLiteral("%1 %2").arg(s.name, change.toString(Qt::ISODate));
+            const int period = s.recurrence == Recurrence::quotidienne ? 1 : 7;
+            QFile::remove(file());
+            auto queue = makeQueue(false);
+            QDate day = change.addDays(-2 * period);
+            now = QDateTime(day.addDays(-1), QTime(12, 0), Qt::LocalTime);
+            ASSERT_FALSE(
+                queue->enqueue("p", name, QDateTime(day, s.time, Qt::LocalTime), s.recurrence));
+            // Each occurrence comes due at its moment, runs for 40 minutes and schedules the next.
+            for (int run = 0; run < 5; ++run, day = day.addDays(period)) {
+                const Mission occurrence = queue->missions()[0];
+                const QDateTime at = occurrence.scheduledFor->toLocalTime();
+                const QTime expected =
+                    spring && day == change && s.time < QTime(3, 0) ? QTime(3, 0) : s.time;
+                EXPECT_EQ(at.date(), day) << qPrintable(name) << " run " << run;
+                EXPECT_EQ(at.time(), expected) << qPrintable(name) << " run " << run;
+                now = occurrence.scheduledFor->addSecs(-1);
+                EXPECT_FALSE(queue->nextDue()) << qPrintable(name) << " run " << run;
+                now = *occurrence.scheduledFor;
+                const std::optional<Mission> due = queue->nextDue();
+                ASSERT_TRUE(due) << qPrintable(name) << " run " << run;
+                EXPECT_EQ(due->id, occurrence.id) << qPrintable(name);
+                ASSERT_FALSE(queue->update(
+                    due->id, [](Mission& m) { m.status = Mission::Status::terminee; }));
+                now = now.addSecs(40 * 60);
+                queue->spawnNextOccurrence(*queue->mission(due->id));
+                // The repeated hour does not bring the same day's run back.
+                EXPECT_FALSE(queue->nextDue()) << qPrintable(name) << " run " << run;
+            }
+        }
+    }
+}
+
+TEST_F(MissionRecurrenceTest, ATimeOfDayIsMovedOnlyOnTheDayThatSkipsIt) {
+    const auto local = [](int y, int mo, int d, int h, int mi = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+    };
+    struct Case {
+        const char* name;
+        QDateTime occurrence;
+        std::optional<QDateTime> earlier;
+        QTime expected;
+    };
+    const Case cases[] = {
+        {"MovedOutOfTheSkippedHour", local(2027, 3, 28, 3), local(2027, 3, 27, 2, 30),
+         QTime(2, 30)},
+        {"AtTheHourThatFollowsIt", local(2027, 3, 28, 3), local(2027, 3, 27, 3), QTime(3, 0)},
+        {"NoEarlierOccurrence", local(2027, 3, 28, 3), std::nullopt, QTime(3, 0)},
+        // An earlier time that would not have landed there is another series' business.
+        {"EarlierTimeLandsElsewhere", local(2027, 3, 29, 3), local(2027, 3, 28, 2, 30),
+         QTime(3, 0)},
+        {"PlainDay", local(2027, 6, 2, 9), local(2027, 6, 1, 8), QTime(9, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Recurrence::timeOfDay(c.occurrence.toUTC(), c.earlier), c.expected) << c.name;
+
+    // A day that the change leaves without the hour: its first moment after the hour.
+    EXPECT_EQ(Recurrence::onDay(QDate(2027, 3, 28), QTime(2, 30, 17)), local(2027, 3, 28, 3));
+    EXPECT_EQ(Recurrence::onDay(QDate(2027, 3, 28), QTime(2, 0)), local(2027, 3, 28, 3));
+    EXPECT_EQ(Recurrence::onDay(QDate(2027, 3, 28), QTime(1, 59)), local(2027, 3, 28, 1, 59));
+    EXPECT_FALSE(Recurrence::onDay(QDate(), QTime(9, 0)).isValid());
+}
+
 } // namespace
 
 #include "MissionQueueTest.moc"

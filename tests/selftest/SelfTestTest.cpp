@@ -1287,8 +1287,9 @@ TEST_F(SelfTestCalendarTest, ARecurrenceIsJudgedByItsCalendarFieldsAcrossTheChan
         if (c.seconds != c.days * 86400)
             EXPECT_FALSE(isCalendarStep(c.from, c.from.addSecs(c.days * 86400), c.days)) << c.name;
     }
-    // The hour skipped in spring: 02:30 does not exist on 29 March, 03:30 stands for it.
-    EXPECT_TRUE(isCalendarStep(paris(3, 28, 2, 30), paris(3, 29, 3, 30), 1));
+    // The hour skipped in spring: 02:30 does not exist on 29 March, 03:00 stands for it.
+    EXPECT_TRUE(isCalendarStep(paris(3, 28, 2, 30), paris(3, 29, 3, 0), 1));
+    EXPECT_FALSE(isCalendarStep(paris(3, 28, 2, 30), paris(3, 29, 3, 30), 1));
     EXPECT_TRUE(isCalendarStep(paris(3, 22, 2, 30),
                                Recurrence::next(Recurrence::hebdomadaire, paris(3, 22, 2, 30)), 7));
     EXPECT_FALSE(isCalendarStep(paris(3, 28, 2, 30), paris(3, 29, 4, 30), 1));

@@ -124,6 +124,8 @@ Item {
                         margeH: 0
                         margeV: 2
                         text: "Abandonner"
+                        // The draft on its way stays until the server answered.
+                        enabled: !carte.envoiEnCours
                         onClicked: carte.controleur.abandonnerBrouillon(carte.tour.tourId)
                     }
                     BoutonCourriel {

@@ -36,6 +36,9 @@ T.TextArea {
     implicitWidth: 300
     implicitHeight: Math.max(contentHeight + topPadding + bottomPadding, 100)
     Accessible.name: nom
+    // A field that takes no key says so to a screen reader too.
+    Accessible.readOnly: readOnly
+    Accessible.editable: !readOnly
     Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
     Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
 

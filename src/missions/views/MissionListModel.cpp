@@ -76,8 +76,11 @@ QString MissionListModel::projectName(const QString& projectId) const {
     return project ? project->name : projectId;
 }
 
-QString MissionListModel::scheduledText(const QDateTime& moment) {
-    return QLocale().toString(moment.toLocalTime(), QStringLiteral("d MMM HH:mm"));
+QString MissionListModel::scheduledText(const QDateTime& moment, const QDate& today) {
+    const QDateTime local = moment.toLocalTime();
+    return QLocale().toString(local, local.date().year() == today.year()
+                                         ? QStringLiteral("d MMM HH:mm")
+                                         : QStringLiteral("d MMM yyyy HH:mm"));
 }
 
 QString MissionListModel::recurrenceText(const std::optional<Recurrence::Value>& recurrence) {

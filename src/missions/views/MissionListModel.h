@@ -46,8 +46,11 @@ public:
 
     [[nodiscard]] const QList<Mission>& missions() const { return m_missions; }
 
-    /// The scheduled moment as a row shows it: day, short month, hour and minute, local time.
-    static QString scheduledText(const QDateTime& moment);
+    /// The scheduled moment as a row shows it, in local time: day, short month, hour and
+    /// minute; the year too when it is not this year's (`today`), so that a
+    /// mission set for next year does not read like next week's.
+    static QString scheduledText(const QDateTime& moment,
+                                 const QDate& today = QDate::currentDate());
     static QString recurrenceText(const std::optional<Recurrence::Value>& recurrence);
 
 signals:

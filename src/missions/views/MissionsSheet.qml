@@ -19,8 +19,9 @@ Item {
     width: 560
     height: 620
 
-    // "Ajouter" takes the moment the date field shows, though the field was never left; a
-    // moment that does not read queues nothing and the field keeps it, to be mended.
+    // "Ajouter" judges the moment the date field shows, though the field was never left; a
+    // moment that does not exist queues nothing, the field keeps it and the line under it says
+    // why, to be mended.
     function add() {
         if (!controller.addShowing(dateField.text) && controller.addEnabled
                 && controller.scheduleEnabled)
@@ -273,6 +274,13 @@ Item {
                         }
                     }
                 }
+            }
+
+            FailureLine {
+                objectName: "scheduleError"
+                width: form.width
+                visible: scheduleSwitch.checked && text !== ""
+                text: sheet.controller ? sheet.controller.scheduleError : ""
             }
 
             // The prompt card

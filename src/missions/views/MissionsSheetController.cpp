@@ -69,24 +69,37 @@ void MissionsSheetController::setScheduleDate(const QDateTime& moment) {
     if (!moment.isValid()) return;
     const QDateTime now = m_now();
     const QDateTime chosen = moment < now ? now : moment;
-    if (m_scheduleDate == chosen) return;
+    if (m_scheduleDate == chosen && !m_refusedText) return;
     m_scheduleDate = chosen;
+    m_refusedText.reset();
+    m_scheduleError.clear();
     emit formChanged();
 }
 
 QString MissionsSheetController::scheduleText() const {
+    if (m_refusedText) return *m_refusedText;
     return m_scheduleDate.toLocalTime().toString(dateFormat);
 }
 
 bool MissionsSheetController::setScheduleText(const QString& text) {
-    QDateTime moment = QDateTime::fromString(text.trimmed(), dateFormat);
-    if (!moment.isValid()) {
-        emit formChanged(); // the field shows the moment it had
-        return false;
+    const QString typed = text.trimmed();
+    const QDateTime moment = QDateTime::fromString(typed, dateFormat);
+    if (moment.isValid()) {
+        setScheduleDate(moment);
+        emit formChanged();
+        return true;
     }
-    setScheduleDate(moment);
+    // Kept as typed, never put back to the moment before: that one would be queued unseen.
+    const QDate day = QDate::fromString(typed.left(10), QStringLiteral("dd/MM/yyyy"));
+    const QTime time = QTime::fromString(typed.mid(11), QStringLiteral("HH:mm"));
+    m_refusedText = text;
+    m_scheduleError =
+        day.isValid() && time.isValid() && typed.size() == dateFormat.size()
+            ? QStringLiteral("Ce moment n'existe pas : le changement d'heure saute cette heure-la.")
+            : QStringLiteral("Ce moment n'existe pas : verifie le jour, le mois et l'heure "
+                             "(jj/mm/aaaa hh:mm).");
     emit formChanged();
-    return true;
+    return false;
 }
 
 QString MissionsSheetController::recurrenceRaw() const {
@@ -120,6 +133,8 @@ void MissionsSheetController::reset() {
     if (!m_pm.projects().isEmpty()) m_newProjectId = m_pm.projects().first().id;
     m_scheduleEnabled = false;
     m_scheduleDate = m_now().addSecs(3600);
+    m_refusedText.reset();
+    m_scheduleError.clear();
     m_recurrence.reset();
     setNotice(QString());
     emit formChanged();
@@ -127,6 +142,8 @@ void MissionsSheetController::reset() {
 
 bool MissionsSheetController::add() {
     if (!addEnabled()) return false;
+    // A refused moment waits to be mended: the mission is not queued at another one.
+    if (m_scheduleEnabled && !m_scheduleError.isEmpty()) return false;
     // Not stored, not listed: the prompt stays in the field, with the cause under it.
     if (const std::optional<QString> failure = m_queue.enqueue(
             *m_newProjectId, m_newPrompt,
@@ -142,11 +159,7 @@ bool MissionsSheetController::add() {
 
 bool MissionsSheetController::addShowing(const QString& shownDate) {
     if (!addEnabled()) return false;
-    if (m_scheduleEnabled) {
-        const QDateTime moment = QDateTime::fromString(shownDate.trimmed(), dateFormat);
-        if (!moment.isValid()) return false;
-        setScheduleDate(moment);
-    }
+    if (m_scheduleEnabled && !setScheduleText(shownDate)) return false;
     return add();
 }
 

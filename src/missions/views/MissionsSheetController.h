@@ -32,6 +32,8 @@ class MissionsSheetController : public QObject {
         bool scheduleEnabled READ scheduleEnabled WRITE setScheduleEnabled NOTIFY formChanged)
     Q_PROPERTY(QDateTime scheduleDate READ scheduleDate WRITE setScheduleDate NOTIFY formChanged)
     Q_PROPERTY(QString scheduleText READ scheduleText NOTIFY formChanged)
+    // Why the moment typed in the date field was refused; empty while it stands.
+    Q_PROPERTY(QString scheduleError READ scheduleError NOTIFY formChanged)
     // "" for once, "quotidienne" or "hebdomadaire".
     Q_PROPERTY(QString recurrence READ recurrenceRaw WRITE setRecurrenceRaw NOTIFY formChanged)
     Q_PROPERTY(QString recurrenceText READ recurrenceText NOTIFY formChanged)
@@ -65,8 +67,12 @@ public:
     [[nodiscard]] QDateTime scheduleDate() const { return m_scheduleDate; }
     /// Never earlier than now: a past moment cannot be picked.
     void setScheduleDate(const QDateTime& moment);
+    /// The moment the date field shows: the one chosen, or the text last typed when refused.
     [[nodiscard]] QString scheduleText() const;
-    /// Reads "dd/MM/yyyy HH:mm" typed in the date field; false when it is no such moment.
+    [[nodiscard]] QString scheduleError() const { return m_scheduleError; }
+    /// Reads "dd/MM/yyyy HH:mm" typed in the date field. A moment that does not exist here
+    /// (a day the month lacks, an hour past 23, a time the clock skips) is refused: the field
+    /// keeps the text, `scheduleError` says why and nothing is queued until it is mended.
     Q_INVOKABLE bool setScheduleText(const QString& text);
     [[nodiscard]] std::optional<Recurrence::Value> recurrence() const { return m_recurrence; }
     [[nodiscard]] QString recurrenceRaw() const;
@@ -83,9 +89,9 @@ public:
     Q_INVOKABLE void reset();
     /// True when the mission was queued; otherwise the notice says why.
     Q_INVOKABLE bool add();
-    /// Adds as the form shows it, with the moment the date field shows while "Programmer" is on,
-    /// even when the field was never left. A moment that does not read queues nothing and
-    /// changes nothing, so the field keeps what was typed. True when a mission was queued.
+    /// Adds as the form shows it, judging first the moment the date field shows while
+    /// "Programmer" is on, even when the field was never left. A refused moment queues nothing
+    /// and the field keeps what was typed. True when a mission was queued.
     Q_INVOKABLE bool addShowing(const QString& shownDate);
     Q_INVOKABLE void retry(const QString& missionId);
     Q_INVOKABLE void remove(const QString& missionId);
@@ -119,5 +125,7 @@ private:
     bool m_scheduleEnabled = false;
     QDateTime m_scheduleDate;
     std::optional<Recurrence::Value> m_recurrence;
+    std::optional<QString> m_refusedText;
+    QString m_scheduleError;
     QString m_notice;
 };

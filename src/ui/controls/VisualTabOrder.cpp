@@ -11,6 +11,28 @@ namespace {
 constexpr qreal tabMargin = 8;
 // How far along the focus chain the view's controls are looked for.
 constexpr int chainLength = 400;
+
+// Tab's order is the order of the item tree: an item before its children, the children in
+// their stacking order. The window's popups are out of it: each keeps Tab to itself.
+bool inTheOrder(const QQuickItem* item) {
+    return item->isVisible() && item->isEnabled() && !item->inherits("QQuickOverlay");
+}
+
+QQuickItem* firstStopIn(QQuickItem* item) {
+    if (!inTheOrder(item)) return nullptr;
+    if (item->activeFocusOnTab()) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = firstStopIn(child)) return found;
+    return nullptr;
+}
+
+QQuickItem* lastStopIn(QQuickItem* item) {
+    if (!inTheOrder(item)) return nullptr;
+    const QList<QQuickItem*> children = item->childItems();
+    for (auto child = children.crbegin(); child != children.crend(); ++child)
+        if (QQuickItem* found = lastStopIn(*child)) return found;
+    return item->activeFocusOnTab() ? item : nullptr;
+}
 } // namespace
 
 VisualTabOrder::VisualTabOrder(QObject* parent)
@@ -62,10 +84,11 @@ void VisualTabOrder::focusMoved(QQuickItem* focus) {
             FocusKeeper::holdItself(m_view, Qt::TabFocusReason);
             return;
         }
-        // From the view itself, with nothing of it in sight: on past it.
-        if (m_from == m_view && m_forward)
-            if (QQuickItem* past = pastTheView()) {
-                past->forceActiveFocus(Qt::TabFocusReason);
+        // From the view itself, with nothing of it in sight: on past it, or back before it.
+        if (m_from == m_view)
+            if (QQuickItem* out = m_forward ? pastTheView() : beforeTheView()) {
+                m_from = nullptr;
+                out->forceActiveFocus(m_forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
                 return;
             }
     }
@@ -94,12 +117,32 @@ QQuickItem* VisualTabOrder::entryInSight() const {
 }
 
 QQuickItem* VisualTabOrder::pastTheView() const {
-    QQuickItem* next = m_view->nextItemInFocusChain(true);
-    for (int i = 0; next && next != m_view && i < chainLength; ++i) {
-        if (!m_view->isAncestorOf(next) && next->isVisible() && next->isEnabled()) return next;
-        next = next->nextItemInFocusChain(true);
+    QQuickItem* root = m_window ? m_window->contentItem() : nullptr;
+    if (!root || !root->isAncestorOf(m_view)) return nullptr;
+    for (QQuickItem* at = m_view; at != root; at = at->parentItem()) {
+        const QList<QQuickItem*> siblings = at->parentItem()->childItems();
+        for (qsizetype i = siblings.indexOf(at) + 1; i < siblings.size(); ++i)
+            if (QQuickItem* found = firstStopIn(siblings.at(i))) return found;
     }
-    return nullptr;
+    // Round the window, from its first control.
+    QQuickItem* first = firstStopIn(root);
+    return first && first != m_view && !m_view->isAncestorOf(first) ? first : nullptr;
+}
+
+QQuickItem* VisualTabOrder::beforeTheView() const {
+    QQuickItem* root = m_window ? m_window->contentItem() : nullptr;
+    if (!root || !root->isAncestorOf(m_view)) return nullptr;
+    for (QQuickItem* at = m_view; at != root; at = at->parentItem()) {
+        QQuickItem* parent = at->parentItem();
+        const QList<QQuickItem*> siblings = parent->childItems();
+        for (qsizetype i = siblings.indexOf(at) - 1; i >= 0; --i)
+            if (QQuickItem* found = lastStopIn(siblings.at(i))) return found;
+        // An item comes before its children.
+        if (parent != root && parent->activeFocusOnTab()) return parent;
+    }
+    // Round the window, from its last control.
+    QQuickItem* last = lastStopIn(root);
+    return last && last != m_view && !m_view->isAncestorOf(last) ? last : nullptr;
 }
 
 QQuickItem* VisualTabOrder::content() const {
@@ -116,6 +159,23 @@ bool VisualTabOrder::eventFilter(QObject* watched, QEvent* event) {
             m_from = m_window->activeFocusItem();
             m_forward = key == Qt::Key_Tab &&
                         !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier);
+            // From the view holding the focus itself: to its first control in sight, else
+            // past the view, and back before it, as Tab comes to the view from either side.
+            // Taken here: left to the window, the press went to the sidebar's first control.
+            if (m_from == m_view && m_view->property("holdsFocus").toBool()) {
+                QQuickItem* next = nullptr;
+                if (m_forward) {
+                    next = entryInSight();
+                    if (!next) next = pastTheView();
+                } else {
+                    next = beforeTheView();
+                }
+                if (next) {
+                    m_tabbing = false;
+                    next->forceActiveFocus(m_forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                    return true;
+                }
+            }
             QMetaObject::invokeMethod(
                 this, [this] { m_tabbing = false; }, Qt::QueuedConnection);
         }

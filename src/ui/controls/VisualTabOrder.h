@@ -8,8 +8,9 @@
 /// in the view scrolled into sight. Tab entering the view (from before it, after it, or from
 /// the view itself where it holds the focus) stops on its first control in sight (Shift+Tab its
 /// last), not on a row made out of sight around it; with none in sight, on the view where it
-/// holds the focus (`holdsFocus`, see FocusKeeper). Put one in the view with `view` set to it;
-/// it watches the view's window for Tab and Shift+Tab, and the view's rows as they are made.
+/// holds the focus (`holdsFocus`, see FocusKeeper); from there, Tab goes on past the view and
+/// Shift+Tab back before it, in the order of the window. Put one in the view with `view` set to
+/// it; it watches the view's window for Tab and Shift+Tab, and the view's rows as they are made.
 class VisualTabOrder : public ViewKeyFilter {
     Q_OBJECT
     QML_ELEMENT
@@ -33,8 +34,9 @@ private:
     void bringIntoView(QQuickItem* focus);
     // Tab entered the view on `focus`, out of sight: the control in sight it stops on instead.
     [[nodiscard]] QQuickItem* entryInSight() const;
-    // The first control after the view in Tab's order.
+    // The first control after the view in Tab's order, and the last one before it.
     [[nodiscard]] QQuickItem* pastTheView() const;
+    [[nodiscard]] QQuickItem* beforeTheView() const;
 
     // A Tab press is being handled: the focus it moves is brought into view.
     bool m_tabbing = false;

@@ -70,6 +70,15 @@ MenuBar {
     }
     function openMenu(title, byKeys) {
         const menu = title.menu
+        // One menu at a time, whichever way the last one was opened (a press over the bus
+        // included, which a click outside would otherwise have closed).
+        for (let i = 0; i < count; ++i) {
+            const other = menuAt(i)
+            if (other && other !== menu && other.visible) {
+                other.openedByKeys = false
+                other.dismiss()
+            }
+        }
         menu.openedByKeys = byKeys
         menu.popup(title, 0, title.height)
         if (byKeys)
@@ -256,6 +265,8 @@ MenuBar {
         delegate: Shortcut {
             required property var modelData
             sequence: modelData.shortcut
+            // A held key runs its command once: a panel it shows or hides does not flicker.
+            autoRepeat: false
             context: modelData.quit ? Qt.ApplicationShortcut : Qt.WindowShortcut
             enabled: bar.offered(modelData)
             onActivated: bar.run(modelData)
@@ -263,6 +274,7 @@ MenuBar {
     }
     Shortcut {
         sequence: "F10"
+        autoRepeat: false
         onActivated: bar.enter()
     }
 }

@@ -12,6 +12,7 @@
 #include "store/KeychainStore.h"
 #include "store/ProjectManager.h"
 #include "support/AccessibleTree.h"
+#include "ui/controls/FocusKeeper.h"
 #include "ui/controls/KeyPresses.h"
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
@@ -1327,6 +1328,33 @@ TEST_F(WindowOverTheBus, TheMenuBar) {
                              "Barre laterale", "Panneau des fichiers", "Documentation Korvu"})
         EXPECT_TRUE(pressed.contains(QString::fromUtf8(name)))
             << "\"" << name << "\" is not offered on the bus";
+
+    // Titles pressed one after another over the bus: one menu shows at a time, the last one.
+    backTo(start);
+    settle();
+    for (const QString& title : titles) {
+        client->ask("press " + json({QStringLiteral("menu item"), title, 0}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menuOpen(title); }, 10000))
+            << "the menu \"" << title.toStdString() << "\" does not open over another";
+        settle();
+        for (const QString& other : titles)
+            EXPECT_TRUE(other == title || !menuOpen(other))
+                << "the menu \"" << other.toStdString() << "\" stays open under \""
+                << title.toStdString() << "\"";
+    }
+    shoot(QStringLiteral("menu-bar-pressed-in-turn"));
+
+    // A held Ctrl+B shows or hides the sidebar once, whatever the key's repeats.
+    backTo(start);
+    settle();
+    field->forceActiveFocus();
+    QSignalSpy toggled(view, SIGNAL(sidebarVisibleChanged()));
+    QTest::simulateEvent(window, true, Qt::Key_B, Qt::ControlModifier, QString(), false);
+    for (int repeat = 0; repeat < 3; ++repeat)
+        QTest::simulateEvent(window, true, Qt::Key_B, Qt::ControlModifier, QString(), true);
+    QTest::simulateEvent(window, false, Qt::Key_B, Qt::ControlModifier, QString(), false);
+    keysArrived();
+    EXPECT_EQ(toggled.count(), 1) << "a held Ctrl+B toggles the sidebar on its repeats";
     backTo(start);
 }
 
@@ -4302,6 +4330,145 @@ TEST_F(WindowOverTheBus, TheFocusLandsInSight) {
         settle();
     }
     backTo(start);
+}
+
+// Tab and Shift+Tab go round the window by the same stops, in opposite orders, as the bus reads
+// the focus: at rest on a new conversation, from the transcript itself while the one answer of
+// a conversation fills it, and after a conversation is opened by Return on its sidebar row. Each
+// stop is read over the bus, which waits a moment for the focus to be announced: the rounds of
+// the three states take about a minute on two cores.
+TEST_F(WindowOverTheBus, TabAndShiftTabGoRoundByTheSameStops) {
+    openProject();
+    ProjectManager& pm = ProjectManager::shared();
+    Conversation talk = pm.createNewConversation(projectId);
+    talk.titre = QStringLiteral("Une longue reponse");
+    ChatMessage request;
+    request.role = QStringLiteral("user");
+    request.content = QStringLiteral("Explique tout");
+    ChatMessage answer;
+    answer.role = QStringLiteral("assistant");
+    answer.content = QStringLiteral("Une phrase de la longue reponse, qui en compte beaucoup. ")
+                         .repeated(140)
+                         .left(7670);
+    talk.messages = {request, answer};
+    ASSERT_FALSE(pm.saveConversation(talk).has_value());
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
+    QQuickItem* field = findItem(QStringLiteral("composerField"));
+    ASSERT_TRUE(list && field);
+
+    // The stop the focus rests on, as the bus reads it, and the control it is.
+    struct Stop {
+        QString read;
+        const QQuickItem* item;
+    };
+    const auto stopNow = [&] {
+        keysArrived();
+        const QJsonObject focus = client->ask(QStringLiteral("focus")).toObject();
+        return Stop{focus.value("role").toString() + " \"" + focus.value("name").toString() + "\"",
+                    window->activeFocusItem()};
+    };
+    // Presses `key` from `start` until the focus comes back to a control it rested on: the
+    // stops in order, ending with the one it came back to.
+    const auto round = [&](Qt::Key key, const QQuickItem* start) {
+        QList<Stop> stops;
+        for (int press = 0; press < 120; ++press) {
+            QTest::keyClick(window, key);
+            const Stop stop = stopNow();
+            stops.append(stop);
+            if (stop.item == start ||
+                std::any_of(stops.begin(), stops.end() - 1,
+                            [&](const Stop& s) { return s.item == stop.item; }))
+                break;
+        }
+        return stops;
+    };
+    const auto said = [](const QList<Stop>& stops) {
+        QStringList read;
+        for (const Stop& stop : stops)
+            read.append(stop.read);
+        return read.join(QStringLiteral(", ")).toStdString();
+    };
+    // From the focus `enter` leaves, round forward, then from there again round back.
+    const auto expectSameStops = [&](const char* state, const std::function<void()>& enter) {
+        enter();
+        settle();
+        QQuickItem* start = window->activeFocusItem();
+        ASSERT_TRUE(start) << state << ": nothing has the focus";
+        const QList<Stop> forward = round(Qt::Key_Tab, start);
+        shoot(QStringLiteral("tab-round-") + QString::fromLatin1(state).replace(u' ', u'-'));
+        enter();
+        settle();
+        ASSERT_EQ(window->activeFocusItem(), start) << state;
+        const QList<Stop> back = round(Qt::Key_Backtab, start);
+        EXPECT_EQ(forward.last().item, start)
+            << state << ": Tab never comes back to where it started: " << said(forward);
+        EXPECT_EQ(back.last().item, start)
+            << state << ": Shift+Tab never comes back to where it started: " << said(back);
+        for (const Stop& stop : back)
+            EXPECT_TRUE(std::any_of(forward.begin(), forward.end(),
+                                    [&](const Stop& s) { return s.item == stop.item; }))
+                << state << ": Shift+Tab stops on the " << stop.read.toStdString()
+                << ", which Tab never reaches: " << said(forward);
+        for (const Stop& stop : forward)
+            EXPECT_TRUE(std::any_of(back.begin(), back.end(),
+                                    [&](const Stop& s) { return s.item == stop.item; }))
+                << state << ": Tab stops on the " << stop.read.toStdString()
+                << ", which Shift+Tab never reaches: " << said(back);
+        // The same round, the other way: each stop's neighbours swap.
+        if (forward.last().item != start || back.last().item != start) return;
+        QList<const QQuickItem*> ahead, behind;
+        for (const Stop& stop : forward)
+            ahead.prepend(stop.item);
+        for (const Stop& stop : back)
+            behind.append(stop.item);
+        ahead.removeFirst();
+        ahead.append(start);
+        EXPECT_EQ(behind, ahead) << state << ": Tab goes " << said(forward) << "; Shift+Tab goes "
+                                 << said(back);
+    };
+
+    expectSameStops("a new conversation", [&] {
+        view->startConversation(projectId);
+        field->forceActiveFocus(Qt::TabFocusReason);
+    });
+    expectSameStops("the transcript filled by one answer", [&] {
+        view->selectConversation(projectId, talk.id);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return list->property("contentHeight").toReal() > 2 * list->height(); }, limit));
+        QMetaObject::invokeMethod(view->property("chat").value<QObject*>(), "scrollToEnd");
+        settle();
+        FocusKeeper::holdItself(list, Qt::TabFocusReason);
+    });
+    expectSameStops("a conversation opened by Return on its row", [&] {
+        view->startConversation(projectId);
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                row = nullptr;
+                const std::function<void(QQuickItem*)> look = [&](QQuickItem* in) {
+                    for (QQuickItem* child : in->childItems()) {
+                        if (child->isVisible() &&
+                            child->property("conversationId").toString() == talk.id &&
+                            QByteArray(child->metaObject()->className())
+                                .startsWith("ConversationRowView"))
+                            row = child;
+                        else if (!row)
+                            look(child);
+                    }
+                };
+                look(window->contentItem());
+                return row != nullptr;
+            },
+            limit));
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return view->property("selectedConversationId").toString() == talk.id &&
+                       list->property("contentHeight").toReal() > 2 * list->height();
+            },
+            limit));
+    });
 }
 
 // A screen reader that puts the focus on a sheet's approving button as the sheet shows, then

@@ -13,6 +13,7 @@
 #include "missions/views/MissionsSheetController.h"
 #include "store/ProjectManager.h"
 #include "support/FileSizeLimit.h"
+#include "support/ParisTime.h"
 #include "support/ScriptedAgentTurn.h"
 #include "support/Waiting.h"
 #include "ui/controls/Theme.h"
@@ -308,6 +309,71 @@ TEST_F(MissionsSheetTest, AddingTakesTheMomentTheDateFieldShows) {
     screenshot("missions-unreadable-date");
 }
 
+// A moment that does not exist is refused under the field, whether "Ajouter" is pressed with
+// the field focused or the field was left first; "Ajouter" then queues nothing, at no other
+// moment, until a moment that exists is typed.
+TEST_F(MissionsSheetTest, AMomentThatDoesNotExistIsRefusedUnderTheField) {
+    ParisTime zone; // 28 March 2027 goes from 02:00 straight to 03:00 there
+    addProject(QStringLiteral("Alpha"));
+    makeQueue();
+    sheet->reset();
+    showSheet();
+    click(item("scheduleSwitch"));
+    ASSERT_TRUE(sheet->scheduleEnabled());
+    click(item("missionPrompt"));
+    typeText(QStringLiteral("Rapport"));
+    const auto typeDate = [&](const QString& digits) {
+        QQuickItem* field = item("scheduleDate");
+        click(field);
+        QMetaObject::invokeMethod(field, "selectAll");
+        typeText(digits);
+    };
+    const auto errorLine = [&] {
+        QQuickItem* line = item("scheduleError");
+        return line && line->isVisible() ? line->property("text").toString() : QString();
+    };
+    struct Case {
+        const char* name;
+        const char* digits;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"SkippedByTheChange", "280320270230", "28/03/2027 02:30"},
+        {"NoSuchDay", "310220271000", "31/02/2027 10:00"},
+        {"NoSuchHour", "241220262500", "24/12/2026 25:00"},
+    };
+    for (const Case& c : cases) {
+        for (const bool leftFirst : {false, true}) {
+            typeDate(QString::fromLatin1(c.digits));
+            if (leftFirst) QTest::keyClick(window->window(), Qt::Key_Tab);
+            EXPECT_EQ(item("scheduleDate")->hasActiveFocus(), !leftFirst) << c.name;
+            click(item("addMission"));
+            EXPECT_TRUE(queue->missions().isEmpty()) << c.name << " left first: " << leftFirst;
+            EXPECT_FALSE(errorLine().isEmpty()) << c.name << " left first: " << leftFirst;
+            EXPECT_EQ(item("scheduleDate")->property("text").toString(),
+                      QString::fromLatin1(c.shown))
+                << c.name;
+            EXPECT_EQ(sheet->newPrompt(), QStringLiteral("Rapport")) << c.name;
+        }
+    }
+    EXPECT_EQ(errorLine(), QStringLiteral("Ce moment n'existe pas : verifie le jour, le mois et "
+                                          "l'heure (jj/mm/aaaa hh:mm)."));
+    typeDate(QStringLiteral("280320270230"));
+    QTest::keyClick(window->window(), Qt::Key_Tab);
+    EXPECT_EQ(
+        errorLine(),
+        QStringLiteral("Ce moment n'existe pas : le changement d'heure saute cette heure-la."));
+    screenshot("missions-moment-refused");
+
+    // Mended, the line goes and the mission waits for the moment typed.
+    const QDateTime wanted(QDate(2027, 3, 28), QTime(3, 0), Qt::LocalTime);
+    typeDate(wanted.toString("ddMMyyyyHHmm"));
+    click(item("addMission"));
+    EXPECT_TRUE(errorLine().isEmpty());
+    ASSERT_EQ(queue->missions().size(), 1);
+    EXPECT_EQ(*queue->missions().first().scheduledFor, wanted);
+}
+
 // The list
 
 TEST_F(MissionsSheetTest, EachStatusShowsItsLabelAndTheActionsItAllows) {
@@ -344,6 +410,28 @@ TEST_F(MissionsSheetTest, EachStatusShowsItsLabelAndTheActionsItAllows) {
                   c.status != Mission::Status::programmee)
             << "the moment shows only while scheduled";
         EXPECT_FALSE(role(0, MissionListModel::hasConversationRole).toBool());
+    }
+}
+
+// A moment of another year than this one says its year: a mission set for next year does not
+// read like next week's.
+TEST_F(MissionsSheetTest, AScheduledMomentOfAnotherYearSaysItsYear) {
+    const QDate today(2026, 12, 18);
+    struct Case {
+        const char* name;
+        QDateTime moment;
+        bool year;
+    };
+    const Case cases[] = {
+        {"ThisYear", QDateTime(QDate(2026, 12, 25), QTime(9, 5)), false},
+        {"NextYear", QDateTime(QDate(2027, 3, 28), QTime(3, 30)), true},
+        {"LastYear", QDateTime(QDate(2025, 12, 25), QTime(9, 5)), true},
+    };
+    for (const Case& c : cases) {
+        const QString shown = MissionListModel::scheduledText(c.moment, today);
+        EXPECT_EQ(shown.contains(QString::number(c.moment.date().year())), c.year)
+            << c.name << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.moment.time().toString("HH:mm"))) << c.name;
     }
 }
 

@@ -1604,6 +1604,19 @@ TEST_F(CourrielZoneTest, ADraftUnderWayTakesNoEditAndShowsWhatLeft) {
     QQuickItem* champ = tous(QStringLiteral("corpsBrouillon")).value(0);
     ASSERT_TRUE(champ);
     EXPECT_TRUE(champ->property("readOnly").toBool());
+    // A screen reader hears a field that takes no key, and the draft cannot be dropped on its
+    // way: the click on "Abandonner" leaves it; the other draft's still offers it.
+    QAccessibleInterface* noeud = QAccessible::queryAccessibleInterface(champ);
+    ASSERT_TRUE(noeud);
+    EXPECT_TRUE(noeud->state().readOnly);
+    EXPECT_FALSE(noeud->state().editable);
+    QQuickItem* abandonnerA = tous(QStringLiteral("abandonner")).value(0);
+    ASSERT_TRUE(abandonnerA);
+    EXPECT_FALSE(abandonnerA->isEnabled());
+    EXPECT_TRUE(tous(QStringLiteral("abandonner")).value(1)->isEnabled());
+    const qsizetype tours = bureau->tours().size();
+    QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(abandonnerA));
+    EXPECT_EQ(bureau->tours().size(), tours);
     QTest::mouseClick(fenetre->window(), Qt::LeftButton, {}, QmlTestWindow::centreOf(champ));
     QTest::keyClick(fenetre->window(), Qt::Key_End, Qt::ControlModifier);
     taper(QStringLiteral(" AJOUT PENDANT ENVOI"));
