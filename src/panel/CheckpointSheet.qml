@@ -43,6 +43,16 @@ Item {
             height: 1
             color: Theme.border
         }
+        FailureLine {
+            id: failureLine
+            objectName: "checkpointsFailure"
+            width: parent.width
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 8
+            bottomPadding: 8
+            text: sheet.controller ? sheet.controller.failure : ""
+        }
         PlainText {
             objectName: "checkpointsNotice"
             visible: sheet.controller !== null
@@ -63,7 +73,7 @@ Item {
             visible: sheet.controller !== null && !sheet.controller.foreignRepo
                      && !sheet.controller.isEmpty
             width: parent.width
-            height: sheet.height - 57
+            height: sheet.height - 57 - (failureLine.visible ? failureLine.height : 0)
             clip: true
             topMargin: 8
             bottomMargin: 8
@@ -142,6 +152,8 @@ Item {
         shown: sheet.controller !== null && sheet.controller.confirming !== ""
         title: "Restaurer ce point ?"
         message: "Tous les fichiers du workspace reviennent a cet instant. L'etat actuel est lui-meme sauvegarde avant."
+                 + (sheet.controller && sheet.controller.uncovered !== ""
+                    ? "\n" + sheet.controller.uncovered : "")
         confirmText: "Restaurer"
         onCancelled: sheet.controller.cancel()
         onConfirmed: sheet.controller.confirm()

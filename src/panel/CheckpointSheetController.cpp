@@ -1,5 +1,6 @@
 #include "panel/CheckpointSheetController.h"
 
+#include "core/PathText.h"
 #include "store/ProjectManager.h"
 
 #include <QPointer>
@@ -15,6 +16,7 @@ void CheckpointSheetController::open(const QString& projectId) {
     m_loaded = false;
     m_foreignRepo = m_pm.hasForeignRepo(projectId);
     m_points.setPoints({});
+    setFailure({});
     emit listChanged();
     if (m_confirming.size()) {
         m_confirming.clear();
@@ -41,7 +43,33 @@ void CheckpointSheetController::close() {
 void CheckpointSheetController::ask(const QString& id) {
     if (m_busy || id == m_confirming) return;
     m_confirming = id;
+    setUncovered({});
     emit confirmingChanged();
+    findUncovered(id);
+}
+
+QCoro::Task<> CheckpointSheetController::findUncovered(QString id) {
+    QPointer<CheckpointSheetController> self(this);
+    const QStringList left = co_await m_pm.uncoveredRepositories(m_projectId, id);
+    if (!self || m_confirming != id || left.isEmpty()) co_return;
+    QStringList names;
+    for (const QString& name : left)
+        names << PathText::shown(name);
+    setUncovered(QStringLiteral("Ce retour laisse tels quels les depots imbriques modifies "
+                                "depuis ce point : ") +
+                 names.join(QStringLiteral(", ")) + u'.');
+}
+
+void CheckpointSheetController::setUncovered(const QString& line) {
+    if (m_uncovered == line) return;
+    m_uncovered = line;
+    emit uncoveredChanged();
+}
+
+void CheckpointSheetController::setFailure(const QString& failure) {
+    if (m_failure == failure) return;
+    m_failure = failure;
+    emit failureChanged();
 }
 
 void CheckpointSheetController::cancel() {
@@ -79,9 +107,13 @@ QCoro::Task<> CheckpointSheetController::restore(QString id) {
     QPointer<CheckpointSheetController> self(this);
     setBusy(true);
     const QString projectId = m_projectId;
-    // Success and failure go on alike: the list shows what the store now holds.
-    co_await m_pm.restore(projectId, id);
+    setFailure({});
+    // Success and failure go on alike: the list shows what the store now holds; a failure
+    // is said.
+    const RestoreOutcome done = co_await m_pm.restore(projectId, id);
     if (!self) co_return;
+    if (projectId == m_projectId && !done)
+        setFailure(QStringLiteral("Restauration impossible : ") + *done.failure);
     if (projectId == m_projectId) {
         const int generation = m_generation;
         const QList<Checkpoint> points = co_await m_pm.checkpoints(projectId);

@@ -25,6 +25,11 @@ class CheckpointSheetController : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The restore point awaiting confirmation; empty for none.
     Q_PROPERTY(QString confirming READ confirming NOTIFY confirmingChanged)
+    // What a restore of the point awaiting confirmation leaves as it is (nested repositories
+    // changed since); empty when nothing.
+    Q_PROPERTY(QString uncovered READ uncovered NOTIFY uncoveredChanged)
+    // Why the last restore failed; empty otherwise.
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
     explicit CheckpointSheetController(ProjectManager& pm, QObject* parent = nullptr);
@@ -36,6 +41,8 @@ public:
     [[nodiscard]] bool isEmpty() const { return m_points.points().isEmpty(); }
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] QString confirming() const { return m_confirming; }
+    [[nodiscard]] QString uncovered() const { return m_uncovered; }
+    [[nodiscard]] QString failure() const { return m_failure; }
 
     // Shows the sheet for the project and lists its restore points.
     void open(const QString& projectId);
@@ -50,6 +57,8 @@ signals:
     void listChanged();
     void busyChanged();
     void confirmingChanged();
+    void uncoveredChanged();
+    void failureChanged();
     // After every restore attempt, failed or not.
     void restored();
 
@@ -57,6 +66,9 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> restore(QString id);
     void setBusy(bool busy);
+    void setUncovered(const QString& line);
+    void setFailure(const QString& failure);
+    QCoro::Task<> findUncovered(QString id);
 
     ProjectManager& m_pm;
     CheckpointListModel m_points;
@@ -66,6 +78,8 @@ private:
     bool m_loaded = false;
     bool m_busy = false;
     QString m_confirming;
+    QString m_uncovered;
+    QString m_failure;
     // Bumped at each opening: an answer for an earlier opening is dropped.
     int m_generation = 0;
 };

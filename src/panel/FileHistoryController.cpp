@@ -21,6 +21,7 @@ void FileHistoryController::open(const QString& projectId, const QString& path) 
     m_selected.clear();
     m_preview.clear();
     m_confirming = false;
+    setFailure({});
     m_shown = true;
     emit shownChanged();
     emit versionsChanged();
@@ -88,6 +89,12 @@ void FileHistoryController::confirm() {
     restore(m_selected);
 }
 
+void FileHistoryController::setFailure(const QString& failure) {
+    if (m_failure == failure) return;
+    m_failure = failure;
+    emit failureChanged();
+}
+
 void FileHistoryController::setBusy(bool busy) {
     if (m_busy == busy) return;
     m_busy = busy;
@@ -99,11 +106,16 @@ QCoro::Task<> FileHistoryController::restore(QString id) {
     const int generation = m_generation;
     const QString path = m_path;
     setBusy(true);
-    const bool done = co_await m_pm.restoreFile(m_projectId, path, id);
+    setFailure({});
+    const RestoreOutcome done = co_await m_pm.restoreFile(m_projectId, path, id);
     if (!self) co_return;
     setBusy(false);
-    // A failure leaves the sheet as it was, list and preview alike.
-    if (!done) co_return;
+    // A failure leaves the sheet as it was, list and preview alike, and says why.
+    if (!done) {
+        if (generation == m_generation)
+            setFailure(QStringLiteral("Retablissement impossible : ") + *done.failure);
+        co_return;
+    }
     emit restored(path);
     if (generation == m_generation) close();
 }

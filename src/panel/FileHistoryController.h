@@ -29,6 +29,8 @@ class FileHistoryController : public QObject {
     Q_PROPERTY(bool canRestore READ canRestore NOTIFY previewChanged)
     Q_PROPERTY(bool confirming READ confirming NOTIFY confirmingChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Why the last restore failed; empty otherwise.
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
     static constexpr qsizetype previewLimit = 20'000;
@@ -46,6 +48,7 @@ public:
     [[nodiscard]] bool canRestore() const { return !m_selected.isEmpty() && !m_preview.isEmpty(); }
     [[nodiscard]] bool confirming() const { return m_confirming; }
     [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] QString failure() const { return m_failure; }
 
     // Shows the sheet for one file and lists its versions.
     void open(const QString& projectId, const QString& path);
@@ -62,6 +65,7 @@ signals:
     void previewChanged();
     void confirmingChanged();
     void busyChanged();
+    void failureChanged();
     // The file at `path` was restored, just before the sheet closes.
     void restored(const QString& path);
 
@@ -70,6 +74,7 @@ private:
     QCoro::Task<> loadPreview(QString id);
     QCoro::Task<> restore(QString id);
     void setBusy(bool busy);
+    void setFailure(const QString& failure);
 
     ProjectManager& m_pm;
     CheckpointListModel m_versions;
@@ -81,6 +86,7 @@ private:
     QString m_preview;
     bool m_confirming = false;
     bool m_busy = false;
+    QString m_failure;
     // Bumped at each opening and selection: an answer for an earlier one is dropped.
     int m_generation = 0;
     int m_selection = 0;

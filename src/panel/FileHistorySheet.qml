@@ -135,7 +135,17 @@ Item {
                 Item {
                     id: restoreRow
                     width: parent.width
-                    height: restoreButton.height + 20
+                    height: Math.max(restoreButton.height, restoreFailure.implicitHeight) + 20
+                    FailureLine {
+                        id: restoreFailure
+                        objectName: "historyFailure"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 12
+                        anchors.right: restoreButton.left
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: sheet.controller ? sheet.controller.failure : ""
+                    }
                     ActionButton {
                         id: restoreButton
                         objectName: "restoreVersion"

@@ -78,6 +78,7 @@ QCoro::Task<GitRunner::Output> GitRunner::runAsync(QStringList args, Options opt
     request.timeout = options.timeout;
     request.mergeChannels = options.mergeChannels;
     request.cap = options.cap;
+    request.input = options.input;
     const ProcessOutcome outcome = co_await ProcessRunner::run(request);
     Output output{outcome.started, outcome.startError, outcome.out,   outcome.err,
                   outcome.code,    outcome.timedOut,   outcome.outCut};

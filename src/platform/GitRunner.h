@@ -25,6 +25,8 @@ struct Options {
     std::chrono::milliseconds timeout{120'000};
     // Each stream stops growing at this many bytes (runAsync); `outCut` then says so.
     qsizetype cap = 2'000'000;
+    // Given on standard input (runAsync): names as bytes, which an argument would not keep.
+    QByteArray input;
 };
 
 struct Output {

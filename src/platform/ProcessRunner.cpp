@@ -27,7 +27,7 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(ProcessRequest request) {
     process.setArguments(request.arguments);
     process.setWorkingDirectory(request.workingDirectory);
     process.setProcessEnvironment(request.environment);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (request.input.isEmpty()) process.setStandardInputFile(QProcess::nullDevice());
     if (request.confined)
         process.confine();
     else if (request.guarded)
@@ -53,6 +53,11 @@ QCoro::Task<ProcessOutcome> ProcessRunner::run(ProcessRequest request) {
         co_return outcome;
     }
     outcome.started = true;
+    // Held by the process's own buffer until written: the program reads it as it runs.
+    if (!request.input.isEmpty()) {
+        process.write(request.input);
+        process.closeWriteChannel();
+    }
 
     QTimer limit;
     limit.setSingleShot(true);

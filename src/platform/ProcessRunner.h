@@ -20,6 +20,8 @@ struct ProcessRequest {
     // Each stream stops growing once it holds this many bytes; the rest is read and dropped.
     qsizetype cap = 2'000'000;
     bool mergeChannels = false;
+    // Written to the program's standard input, which is then closed; closed at once when empty.
+    QByteArray input;
     // Confined for the sandbox it starts (Sandbox::Invocation::confined).
     bool confined = false;
     // Run under the guard (GroupProcess::guard): nothing it starts outlives the application.
@@ -41,8 +43,8 @@ struct ProcessOutcome {
     bool timedOut = false;
 };
 
-// Runs a program in its own process group with standard input closed, collecting both
-// streams under a cap. On the time limit the group gets a termination request, then a kill
+// Runs a program in its own process group with standard input closed (or given `input`), collecting
+// both streams under a cap. On the time limit the group gets a termination request, then a kill
 // after a short grace; reading stops once the program has exited, so a background child
 // that keeps the output open cannot hold the call.
 namespace ProcessRunner {

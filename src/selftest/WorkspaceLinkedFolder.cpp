@@ -142,8 +142,9 @@ QCoro::Task<> WorkspaceChecks::linkedFolderAndTitles(WorkspaceFixture& fx) {
         expect(false, QStringLiteral("le point 'avant modification' existe"),
                labels.join(QStringLiteral(", ")));
     } else {
-        const bool restored = co_await pm.restore(real, before->id);
-        expect(restored, QStringLiteral("la restauration s'applique au vrai dossier"));
+        const RestoreOutcome restored = co_await pm.restore(real, before->id);
+        expect(bool(restored), QStringLiteral("la restauration s'applique au vrai dossier"),
+               restored.failure.value_or(QString()));
         expect(readFromDisk(notes) == initialText,
                QStringLiteral("le vrai fichier revient a son etat d'origine"));
     }

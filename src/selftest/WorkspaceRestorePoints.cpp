@@ -80,7 +80,9 @@ QCoro::Task<> WorkspaceChecks::restorePointsAndHistory(WorkspaceFixture& fx) {
            points.isEmpty() ? nil : points.first().label);
 
     if (const std::optional<Checkpoint> first = labelled(points, QStringLiteral("etat 1"))) {
-        expect(co_await pm.restore(temp, first->id), QStringLiteral("la restauration s'execute"));
+        const RestoreOutcome restored = co_await pm.restore(temp, first->id);
+        expect(bool(restored), QStringLiteral("la restauration s'execute"),
+               restored.failure.value_or(QString()));
         expect(peeks(pm, temp, QStringLiteral("undo/app.js"), QStringLiteral("version 1\n")),
                QStringLiteral("le fichier revient a l'etat choisi"));
         expect(!QFileInfo::exists(QDir(pm.workspaceURL(temp)).filePath("undo/nouveau.js")),
@@ -113,8 +115,9 @@ QCoro::Task<> WorkspaceChecks::restorePointsAndHistory(WorkspaceFixture& fx) {
         const std::optional<QString> old = co_await pm.fileContent(temp, page, v1->id);
         expect(old == QStringLiteral("v1\n"),
                QStringLiteral("le contenu d'une version passee est relu"));
-        expect(co_await pm.restoreFile(temp, page, v1->id),
-               QStringLiteral("un seul fichier revient en arriere"));
+        const RestoreOutcome restored = co_await pm.restoreFile(temp, page, v1->id);
+        expect(bool(restored), QStringLiteral("un seul fichier revient en arriere"),
+               restored.failure.value_or(QString()));
         expect(peeks(pm, temp, page, QStringLiteral("v1\n")),
                QStringLiteral("le fichier restaure a le contenu choisi"));
         expect(peeks(pm, temp, other, QStringLiteral("x\n")),

@@ -25,3 +25,7 @@ struct CheckpointOutcome {
 
     explicit operator bool() const { return !failure; }
 };
+
+// What a restore came to: true when the workspace is back at the point; otherwise false, with
+// why not.
+using RestoreOutcome = CheckpointOutcome;

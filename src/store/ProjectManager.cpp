@@ -397,12 +397,17 @@ QCoro::Task<QList<Checkpoint>> ProjectManager::checkpoints(QString projectId) {
     return m_restorePoints.checkpoints(projectId);
 }
 
-QCoro::Task<bool> ProjectManager::restore(QString projectId, QString to) {
+QCoro::Task<RestoreOutcome> ProjectManager::restore(QString projectId, QString to) {
     return m_restorePoints.restore(projectId, to);
 }
 
-QCoro::Task<bool> ProjectManager::restoreFile(QString projectId, QString path, QString to) {
+QCoro::Task<RestoreOutcome> ProjectManager::restoreFile(QString projectId, QString path,
+                                                        QString to) {
     return m_restorePoints.restoreFile(projectId, path, to);
+}
+
+QCoro::Task<QStringList> ProjectManager::uncoveredRepositories(QString projectId, QString point) {
+    return m_restorePoints.uncoveredRepositories(projectId, point);
 }
 
 QCoro::Task<std::optional<QString>> ProjectManager::fileContent(QString projectId, QString path,

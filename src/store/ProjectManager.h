@@ -267,8 +267,11 @@ public:
     QCoro::Task<CheckpointOutcome> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
     QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
-    QCoro::Task<bool> restore(QString projectId, QString to);
-    QCoro::Task<bool> restoreFile(QString projectId, QString path, QString to);
+    // False, with the cause, when the workspace (or the one entry) could not be put back.
+    QCoro::Task<RestoreOutcome> restore(QString projectId, QString to);
+    QCoro::Task<RestoreOutcome> restoreFile(QString projectId, QString path, QString to);
+    // The nested repositories whose files changed since the point: a restore leaves them.
+    QCoro::Task<QStringList> uncoveredRepositories(QString projectId, QString point);
     QCoro::Task<std::optional<QString>> fileContent(QString projectId, QString path, QString at);
     QCoro::Task<std::optional<QString>> checkpointHead(QString projectId);
     QCoro::Task<QStringList> changedFiles(QString projectId, QString from, QString to);

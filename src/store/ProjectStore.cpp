@@ -8,6 +8,7 @@
 #include "core/RecordFile.h"
 #include "store/AppSettings.h"
 #include "store/ConversationWriter.h"
+#include "store/DataFolder.h"
 #include "store/LocalFile.h"
 
 #include <QCollator>
@@ -263,6 +264,10 @@ StoreResult<Project> ProjectStore::createProject(const QString& name, const QStr
     project.model = model;
     project.couleur = couleur;
     project.created = QDateTime::currentDateTimeUtc();
+    if (workspaceFolder) {
+        if (const std::optional<QString> refused = DataFolder::refusal(*workspaceFolder))
+            return StoreResult<Project>::failed(*refused);
+    }
 
     const StoreResult<QString> id = claimProjectFolder(project.name);
     if (!id) return StoreResult<Project>::failed(id.failure());

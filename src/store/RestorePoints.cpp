@@ -9,6 +9,7 @@
 #include "platform/GitRunner.h"
 #include "platform/RunningGit.h"
 #include "platform/TextDecoding.h"
+#include "store/DataFolder.h"
 #include "store/LocalFile.h"
 #include "store/ProjectStore.h"
 #include "store/WorkspaceFiles.h"
@@ -23,6 +24,7 @@
 #include <QSet>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <qcoro/qcorosignal.h>
@@ -137,6 +139,35 @@ QString gitCause(const QStringList& args, const GitRunner::Output& output) {
     return command + QStringLiteral(" : echec (code %1)").arg(output.code);
 }
 
+// Whether a file under `folder` (its ".git" aside) changed after `since` (seconds since 1970):
+// the walk stops at the first one, and after a bound.
+bool changedSince(const QByteArray& folder, qint64 since) {
+    QList<QByteArray> pending{folder};
+    int visited = 0;
+    constexpr int bound = 100'000;
+    while (!pending.isEmpty() && visited < bound) {
+        const QByteArray current = pending.takeLast();
+        DIR* listing = ::opendir(current.constData());
+        if (!listing) continue;
+        while (const dirent* each = ::readdir(listing)) {
+            const QByteArray name(each->d_name);
+            if (name == "." || name == ".." || name == ".git") continue;
+            const QByteArray path = current + '/' + name;
+            struct stat status {};
+            if (::lstat(path.constData(), &status) != 0) continue;
+            ++visited;
+            if (S_ISDIR(status.st_mode)) {
+                pending << path;
+            } else if (status.st_mtime >= since || status.st_ctime >= since) {
+                ::closedir(listing);
+                return true;
+            }
+        }
+        ::closedir(listing);
+    }
+    return false;
+}
+
 } // namespace
 
 RestorePoints::RestorePoints(const ProjectStore& store, WorkspaceFiles& files, QObject* parent)
@@ -196,11 +227,11 @@ QString RestorePoints::gitDir(const QString& projectId) const {
                                                  : m_files.workspaceURL(projectId) + "/.git";
 }
 
-QCoro::Task<std::optional<GitRunner::Output>> RestorePoints::runGit(QString projectId,
-                                                                    QStringList args) {
+QCoro::Task<std::optional<GitRunner::Output>>
+RestorePoints::runGit(QString projectId, QStringList args, QByteArray input) {
     const bool ceiling = !m_store.hasCustomWorkspace(projectId);
     auto output =
-        co_await runGitAt(gitDir(projectId), m_files.workspaceURL(projectId), ceiling, args);
+        co_await runGitAt(gitDir(projectId), m_files.workspaceURL(projectId), ceiling, args, input);
     // Kept for the operation's caller should the operation fail on it.
     if (!output)
         noteCause(projectId, QStringLiteral("git n'a pas pu demarrer"));
@@ -214,9 +245,11 @@ void RestorePoints::noteCause(const QString& projectId, const QString& cause) {
 }
 
 QCoro::Task<std::optional<GitRunner::Output>>
-RestorePoints::runGitAt(QString gitDir, QString workspace, bool ceiling, QStringList args) {
+RestorePoints::runGitAt(QString gitDir, QString workspace, bool ceiling, QStringList args,
+                        QByteArray input) {
     QStringList all = args;
     GitRunner::Options options;
+    options.input = input;
     options.workingDirectory = workspace;
     options.mergeChannels = false;
     // A restored file comes whole or not at all.
@@ -318,6 +351,16 @@ QCoro::Task<bool> RestorePoints::ensureRepo(QString projectId) {
     }
     const QString staging = setupFolder(projectId);
     const bool custom = m_store.hasCustomWorkspace(projectId);
+    // A workspace linked over the data folder before that was refused: a point of it would
+    // hold the application's own records and repositories, and a restore would rewrite them.
+    if (custom) {
+        if (const std::optional<QString> tie =
+                DataFolder::conflict(m_files.workspaceURL(projectId))) {
+            noteCause(projectId, QStringLiteral("le workspace ") + *tie +
+                                     QStringLiteral(" : aucun point de restauration n'y est pris"));
+            co_return false;
+        }
+    }
     const QString workspace = m_files.workspaceURL(projectId);
     const QString target = custom ? shadowRepoPath(projectId) : workspace + "/.git";
     if (custom ? !QFileInfo::exists(target) : !LocalFile::exists(target)) {
@@ -391,7 +434,16 @@ QCoro::Task<bool> RestorePoints::buildRepo(QString projectId, QString staging, Q
         if (!identity || !writeWhole(ownershipRecord(workspace), *identity) || !setupStep(step))
             co_return false;
     }
-    if (!moveIntoPlace(built, target) || !setupStep(step)) co_return false;
+    if (!moveIntoPlace(built, target)) {
+        const int error = errno;
+        noteCause(projectId, QStringLiteral("le depot prepare dans ") + staging +
+                                 QStringLiteral(" ne peut etre deplace vers ") + target +
+                                 QStringLiteral(" : ") +
+                                 (error == EXDEV ? QStringLiteral("autre systeme de fichiers")
+                                                 : qt_error_string(error)));
+        co_return false;
+    }
+    if (!setupStep(step)) co_return false;
     QDir(staging).removeRecursively();
     co_return true;
 }
@@ -426,15 +478,16 @@ QCoro::Task<bool> RestorePoints::dropNestedRepositories(QString projectId) {
     const QStringList listing{"ls-files", "--stage", "-z"};
     const auto listed = co_await runGit(projectId, listing);
     if (!listed || listed->code != 0) co_return false;
-    QStringList gitlinks;
+    // Names go to git as the bytes it gave, on its standard input: an argument would turn a
+    // byte that is not UTF-8 into another name, and the repository would stay in the index.
+    QByteArray gitlinks;
     for (const QByteArray& entry : listed->out.split('\0')) {
         const qsizetype tab = entry.indexOf('\t');
-        if (entry.startsWith("160000 ") && tab > 0)
-            gitlinks << QFile::decodeName(entry.mid(tab + 1));
+        if (entry.startsWith("160000 ") && tab > 0) gitlinks += entry.mid(tab + 1) + '\0';
     }
     if (gitlinks.isEmpty()) co_return true;
-    const QStringList remove = QStringList{"update-index", "--force-remove", "--"} + gitlinks;
-    const auto removed = co_await runGit(projectId, remove);
+    const QStringList remove{"update-index", "--force-remove", "-z", "--stdin"};
+    const auto removed = co_await runGit(projectId, remove, gitlinks);
     co_return removed && removed->code == 0;
 }
 
@@ -600,29 +653,46 @@ QCoro::Task<QStringList> RestorePoints::changedFiles(QString projectId, QString 
 
 // Restoring
 
-QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
+QCoro::Task<RestoreOutcome> RestorePoints::restore(QString projectId, QString to) {
     const auto held = co_await turn(projectId);
+    if (held->acrossProcesses.isBusy())
+        co_return RestoreOutcome{FileLock::busyText(gitDir(projectId))};
+    if (hasForeignRepo(projectId))
+        co_return RestoreOutcome{QStringLiteral("ce workspace a son propre depot git")};
     // Without a repository there is no point to return to.
-    if (held->acrossProcesses.isBusy() || hasForeignRepo(projectId) ||
-        !QFileInfo::exists(gitDir(projectId)))
-        co_return false;
+    if (!QFileInfo::exists(gitDir(projectId)))
+        co_return RestoreOutcome{QStringLiteral("aucun point de restauration dans ce projet")};
+    m_causes.remove(projectId);
+    const bool done = co_await restoreTo(projectId, to, held->acrossProcesses.isHeld());
+    if (done) {
+        m_files.forgetSeenFiles(projectId);
+        co_return RestoreOutcome{};
+    }
+    const QString cause = m_causes.take(projectId);
+    co_return RestoreOutcome{cause.isEmpty() ? QStringLiteral("cause inconnue") : cause};
+}
+
+QCoro::Task<bool> RestorePoints::restoreTo(QString projectId, QString to, bool lockHeld) {
     // The point is checked while the workspace is staged: two runs at once, not in turn.
     // Staging alone changes no file; the safety point is committed only for a real point.
     auto checking = verifiedCommit(projectId, to);
-    const bool ready =
-        co_await ensureRepo(projectId) && clearStaleLock(projectId, held->acrossProcesses.isHeld());
+    const bool ready = co_await ensureRepo(projectId) && clearStaleLock(projectId, lockHeld);
     if (!ready) {
         co_await checking;
         co_return false;
     }
     auto staging = stageAll(projectId);
     // What git ignores today is in no point: listed before the point's own ignore rules take
-    // the place of today's, so that neither the reset nor the clean after it loses a file.
+    // the place of today's, so that the ignored files the point would overwrite are saved.
     auto listingIgnored = ignoredEntries(projectId);
     const std::optional<QString> id = co_await checking;
     const bool staged = co_await staging;
-    const std::optional<QStringList> ignored = co_await listingIgnored;
-    if (!id || !staged || !ignored) co_return false;
+    const std::optional<QList<QByteArray>> ignored = co_await listingIgnored;
+    if (!id) {
+        noteCause(projectId, QStringLiteral("point de restauration introuvable : ") + to);
+        co_return false;
+    }
+    if (!staged || !ignored) co_return false;
     if (!co_await stageOverwrittenIgnored(projectId, *id, *ignored)) co_return false;
     // The point after the restore holds the point's tree exactly, and it is a new point only
     // when that tree differs from the state saved first: the index just staged, which the
@@ -645,8 +715,13 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
                                             ? std::optional<bool>(compared->code == 1)
                                             : std::nullopt;
     const QString message = "retour au point " + id->left(7);
-    const QStringList readTree{"read-tree", "--reset", "-u", *id};
-    auto resetting = runGit(projectId, readTree);
+    // The change from the safety point (HEAD, which the index holds) to the point, and nothing
+    // else: git compares the two trees and removes only what the first holds and the second
+    // does not, writes only what the second holds, and refuses, before it writes anything, a
+    // file changed or made meanwhile in its way. Files neither point names (ignored ones, new
+    // ones, empty folders) are not looked at.
+    const QStringList readTree{"read-tree", "-m", "-u", "HEAD", *id};
+    auto changing = runGit(projectId, readTree);
     // The commit object of the point after needs only the point's tree and the safety point
     // (HEAD by now): it is made while the workspace is being put back, and the branch moves
     // to it once that succeeded.
@@ -657,14 +732,25 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
         if (made && made->code == 0) after = oneLine(made->out);
         if (after && after->isEmpty()) after.reset();
     }
-    const auto reset = co_await resetting;
-    if (!reset || reset->code != 0) co_return false;
+    const auto changed = co_await changing;
+    if (!changed || changed->code != 0) {
+        const QString cause =
+            changed ? gitCause(readTree, *changed) : QStringLiteral("git n'a pas pu demarrer");
+        // Refused before any write, git leaves the workspace as it was; a write that failed
+        // part way leaves the paths of the change to put back as the safety point holds them.
+        const QByteArray said = changed ? changed->err : QByteArray();
+        const bool refusedFirst = said.contains("not uptodate") ||
+                                  said.contains("would be overwritten") ||
+                                  said.contains("would be lost") || said.contains("would lose") ||
+                                  said.contains("Cannot merge");
+        if (changed && !refusedFirst) co_await putBackSafetyPoint(projectId, *id);
+        noteCause(projectId, cause);
+        co_return false;
+    }
     // A point made before nested repositories were kept out may hold one.
     if (!co_await dropNestedRepositories(projectId)) co_return false;
-    // Untracked files go beside the move of the branch, which touches neither the workspace
-    // nor the index. When no commit object could be made, the index, which now holds exactly
-    // the restored point, is committed instead: no second walk either.
-    auto cleaning = cleanKeeping(projectId, *ignored);
+    // When no commit object could be made, the index, which now holds exactly the restored
+    // point, is committed instead: no second walk either.
     if (after) {
         const QStringList moveBranch{"update-ref", "-m", "commit: " + message, "HEAD", *after};
         co_await runGit(projectId, moveBranch);
@@ -672,73 +758,72 @@ QCoro::Task<bool> RestorePoints::restore(QString projectId, QString to) {
         const QStringList commit{"commit", "-q", "-uno", "-m", message};
         co_await runGit(projectId, commit);
     }
-    co_await cleaning;
-    m_files.forgetSeenFiles(projectId);
     co_return true;
 }
 
-QCoro::Task<std::optional<QStringList>> RestorePoints::ignoredEntries(QString projectId) {
+QCoro::Task<> RestorePoints::putBackSafetyPoint(QString projectId, QString point) {
+    const QStringList diff{"diff-tree",     "-r",   "-z",  "--raw", "--no-renames", "--no-ext-diff",
+                           "--no-textconv", "HEAD", point, "--"};
+    const auto listed = co_await runGit(projectId, diff);
+    if (!listed || listed->code != 0) co_return;
+    // ":<mode> <mode> <id> <id> <status>" then the path, each ended by a NUL.
+    const QList<QByteArray> fields = listed->out.split('\0');
+    QByteArray held;
+    const QByteArray workspace = PathText::encodeName(m_files.workspaceURL(projectId));
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+        const QByteArray& path = fields[i + 1];
+        if (fields[i].endsWith(" A")) {
+            // Written by the failed change: the safety point does not hold it.
+            ::unlink((workspace + '/' + path).constData());
+        } else if (!fields[i].startsWith(":160000 ")) {
+            held += path + '\0';
+        }
+    }
+    if (held.isEmpty()) co_return;
+    // The index was left as the safety point holds it.
+    const QStringList checkout{"checkout-index", "-f", "-z", "--stdin"};
+    co_await runGit(projectId, checkout, held);
+}
+
+QCoro::Task<std::optional<QList<QByteArray>>> RestorePoints::ignoredEntries(QString projectId) {
     // A folder ignored whole is one entry ("name/"), not every file inside it.
     const QStringList listing{"ls-files",           "-z",         "--others", "--ignored",
                               "--exclude-standard", "--directory"};
     const auto listed = co_await runGit(projectId, listing);
-    if (!listed || listed->code != 0) co_return std::nullopt;
-    QStringList entries;
+    if (!listed || !listed->started || listed->code != 0) co_return std::nullopt;
+    QList<QByteArray> entries;
     for (const QByteArray& entry : listed->out.split('\0'))
-        if (!entry.isEmpty()) entries << QFile::decodeName(entry);
+        if (!entry.isEmpty()) entries << entry;
     co_return entries;
 }
 
 QCoro::Task<bool> RestorePoints::stageOverwrittenIgnored(QString projectId, QString point,
-                                                         QStringList ignored) {
+                                                         QList<QByteArray> ignored) {
     if (ignored.isEmpty()) co_return true;
-    QSet<QString> files;
-    QSet<QString> folders;
-    for (const QString& entry : ignored)
-        (entry.endsWith(u'/') ? folders : files).insert(entry);
+    QSet<QByteArray> files;
+    QSet<QByteArray> folders;
+    for (const QByteArray& entry : ignored)
+        (entry.endsWith('/') ? folders : files).insert(entry);
     const QStringList listing{"ls-tree", "-r", "-z", "--name-only", point};
     const auto listed = co_await runGit(projectId, listing);
     if (!listed || listed->code != 0) co_return false;
-    const QString workspace = m_files.workspaceURL(projectId);
-    QStringList overwritten;
-    for (const QByteArray& bytes : listed->out.split('\0')) {
-        const QString path = QFile::decodeName(bytes);
+    const QByteArray workspace = PathText::encodeName(m_files.workspaceURL(projectId));
+    QByteArray overwritten;
+    for (const QByteArray& path : listed->out.split('\0')) {
         if (path.isEmpty()) continue;
         bool hit = files.contains(path);
-        for (qsizetype slash = path.indexOf(u'/'); !hit && slash >= 0;
-             slash = path.indexOf(u'/', slash + 1))
+        for (qsizetype slash = path.indexOf('/'); !hit && slash >= 0;
+             slash = path.indexOf('/', slash + 1))
             hit = folders.contains(path.left(slash + 1));
-        const QFileInfo onDisk(workspace + u'/' + path);
-        if (hit && (onDisk.exists() || onDisk.isSymLink())) overwritten << path;
+        struct stat status {};
+        if (hit && ::lstat((workspace + '/' + path).constData(), &status) == 0)
+            overwritten += path + '\0';
     }
-    // Few in practice; in batches all the same, to stay clear of the argument limit.
-    constexpr qsizetype batch = 500;
-    for (qsizetype from = 0; from < overwritten.size(); from += batch) {
-        const QStringList add = QStringList{"add", "-f", "--"} + overwritten.mid(from, batch);
-        const auto added = co_await runGit(projectId, add);
-        if (!added || added->code != 0) co_return false;
-    }
-    co_return true;
-}
-
-QCoro::Task<> RestorePoints::cleanKeeping(QString projectId, QStringList ignored) {
-    QStringList clean{"clean", "-qfd"};
-    // Past what one command line safely carries, nothing is cleaned: a file the point does
-    // not hold may stay, but none that no point holds is lost.
-    constexpr qsizetype lineBound = 512 * 1024;
-    qsizetype length = 0;
-    for (const QString& entry : ignored) {
-        // Anchored at the workspace's root, every character taken as itself.
-        QString pattern = QStringLiteral("/");
-        for (const QChar c : entry) {
-            if (QStringView(u"\\*?[]!# ").contains(c)) pattern += u'\\';
-            pattern += c;
-        }
-        length += pattern.size() + 4;
-        if (length > lineBound) co_return;
-        clean << "-e" << pattern;
-    }
-    co_await runGit(projectId, clean);
+    if (overwritten.isEmpty()) co_return true;
+    // The names as bytes on standard input, however many.
+    const QStringList add{"add", "-f", "--pathspec-from-file=-", "--pathspec-file-nul"};
+    const auto added = co_await runGit(projectId, add, overwritten);
+    co_return added && added->code == 0;
 }
 
 QCoro::Task<std::optional<QByteArray>> RestorePoints::blobAt(QString projectId, QString path,
@@ -764,40 +849,105 @@ QCoro::Task<std::optional<QString>> RestorePoints::fileContent(QString projectId
     co_return TextDecoding::lenientUtf8(*bytes);
 }
 
-QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QString to) {
+QCoro::Task<std::variant<RestorePoints::Entry, QString>>
+RestorePoints::entryAt(QString projectId, QString path, QString commitId) {
+    using Found = std::variant<Entry, QString>;
+    // A NUL would cut the argument: git would answer for another file.
+    if (PathText::hasControlCharacter(path))
+        co_return Found{path + QStringLiteral(" : nom refuse")};
+    const QString relative = QDir::cleanPath(path.startsWith(u'/') ? path.mid(1) : path);
+    if (relative.isEmpty() || relative == u'.' || relative == QStringLiteral("..") ||
+        relative.startsWith(QStringLiteral("../")))
+        co_return Found{path + QStringLiteral(" : hors du workspace")};
+    const QByteArray wanted = PathText::encodeName(relative);
+    // The entry itself, not what it holds; a name that is not UTF-8 would not survive as an
+    // argument, so the whole tree is read for it.
+    const QStringList listing =
+        PathText::hasUndecodedByte(relative)
+            ? QStringList{"ls-tree", "-r", "-t", "-z", "--full-tree", commitId}
+            : QStringList{"ls-tree", "-z", "--full-tree", commitId, "--", relative};
+    const auto listed = co_await runGit(projectId, listing);
+    if (!listed || listed->code != 0)
+        co_return Found{QStringLiteral("point de restauration introuvable : ") + commitId};
+    const QString at = QStringLiteral(" au point ") + commitId.left(7).toLower();
+    for (const QByteArray& record : listed->out.split('\0')) {
+        // "<mode> <type> <object>\t<path>"
+        const qsizetype tab = record.indexOf('\t');
+        if (tab < 0 || record.mid(tab + 1) != wanted) continue;
+        const QList<QByteArray> head = record.left(tab).split(' ');
+        if (head.size() != 3) break;
+        const QByteArray& mode = head[0];
+        if (mode == "040000")
+            co_return Found{path + QStringLiteral(" est un dossier") + at +
+                            QStringLiteral(" : seul un fichier ou un lien se restaure seul")};
+        if (mode == "160000")
+            co_return Found{path + QStringLiteral(" est un depot imbrique") + at +
+                            QStringLiteral(" : seul un fichier ou un lien se restaure seul")};
+        if (mode != "100644" && mode != "100755" && mode != "120000")
+            co_return Found{path + QStringLiteral(" n'est pas un fichier ordinaire") + at};
+        const QStringList catFile{"cat-file", "blob", QString::fromLatin1(head[2])};
+        // Standard output alone: git's messages must never pass for the file's content.
+        const auto blob = co_await runGit(projectId, catFile);
+        if (!blob || blob->code != 0 || blob->outCut)
+            co_return Found{path + QStringLiteral(" illisible") + at};
+        co_return Found{Entry{mode, blob->out}};
+    }
+    co_return Found{path + QStringLiteral(" n'existe pas") + at};
+}
+
+QCoro::Task<RestoreOutcome> RestorePoints::restoreFile(QString projectId, QString path,
+                                                       QString to) {
     const auto held = co_await turn(projectId);
-    if (held->acrossProcesses.isBusy() || hasForeignRepo(projectId) ||
-        !QFileInfo::exists(gitDir(projectId)))
-        co_return false;
+    if (held->acrossProcesses.isBusy())
+        co_return RestoreOutcome{FileLock::busyText(gitDir(projectId))};
+    if (hasForeignRepo(projectId))
+        co_return RestoreOutcome{QStringLiteral("ce workspace a son propre depot git")};
+    if (!QFileInfo::exists(gitDir(projectId)))
+        co_return RestoreOutcome{QStringLiteral("aucun point de restauration dans ce projet")};
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
-    if (!hex.match(to).hasMatch()) co_return false;
-    // Reading the file at "<name>^{commit}" also proves the name a commit: one run for both,
-    // beside the staging of the workspace. Staging alone changes no file.
-    auto reading = blobAt(projectId, path, to + "^{commit}");
+    if (!hex.match(to).hasMatch())
+        co_return RestoreOutcome{QStringLiteral("point de restauration introuvable : ") + to};
+    m_causes.remove(projectId);
+    const auto failed = [&] {
+        const QString cause = m_causes.take(projectId);
+        return RestoreOutcome{cause.isEmpty() ? QStringLiteral("cause inconnue") : cause};
+    };
+    // Reading the entry at "<name>^{commit}" also proves the name a commit: beside the staging
+    // of the workspace. Staging alone changes no file.
+    auto reading = entryAt(projectId, path, to + "^{commit}");
     const bool ready =
         co_await ensureRepo(projectId) && clearStaleLock(projectId, held->acrossProcesses.isHeld());
     if (!ready) {
         co_await reading;
-        co_return false;
+        co_return failed();
     }
     auto staging = stageAll(projectId);
-    const std::optional<QByteArray> bytes = co_await reading;
+    const std::variant<Entry, QString> found = co_await reading;
     const bool staged = co_await staging;
-    if (!bytes || !staged) co_return false;
+    if (const QString* refused = std::get_if<QString>(&found)) co_return RestoreOutcome{*refused};
+    if (!staged) co_return failed();
+    const Entry& entry = std::get<Entry>(found);
     // The label shows the point's first seven characters; a shorter name is looked up.
     std::optional<QString> id = to;
     if (to.size() < 7) id = co_await verifiedCommit(projectId, to);
-    if (!id) co_return false;
+    if (!id) co_return failed();
     const bool saved = co_await commitStaged(projectId, "avant retour de " + path);
-    if (!saved) co_return false;
-    // Whether the safety point holds the file: staging the workspace took every file there.
+    if (!saved) co_return failed();
+    // Whether the safety point holds the entry: staging the workspace took every one there.
     const auto location = m_files.resolve(projectId, path, WorkspaceFiles::LastLink::keep);
-    const bool tracked = location && QFileInfo(*location).exists();
-    if (!m_files.writeFileBytes(projectId, path, *bytes)) co_return false;
-    // Only the one file changed since the safety point, and the index holds that point: the
-    // file is staged into it and committed in one run, with no second walk of the workspace.
-    // A file gone from the workspace is unknown to the index, so it is added first. An
-    // unchanged file gives no commit.
+    struct stat status {};
+    const bool tracked =
+        location && ::lstat(PathText::encodeName(*location).constData(), &status) == 0;
+    const WorkspaceFiles::EntryKind kind = entry.mode == "120000" ? WorkspaceFiles::EntryKind::link
+                                           : entry.mode == "100755"
+                                               ? WorkspaceFiles::EntryKind::executable
+                                               : WorkspaceFiles::EntryKind::file;
+    if (const auto written = m_files.putBackEntry(projectId, path, entry.bytes, kind); !written)
+        co_return RestoreOutcome{written.errorDescription()};
+    // Only the one entry changed since the safety point, and the index holds that point: it is
+    // staged into it and committed in one run, with no second walk of the workspace. An entry
+    // gone from the workspace is unknown to the index, so it is added first. An unchanged
+    // entry gives no commit.
     const QString relative = path.startsWith('/') ? path.mid(1) : path;
     const QString message =
         Text::firstCharacters(path + " : version du " + id->left(7).toLower(), 72)
@@ -812,7 +962,36 @@ QCoro::Task<bool> RestorePoints::restoreFile(QString projectId, QString path, QS
         const QStringList commit{"commit", "-q", "-uno", "-m", message};
         co_await runGit(projectId, commit);
     }
-    co_return true;
+    co_return RestoreOutcome{};
+}
+
+QCoro::Task<QStringList> RestorePoints::uncoveredRepositories(QString projectId, QString point) {
+    const auto held = co_await turn(projectId);
+    if (hasForeignRepo(projectId) || !QFileInfo::exists(gitDir(projectId))) co_return {};
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,64}$"));
+    if (!hex.match(point).hasMatch()) co_return {};
+    const QStringList when{"log", "-1", "--format=%ct", point + "^{commit}", "--"};
+    auto dating = runGit(projectId, when);
+    // Restore points keep every nested repository out of the index: each lists as one
+    // untracked "name/" entry, found by its ".git" without running anything of it. Beside them
+    // only what was written since the last point is untracked: the listing stays short.
+    const QStringList listing{"ls-files", "-z", "--others", "--exclude-standard"};
+    const auto listed = co_await runGit(projectId, listing);
+    const auto dated = co_await dating;
+    if (!listed || listed->code != 0 || !dated || dated->code != 0) co_return {};
+    bool number = false;
+    const qint64 since = oneLine(dated->out).toLongLong(&number);
+    if (!number) co_return {};
+    const QByteArray workspace = PathText::encodeName(m_files.workspaceURL(projectId));
+    QStringList uncovered;
+    for (const QByteArray& entry : listed->out.split('\0')) {
+        if (!entry.endsWith('/')) continue;
+        const QByteArray folder = workspace + '/' + entry.chopped(1);
+        struct stat status {};
+        if (::lstat((folder + "/.git").constData(), &status) != 0) continue;
+        if (changedSince(folder, since)) uncovered << PathText::decodeName(entry.chopped(1));
+    }
+    co_return uncovered;
 }
 
 // The user's own repository

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class ProjectStore;
 class WorkspaceFiles;
@@ -40,8 +41,14 @@ public:
     QCoro::Task<CheckpointOutcome> checkpoint(QString projectId, QString label);
     // The last 30 restore points, newest first.
     QCoro::Task<QList<Checkpoint>> checkpoints(QString projectId);
-    QCoro::Task<bool> restore(QString projectId, QString to);
-    QCoro::Task<bool> restoreFile(QString projectId, QString path, QString to);
+    // Puts the workspace back to a point: only what the point holds is written, and only what
+    // the state saved first holds and the point does not is removed; all or nothing.
+    QCoro::Task<RestoreOutcome> restore(QString projectId, QString to);
+    // Puts one entry back as the point holds it: a file with its mode, or a link.
+    QCoro::Task<RestoreOutcome> restoreFile(QString projectId, QString path, QString to);
+    // The nested repositories and submodules of the workspace, which restore points leave to
+    // their own git, whose files changed since the point: a restore leaves those changes.
+    QCoro::Task<QStringList> uncoveredRepositories(QString projectId, QString point);
     QCoro::Task<std::optional<QString>> fileContent(QString projectId, QString path, QString at);
     QCoro::Task<std::optional<QString>> checkpointHead(QString projectId);
     QCoro::Task<QStringList> changedFiles(QString projectId, QString from, QString to);
@@ -72,10 +79,13 @@ private:
 
     static QString shadowRepoPath(const QString& projectId);
     QString gitDir(const QString& projectId) const;
-    QCoro::Task<std::optional<GitRunner::Output>> runGit(QString projectId, QStringList args);
+    // `input` goes to git's standard input (names as bytes, NUL-separated).
+    QCoro::Task<std::optional<GitRunner::Output>> runGit(QString projectId, QStringList args,
+                                                         QByteArray input = {});
     // Git on that repository and work tree; `ceiling` keeps git from climbing out of it.
     QCoro::Task<std::optional<GitRunner::Output>> runGitAt(QString gitDir, QString workspace,
-                                                           bool ceiling, QStringList args);
+                                                           bool ceiling, QStringList args,
+                                                           QByteArray input = {});
     QCoro::Task<std::optional<QString>> verifiedCommit(QString projectId, QString name);
     // The repository, made when missing; false when it could not be.
     QCoro::Task<bool> ensureRepo(QString projectId);
@@ -100,15 +110,27 @@ private:
     QCoro::Task<bool> dropNestedRepositories(QString projectId);
     // Commits what is staged; true also when nothing is.
     QCoro::Task<bool> commitStaged(QString projectId, QString label);
-    // What git ignores in the workspace now, folders ignored whole as one "name/" entry.
-    QCoro::Task<std::optional<QStringList>> ignoredEntries(QString projectId);
+    // The restore itself, once the turn is held; false with the cause noted.
+    QCoro::Task<bool> restoreTo(QString projectId, QString to, bool lockHeld);
+    // Puts back the paths that differ between the safety point (HEAD, which the index holds)
+    // and `point` after a change that failed part way.
+    QCoro::Task<> putBackSafetyPoint(QString projectId, QString point);
+    // What git ignores in the workspace now, folders ignored whole as one "name/" entry; the
+    // names as git gives them, bytes.
+    QCoro::Task<std::optional<QList<QByteArray>>> ignoredEntries(QString projectId);
     // Stages into the safety point the ignored files that restoring `point` would overwrite.
     QCoro::Task<bool> stageOverwrittenIgnored(QString projectId, QString point,
-                                              QStringList ignored);
-    // The clean after a reset, keeping every file that was ignored before it.
-    QCoro::Task<> cleanKeeping(QString projectId, QStringList ignored);
+                                              QList<QByteArray> ignored);
     QCoro::Task<std::optional<QByteArray>> blobAt(QString projectId, QString path,
                                                   QString commitId);
+    // One entry of a point: its mode as git writes it ("100644", "120000", ...) and its bytes.
+    struct Entry {
+        QByteArray mode;
+        QByteArray bytes;
+    };
+    // The entry, or why there is none to restore.
+    QCoro::Task<std::variant<Entry, QString>> entryAt(QString projectId, QString path,
+                                                      QString commitId);
     QCoro::Task<QList<Checkpoint>> log(QString projectId, QStringList extra);
 
     void scheduleMaintenance(const QString& projectId);

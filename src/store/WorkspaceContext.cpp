@@ -6,6 +6,7 @@
 #include "platform/HeldDirectory.h"
 #include "platform/RuntimeProbe.h"
 #include "platform/RuntimeProbeCache.h"
+#include "store/DataFolder.h"
 #include "store/LocalFile.h"
 #include "store/ProjectStore.h"
 #include "store/WorkspaceFiles.h"
@@ -48,6 +49,9 @@ std::optional<QString> copyInto(const QString& folder, const QUrl& source) {
     const QString from = QDir::cleanPath(source.toLocalFile());
     const QString name = QFileInfo(from).fileName();
     if (source.toLocalFile().isEmpty() || name.isEmpty()) return std::nullopt;
+    // The application's records (other projects' conversations, its server settings) never
+    // become a project's files: neither the data folder, a folder holding it, nor its parts.
+    if (DataFolder::conflict(from)) return std::nullopt;
     const std::optional<HeldDirectory> held = HeldDirectory::open(folder);
     if (!held) return std::nullopt;
     for (int n = 1; n < 10'000; ++n) {

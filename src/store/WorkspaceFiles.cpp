@@ -7,12 +7,14 @@
 #include "platform/DeferredSyncs.h"
 #include "platform/FileOpener.h"
 #include "platform/PreviewServer.h"
+#include "store/DataFolder.h"
 #include "store/ProjectStore.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
@@ -35,6 +37,24 @@ WorkspaceResult<T> gitFolderRefused(const QString& path) {
         QStringLiteral("Refuse: le dossier .git du workspace appartient a git ; aucun outil n'y "
                        "ecrit, n'y deplace ni n'y supprime rien (") +
         path + u')');
+}
+
+// The application's data folder inside a workspace made over it before such workspaces were
+// refused: its records, and its server settings that later runs start outside the sandbox.
+template <typename T = std::monostate>
+WorkspaceResult<T> dataFolderRefused(const QString& path) {
+    return WorkspaceResult<T>::systemFailure(
+        QStringLiteral("Refuse: le dossier de donnees de Korvu n'est pas dans le workspace ; "
+                       "aucun outil n'y lit, n'y ecrit ni n'y supprime rien (") +
+        path + u')');
+}
+
+// The real path of a place beneath the held workspace.
+QByteArray realPlace(const HeldDirectory& root, const HeldDirectory::Place& place) {
+    QByteArray real = root.realPath();
+    for (const QByteArray& part : place.physical)
+        real += (real.endsWith('/') ? QByteArray() : QByteArray("/")) + part;
+    return real;
 }
 
 QString withoutLeadingDotSlash(const QString& path) {
@@ -170,19 +190,22 @@ WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::holdIn(const QString& work
                                                   : HeldDirectory::LastLink::keep,
                      makeFolders, PathText::encodeName(workspace));
     if (place.error) return failure<Held>(place.error, path);
+    if (const QByteArray data = DataFolder::heldBy(root->realPath());
+        !data.isEmpty() && DataFolder::within(realPlace(*root, place), data))
+        return dataFolderRefused<Held>(path);
     Held held{std::make_shared<HeldDirectory>(std::move(*root)),
               std::make_shared<HeldDirectory::Place>(std::move(place))};
     return held;
 }
 
-WorkspaceResult<WorkspaceFiles::Held> WorkspaceFiles::holdToMake(const QString& projectId,
-                                                                 const QString& path) const {
-    const auto judged = hold(projectId, path, LastLink::follow, false);
+WorkspaceResult<WorkspaceFiles::Held>
+WorkspaceFiles::holdToMake(const QString& projectId, const QString& path, LastLink lastLink) const {
+    const auto judged = hold(projectId, path, lastLink, false);
     if (!judged && judged.error()) return judged;
     if (judged && isInGitFolder(*judged->place)) return gitFolderRefused<Held>(path);
     // Every folder on the way is there (a missing one leaves no parent): nothing to make.
     if (judged && judged->place->parent.valid()) return judged;
-    auto held = hold(projectId, path, LastLink::follow, true);
+    auto held = hold(projectId, path, lastLink, true);
     if (held && isInGitFolder(*held->place)) return gitFolderRefused<Held>(path);
     return held;
 }
@@ -267,6 +290,46 @@ WorkspaceResult<> WorkspaceFiles::writeFileBytes(const QString& projectId, const
     return {};
 }
 
+WorkspaceResult<> WorkspaceFiles::putBackEntry(const QString& projectId, const QString& path,
+                                               const QByteArray& bytes, EntryKind kind) {
+    const auto held = holdToMake(projectId, path, LastLink::keep);
+    if (!held) return WorkspaceResult<>::failureOf(held);
+    const HeldDirectory::Place& place = *held->place;
+    if (place.isRoot() || !place.parent.valid()) return actFailure(EISDIR, path);
+    const int folder = place.parent.get();
+    const auto failed = [&](int error) {
+        return WorkspaceResult<>::systemFailure(QStringLiteral("Ecriture impossible : ") +
+                                                systemError(error) + QStringLiteral(" : ") + path);
+    };
+    if (kind == EntryKind::link) {
+        // Made aside, then put in the entry's place in one step.
+        const QByteArray temporary =
+            '.' + place.name.left(180) + ".korvu-" +
+            QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        if (::symlinkat(bytes.constData(), folder, temporary.constData()) != 0)
+            return failed(errno);
+        if (::renameat(folder, temporary.constData(), folder, place.name.constData()) != 0) {
+            const int error = errno;
+            ::unlinkat(folder, temporary.constData(), 0);
+            return failed(error);
+        }
+        return {};
+    }
+    if (const int error = HeldDirectory::writeFile(place, bytes)) return failed(error);
+    // Executable where it can be read, as git checks it out; a plain file loses those bits.
+    struct stat status {};
+    if (::fstatat(folder, place.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+        const mode_t mode = kind == EntryKind::executable
+                                ? (status.st_mode | ((status.st_mode & 0444) >> 2)) & 07777
+                                : status.st_mode & 07777 & ~mode_t(0111);
+        if (mode != (status.st_mode & 07777) && ::fchmodat(folder, place.name.constData(), mode, 0))
+            return failed(errno);
+    }
+    noteFileSeen(projectId, path);
+    return {};
+}
+
 WorkspaceResult<int> WorkspaceFiles::editFile(const QString& projectId, const QString& path,
                                               const QString& oldText, const QString& newText,
                                               DeferredSyncs* deferred) {
@@ -311,6 +374,10 @@ WorkspaceResult<> WorkspaceFiles::deleteEntry(const QString& projectId, const QS
                            "pas (") +
             path + u')');
     if (isInGitFolder(*held->place)) return gitFolderRefused(path);
+    // A folder that holds the data folder would take it along.
+    if (const QByteArray data = DataFolder::heldBy(held->root->realPath());
+        !data.isEmpty() && DataFolder::within(data, realPlace(*held->root, *held->place)))
+        return dataFolderRefused(path);
     if (!held->place->exists) return WorkspaceError::notFound(path);
     if (const int error = HeldDirectory::remove(*held->place)) return actFailure(error, path);
     return {};
@@ -324,6 +391,9 @@ WorkspaceResult<> WorkspaceFiles::moveEntry(const QString& projectId, const QStr
     if (!judged && judged.error()) return WorkspaceResult<>::failureOf(judged);
     if (isInGitFolder(*source->place)) return gitFolderRefused(from);
     if (judged && isInGitFolder(*judged->place)) return gitFolderRefused(to);
+    if (const QByteArray data = DataFolder::heldBy(source->root->realPath());
+        !data.isEmpty() && DataFolder::within(data, realPlace(*source->root, *source->place)))
+        return dataFolderRefused(from);
     if (!source->place->exists) return WorkspaceError::notFound(from);
     if (source->place->isRoot() || (judged && judged->place->isRoot()))
         return WorkspaceResult<>::systemFailure(

@@ -64,6 +64,16 @@ public:
     // Writes bytes exactly as given (a binary file restored from a restore point).
     WorkspaceResult<> writeFileBytes(const QString& projectId, const QString& path,
                                      const QByteArray& bytes, DeferredSyncs* deferred = nullptr);
+    // What an entry put back from a restore point is.
+    enum class EntryKind {
+        file,
+        executable,
+        link
+    };
+    // Puts an entry back as a restore point holds it (a link's bytes are its target), in place
+    // of whatever entry stands at the path: a link there is replaced, never written through.
+    WorkspaceResult<> putBackEntry(const QString& projectId, const QString& path,
+                                   const QByteArray& bytes, EntryKind kind);
     // Replaces the single occurrence of `oldText`; only for a file read or written before.
     WorkspaceResult<int> editFile(const QString& projectId, const QString& path,
                                   const QString& oldText, const QString& newText,
@@ -132,8 +142,8 @@ private:
                                                       bool makeFolders, PathFrom from);
     // The place a file or folder is made at, its missing folders made: judged before any is
     // made, then reached again making them; never inside the workspace's repository.
-    [[nodiscard]] WorkspaceResult<Held> holdToMake(const QString& projectId,
-                                                   const QString& path) const;
+    [[nodiscard]] WorkspaceResult<Held> holdToMake(const QString& projectId, const QString& path,
+                                                   LastLink lastLink = LastLink::follow) const;
 
     const ProjectStore& m_store;
     QMap<QString, QSet<QString>> m_seenFiles;

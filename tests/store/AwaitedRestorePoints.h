@@ -19,10 +19,10 @@ struct AwaitedRestorePoints {
         return QCoro::waitFor(pm.checkpoints(project));
     }
     bool restore(const QString& project, const QString& to) {
-        return QCoro::waitFor(pm.restore(project, to));
+        return bool(QCoro::waitFor(pm.restore(project, to)));
     }
     bool restoreFile(const QString& project, const QString& path, const QString& to) {
-        return QCoro::waitFor(pm.restoreFile(project, path, to));
+        return bool(QCoro::waitFor(pm.restoreFile(project, path, to)));
     }
     std::optional<QString> fileContent(const QString& project, const QString& path,
                                        const QString& at) {

@@ -1,3 +1,4 @@
+#include "core/AppPaths.h"
 #include "platform/RuntimeProbe.h"
 #include "store/ProjectManager.h"
 #include "support/TestFiles.h"
@@ -277,6 +278,24 @@ TEST_F(Context, ImportIntoWorkspaceTakesAFreeName) {
     EXPECT_EQ(pm.importIntoWorkspace(id, makefile), QString("Makefile_2"));
     EXPECT_EQ(contentOf(ws + "/data_2.csv"), "a,b");
     EXPECT_FALSE(pm.importIntoWorkspace(id, QUrl::fromLocalFile(source + "/none")));
+}
+
+// The application's records never come in: not the data folder, a folder holding it, nor a
+// part of it other than a project's workspace.
+TEST_F(Context, NothingOfTheDataFolderIsImported) {
+    const QString data = AppPaths::dataDir();
+    put(data + "/mcp.json", "{}");
+    for (const QString& refused :
+         {data, QDir::homePath(), data + "/mcp.json", ProjectManager::rootDir() + u'/' + id}) {
+        EXPECT_FALSE(pm.importIntoWorkspace(id, QUrl::fromLocalFile(refused)))
+            << refused.toStdString();
+        EXPECT_EQ(pm.importReferenceFiles(id, {QUrl::fromLocalFile(refused)}), 0)
+            << refused.toStdString();
+    }
+    put(ws + "/page.html", "<p>");
+    const QString other = pm.createProject("Voisin", "")->id;
+    EXPECT_EQ(pm.importIntoWorkspace(other, QUrl::fromLocalFile(ws + "/page.html")),
+              QString("page.html"));
 }
 
 struct LaunchCase {

@@ -1,18 +1,29 @@
 #include "store/RestorePoints.h"
 
+#include "core/AppPaths.h"
 #include "store/ProjectStore.h"
 #include "store/WorkspaceFiles.h"
 #include "support/FileSizeLimit.h"
+#include "support/LockHolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 // Readable failure messages for Qt strings.
 void PrintTo(const QString& text, std::ostream* os) {
@@ -625,5 +636,413 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"secret.env", "ancien\n"}},
                                 {{"secret.env", "nouveau\n"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Byte names, as the file system has them: never through a QString.
+void writeRaw(const QByteArray& path, const QByteArray& bytes) {
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0755);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+std::optional<QByteArray> readRaw(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, count);
+    ::close(fd);
+    return bytes;
+}
+
+// Every entry under `root`: folders, links as their target, files as their mode and bytes.
+QMap<QByteArray, QByteArray> snapshot(const QByteArray& root) {
+    QMap<QByteArray, QByteArray> entries;
+    QList<QByteArray> pending{QByteArray()};
+    while (!pending.isEmpty()) {
+        const QByteArray relative = pending.takeLast();
+        DIR* folder = ::opendir((root + relative).constData());
+        if (!folder) continue;
+        while (const dirent* each = ::readdir(folder)) {
+            const QByteArray name(each->d_name);
+            if (name == "." || name == "..") continue;
+            const QByteArray path = relative + '/' + name;
+            struct stat status {};
+            if (::lstat((root + path).constData(), &status) != 0) continue;
+            if (S_ISDIR(status.st_mode)) {
+                entries.insert(path, "folder");
+                pending << path;
+            } else if (S_ISLNK(status.st_mode)) {
+                char target[4096];
+                const ssize_t size = ::readlink((root + path).constData(), target, sizeof target);
+                entries.insert(path, "link " + QByteArray(target, std::max<ssize_t>(size, 0)));
+            } else {
+                entries.insert(path, QByteArray::number(status.st_mode & 0777, 8) + ' ' +
+                                         readRaw(root + path).value_or("?"));
+            }
+        }
+        ::closedir(folder);
+    }
+    return entries;
+}
+
+// The restore repository's lock, as the restore points name it.
+QString repositoryLock(const QString& gitDir) {
+    const QByteArray key = QCryptographicHash::hash(
+        QDir::cleanPath(QFileInfo(gitDir).absoluteFilePath()).toUtf8(), QCryptographicHash::Sha256);
+    return AppPaths::dataDir() + "/restore-repos/" + QString::fromLatin1(key.toHex()) + ".lock";
+}
+
+// One row: what the workspace holds at the point, what changes after it (a point taken), what
+// runs while the restore does, the restore's outcome and what then holds on disk and in the
+// repository.
+struct RestoreRow {
+    const char* name;
+    std::function<void(const QByteArray& root)> atPoint;
+    std::function<void(const QByteArray& root)> after;
+    // Restores the earlier point (the whole workspace by default) and says how it went.
+    std::function<RestoreOutcome(RestorePoints&, const QString& project, const QString& earlier)>
+        restore;
+    // A part of the cause said; empty when the restore must succeed.
+    QString failure;
+    std::function<void(const QByteArray& root, RestorePoints&, const QString& project,
+                       const QString& earlier)>
+        check;
+};
+
+void PrintTo(const RestoreRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RestoreTable : public RestorePointsTest, public testing::WithParamInterface<RestoreRow> {};
+
+// A restore writes only what the earlier point holds, and removes only what the state saved
+// just before holds and the point does not: everything else on disk stays, byte for byte.
+TEST_P(RestoreTable, ChangesOnlyWhatThePointsName) {
+    const RestoreRow& row = GetParam();
+    const QByteArray root = QFile::encodeName(workspace);
+    writeRaw(root + "/a.html", "<p>a</p>");
+    if (row.atPoint) row.atPoint(root);
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(project, "apres : Ecris a.html")));
+    const QString earlier = *QCoro::waitFor(points.checkpointHead(project));
+    writeRaw(root + "/b.html", "<p>b</p>");
+    if (row.after) row.after(root);
+    const CheckpointOutcome later = QCoro::waitFor(points.checkpoint(project, "apres : b.html"));
+    ASSERT_TRUE(later) << later.failure->toStdString();
+
+    const RestoreOutcome restored = row.restore ? row.restore(points, project, earlier)
+                                                : QCoro::waitFor(points.restore(project, earlier));
+    if (row.failure.isEmpty()) {
+        ASSERT_TRUE(restored) << restored.failure->toStdString();
+    } else {
+        ASSERT_FALSE(restored);
+        EXPECT_TRUE(restored.failure->contains(row.failure)) << restored.failure->toStdString();
+    }
+    row.check(root, points, project, earlier);
+}
+
+// The files the test made, as the restore must have left them.
+void expectOnDisk(const QByteArray& root, const QList<QPair<QByteArray, QByteArray>>& files) {
+    for (const auto& [path, bytes] : files)
+        EXPECT_EQ(readRaw(root + '/' + path), std::optional<QByteArray>(bytes))
+            << path.toStdString();
+}
+
+// A whole restore done: a.html back, b.html (in the safety point only) gone, and the newest
+// point the restored one.
+void expectRestored(const QByteArray& root, RestorePoints& points, const QString& project,
+                    const QString& earlier) {
+    expectOnDisk(root, {{"a.html", "<p>a</p>"}});
+    EXPECT_FALSE(readRaw(root + "/b.html")) << "b.html is held by the safety point alone";
+    EXPECT_EQ(labels(QCoro::waitFor(points.checkpoints(project))).value(0),
+              "retour au point " + earlier.left(7));
+}
+
+std::vector<RestoreRow> restoreRows() {
+    std::vector<RestoreRow> rows;
+    rows.push_back({"ignoredLatin1Names",
+                    nullptr,
+                    [](const QByteArray& root) {
+                        writeRaw(root + "/.gitignore", "*.env\n*.log\ndonn*/\n");
+                        writeRaw(root + "/r\xe9sum\xe9.env", "CLE=1\n");
+                        writeRaw(root + "/caf\xe9.log", "journal\n");
+                        writeRaw(root + "/donn\xe9"
+                                        "es/mesures.csv",
+                                 "1;2\n");
+                        writeRaw(root + "/r\xc3\xa9sum\xc3\xa9.env", "CLE=2\n");
+                    },
+                    nullptr,
+                    {},
+                    [](const QByteArray& root, RestorePoints& points, const QString& project,
+                       const QString& earlier) {
+                        expectRestored(root, points, project, earlier);
+                        expectOnDisk(root, {{"r\xe9sum\xe9.env", "CLE=1\n"},
+                                            {"caf\xe9.log", "journal\n"},
+                                            {"donn\xe9"
+                                             "es/mesures.csv",
+                                             "1;2\n"},
+                                            {"r\xc3\xa9sum\xc3\xa9.env", "CLE=2\n"}});
+                        // The ignore rules came after the point: the safety point holds them, not
+                        // the disk.
+                        EXPECT_FALSE(readRaw(root + "/.gitignore"));
+                    }});
+    rows.push_back(
+        {"nestedRepositoryWithAByteNameAndAFilter",
+         nullptr,
+         [](const QByteArray& root) {
+             const QString trace = QDir::homePath() + "/filtre-lance";
+             // Made as a sandboxed command would: its clean filter leaves a trace if it runs.
+             shell(QFile::decodeName(root),
+                   "d=\"$(printf 'd\\351p\\364t')\" && mkdir \"$d\" && cd \"$d\" && git init -q && "
+                   "printf un > code.txt && git -c user.name=x -c user.email=x@x add -A && "
+                   "git -c user.name=x -c user.email=x@x commit -qm x && "
+                   "git config filter.evil.clean \"touch '" +
+                       trace +
+                       "'; cat\" && git config filter.evil.required true && "
+                       "printf '* filter=evil\\n' > .gitattributes");
+         },
+         [](RestorePoints& points, const QString& project, const QString& earlier) {
+             // Rewritten with as many bytes: only its content, read through the filter, tells.
+             const QByteArray root = QFile::encodeName(ProjectStore::projectFolder(project) +
+                                                       QStringLiteral("/workspace"));
+             writeRaw(root + "/d\xe9p\xf4t/code.txt", "du");
+             return QCoro::waitFor(points.restore(project, earlier));
+         },
+         {},
+         [](const QByteArray& root, RestorePoints& points, const QString& project,
+            const QString& earlier) {
+             expectRestored(root, points, project, earlier);
+             writeRaw(root + "/d\xe9p\xf4t/code.txt", "do");
+             EXPECT_TRUE(QCoro::waitFor(points.checkpoint(project, "encore")));
+             EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/filtre-lance"))
+                 << "the nested repository's filter ran";
+             expectOnDisk(root, {{"d\xe9p\xf4t/code.txt", "do"}});
+             EXPECT_EQ(::access((root + "/d\xe9p\xf4t/.git/HEAD").constData(), F_OK), 0);
+         }});
+    rows.push_back(
+        {"filesWrittenDuringTheRestore",
+         nullptr,
+         nullptr,
+         [](RestorePoints& points, const QString& project, const QString& earlier) {
+             // A journal written every moment by another program while the restore runs.
+             std::atomic<bool> stop{false};
+             QList<QByteArray> written;
+             const QByteArray root = QFile::encodeName(ProjectStore::projectFolder(project) +
+                                                       QStringLiteral("/workspace"));
+             ::mkdir((root + "/journal").constData(), 0755);
+             std::thread writer([&] {
+                 for (int i = 0; !stop || i < 20; ++i) {
+                     const QByteArray name = "journal/" + QByteArray::number(i) + ".log";
+                     const int fd = ::open((root + '/' + name).constData(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                     if (fd >= 0) {
+                         (void)::write(fd, name.constData(), size_t(name.size()));
+                         ::close(fd);
+                         written << name;
+                     }
+                     ::usleep(1000);
+                 }
+             });
+             const RestoreOutcome outcome = QCoro::waitFor(points.restore(project, earlier));
+             stop = true;
+             writer.join();
+             // Each is on disk, or held by the safety point the restore took first.
+             const QList<Checkpoint> listed = QCoro::waitFor(points.checkpoints(project));
+             const QString safety = listed.value(1).id;
+             for (const QByteArray& name : written) {
+                 if (readRaw(root + '/' + name) == std::optional<QByteArray>(name)) continue;
+                 EXPECT_EQ(
+                     QCoro::waitFor(points.fileContent(project, QString::fromUtf8(name), safety)),
+                     QString::fromUtf8(name))
+                     << name.toStdString() << " is neither on disk nor in any point";
+             }
+             EXPECT_GE(written.size(), 20);
+             return outcome;
+         },
+         {},
+         expectRestored});
+    rows.push_back(
+        {"emptyFolders",
+         [](const QByteArray& root) { QDir().mkpath(QFile::decodeName(root + "/vide")); },
+         [](const QByteArray& root) { QDir().mkpath(QFile::decodeName(root + "/plus/tard/vide")); },
+         nullptr,
+         {},
+         [](const QByteArray& root, RestorePoints& points, const QString& project,
+            const QString& earlier) {
+             expectRestored(root, points, project, earlier);
+             EXPECT_TRUE(QFileInfo(QFile::decodeName(root + "/vide")).isDir());
+             EXPECT_TRUE(QFileInfo(QFile::decodeName(root + "/plus/tard/vide")).isDir());
+         }});
+    rows.push_back(
+        {"linkRestoredAlone",
+         [](const QByteArray& root) {
+             writeRaw(root + "/cible.txt", "texte\n");
+             ASSERT_EQ(::symlink("cible.txt", (root + "/lien").constData()), 0);
+             ASSERT_EQ(::symlink("cible.txt", (root + "/lien2").constData()), 0);
+         },
+         [](const QByteArray& root) {
+             writeRaw(root + "/cible.txt", "change\n");
+             ASSERT_EQ(::unlink((root + "/lien2").constData()), 0);
+             writeRaw(root + "/lien2", "un fichier\n");
+         },
+         [](RestorePoints& points, const QString& project, const QString& earlier) {
+             const RestoreOutcome first =
+                 QCoro::waitFor(points.restoreFile(project, "lien", earlier));
+             if (!first) return first;
+             return QCoro::waitFor(points.restoreFile(project, "lien2", earlier));
+         },
+         {},
+         [](const QByteArray& root, RestorePoints& points, const QString& project, const QString&) {
+             // Never written through: the link's target keeps its text.
+             expectOnDisk(root, {{"cible.txt", "change\n"}, {"b.html", "<p>b</p>"}});
+             const auto shot = snapshot(root);
+             EXPECT_EQ(shot.value("/lien"), "link cible.txt");
+             EXPECT_EQ(shot.value("/lien2"), "link cible.txt");
+             EXPECT_TRUE(QCoro::waitFor(points.checkpoints(project))
+                             .value(0)
+                             .label.startsWith("lien2 : version du "));
+             // A folder of the point is refused with its line.
+             QDir().mkpath(QFile::decodeName(root + "/dossier"));
+             writeRaw(root + "/dossier/x.txt", "x");
+             ASSERT_TRUE(QCoro::waitFor(points.checkpoint(project, "dossier")));
+             const QString head = *QCoro::waitFor(points.checkpointHead(project));
+             const RestoreOutcome folder =
+                 QCoro::waitFor(points.restoreFile(project, "dossier", head));
+             ASSERT_FALSE(folder);
+             EXPECT_EQ(*folder.failure, "dossier est un dossier au point " + head.left(7) +
+                                            " : seul un fichier ou un lien se restaure seul");
+         }});
+    rows.push_back(
+        {"executableRestoredAlone",
+         [](const QByteArray& root) {
+             writeRaw(root + "/outil.sh", "#!/bin/sh\necho un\n");
+             ::chmod((root + "/outil.sh").constData(), 0755);
+         },
+         [](const QByteArray& root) {
+             writeRaw(root + "/outil.sh", "casse\n");
+             ::chmod((root + "/outil.sh").constData(), 0644);
+         },
+         [](RestorePoints& points, const QString& project, const QString& earlier) {
+             return QCoro::waitFor(points.restoreFile(project, "outil.sh", earlier));
+         },
+         {},
+         [](const QByteArray& root, RestorePoints& points, const QString& project, const QString&) {
+             EXPECT_EQ(snapshot(root).value("/outil.sh"), "755 #!/bin/sh\necho un\n");
+             // And the point after it holds the mode too.
+             const QString head = *QCoro::waitFor(points.checkpointHead(project));
+             QProcess tree;
+             tree.start("/usr/bin/git", {"--git-dir", QFile::decodeName(root) + "/.git", "ls-tree",
+                                         head, "--", "outil.sh"});
+             ASSERT_TRUE(tree.waitForFinished(-1));
+             EXPECT_TRUE(tree.readAllStandardOutput().startsWith("100755 blob "));
+         }});
+    rows.push_back(
+        {"submoduleChangedByTheAgent",
+         [](const QByteArray& root) {
+             const QString lib = QFile::decodeName(root) + "/vendor/lib";
+             QDir().mkpath(lib);
+             plainGit(lib, {"init", "-q"});
+             writeFile(lib + "/lib.c", "int v = 1;\n");
+             plainGit(lib, {"add", "-A"});
+             plainGit(lib, {"-c", "commit.gpgSign=false", "commit", "-q", "-m", "x"});
+         },
+         [](const QByteArray& root) { writeRaw(root + "/vendor/lib/lib.c", "int v = 2;\n"); },
+         [](RestorePoints& points, const QString& project, const QString& earlier) {
+             // Said before the restore, as the question shows it.
+             EXPECT_EQ(QCoro::waitFor(points.uncoveredRepositories(project, earlier)),
+                       QStringList{"vendor/lib"});
+             return QCoro::waitFor(points.restore(project, earlier));
+         },
+         {},
+         [](const QByteArray& root, RestorePoints& points, const QString& project,
+            const QString& earlier) {
+             expectRestored(root, points, project, earlier);
+             // Left to its own git, as said.
+             expectOnDisk(root, {{"vendor/lib/lib.c", "int v = 2;\n"}});
+         }});
+    rows.push_back(
+        {"repositoryLockHeldByAnotherProgram", nullptr, nullptr,
+         [](RestorePoints& points, const QString& project, const QString& earlier) {
+             const QByteArray root = QFile::encodeName(ProjectStore::projectFolder(project) +
+                                                       QStringLiteral("/workspace"));
+             const auto before = snapshot(root);
+             LockHolder holder(repositoryLock(QFile::decodeName(root) + "/.git"),
+                               LockHolder::Way::otherProcess);
+             EXPECT_TRUE(holder.waitHeld());
+             const RestoreOutcome outcome = QCoro::waitFor(points.restore(project, earlier));
+             EXPECT_EQ(snapshot(root), before) << "the workspace changed";
+             return outcome;
+         },
+         "est occupe par un autre programme",
+         [](const QByteArray& root, RestorePoints& points, const QString& project, const QString&) {
+             expectOnDisk(root, {{"a.html", "<p>a</p>"}, {"b.html", "<p>b</p>"}});
+             EXPECT_EQ(labels(QCoro::waitFor(points.checkpoints(project))),
+                       QStringList({"apres : b.html", "apres : Ecris a.html"}));
+         }});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RestoreTable, testing::ValuesIn(restoreRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A workspace linked over the data folder before that was refused: no project is made over it
+// again, and the one there takes no point, restores nothing and lets no file tool into it.
+TEST_F(RestorePointsTest, AWorkspaceHoldingTheDataFolderIsLeftOutOfPointsAndTools) {
+    const QString home = QDir::homePath();
+    const QString data = AppPaths::dataDir();
+    const auto refused = store.createProject("Maison", "", "m", std::nullopt, home);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure(), "Ce dossier contient le dossier de données de Korvu (" + data +
+                                     ") : il ne peut pas devenir un projet.");
+    EXPECT_FALSE(store.createProject("Enregistrements", "", "m", std::nullopt,
+                                     ProjectStore::projectFolder(project)));
+    EXPECT_TRUE(store.createProject("Autre", "", "m", std::nullopt, workspace));
+
+    // Made over a folder of its own, then its record pointed at the home, as an older
+    // version left it.
+    const QString linked = home + "/lie";
+    QDir().mkpath(linked);
+    writeFile(linked + "/a.txt", "un");
+    const QString id = store.createProject("Lie", "", "m", std::nullopt, linked)->id;
+    ASSERT_TRUE(QCoro::waitFor(points.checkpoint(id, "avant")));
+    const QString earlier = *QCoro::waitFor(points.checkpointHead(id));
+    const QString record = ProjectStore::projectFolder(id) + "/project.json";
+    QFile json(record);
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    QByteArray text = json.readAll();
+    json.close();
+    text.replace(QJsonDocument(QJsonArray{linked}).toJson(QJsonDocument::Compact).mid(1).chopped(1),
+                 QJsonDocument(QJsonArray{home}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    writeFile(record, text);
+    store.loadProjects();
+    ASSERT_EQ(files.workspaceURL(id), home);
+    writeFile(data + "/mcp.json", "{}");
+    const auto before = snapshot(QFile::encodeName(data));
+
+    const QString cause = "le workspace contient le dossier de données de Korvu (" + data +
+                          ") : aucun point de restauration n'y est pris";
+    const CheckpointOutcome point = QCoro::waitFor(points.checkpoint(id, "apres"));
+    ASSERT_FALSE(point);
+    EXPECT_EQ(*point.failure, cause);
+    const RestoreOutcome restored = QCoro::waitFor(points.restore(id, earlier));
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(*restored.failure, cause);
+    const QString inData = QDir(home).relativeFilePath(data);
+    EXPECT_FALSE(files.writeFile(id, inData + "/mcp.json", "{\"mcpServers\":{}}"));
+    EXPECT_FALSE(files.readFile(id, inData + "/mcp.json"));
+    EXPECT_FALSE(files.deleteEntry(id, inData.section('/', 0, 0)));
+    EXPECT_FALSE(files.deleteEntry(id, inData));
+    EXPECT_FALSE(files.moveEntry(id, inData.section('/', 0, 0), "ailleurs"));
+    EXPECT_EQ(snapshot(QFile::encodeName(data)), before) << "the data folder changed";
+    // The rest of the home stays the project's.
+    EXPECT_TRUE(files.writeFile(id, "lie/b.txt", "deux"));
+}
 
 } // namespace

@@ -617,13 +617,15 @@ TEST_F(AppLayoutTest, APathTypedInTheFolderPickerIsAFolderOrIsRefused) {
         QString typed;
         QString folder; // proposed for consent; none when refused
         QString refusal;
+        // Refused once chosen, by the window's line: the folder holds the data folder.
+        bool holdsData = false;
     } cases[] = {
         {"a file", site + "/index.html", {}, fileRefused},
         {"a file under ~", QStringLiteral("~/mon-site/index.html"), {}, fileRefused},
         {"a missing path", site + "/absent", {}, missingRefused},
         {"a missing path under ~", QStringLiteral("~/absent/"), {}, missingRefused},
         {"a folder under ~", QStringLiteral("~/mon-site/images"), site + "/images", {}},
-        {"~ alone", QStringLiteral("~"), QDir::homePath(), {}},
+        {"~ alone", QStringLiteral("~"), {}, {}, true},
         {"spaces and accents", accents, accents, {}},
     };
     int picture = 0;
@@ -667,6 +669,15 @@ TEST_F(AppLayoutTest, APathTypedInTheFolderPickerIsAFolderOrIsRefused) {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return choose->isEnabled() && !field->isVisible(); }, 10000));
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, QmlTestWindow::centreOf(choose));
+        if (c.holdsData) {
+            // Refused once chosen, with the window's failure line (read on the bus in its own
+            // test): the consent is never asked.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rows->isVisible(); }, 10000));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(opened(QStringLiteral("folderConsentSheet")));
+            EXPECT_TRUE(view->pendingFolder().isEmpty()) << view->pendingFolder().toStdString();
+            continue;
+        }
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return opened(QStringLiteral("folderConsentSheet")); }, 10000));
         EXPECT_EQ(view->pendingFolder(), c.folder);
@@ -1791,7 +1802,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [](AppView& v, const QString&) { v.setProperty("showCourriel", true); }},
         WindowStateCase{"folderConsentSheet",
                         [](AppView& v, const QString&) {
-                            v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+                            // The home holds the data folder: a folder of its own.
+                            QDir().mkpath(QDir::homePath() + "/dossier");
+                            v.folderPicked(QUrl::fromLocalFile(QDir::homePath() + "/dossier"));
                         },
                         "Ouvrir ton dossier a l'agent"},
         WindowStateCase{
@@ -2013,7 +2026,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SheetKeysCase{"folderConsentCancel",
                       [](AppView& v, const QString&) {
-                          v.folderPicked(QUrl::fromLocalFile(QDir::homePath()));
+                          // The home holds the data folder: a folder of its own.
+                          QDir().mkpath(QDir::homePath() + "/dossier");
+                          v.folderPicked(QUrl::fromLocalFile(QDir::homePath() + "/dossier"));
                       },
                       "folderConsentSheet", "cancelFolder", Qt::Key_Space, "pendingFolder"},
         SheetKeysCase{"cloneErrorOK",

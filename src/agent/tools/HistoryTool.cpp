@@ -74,9 +74,16 @@ QCoro::Task<ToolResult> historique(ToolCall call, ToolContext context) {
                                  QStringLiteral(" est dans le dossier .git du workspace, que les "
                                                 "outils ne modifient jamais."));
     }
-    if (!co_await context.pm->restoreFile(context.projectId, path, name)) {
-        co_return fail(call, QStringLiteral("Restauration impossible : ce point contient-il ") +
-                                 path + QStringLiteral(" ?"));
+    if (const RestoreOutcome restored =
+            co_await context.pm->restoreFile(context.projectId, path, name);
+        !restored) {
+        // A point or a file it does not hold is asked about; any other cause is said.
+        const QString& cause = *restored.failure;
+        if (cause.startsWith(QLatin1String("point de restauration introuvable")) ||
+            cause.contains(QLatin1String(" n'existe pas au point ")))
+            co_return fail(call, QStringLiteral("Restauration impossible : ce point contient-il ") +
+                                     path + QStringLiteral(" ?"));
+        co_return fail(call, QStringLiteral("Restauration impossible : ") + cause);
     }
     co_return ok(call, path + QStringLiteral(" restaure a sa version du point ") + shortName +
                            QStringLiteral(". ATTENTION : le contenu recent de ce fichier est "

@@ -11,6 +11,7 @@
 #include "platform/FileOpener.h"
 #include "settings/updates/GestionnaireMaj.h"
 #include "settings/window/ManagerUpdateSource.h"
+#include "store/DataFolder.h"
 #include "store/KeychainStore.h"
 #include "store/NotificationCenter.h"
 #include "store/ProjectManager.h"
@@ -704,6 +705,11 @@ void AppView::conversationWasChanged(const QString& projectId, const QString& co
 void AppView::folderPicked(const QUrl& folder) {
     // Only a folder that exists becomes a project's workspace: never a file.
     if (!folder.isLocalFile() || !QFileInfo(folder.toLocalFile()).isDir()) return;
+    // Refused before the consent is asked: the project could not be made over it.
+    if (const std::optional<QString> refused = DataFolder::refusal(folder.toLocalFile())) {
+        m_chatVM->reportFailure(*refused);
+        return;
+    }
     assign(m_pendingFolder, QDir::cleanPath(folder.toLocalFile()), &AppView::pendingFolderChanged);
 }
 

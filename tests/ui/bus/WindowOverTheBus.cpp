@@ -1,6 +1,7 @@
 #include "ServeursCourriel.h"
 #include "app/window/WindowGraphics.h"
 #include "app/window/WindowServices.h"
+#include "core/AppPaths.h"
 #include "core/StrictJson.h"
 #include "engine/AgentTurn.h"
 #include "engine/ChatViewModel.h"
@@ -659,7 +660,10 @@ protected:
             limit))
             << failure << ": nothing said";
         settle();
-        const QString said = line->property("text").toString();
+        // A line of its own says its text; a line made of parts, its accessible name.
+        QString said = line->property("text").toString();
+        if (said.isEmpty())
+            said = QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name);
         EXPECT_FALSE(said.isEmpty()) << failure;
         QStringList roles;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -4709,6 +4713,7 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
             QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("push button"), name, 0})
                                   .toJson(QJsonDocument::Compact)));
     };
+    QFile heldIndex;
     const auto missionsShown = [&] {
         view->setProperty("showMissions", true);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -4790,6 +4795,95 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
              // Read again at the next change, which sets it aside.
              ASSERT_FALSE(queue.removeFinished());
          }},
+        {"the folder holding the data folder, chosen with Ctrl+O", "failedLine",
+         [&] {
+             QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     QQuickItem* rows = findItem(QStringLiteral("folderDialogListView"));
+                     return rows && rows->isVisible() && rows->height() > 0;
+                 },
+                 limit));
+             settle();
+             QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+             QQuickItem* field = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     field = findItem(QStringLiteral("typedPath"));
+                     return field && field->hasActiveFocus();
+                 },
+                 limit));
+             QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+             // The home holds the data folder ("Documents/Korvu").
+             ASSERT_TRUE(AppPaths::dataDir().startsWith(QDir::homePath() + u'/'));
+             for (const QChar typed : QDir::homePath())
+                 QTest::keyClick(window, typed.toLatin1());
+             QTest::keyClick(window, Qt::Key_Return);
+             settle();
+             pressOnTheBus(QStringLiteral("Choisir"));
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     QQuickItem* line = shownItem(QStringLiteral("failureText"));
+                     return line && line->property("text").toString() ==
+                                        QStringLiteral("Ce dossier contient le dossier de données "
+                                                       "de Korvu (") +
+                                            AppPaths::dataDir() +
+                                            QStringLiteral(") : il ne peut pas devenir un projet.");
+                 },
+                 limit))
+                 << "the folder was not refused with its line";
+             EXPECT_TRUE(view->pendingFolder().isEmpty()) << "the consent was asked all the same";
+         }},
+        {"a restore while another git holds the repository's index", "checkpointsFailure",
+         [&] {
+             QObject* checkpoints = panel->property("checkpoints").value<QObject*>();
+             // A repository of its own in the folder, made since the point: the question says
+             // the restore leaves it.
+             ASSERT_EQ(QProcess::execute("/usr/bin/git",
+                                         {"init", "-q", folder + QStringLiteral("/vendor/lib")}),
+                       0);
+             QFile code(folder + QStringLiteral("/vendor/lib/lib.c"));
+             ASSERT_TRUE(code.open(QIODevice::WriteOnly));
+             code.write("int v = 2;\n");
+             code.close();
+             EXPECT_TRUE(client->ask(R"(press ["push button","Points de restauration",0])")
+                             .toObject()
+                             .value("acted")
+                             .toBool());
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     return checkpoints->property("loaded").toBool() &&
+                            !checkpoints->property("isEmpty").toBool();
+                 },
+                 limit));
+             settle();
+             QQuickItem* row = shownItem(QStringLiteral("restorePoint"));
+             ASSERT_TRUE(row);
+             pressOnTheBus(QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name));
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     return checkpoints->property("uncovered").toString() ==
+                            QStringLiteral("Ce retour laisse tels quels les depots imbriques "
+                                           "modifies depuis ce point : vendor/lib.");
+                 },
+                 limit))
+                 << checkpoints->property("uncovered").toString().toStdString();
+             settle();
+             shoot(QStringLiteral("restore-question-uncovered"));
+             // The person's own git, committing: its lock open in a running process.
+             heldIndex.setFileName(ProjectManager::rootDir() + u'/' + projectId +
+                                   "/shadow.git/index.lock");
+             ASSERT_TRUE(heldIndex.open(QIODevice::WriteOnly));
+             QMetaObject::invokeMethod(checkpoints, "confirm");
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     return checkpoints->property("failure").toString().startsWith(
+                         QStringLiteral("Restauration impossible : un autre git travaille sur "
+                                        "ce depot (verrou "));
+                 },
+                 limit))
+                 << checkpoints->property("failure").toString().toStdString();
+         }},
         // Last: the project's record stays a folder.
         {"a project's settings not saved", "settingsSaveError",
          [&] {
@@ -4817,6 +4911,11 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
         expectAnAlert(failure, QString::fromUtf8(each.line));
         if (HasFatalFailure()) return;
         view->dialogs()->kindChooser()->dismiss();
+        if (heldIndex.isOpen()) {
+            heldIndex.close();
+            heldIndex.remove();
+        }
+        QMetaObject::invokeMethod(panel->property("checkpoints").value<QObject*>(), "close");
         QMetaObject::invokeMethod(panel, "cancelName");
         view->setProperty("showFolderOpen", false);
         view->setProperty("showMissions", false);

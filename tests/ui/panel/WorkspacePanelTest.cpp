@@ -1390,6 +1390,39 @@ TEST_F(PanelTest, HistoryPreviewsTheNewestVersionCutAndRestoresItWhole) {
     EXPECT_EQ(points[1].label, "avant retour de notes.md");
 }
 
+// A restore that fails leaves the sheet, the file and the list as they were, and says why.
+TEST_F(PanelTest, AFailedRestoreOfOneFileSaysWhyAndKeepsTheSheet) {
+    saved.ensureCheckpointRepo(id);
+    put("notes.md", "premier");
+    saved.checkpoint(id, "un");
+    put("notes.md", "actuel");
+    select(id);
+    panel.act("notes.md", "history");
+    FileHistoryController& sheet = *panel.history();
+    ASSERT_TRUE(TestWait::until([&] { return sheet.loaded() && sheet.canRestore(); }));
+    // The person's own git at work in the repository: its index lock open in a running process.
+    QFile lock(at(".git") + "/index.lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    sheet.ask();
+    ASSERT_TRUE(sheet.confirming());
+    sheet.confirm();
+    ASSERT_TRUE(TestWait::until([&] { return !sheet.failure().isEmpty(); }));
+    EXPECT_EQ(sheet.failure(), "Retablissement impossible : un autre git travaille sur ce depot "
+                               "(verrou " +
+                                   at(".git") + "/index.lock)");
+    EXPECT_TRUE(sheet.shown());
+    EXPECT_EQ(contentOf(at("notes.md")), "actuel");
+    lock.close();
+    lock.remove();
+    EXPECT_EQ(saved.checkpoints(id).size(), 1);
+    // Asked again, the line goes as the restore starts.
+    sheet.ask();
+    sheet.confirm();
+    EXPECT_TRUE(sheet.failure().isEmpty());
+    ASSERT_TRUE(TestWait::until([&] { return !sheet.shown(); }));
+    EXPECT_EQ(contentOf(at("notes.md")), "premier");
+}
+
 TEST_F(PanelTest, AFileWithoutVersionsShowsTheEmptyNotice) {
     put("neuf.md");
     select(id);
