@@ -24,11 +24,25 @@ Item {
         anchors.bottom: watchBanner.visible ? watchBanner.top : composer.top
         clip: true
 
+        // The conversation chosen is still being read: the one it replaces no longer shows.
+        readonly property bool opening: column.root !== null && column.root.conversationOpening
+
         ChatView {
             id: chatView
             anchors.fill: parent
+            visible: !transcript.opening
             controller: column.root ? column.root.chat : null
             floatingArea: column.floatingArea
+        }
+
+        Spinner {
+            objectName: "conversationOpening"
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            visible: transcript.opening
+            running: visible
+            name: "Chargement de la conversation"
         }
     }
 
