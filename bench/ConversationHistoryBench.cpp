@@ -40,13 +40,14 @@
 
 namespace {
 
-// The process's resident memory, in MB.
-double residentMb() {
+// The process's resident memory, in MB: all of it, or one part ("RssAnon:", "RssFile:").
+double residentMb(const char* field = "VmRSS:") {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
+    const qsizetype skip = qsizetype(qstrlen(field));
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        if (line.startsWith(field))
+            return line.mid(skip).trimmed().split(' ').first().toDouble() / 1024;
     return -1;
 }
 
@@ -331,6 +332,8 @@ int start(const char* name) {
         return 1;
     }
     const double readMs = clock.nsecsElapsed() / 1e6;
+    // As the window does once the reading is in.
+    malloc_trim(0);
     qsizetype conversations = 0;
     for (const QList<Conversation>& list : pm.listedConversations())
         conversations += list.size();
@@ -341,9 +344,11 @@ int start(const char* name) {
         QTimer::singleShot(std::min<qint64>(1000, settle * 1000LL - clock.elapsed()), [] {});
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    std::printf("%s: %lld conversations; listed in %.0f ms (the gate), all read in %.0f ms; "
-                "resident %.0f MB at %d s\n",
-                name, qlonglong(conversations), listedMs, readMs, residentMb(), settle);
+    std::printf("%s: %lld conversations, %lld files read; listed in %.0f ms (the gate), all read "
+                "in %.0f ms; resident %.0f MB at %d s (%.0f MB of heap, %.0f MB of files)\n",
+                name, qlonglong(conversations), qlonglong(ProjectStore::historyFilesRead()),
+                listedMs, readMs, residentMb(), settle, residentMb("RssAnon:"),
+                residentMb("RssFile:"));
     std::fflush(stdout);
     return 0;
 }
@@ -356,6 +361,10 @@ int startAsProcess(const QString& name) {
 }
 
 int year() {
+    // Given a home already written, only its two starts.
+    if (qEnvironmentVariableIsSet("KORVU_BENCH_YEAR_WRITTEN"))
+        return startAsProcess(QStringLiteral("year, a start")) |
+               startAsProcess(QStringLiteral("year, another start"));
     QDir(ProjectManager::rootDir()).removeRecursively();
     makeProject(0, QStringLiteral("Discussions"));
     if (startAsProcess(QStringLiteral("empty home")) != 0) return 1;

@@ -53,7 +53,9 @@ bool ConversationDigest::holds(QStringView lowercasedQuery) const {
     const QByteArrayView text = m_view;
     qsizetype start = 0;
     while (start < text.size()) {
-        const qsizetype end = text.indexOf(separator, start);
+        qsizetype end = text.indexOf(separator, start);
+        // A text from an index whose last separator is missing ends with the digest.
+        if (end < 0) end = text.size();
         if (QString::fromUtf8(text.sliced(start, end - start)).contains(lowercasedQuery))
             return true;
         start = end + 1;

@@ -82,9 +82,10 @@ QHash<QString, ConversationIndex::Entry> ConversationIndex::read(const QString& 
             qint64 length = 0;
             QStringList odd;
             in >> preview >> messages >> offset >> length >> odd;
-            // Each text ends with its separator, inside the texts' part of the file.
+            // Inside the texts' part of the file. The texts themselves are not looked at: a
+            // page touched here would stay resident, and the search reads them as they are.
             if (offset < indexMark.size() || length < 0 || offset + length > entriesAt ||
-                (length > 0 && whole.at(offset + length - 1) != '\xff') || messages < 1)
+                messages < 1)
                 return {};
             entry.digest = ConversationDigest::over(preview, messages, whole.sliced(offset, length),
                                                     odd, keep);
