@@ -30,19 +30,33 @@ Item {
         ChatView {
             id: chatView
             anchors.fill: parent
-            visible: !transcript.opening
+            // Covered rather than hidden: showing it again would make its rows anew.
+            enabled: !transcript.opening
             controller: column.root ? column.root.chat : null
             floatingArea: column.floatingArea
         }
 
-        Spinner {
+        Rectangle {
             objectName: "conversationOpening"
-            anchors.centerIn: parent
-            width: 24
-            height: 24
+            anchors.fill: parent
             visible: transcript.opening
-            running: visible
-            name: "Chargement de la conversation"
+            color: Theme.bg
+
+            // Nothing reaches the transcript under it.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+                hoverEnabled: true
+                onWheel: wheel => wheel.accepted = true
+            }
+
+            Spinner {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                running: parent.visible
+                name: "Chargement de la conversation"
+            }
         }
     }
 

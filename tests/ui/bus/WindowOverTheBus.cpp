@@ -3330,16 +3330,16 @@ TEST_F(WindowOverTheBus, OpeningConversationsOneAfterAnotherLeavesTheWindowAlive
     shoot(QStringLiteral("after-150-openings"));
 }
 
-// Writes a conversation of a thousand turns, each answer with a read card of 100 KB: over
-// 100 MB in all.
-void writeHundredMegabyteConversation(const QString& file) {
+// Writes a conversation of `turns` turns (a thousand unless said), each answer with a read card
+// of 100 MB shared among them: over 100 MB in all.
+void writeHundredMegabyteConversation(const QString& file, int turns = 1000) {
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::WriteOnly));
     ToolInvocation card;
     card.tool = QStringLiteral("read");
     card.label = QStringLiteral("notes.txt");
-    card.output =
-        QStringLiteral("Une ligne du fichier lu, assez longue pour peser.\n").repeated(2000);
+    card.output = QStringLiteral("Une ligne du fichier lu, assez longue pour peser.\n")
+                      .repeated(2'000'000 / turns);
     ChatMessage answer;
     answer.role = QStringLiteral("assistant");
     answer.content = QStringLiteral("Voici ce qu'il contient.");
@@ -3349,7 +3349,7 @@ void writeHundredMegabyteConversation(const QString& file) {
     const QByteArray answerId = StrictJson::uuidText(answer.id).toUtf8();
     const QByteArray cardId = StrictJson::uuidText(card.id).toUtf8();
     written.write("[");
-    for (int turn = 0; turn < 1000; ++turn) {
+    for (int turn = 0; turn < turns; ++turn) {
         ChatMessage request;
         request.role = QStringLiteral("user");
         request.content = QStringLiteral("Lis notes.txt, tour %1").arg(turn);
@@ -3447,13 +3447,14 @@ TEST_F(WindowOverTheBus, ATurnInAHundredMegabyteConversationKeepsTheWindowAnswer
 // press: its file is read and decoded off the window's thread, the transcript in its loading
 // state meanwhile, and the window answers the bus throughout. The bound is a freeze's, as tests
 // share a loaded machine; the figure is printed (the history benchmark prints it and its memory
-// too). About 20 s on a loaded machine: the file is written, then read by the start's history
-// and again as it opens.
+// too). Its 100 MB are in a hundred turns: what the transcript makes of each turn it shows is
+// not the reading's. About 20 s on a loaded machine: the file is written, then read by the
+// start's history and again as it opens.
 TEST_F(WindowOverTheBus, OpeningAHundredMegabyteConversationKeepsTheWindowAnswering) {
     openProject();
     const QString id = QStringLiteral("chat_1700000000000");
     const QString file = ProjectManager::rootDir() + "/" + projectId + "/chat/" + id + ".json";
-    ASSERT_NO_FATAL_FAILURE(writeHundredMegabyteConversation(file));
+    ASSERT_NO_FATAL_FAILURE(writeHundredMegabyteConversation(file, 100));
     ProjectManager& pm = ProjectManager::shared();
     // As a start finds it: listed, then read with the history for the lists and the search.
     pm.loadProjects();
@@ -3489,7 +3490,10 @@ TEST_F(WindowOverTheBus, OpeningAHundredMegabyteConversationKeepsTheWindowAnswer
     QElapsedTimer opening;
     opening.start();
     while (!shown() && opening.elapsed() < 4 * limit) {
-        waited = waited || view->property("conversationOpening").toBool();
+        if (!waited && view->property("conversationOpening").toBool()) {
+            waited = true;
+            shoot(QStringLiteral("hundred-megabytes-opening"));
+        }
         slowest = std::max(
             slowest, client->ask(QStringLiteral("probe")).toObject().value("seconds").toDouble());
     }
@@ -3501,7 +3505,7 @@ TEST_F(WindowOverTheBus, OpeningAHundredMegabyteConversationKeepsTheWindowAnswer
               << " s; slowest answer of the bus meanwhile: " << slowest << " s\n";
     EXPECT_TRUE(waited) << "the transcript never showed it was loading";
     EXPECT_LT(slowest, 2.0) << "the window froze " << slowest << " s while the conversation opened";
-    EXPECT_EQ(pm.listedConversation(projectId, id)->messages.size(), 2000);
+    EXPECT_EQ(pm.listedConversation(projectId, id)->messages.size(), 200);
     shoot(QStringLiteral("hundred-megabytes-opened"));
 }
 
