@@ -100,7 +100,9 @@ ConversationIndex::Writer::Writer(const QString& chatFolder)
     : m_file(chatFolder + u'/' + fileName()) {
     // A folder that is gone is never made again for its index.
     if (!QFileInfo(chatFolder).isDir()) return;
+    // It holds the messages' texts: the owner's alone, as the conversations are.
     m_open = m_file.open(QIODevice::WriteOnly) &&
+             m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
              m_file.write(indexMark.data(), indexMark.size()) == indexMark.size();
     m_position = indexMark.size();
 }

@@ -808,6 +808,9 @@ TEST_P(HistoryIndex, AStartReadsWhatChangedOnly) {
     ASSERT_EQ(startReadingHistory(pm), 4) << "the first start reads every file";
     const QString index = chat(".historique.index");
     ASSERT_TRUE(QFileInfo::exists(index));
+    EXPECT_EQ(QFileInfo(index).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions())
+        << "the index holds the messages' texts";
     EXPECT_EQ(contentOf(chat(a.id + ".json")),
               QJsonDocument(QJsonArray{a.messages[0].toJson(), a.messages[1].toJson()})
                   .toJson(QJsonDocument::Compact))
