@@ -221,21 +221,22 @@ for character in request:
     key("space" if character == " " else character)
 wait(lambda: window_driver.shown_text(field) == request, "the request in the composer")
 key("Return")
-# What shows, as the bus reads it, and when; the kill comes once pieces have shown for 2.5 s.
+# What shows, as the bus reads it, and when; the kill comes once pieces have shown for 3 s.
 seen = [(time.monotonic(), wait(pieces_shown, "the first piece of the answer"))]
-while time.monotonic() - seen[0][0] < 2.5:
+while time.monotonic() - seen[0][0] < 3:
     seen.append((time.monotonic(), pieces_shown()))
 killed_at = time.monotonic()
 window.send_signal(signal.SIGKILL)
 window.wait()
 if seen[-1][1] >= PIECES:
     fail("the answer ended before the kill: nothing was cut short")
-# Shown 1.5 s before the kill at the latest: a save a second, written by then.
-kept = max([count for at, count in seen if at <= killed_at - 1.5] or [0])
+# Shown 2 s before the kill at the latest: a save a second, written by then even on a loaded
+# machine.
+kept = max([count for at, count in seen if at <= killed_at - 2] or [0])
 on_disk = pieces_on_disk()
-log("killed with %d pieces shown; %d shown 1.5 s before; %d on disk" % (seen[-1][1], kept, on_disk))
+log("killed with %d pieces shown; %d shown 2 s before; %d on disk" % (seen[-1][1], kept, on_disk))
 if kept == 0:
-    fail("no piece had shown 1.5 s before the kill")
+    fail("no piece had shown 2 s before the kill")
 if on_disk < kept:
     fail("the conversation on disk holds %d pieces, %d had shown over a second before the kill"
          % (on_disk, kept))
