@@ -26,10 +26,17 @@ ChatViewModel::ChatViewModel()
     , m_transcript(new TranscriptModel(this))
     , m_deferredSyncs(std::make_shared<DeferredSyncs>())
     , m_flushTimer(new QTimer(this))
+    , m_streamSaveTimer(new QTimer(this))
     , m_subAgents(std::make_unique<EngineSubAgentRunner>(*this)) {
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(40);
     connect(m_flushTimer, &QTimer::timeout, this, &ChatViewModel::flushLiveStream);
+    m_streamSaveTimer->setSingleShot(true);
+    m_streamSaveTimer->setInterval(1000);
+    // Through the store's writer, which coalesces: the window never waits for the write.
+    connect(m_streamSaveTimer, &QTimer::timeout, this, [this] {
+        if (m_isStreaming) persist(ProjectStore::Durability::deferred);
+    });
 }
 
 ChatViewModel::~ChatViewModel() = default;

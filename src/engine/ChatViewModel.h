@@ -459,6 +459,9 @@ private:
     // The answer being streamed, shown to the views at most every few milliseconds.
     std::shared_ptr<LiveStream> m_liveStream;
     QTimer* m_flushTimer;
+    // What the answer under way has shown is saved within a second of its showing, so that an
+    // end without the quit path (a lost display, a crash, a kill) loses at most that second.
+    QTimer* m_streamSaveTimer;
 
     bool m_inSubAgent = false;
     std::weak_ptr<ChatViewModel> m_parentEngine;

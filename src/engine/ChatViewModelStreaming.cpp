@@ -79,6 +79,7 @@ void ChatViewModel::showStreamedText(LiveStream& live, bool force) {
     live.sinceShown.start();
     m_flushTimer->stop();
     setStreamedChars(live.characters);
+    if (!m_streamSaveTimer->isActive()) m_streamSaveTimer->start();
 
     if (live.plain || !live.hideToolJSON) {
         update(live.messageId, [&text](ChatMessage& message) { message.content = text; });

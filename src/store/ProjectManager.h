@@ -128,6 +128,11 @@ public:
     // The conversation with its messages, read from its file first when they are not in yet.
     [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
                                                            const QString& conversationId) const;
+    // The same, its file read on a worker thread while the window goes on.
+    QCoro::Task<std::optional<Conversation>> conversationOffThread(QString projectId,
+                                                                   QString conversationId) {
+        return m_store.conversationOffThread(std::move(projectId), std::move(conversationId));
+    }
     // The conversation as listed, its file not read: its messages may be out.
     [[nodiscard]] std::optional<Conversation>
     listedConversation(const QString& projectId, const QString& conversationId) const {

@@ -5,6 +5,7 @@
 #include "store/ProjectFile.h"
 #include "store/StoreResult.h"
 
+#include <QCoroTask>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
@@ -139,6 +140,9 @@ public:
     void waitForWrites();
     // The bytes of conversations written so far (for measures).
     [[nodiscard]] qint64 conversationBytesWritten() const;
+    // The conversation files read and decoded for the history so far, by every store of the
+    // process (for measures): those the history's index gave are not read.
+    [[nodiscard]] static qint64 historyFilesRead();
     // Sets (first 60 characters, trimmed) or clears the title; blank clears it. Nothing when
     // the titles file was written; otherwise the cause, the previous titles kept on disk.
     [[nodiscard]] std::optional<QString> renommerConversation(const Conversation& conversation,
@@ -155,6 +159,10 @@ public:
     // (a header alone, or a digest); kept whole from then on.
     [[nodiscard]] std::optional<Conversation> conversation(const QString& projectId,
                                                            const QString& conversationId) const;
+    // The same, its file read and decoded on a worker thread: the calling thread goes on
+    // meanwhile. Nothing when it is not listed, or no longer once read.
+    QCoro::Task<std::optional<Conversation>> conversationOffThread(QString projectId,
+                                                                   QString conversationId);
     // The conversation as listed, its file not read: its messages may be out (a header alone, or
     // a digest). Enough to know it is there, its title or its damage.
     [[nodiscard]] std::optional<Conversation>

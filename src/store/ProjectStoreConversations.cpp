@@ -2,10 +2,12 @@
 #include "core/FileLock.h"
 #include "core/RecordFile.h"
 #include "core/Text.h"
+#include "store/ConversationIndex.h"
 #include "store/ConversationWriter.h"
 #include "store/ProjectStore.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,13 +15,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <utility>
 
 namespace {
+
+// Up to this size a conversation's file is read where it is asked for.
+constexpr qint64 readInPlaceBytes = 256 * 1024;
 
 QString chatFolder(const QString& projectId) {
     return ProjectStore::projectFolder(projectId) + QStringLiteral("/chat");
@@ -107,9 +116,19 @@ void readMessages(Conversation& conversation, const QString& path) {
     conversation.digest.reset();
 }
 
+// The files read for the history, by every store of the process.
+std::atomic<qint64> historyReads{0};
+
+// The conversation with the messages of its file, read on a worker.
+Conversation readWhole(Conversation header, const QString& path) {
+    readMessages(header, path);
+    return header;
+}
+
 // Read with the rest of the history: of a conversation that holds messages, only what the lists
 // and the search need stays in memory; opening it reads its file again.
 void readDigest(Conversation& conversation, const QString& path) {
+    ++historyReads;
     readMessages(conversation, path);
     if (conversation.damaged || conversation.messages.isEmpty()) return;
     conversation.digest = ConversationDigest::of(conversation.messages);
@@ -120,6 +139,85 @@ void readDigest(Conversation& conversation, const QString& path) {
 // Whether the file was read: its messages are in memory, or their digest.
 bool isRead(const Conversation& conversation) {
     return conversation.messagesLoaded || conversation.digest;
+}
+
+// The conversation as its index entry gives it: its digest, or no messages.
+void takeIndexed(Conversation& conversation, const ConversationIndex::Entry& entry) {
+    conversation.messages = {};
+    conversation.damaged = false;
+    conversation.digest = entry.digest;
+    conversation.messagesLoaded = !entry.digest;
+}
+
+// Reads what the lists and the search need of the project's conversations that hold their
+// header alone: from the history's index where a file is as it was when indexed, from the file
+// otherwise. When any was read from its file, the index is written again, each text as it is
+// read, then the digests are taken over the new index: the texts stay on disk.
+void readHistory(const QString& projectId, QList<Conversation>& headers,
+                 const std::function<bool()>& stopped) {
+    const QString folder = chatFolder(projectId);
+    const QHash<QString, ConversationIndex::Entry> indexed = ConversationIndex::read(folder);
+    QList<ConversationIndex::Stamp> stamps;
+    stamps.reserve(headers.size());
+    QList<bool> fromFile;
+    fromFile.reserve(headers.size());
+    QSet<QString> listed;
+    bool changed = false;
+    for (Conversation& conversation : headers) {
+        listed.insert(conversation.id);
+        const ConversationIndex::Stamp stamp =
+            ConversationIndex::Stamp::of(conversationFile(projectId, conversation.id));
+        stamps.append(stamp);
+        const auto entry = indexed.constFind(conversation.id);
+        const bool current = entry != indexed.cend() && entry->stamp == stamp && stamp.size > 0;
+        if (current) takeIndexed(conversation, *entry);
+        fromFile.append(!current);
+        changed = changed || !current;
+    }
+    // Entries of conversations not asked for here stay while their file is as indexed.
+    QList<QString> kept;
+    for (auto entry = indexed.cbegin(); entry != indexed.cend(); ++entry) {
+        if (listed.contains(entry.key())) continue;
+        if (ConversationIndex::Stamp::of(conversationFile(projectId, entry.key())) == entry->stamp)
+            kept.append(entry.key());
+        else
+            changed = true;
+    }
+    if (!changed) return;
+
+    ConversationIndex::Writer writer(folder);
+    QList<qsizetype> lightened;
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        if (stopped()) return;
+        Conversation& conversation = headers[i];
+        if (fromFile[i]) {
+            readDigest(conversation, conversationFile(projectId, conversation.id));
+            if (conversation.damaged) continue;
+        }
+        writer.add(conversation.id, stamps[i], conversation.digest.get());
+        // Written out: its text is read back from the index, not held meanwhile.
+        if (fromFile[i] && conversation.digest && writer.isOpen()) {
+            conversation.digest =
+                ConversationDigest::over(conversation.digest->preview(),
+                                         conversation.digest->messageCount(), {}, {}, nullptr);
+            lightened.append(i);
+        }
+    }
+    for (const QString& id : kept)
+        writer.add(id, indexed[id].stamp, indexed[id].digest.get());
+    const QHash<QString, ConversationIndex::Entry> written =
+        writer.commit() ? ConversationIndex::read(folder)
+                        : QHash<QString, ConversationIndex::Entry>{};
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        Conversation& conversation = headers[i];
+        if (!conversation.digest) continue;
+        const auto entry = written.constFind(conversation.id);
+        if (entry != written.cend() && entry->digest && entry->stamp == stamps[i])
+            conversation.digest = entry->digest;
+        else if (lightened.contains(i))
+            // The index could not be written or read back: the texts are held in memory.
+            readDigest(conversation, conversationFile(projectId, conversation.id));
+    }
 }
 
 // A numeric date with the year and a two-digit month, in the user's order and separators;
@@ -306,6 +404,10 @@ void ProjectStore::waitForWrites() {
     m_writer->waitForAll();
 }
 
+qint64 ProjectStore::historyFilesRead() {
+    return historyReads;
+}
+
 qint64 ProjectStore::conversationBytesWritten() const {
     return m_writer->bytesWritten();
 }
@@ -484,13 +586,13 @@ void ProjectStore::loadMessages() {
     stopLoadingMessages();
     (void)conversations();
     for (auto list = m_conversations.begin(); list != m_conversations.end(); ++list) {
-        bool read = false;
-        for (Conversation& conversation : *list) {
-            if (isRead(conversation)) continue;
-            readDigest(conversation, conversationFile(list.key(), conversation.id));
-            read = true;
-        }
-        if (read) emit conversationsChanged();
+        QList<Conversation> headers;
+        for (const Conversation& conversation : *list)
+            if (!isRead(conversation)) headers.append(conversation);
+        if (headers.isEmpty()) continue;
+        readHistory(list.key(), headers, [] { return false; });
+        applyMessages({list.key(), headers});
+        emit conversationsChanged();
     }
     emit messagesLoaded();
 }
@@ -504,20 +606,16 @@ void ProjectStore::loadMessagesInBackground() {
     // The worker gets copies and paths worked out here; it never touches the store. The
     // projects not listed yet it lists too, from their chat folders.
     QList<std::pair<QString, QList<Conversation>>> pending;
-    QList<QStringList> paths;
     QStringList unlisted(m_unlisted.cbegin(), m_unlisted.cend());
     unlisted.sort();
     for (auto list = m_conversations.cbegin(); list != m_conversations.cend(); ++list) {
         QList<Conversation> headers;
-        QStringList files;
         for (const Conversation& conversation : *list) {
             if (isRead(conversation)) continue;
             headers.append(conversation);
-            files.append(conversationFile(list.key(), conversation.id));
         }
         if (headers.isEmpty()) continue;
         pending.append({list.key(), headers});
-        paths.append(files);
     }
 
     m_loading = new QFutureWatcher<ProjectMessages>(this);
@@ -538,25 +636,22 @@ void ProjectStore::loadMessagesInBackground() {
     m_loading->setFuture(QtConcurrent::run(
         [](QPromise<ProjectMessages>& promise,
            const QList<std::pair<QString, QList<Conversation>>>& pending,
-           const QList<QStringList>& paths, const QStringList& unlisted) {
-            for (qsizetype project = 0; project < pending.size(); ++project) {
-                ProjectMessages read{pending[project].first, pending[project].second};
-                for (qsizetype i = 0; i < read.conversations.size(); ++i) {
-                    if (promise.isCanceled()) return;
-                    readDigest(read.conversations[i], paths[project][i]);
-                }
+           const QStringList& unlisted) {
+            const auto stopped = [&promise] { return promise.isCanceled(); };
+            for (const auto& [projectId, headers] : pending) {
+                ProjectMessages read{projectId, headers};
+                readHistory(projectId, read.conversations, stopped);
+                if (promise.isCanceled()) return;
                 promise.addResult(std::move(read));
             }
             for (const QString& projectId : unlisted) {
                 ProjectMessages read{projectId, conversationHeaders(projectId), true};
-                for (Conversation& conversation : read.conversations) {
-                    if (promise.isCanceled()) return;
-                    readDigest(conversation, conversationFile(projectId, conversation.id));
-                }
+                readHistory(projectId, read.conversations, stopped);
+                if (promise.isCanceled()) return;
                 promise.addResult(std::move(read));
             }
         },
-        pending, paths, unlisted));
+        pending, unlisted));
 }
 
 void ProjectStore::stopLoadingMessages() {
@@ -634,6 +729,39 @@ std::optional<Conversation> ProjectStore::conversation(const QString& projectId,
         return stored;
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<Conversation>>
+ProjectStore::conversationOffThread(QString projectId, QString conversationId) {
+    std::optional<Conversation> listed = listedConversation(projectId, conversationId);
+    if (!listed || listed->messagesLoaded) co_return listed;
+    const QString path = conversationFile(projectId, conversationId);
+    // A small file costs less than a frame to read here, and opens without a waiting state.
+    if (QFileInfo(path).size() <= readInPlaceBytes)
+        co_return conversation(projectId, conversationId);
+    QPointer<ProjectStore> self(this);
+    // Started apart from the wait: a temporary inside the awaited expression is not kept safely.
+    QFuture<Conversation> reading = QtConcurrent::run(&readWhole, *listed, path);
+    const Conversation read = co_await reading;
+    if (!self) co_return std::nullopt;
+    listHeaders(projectId);
+    const auto list = m_conversations.find(projectId);
+    if (list == m_conversations.end()) co_return std::nullopt;
+    for (Conversation& stored : *list) {
+        if (stored.id != conversationId) continue;
+        // Saved, or read on demand, meanwhile: what memory holds now is newer than the file read.
+        if (!stored.messagesLoaded) {
+            stored.messages = read.messages;
+            stored.damaged = read.damaged;
+            if (read.illisible) stored.illisible = read.illisible;
+            stored.messagesLoaded = true;
+            stored.digest.reset();
+            emit conversationChanged(projectId, conversationId);
+        }
+        // A copy, made here: a returned reference may be moved from.
+        co_return std::optional<Conversation>(stored);
+    }
+    co_return std::nullopt;
 }
 
 std::optional<Conversation> ProjectStore::listedConversation(const QString& projectId,

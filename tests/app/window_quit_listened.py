@@ -2,7 +2,9 @@
 """The program's own window quit while an assistive tool listens on the accessibility bus, as a
 screen reader does: by the window's close button, by Ctrl+Q and by SIGTERM. Each way must end
 with exit status 0 and the conversation on disk; with a listener registered, the teardown of the
-window's items used to take the process down (SIGSEGV) at every quit.
+window's items used to take the process down (SIGSEGV) at every quit. Then the window killed
+(SIGKILL) while an answer streams: after a restart the conversation holds what had been shown
+up to a second or so before the kill.
 
 Usage: window_quit_listened.py KORVU KORVU_STANDIN, in a throwaway home with a session bus, under
 an X server, with QT_QPA_PLATFORM=xcb and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
@@ -48,6 +50,11 @@ script = {"models": [{"name": MODEL, "capabilities": ["completion", "tools"],
           "chats": [{"when": "demande " + way,
                      "lines": [streamed("Reponse pour " + way), streamed("", done=True)]}
                     for way in WAYS]}
+# An answer that streams for about 12 s, one numbered piece at a time.
+PIECES = 80
+script["chats"].insert(0, {"when": "demande coupee", "delayMs": 150,
+                           "lines": [streamed("Morceau %02d. " % n) for n in range(1, PIECES + 1)]
+                           + [streamed("", done=True)]})
 with open(os.path.join(work, "script.json"), "w") as out:
     json.dump(script, out)
 
@@ -161,5 +168,86 @@ for way, quit in zip(WAYS, (close_button, ctrl_q, quit_signal)):
     if not found.stdout.strip():
         fail("the conversation quit by %s is not on disk" % way)
     log(way, ": exit 0, conversation saved")
+
+
+# ----- Killed while an answer streams -----
+
+def pieces_shown():
+    """How many pieces of the streamed answer the transcript shows, read on the bus."""
+    most = 0
+    for node in window_driver.nodes(window.pid):
+        try:
+            if node.get_role() not in (Atspi.Role.STATIC, Atspi.Role.LABEL):
+                continue
+            text = node.get_name() or shown_text_of(node)
+            most = max(most, text.count("Morceau "))
+        except Exception:
+            pass
+    return most
+
+
+def shown_text_of(node):
+    try:
+        return window_driver.shown_text(node)
+    except Exception:
+        return ""
+
+
+def pieces_on_disk():
+    found = subprocess.run(["grep", "-rlF", "demande coupee", os.path.expanduser("~/Documents")],
+                           capture_output=True, text=True)
+    most = 0
+    for path in found.stdout.split():
+        if not path.endswith(".json"):
+            continue
+        with open(path) as conversation:
+            for message in json.load(conversation):
+                if message.get("role") == "assistant":
+                    most = max(most, message.get("content", "").count("Morceau "))
+    return most
+
+
+def open_project():
+    click(wait(lambda: find(Atspi.Role.RADIO_BUTTON, "Agent"), "the sidebar's agent tab"))
+    click(wait(lambda: find(Atspi.Role.PUSH_BUTTON, "adieu"), "the project in the sidebar"))
+
+
+window = subprocess.Popen([korvu], env=environment)
+open_project()
+field = wait(lambda: find(Atspi.Role.TEXT, FIELD), "the composer")
+click(field)
+request = "demande coupee"
+for character in request:
+    key("space" if character == " " else character)
+wait(lambda: window_driver.shown_text(field) == request, "the request in the composer")
+key("Return")
+# What shows, as the bus reads it, and when; the kill comes once pieces have shown for 3 s.
+seen = [(time.monotonic(), wait(pieces_shown, "the first piece of the answer"))]
+while time.monotonic() - seen[0][0] < 3:
+    seen.append((time.monotonic(), pieces_shown()))
+killed_at = time.monotonic()
+window.send_signal(signal.SIGKILL)
+window.wait()
+if seen[-1][1] >= PIECES:
+    fail("the answer ended before the kill: nothing was cut short")
+# Shown 2 s before the kill at the latest: a save a second, written by then even on a loaded
+# machine.
+kept = max([count for at, count in seen if at <= killed_at - 2] or [0])
+on_disk = pieces_on_disk()
+log("killed with %d pieces shown; %d shown 2 s before; %d on disk" % (seen[-1][1], kept, on_disk))
+if kept == 0:
+    fail("no piece had shown 2 s before the kill")
+if on_disk < kept:
+    fail("the conversation on disk holds %d pieces, %d had shown over a second before the kill"
+         % (on_disk, kept))
+
+window = subprocess.Popen([korvu], env=environment)
+open_project()
+shown_again = wait(pieces_shown, "the answer cut short, after the restart")
+if shown_again < kept:
+    fail("after the restart %d pieces show, %d had shown before the kill" % (shown_again, kept))
+log("after the restart the conversation shows %d pieces" % shown_again)
+quit_signal()
+window.wait(timeout=LIMIT)
 
 server.terminate()

@@ -9,6 +9,7 @@
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -767,6 +768,183 @@ TEST_F(Conversations, ReloadingWhileTheMessagesAreReadDropsTheOldReading) {
     ASSERT_TRUE(loaded.wait(10000));
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_TRUE(pm.allMessagesLoaded());
+}
+
+// A start as the window makes it: the projects listed, then the history read in the
+// background. How many conversation files it read and decoded.
+qint64 startReadingHistory(ProjectManager& pm) {
+    const qint64 before = ProjectStore::historyFilesRead();
+    pm.loadProjects();
+    QSignalSpy loaded(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    if (!pm.allMessagesLoaded()) EXPECT_TRUE(loaded.wait(10000));
+    return ProjectStore::historyFilesRead() - before;
+}
+
+struct IndexCase {
+    const char* name;
+    // Done between the first start and the second.
+    std::function<void(const QString& chat, const QString& changed)> meanwhile;
+    // Files the second start reads again.
+    qint64 readAgain;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HistoryIndex : public Conversations, public testing::WithParamInterface<IndexCase> {};
+
+// A start reads again only the conversations whose file changed since the history's index was
+// written; an index that cannot be read, or one that no longer tells the files as they are, is
+// made again from the files. Whatever the index, the lists and the search give what the files
+// hold.
+TEST_P(HistoryIndex, AStartReadsWhatChangedOnly) {
+    const Conversation a = saved({"Le Phare", "Écrire l'ÉTÉ"});
+    const Conversation b = saved({"une île", "rien"});
+    const Conversation c = saved({"troisième"});
+    // A file holding no message is a conversation without messages.
+    writeFile(chat("chat_7.json"), "[]");
+    ASSERT_EQ(startReadingHistory(pm), 4) << "the first start reads every file";
+    const QString index = chat(".historique.index");
+    ASSERT_TRUE(QFileInfo::exists(index));
+    EXPECT_EQ(QFileInfo(index).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions())
+        << "the index holds the messages' texts";
+    EXPECT_EQ(contentOf(chat(a.id + ".json")),
+              QJsonDocument(QJsonArray{a.messages[0].toJson(), a.messages[1].toJson()})
+                  .toJson(QJsonDocument::Compact))
+        << "the conversation's own file is as it was";
+
+    GetParam().meanwhile(chat(""), b.id);
+    EXPECT_EQ(startReadingHistory(pm), GetParam().readAgain);
+    const QList<Conversation> listed = pm.conversations().value(id);
+    const auto find = [&](const QString& which) {
+        return *std::find_if(listed.cbegin(), listed.cend(),
+                             [&](const Conversation& x) { return x.id == which; });
+    };
+    EXPECT_EQ(find(a.id).preview(), "Le Phare");
+    EXPECT_EQ(find(a.id).digest->messageCount(), 2);
+    EXPECT_TRUE(find(a.id).matches("l'été"));
+    EXPECT_TRUE(find(a.id).matches("phare"));
+    EXPECT_FALSE(find(a.id).matches("phareécrire"));
+    EXPECT_TRUE(find(c.id).matches("troisième"));
+    const bool bChanged = QString(GetParam().name) == "aConversationChangedOutside";
+    EXPECT_EQ(find(b.id).matches("île"), !bChanged);
+    EXPECT_EQ(find(b.id).matches("réécrite"), bChanged);
+    EXPECT_EQ(find(b.id).preview(), bChanged ? "réécrite" : "une île");
+    EXPECT_TRUE(find("chat_7").messagesLoaded);
+    EXPECT_TRUE(find("chat_7").messages.isEmpty());
+    EXPECT_FALSE(find("chat_7").damaged);
+    // Opened, each gives its file's messages.
+    EXPECT_EQ(pm.conversation(id, a.id)->messages, a.messages);
+    // The next start finds the index made again, whole.
+    EXPECT_EQ(startReadingHistory(pm), 0);
+    EXPECT_EQ(pm.conversations().value(id).size(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryIndex,
+    testing::Values(
+        IndexCase{"nothingChanged", [](const QString&, const QString&) {}, 0},
+        IndexCase{"aConversationChangedOutside",
+                  [](const QString& chat, const QString& changed) {
+                      ChatMessage m;
+                      m.role = "user";
+                      m.content = "réécrite";
+                      writeFile(
+                          chat + changed + ".json",
+                          QJsonDocument(QJsonArray{m.toJson()}).toJson(QJsonDocument::Compact));
+                  },
+                  1},
+        IndexCase{
+            "theIndexGone",
+            [](const QString& chat, const QString&) { QFile::remove(chat + ".historique.index"); },
+            4},
+        IndexCase{"theIndexCutShort",
+                  [](const QString& chat, const QString&) {
+                      const QByteArray bytes = contentOf(chat + ".historique.index");
+                      writeFile(chat + ".historique.index", bytes.left(bytes.size() - 30));
+                  },
+                  4},
+        IndexCase{"aByteOfItsEntriesChanged",
+                  [](const QString& chat, const QString&) {
+                      QByteArray bytes = contentOf(chat + ".historique.index");
+                      // Inside the entries, just before the footer.
+                      bytes[bytes.size() - 60] = char(bytes[bytes.size() - 60] ^ 0x20);
+                      writeFile(chat + ".historique.index", bytes);
+                  },
+                  4},
+        IndexCase{"theIndexNotAnIndex",
+                  [](const QString& chat, const QString&) {
+                      writeFile(chat + ".historique.index", QByteArray(4096, 'x'));
+                  },
+                  4},
+        IndexCase{"theIndexEmpty",
+                  [](const QString& chat, const QString&) {
+                      writeFile(chat + ".historique.index", QByteArray());
+                  },
+                  4}),
+    [](const testing::TestParamInfo<IndexCase>& info) { return info.param.name; });
+
+// A conversation deleted outside leaves the index at the next start; one added outside is read.
+TEST_F(Conversations, TheHistoryIndexFollowsConversationsAddedAndRemovedOutside) {
+    const Conversation a = saved({"alpha"});
+    const Conversation b = saved({"beta"});
+    ASSERT_EQ(startReadingHistory(pm), 2);
+    ASSERT_TRUE(QFile::remove(chat(b.id + ".json")));
+    ChatMessage m;
+    m.role = "user";
+    m.content = "gamma";
+    writeFile(chat("chat_42.json"),
+              QJsonDocument(QJsonArray{m.toJson()}).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(startReadingHistory(pm), 1);
+    QStringList found;
+    for (const Conversation& c : pm.conversations().value(id))
+        if (c.matches("a")) found.append(c.preview());
+    found.sort();
+    EXPECT_EQ(found, QStringList({"alpha", "gamma"}));
+    EXPECT_EQ(startReadingHistory(pm), 0);
+}
+
+// Keeps what the task gives once it is done.
+QCoro::Task<> awaitInto(QCoro::Task<std::optional<Conversation>> task,
+                        std::optional<Conversation>* result, bool* done) {
+    *result = co_await std::move(task);
+    *done = true;
+}
+
+// Opened off the opening thread, a conversation read only as a header gives its file's messages
+// and stays whole; one saved meanwhile keeps what was saved.
+TEST_F(Conversations, AConversationReadOffThreadIsTakenInUnlessSavedMeanwhile) {
+    // Past what is read in place.
+    const Conversation big = saved({"grand", QString(300'000, u'g')});
+    const Conversation other = saved({"autre", QString(300'000, u'o')});
+    pm.loadProjects();
+    const auto await = [](QCoro::Task<std::optional<Conversation>> task) {
+        std::optional<Conversation> result;
+        bool done = false;
+        QCoro::Task<> waiting = awaitInto(std::move(task), &result, &done);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        return result;
+    };
+    const std::optional<Conversation> opened = await(pm.conversationOffThread(id, big.id));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->messagesLoaded);
+    EXPECT_EQ(opened->messages, big.messages);
+    ASSERT_TRUE(pm.listedConversation(id, big.id));
+    EXPECT_TRUE(pm.listedConversation(id, big.id)->messagesLoaded);
+
+    QCoro::Task<std::optional<Conversation>> reading = pm.conversationOffThread(id, other.id);
+    Conversation continued = other;
+    continued.messages.append(message("assistant", "ajout"));
+    EXPECT_FALSE(pm.saveConversation(continued));
+    const std::optional<Conversation> read = await(std::move(reading));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->messages, continued.messages);
+    ASSERT_TRUE(pm.conversation(id, other.id));
+    EXPECT_EQ(pm.conversation(id, other.id)->messages, continued.messages);
+    EXPECT_FALSE(await(pm.conversationOffThread(id, "chat_0")));
 }
 
 TEST_F(Conversations, StartListsTheProjectsShownFirstAndTheOthersWhenAskedFor) {

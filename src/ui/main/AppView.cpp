@@ -434,30 +434,61 @@ void AppView::projectChanged() {
         std::find_if(conversations.begin(), conversations.end(), [](const Conversation& c) {
             return !c.damaged && (!c.messagesLoaded || !c.messages.isEmpty());
         });
-    const std::optional<Conversation> opened =
-        withMessages == conversations.end() ? std::nullopt
-                                            : m_pm.conversation(current->id, withMessages->id);
-    if (!opened || opened->damaged) {
+    if (withMessages == conversations.end()) {
+        stopOpening();
         setSelectedConversationId({});
         m_chatVM->startNewChat(current, std::nullopt);
         return;
     }
-    setSelectedConversationId(opened->id);
-    m_chatVM->loadConversation(*opened, current);
+    const QString projectId = current->id;
+    openWhenRead(projectId, withMessages->id, [this, projectId](const Conversation& opened) {
+        const std::optional<Project> shown = projectById(projectId);
+        if (!shown || opened.damaged) {
+            setSelectedConversationId({});
+            m_chatVM->startNewChat(shown, std::nullopt);
+            return;
+        }
+        setSelectedConversationId(opened.id);
+        m_chatVM->loadConversation(opened, shown);
+    });
+    // Until its file is read, the project shows an empty chat of its own.
+    if (m_conversationOpening) {
+        setSelectedConversationId({});
+        m_chatVM->startNewChat(current, std::nullopt);
+    }
+}
+
+void AppView::stopOpening() {
+    ++m_openings;
+    assign(m_conversationOpening, false, &AppView::conversationOpeningChanged);
+}
+
+QCoro::Task<> AppView::openWhenRead(QString projectId, QString conversationId,
+                                    std::function<void(const Conversation&)> open) {
+    stopOpening();
+    const quint64 opening = m_openings;
+    const std::optional<Conversation> listed = m_pm.listedConversation(projectId, conversationId);
+    if (!listed) co_return;
+    QPointer<AppView> self(this);
+    if (!listed->messagesLoaded)
+        assign(m_conversationOpening, true, &AppView::conversationOpeningChanged);
+    const std::optional<Conversation> read =
+        co_await m_pm.conversationOffThread(projectId, conversationId);
+    // Another opening, or a new conversation, asked for meanwhile wins.
+    if (!self || opening != m_openings) co_return;
+    assign(m_conversationOpening, false, &AppView::conversationOpeningChanged);
+    if (read && read->messagesLoaded) open(*read);
 }
 
 void AppView::selectConversation(const QString& projectId, const QString& conversationId) {
-    if (const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId))
-        selectConversation(*found);
+    openWhenRead(projectId, conversationId,
+                 [this](const Conversation& read) { selectConversation(read); });
 }
 
 void AppView::selectConversation(const Conversation& conversation) {
     // A header alone is opened with its messages, read first.
     if (!conversation.messagesLoaded) {
-        if (const std::optional<Conversation> read =
-                m_pm.conversation(conversation.project, conversation.id);
-            read && read->messagesLoaded)
-            return selectConversation(*read);
+        selectConversation(conversation.project, conversation.id);
         return;
     }
     if (m_pm.isGone(conversation.project)) {
@@ -466,6 +497,8 @@ void AppView::selectConversation(const Conversation& conversation) {
     }
     setSelectedMissionId({});
     setSelectedProjectId(conversation.project);
+    // The project's own opening, started by the switch, gives way to this one.
+    stopOpening();
     setSelectedConversationId(conversation.id);
     m_chatVM->loadConversation(conversation, projectById(conversation.project));
 }
@@ -475,6 +508,7 @@ void AppView::startConversation(const QString& projectId) {
     if (!chosen) return;
     setSelectedMissionId({});
     setSelectedProjectId(chosen->id);
+    stopOpening();
     expand(chosen->id);
     const Conversation conversation = m_pm.createConversation(chosen->id);
     setSelectedConversationId(conversation.id);
@@ -484,6 +518,8 @@ void AppView::startConversation(const QString& projectId) {
 std::optional<QString> AppView::ensureConversation() {
     const std::optional<Project> current = project();
     if (!current) return std::nullopt;
+    // What is sent goes where the window shows: an opening under way gives way.
+    stopOpening();
     if (!m_selectedConversationId.isEmpty()) return m_selectedConversationId;
     const Conversation conversation = m_pm.createConversation(current->id);
     setSelectedConversationId(conversation.id);
@@ -758,10 +794,10 @@ QCoro::Task<> AppView::cloneThenSelect(QString address) {
 
 void AppView::openMissionConversation(const QString& projectId, const QString& conversationId) {
     setSelectedProjectId(projectId);
-    const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId);
-    if (!found) return;
-    setSelectedConversationId(found->id);
-    m_chatVM->loadConversation(*found, projectById(projectId));
+    openWhenRead(projectId, conversationId, [this, projectId](const Conversation& found) {
+        setSelectedConversationId(found.id);
+        m_chatVM->loadConversation(found, projectById(projectId));
+    });
 }
 
 void AppView::projectCreated(const QString& projectId) {
@@ -811,11 +847,11 @@ void AppView::selectMission(const QString& missionId) {
     }
     setSelectedMissionId({});
     if (!mission->conversationId) return;
-    const std::optional<Conversation> found =
-        m_pm.conversation(mission->projectId, *mission->conversationId);
-    if (!found) return;
-    setSelectedConversationId(found->id);
-    m_chatVM->loadConversation(*found, projectById(mission->projectId));
+    const QString projectId = mission->projectId;
+    openWhenRead(projectId, *mission->conversationId, [this, projectId](const Conversation& found) {
+        setSelectedConversationId(found.id);
+        m_chatVM->loadConversation(found, projectById(projectId));
+    });
 }
 
 void AppView::runningMissionMoved() {
@@ -824,13 +860,14 @@ void AppView::runningMissionMoved() {
     if (!queue || queue->runningMissionId() || m_selectedMissionId.isEmpty()) return;
     const std::optional<Mission> mission = queue->mission(QUuid(m_selectedMissionId));
     if (!mission || !mission->conversationId) return;
-    const std::optional<Conversation> found =
-        m_pm.conversation(mission->projectId, *mission->conversationId);
-    if (!found) return;
-    setSelectedMissionId({});
-    setSelectedProjectId(mission->projectId);
-    setSelectedConversationId(found->id);
-    m_chatVM->loadConversation(*found, projectById(mission->projectId));
+    const QString projectId = mission->projectId;
+    openWhenRead(projectId, *mission->conversationId, [this, projectId](const Conversation& found) {
+        setSelectedMissionId({});
+        setSelectedProjectId(projectId);
+        stopOpening();
+        setSelectedConversationId(found.id);
+        m_chatVM->loadConversation(found, projectById(projectId));
+    });
 }
 
 void AppView::followMissionWrites() {

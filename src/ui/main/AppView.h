@@ -105,6 +105,9 @@ public:
     Q_PROPERTY(bool porteVisible MEMBER m_porteVisible NOTIFY porteVisibleChanged)
     Q_PROPERTY(bool showCourriel MEMBER m_showCourriel NOTIFY showCourrielChanged)
     Q_PROPERTY(bool porteCguVisible MEMBER m_porteCguVisible NOTIFY porteCguVisibleChanged)
+    // A conversation's file is being read before it shows: the transcript waits meanwhile.
+    Q_PROPERTY(
+        bool conversationOpening MEMBER m_conversationOpening NOTIFY conversationOpeningChanged)
     Q_PROPERTY(QString selectedConversationId READ selectedConversationId WRITE
                    setSelectedConversationId NOTIFY selectedConversationIdChanged)
 
@@ -270,6 +273,7 @@ public:
 
 signals:
     void selectedProjectIdChanged();
+    void conversationOpeningChanged();
     void showMissionsChanged();
     void showFolderOpenChanged();
     void selectedMissionIdChanged();
@@ -329,6 +333,13 @@ private:
     void connectChat();
     QCoro::Task<> refreshGitBranch(QString projectId);
     QCoro::Task<> cloneThenSelect(QString address);
+    // Opens the conversation once its messages are in (`open` gets it): its file is read on a
+    // worker when only its header is, the transcript in its loading state meanwhile. An
+    // opening, a new conversation or a send asked for meanwhile wins over it.
+    QCoro::Task<> openWhenRead(QString projectId, QString conversationId,
+                               std::function<void(const Conversation&)> open);
+    // Drops the opening under way, if any.
+    void stopOpening();
     QCoro::Task<> lookUpPipURL();
     QCoro::Task<> openFolderProject(QString folder);
     // The workspace panel follows the selection, the engine's revision and the open file.
@@ -368,6 +379,9 @@ private:
     QString m_selectedProjectId;
     // A project found gone as it was being opened, until the store drops it.
     QString m_openingGone;
+    // Counts the openings asked for: one whose read arrives after another was asked is dropped.
+    quint64 m_openings = 0;
+    bool m_conversationOpening = false;
     bool m_showMissions = false;
     bool m_showFolderOpen = false;
     QString m_selectedMissionId;

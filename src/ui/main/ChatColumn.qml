@@ -24,11 +24,39 @@ Item {
         anchors.bottom: watchBanner.visible ? watchBanner.top : composer.top
         clip: true
 
+        // The conversation chosen is still being read: the one it replaces no longer shows.
+        readonly property bool opening: column.root !== null && column.root.conversationOpening
+
         ChatView {
             id: chatView
             anchors.fill: parent
+            // Covered rather than hidden: showing it again would make its rows anew.
+            enabled: !transcript.opening
             controller: column.root ? column.root.chat : null
             floatingArea: column.floatingArea
+        }
+
+        Rectangle {
+            objectName: "conversationOpening"
+            anchors.fill: parent
+            visible: transcript.opening
+            color: Theme.bg
+
+            // Nothing reaches the transcript under it.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+                hoverEnabled: true
+                onWheel: wheel => wheel.accepted = true
+            }
+
+            Spinner {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                running: parent.visible
+                name: "Chargement de la conversation"
+            }
         }
     }
 

@@ -3362,6 +3362,39 @@ TEST_F(WindowOverTheBus, OpeningConversationsOneAfterAnotherLeavesTheWindowAlive
     shoot(QStringLiteral("after-150-openings"));
 }
 
+// Writes a conversation of `turns` turns (a thousand unless said), each answer with a read card
+// of 100 MB shared among them: over 100 MB in all.
+void writeHundredMegabyteConversation(const QString& file, int turns = 1000) {
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    ToolInvocation card;
+    card.tool = QStringLiteral("read");
+    card.label = QStringLiteral("notes.txt");
+    card.output = QStringLiteral("Une ligne du fichier lu, assez longue pour peser.\n")
+                      .repeated(2'000'000 / turns);
+    ChatMessage answer;
+    answer.role = QStringLiteral("assistant");
+    answer.content = QStringLiteral("Voici ce qu'il contient.");
+    answer.tools = QList<ToolInvocation>{card};
+    // Serialised once; each turn's answer and card take ids of their own.
+    const QByteArray answerText = QJsonDocument(answer.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray answerId = StrictJson::uuidText(answer.id).toUtf8();
+    const QByteArray cardId = StrictJson::uuidText(card.id).toUtf8();
+    written.write("[");
+    for (int turn = 0; turn < turns; ++turn) {
+        ChatMessage request;
+        request.role = QStringLiteral("user");
+        request.content = QStringLiteral("Lis notes.txt, tour %1").arg(turn);
+        written.write(turn == 0 ? "" : ",");
+        written.write(QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact) + ',');
+        written.write(QByteArray(answerText)
+                          .replace(answerId, StrictJson::uuidText(QUuid::createUuid()).toUtf8())
+                          .replace(cardId, StrictJson::uuidText(QUuid::createUuid()).toUtf8()));
+    }
+    written.write("]");
+    ASSERT_GT(written.size(), 100'000'000);
+}
+
 // A turn in a conversation of 100 MB (1,000 exchanges, each answer with a read card of 100 KB):
 // while it runs and as it ends, the window never freezes, whatever the saves of the conversation
 // cost. The bound is a freeze's, not a speed, as tests share a loaded machine: how fast the
@@ -3373,36 +3406,7 @@ TEST_F(WindowOverTheBus, ATurnInAHundredMegabyteConversationKeepsTheWindowAnswer
     openProject();
     const QString id = QStringLiteral("chat_1700000000000");
     const QString file = ProjectManager::rootDir() + "/" + projectId + "/chat/" + id + ".json";
-    {
-        QFile written(file);
-        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
-        ToolInvocation card;
-        card.tool = QStringLiteral("read");
-        card.label = QStringLiteral("notes.txt");
-        card.output =
-            QStringLiteral("Une ligne du fichier lu, assez longue pour peser.\n").repeated(2000);
-        ChatMessage answer;
-        answer.role = QStringLiteral("assistant");
-        answer.content = QStringLiteral("Voici ce qu'il contient.");
-        answer.tools = QList<ToolInvocation>{card};
-        // Serialised once; each turn's answer and card take ids of their own.
-        const QByteArray answerText = QJsonDocument(answer.toJson()).toJson(QJsonDocument::Compact);
-        const QByteArray answerId = StrictJson::uuidText(answer.id).toUtf8();
-        const QByteArray cardId = StrictJson::uuidText(card.id).toUtf8();
-        written.write("[");
-        for (int turn = 0; turn < 1000; ++turn) {
-            ChatMessage request;
-            request.role = QStringLiteral("user");
-            request.content = QStringLiteral("Lis notes.txt, tour %1").arg(turn);
-            written.write(turn == 0 ? "" : ",");
-            written.write(QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact) + ',');
-            written.write(QByteArray(answerText)
-                              .replace(answerId, StrictJson::uuidText(QUuid::createUuid()).toUtf8())
-                              .replace(cardId, StrictJson::uuidText(QUuid::createUuid()).toUtf8()));
-        }
-        written.write("]");
-        ASSERT_GT(written.size(), 100'000'000);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeHundredMegabyteConversation(file));
     ProjectManager& pm = ProjectManager::shared();
     pm.loadProjects();
     view->selectConversation(projectId, id);
@@ -3469,6 +3473,72 @@ TEST_F(WindowOverTheBus, ATurnInAHundredMegabyteConversationKeepsTheWindowAnswer
                             }))
         << "the request was not saved";
     EXPECT_GT(QFileInfo(file).size(), 100'000'000);
+}
+
+// A conversation of 100 MB never opened since the start, chosen in the sidebar by the bus's
+// press: its file is read and decoded off the window's thread, the transcript in its loading
+// state meanwhile, and the window answers the bus throughout. The bound is a freeze's, as tests
+// share a loaded machine; the figure is printed (the history benchmark prints it and its memory
+// too). Its 100 MB are in a hundred turns: what the transcript makes of each turn it shows is
+// not the reading's. About 20 s on a loaded machine: the file is written, then read by the
+// start's history and again as it opens.
+TEST_F(WindowOverTheBus, OpeningAHundredMegabyteConversationKeepsTheWindowAnswering) {
+    openProject();
+    const QString id = QStringLiteral("chat_1700000000000");
+    const QString file = ProjectManager::rootDir() + "/" + projectId + "/chat/" + id + ".json";
+    ASSERT_NO_FATAL_FAILURE(writeHundredMegabyteConversation(file, 100));
+    ProjectManager& pm = ProjectManager::shared();
+    // As a start finds it: listed, then read with the history for the lists and the search.
+    pm.loadProjects();
+    ASSERT_FALSE(pm.renommerConversation(*pm.listedConversation(projectId, id),
+                                         QStringLiteral("Le grand journal")));
+    QSignalSpy read(&pm, &ProjectManager::messagesLoaded);
+    pm.loadMessagesInBackground();
+    ASSERT_TRUE(pm.allMessagesLoaded() || read.wait(4 * limit)) << "the history was never read";
+    ASSERT_FALSE(pm.listedConversation(projectId, id)->messagesLoaded);
+    const QString spec =
+        QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("push button"),
+                                                   QStringLiteral("Le grand journal"), 0})
+                              .toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return client->ask(QStringLiteral("probe")).toObject().value("seconds").toDouble() <
+                   0.05;
+        },
+        limit))
+        << "the window never settled";
+
+    ASSERT_TRUE(client->ask(QStringLiteral("pressnow ") + spec).toObject().value("found").toBool())
+        << "the conversation is not on the bus";
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("transcriptList"));
+    ASSERT_TRUE(list);
+    double slowest = 0;
+    bool waited = false;
+    const auto shown = [&] {
+        return view->property("selectedConversationId").toString() == id &&
+               !view->property("conversationOpening").toBool() &&
+               list->property("contentHeight").toReal() > list->height();
+    };
+    QElapsedTimer opening;
+    opening.start();
+    while (!shown() && opening.elapsed() < 4 * limit) {
+        if (!waited && view->property("conversationOpening").toBool()) {
+            waited = true;
+            shoot(QStringLiteral("hundred-megabytes-opening"));
+        }
+        slowest = std::max(
+            slowest, client->ask(QStringLiteral("probe")).toObject().value("seconds").toDouble());
+    }
+    ASSERT_TRUE(shown()) << "the conversation never showed";
+    for (int i = 0; i < 5; ++i)
+        slowest = std::max(
+            slowest, client->ask(QStringLiteral("probe")).toObject().value("seconds").toDouble());
+    std::cout << "opened in " << opening.elapsed() / 1000.0
+              << " s; slowest answer of the bus meanwhile: " << slowest << " s\n";
+    EXPECT_TRUE(waited) << "the transcript never showed it was loading";
+    EXPECT_LT(slowest, 2.0) << "the window froze " << slowest << " s while the conversation opened";
+    EXPECT_EQ(pm.listedConversation(projectId, id)->messages.size(), 200);
+    shoot(QStringLiteral("hundred-megabytes-opened"));
 }
 
 // The first item that shows of a kind (its class's name holds `type`) and `fits`, once there is
