@@ -13,6 +13,7 @@
 #include "support/Waiting.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
+#include "ui/controls/TextIntake.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -2465,9 +2466,16 @@ TEST_F(PanelWindowTest, APasteIsMeasuredBeforeTheViewTakesItAndATooLargeOneIsRef
         EXPECT_EQ(text->property("text").toString(), typed);
         ASSERT_TRUE(TestWait::until([&] { return showing(refusal); }));
         const QString said = refusal->property("text").toString();
-        EXPECT_TRUE(said.startsWith("Collage refuse : " + TextCuts::number(paste.text.size()) +
-                                    " caracteres"))
+        // The sizes named are the whole text's after the paste, which the bounds are on.
+        const TextIntake::Size after = TextIntake::measure(typed + paste.text);
+        EXPECT_TRUE(said.startsWith("Collage refuse : le texte ferait " +
+                                    TextCuts::number(after.characters) + " caracteres sur " +
+                                    TextCuts::number(after.lines) + " lignes, trop pour l'editeur"))
             << said.toStdString();
+        // A failure line: a screen reader hears it as an alert.
+        QAccessibleInterface* line = QAccessible::queryAccessibleInterface(refusal);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->role(), QAccessible::AlertMessage);
         EXPECT_TRUE(said.endsWith("Rien n'est colle, ton texte reste tel quel."))
             << said.toStdString();
         if (paste.text.size() == 1'000'000) saveShot(window, "editor-paste-refused");
