@@ -1316,11 +1316,14 @@ TEST_F(ChatAreaViewTest, AReadersWheelKeepsTheViewWhereItPutItWhileAnAnswerStrea
     ASSERT_TRUE(TestWait::until(
         [&] { return engine->messages().last().content.contains("Paragraphe 20 "); }));
     ASSERT_TRUE(engine->isStreaming());
+    ulong turned = 0;
     const auto wheel = [&](int notches, int delta) {
-        for (int notch = 0; notch < notches; ++notch) {
+        for (int notch = 0; notch < notches && !(delta < 0 && atEnd()); ++notch) {
             const QPoint at = QmlTestWindow::centreOf(list());
             QWheelEvent event(at, window.window()->mapToGlobal(at), QPoint(), QPoint(0, delta),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            turned += 200;
+            event.setTimestamp(turned);
             QCoreApplication::sendEvent(window.window(), &event);
             QTest::qWait(20);
         }
@@ -1345,7 +1348,7 @@ TEST_F(ChatAreaViewTest, AReadersWheelKeepsTheViewWhereItPutItWhileAnAnswerStrea
                 farthest);
 
     // Back to the end by the wheel: the next answer is followed.
-    wheel(400, -120);
+    wheel(1000, -120);
     ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
     EXPECT_TRUE(view->property("followingEnd").toBool());
     models.queueChat(answer(20, 40));
