@@ -6,13 +6,13 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
-#include <QDir>
-#include <QFile>
-#include <QFontMetricsF>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
@@ -774,7 +774,12 @@ TEST(TextIntakeTest, MeasuresCharactersLinesAndRows) {
 TEST(TextIntakeTest, AFieldRefusesATextPastItsBoundAndSaysWhy) {
     TextIntake::install();
     const auto lines = [](const QString& line, int count) { return line.repeated(count); };
-    enum class How { Paste, Drop, Commit, Keys };
+    enum class How {
+        Paste,
+        Drop,
+        Commit,
+        Keys
+    };
     const struct {
         const char* name;
         const char* field;
@@ -784,8 +789,8 @@ TEST(TextIntakeTest, AFieldRefusesATextPastItsBoundAndSaysWhy) {
         QString said;
     } cases[] = {
         {"500,000 short lines pasted", "area", How::Paste, lines("a\n", 500'000),
-         "Collage refuse : le texte ferait " + TextCuts::number(1'000'006) +
-             " caracteres sur " + TextCuts::number(500'001) + " lignes, trop pour ce champ (" +
+         "Collage refuse : le texte ferait " + TextCuts::number(1'000'006) + " caracteres sur " +
+             TextCuts::number(500'001) + " lignes, trop pour ce champ (" +
              TextCuts::number(1'048'576) + " caracteres et " + TextCuts::number(20'000) +
              " lignes au plus). Rien n'est colle, ton texte reste tel quel."},
         {"2 MB on one line pasted", "area", How::Paste, QString(2 * 1024 * 1024, u'x'),

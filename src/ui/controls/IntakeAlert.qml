@@ -29,15 +29,17 @@ Rectangle {
         visible = false
         said = ""
     }
-    // Under the field where there is room, else over it; inside the window.
+    // Under the field, or over it when the field stands in the window's lower half (the
+    // composer, whose controls lie under it) or there is no room under it; inside the window.
     function place() {
         if (!field || !parent)
             return
         const top = field.mapToItem(parent, 0, 0)
         const shown = Math.min(field.height, 200)
+        const over = top.y - height - 4
         let at = top.y + shown + 4
-        if (at + height > parent.height)
-            at = top.y - height - 4
+        if ((top.y > parent.height / 2 && over >= 4) || at + height > parent.height)
+            at = over
         y = Math.max(4, Math.min(at, parent.height - height - 4))
         x = Math.max(8, Math.min(top.x, parent.width - width - 8))
     }

@@ -22,8 +22,7 @@
 namespace {
 
 bool isLineEnd(QChar c) {
-    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
-           c == QChar::ParagraphSeparator;
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
 // The field `watched` is, when it is an editable text field that leaves its pastes to us.
@@ -74,10 +73,10 @@ QString TextIntake::refusal(Way way, const Size& after, qsizetype characters,
         lines ? QStringLiteral("%1 caracteres sur %2 lignes")
                     .arg(TextCuts::number(after.characters), TextCuts::number(after.lines))
               : QStringLiteral("%1 caracteres").arg(TextCuts::number(after.characters));
-    const QString bound = lines ? QStringLiteral("%1 caracteres et %2 lignes au plus")
-                                      .arg(TextCuts::number(characters), TextCuts::number(*lines))
-                                : QStringLiteral("%1 caracteres au plus")
-                                      .arg(TextCuts::number(characters));
+    const QString bound =
+        lines ? QStringLiteral("%1 caracteres et %2 lignes au plus")
+                    .arg(TextCuts::number(characters), TextCuts::number(*lines))
+              : QStringLiteral("%1 caracteres au plus").arg(TextCuts::number(characters));
     return QStringLiteral("%1 : le texte ferait %2, trop pour %3 (%4). %5, ton texte reste tel "
                           "quel.")
         .arg(what, size, where, bound, nothing);
@@ -193,7 +192,8 @@ bool TextIntake::eventFilter(QObject* watched, QEvent* event) {
     if (way == Way::Paste && field->property("judgesItsPaste").toBool()) return false;
     const std::optional<QString> refused = judge(field, incoming, way);
     if (!refused) return false;
-    if (event->type() == QEvent::Drop) static_cast<QDropEvent*>(event)->setDropAction(Qt::IgnoreAction);
+    if (event->type() == QEvent::Drop)
+        static_cast<QDropEvent*>(event)->setDropAction(Qt::IgnoreAction);
     event->accept();
     say(field, *refused);
     return true;

@@ -25,7 +25,11 @@ public:
     static constexpr qsizetype lineBound = 20000;
     static constexpr qsizetype pieceLength = 200;
 
-    enum class Way { Paste, Drop, Typed };
+    enum class Way {
+        Paste,
+        Drop,
+        Typed
+    };
 
     struct Size {
         qsizetype characters = 0;

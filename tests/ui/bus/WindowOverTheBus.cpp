@@ -694,14 +694,12 @@ protected:
                 QString::fromUtf8(QJsonDocument(each.toArray()).toJson(QJsonDocument::Compact));
             const bool secret = each.toArray().at(0).toString() == QStringLiteral("password text");
             for (const auto& [what, pasted] : pastes) {
-                const std::string where = state.toStdString() + ", " + spec.toStdString() + ", " +
-                                          what;
+                const std::string where =
+                    state.toStdString() + ", " + spec.toStdString() + ", " + what;
                 enter();
                 settle();
-                EXPECT_TRUE(client->ask(QStringLiteral("take ") + spec)
-                                .toObject()
-                                .value("ok")
-                                .toBool())
+                EXPECT_TRUE(
+                    client->ask(QStringLiteral("take ") + spec).toObject().value("ok").toBool())
                     << where << ": the field takes no focus over the bus";
                 QQuickItem* field = nullptr;
                 ASSERT_TRUE(QTest::qWaitFor(
@@ -724,26 +722,22 @@ protected:
                 const int held = field->property("length").toInt();
                 QGuiApplication::clipboard()->setText(pasted);
                 // Pasted while the bus asks the window, again and again.
-                QTimer::singleShot(200, window, [] {
-                    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
-                });
+                QTimer::singleShot(200, window,
+                                   [] { QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier); });
                 const double longest =
                     client->ask(QStringLiteral("watch 1.2")).toObject().value("longest").toDouble();
-                std::printf("%s: the longest bus answer %.0f ms\n", where.c_str(),
-                            longest * 1000);
+                std::printf("%s: the longest bus answer %.0f ms\n", where.c_str(), longest * 1000);
                 // A freeze lasts seconds to minutes; the bound leaves room for a loaded machine.
                 EXPECT_LT(longest, 2.0) << where << ": the window was held " << longest << " s";
                 const QJsonObject after = client->ask(QStringLiteral("text ") + spec).toObject();
                 EXPECT_EQ(after.value("length").toInt(), before.value("length").toInt())
                     << where << ": the text changed";
-                EXPECT_EQ(after.value("text").toString(), before.value("text").toString())
-                    << where;
+                EXPECT_EQ(after.value("text").toString(), before.value("text").toString()) << where;
                 EXPECT_EQ(field->property("length").toInt(), held) << where;
                 QString said;
                 EXPECT_TRUE(QTest::qWaitFor(
                     [&] {
-                        for (const QJsonValue node :
-                             client->ask(QStringLiteral("roles")).toArray())
+                        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
                             if (node.toArray().at(0).toString() == QStringLiteral("alert") &&
                                 node.toArray().at(1).toString().startsWith(
                                     QStringLiteral("Collage refuse : le texte ferait ")))
@@ -756,9 +750,10 @@ protected:
                 EXPECT_TRUE(said.contains(TextCuts::number(held + pasted.size()) +
                                           QStringLiteral(" caracteres")))
                     << where << ": " << said.toStdString();
-                if (shown++ < 2)
+                // Each field's refusal as it shows, at its first paste.
+                if (pasted.size() == pastes[0].second.size())
                     shoot(QStringLiteral("paste-refused-") + state.section(u' ', -1) + "-" +
-                          QString::number(shown));
+                          QString::number(++shown));
             }
         }
     }

@@ -1342,7 +1342,8 @@ TEST_F(ChatAreaViewTest, AReadersWheelKeepsTheViewWhereItPutItWhileAnAnswerStrea
     ASSERT_TRUE(engine->messages().last().content.contains("Paragraphe 299 "));
     settle();
     farthest = std::max(farthest, std::abs(list()->property("contentY").toReal() - put));
-    EXPECT_LT(farthest, 2) << "the view was taken " << farthest << " px from where the reader put it";
+    EXPECT_LT(farthest, 2) << "the view was taken " << farthest
+                           << " px from where the reader put it";
     EXPECT_FALSE(atEnd());
     std::printf("300 paragraphs streamed after 15 notches up: the view moved at most %.0f px\n",
                 farthest);
