@@ -2366,22 +2366,21 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     text->setProperty("cursorPosition", 10);
     QTest::keyClick(window.window(), Qt::Key_Return);
     EXPECT_EQ(panel.editor()->content().toUtf8(), expected.left(10) + "\n" + expected.mid(10));
-    // A screen reader reads each line whole, a piece break as a word joiner, which it does not
-    // say: no line break inside a line, the places in the text those of the view.
+    // A screen reader reads each line whole, a piece break left out: no line break inside a
+    // line, nor any character, the places in the text those of the view.
     QAccessibleTextInterface* read = QAccessible::queryAccessibleInterface(text)->textInterface();
     ASSERT_TRUE(read);
-    const auto said = [](QString line) { return line.remove(QChar(0x2060)).toUtf8(); };
+    const auto said = [](const QString& line) {
+        EXPECT_FALSE(line.contains(QChar(0x2060)));
+        return line.toUtf8();
+    };
     int start = -1;
     int end = -1;
     EXPECT_EQ(said(read->textAtOffset(3, QAccessible::LineBoundary, &start, &end)),
               expected.left(10));
     EXPECT_EQ(said(read->textAfterOffset(3, QAccessible::LineBoundary, &start, &end)),
               expected.mid(10));
-    EXPECT_EQ(read->text(start, end).size(), end - start);
-    EXPECT_EQ(said(read->textAtOffset(piece + 20, QAccessible::LineBoundary, &start, &end)),
-              expected.mid(10));
-    EXPECT_EQ(said(read->textBeforeOffset(piece + 20, QAccessible::LineBoundary, &start, &end)),
-              expected.left(10));
+    EXPECT_EQ(said(read->text(start, end)), expected.mid(10));
     // The line end typed stays the break Qt Quick reads between two lines.
     EXPECT_EQ(said(read->text(0, read->characterCount())),
               expected.left(10) + "\xe2\x80\xa9" + expected.mid(10));
@@ -2395,6 +2394,47 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(panel.editor()->isDirty());
     EXPECT_EQ(contentOf(at("data.json")), expected + " ");
+}
+
+// A line of words longer than a piece reads on the bus as the file holds it, and its words and
+// sentences read whole where the view cuts them into two pieces, before, at and after each
+// place.
+TEST_F(PanelWindowTest, TheWordsOfALongLineReadWholeOverItsPieces) {
+    // Twelve characters a sentence: the pieces end inside words.
+    const QString file = QStringLiteral("Il tombait. ").repeated(100);
+    put("mots.txt", file.toUtf8());
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("mots.txt");
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    const int piece = int(FileEditorController::pieceLength);
+    ASSERT_GT(text->property("lineCount").toInt(), 3) << "the line is not cut into pieces";
+    QAccessibleTextInterface* read = QAccessible::queryAccessibleInterface(text)->textInterface();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(0, read->characterCount()), file);
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(read->textAtOffset(piece + 5, QAccessible::LineBoundary, &start, &end), file);
+    const QStringList words = {"Il", "tombait", ".", " ", "Il tombait. "};
+    for (int offset = piece - 12; offset < 3 * piece + 12; ++offset) {
+        const struct {
+            const char* reading;
+            QString said;
+        } readings[] = {
+            {"at", read->textAtOffset(offset, QAccessible::WordBoundary, &start, &end)},
+            {"before", read->textBeforeOffset(offset, QAccessible::WordBoundary, &start, &end)},
+            {"after", read->textAfterOffset(offset, QAccessible::WordBoundary, &start, &end)},
+            {"sentence", read->textAtOffset(offset, QAccessible::SentenceBoundary, &start, &end)},
+        };
+        for (const auto& each : readings)
+            EXPECT_TRUE(words.contains(each.said))
+                << "the " << each.reading << " word at " << offset << " reads \""
+                << each.said.toStdString() << "\"";
+    }
 }
 
 // A paste larger than the editor takes, of many short lines or of one long line, is measured
