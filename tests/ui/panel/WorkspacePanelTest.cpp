@@ -2206,6 +2206,60 @@ QList<QQuickItem*> shownRows(QQuickItem* list) {
     return rows;
 }
 
+// A large log shown read-only, the pane resized ten times: each width's rows are cut aside, and
+// once the last is in, the memory is what the rows of one width need, as it is once the file
+// is closed. Some 10 s on a loaded machine: 60 MB read and cut eleven times.
+TEST_F(PanelWindowTest, ResizingTheReadOnlyViewKeepsNoMoreThanOneWidthsRows) {
+    QByteArray log;
+    log.reserve(60'000'000);
+    for (int i = 0; log.size() < 60'000'000 - 61; ++i)
+        log += QByteArray::number(i).rightJustified(59, '-') + '\n';
+    put("grand.log", log);
+    log.clear();
+    log.squeeze();
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    const auto megabytes = [] { return double(ProcessMemory::residentBytes()) / 1048576.0; };
+    const double empty = megabytes();
+    panel.setOpenFilePath("grand.log");
+    QQuickItem* list = find(view, "largeTextLines");
+    const auto cutDone = [&] {
+        return TestWait::until([&] {
+            return !shownRows(list).isEmpty() && !panel.editor()
+                                                      ->property("lines")
+                                                      .value<QObject*>()
+                                                      ->property("cutting")
+                                                      .toBool();
+        });
+    };
+    ASSERT_TRUE(cutDone());
+    ASSERT_TRUE(window.waitForFrames());
+    const double shown = megabytes();
+    // As a drag of the pane's edge resizes it: a width a frame, each cut before the last ends.
+    for (const int width : {150, 900, 400, 1200, 200, 700, 160, 1000, 300, 900}) {
+        view->setWidth(width);
+        ASSERT_TRUE(window.waitForFrames());
+    }
+    ASSERT_TRUE(cutDone());
+    ASSERT_TRUE(window.waitForFrames());
+    QTest::qWait(2000);
+    const double resized = megabytes();
+    panel.setOpenFilePath({});
+    ASSERT_TRUE(window.waitForFrames());
+    QTest::qWait(2000);
+    const double closed = megabytes();
+    std::printf("60 MB log read-only: %+.0f MB shown, %+.0f MB after ten resizes, %+.0f MB "
+                "closed\n",
+                shown - empty, resized - empty, closed - empty);
+    if (ProcessMemory::measured) {
+        EXPECT_LT(resized - shown, 40) << "the rows of earlier widths are kept";
+        EXPECT_LT(closed - empty, 40) << "the file's rows are kept once it is closed";
+    }
+}
+
 // One line of two million characters (a minified bundle): cut into rows as wide as the pane
 // and laid out only in sight, so the memory it takes stays small; the keyboard reaches its end,
 // the mouse and Ctrl+A select and Ctrl+C copies.
