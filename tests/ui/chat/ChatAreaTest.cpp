@@ -1347,6 +1347,22 @@ TEST_F(ChatAreaViewTest, AReadersWheelKeepsTheViewWhereItPutItWhileAnAnswerStrea
     EXPECT_FALSE(atEnd());
     std::printf("300 paragraphs streamed after 15 notches up: the view moved at most %.0f px\n",
                 farthest);
+    // The pages made as the reader went up stand in reading order, on the bus as on screen.
+    int stacks = 0;
+    const std::function<void(QQuickItem*)> inOrder = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (child->inherits("SightStack")) {
+                ++stacks;
+                const QList<QQuickItem*> pages = child->childItems();
+                for (qsizetype i = 1; i < pages.size(); ++i)
+                    EXPECT_LE(pages[i - 1]->y(), pages[i]->y())
+                        << "page " << i << " of " << pages.size() << " out of reading order";
+            }
+            inOrder(child);
+        }
+    };
+    inOrder(window.window()->contentItem());
+    EXPECT_GT(stacks, 0);
 
     // Back to the end by the wheel: the next answer is followed.
     wheel(1000, -120);
