@@ -87,6 +87,8 @@ std::optional<QString> TextIntake::judge(QQuickItem* field, const QString& incom
     const int start = field->property("selectionStart").toInt();
     const int end = field->property("selectionEnd").toInt();
     if (field->inherits("QQuickTextInput")) {
+        // A mask holds the text to its own places: a key writes over one, nothing is cut.
+        if (!field->property("inputMask").toString().isEmpty()) return std::nullopt;
         // One line: Qt keeps the head of what passes its largest length and drops the rest.
         const qsizetype bound = field->property("maximumLength").toInt();
         Size after;
