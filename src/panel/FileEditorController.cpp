@@ -522,14 +522,14 @@ int FileEditorController::paste(QQuickTextDocument* quickDocument, int from, int
                                       document->findBlock(from).blockNumber()) +
                                      pieceCount(text) - 1;
     if (characters > editableLimit || rows > pieceLimit) {
-        qsizetype lines = 1;
-        cut(text, [&](qsizetype, qsizetype, int kind) { lines += kind > piece; });
-        setPasteRefusal(
-            QStringLiteral("Collage refuse : %1 caracteres sur %2 lignes, trop pour l'editeur "
-                           "(%3 caracteres et %4 lignes au plus). Rien n'est colle, ton texte "
-                           "reste tel quel.")
-                .arg(TextCuts::number(text.size()), TextCuts::number(lines),
-                     TextCuts::number(editableLimit), TextCuts::number(pieceLimit)));
+        // Named as the whole text would be after the paste, which the bound is on.
+        TextIntake::Size after;
+        after.characters = characters;
+        after.lines = TextIntake::measure(m_content).lines -
+                      (TextIntake::measure(joined(document, from, to)).lines - 1) +
+                      (TextIntake::measure(text).lines - 1);
+        setPasteRefusal(TextIntake::refusal(TextIntake::Way::Paste, after, editableLimit,
+                                            pieceLimit, QStringLiteral("l'editeur")));
         return -1;
     }
     setPasteRefusal({});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/TextLinesModel.h"
+#include "ui/controls/TextIntake.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -64,17 +65,17 @@ public:
     static constexpr int savedFlashMs = 1600;
     // Past this many characters the window's text view takes longer than a frame (16 ms) to
     // take a typed key on a loaded machine (see FileEditorBench): the text is shown read-only.
-    static constexpr qsizetype editableLimit = 1024 * 1024;
+    static constexpr qsizetype editableLimit = TextIntake::characterBound;
     // The text view lays out and draws each of its lines whole once any of it is in sight, at
     // several hundred bytes a character when drawn by the graphics card, and lays a line out
     // again whole at each key: a longer line is handed to it as pieces of this length, joined
     // again in the text that is saved.
-    static constexpr qsizetype pieceLength = 200;
+    static constexpr qsizetype pieceLength = TextIntake::pieceLength;
     // The text view works through all its lines at each key: past this many lines (pieces
     // included) a key takes longer than a frame on a loaded machine, and the text is shown
     // read-only (see FileEditorBench). Below it they hold some 1 KB each when drawn by the
     // graphics card.
-    static constexpr qsizetype pieceLimit = 20000;
+    static constexpr qsizetype pieceLimit = TextIntake::lineBound;
     // Past this many characters the text view draws only the lines in sight, as it does for a
     // text that large handed to it whole.
     static constexpr qsizetype largeInView = 10000;

@@ -243,15 +243,14 @@ Rectangle {
             visible: refusal !== "" && !view.isMedia && !view.hasError && !view.readOnly
             height: visible ? Math.max(26, refusalText.implicitHeight + 10) : 0
             color: Theme.panel
-            PlainText {
+            // Read as an alert, as every failure line is.
+            FailureLine {
                 id: refusalText
                 objectName: "pasteRefusal"
                 anchors.verticalCenter: parent.verticalCenter
                 x: 12
                 width: parent.width - 24
-                wrapMode: Text.Wrap
                 text: refusalBar.refusal
-                font.pixelSize: 11
                 color: Theme.warning
             }
         }
@@ -307,6 +306,9 @@ Rectangle {
                 persistentSelection: true
                 Accessible.role: Accessible.EditableText
                 Accessible.name: view.editor ? view.editor.path : ""
+                // Its pastes are measured against its pieces (see the controller); a drop or a
+                // text typed in at once is measured as in every field.
+                readonly property bool judgesItsPaste: true
                 // The text goes to the controller as the user types, and comes from it only when
                 // the controller changes it (a load, a revert). The view holds the text with one
                 // kind of line end, and a long line as pieces: the controller knows which line

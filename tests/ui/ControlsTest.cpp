@@ -1,11 +1,18 @@
 #include "QmlTestWindow.h"
+#include "core/TextCuts.h"
+#include "ui/controls/TextIntake.h"
 #include "ui/controls/Theme.h"
 #include "ui/controls/TypedText.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
@@ -731,4 +738,154 @@ TEST(TypedTextTest, TellsTheScriptsThatNeedShaping) {
 TEST(TypedTextTest, KeepsWhatIsTypedAndReadsLineAndParagraphBreaksAsLineFeeds) {
     const QString raw = QString::fromUtf16(u"a\u00A0b\u202Fc\u2028d\u2029e");
     EXPECT_EQ(TypedText::fromRaw(raw), QString::fromUtf16(u"a\u00A0b\u202Fc\nd\ne"));
+}
+
+// A text's size as the window's text views take it: its lines, however they end, and its rows,
+// a line longer than a piece counting as its pieces.
+TEST(TextIntakeTest, MeasuresCharactersLinesAndRows) {
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype lines;
+        qsizetype rows;
+    } cases[] = {
+        {"empty", "", 1, 1},
+        {"one short line", "abc", 1, 1},
+        {"line feeds", "a\nb\n", 3, 3},
+        {"carriage returns, alone and before a line feed", "a\rb\r\nc", 3, 3},
+        {"the separators", QString::fromUtf16(u"a\u2028b\u2029c"), 3, 3},
+        {"a line of one piece", QString(200, u'x'), 1, 1},
+        {"a line of two pieces", QString(201, u'x'), 1, 2},
+        {"long and short", QString(450, u'x') + "\n" + "y", 2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextIntake::Size size = TextIntake::measure(c.text);
+        EXPECT_EQ(size.characters, c.text.size());
+        EXPECT_EQ(size.lines, c.lines);
+        EXPECT_EQ(size.rows, c.rows);
+    }
+}
+
+// Every editable field judges a paste, a drop and a text typed in at once before its view takes
+// any of it: past its bound the text is refused at once, the field keeps what was typed, and an
+// alert line beside it names the whole text's sizes and the bound; the next key puts it away.
+// Within the bound the text goes in. A single-line field says when it would cut.
+TEST(TextIntakeTest, AFieldRefusesATextPastItsBoundAndSaysWhy) {
+    TextIntake::install();
+    const auto lines = [](const QString& line, int count) { return line.repeated(count); };
+    enum class How {
+        Paste,
+        Drop,
+        Commit,
+        Keys
+    };
+    const struct {
+        const char* name;
+        const char* field;
+        How how;
+        QString incoming;
+        // The start of the alert, or empty when the text is taken.
+        QString said;
+    } cases[] = {
+        {"500,000 short lines pasted", "area", How::Paste, lines("a\n", 500'000),
+         "Collage refuse : le texte ferait " + TextCuts::number(1'000'006) + " caracteres sur " +
+             TextCuts::number(500'001) + " lignes, trop pour ce champ (" +
+             TextCuts::number(1'048'576) + " caracteres et " + TextCuts::number(20'000) +
+             " lignes au plus). Rien n'est colle, ton texte reste tel quel."},
+        {"2 MB on one line pasted", "area", How::Paste, QString(2 * 1024 * 1024, u'x'),
+         "Collage refuse : le texte ferait " + TextCuts::number(2 * 1024 * 1024 + 6) +
+             " caracteres sur 1 lignes"},
+        {"1,000 lines pasted", "area", How::Paste, lines(QString(41, u'l') + "\n", 1'000), ""},
+        {"2 MB dropped", "area", How::Drop, QString(2 * 1024 * 1024, u'x'), "Depot refuse : "},
+        {"2 MB typed in at once", "area", How::Commit, QString(2 * 1024 * 1024, u'x'),
+         "Saisie refusee : "},
+        {"40,000 characters pasted on one line", "line", How::Paste, QString(40'000, u'x'),
+         "Collage refuse : le texte ferait " + TextCuts::number(40'006) +
+             " caracteres, trop pour ce champ d'une ligne (" + TextCuts::number(32'767) +
+             " caracteres au plus)."},
+        {"1,000 characters pasted on one line", "line", How::Paste, QString(1'000, u'x'), ""},
+        {"typed past a short field's length", "short", How::Keys, "de plus",
+         "Saisie refusee : le texte ferait 11 caracteres, trop pour ce champ d'une ligne (10 "
+         "caracteres au plus)."},
+    };
+    QmlTestWindow window(700, 500);
+    QQuickItem* form = window.load(R"(
+        import QtQuick
+        import QtQuick.Controls.Basic
+        Column {
+            width: 700; height: 500
+            TextArea { objectName: "area"; width: 700; height: 300 }
+            TextField { objectName: "line"; width: 700 }
+            TextField { objectName: "short"; width: 700; maximumLength: 10 }
+        })");
+    ASSERT_TRUE(form);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* field = QmlTestWindow::findItem(form, QString::fromUtf8(c.field));
+        ASSERT_TRUE(field);
+        field->setProperty("text", QString());
+        field->forceActiveFocus();
+        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+        for (const char typed : std::string("avant "))
+            QTest::keyClick(window.window(), typed);
+        const QString typed = TypedText::of(field);
+        ASSERT_EQ(typed, "avant ");
+        QElapsedTimer held;
+        held.start();
+        switch (c.how) {
+        case How::Paste:
+            QGuiApplication::clipboard()->setText(c.incoming);
+            QTest::keyClick(window.window(), Qt::Key_V, Qt::ControlModifier);
+            break;
+        case How::Drop: {
+            QMimeData data;
+            data.setText(c.incoming);
+            const QPointF at(20, 20);
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(field, &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(field, &drop);
+            break;
+        }
+        case How::Commit: {
+            QInputMethodEvent commit;
+            commit.setCommitString(c.incoming);
+            QCoreApplication::sendEvent(field, &commit);
+            break;
+        }
+        case How::Keys:
+            for (const QChar typed : c.incoming)
+                QTest::keyClick(window.window(), typed.toLatin1());
+            break;
+        }
+        // Laid out by the view, the largest held the window for minutes.
+        EXPECT_LT(held.elapsed(), 2000);
+        QQuickItem* alert = QmlTestWindow::findItem(window.window()->contentItem(),
+                                                    QStringLiteral("intakeRefusal"));
+        const bool alerting = alert && alert->isVisible() && alert->parentItem()->isVisible();
+        if (c.said.isEmpty()) {
+            EXPECT_EQ(TypedText::of(field), typed + c.incoming);
+            EXPECT_FALSE(alerting);
+            continue;
+        }
+        if (c.how == How::Keys)
+            EXPECT_EQ(TypedText::of(field), "avant de p") << "what fits is typed";
+        else
+            EXPECT_EQ(TypedText::of(field), typed);
+        ASSERT_TRUE(alerting) << "nothing said";
+        const QString said = alert->property("text").toString();
+        EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
+        EXPECT_TRUE(said.endsWith("ton texte reste tel quel.")) << said.toStdString();
+        QAccessibleInterface* line = QAccessible::queryAccessibleInterface(alert);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->role(), QAccessible::AlertMessage);
+        if (c.how == How::Paste && c.incoming.size() == 1'000'000) {
+            const QString folder = qEnvironmentVariable("KORVU_SCREENSHOTS");
+            if (!folder.isEmpty()) window.grab().save(folder + "/field-paste-refused.png");
+        }
+        // The next key taken puts the line away.
+        QTest::keyClick(window.window(), Qt::Key_Backspace);
+        EXPECT_TRUE(waitFor([&] { return !alert->parentItem()->isVisible(); }));
+    }
 }

@@ -4,6 +4,7 @@
 #include "ui/controls/KeyPresses.h"
 
 #include <QMetaProperty>
+#include <QTextBoundaryFinder>
 #include <QtQuick/private/qquickitem_p.h>
 #include <algorithm>
 #include <optional>
@@ -223,6 +224,12 @@ bool QuickItemAccessible::readsWholeLines(QAccessible::TextBoundaryType boundary
            cutsLines();
 }
 
+bool QuickItemAccessible::readsOverBreaks(QAccessible::TextBoundaryType boundaryType) const {
+    return (boundaryType == QAccessible::WordBoundary ||
+            boundaryType == QAccessible::SentenceBoundary) &&
+           cutsLines();
+}
+
 int QuickItemAccessible::lineEdge(int offset, bool end) const {
     QVariant edge;
     QMetaObject::invokeMethod(item(), "lineEdge", Q_RETURN_ARG(QVariant, edge),
@@ -248,18 +255,82 @@ QString QuickItemAccessible::text(QAccessible::Text textType) const {
 }
 
 QString QuickItemAccessible::text(int startOffset, int endOffset) const {
-    QString text = QAccessibleQuickItem::text(startOffset, endOffset);
+    const QString text = QAccessibleQuickItem::text(startOffset, endOffset);
     if (!cutsLines()) return text;
-    // A break between two rows of one line is no line end of the text; each line is asked
-    // once, at its first break.
+    // A break between two rows of one line is no line end of the text, nor any character: it
+    // is left out. Each line is asked once, at its first break.
+    QString read;
+    read.reserve(text.size());
     int lineEnd = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) != QChar::ParagraphSeparator && text.at(i) != u'\n') continue;
-        const int at = startOffset + int(i);
-        if (at >= lineEnd) lineEnd = lineEdge(at, true);
-        if (lineEnd > at) text[i] = QChar(0x2060);
+        if (text.at(i) == QChar::ParagraphSeparator || text.at(i) == u'\n') {
+            const int at = startOffset + int(i);
+            if (at >= lineEnd) lineEnd = lineEdge(at, true);
+            if (lineEnd > at) continue;
+        }
+        read.append(text.at(i));
     }
-    return text;
+    return read;
+}
+
+QString QuickItemAccessible::segmentAt(int offset, QAccessible::TextBoundaryType boundaryType,
+                                       int step, int* startOffset, int* endOffset) const {
+    const int count = characterCount();
+    offset = std::clamp(offset, 0, count);
+    const int lineStart = lineEdge(offset, false);
+    const int lineEnd = lineEdge(offset, true);
+    // The line as read, and the place in the view of each of its characters.
+    const QString raw = QAccessibleQuickItem::text(lineStart, lineEnd);
+    QString line;
+    QList<int> places;
+    line.reserve(raw.size());
+    places.reserve(raw.size() + 1);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == QChar::ParagraphSeparator || raw.at(i) == u'\n') continue;
+        line.append(raw.at(i));
+        places.append(lineStart + int(i));
+    }
+    places.append(lineEnd);
+    const auto at = [&](qsizetype i) {
+        return places.at(std::clamp<qsizetype>(i, 0, line.size()));
+    };
+    qsizetype position =
+        std::lower_bound(places.begin(), places.end() - 1, offset) - places.begin();
+    QTextBoundaryFinder finder(boundaryType == QAccessible::SentenceBoundary
+                                   ? QTextBoundaryFinder::Sentence
+                                   : QTextBoundaryFinder::Word,
+                               line);
+    finder.setPosition(position);
+    qsizetype from =
+        finder.isAtBoundary() && position < line.size() ? position : finder.toPreviousBoundary();
+    if (from < 0) from = 0;
+    finder.setPosition(from);
+    qsizetype to = finder.toNextBoundary();
+    if (to < 0) to = line.size();
+    if (step < 0) {
+        // The one before: in the line before when this one starts the line.
+        if (from == 0) {
+            if (lineStart == 0) {
+                *startOffset = *endOffset = -1;
+                return {};
+            }
+            return segmentAt(lineStart - 1, boundaryType, 0, startOffset, endOffset);
+        }
+        return segmentAt(at(from - 1), boundaryType, 0, startOffset, endOffset);
+    }
+    if (step > 0) {
+        if (to >= line.size()) {
+            if (lineEnd >= count) {
+                *startOffset = *endOffset = -1;
+                return {};
+            }
+            return segmentAt(lineEnd + 1, boundaryType, 0, startOffset, endOffset);
+        }
+        return segmentAt(at(to), boundaryType, 0, startOffset, endOffset);
+    }
+    *startOffset = at(from);
+    *endOffset = to >= line.size() ? lineEnd : at(to);
+    return line.mid(from, to - from);
 }
 
 QString QuickItemAccessible::lineAt(int offset, int step, int* startOffset, int* endOffset) const {
@@ -288,6 +359,8 @@ QString QuickItemAccessible::lineAt(int offset, int step, int* startOffset, int*
 QString QuickItemAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                           int* startOffset, int* endOffset) const {
     if (readsWholeLines(boundaryType)) return lineAt(offset, 0, startOffset, endOffset);
+    if (readsOverBreaks(boundaryType))
+        return segmentAt(offset, boundaryType, 0, startOffset, endOffset);
     return QAccessibleQuickItem::textAtOffset(offset, boundaryType, startOffset, endOffset);
 }
 
@@ -295,12 +368,16 @@ QString QuickItemAccessible::textBeforeOffset(int offset,
                                               QAccessible::TextBoundaryType boundaryType,
                                               int* startOffset, int* endOffset) const {
     if (readsWholeLines(boundaryType)) return lineAt(offset, -1, startOffset, endOffset);
+    if (readsOverBreaks(boundaryType))
+        return segmentAt(offset, boundaryType, -1, startOffset, endOffset);
     return QAccessibleQuickItem::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
 }
 
 QString QuickItemAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int* startOffset, int* endOffset) const {
     if (readsWholeLines(boundaryType)) return lineAt(offset, 1, startOffset, endOffset);
+    if (readsOverBreaks(boundaryType))
+        return segmentAt(offset, boundaryType, 1, startOffset, endOffset);
     return QAccessibleQuickItem::textAfterOffset(offset, boundaryType, startOffset, endOffset);
 }
 

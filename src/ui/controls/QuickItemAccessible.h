@@ -23,9 +23,9 @@
 ///
 /// A text view that cuts its lines into rows of its own (a long line shown as pieces) gives a
 /// function `lineEdge(position, end)`: where the line that holds a place starts (or ends) over
-/// all its rows. The bus reads its lines whole, each break between two rows of one line as a
-/// word joiner (no line break, nothing said, the places in the text unchanged); Qt Quick reads
-/// each row as a line.
+/// all its rows. The bus reads its lines whole, a break between two rows of one line left out
+/// (no line break, nothing said, the places in the text those of the view), and its words and
+/// sentences over those breaks; Qt Quick reads each row as a line, and each break as one.
 ///
 /// Its name and description carry no embedding, override or isolate: a name made of a text from
 /// outside (a file's name) cannot reorder the words of ours around it. A focused text that
@@ -74,10 +74,16 @@ private:
     [[nodiscard]] bool cutsLines() const;
     // Whether a boundary of that type is one of the item's whole lines.
     [[nodiscard]] bool readsWholeLines(QAccessible::TextBoundaryType boundaryType) const;
+    // Whether a boundary of that type is read over the breaks between rows (words, sentences).
+    [[nodiscard]] bool readsOverBreaks(QAccessible::TextBoundaryType boundaryType) const;
     // Where the line that holds `offset` starts or ends, over all its rows.
     [[nodiscard]] int lineEdge(int offset, bool end) const;
     // The whole line that holds `offset`, or, `step` -1 or 1, the line before or after it.
     QString lineAt(int offset, int step, int* startOffset, int* endOffset) const;
+    // The word or sentence that holds `offset`, or, `step` -1 or 1, the one before or after it,
+    // read over the breaks between rows.
+    QString segmentAt(int offset, QAccessible::TextBoundaryType boundaryType, int step,
+                      int* startOffset, int* endOffset) const;
 
     QMetaObject::Connection m_enabledWatch;
 };

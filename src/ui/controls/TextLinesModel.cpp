@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <utility>
 
 TextLinesModel::TextLinesModel(QObject* parent)
     : QAbstractListModel(parent) {}
@@ -44,20 +45,33 @@ void TextLinesModel::setColumns(int columns) {
 
 void TextLinesModel::cut() {
     const quint64 generation = ++m_generation;
-    // The line starts are found once for a text: a new width only adds the rows of its longer
-    // lines.
-    TextRows::Lines lines = m_rows.lines();
-    if (m_text.size() < cutAsideFrom)
+    if (m_text.size() < cutAsideFrom) {
+        // The line starts are found once for a text: a new width only adds the rows of its
+        // longer lines.
+        TextRows::Lines lines = m_rows.lines();
         return take(TextRows(m_text, m_columns, std::move(lines)), false);
+    }
+    // One cut aside at a time: a width asked for meanwhile (a drag of the pane's edge asks for
+    // one a frame) is cut once it ends, the last one asked for only. Cuts run side by side held
+    // the rows of every width at once, and the memory stayed with the process.
+    if (m_cutting > 0) {
+        m_cutAgain = true;
+        return;
+    }
+    cutAside(generation);
+}
+
+void TextLinesModel::cutAside(quint64 generation) {
+    TextRows::Lines lines = m_rows.lines();
     // Cut aside: the window's thread keeps drawing the rows it has.
     auto* watcher = new QFutureWatcher<TextRows>(this);
     if (m_cutting++ == 0) emit cuttingChanged();
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
-        const bool last = --m_cutting == 0;
         // Moved out, not copied: a large text's rows are many megabytes.
         if (generation == m_generation) take(watcher->future().takeResult(), true);
-        if (last) emit cuttingChanged();
+        if (std::exchange(m_cutAgain, false)) cutAside(m_generation);
+        if (--m_cutting == 0) emit cuttingChanged();
     });
     watcher->setFuture(
         QtConcurrent::run([text = m_text, columns = m_columns, lines = std::move(lines)]() mutable {

@@ -66,6 +66,8 @@ signals:
 
 private:
     void cut();
+    // Cuts the rows for the text and width as they stand on another thread, for `generation`.
+    void cutAside(quint64 generation);
     // Rows cut here replace the old ones at once; rows cut aside (many) come as changes.
     void take(TextRows rows, bool aside);
 
@@ -75,4 +77,6 @@ private:
     // Each cut's number: a cut that ends after a newer one started is dropped.
     quint64 m_generation = 0;
     int m_cutting = 0;
+    // A cut was asked for while one ran aside: made once it ends.
+    bool m_cutAgain = false;
 };

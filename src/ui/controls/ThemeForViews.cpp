@@ -5,6 +5,7 @@
 #include "ui/controls/QuickItemAccessible.h"
 #include "ui/controls/ReadOnlyTextKeys.h"
 #include "ui/controls/SecretFieldAccessible.h"
+#include "ui/controls/TextIntake.h"
 #include "ui/controls/Theme.h"
 
 #include <QVariantMap>
@@ -21,6 +22,8 @@ ThemeForViews::ThemeForViews(QObject* parent)
     ButtonClicks::install();
     // The window's shortcuts work with the focus in a text that is only read.
     ReadOnlyTextKeys::install();
+    // Every editable field measures a paste, a drop or a text typed in at once before taking it.
+    TextIntake::install();
 }
 
 QVariant ThemeForViews::couleurDossier(const QVariant& name) const {

@@ -3,6 +3,7 @@
 #include "app/window/WindowServices.h"
 #include "core/AppPaths.h"
 #include "core/StrictJson.h"
+#include "core/TextCuts.h"
 #include "engine/AgentTurn.h"
 #include "engine/ChatViewModel.h"
 #include "fixtures/ModelStandin.h"
@@ -678,6 +679,88 @@ protected:
             << failure << ": \"" << said.toStdString() << "\" reads as "
             << roles.join(", ").toStdString();
         shoot(QStringLiteral("failure-") + name);
+    }
+
+    // Every editable field the bus lists in a state, given the focus over the bus, a few words
+    // typed in, then a paste past what a field takes (500,000 short lines; 2 MB on one line):
+    // the window answers the bus throughout, the refusal reads as an alert that names the sizes,
+    // and what was typed stays. `enter` brings the state back before each field.
+    void expectEachFieldJudgesAPaste(const QString& state, const std::function<void()>& enter) {
+        enter();
+        settle();
+        const QJsonArray fields = client->ask(QStringLiteral("fields")).toArray();
+        EXPECT_FALSE(fields.isEmpty()) << state.toStdString() << ": no editable field on the bus";
+        const std::pair<const char*, QString> pastes[] = {
+            {"500,000 short lines", QStringLiteral("a\n").repeated(500'000)},
+            {"2 MB on one line", QString(2 * 1024 * 1024, u'x')}};
+        int shown = 0;
+        for (const QJsonValue& each : fields) {
+            const QString spec =
+                QString::fromUtf8(QJsonDocument(each.toArray()).toJson(QJsonDocument::Compact));
+            const bool secret = each.toArray().at(0).toString() == QStringLiteral("password text");
+            for (const auto& [what, pasted] : pastes) {
+                const std::string where =
+                    state.toStdString() + ", " + spec.toStdString() + ", " + what;
+                enter();
+                settle();
+                EXPECT_TRUE(
+                    client->ask(QStringLiteral("take ") + spec).toObject().value("ok").toBool())
+                    << where << ": the field takes no focus over the bus";
+                QQuickItem* field = nullptr;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        field = window->activeFocusItem();
+                        return field && (field->inherits("QQuickTextEdit") ||
+                                         field->inherits("QQuickTextInput"));
+                    },
+                    limit))
+                    << where << ": the focus is on no text field";
+                QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+                for (const char typed : std::string("avant "))
+                    QTest::keyClick(window, typed);
+                keysArrived();
+                const QJsonObject before = client->ask(QStringLiteral("text ") + spec).toObject();
+                if (!secret)
+                    EXPECT_TRUE(before.value("text").toString().contains(QStringLiteral("avant ")))
+                        << where << ": typed in, it reads \""
+                        << before.value("text").toString().toStdString() << "\"";
+                const int held = field->property("length").toInt();
+                QGuiApplication::clipboard()->setText(pasted);
+                // Pasted while the bus asks the window, again and again.
+                QTimer::singleShot(200, window,
+                                   [] { QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier); });
+                const double longest =
+                    client->ask(QStringLiteral("watch 1.2")).toObject().value("longest").toDouble();
+                std::printf("%s: the longest bus answer %.0f ms\n", where.c_str(), longest * 1000);
+                // A freeze lasts seconds to minutes; the bound leaves room for a loaded machine.
+                EXPECT_LT(longest, 2.0) << where << ": the window was held " << longest << " s";
+                const QJsonObject after = client->ask(QStringLiteral("text ") + spec).toObject();
+                EXPECT_EQ(after.value("length").toInt(), before.value("length").toInt())
+                    << where << ": the text changed";
+                EXPECT_EQ(after.value("text").toString(), before.value("text").toString()) << where;
+                EXPECT_EQ(field->property("length").toInt(), held) << where;
+                QString said;
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+                            if (node.toArray().at(0).toString() == QStringLiteral("alert") &&
+                                node.toArray().at(1).toString().startsWith(
+                                    QStringLiteral("Collage refuse : le texte ferait ")))
+                                said = node.toArray().at(1).toString();
+                        return !said.isEmpty();
+                    },
+                    limit))
+                    << where << ": no alert says the paste was refused";
+                // The sizes of the whole text as it would be.
+                EXPECT_TRUE(said.contains(TextCuts::number(held + pasted.size()) +
+                                          QStringLiteral(" caracteres")))
+                    << where << ": " << said.toStdString();
+                // Each field's refusal as it shows, at its first paste.
+                if (pasted.size() == pastes[0].second.size())
+                    shoot(QStringLiteral("paste-refused-") + state.section(u' ', -1) + "-" +
+                          QString::number(++shown));
+            }
+        }
     }
 
     // Keys reach the window through the accessibility bridge, which hands each back a moment
@@ -2305,6 +2388,29 @@ TEST_F(MailDeskOverTheBus, TheMailDeskWithItsReadingFolderOpen) {
     if (servers.smtpDisponible())
         EXPECT_TRUE(QTest::qWaitFor([&] { return servers.boite().size() == 5; }, limit))
             << "the draft never reached the mailbox";
+}
+
+// The desk's command and a reply's draft judge a paste before taking it, as every field does.
+TEST_F(MailDeskOverTheBus, TheDeskAndTheDraftJudgeAPasteBeforeTakingIt) {
+    openTheDesk(R"([{"id":"a","suites":["repondre","traiter"],"motif":"vite"}])");
+    expectEachFieldJudgesAPaste(QStringLiteral("the mail desk"), [&] {
+        view->setProperty("showCourriel", true);
+        QMetaObject::invokeMethod(desk, "fermerDossier");
+    });
+    model.queueChatWhen(
+        QStringLiteral("Sujet a"),
+        ModelStandin::onceReply(R"({"sujet":"Re: Sujet a","corps":"Bien reçu, merci."})"), false);
+    EXPECT_TRUE(
+        client->ask(R"(press ["push button","Répondre",0])").toObject().value("acted").toBool());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return desk->property("dossierOuvert").toBool() &&
+                   !desk->property("dossierBrouillonId").toString().isEmpty() &&
+                   !desk->property("releveOccupe").toBool();
+        },
+        limit))
+        << "no draft in the folder";
+    expectEachFieldJudgesAPaste(QStringLiteral("the mail draft"), [&] { openMail("a"); });
 }
 
 // A mail whose subject is one 900 KB line, from a sender whose name is 200 KB: the desk, its
@@ -4993,6 +5099,53 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
         settle();
     }
     backTo(start);
+}
+
+// Every editable field of the window, in the states where it shows, judges a paste before its
+// view takes it: the conversation's (the composer, the sidebar's search, the files' filter),
+// the project's settings with its instructions, the missions sheet. Each paste is watched over
+// the bus for over a second: the case runs well over 10 s.
+TEST_F(WindowOverTheBus, EveryFieldJudgesAPasteBeforeTakingIt) {
+    openProject();
+    const Shown start = shown();
+    expectEachFieldJudgesAPaste(QStringLiteral("the conversation"), [&] { backTo(start); });
+    expectEachFieldJudgesAPaste(QStringLiteral("the project settings"), [&] {
+        backTo(start);
+        view->setProperty("settingsProjectId", projectId);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* save = findItem(QStringLiteral("settingsSaveError"));
+                return save != nullptr;
+            },
+            limit));
+    });
+    expectEachFieldJudgesAPaste(QStringLiteral("the missions sheet"), [&] {
+        backTo(start);
+        view->setProperty("showMissions", true);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* button = findItem(QStringLiteral("projectMenuButton"));
+                return button && button->isVisible();
+            },
+            limit));
+    });
+    backTo(start);
+}
+
+// The same in the pages of the settings that hold fields.
+TEST_F(WindowOverTheBus, EveryFieldOfTheSettingsJudgesAPasteBeforeTakingIt) {
+    view->setProperty("porteVisible", false);
+    for (const auto& [tab, name] : {std::pair{SettingsWindow::ongletGeneral, "General"},
+                                    std::pair{SettingsWindow::ongletConnecteurs, "Connecteurs"},
+                                    std::pair{SettingsWindow::ongletCourriel, "Courriel"}})
+        expectEachFieldJudgesAPaste(QStringLiteral("the settings' page ") + QString::fromUtf8(name),
+                                    [&, tab = tab] {
+                                        closePopups();
+                                        view->setProperty("showAppSettings", false);
+                                        view->setProperty("showAppSettings", true);
+                                        view->settings()->setTab(tab);
+                                    });
+    view->setProperty("showAppSettings", false);
 }
 
 // Every button that approves reads disabled on the bus while its guard holds, a Space on it

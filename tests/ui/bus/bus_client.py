@@ -24,6 +24,10 @@ Commands:
                      current value and its extents on the screen
   scroll N VALUE     sets the value of the Nth showing scroll bar over the bus
   probe              how long the window took to answer one call, in seconds
+  watch SECONDS      probes the window over SECONDS: the longest answer and how many calls
+  fields             the editable text fields that show: [ROLE, NAME, N]
+  take [ROLE, NAME, N]  gives that field the focus through the bus
+  text [ROLE, NAME, N]  that field's length and its first 200 characters
 """
 import json
 import sys
@@ -481,6 +485,59 @@ def probe():
     return {"seconds": time.monotonic() - start}
 
 
+def watch(seconds):
+    """The longest the window took to answer a call while probed over `seconds`."""
+    end = time.monotonic() + seconds
+    longest = 0.0
+    count = 0
+    while time.monotonic() < end:
+        longest = max(longest, probe()["seconds"])
+        count += 1
+        time.sleep(0.02)
+    return {"longest": longest, "count": count}
+
+
+TEXT_FIELDS = {Atspi.Role.ENTRY, Atspi.Role.TEXT, Atspi.Role.PASSWORD_TEXT}
+
+
+def text_fields():
+    found = []
+    counts = {}
+    for node in walk(app):
+        if node.get_role() not in TEXT_FIELDS:
+            continue
+        s = states(node)
+        if s is None or not s.contains(S.EDITABLE) or not s.contains(S.ENABLED):
+            continue
+        key = (role_name(node), name_of(node))
+        counts[key] = counts.get(key, 0) + 1
+        found.append((key[0], key[1], counts[key] - 1, node))
+    return found
+
+
+def field(spec):
+    role, name, index = json.loads(spec)
+    for r, n, i, node in text_fields():
+        if (r, n, i) == (role, name, index):
+            return node
+    return None
+
+
+def take(spec):
+    node = field(spec)
+    if node is None:
+        return {"ok": False, "error": "no field " + spec}
+    return {"ok": bool(Atspi.Component.grab_focus(node))}
+
+
+def field_text(spec):
+    node = field(spec)
+    if node is None:
+        return {"error": "no field " + spec}
+    length = Atspi.Text.get_character_count(node)
+    return {"length": length, "text": Atspi.Text.get_text(node, 0, min(length, 200))}
+
+
 def caret_line():
     """The line that holds the caret of the focused text field, as a screen reader reads it."""
     pump(0.2)
@@ -563,6 +620,14 @@ def main():
                 answer(focus())
             elif command == "probe":
                 answer(probe())
+            elif command == "watch":
+                answer(watch(float(argument)))
+            elif command == "fields":
+                answer([[r, n, i] for r, n, i, _ in text_fields()])
+            elif command == "take":
+                answer(take(argument))
+            elif command == "text":
+                answer(field_text(argument))
             elif command == "line":
                 answer(caret_line())
             elif command == "state":

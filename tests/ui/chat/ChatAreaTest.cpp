@@ -1286,6 +1286,102 @@ TEST_F(ChatAreaViewTest, AStreamedAnswerShowsEnCoursStaysAtTheBottomAndEndsTermi
         << "the end of a long conversation scrolled fully down counts as the bottom";
 }
 
+// The reader's scroll wins over the answer that streams: 15 notches of the wheel up while an
+// answer of 300 paragraphs comes in 80 pieces, and the view stays where the reader put it to the
+// end of the answer; the wheel back down to the end follows it again, and a request of the
+// person's own shows the end wherever the reader was.
+TEST_F(ChatAreaViewTest, AReadersWheelKeepsTheViewWhereItPutItWhileAnAnswerStreams) {
+    QList<ChatMessage> earlier;
+    for (int i = 0; i < 10; ++i) {
+        earlier.append(message("user", QString("Question %1").arg(i)));
+        earlier.append(message("assistant", QString("Reponse %1").arg(i)));
+    }
+    const Conversation conversation = show(earlier);
+    ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
+    const auto answer = [](int pieces, int paragraphs) {
+        QList<QByteArray> lines;
+        for (int piece = 0; piece < pieces; ++piece) {
+            QString text;
+            for (int p = piece * paragraphs / pieces; p < (piece + 1) * paragraphs / pieces; ++p)
+                text += QString("Paragraphe %1 de la reponse, assez long pour tenir une ligne "
+                                "entiere du fil de la conversation.\n\n")
+                            .arg(p);
+            lines.append(ModelStandin::tokenLine(text));
+        }
+        lines.append(ModelStandin::doneLine("stop", 400, 50));
+        return ModelStandin::stream(lines, 40);
+    };
+    models.queueChat(answer(80, 300));
+    engine->send("Ecris une tres longue reponse", project, conversation.id, ChatMode::chat);
+    ASSERT_TRUE(TestWait::until(
+        [&] { return engine->messages().last().content.contains("Paragraphe 20 "); }));
+    ASSERT_TRUE(engine->isStreaming());
+    ulong turned = 0;
+    const auto wheel = [&](int notches, int delta) {
+        for (int notch = 0; notch < notches && !(delta < 0 && atEnd()); ++notch) {
+            const QPoint at = QmlTestWindow::centreOf(list());
+            QWheelEvent event(at, window.window()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            turned += 200;
+            event.setTimestamp(turned);
+            QCoreApplication::sendEvent(window.window(), &event);
+            QTest::qWait(20);
+        }
+        // The last notch's glide ends.
+        EXPECT_TRUE(TestWait::until([&] { return !list()->property("moving").toBool(); }));
+    };
+    wheel(15, 120);
+    const qreal put = list()->property("contentY").toReal();
+    EXPECT_FALSE(atEnd());
+    // Every piece after: the view stays where the reader put it (what grows lies below it).
+    qreal farthest = 0;
+    while (engine->isStreaming()) {
+        farthest = std::max(farthest, std::abs(list()->property("contentY").toReal() - put));
+        QTest::qWait(10);
+    }
+    ASSERT_TRUE(engine->messages().last().content.contains("Paragraphe 299 "));
+    settle();
+    farthest = std::max(farthest, std::abs(list()->property("contentY").toReal() - put));
+    EXPECT_LT(farthest, 2) << "the view was taken " << farthest
+                           << " px from where the reader put it";
+    EXPECT_FALSE(atEnd());
+    std::printf("300 paragraphs streamed after 15 notches up: the view moved at most %.0f px\n",
+                farthest);
+    // The pages made as the reader went up stand in reading order, on the bus as on screen.
+    int stacks = 0;
+    const std::function<void(QQuickItem*)> inOrder = [&](QQuickItem* under) {
+        for (QQuickItem* child : under->childItems()) {
+            if (child->inherits("SightStack")) {
+                ++stacks;
+                const QList<QQuickItem*> pages = child->childItems();
+                for (qsizetype i = 1; i < pages.size(); ++i)
+                    EXPECT_LE(pages[i - 1]->y(), pages[i]->y())
+                        << "page " << i << " of " << pages.size() << " out of reading order";
+            }
+            inOrder(child);
+        }
+    };
+    inOrder(window.window()->contentItem());
+    EXPECT_GT(stacks, 0);
+
+    // Back to the end by the wheel: the next answer is followed.
+    wheel(1000, -120);
+    ASSERT_TRUE(TestWait::until([&] { return atEnd(); }));
+    EXPECT_TRUE(view->property("followingEnd").toBool());
+    models.queueChat(answer(20, 40));
+    engine->send("Encore", project, conversation.id, ChatMode::chat);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }));
+    EXPECT_TRUE(TestWait::until([&] { return atEnd(); }));
+
+    // Away from the end, a request of the person's own shows the end.
+    wheel(15, 120);
+    EXPECT_FALSE(atEnd());
+    models.queueChat(answer(4, 4));
+    engine->send("Et la fin ?", project, conversation.id, ChatMode::chat);
+    ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }));
+    EXPECT_TRUE(TestWait::until([&] { return atEnd(); }));
+}
+
 // A turn whose conversation cannot be saved (a full disk) ends as failed, with the reason,
 // until the next request: never "Termine".
 TEST_F(ChatAreaViewTest, ATurnWhoseSaveFailsEndsShownAsFailed) {
@@ -1981,11 +2077,26 @@ TEST_F(ChatAreaViewTest, AnUnfoldedRunOfAThousandCallsMakesOnlyTheCardsInSight) 
     ask.start(5);
     click("runHeader");
     const int unfoldedAt = callsDone();
+    // The header pressed stays where the reader found it while the run grows under it.
+    std::optional<qreal> headerAt;
+    qreal headerFarthest = 0;
+    QTimer watchHeader;
+    QObject::connect(&watchHeader, &QTimer::timeout, window.window(), [&] {
+        QQuickItem* header = item("runHeader");
+        if (!header) return;
+        const qreal y = header->mapToItem(view, QPointF(0, 0)).y();
+        if (!headerAt) headerAt = y;
+        headerFarthest = std::max(headerFarthest, std::abs(y - *headerAt));
+    });
+    watchHeader.start(20);
     // Held while the run goes on; the turn's closing steps are not the run's.
     ASSERT_TRUE(TestWait::until([&] { return callsDone() >= 1000; }, std::chrono::seconds(120)))
         << "the run stopped at " << callsDone() << " calls";
     ask.stop();
+    watchHeader.stop();
     QObject::disconnect(drawn);
+    EXPECT_LT(headerFarthest, 2) << "the header of the live run moved " << headerFarthest
+                                 << " px away from the reader";
     ASSERT_TRUE(TestWait::until([&] { return !engine->isStreaming(); }, std::chrono::seconds(60)))
         << "the turn did not end";
     EXPECT_TRUE(shown("runCalls"));

@@ -339,16 +339,19 @@ TEST_F(ComposerTest, AMissionTheFileDoesNotTakeKeepsItsTextAndTheStripSaysWhy) {
 
 // Pasting
 
-// 2 MB pasted over a selected word by either paste key: the text goes in whole, as it stands,
-// the cursor after it, and one undo takes it back. It is laid out once: the field's drawing is
-// chosen before the text goes in (it held the window for 0.8 to 2.2 s, the text laid out shaped,
-// then again unshaped once its length was known), and the window keeps turning (a bound that
-// only a freeze misses: the paste takes about a second on a loaded machine).
-TEST_F(ComposerTest, TwoMegabytesPastedGoInWholeAsOneEditWhileTheWindowKeepsTurning) {
+// A megabyte of 13,000 lines (as much as a field takes) pasted over a selected word by either
+// paste key: the text goes in whole, as it stands, the cursor after it, and one undo takes it
+// back. It is laid out once: the field's drawing is chosen before the text goes in (it held the
+// window for 0.8 to 2.2 s, the text laid out shaped, then again unshaped once its length was
+// known), and the window keeps turning (a bound that only a freeze misses: the paste takes
+// about a second on a loaded machine). A larger paste is refused (see TextIntakeTest).
+TEST_F(ComposerTest, AMegabytePastedGoesInWholeAsOneEditWhileTheWindowKeepsTurning) {
     showComposer();
     QString pasted;
-    while (pasted.size() < 2'000'000)
-        pasted += QStringLiteral("Une ligne du journal colle\u00a0: %1\n").arg(pasted.size());
+    while (pasted.size() < 1'000'000)
+        pasted += QStringLiteral("Une ligne du journal colle\u00a0: %1, avec de quoi la faire "
+                                 "assez longue.\n")
+                      .arg(pasted.size());
     const struct {
         const char* key;
         Qt::Key code;

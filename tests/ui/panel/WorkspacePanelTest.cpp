@@ -13,6 +13,7 @@
 #include "support/Waiting.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
+#include "ui/controls/TextIntake.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -2238,6 +2239,60 @@ QList<QQuickItem*> shownRows(QQuickItem* list) {
     return rows;
 }
 
+// A large log shown read-only, the pane resized ten times: each width's rows are cut aside, and
+// once the last is in, the memory is what the rows of one width need, as it is once the file
+// is closed. Some 10 s on a loaded machine: 60 MB read and cut eleven times.
+TEST_F(PanelWindowTest, ResizingTheReadOnlyViewKeepsNoMoreThanOneWidthsRows) {
+    QByteArray log;
+    log.reserve(60'000'000);
+    for (int i = 0; log.size() < 60'000'000 - 61; ++i)
+        log += QByteArray::number(i).rightJustified(59, '-') + '\n';
+    put("grand.log", log);
+    log.clear();
+    log.squeeze();
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    const auto megabytes = [] { return double(ProcessMemory::residentBytes()) / 1048576.0; };
+    const double empty = megabytes();
+    panel.setOpenFilePath("grand.log");
+    QQuickItem* list = find(view, "largeTextLines");
+    const auto cutDone = [&] {
+        return TestWait::until([&] {
+            return !shownRows(list).isEmpty() && !panel.editor()
+                                                      ->property("lines")
+                                                      .value<QObject*>()
+                                                      ->property("cutting")
+                                                      .toBool();
+        });
+    };
+    ASSERT_TRUE(cutDone());
+    ASSERT_TRUE(window.waitForFrames());
+    const double shown = megabytes();
+    // As a drag of the pane's edge resizes it: a width a frame, each cut before the last ends.
+    for (const int width : {150, 900, 400, 1200, 200, 700, 160, 1000, 300, 900}) {
+        view->setWidth(width);
+        ASSERT_TRUE(window.waitForFrames());
+    }
+    ASSERT_TRUE(cutDone());
+    ASSERT_TRUE(window.waitForFrames());
+    QTest::qWait(2000);
+    const double resized = megabytes();
+    panel.setOpenFilePath({});
+    ASSERT_TRUE(window.waitForFrames());
+    QTest::qWait(2000);
+    const double closed = megabytes();
+    std::printf("60 MB log read-only: %+.0f MB shown, %+.0f MB after ten resizes, %+.0f MB "
+                "closed\n",
+                shown - empty, resized - empty, closed - empty);
+    if (ProcessMemory::measured) {
+        EXPECT_LT(resized - shown, 40) << "the rows of earlier widths are kept";
+        EXPECT_LT(closed - empty, 40) << "the file's rows are kept once it is closed";
+    }
+}
+
 // One line of two million characters (a minified bundle): cut into rows as wide as the pane
 // and laid out only in sight, so the memory it takes stays small; the keyboard reaches its end,
 // the mouse and Ctrl+A select and Ctrl+C copies.
@@ -2398,22 +2453,21 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     text->setProperty("cursorPosition", 10);
     QTest::keyClick(window.window(), Qt::Key_Return);
     EXPECT_EQ(panel.editor()->content().toUtf8(), expected.left(10) + "\n" + expected.mid(10));
-    // A screen reader reads each line whole, a piece break as a word joiner, which it does not
-    // say: no line break inside a line, the places in the text those of the view.
+    // A screen reader reads each line whole, a piece break left out: no line break inside a
+    // line, nor any character, the places in the text those of the view.
     QAccessibleTextInterface* read = QAccessible::queryAccessibleInterface(text)->textInterface();
     ASSERT_TRUE(read);
-    const auto said = [](QString line) { return line.remove(QChar(0x2060)).toUtf8(); };
+    const auto said = [](const QString& line) {
+        EXPECT_FALSE(line.contains(QChar(0x2060)));
+        return line.toUtf8();
+    };
     int start = -1;
     int end = -1;
     EXPECT_EQ(said(read->textAtOffset(3, QAccessible::LineBoundary, &start, &end)),
               expected.left(10));
     EXPECT_EQ(said(read->textAfterOffset(3, QAccessible::LineBoundary, &start, &end)),
               expected.mid(10));
-    EXPECT_EQ(read->text(start, end).size(), end - start);
-    EXPECT_EQ(said(read->textAtOffset(piece + 20, QAccessible::LineBoundary, &start, &end)),
-              expected.mid(10));
-    EXPECT_EQ(said(read->textBeforeOffset(piece + 20, QAccessible::LineBoundary, &start, &end)),
-              expected.left(10));
+    EXPECT_EQ(said(read->text(start, end)), expected.mid(10));
     // The line end typed stays the break Qt Quick reads between two lines.
     EXPECT_EQ(said(read->text(0, read->characterCount())),
               expected.left(10) + "\xe2\x80\xa9" + expected.mid(10));
@@ -2427,6 +2481,47 @@ TEST_F(PanelWindowTest, AOneLineFileOfAnySizeIsEditedAndSavedWhole) {
     QTest::keyClick(window.window(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(panel.editor()->isDirty());
     EXPECT_EQ(contentOf(at("data.json")), expected + " ");
+}
+
+// A line of words longer than a piece reads on the bus as the file holds it, and its words and
+// sentences read whole where the view cuts them into two pieces, before, at and after each
+// place.
+TEST_F(PanelWindowTest, TheWordsOfALongLineReadWholeOverItsPieces) {
+    // Twelve characters a sentence: the pieces end inside words.
+    const QString file = QStringLiteral("Il tombait. ").repeated(100);
+    put("mots.txt", file.toUtf8());
+    select(id);
+    QQuickItem* view = loadView("import QtQuick\nimport Korvu.Panel\n"
+                                "FileEditorView { width: 900; height: 600 }",
+                                "editor", panel.editor());
+    ASSERT_TRUE(view);
+    panel.setOpenFilePath("mots.txt");
+    QQuickItem* text = find(view, "editorText");
+    ASSERT_TRUE(TestWait::until([&] { return showing(text); }));
+    const int piece = int(FileEditorController::pieceLength);
+    ASSERT_GT(text->property("lineCount").toInt(), 3) << "the line is not cut into pieces";
+    QAccessibleTextInterface* read = QAccessible::queryAccessibleInterface(text)->textInterface();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(0, read->characterCount()), file);
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(read->textAtOffset(piece + 5, QAccessible::LineBoundary, &start, &end), file);
+    const QStringList words = {"Il", "tombait", ".", " ", "Il tombait. "};
+    for (int offset = piece - 12; offset < 3 * piece + 12; ++offset) {
+        const struct {
+            const char* reading;
+            QString said;
+        } readings[] = {
+            {"at", read->textAtOffset(offset, QAccessible::WordBoundary, &start, &end)},
+            {"before", read->textBeforeOffset(offset, QAccessible::WordBoundary, &start, &end)},
+            {"after", read->textAfterOffset(offset, QAccessible::WordBoundary, &start, &end)},
+            {"sentence", read->textAtOffset(offset, QAccessible::SentenceBoundary, &start, &end)},
+        };
+        for (const auto& each : readings)
+            EXPECT_TRUE(words.contains(each.said))
+                << "the " << each.reading << " word at " << offset << " reads \""
+                << each.said.toStdString() << "\"";
+    }
 }
 
 // A paste larger than the editor takes, of many short lines or of one long line, is measured
@@ -2498,9 +2593,16 @@ TEST_F(PanelWindowTest, APasteIsMeasuredBeforeTheViewTakesItAndATooLargeOneIsRef
         EXPECT_EQ(text->property("text").toString(), typed);
         ASSERT_TRUE(TestWait::until([&] { return showing(refusal); }));
         const QString said = refusal->property("text").toString();
-        EXPECT_TRUE(said.startsWith("Collage refuse : " + TextCuts::number(paste.text.size()) +
-                                    " caracteres"))
+        // The sizes named are the whole text's after the paste, which the bounds are on.
+        const TextIntake::Size after = TextIntake::measure(typed + paste.text);
+        EXPECT_TRUE(said.startsWith("Collage refuse : le texte ferait " +
+                                    TextCuts::number(after.characters) + " caracteres sur " +
+                                    TextCuts::number(after.lines) + " lignes, trop pour l'editeur"))
             << said.toStdString();
+        // A failure line: a screen reader hears it as an alert.
+        QAccessibleInterface* line = QAccessible::queryAccessibleInterface(refusal);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->role(), QAccessible::AlertMessage);
         EXPECT_TRUE(said.endsWith("Rien n'est colle, ton texte reste tel quel."))
             << said.toStdString();
         if (paste.text.size() == 1'000'000) saveShot(window, "editor-paste-refused");

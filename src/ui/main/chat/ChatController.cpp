@@ -275,6 +275,9 @@ void ChatController::transcriptChanged() {
     const bool grew = messages.size() != m_shownCount;
     const bool streamed = lastContent != m_shownLastContent;
     const bool loaded = firstId != m_shownFirstId;
+    bool requested = false;
+    for (qsizetype i = std::max<qsizetype>(0, m_shownCount); !loaded && i < messages.size(); ++i)
+        requested = requested || messages.at(i).role == QLatin1String("user");
     m_shownCount = messages.size();
     m_shownLastContent = lastContent;
     m_shownFirstId = firstId;
@@ -284,6 +287,7 @@ void ChatController::transcriptChanged() {
     refreshPrompts();
     lookUpPreview();
     if (grew || streamed) emit scrollToEnd();
+    if (requested) emit requestAdded();
     if (loaded) emit conversationLoaded();
 }
 

@@ -115,8 +115,11 @@ signals:
     void planChanged();
     void railChanged();
     void previewChanged();
-    /// The transcript grew or its last answer or the status changed: show its end.
+    /// The transcript grew or its last answer or the status changed: its end is followed,
+    /// unless the reader moved away from it.
     void scrollToEnd();
+    /// A request joined the conversation: its end shows, wherever the reader was.
+    void requestAdded();
     /// Another conversation is shown: show its end once laid out.
     void conversationLoaded();
     void openPathRequested(const QString& path);

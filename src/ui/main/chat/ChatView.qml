@@ -88,6 +88,7 @@ FocusScope {
                                                Qt.Key_PageDown].indexOf(event.key) >= 0) {
             chat.followingEnd = false
             TextBounds.scrollByKey(list, event.key, mods)
+            chat.followIfAtEnd()
         } else {
             return
         }
@@ -116,6 +117,11 @@ FocusScope {
         if (chat.followingEnd && !jump.running)
             chat.scrollToEnd()
     }
+    // The reader brought the view back to its end: following it again.
+    function followIfAtEnd() {
+        if (!jump.running && list.contentY + list.height >= list.originY + list.contentHeight - 2)
+            chat.followingEnd = true
+    }
     // The reader acted on the transcript where it stands (a run folded or unfolded): what
     // grows or shrinks there does not take the view to the end.
     function stayAtReader() {
@@ -134,6 +140,7 @@ FocusScope {
         const bottom = Math.max(top, list.originY + list.contentHeight - list.height)
         list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
         chat.followingEnd = false
+        chat.followIfAtEnd()
     }
     function reportPrompt(id, top) {
         if (chat.controller)
@@ -188,7 +195,12 @@ FocusScope {
     }
     Connections {
         target: chat.controller
+        // The conversation grew: its end is followed unless the reader moved away.
         function onScrollToEnd() {
+            chat.keepEnd()
+        }
+        // A request of the person's own: the end, where it shows.
+        function onRequestAdded() {
             chat.scrollToEnd()
         }
         function onConversationLoaded() {
@@ -258,6 +270,8 @@ FocusScope {
         Accessible.name: "Conversation"
         onContentYChanged: chat.updateBottom()
         onMovementStarted: chat.followingEnd = false
+        // Back at the end by the wheel or a drag: the end is followed again.
+        onMovementEnded: chat.followIfAtEnd()
         // Whatever grows (a card whose size comes late included) keeps the end in view until
         // the reader scrolls away.
         onContentHeightChanged: {

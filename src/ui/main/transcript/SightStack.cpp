@@ -212,10 +212,10 @@ void SightStack::build(int row) {
     item->setY(shown.y);
     // Stacked among the views made in the order of their rows, not the order made: the
     // accessibility tree reads the stack in that order, and a page made as the reader goes up
-    // came after those below it.
-    for (QQuickItem* made : childItems()) {
-        if (made != item && made->y() > shown.y) {
-            item->stackBefore(made);
+    // came after those below it. By rows, not places: a place not yet laid out is an estimate.
+    for (size_t next = size_t(row) + 1; next < m_rows.size(); ++next) {
+        if (QQuickItem* after = m_rows[next].item) {
+            item->stackBefore(after);
             break;
         }
     }
