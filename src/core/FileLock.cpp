@@ -4,11 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <qcoro/qcorotimer.h>
@@ -80,24 +80,10 @@ FileLock FileLock::hold(const QString& lockPath, std::chrono::milliseconds bound
     const int fd = openLockFile(lockPath);
     if (fd < 0) return {};
     FileLock lock(fd);
-    Attempt result = attempt(fd);
+    // No loop is turned here: an event served inside the wait could destroy what called it.
+    if (onApplicationThread()) bound = std::min(bound, applicationThreadBound);
     const QDeadlineTimer deadline(bound);
-    if (result == Attempt::busy && onApplicationThread()) {
-        // The loop turns while the other process holds on: a wait here must not freeze the
-        // window, nor keep a termination signal or the accessibility bus unanswered. The
-        // person's own input waits, so that no second change starts in the middle of this one.
-        QEventLoop loop;
-        QTimer retry;
-        retry.setInterval(retryStep);
-        QObject::connect(&retry, &QTimer::timeout, &loop, [&] {
-            result = attempt(fd);
-            if (result != Attempt::busy || deadline.hasExpired()) loop.quit();
-        });
-        retry.start();
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        // A loop ended early by the application's exit has its answer asked once more.
-        if (result == Attempt::busy) result = attempt(fd);
-    }
+    Attempt result = attempt(fd);
     while (result == Attempt::busy && !deadline.hasExpired()) {
         QThread::msleep(ulong(retryStep.count()));
         result = attempt(fd);

@@ -7,12 +7,16 @@
 /// An exclusive lock shared with the application's other processes, on a lock file of its own
 /// (flock, the file made for the user alone), held until the object is destroyed or the process
 /// ends, a kill included. Guards a sequence of file or repository changes that another process
-/// must not interleave with. No wait for it ever sleeps the thread's event loop, and none lasts
+/// must not interleave with. No wait for it ever turns an event loop of its own, and none lasts
 /// past a bound: a process that keeps the lock longer makes the guarded change fail and say so.
 class FileLock {
 public:
     /// How long a change waits for a lock that another process holds.
     static constexpr std::chrono::milliseconds waitBound{2000};
+    /// How long hold() keeps the application's thread waiting at most: the other processes'
+    /// changes take milliseconds, and the window must go on answering. A change made there that
+    /// may wait longer awaits wait().
+    static constexpr std::chrono::milliseconds applicationThreadBound{100};
 
     FileLock() = default;
     ~FileLock();
@@ -21,14 +25,15 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    /// The lock at `lockPath`, taken at once or retried until `bound` has passed. Meanwhile the
-    /// application thread's event loop keeps turning (timers, sockets, the window's repaints;
-    /// the person's input waits until the lock is settled); another thread waits in small
-    /// steps. For short sequences (read, change and write a small file).
+    /// The lock at `lockPath`, taken at once or retried until `bound` has passed, the thread
+    /// waiting in small steps; on the application's thread for applicationThreadBound at most,
+    /// and no event is served meanwhile. For short sequences (read, change and write a small
+    /// file).
     static FileLock hold(const QString& lockPath, std::chrono::milliseconds bound = waitBound);
     /// The lock at `lockPath` when no one holds it now; not held otherwise, without waiting.
     static FileLock tryHold(const QString& lockPath);
-    /// The same wait as hold(), awaited: for sequences that await their own steps (git runs).
+    /// The same wait as hold(), awaited, the thread's event loop free meanwhile: for the changes
+    /// the window makes and for sequences that await their own steps (git runs).
     static QCoro::Task<FileLock> wait(QString lockPath,
                                       std::chrono::milliseconds bound = waitBound);
 

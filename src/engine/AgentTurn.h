@@ -70,11 +70,12 @@ QCoro::Task<> run(std::shared_ptr<ChatViewModel> engine, Turn turn);
 /// The stop note of a turn that gives up, read from its state at `now`.
 QString stopMessage(const AgentTurnState& state, const QDateTime& now);
 
-/// Whether a read-only or plan-first turn refuses the call because it writes: a
-/// workspace-changing tool, the background server's start, the user memory replaced or a
-/// project made. A
-/// "historique" call that only lists the points or shows an old version runs.
-bool isLockedOut(const ToolCall& call);
+/// Whether a read-only or plan-first turn refuses the call because it writes or runs something:
+/// a workspace-changing tool, the background server's start, a tool of an MCP server, a file
+/// the desktop may run handed to it, the user memory replaced or a project made. A
+/// "historique" call that only lists the points or shows an old version runs. `runnable` tells
+/// whether an "open" call hands over a workspace file that may run whatever its name says.
+bool isLockedOut(const ToolCall& call, bool runnable = false);
 
 /// Tools whose success does not count as acting on the task.
 bool isNonActing(const QString& tool);

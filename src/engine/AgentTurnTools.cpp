@@ -42,7 +42,11 @@ ToolResult plainResult(const ToolCall& call, const QString& output, bool isError
 
 } // namespace
 
-bool AgentTurn::isLockedOut(const ToolCall& call) {
+bool AgentTurn::isLockedOut(const ToolCall& call, bool runnable) {
+    // A tool of an MCP server does whatever that server does: nothing says it only reads.
+    if (call.tool == u"mcp") return true;
+    // What the desktop may run (a program, a script, a launcher) acts as a command would.
+    if (call.tool == u"open") return runnable || call.needsPermission();
     if (call.tool == u"historique")
         return !call.path.value_or(QString()).isEmpty() && call.to != QStringLiteral("voir");
     // The person's notes and the list of projects are stored data as much as the workspace:
@@ -53,10 +57,11 @@ bool AgentTurn::isLockedOut(const ToolCall& call) {
 }
 
 std::optional<ToolResult> AgentTurnRun::lockedOut(const ToolCall& call) const {
-    if (!AgentTurn::isLockedOut(call)) return std::nullopt;
-    if (m_state.planOnly) return plainResult(call, planModeRefusal, true);
-    if (m_engine->readOnly()) return plainResult(call, readOnlyRefusal, true);
-    return std::nullopt;
+    if (!m_state.planOnly && !m_engine->readOnly()) return std::nullopt;
+    const bool runnable =
+        PageCheckTools::opensRunnableContent(call, &m_engine->pm(), m_turn.project.id);
+    if (!AgentTurn::isLockedOut(call, runnable)) return std::nullopt;
+    return plainResult(call, m_state.planOnly ? planModeRefusal : readOnlyRefusal, true);
 }
 
 bool AgentTurn::isNonActing(const QString& tool) {

@@ -331,16 +331,26 @@ QCoro::Task<> ChatViewModel::nameConversation(std::weak_ptr<ChatViewModel> engin
         co_await OllamaClient::shared().chatOnce(project.model, prompt, {}, 24);
     QString title = titleFromReply(reply);
     if (title.isEmpty()) title = firstWords(userText, 6);
-    const std::shared_ptr<ChatViewModel> self = engine.lock();
-    if (!self) co_return;
+    std::optional<QString> failure;
     if (!title.isEmpty()) {
+        ProjectManager* pm = nullptr;
+        if (const std::shared_ptr<ChatViewModel> self = engine.lock())
+            pm = &self->pm();
+        else
+            co_return;
         Conversation target;
         target.id = conversationId;
         target.project = project.id;
         target.modified = QDateTime::currentDateTime();
-        // An automatic title that cannot be kept leaves the row on its preview, as before it.
-        std::ignore = self->pm().renommerConversation(target, title);
+        // Awaited with the engine let go: a titles file another program keeps is waited for
+        // without holding the window's thread.
+        failure = co_await pm->renommerConversationAttendu(target, title);
     }
+    const std::shared_ptr<ChatViewModel> self = engine.lock();
+    if (!self) co_return;
+    // An automatic title that cannot be kept leaves the row on its preview, as before it, and
+    // says why.
+    if (failure) self->reportFailure(QStringLiteral("Titre non enregistre : ") + *failure);
     --self->m_titlesAsked;
     emit self->namingChanged();
 }

@@ -1,5 +1,7 @@
 #include "platform/DesktopApplications.h"
 
+#include "platform/PreviewServer.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +13,10 @@
 namespace DesktopApplications {
 
 namespace {
+
+const QString unhanded =
+    QStringLiteral("le fichier qui mene a l'apercu n'a pas pu etre ecrit dans le dossier de "
+                   "donnees");
 
 struct Entry {
     QString name;
@@ -137,7 +143,9 @@ std::optional<QStringList> commandFor(const QString& name, const QUrl& url) {
 }
 
 std::optional<QString> open(const QString& name, const QUrl& url) {
-    const std::optional<QStringList> command = commandFor(name, url);
+    const std::optional<QUrl> handed = PreviewServer::shared().desktopAddress(url);
+    if (!handed) return unhanded;
+    const std::optional<QStringList> command = commandFor(name, *handed);
     if (!command) return QStringLiteral("aucune application installee ne s'appelle ") + name;
     QProcess process;
     process.setProgram(command->first());
@@ -150,9 +158,12 @@ std::optional<QString> open(const QString& name, const QUrl& url) {
     return std::nullopt;
 }
 
-void openDefault(const QUrl& url) {
-    if (QDesktopServices::openUrl(url)) return;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+std::optional<QString> openDefault(const QUrl& url) {
+    const std::optional<QUrl> handed = PreviewServer::shared().desktopAddress(url);
+    if (!handed) return unhanded;
+    if (QDesktopServices::openUrl(*handed)) return std::nullopt;
+    QProcess::startDetached(QStringLiteral("xdg-open"), {handed->toString(QUrl::FullyEncoded)});
+    return std::nullopt;
 }
 
 } // namespace DesktopApplications

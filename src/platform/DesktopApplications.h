@@ -21,10 +21,13 @@ std::optional<QStringList> commandFor(const QString& name, const QUrl& url);
 QStringList execArguments(const QString& exec, const QUrl& url);
 
 /// Starts the application on `url`, detached; an error text in French when it could not start.
+/// A preview address is handed over as a private file that leads to it (see
+/// PreviewServer::desktopAddress): the programs' command lines never show its secret.
 std::optional<QString> open(const QString& name, const QUrl& url);
 
 /// Opens `url` (a web address or a local file) with the desktop's default application; where
-/// the platform plugin cannot hand it over (no window system), through xdg-open.
-void openDefault(const QUrl& url);
+/// the platform plugin cannot hand it over (no window system), through xdg-open. A preview
+/// address goes as open() hands it over; an error text in French when it could not.
+std::optional<QString> openDefault(const QUrl& url);
 
 } // namespace DesktopApplications

@@ -1,16 +1,21 @@
 #include "platform/PreviewServer.h"
 
+#include "core/AppPaths.h"
+#include "core/PrivateFiles.h"
 #include "core/SignalOnce.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -33,26 +38,36 @@ constexpr auto endingBound = 2000ms;
 
 // The static server: python3's own file server, held to the served folder. A link in the
 // folder must not lead the server out of it, and a page of another site that reaches the
-// port under its own name (DNS rebinding) is refused. Only the site itself is served: no
-// name starting with a dot (".git", ".env"), and only to whoever holds the run's secret, the
-// first part of every address the application hands out; the pages it opens carry it on in
-// a cookie, for the addresses they name from the root. Arguments: the port, the folder, the
-// descriptor of the socket already listening on that port; the secret comes on the standard
-// input, out of sight of other users' process lists.
+// port under its own name (DNS rebinding) is refused. Only the site itself is served: nothing
+// whose real location, links followed, has a name starting with a dot (".git", ".env"), and
+// only to whoever holds the run's secret, the first part of every address the application
+// hands out. The secret travels in addresses alone, never in a cookie: a cookie of "localhost"
+// goes to every port of the machine, other users' servers included. An address a page names
+// from the root ("/app.js") is sent back under the secret when the page that names it is one
+// of the site's own (its Referer, which browsers give in full only within one origin).
+// Arguments: the port, the folder, the descriptor of the socket already listening on that
+// port; the secret comes on the standard input, out of sight of other users' process lists.
 const QString serverScript = QStringLiteral(R"PY(
-import http.cookies, http.server, io, os, socket, sys, urllib.parse
+import http.server, io, os, socket, sys, urllib.parse
 
 port = int(sys.argv[1])
 root = os.path.realpath(sys.argv[2])
 listener = int(sys.argv[3])
 secret = sys.stdin.readline().strip()
 prefix = "/" + secret
-cookie = "korvu-apercu-%d" % port
 hosts = {"localhost:%d" % port, "127.0.0.1:%d" % port}
 
 
-def inside(path):
-    return path == root or path.startswith(root + os.sep)
+def holds_secret(path):
+    return path == prefix or path.startswith(prefix + "/")
+
+
+def servable(path):
+    # Judged on where the request really leads: inside the site, and no part of it hidden.
+    if path != root and not path.startswith(root + os.sep):
+        return False
+    inner = os.path.relpath(path, root)
+    return inner == "." or not any(part.startswith(".") for part in inner.split(os.sep))
 
 
 def hidden(path):
@@ -66,17 +81,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def site_path(self):
         # The request's path within the site, or None when it does not hold the secret.
         path = urllib.parse.urlsplit(self.path).path
-        if path == prefix or path.startswith(prefix + "/"):
-            self.with_secret = True
+        if holds_secret(path):
             return path[len(prefix):] or "/"
-        held = http.cookies.SimpleCookie()
-        try:
-            held.load(self.headers.get("Cookie", ""))
-        except http.cookies.CookieError:
-            return None
-        if cookie in held and held[cookie].value == secret:
-            return path
         return None
+
+    def named_by_the_site(self):
+        # Whether a page of this site, one that holds the secret, named the address.
+        referer = urllib.parse.urlsplit(self.headers.get("Referer", ""))
+        return (referer.scheme == "http" and referer.netloc.lower() in hosts
+                and holds_secret(referer.path))
 
     def translate_path(self, path):
         query = path.partition("?")[2]
@@ -84,9 +97,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return super().translate_path((site or "/") + ("?" + query if query else ""))
 
     def end_headers(self):
-        if getattr(self, "with_secret", False):
-            self.send_header("Set-Cookie",
-                             "%s=%s; Path=/; HttpOnly; SameSite=Strict" % (cookie, secret))
+        # Other origins get no address of the site from its pages, whatever the browser's own
+        # default.
+        self.send_header("Referrer-Policy", "same-origin")
         super().end_headers()
 
     def list_directory(self, path):
@@ -98,30 +111,37 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             os.listdir = listdir
 
     def send_head(self):
-        self.with_secret = False
         if self.headers.get("Host", "").lower() not in hosts:
             self.send_error(403)
             return None
         site = self.site_path()
+        if site is None and self.named_by_the_site():
+            address = urllib.parse.urlsplit(self.path)
+            self.send_response(307)
+            self.send_header("Location", prefix + address.path +
+                             ("?" + address.query if address.query else ""))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
         if site is None or hidden(site):
             self.send_error(404)
             return None
-        # The answer is held back until what was opened is known to lie inside the root:
-        # checked on the open file itself, so a link changed meanwhile cannot slip through.
+        # The answer is held back until what was opened is known to be the site's own: checked
+        # on the open file itself, so a link changed meanwhile cannot slip through.
         wire, self.wfile = self.wfile, io.BytesIO()
         try:
             body = super().send_head()
         finally:
             held, self.wfile = self.wfile, wire
-        if body is not None:
-            try:
-                opened = os.readlink("/proc/self/fd/%d" % body.fileno())
-            except (OSError, ValueError, io.UnsupportedOperation):
-                opened = os.path.realpath(self.translate_path(self.path))
-            if not inside(opened):
+        try:
+            opened = os.readlink("/proc/self/fd/%d" % body.fileno())
+        except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+            opened = os.path.realpath(self.translate_path(self.path))
+        if not servable(opened):
+            if body is not None:
                 body.close()
-                self.send_error(404)
-                return None
+            self.send_error(404)
+            return None
         self.wfile.write(held.getvalue())
         return body
 
@@ -140,7 +160,7 @@ QUrl addressFor(const PreviewServer::Running& server) {
     return QUrl(QStringLiteral("http://localhost:%1/%2/").arg(server.port).arg(server.secret));
 }
 
-// Unguessable by another local user, and made only of characters a path and a cookie take.
+// Unguessable by another local user, and made only of characters a path takes.
 QString newSecret() {
     QByteArray bytes(24, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
@@ -324,10 +344,47 @@ QCoro::Task<> PreviewServer::untilAnswering(QPointer<QProcess> process, quint16 
     }
 }
 
+std::optional<QUrl> PreviewServer::desktopAddress(const QUrl& address) {
+    const QString spelt = address.toString(QUrl::FullyEncoded);
+    const bool ours = std::any_of(servers_.cbegin(), servers_.cend(), [&](const Running& entry) {
+        return !entry.secret.isEmpty() && spelt.contains(entry.secret);
+    });
+    if (!ours) return address;
+    // In the data folder, which only its owner can enter, and not under a hidden folder:
+    // confined browsers read a person's files only where they are visible.
+    const QString folder = QDir(AppPaths::dataDir()).filePath(QStringLiteral("apercus"));
+    if (!PrivateFiles::makeFolder(folder)) return std::nullopt;
+    const QString path = QDir(folder).filePath(newSecret() + QStringLiteral(".html"));
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const QByteArray target = spelt.toHtmlEscaped().toUtf8();
+    const QByteArray page = "<!doctype html>\n<html><head><meta charset=\"utf-8\">"
+                            "<meta http-equiv=\"refresh\" content=\"0;url=" +
+                            target + "\"><title>Apercu</title></head><body><p><a href=\"" + target +
+                            "\">Ouvrir l'apercu</a></p></body></html>\n";
+    qsizetype written = 0;
+    while (written < page.size()) {
+        const ssize_t step = ::write(fd, page.constData() + written, size_t(page.size() - written));
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) break;
+        written += step;
+    }
+    ::close(fd);
+    if (written != page.size()) {
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    carriers_.append(path);
+    return QUrl::fromLocalFile(path);
+}
+
 void PreviewServer::stopAll() {
     const auto entries = std::exchange(servers_, {});
     for (const Running& entry : entries)
         terminate(entry.process);
+    for (const QString& carrier : std::exchange(carriers_, {}))
+        QFile::remove(carrier);
 }
 
 void PreviewServer::stop(const QString& projectId) {

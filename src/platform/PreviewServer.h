@@ -42,7 +42,14 @@ public:
     // ended.
     QCoro::Task<std::optional<QUrl>> baseURL(QString projectId, QString root);
 
-    // Asks every recorded server to terminate and forgets them all.
+    // What to hand the desktop (a browser, xdg-open) for `address`: when it holds the secret of
+    // one of the servers, the address of a file of ours, readable by the person alone, whose
+    // page leads on to it, so that no program's command line shows the secret to other users;
+    // any other address unchanged. Nothing when that file cannot be written.
+    std::optional<QUrl> desktopAddress(const QUrl& address);
+
+    // Asks every recorded server to terminate and forgets them all, with the files that led to
+    // them.
     void stopAll();
     // The same for the project's server alone, when one is recorded.
     void stop(const QString& projectId);
@@ -59,4 +66,6 @@ private:
 
     QStringList interpreters_;
     QHash<QString, Running> servers_;
+    // The files desktopAddress() wrote, removed with the servers they lead to.
+    QStringList carriers_;
 };

@@ -126,6 +126,11 @@ std::optional<QString> ProjectManager::renommerConversation(const Conversation& 
     return m_store.renommerConversation(conversation, titre);
 }
 
+QCoro::Task<std::optional<QString>>
+ProjectManager::renommerConversationAttendu(Conversation conversation, QString titre) {
+    return m_store.renommerConversationAttendu(std::move(conversation), std::move(titre));
+}
+
 std::optional<QString> ProjectManager::deleteConversation(const Conversation& conversation) {
     return m_store.deleteConversation(conversation);
 }

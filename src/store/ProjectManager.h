@@ -121,6 +121,10 @@ public:
     // saved; otherwise the cause, the title unchanged.
     [[nodiscard]] std::optional<QString> renommerConversation(const Conversation& conversation,
                                                               const QString& titre);
+    // The same, awaited: a titles file another process keeps is waited for with the event loop
+    // free.
+    [[nodiscard]] QCoro::Task<std::optional<QString>>
+    renommerConversationAttendu(Conversation conversation, QString titre);
     // Nothing when the conversation's file is gone; otherwise why it stays, still listed.
     [[nodiscard]] std::optional<QString> deleteConversation(const Conversation& conversation);
     // The project's conversations as stored in its chat folder, messages read, newest first.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileLock.h"
 #include "store/Conversation.h"
 #include "store/Project.h"
 #include "store/ProjectFile.h"
@@ -147,6 +148,10 @@ public:
     // the titles file was written; otherwise the cause, the previous titles kept on disk.
     [[nodiscard]] std::optional<QString> renommerConversation(const Conversation& conversation,
                                                               const QString& titre);
+    // The same, awaited: a titles file that another process keeps is waited for up to the
+    // lock's bound with the thread's event loop free. For the window's renames.
+    [[nodiscard]] QCoro::Task<std::optional<QString>>
+    renommerConversationAttendu(Conversation conversation, QString titre);
     // Removes the conversation's file, then forgets it. Nothing when gone; otherwise why the
     // file stays, the conversation still listed.
     [[nodiscard]] std::optional<QString> deleteConversation(const Conversation& conversation);
@@ -206,6 +211,9 @@ private:
     // Takes in what the worker has read so far, as one change.
     void takeArrived();
     [[nodiscard]] std::optional<QString> writeProjectJson(const Project& project);
+    // The rename once the titles lock is settled: `held` held, or the cause when it is not.
+    [[nodiscard]] std::optional<QString> retitle(const Conversation& conversation,
+                                                 const QString& titre, const FileLock& held);
     // Removes a file; nothing when it is gone (or never was), otherwise why it stays.
     static std::optional<QString> removeFile(const QString& path);
     // The name with every character but ASCII letters, digits, "_" and "-" made "_".

@@ -427,33 +427,47 @@ std::optional<QString> ProjectStore::renommerConversation(const Conversation& co
     // leave an entry for a conversation that no longer exists.
     if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
         return std::nullopt;
+    // Read again under the lock: another process's title stays.
+    if (!makeProjectFolder(conversation.project, chatFolder(conversation.project)))
+        return projectGoneText();
+    const FileLock held = holdTitles(conversation.project);
+    return retitle(conversation, titre, held);
+}
+
+QCoro::Task<std::optional<QString>>
+ProjectStore::renommerConversationAttendu(Conversation conversation, QString titre) {
+    if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
+        co_return std::nullopt;
+    if (!makeProjectFolder(conversation.project, chatFolder(conversation.project)))
+        co_return projectGoneText();
+    const FileLock held =
+        co_await FileLock::wait(titlesFile(conversation.project) + QStringLiteral(".lock"));
+    co_return retitle(conversation, titre, held);
+}
+
+std::optional<QString> ProjectStore::retitle(const Conversation& conversation, const QString& titre,
+                                             const FileLock& held) {
+    if (held.isBusy()) return FileLock::busyText(titlesFile(conversation.project));
+    // The wait may have let the deletion run.
+    if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
+        return std::nullopt;
     listHeaders(conversation.project);
     const QString trimmed = titre.trimmed();
     const std::optional<QString> title =
         trimmed.isEmpty() ? std::nullopt
                           : std::optional<QString>(Text::firstCharacters(trimmed, 60));
-
-    {
-        // Read again under the lock: another process's title stays.
-        if (!makeProjectFolder(conversation.project, chatFolder(conversation.project)))
-            return projectGoneText();
-        const FileLock held = holdTitles(conversation.project);
-        if (held.isBusy()) return FileLock::busyText(titlesFile(conversation.project));
-        if (m_deletedConversations.contains(conversation.project + u'/' + conversation.id))
-            return std::nullopt;
-        RecordFile::Record<QMap<QString, QString>> titles = readTitlesRecord(conversation.project);
-        // Titles that could not be read are kept aside, never replaced by this one alone.
-        if (titles.state == RecordFile::State::unreadable &&
-            !RecordFile::keepAside(titlesFile(conversation.project)))
-            return QStringLiteral("le fichier illisible ") + titlesFile(conversation.project) +
-                   QStringLiteral(" n'a pas pu etre mis de cote : rien n'y est ecrit");
-        if (title)
-            titles.value.insert(conversation.id, *title);
-        else
-            titles.value.remove(conversation.id);
-        if (std::optional<QString> failure = ecrireTitres(conversation.project, titles.value))
-            return failure;
-    }
+    RecordFile::Record<QMap<QString, QString>> titles = readTitlesRecord(conversation.project);
+    // Titles that could not be read are kept aside, never replaced by this one alone.
+    if (titles.state == RecordFile::State::unreadable &&
+        !RecordFile::keepAside(titlesFile(conversation.project)))
+        return QStringLiteral("le fichier illisible ") + titlesFile(conversation.project) +
+               QStringLiteral(" n'a pas pu etre mis de cote : rien n'y est ecrit");
+    if (title)
+        titles.value.insert(conversation.id, *title);
+    else
+        titles.value.remove(conversation.id);
+    if (std::optional<QString> failure = ecrireTitres(conversation.project, titles.value))
+        return failure;
 
     const auto list = m_conversations.find(conversation.project);
     if (list == m_conversations.end()) return std::nullopt;

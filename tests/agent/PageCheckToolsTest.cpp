@@ -162,6 +162,40 @@ TEST_F(PageCheckToolsTest, CheckOfAWebAddress) {
                   ko + ":1)");
 }
 
+// The preview's secret is in the addresses of its own server alone. The pages still reach what
+// they name from the root of the site; the page checker, going on to another server of the
+// machine (another user's, say, on another port), takes nothing of the secret there.
+TEST_F(PageCheckToolsTest, ThePreviewSecretStaysWithItsOwnServer) {
+    file("site/app.js", "document.title = 'Charge';\n");
+    file("site/style.css", "body { background: url(/site/fond.png); font-family: sans-serif; }\n");
+    QImage fond(4, 4, QImage::Format_RGB32);
+    fond.fill(Qt::white);
+    ASSERT_TRUE(fond.save(workspace.filePath("site/fond.png")));
+    file("site/index.html",
+         QByteArray(cleanPage)
+             .replace("<title>Propre</title>",
+                      "<title>Propre</title><link rel=stylesheet href=\"/site/style.css\">")
+             .replace("</body>", "<script src=\"/site/app.js\"></script></body>"));
+    const ToolResult served = run({{"tool", "check"}, {"path", "site/index.html"}});
+    EXPECT_FALSE(served.isError) << served.output.toStdString();
+    EXPECT_TRUE(served.output.contains("\nTitre : Charge\n")) << served.output.toStdString();
+    const QUrl preview(served.output.section("URL testee : ", 1).section('\n', 0, 0));
+    const QString secret = preview.path().section('/', 1, 1);
+    ASSERT_GE(secret.size(), 32) << preview.toString().toStdString();
+
+    StandinServer other;
+    ASSERT_TRUE(other.listen());
+    other.route("GET", "/", StandinResponse::text(200, cleanPage, "text/html"));
+    const QString address = QStringLiteral("http://localhost:%1/").arg(other.baseUrl().port());
+    run({{"tool", "check"}, {"path", address}});
+    ASSERT_FALSE(other.requests().isEmpty());
+    for (const StandinRequest& request : other.requests()) {
+        EXPECT_FALSE(request.target.contains(secret.toUtf8()));
+        for (const auto& [name, value] : request.headers)
+            EXPECT_FALSE(value.contains(secret.toUtf8())) << name.toStdString();
+    }
+}
+
 struct RefusedTargetCase {
     const char* name;
     QString target;
@@ -422,13 +456,40 @@ TEST_F(PageCheckOpenTest, SuppressedOpenShowsNoFileOrPreviewEither) {
     EXPECT_EQ(opened(1), QStringList{"https://exemple.org/"});
 }
 
-TEST_F(PageCheckOpenTest, ModulePageOpensItsPreviewAddress) {
+// Every program's command line is there for any user of the machine to read: the desktop gets
+// a file of ours that leads to the preview, never the address with its secret.
+TEST_F(PageCheckOpenTest, ModulePageOpensItsPreviewAddressThroughAPrivateFile) {
     file("jeu/index.html", "<script type=\"importmap\">{}</script>");
     const ToolResult result = run({{"tool", "open"}, {"path", "jeu/index.html"}});
     EXPECT_FALSE(result.isError);
     ASSERT_TRUE(result.output.startsWith("Ouvert dans le navigateur : http://localhost:"));
     EXPECT_TRUE(result.output.endsWith("/jeu/index.html"));
-    EXPECT_EQ(opened(1), QStringList{result.output.section(" : ", 1)});
+    const QUrl preview(result.output.section(" : ", 1));
+    const QByteArray secret = preview.path().section('/', 1, 1).toUtf8();
+    ASSERT_GE(secret.size(), 32);
+
+    // The model may also name the address itself, in the browser or in an application.
+    run({{"tool", "open"}, {"path", preview.toString()}});
+    run({{"tool", "open"}, {"path", preview.toString()}, {"name", "Visionneuse Web"}});
+    // Started apart, the programs may write down what they got in either order.
+    QStringList given = opened(4);
+    EXPECT_TRUE(given.removeOne("--nouvelle"));
+    ASSERT_EQ(given.size(), 3);
+    for (const QString& argument : std::as_const(given)) {
+        EXPECT_FALSE(argument.contains(secret)) << argument.toStdString();
+        const QUrl carrier(argument);
+        ASSERT_TRUE(carrier.isLocalFile()) << argument.toStdString();
+        EXPECT_EQ(QFileInfo(carrier.toLocalFile()).permissions() &
+                      ~(QFile::ReadUser | QFile::WriteUser),
+                  QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_TRUE(contentOf(carrier.toLocalFile()).contains(preview.toEncoded()));
+    }
+    // Nor does any other program show it: the preview server and the web worker included.
+    for (const QFileInfo& process : QDir("/proc").entryInfoList(QDir::Dirs)) {
+        QFile commandLine(process.filePath() + "/cmdline");
+        if (!commandLine.open(QIODevice::ReadOnly)) continue;
+        EXPECT_FALSE(commandLine.readAll().contains(secret)) << process.fileName().toStdString();
+    }
 }
 
 TEST_F(PageCheckOpenTest, PlainFileOpensItself) {

@@ -107,6 +107,8 @@ struct LockCase {
     const char* name;
     const char* call; // the call as the model writes it
     bool lockedOut;
+    // For "open": whether the workspace file may run whatever its name says.
+    bool runnable = false;
 };
 
 void PrintTo(const LockCase& c, std::ostream* os) {
@@ -115,11 +117,11 @@ void PrintTo(const LockCase& c, std::ostream* os) {
 
 class LockedOutTest : public ::testing::TestWithParam<LockCase> {};
 
-// A read-only or plan-first turn refuses what writes, and only that.
-TEST_P(LockedOutTest, RefusesOnlyWhatWrites) {
+// A read-only or plan-first turn refuses what writes or runs, and only that.
+TEST_P(LockedOutTest, RefusesOnlyWhatWritesOrRuns) {
     const std::optional<ToolCall> call = ToolCall::fromJsonText(GetParam().call);
     ASSERT_TRUE(call);
-    EXPECT_EQ(AgentTurn::isLockedOut(*call), GetParam().lockedOut);
+    EXPECT_EQ(AgentTurn::isLockedOut(*call, GetParam().runnable), GetParam().lockedOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,11 +147,35 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"MemoireRead", R"({"tool":"memoire"})", false},
         LockCase{"Read", R"({"tool":"read","path":"a"})", false},
         LockCase{"Chercher", R"({"tool":"chercher","pattern":"x"})", false},
-        LockCase{"Mcp", R"({"tool":"mcp","name":"serveur/outil"})", false},
+        // A tool of another program does what that program does.
+        LockCase{"Mcp", R"({"tool":"mcp","name":"serveur/outil"})", true},
+        // What the desktop may run, by its name or by what it holds.
+        LockCase{"OpenScript", R"({"tool":"open","path":"outils/run.sh"})", true},
+        LockCase{"OpenLauncher", R"({"tool":"open","path":"app.desktop"})", true},
+        LockCase{"OpenFileWithoutType", R"({"tool":"open","path":"bin/outil"})", true},
+        LockCase{"OpenRunnableDocumentName", R"({"tool":"open","path":"notes.txt"})", true, true},
+        LockCase{"OpenDocument", R"({"tool":"open","path":"rapport.pdf"})", false},
+        LockCase{"OpenPage", R"({"tool":"open","path":"site/index.html"})", false},
+        LockCase{"OpenWebAddress", R"({"tool":"open","path":"https://exemple.org/run.sh"})", false},
         LockCase{"Cliquer", R"({"tool":"cliquer","name":"OK"})", false},
+        LockCase{"Remplir", R"({"tool":"remplir","name":"q","content":"x"})", false},
+        LockCase{"Naviguer", R"({"tool":"naviguer","url":"https://exemple.org/"})", false},
+        LockCase{"Lirepage", R"({"tool":"lirepage"})", false},
         LockCase{"Check", R"({"tool":"check"})", false},
+        LockCase{"CheckRemote", R"({"tool":"check","path":"https://exemple.org/"})", false},
         LockCase{"Soustache", R"({"tool":"soustache","objectif":"x"})", false},
-        LockCase{"Arreter", R"({"tool":"arreter"})", false}),
+        LockCase{"Arreter", R"({"tool":"arreter"})", false},
+        LockCase{"Journal", R"({"tool":"journal"})", false},
+        LockCase{"List", R"({"tool":"list","path":"."})", false},
+        LockCase{"Glob", R"({"tool":"glob","pattern":"*.js"})", false},
+        LockCase{"Grep", R"({"tool":"grep","pattern":"x"})", false},
+        LockCase{"Plan", R"({"tool":"plan","steps":["a"]})", false},
+        LockCase{"Skill", R"({"tool":"skill","name":"x"})", false},
+        LockCase{"Paquet", R"({"tool":"paquet","name":"three"})", false},
+        LockCase{"Web", R"({"tool":"web","url":"https://exemple.org/"})", false},
+        LockCase{"Chronologie", R"({"tool":"chronologie","path":"a.mp4"})", false},
+        LockCase{"Carte", R"({"tool":"carte"})", false},
+        LockCase{"Question", R"({"tool":"question","content":"?","options":["a","b"]})", false}),
     [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 class PlanTest : public EngineTest {

@@ -16,14 +16,20 @@ void PrintTo(const Restriction& c, std::ostream* out) {
 
 class RestrictionTest : public AgentTurnTest, public ::testing::WithParamInterface<Restriction> {};
 
-// What changes stored data is held back, with no sheet asking for it first: the
-// workspace-changing tools, the background server, a restore, the user's memory replaced and a
-// new project. The rest runs: reading, listing the restore points, the memory read, the
-// connectors and the page pilot.
-TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
+// What changes stored data or runs something is held back, with no sheet asking for it first:
+// the workspace-changing tools, the background server, a restore, the user's memory replaced, a
+// new project, a tool of an MCP server and a file the desktop may run. The rest runs: reading,
+// listing the restore points, the memory read and the page pilot.
+TEST_P(RestrictionTest, OnlyWhatWritesOrRunsIsRefused) {
     const Restriction& r = GetParam();
     engine->setPlanFirst(r.planFirst);
     engine->setReadOnly(!r.planFirst);
+    // A script by its name, and one whose name says document but whose first line runs it.
+    ASSERT_TRUE(
+        pm().writeFile(project.id, QStringLiteral("run.sh"), QStringLiteral("touch x\n")).ok());
+    ASSERT_TRUE(pm().writeFile(project.id, QStringLiteral("notes.txt"),
+                               QStringLiteral("#!/bin/sh\ntouch x\n"))
+                    .ok());
     // Every sheet is answered yes, and counted.
     engine->setAutoApprove(false);
     QStringList asked;
@@ -37,19 +43,19 @@ TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
                               {"command", "ls"},
                               {"objectif", "faire"},
                               {"name", "intrus"}};
-    const QStringList refused{"write",   "edit",    "mkdir",    "delete",     "move",
-                              "execute", "base",    "document", "historique", "blender",
-                              "lancer",  "memoire", "projet"};
+    const QStringList changing{"write",   "edit",    "mkdir",    "delete",     "move",
+                               "execute", "base",    "document", "historique", "blender",
+                               "lancer",  "memoire", "projet",   "mcp"};
     QList<std::pair<QString, std::optional<QJsonObject>>> calls;
-    for (const QString& tool : refused)
+    for (const QString& tool : changing)
         calls.append({tool, writing});
+    calls.append(native("open", {{"path", "run.sh"}}));
+    calls.append(native("open", {{"path", "notes.txt"}}));
+    const qsizetype refused = calls.size();
     const QList<std::pair<QString, std::optional<QJsonObject>>> running{
         native("historique"),
         native("historique", {{"path", "x.txt"}, {"name", "0123456"}, {"to", "voir"}}),
-        native("memoire"),
-        native("mcp"),
-        native("cliquer"),
-        native("arreter")};
+        native("memoire"), native("cliquer"), native("arreter")};
     calls.append(running);
     calls.append(native("read", {{"path", "a.txt"}}));
     calls.append(native("chercher", {{"pattern", "musee"}}));
@@ -62,19 +68,19 @@ TEST_P(RestrictionTest, OnlyWhatWritesIsRefused) {
     ASSERT_EQ(outputs.size(), calls.size());
     for (qsizetype at = 0; at < calls.size(); ++at) {
         EXPECT_EQ(outputs.at(at).first, calls.at(at).first);
-        EXPECT_EQ(outputs.at(at).second == r.refusal, at < refused.size())
+        EXPECT_EQ(outputs.at(at).second == r.refusal, at < refused)
             << at << " " << calls.at(at).first.toStdString() << ": "
             << outputs.at(at).second.toStdString();
     }
-    EXPECT_TRUE(outputs.at(refused.size() + 2)
-                    .second.startsWith(QStringLiteral("MEMOIRE UTILISATEUR ACTUELLE")));
+    EXPECT_TRUE(
+        outputs.at(refused + 2).second.startsWith(QStringLiteral("MEMOIRE UTILISATEUR ACTUELLE")));
     EXPECT_EQ(outputs.at(outputs.size() - 2).second, QString(4000, QLatin1Char('a')));
     EXPECT_EQ(searchRuns(), 1);
     EXPECT_FALSE(QFile::exists(pm().workspaceURL(project.id) + QStringLiteral("/x.txt")));
     // Refused changing tools still count as changes for the views, as do the two listings.
     EXPECT_EQ(engine->workspaceRevision(), 12);
-    // The connector call alone asked: nothing refused was asked for first.
-    EXPECT_EQ(asked, QStringList{"mcp"});
+    // Nothing refused was asked for first, and nothing else needed asking.
+    EXPECT_EQ(asked, QStringList{});
     EXPECT_FALSE(pm().project("intrus"));
 }
 

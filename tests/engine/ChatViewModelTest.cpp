@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 #include "models/UsageStore.h"
 #include "support/FileSizeLimit.h"
+#include "support/LockHolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +85,21 @@ TEST_F(ChatViewModelTest, ATitleFallsBackOnTheFirstSixWords) {
     sendAndWait(QStringLiteral("un deux  trois\nquatre cinq six sept huit"), ChatMode::chat);
     ASSERT_TRUE(waitUntil([&] { return stored()->titre.has_value(); }));
     EXPECT_EQ(stored()->titre, QStringLiteral("un deux trois quatre cinq six"));
+}
+
+// Another program keeps the titles while the title is written: the row keeps its preview, and
+// the engine says why rather than dropping the title without a word.
+TEST_F(ChatViewModelTest, ATitleThatMeetsAKeptTitlesFileSaysWhy) {
+    const QString titles = ProjectManager::rootDir() + "/" + project.id + "/chat/titres.json";
+    LockHolder holder(titles + ".lock", LockHolder::Way::readOnlyDescriptor);
+    ASSERT_TRUE(holder.waitHeld());
+    models.queueChat(ModelStandin::stream({token("Oui"), done()}));
+    models.queueChat(ModelStandin::onceReply(QStringLiteral("Titre")));
+    sendAndWait(QStringLiteral("bonjour"), ChatMode::chat);
+    ASSERT_TRUE(waitUntil([&] { return !engine->isNaming(); }));
+    EXPECT_EQ(engine->statusLine(), "Titre non enregistre : le fichier " + titles +
+                                        " est occupe par un autre programme : rien n'y est ecrit");
+    EXPECT_FALSE(stored()->titre.has_value());
 }
 
 TEST_F(ChatViewModelTest, ABlankRequestDoesNothing) {

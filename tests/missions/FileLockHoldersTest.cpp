@@ -16,7 +16,9 @@
 #include <qcoro/qcorotask.h>
 
 // Every lock the window takes, kept by another process: the change returns within the bound
-// and says why, and the event loop keeps turning meanwhile.
+// and says why. A change that waits the whole bound is awaited, the event loop turning
+// meanwhile; one made straight on the window's thread waits a moment at most, and no event is
+// served inside it.
 
 namespace {
 
@@ -63,11 +65,14 @@ struct LockCase {
     // Makes the change; what it said.
     std::function<QString()> change;
     QString said;
+    // Awaited: the loop turns through the whole bound. Otherwise the change is made straight on
+    // the window's thread and gives up within a moment.
+    bool awaited = true;
     // The window lock is taken before any window or loop exists: only its bound is checked.
     bool loopChecked = true;
 };
 
-// Each case waits out the bound of 2 s twice (two ways): the table runs about 25 s.
+// The awaited cases wait out the bound of 2 s twice (two ways): the table runs about 15 s.
 TEST(FileLockHoldersTest, EveryLockKeptByAnotherProcessFailsWithinTheBoundAndSaysWhy) {
     ProjectManager& pm = ProjectManager::shared();
     const Project project = *pm.createProject(QStringLiteral("Verrous"), QString());
@@ -86,22 +91,29 @@ TEST(FileLockHoldersTest, EveryLockKeptByAnotherProcessFailsWithinTheBoundAndSay
     const QList<LockCase> cases{
         {"titles", folder + "/chat/titres.json.lock",
          [&] {
-             return pm.renommerConversation(conversation, QStringLiteral("Titre"))
+             return QCoro::waitFor(
+                        pm.renommerConversationAttendu(conversation, QStringLiteral("Titre")))
                  .value_or(QString());
          },
          FileLock::busyText(folder + "/chat/titres.json")},
+        {"titles, straight", folder + "/chat/titres.json.lock",
+         [&] {
+             return pm.renommerConversation(conversation, QStringLiteral("Titre"))
+                 .value_or(QString());
+         },
+         FileLock::busyText(folder + "/chat/titres.json"), false},
         {"project record", folder + "/project.json.lock",
          [&] {
              return pm.updateProject(project.id, [](Project& p) { p.description = "x"; })
                  .value_or(QString());
          },
-         FileLock::busyText(folder + "/project.json")},
+         FileLock::busyText(folder + "/project.json"), false},
         {"missions", missions + ".lock",
          [&] {
              return queue.enqueue(project.id, QStringLiteral("p"), std::nullopt, std::nullopt)
                  .value_or(QString());
          },
-         FileLock::busyText(missions)},
+         FileLock::busyText(missions), false},
         {"restore repository", repositoryLock(gitDir),
          [&] {
              return QCoro::waitFor(pm.checkpoint(project.id, QStringLiteral("point")))
@@ -114,7 +126,7 @@ TEST(FileLockHoldersTest, EveryLockKeptByAnotherProcessFailsWithinTheBoundAndSay
              return single.start() == SingleWindow::Start::failed ? QStringLiteral("no answer")
                                                                   : QStringLiteral("other");
          },
-         QStringLiteral("no answer"), false},
+         QStringLiteral("no answer"), true, false},
     };
     for (const LockCase& c : cases) {
         for (const LockHolder::Way way :
@@ -131,8 +143,8 @@ TEST(FileLockHoldersTest, EveryLockKeptByAnotherProcessFailsWithinTheBoundAndSay
             const qint64 took = clock.elapsed();
             EXPECT_EQ(said, c.said);
             // The bound is 2 s; a wait on the holder would last until it lets go.
-            EXPECT_LT(took, 6000);
-            if (c.loopChecked) {
+            EXPECT_LT(took, c.awaited ? 6000 : 1000);
+            if (c.loopChecked && c.awaited) {
                 EXPECT_GT(ticks.count(), 5);
                 EXPECT_LT(ticks.longestGap(), 1000);
             }

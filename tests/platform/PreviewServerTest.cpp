@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QNetworkReply>
@@ -226,18 +227,17 @@ struct Answer {
     QByteArray body;
 };
 
-// A GET sent by hand, with the Host header given (none when empty) and a Cookie header when
-// one is given.
+// A GET sent by hand, with the Host header given (none when empty) and the other header lines
+// given, each ended by CR LF.
 Answer answerOf(quint16 port, const QByteArray& path, const QByteArray& host,
-                const QByteArray& cookie = {}) {
+                const QByteArray& headerLines = {}) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000)) return {};
     // HTTP/1.0 for the case without a Host header, which 1.1 requires.
     const QByteArray hostLine = host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n";
-    const QByteArray cookieLine = cookie.isEmpty() ? QByteArray() : "Cookie: " + cookie + "\r\n";
     socket.write("GET " + path + (host.isEmpty() ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n") + hostLine +
-                 cookieLine + "Connection: close\r\n\r\n");
+                 headerLines + "Connection: close\r\n\r\n");
     QByteArray answer;
     while (socket.waitForReadyRead(10000) || socket.bytesAvailable() > 0) {
         answer += socket.readAll();
@@ -263,8 +263,16 @@ enum class HostName {
 // How the request holds the server's secret.
 enum class Secret {
     firstInThePath,
-    inTheCookie,
-    wrongCookie,
+    // A cookie of the host reaches every port of it: it opens nothing.
+    inACookie,
+    // The address, named from the root, comes from a page of the site.
+    namedByAPage,
+    namedByAPageByAddress,
+    // The same Referer from another port or another host.
+    namedByAnotherPort,
+    namedByAnotherSite,
+    // A page of the site that does not hold the secret.
+    namedByAPageWithoutIt,
     none
 };
 
@@ -297,6 +305,8 @@ TEST_P(PreviewServerRequests, ServeOnlyTheSiteToWhoeverHoldsItsSecret) {
     QDir().mkpath(folderA.filePath(".git/objects"));
     writeText(folderA.filePath(".git/HEAD"), "ref: refs/heads/principal");
     writeText(folderA.filePath("sub/.hidden"), "cache");
+    ASSERT_TRUE(QFile::link("../.env", folderA.filePath("sub/envlink")));
+    ASSERT_TRUE(QFile::link(".git", folderA.filePath("gitlink")));
 
     const auto base = baseURL(registry, "A", folderA.path());
     ASSERT_TRUE(base);
@@ -320,28 +330,44 @@ TEST_P(PreviewServerRequests, ServeOnlyTheSiteToWhoeverHoldsItsSecret) {
         host = "";
         break;
     }
-    const QByteArray cookieName = "korvu-apercu-" + QByteArray::number(port) + '=';
+    const QByteArray ownPort = QByteArray::number(port);
     QByteArray path = c.path;
-    QByteArray cookie;
+    QByteArray headers;
     switch (c.secret) {
     case Secret::firstInThePath:
         path = '/' + secret + path;
         break;
-    case Secret::inTheCookie:
-        cookie = "theme=sombre; " + cookieName + secret;
+    case Secret::inACookie:
+        headers = "Cookie: theme=sombre; korvu-apercu-" + ownPort + '=' + secret + "\r\n";
         break;
-    case Secret::wrongCookie:
-        cookie = cookieName + QByteArray(secret.size(), 'A');
+    case Secret::namedByAPage:
+        headers = "Referer: http://localhost:" + ownPort + '/' + secret + "/sub/inner.html\r\n";
+        break;
+    case Secret::namedByAPageByAddress:
+        headers = "Referer: http://127.0.0.1:" + ownPort + '/' + secret + "/page.html\r\n";
+        break;
+    case Secret::namedByAnotherPort:
+        headers = "Referer: http://localhost:" + QByteArray::number(port + 1) + '/' + secret +
+                  "/page.html\r\n";
+        break;
+    case Secret::namedByAnotherSite:
+        headers = "Referer: http://attacker.example/" + secret + "/page.html\r\n";
+        break;
+    case Secret::namedByAPageWithoutIt:
+        headers = "Referer: http://localhost:" + ownPort + "/page.html\r\n";
         break;
     case Secret::none:
         break;
     }
-    const Answer answer = answerOf(port, path, host, cookie);
+    const Answer answer = answerOf(port, path, host, headers);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_FALSE(answer.body.contains("CLE=secrete"));
-    // The pages that hold the secret in their address hand it on to the ones they name.
-    if (c.secret == Secret::firstInThePath && c.status == 200)
-        EXPECT_TRUE(answer.head.contains("Set-Cookie: " + cookieName + secret + "; Path=/"))
+    EXPECT_FALSE(answer.body.contains("ref: refs/heads"));
+    // No answer leaves the secret where another port of the host would get it back.
+    EXPECT_FALSE(answer.head.contains("Set-Cookie")) << answer.head.toStdString();
+    // An address a page of the site names from the root is sent back under the secret.
+    if (c.status == 307)
+        EXPECT_TRUE(answer.head.contains("\r\nLocation: /" + secret + c.path + "\r\n"))
             << answer.head.toStdString();
 }
 
@@ -369,10 +395,24 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"PageWithoutTheSecret", "/page.html", HostName::byName, 404, Secret::none},
         RequestCase{"RootWithoutTheSecret", "/", HostName::byName, 404, Secret::none},
         RequestCase{"DotFileWithoutTheSecret", "/.env", HostName::byName, 404, Secret::none},
-        RequestCase{"PageByTheCookie", "/page.html", HostName::byName, 200, Secret::inTheCookie},
-        RequestCase{"DotFileByTheCookie", "/.env", HostName::byName, 404, Secret::inTheCookie},
-        RequestCase{"PageByAWrongCookie", "/page.html", HostName::byName, 404,
-                    Secret::wrongCookie}),
+        RequestCase{"PageByACookie", "/page.html", HostName::byName, 404, Secret::inACookie},
+        RequestCase{"DotFileByACookie", "/.env", HostName::byName, 404, Secret::inACookie},
+        RequestCase{"PageNamedByAPage", "/page.html", HostName::byName, 307, Secret::namedByAPage},
+        RequestCase{"QueryNamedByAPage", "/page.html?v=2", HostName::byName, 307,
+                    Secret::namedByAPage},
+        RequestCase{"PageNamedByAPageByAddress", "/page.html", HostName::byAddress, 307,
+                    Secret::namedByAPageByAddress},
+        RequestCase{"PageNamedFromAnotherPort", "/page.html", HostName::byName, 404,
+                    Secret::namedByAnotherPort},
+        RequestCase{"PageNamedFromAnotherSite", "/page.html", HostName::byName, 404,
+                    Secret::namedByAnotherSite},
+        RequestCase{"PageNamedByAPageWithoutTheSecret", "/page.html", HostName::byName, 404,
+                    Secret::namedByAPageWithoutIt},
+        // What the link really leads to is judged, not the name asked for.
+        RequestCase{"LinkToADotFile", "/sub/envlink", HostName::byName, 404},
+        RequestCase{"LinkToADotFolder", "/gitlink/HEAD", HostName::byName, 404},
+        RequestCase{"ListingOfALinkedDotFolder", "/gitlink/", HostName::byName, 404},
+        RequestCase{"LinkedDotFolderWithoutItsSlash", "/gitlink", HostName::byName, 404}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder's listing names none of the files the server keeps to itself.
@@ -441,6 +481,48 @@ TEST_F(PreviewServerTest, AServerSlowerThanTheWaitStillGetsItsAddress) {
     EXPECT_EQ(QCoro::waitFor(std::move(first)), second);
     EXPECT_EQ(fetch(second->resolved(QUrl("page.html"))), QByteArray("beta"));
     slowRegistry.stopAll();
+}
+
+// The desktop's programs show their arguments to every user of the machine: a preview address
+// reaches them as a file of ours that leads to it, never as itself.
+TEST_F(PreviewServerTest, TheDesktopGetsAPrivateFileThatLeadsToAPreviewAddress) {
+    const auto base = baseURL(registry, "A", folderA.path());
+    ASSERT_TRUE(base);
+    const QString secret = base->path().mid(1).chopped(1);
+    const QUrl page = base->resolved(QUrl("page.html?v=1&w=2"));
+
+    const std::optional<QUrl> handed = registry.desktopAddress(page);
+    ASSERT_TRUE(handed);
+    ASSERT_TRUE(handed->isLocalFile()) << handed->toString().toStdString();
+    EXPECT_FALSE(handed->toString().contains(secret));
+    const QFileInfo carrier(handed->toLocalFile());
+    EXPECT_EQ(carrier.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QFileInfo(carrier.path()).permissions() &
+                  (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+              QFileDevice::Permissions());
+    QFile file(carrier.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QByteArray escaped = page.toString(QUrl::FullyEncoded).toHtmlEscaped().toUtf8();
+    EXPECT_TRUE(text.contains("http-equiv=\"refresh\" content=\"0;url=" + escaped + '"'))
+        << text.toStdString();
+    // Each address gets its own file.
+    const std::optional<QUrl> again = registry.desktopAddress(page);
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, *handed);
+
+    // Addresses that hold no secret of ours go as they are.
+    for (const QUrl& other :
+         {QUrl("https://exemple.org/page.html"),
+          QUrl(QStringLiteral("http://localhost:%1/page.html").arg(base->port())),
+          QUrl::fromLocalFile(folderA.filePath("page.html"))})
+        EXPECT_EQ(registry.desktopAddress(other), other) << other.toString().toStdString();
+
+    // The files go with the servers they lead to.
+    registry.stopAll();
+    EXPECT_FALSE(QFileInfo::exists(handed->toLocalFile()));
+    EXPECT_FALSE(QFileInfo::exists(again->toLocalFile()));
 }
 
 TEST(PreviewServerHelpers, PythonPathTakesTheFirstExecutableCandidate) {

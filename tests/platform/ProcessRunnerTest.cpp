@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -309,4 +310,48 @@ TEST(ProcessRunnerTest, AGuardedCommandsDaemonOutlivesItInTheGuardsKeeping) {
     EXPECT_FALSE(TestWait::processGone(daemon));
     EXPECT_EQ(parentName(daemon), "korvu-keeper");
     ::kill(pid_t(daemon), SIGKILL);
+}
+
+// What the application holds open without a close-on-exec mark (a descriptor it inherited from
+// whatever started it) is not handed on to a guarded command.
+TEST(ProcessRunnerTest, AGuardedCommandGetsNoDescriptorOfTheApplication) {
+    const int base = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(base, 0);
+    // F_DUPFD gives a copy without the mark, as an inherited descriptor comes.
+    const int stray = ::fcntl(base, F_DUPFD, 100);
+    ::close(base);
+    ASSERT_GE(stray, 100);
+    ProcessRequest request =
+        shell(QString("test -e /proc/self/fd/%1 && echo kept || echo closed").arg(stray));
+    request.guarded = true;
+    const auto outcome = QCoro::waitFor(ProcessRunner::run(request));
+    ::close(stray);
+    EXPECT_EQ(outcome.out, "closed\n");
+}
+
+// A keeper killed outright takes its command and the command's group with it.
+TEST(ProcessRunnerTest, AKilledKeeperLeavesNoCommandRunning) {
+    QTemporaryDir dir;
+    const QString keeperFile = dir.filePath("keeper.pid");
+    const QString commandFile = dir.filePath("command.pid");
+    const QString childFile = dir.filePath("child.pid");
+    ProcessRequest request =
+        shell(QString("echo $PPID > \"%1\"; sh -c 'echo $$ > \"%3\"; exec sleep 60' & "
+                      "echo $$ > \"%2\"; wait")
+                  .arg(keeperFile, commandFile, childFile),
+              120s);
+    request.guarded = true;
+    auto running = ProcessRunner::run(request);
+    ASSERT_TRUE(TestWait::until([&] {
+        return readPid(keeperFile) > 0 && readPid(commandFile) > 0 && readPid(childFile) > 0;
+    }));
+    const qint64 keeper = readPid(keeperFile);
+    ASSERT_EQ(parentName(readPid(commandFile)), "korvu-keeper");
+    ::kill(pid_t(keeper), SIGKILL);
+    const auto outcome = QCoro::waitFor(std::move(running));
+    EXPECT_FALSE(outcome.timedOut);
+    for (const qint64 pid : {readPid(commandFile), readPid(childFile)}) {
+        EXPECT_TRUE(TestWait::until([&] { return TestWait::processGone(pid); })) << pid;
+        ::kill(pid_t(pid), SIGKILL);
+    }
 }

@@ -52,8 +52,8 @@ QCoro::Task<ToolResult> open(ToolCall call, ToolContext context) {
                                                         name + QStringLiteral(" : ") +
                                                         error->left(openOutputKept));
                 }
-            } else {
-                DesktopApplications::openDefault(url);
+            } else if (const std::optional<QString> error = DesktopApplications::openDefault(url)) {
+                co_return ToolFrame::fail(call, QStringLiteral("Impossible d'ouvrir : ") + *error);
             }
         }
         co_return ToolFrame::ok(call,
@@ -76,7 +76,11 @@ QCoro::Task<ToolResult> open(ToolCall call, ToolContext context) {
                       QStringLiteral(" peut s'executer (programme, script ou lanceur)."));
     if (pm->pageNeedsServer(context.projectId, path)) {
         if (const std::optional<QUrl> preview = co_await pm->previewURL(context.projectId, path)) {
-            if (!suppressExternalOpen) DesktopApplications::openDefault(*preview);
+            if (!suppressExternalOpen) {
+                if (const std::optional<QString> error = DesktopApplications::openDefault(*preview))
+                    co_return ToolFrame::fail(call,
+                                              QStringLiteral("Impossible d'ouvrir : ") + *error);
+            }
             co_return ToolFrame::ok(call, QStringLiteral("Ouvert dans le navigateur : ") +
                                               preview->toString());
         }

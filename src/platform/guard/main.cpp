@@ -12,6 +12,7 @@
 // the whole group), and after a stop request once the program has ended; otherwise it stays
 // with what the program left running and exits once nothing is left.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +45,19 @@ long long nowMs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// Closes every descriptor from `first` to `last`, both included.
+void closeRange(unsigned first, unsigned last) {
+    if (first > last) return;
+    if (::syscall(SYS_close_range, first, last, 0U) == 0) return;
+    // Kernels before 5.9: one by one, up to the limit of open descriptors.
+    rlimit limit{};
+    const unsigned top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                             ? unsigned(std::min<rlim_t>(limit.rlim_cur, 1U << 20))
+                             : 65536U;
+    for (unsigned fd = first; fd <= last && fd < top; ++fd)
+        ::close(int(fd));
 }
 
 void toNullDevice() {
@@ -198,6 +213,9 @@ struct Keeper {
     if (pid < 0) ::_exit(127);
     if (pid == 0) {
         ::setpgid(0, group);
+        // A keeper killed outright takes the program with it; the front ends the rest of the
+        // group when it sees the keeper gone without a status.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -229,6 +247,10 @@ int main(int argc, char** argv) {
     if (argc < 3) return 127;
     const int life = std::atoi(argv[1]);
     if (life < 3 || ::fcntl(life, F_SETFD, FD_CLOEXEC) != 0) return 127;
+    // Only the application's pipe end crosses over: whatever else the application held open
+    // without a close-on-exec mark (descriptors it inherited itself) stays out of the command.
+    closeRange(3, unsigned(life) - 1);
+    closeRange(unsigned(life) + 1, ~0U);
     // The application may have ended while this started: then its write end is already gone.
     pollfd ended{life, POLLIN, 0};
     if (::poll(&ended, 1, 0) > 0) return 127;
@@ -279,7 +301,12 @@ int main(int argc, char** argv) {
         }
         if (watched[0].revents) {
             int wait = 0;
-            if (::read(status[0], &wait, sizeof wait) != ssize_t(sizeof wait)) return 1;
+            if (::read(status[0], &wait, sizeof wait) != ssize_t(sizeof wait)) {
+                // The keeper was killed before the program ended: what remains of the group
+                // goes with this front, rather than running on with no one keeping it.
+                ::kill(0, SIGKILL);
+                return 1;
+            }
             [[maybe_unused]] auto written = ::write(frontLink[1], &done, 1);
             if (WIFEXITED(wait)) return WEXITSTATUS(wait);
             // Ended by a signal: so does the front, with the same one and without a core file.

@@ -1671,8 +1671,10 @@ TEST_F(SidebarViewTest, RenamingInPlaceKeepsATrimmedTitleAndEscapeKeepsTheOldOne
     EXPECT_EQ(pm.conversation(chats.id, chat.id)->titre, "Nouveau titre");
 }
 
-// Another program keeps the titles' lock while the person renames: the window goes on turning
-// its loop, and the rename says why it was not made within the bound (2 s) of the wait.
+// Another program keeps the titles' lock while the person renames: Return is done with at once,
+// the window goes on turning its loop, and the rename says why it was not made within the bound
+// (2 s) of the wait. What the person does meanwhile, such as a new conversation that puts the
+// row away, is served outside the key's handler.
 TEST_F(SidebarViewTest, ARenameWhileAnotherProgramHoldsTheTitlesSaysWhyWithoutFreezing) {
     const auto [chats, chat] = showOneConversation();
     SidebarController& c = *controller;
@@ -1690,9 +1692,17 @@ TEST_F(SidebarViewTest, ARenameWhileAnotherProgramHoldsTheTitlesSaysWhyWithoutFr
     QTimer ticking;
     QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
     ticking.start(10);
+    // 0.3 s after Return, a new conversation comes and the project's rows are put away.
+    QTimer::singleShot(300, [&, id = chats.id] {
+        saved(id, "Deuxieme question");
+        c.setExpandedProjects({});
+    });
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(window->window(), Qt::Key_Return);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(failed.count(), 0);
+    ASSERT_TRUE(failed.wait(6000));
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_GT(ticks, 5);
     ASSERT_EQ(failed.count(), 1);
@@ -1700,6 +1710,8 @@ TEST_F(SidebarViewTest, ARenameWhileAnotherProgramHoldsTheTitlesSaysWhyWithoutFr
               "Conversation non renommee : le fichier " + titles +
                   " est occupe par un autre programme : rien n'y est ecrit");
     EXPECT_EQ(pm.conversation(chats.id, chat.id)->titre, std::nullopt);
+    EXPECT_EQ(pm.conversations().value(chats.id).size(), 2);
+    EXPECT_FALSE(shown("renameField"));
 
     // Let go of, the lock takes the next rename.
     holder.release();

@@ -58,7 +58,9 @@ Item {
     implicitHeight: loader.implicitHeight
 
     function copy() {
-        CodeWindows.copy(view.body ? view.body.text : "")
+        // The mark says the clipboard holds the text, not that it was asked to.
+        if (!CodeWindows.copy(view.body ? view.body.text : ""))
+            return
         view.copied = true
         // A second copy does not push the reset back.
         if (!resetCopied.running)

@@ -55,7 +55,8 @@ Item {
             copied: body.copied
             maxWidth: body.width - 20
             onCopy: {
-                CodeWindows.copy(body.tool.output)
+                if (!CodeWindows.copy(body.tool.output))
+                    return
                 body.copied = true
                 if (!resetCopied.running)
                     resetCopied.start()

@@ -336,11 +336,18 @@ void SidebarController::renameConversation(const QString& projectId, const QStri
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty()) return;
     if (const std::optional<Conversation> found =
-            m_pm.listedConversation(projectId, conversationId)) {
-        // The row keeps the title the file holds.
-        if (const std::optional<QString> failure = m_pm.renommerConversation(*found, trimmed))
-            emit writeFailed(QStringLiteral("Conversation non renommee : ") + *failure);
-    }
+            m_pm.listedConversation(projectId, conversationId))
+        renameWhenFree(*found, trimmed);
+}
+
+QCoro::Task<> SidebarController::renameWhenFree(Conversation conversation, QString title) {
+    // Awaited, not waited for: the row that asked may be gone by the time the titles are free.
+    QPointer<SidebarController> self(this);
+    const std::optional<QString> failure =
+        co_await m_pm.renommerConversationAttendu(std::move(conversation), std::move(title));
+    // The row keeps the title the file holds.
+    if (self && failure)
+        emit writeFailed(QStringLiteral("Conversation non renommee : ") + *failure);
 }
 
 bool SidebarController::isPinned(const QString& projectId, const QString& conversationId) const {
@@ -406,12 +413,14 @@ QPointF SidebarController::menuOffset(const QSizeF& sidebar) const {
 }
 
 void SidebarController::chooseCouleur(const QString& name) {
-    const std::optional<Project> project = projectById(m_menuProjetId);
+    // The project of the menu as it was chosen: another menu opened meanwhile changes the
+    // member, not this edit.
+    const QString id = m_menuProjetId;
+    const std::optional<Project> project = projectById(id);
     if (!project || project->recordUnreadable) return;
-    if (const std::optional<QString> failure =
-            m_pm.updateProject(m_menuProjetId, [&](Project& project) {
-                project.couleur = name.isEmpty() ? std::nullopt : std::optional(name);
-            }))
+    if (const std::optional<QString> failure = m_pm.updateProject(id, [&](Project& project) {
+            project.couleur = name.isEmpty() ? std::nullopt : std::optional(name);
+        }))
         emit writeFailed(QStringLiteral("Couleur non enregistree : ") + *failure);
     emit menuChanged();
 }

@@ -230,6 +230,7 @@ private:
         std::function<bool(const QString& projectId, const std::optional<QString>& conversation)>
             concerned);
     QCoro::Task<> deleteConversationSafely(QString projectId, QString conversationId);
+    QCoro::Task<> renameWhenFree(Conversation conversation, QString title);
     QCoro::Task<> deleteProjectSafely(QString projectId);
 
     ProjectManager& m_pm;

@@ -26,7 +26,8 @@ Item {
     implicitHeight: frame.implicitHeight
 
     function copy() {
-        CodeWindows.copy(root.code)
+        if (!CodeWindows.copy(root.code))
+            return
         root.copied = true
         resetCopied.restart()
     }

@@ -47,11 +47,12 @@ void CodeWindows::open(const QString& language, const QString& code) {
     m_windows.append(window);
 }
 
-void CodeWindows::copy(const QString& text) const {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(text);
-    }
+bool CodeWindows::copy(const QString& text) const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    clipboard->clear();
+    clipboard->setText(text);
+    return clipboard->text() == text;
 }
 
 bool CodeWindows::replierCodeLong() const {

@@ -25,8 +25,9 @@ public:
 
     /// Opens a 780 × 560 window titled "Code — <language>" ("Code — extrait" without one).
     Q_INVOKABLE void open(const QString& language, const QString& code);
-    /// Puts the text on the clipboard as plain text.
-    Q_INVOKABLE void copy(const QString& text) const;
+    /// Puts the text on the clipboard as plain text; whether the clipboard holds it afterwards
+    /// (a display server may refuse a window that is not in front).
+    Q_INVOKABLE bool copy(const QString& text) const;
 
     /// Whether long code folds to a preview ("replierCodeLong"), read anew at each call.
     Q_INVOKABLE bool replierCodeLong() const;

@@ -44,7 +44,8 @@ Rectangle {
             Accessible.onPressAction: if (enabled) clicked()
             Accessible.name: "Copier le code"
             onClicked: {
-                CodeWindows.copy(root.code)
+                if (!CodeWindows.copy(root.code))
+                    return
                 root.copied = true
                 resetCopied.restart()
             }

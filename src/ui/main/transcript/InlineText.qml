@@ -37,7 +37,7 @@ SelectableText {
     TapHandler {
         onTapped: (point) => {
             const link = formatter.linkAt(view.positionAt(point.position.x, point.position.y))
-            if (link !== "") Qt.openUrlExternally(link)
+            if (link !== "") formatter.openLink(link)
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/main/transcript/StyledTextFormatter.h"
 
 #include "core/TextCuts.h"
+#include "platform/DesktopApplications.h"
 #include "ui/main/transcript/CodeHighlighter.h"
 #include "ui/main/transcript/Markdown.h"
 
@@ -176,4 +177,8 @@ QString StyledTextFormatter::linkAt(int position) const {
     // Only web addresses open; file:, javascript: and the rest do nothing.
     if (!url.isValid() || (scheme != u"http" && scheme != u"https")) return {};
     return url.toString();
+}
+
+void StyledTextFormatter::openLink(const QString& link) const {
+    DesktopApplications::openDefault(QUrl(link));
 }

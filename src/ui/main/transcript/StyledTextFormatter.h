@@ -55,6 +55,9 @@ public:
                        const QColor& linkColor);
     /// The link under a document position, http and https only.
     Q_INVOKABLE QString linkAt(int position) const;
+    /// Opens a link of the text with the desktop's default application, a preview address as a
+    /// file that leads to it.
+    Q_INVOKABLE void openLink(const QString& link) const;
 
 signals:
     void changed();
