@@ -1873,21 +1873,29 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
         QString expediteur;
         QString sujet;
         QString sujetVu;
+        // The model's triage reason, as the card and the folder's header show it.
+        QString raison;
+        QString raisonVue;
     };
     const QList<Cas> cas = {
         {"surcharge", QStringLiteral("m@example.org (Mallory \u202Egnp.exe\u202C)"),
-         QStringLiteral("Facture \u202Efdp.exe\u202C"), QStringLiteral("Facture fdp.exe")},
+         QStringLiteral("Facture \u202Efdp.exe\u202C"), QStringLiteral("Facture fdp.exe"),
+         QStringLiteral("pirate \u202Eexe.fdp \u2066iso \u200Fx\u061Cy"),
+         QStringLiteral("pirate exe.fdp iso xy")},
         {"espace nul", QStringLiteral("z@example.org (A\u200Bli\u200Bce)"),
-         QStringLiteral("Re\u200B: bonjour"), QStringLiteral("Re: bonjour")},
+         QStringLiteral("Re\u200B: bonjour"), QStringLiteral("Re: bonjour"),
+         QStringLiteral("Ur\u200Bgent\uFEFF\u2060"), QStringLiteral("Urgent")},
         {"isolat ouvert", QStringLiteral("u@example.org (Nom \u2066ouvert)"),
-         QStringLiteral("Sujet \u2067ouvert"), QStringLiteral("Sujet ouvert")},
+         QStringLiteral("Sujet \u2067ouvert"), QStringLiteral("Sujet ouvert"),
+         QStringLiteral("\u202Bà lire\n\u2067avant\u202C"), QStringLiteral("à lire\navant")},
         {"marque droite", QStringLiteral("r@example.org (droite\u200F)"),
-         QStringLiteral("\u200F42 €"), QStringLiteral("42 €")},
+         QStringLiteral("\u200F42 €"), QStringLiteral("42 €"), QStringLiteral("\u200E\u200F42 €"),
+         QStringLiteral("42 €")},
         {"hebreu", QStringLiteral("h@example.org (שלום עליכם)"), QStringLiteral("שלום"),
-         QStringLiteral("שלום")},
+         QStringLiteral("שלום"), QStringLiteral("👨\u200D👩 שלום"), QStringLiteral("👨\u200D👩 שלום")},
         // A sender that opens right to left would turn our whole line round.
         {"hebreu seul", QStringLiteral("שלום עליכם 12"), QStringLiteral("שלום 3"),
-         QStringLiteral("שלום 3")},
+         QStringLiteral("שלום 3"), QString(), QString()},
     };
     QList<Courriel> mails;
     QList<Tour> tours;
@@ -1895,6 +1903,7 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
         Courriel m = mail(QString::fromLatin1(c.nom).replace(u' ', u'-'));
         m.expediteur = c.expediteur;
         m.sujet = c.sujet;
+        m.raisonImportance = c.raison;
         mails.append(m);
         tours.append(tour(carteDe(m.id())));
     }
@@ -1912,6 +1921,10 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
             EXPECT_FALSE(holdsFormatCharacter(expediteur)) << expediteur.toStdString();
             EXPECT_FALSE(expediteur.contains(QChar(0x200F)));
         }
+        EXPECT_EQ(roleDeCarte(*controleur, id, "raison"), c.raisonVue) << c.nom;
+        controleur->ouvrirMail(id);
+        EXPECT_EQ(controleur->dossier().value(QStringLiteral("raison")).toString(), c.raisonVue)
+            << c.nom;
         // The folder's line: the sender isolated, the date after it, left to right.
         controleur->ouvrirMail(id);
         const QString ligne = controleur->dossier().value(QStringLiteral("meta")).toString();
@@ -1939,11 +1952,18 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
     for (QQuickItem* texte : tous(QStringLiteral("sujetCarte")))
         trouve = trouve || texte->property("text").toString() == QStringLiteral("Facture fdp.exe");
     EXPECT_TRUE(trouve) << "no card shows the subject's true text";
+    bool raisonVue = false;
+    for (QQuickItem* texte : tous(QStringLiteral("raisonCarte")))
+        raisonVue = raisonVue ||
+                    texte->property("text").toString() == QStringLiteral("pirate exe.fdp iso xy");
+    EXPECT_TRUE(raisonVue) << "no card shows the reason's true text";
     photo(QStringLiteral("desk-spoof"));
     controleur->ouvrirMail(mails[0].id());
     ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
     EXPECT_EQ(item(QStringLiteral("sujetDossier"))->property("text").toString(),
               QStringLiteral("Facture fdp.exe"));
+    EXPECT_EQ(item(QStringLiteral("raisonDossier"))->property("text").toString(),
+              QStringLiteral("pirate exe.fdp iso xy"));
     photo(QStringLiteral("folder-spoof"));
 }
 
