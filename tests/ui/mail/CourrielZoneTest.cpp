@@ -1,6 +1,7 @@
 #include "BureauTestSupport.h"
 #include "ServeursCourriel.h"
 #include "backends/web/engine/WebEngineSetup.h"
+#include "core/SettingsRecord.h"
 #include "fixtures/StandinServer.h"
 #include "mail/engine/PurificateurHTML.h"
 #include "mail/views/CourrielZoneControleur.h"
@@ -10,6 +11,7 @@
 #include "store/NotificationCenter.h"
 #include "support/AccessibleTree.h"
 #include "support/LoopbackPorts.h"
+#include "support/TestFiles.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
 
@@ -1684,6 +1686,52 @@ TEST_F(CourrielZoneTest, DamagedDeskRecordsAreSaidWithWhereTheirCopiesAre) {
     ASSERT_TRUE(alerte);
     EXPECT_EQ(alerte->role(), QAccessible::AlertMessage);
     photo(QStringLiteral("desk-records-unreadable"));
+}
+
+// A hand edit of the settings file leaves two bytes that are not UTF-8 inside the draft the desk
+// keeps: the desk says it cannot read its turns, with where their bytes are kept as they were,
+// and offers no draft of "?" to send.
+TEST_F(CourrielZoneTest, ADraftWithBytesThatAreNotUtf8IsSaidNeverShownAsQuestionMarks) {
+    store.setMails({mail(QStringLiteral("a"))});
+    Tour::Brouillon brouillon = std::get<Tour::Brouillon>(brouillonPour(QStringLiteral("a")));
+    brouillon.corps = QStringLiteral("BROUILLON PRECIEUX été.");
+    bureau->setTours({tour(brouillon)});
+    bureau->sauverTours();
+    ASSERT_TRUE(bureau->echecSauvegarde().isEmpty());
+    const QString chemin = QSettings().fileName();
+    QByteArray fichier = contentOf(chemin);
+    ASSERT_TRUE(fichier.contains("PRECIEUX"));
+    fichier.replace("PRECIEUX", "PR\xff\xfe"
+                                "CIEUX");
+    writeFile(chemin, fichier);
+    QSettings().sync();
+
+    controleur.reset();
+    bureau.reset();
+    CourrielStore relu;
+    const auto fin = qScopeGuard([&] {
+        fenetre.reset();
+        controleur.reset();
+        bureau.reset();
+    });
+    bureau = std::make_unique<BureauModel>(relu);
+    controleur = std::make_unique<CourrielZoneControleur>(*bureau, relu);
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("ligneIllisible")); }, 5000));
+    const QString ligne = item(QStringLiteral("ligneIllisible"))->property("text").toString();
+    EXPECT_TRUE(ligne.startsWith(
+        QStringLiteral("Le bureau n'a pas pu etre relu : sa copie est gardee dans ")))
+        << ligne.toStdString();
+    const std::optional<QString> copie = SettingsRecord::lastCopy(BureauModel::cleTours);
+    ASSERT_TRUE(copie);
+    EXPECT_TRUE(ligne.contains(*copie));
+    EXPECT_TRUE(contentOf(*copie).contains("BROUILLON PR\xff\xfe"
+                                           "CIEUX \xc3\xa9t\xc3\xa9."));
+    EXPECT_TRUE(tous(QStringLiteral("corpsBrouillon")).isEmpty());
+    EXPECT_TRUE(tous(QStringLiteral("envoyerBrouillon")).isEmpty());
+    for (const Tour& tour : bureau->tours())
+        EXPECT_FALSE(tour.texte.contains(QStringLiteral("??")));
+    photo(QStringLiteral("desk-turns-not-utf8"));
 }
 
 // A model's answer of 2 MB in the secretary's bubble, and as much in the user's: each shows its
