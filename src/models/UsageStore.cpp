@@ -178,10 +178,8 @@ UsageStore::Read UsageStore::read(const QString& location, qint64 upTo) {
     QFile file(location);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return {{}, true};
     const QByteArray bytes = upTo < 0 ? file.readAll() : file.read(upTo);
-    // Decoded for real: the decoder's result does nothing until it is made a text.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return {{}, true};
+    // Checked in place: a ledger of many megabytes is never held twice as a text.
+    if (!QByteArrayView(bytes).isValidUtf8()) return {{}, true};
 
     QList<UsageEvent> events;
     qsizetype start = 0;
