@@ -78,6 +78,10 @@ QString TexteCourriel::nom(const QString& texte) {
     return coupe(texte, borneNom);
 }
 
+QString TexteCourriel::propre(const QString& texte) {
+    return TextCuts::withoutFormatControls(texte);
+}
+
 QString TexteCourriel::extrait(const QString& texte) {
     // Only the head that can show is cleaned: a reason of megabytes costs its first units.
     const qsizetype lu = std::min(texte.size(), borneExtrait * 4 + 64);

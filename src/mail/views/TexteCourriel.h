@@ -38,6 +38,9 @@ public:
     Q_INVOKABLE static QString dansLigne(const QString& texte);
     /// An accessible name made of any text.
     Q_INVOKABLE static QString nom(const QString& texte);
+    /// A text of several lines from outside (the secretary's words, a server's refusal) as the
+    /// desk shows it: its lines kept, the format characters dropped.
+    Q_INVOKABLE static QString propre(const QString& texte);
     /// A preview or a reason as a card shows it: its characters without the format ones, at
     /// most `borneExtrait` of them.
     Q_INVOKABLE static QString extrait(const QString& texte);

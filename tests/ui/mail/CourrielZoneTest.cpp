@@ -1955,6 +1955,9 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
         mails.append(m);
         tours.append(tour(carteDe(m.id())));
     }
+    // The secretary's words, written by the model, take the same cleaning.
+    tours.append(tour(std::nullopt, TourRole::secretaire,
+                      QStringLiteral("Voici \u202Eexe.fdp\u202C \u2066ok\n\u200Fsuite\u061C")));
     store.setMails(mails);
     bureau->setTours(tours);
     QFont police;
@@ -2005,6 +2008,11 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
         raisonVue = raisonVue ||
                     texte->property("text").toString() == QStringLiteral("pirate exe.fdp iso xy");
     EXPECT_TRUE(raisonVue) << "no card shows the reason's true text";
+    bool motsVus = false;
+    for (QQuickItem* texte : tous(QStringLiteral("motsSecretaire")))
+        motsVus = motsVus ||
+                  texte->property("text").toString() == QStringLiteral("Voici exe.fdp ok\nsuite");
+    EXPECT_TRUE(motsVus) << "the secretary's words keep their format characters";
     photo(QStringLiteral("desk-spoof"));
     controleur->ouvrirMail(mails[0].id());
     ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
