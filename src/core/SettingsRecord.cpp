@@ -1,5 +1,7 @@
 #include "core/SettingsRecord.h"
 
+#include "core/SettingsFileBytes.h"
+
 #include <QSettings>
 #include <QStringList>
 
@@ -15,7 +17,11 @@ QString copyBase(const QString& key) {
 namespace SettingsRecord {
 
 QByteArray storedBytes(const QString& key) {
-    const QVariant value = QSettings().value(key);
+    const QSettings settings;
+    // The file's own bytes: the settings reader gives bytes that are not UTF-8 as "?".
+    if (const auto held = SettingsFileBytes::read(settings.fileName()))
+        if (const auto found = held->constFind(key); found != held->cend()) return *found;
+    const QVariant value = settings.value(key);
     if (value.typeId() == QMetaType::QByteArray) return value.toByteArray();
     if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(u',').toUtf8();
     return value.toString().toUtf8();

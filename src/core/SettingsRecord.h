@@ -6,10 +6,11 @@
 #include <QString>
 #include <optional>
 
-/// A JSON record kept as a value of the settings file, read back on the terms of `RecordFile`:
-/// a value that is not UTF-8 throughout, holds a NUL, does not parse or holds the wrong kind of
-/// record is unreadable, never empty. Its bytes are kept aside, as a file beside the settings
-/// file ("<settings file>.<key>.illisible-<ms>"), before anything is written under the key.
+/// A JSON record kept as a value of the settings file, read back on the terms of `RecordFile`
+/// from the file's own bytes: a value that is not UTF-8 throughout, holds a NUL, does not parse or
+/// holds the wrong kind of record is unreadable, never empty. Its bytes are kept aside, as a file
+/// beside the settings file ("<settings file>.<key>.illisible-<ms>"), before anything is written
+/// under the key.
 namespace SettingsRecord {
 
 /// The value's JSON document; missing when the key holds nothing.
@@ -25,7 +26,8 @@ template <typename T, typename Decode>
     return {RecordFile::State::read, std::move(*value)};
 }
 
-/// The bytes stored under `key`, as the settings file holds them.
+/// The bytes stored under `key`, as the settings file holds them (never as the settings reader
+/// decodes them).
 [[nodiscard]] QByteArray storedBytes(const QString& key);
 
 /// Keeps the value stored under `key` aside; its copy's path, or nothing when it could not be

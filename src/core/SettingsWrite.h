@@ -12,6 +12,10 @@ namespace SettingsWrite {
 [[nodiscard]] std::optional<QString> set(const QString& key, const QVariant& value);
 [[nodiscard]] std::optional<QString> remove(const QString& key);
 
+/// Why the settings file can be neither read nor written (a folder or something else in its
+/// place, a file that cannot be opened); nothing when it can, or is not there yet.
+[[nodiscard]] std::optional<QString> fileProblem();
+
 /// The line a settings view shows for a write that failed with `cause`.
 QString unsavedLine(const QString& cause);
 

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/DurableFile.h"
+#include "core/RecordFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,9 +38,11 @@ std::optional<UsagePeriod::Value> UsagePeriod::fromRawValue(const QString& text)
 
 UsageStore::UsageStore(QString location, QObject* parent)
     : QObject(parent)
-    , m_location(std::move(location))
-    , m_events(load(m_location)) {
+    , m_location(std::move(location)) {
+    Read read = UsageStore::read(m_location, -1);
+    m_events = std::move(read.events);
     rememberLastPrompts();
+    judge(read.unreadable, {});
 }
 
 UsageStore::UsageStore(QString location, Background)
@@ -47,13 +50,13 @@ UsageStore::UsageStore(QString location, Background)
     , m_loaded(false) {
     // Only what the file holds now: a line this process appends meanwhile is also in memory.
     const qint64 upTo = QFileInfo(m_location).size();
-    auto* watcher = new QFutureWatcher<QList<UsageEvent>>(this);
+    auto* watcher = new QFutureWatcher<Read>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         loadedInBackground(watcher->result());
         watcher->deleteLater();
     });
     watcher->setFuture(
-        QtConcurrent::run([location = m_location, upTo] { return load(location, upTo); }));
+        QtConcurrent::run([location = m_location, upTo] { return read(location, upTo); }));
 }
 
 std::unique_ptr<UsageStore> UsageStore::loadingInBackground(QString location) {
@@ -68,7 +71,9 @@ UsageStore& UsageStore::shared() {
     return *instance;
 }
 
-void UsageStore::loadedInBackground(QList<UsageEvent> events) {
+void UsageStore::loadedInBackground(Read read) {
+    const QList<UsageEvent> meanwhile = m_events;
+    QList<UsageEvent> events = std::move(read.events);
     events.append(m_events);
     if (events.size() > maxEvents) events.remove(0, events.size() - maxEvents);
     m_events = std::move(events);
@@ -76,6 +81,41 @@ void UsageStore::loadedInBackground(QList<UsageEvent> events) {
     rememberLastPrompts();
     emit eventsChanged();
     emit lastPromptTokensChanged();
+    judge(read.unreadable, meanwhile);
+}
+
+void UsageStore::judge(bool unreadable, const QList<UsageEvent>& meanwhile) {
+    const QString head = QStringLiteral("Le journal d'utilisation n'a pas pu etre lu : ");
+    if (!unreadable) {
+        // Said again after a restart, as long as the copy is there.
+        const QStringList copies = RecordFile::keptCopies(m_location);
+        if (!copies.isEmpty())
+            m_unreadable =
+                head + QStringLiteral("sa copie est gardee dans ") + copies.last() + u'.';
+        if (!m_unreadable.isEmpty()) emit problemChanged();
+        return;
+    }
+    const std::optional<QString> copy = RecordFile::keepAside(m_location);
+    if (!copy) {
+        const QFileInfo info(m_location);
+        m_unreadable = head + m_location +
+                       (info.exists() && !info.isFile()
+                            ? QStringLiteral(" n'est pas un fichier, rien n'y est ajoute.")
+                            : QStringLiteral(" reste tel quel."));
+        emit problemChanged();
+        return;
+    }
+    m_unreadable = head + QStringLiteral("sa copie est gardee dans ") + *copy + u'.';
+    emit problemChanged();
+    // Recorded while the file was read, they went aside with it: the new file has them too.
+    for (const UsageEvent& event : meanwhile)
+        if (const std::optional<QString> line = encodeLine(event)) append(line->toUtf8());
+}
+
+QString UsageStore::problem() const {
+    if (m_appendFailure.isEmpty()) return m_unreadable;
+    if (m_unreadable.isEmpty()) return m_appendFailure;
+    return m_unreadable + u'\n' + m_appendFailure;
 }
 
 void UsageStore::rememberLastPrompts() {
@@ -128,12 +168,18 @@ std::optional<UsageEvent> UsageStore::decodeLine(QByteArrayView line) {
 }
 
 QList<UsageEvent> UsageStore::load(const QString& location, qint64 upTo) {
+    return read(location, upTo).events;
+}
+
+UsageStore::Read UsageStore::read(const QString& location, qint64 upTo) {
+    const QFileInfo info(location);
+    // Nothing there yet is no damage; something there that is no file, or cannot be read, is.
+    if (!info.exists() && !info.isSymLink()) return {};
     QFile file(location);
-    if (!QFileInfo(location).isFile() || !file.open(QIODevice::ReadOnly)) return {};
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return {{}, true};
     const QByteArray bytes = upTo < 0 ? file.readAll() : file.read(upTo);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    if (decoder.hasError()) return {};
+    // Checked in place: a ledger of many megabytes is never held twice as a text.
+    if (!QByteArrayView(bytes).isValidUtf8()) return {{}, true};
 
     QList<UsageEvent> events;
     qsizetype start = 0;
@@ -147,7 +193,7 @@ QList<UsageEvent> UsageStore::load(const QString& location, qint64 upTo) {
         start = end + 1;
     }
     if (events.size() > maxEvents) events.remove(0, events.size() - maxEvents);
-    return events;
+    return {std::move(events), false};
 }
 
 namespace {
@@ -191,11 +237,16 @@ void UsageStore::record(const QString& project, const QString& model, const Stre
     if (const std::optional<QString> line = encodeLine(event)) append(line->toUtf8());
 }
 
-void UsageStore::append(const QByteArray& line) const {
+void UsageStore::append(const QByteArray& line) {
     // One write at the end of the file, made the same way when missing: another process's
     // line written at the same moment is never overwritten, and the history is never replaced.
-    if (const std::optional<QString> failure = DurableFile::appendLine(m_location, line))
-        qWarning("usage.jsonl: line not recorded: %s", qUtf8Printable(*failure));
+    const std::optional<QString> failure = DurableFile::appendLine(m_location, line);
+    const QString said =
+        failure ? QStringLiteral("Une utilisation n'a pas ete enregistree : ") + *failure + u'.'
+                : QString();
+    if (said == m_appendFailure) return;
+    m_appendFailure = said;
+    emit problemChanged();
 }
 
 namespace {

@@ -73,6 +73,9 @@ public:
         return m_lastPromptTokens;
     }
     [[nodiscard]] QString location() const { return m_location; }
+    /// What went wrong with the file, for the views: it could not be read (and where its bytes
+    /// are kept), a line could not be added; empty when nothing did.
+    [[nodiscard]] QString problem() const;
 
     /// Records one answer (nothing when both counts are 0) and appends its line to the file.
     void record(const QString& project, const QString& model, const StreamStats& stats,
@@ -94,17 +97,29 @@ public:
 signals:
     void eventsChanged();
     void lastPromptTokensChanged();
+    void problemChanged();
 
 private:
     struct Background {};
+    // The file's records, and whether something there could not be read.
+    struct Read {
+        QList<UsageEvent> events;
+        bool unreadable = false;
+    };
+    static Read read(const QString& location, qint64 upTo);
     UsageStore(QString location, Background);
-    void append(const QByteArray& line) const;
+    void append(const QByteArray& line);
     // The file's records arrived: they come before the answers recorded meanwhile.
-    void loadedInBackground(QList<UsageEvent> events);
+    void loadedInBackground(Read read);
+    // A file that could not be read is kept aside before a line is added: the answers recorded
+    // since start a new file. Said, with where its bytes are.
+    void judge(bool unreadable, const QList<UsageEvent>& meanwhile);
     void rememberLastPrompts();
 
     QString m_location;
     QList<UsageEvent> m_events;
     QHash<QString, qint64> m_lastPromptTokens;
     bool m_loaded = true;
+    QString m_unreadable;
+    QString m_appendFailure;
 };

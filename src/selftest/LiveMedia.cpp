@@ -155,7 +155,8 @@ QCoro::Task<> exportSection(const LiveGroup& group) {
            QStringLiteral("les notes systeme y sont en italique"));
 
     (void)pm.saveConversation(conversation);
-    const std::optional<QString> path = pm.exportConversation(conversation);
+    const WorkspaceResult<QString> exported = pm.exportConversation(conversation);
+    const std::optional<QString> path = exported ? std::optional<QString>(*exported) : std::nullopt;
     expect(path && path->startsWith(QLatin1String("exports/")) &&
                path->endsWith(QLatin1String(".md")),
            QStringLiteral("l'export est ecrit dans exports/"), nameOrNil(path));

@@ -144,16 +144,25 @@ std::optional<Conversation> ProjectManager::conversation(const QString& projectI
     return m_store.conversation(projectId, conversationId);
 }
 
-std::optional<QString> ProjectManager::exportConversation(const Conversation& conversation) {
+WorkspaceResult<QString> ProjectManager::exportConversation(const Conversation& conversation) {
+    using Result = WorkspaceResult<QString>;
     const auto owner = project(conversation.project);
-    if (!owner) return std::nullopt;
+    if (!owner) return Result::systemFailure(QStringLiteral("son projet n'existe plus"));
     // A listed conversation may hold its header or its digest alone: its file has the messages.
     const std::optional<Conversation> read =
         conversation.messagesLoaded ? std::nullopt
                                     : m_store.conversation(conversation.project, conversation.id);
     const Conversation& whole = read ? *read : conversation;
+    // Its messages were never read: an export would be an empty conversation.
+    if (whole.damaged)
+        return Result::systemFailure(
+            QStringLiteral("elle n'a pas pu etre lue") +
+            (whole.illisible ? QStringLiteral(", ses octets restent dans ") + *whole.illisible
+                             : QString()));
     const QString path = ProjectStore::exportPath(whole);
-    if (!writeFile(whole.project, path, exportMarkdown(whole, owner->name))) return std::nullopt;
+    if (const auto written = writeFile(whole.project, path, exportMarkdown(whole, owner->name));
+        !written)
+        return Result::failureOf(written);
     return path;
 }
 

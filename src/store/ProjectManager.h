@@ -142,8 +142,9 @@ public:
     listedConversation(const QString& projectId, const QString& conversationId) const {
         return m_store.listedConversation(projectId, conversationId);
     }
-    // Writes the Markdown export into the project's workspace; its workspace path.
-    std::optional<QString> exportConversation(const Conversation& conversation);
+    // Writes the Markdown export into the project's workspace; its workspace path, or why it
+    // was not written (a conversation whose file could not be read has nothing to export).
+    WorkspaceResult<QString> exportConversation(const Conversation& conversation);
     static QString exportMarkdown(const Conversation& conversation, const QString& projectName);
 
     // Workspace files

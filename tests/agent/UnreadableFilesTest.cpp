@@ -9,9 +9,11 @@
 #include "core/AppPaths.h"
 #include "core/RecordFile.h"
 #include "core/SettingsRecord.h"
+#include "core/SettingsWrite.h"
 #include "mail/engine/BureauModel.h"
 #include "mail/engine/CourrielStore.h"
 #include "missions/MissionQueue.h"
+#include "models/UsageStore.h"
 #include "store/ProjectStore.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
@@ -32,7 +34,12 @@ enum class Damage {
     empty,
     wrongType,
     binary,
-    notUtf8
+    notUtf8,
+    // Bytes that are not UTF-8 written into the settings file itself, as a hand edit leaves
+    // them: the settings reader gives them as "?".
+    notUtf8InTheFile,
+    // A folder in the file's place, which no write replaces.
+    folder
 };
 
 enum class Kind {
@@ -45,6 +52,8 @@ enum class Kind {
     missions,
     deskTurns,   // a value of the settings file
     mailSenders, // a value of the settings file
+    usageLedger,
+    settingsFile, // the settings file itself
 };
 
 // The records kept as values of the settings file, under their key.
@@ -85,6 +94,14 @@ QByteArray damaged(const QByteArray& original, Damage damage, Kind kind) {
         EXPECT_TRUE(bytes.contains("\xc3\xa9"));
         return bytes.replace("\xc3\xa9", "\xe9");
     }
+    case Damage::folder:
+        return {};
+    case Damage::notUtf8InTheFile: {
+        QByteArray bytes = original;
+        const qsizetype at = bytes.indexOf("\xc3\xa9");
+        EXPECT_GE(at, 0);
+        return bytes.replace(at, 2, "\xff\xfe");
+    }
     }
     return {};
 }
@@ -123,6 +140,10 @@ struct World {
             return MCPRegistry::defaultConfigPath();
         case Kind::missions:
             return QDir(AppPaths::dataDir()).filePath(QStringLiteral("missions.json"));
+        case Kind::usageLedger:
+            return QDir(AppPaths::dataDir()).filePath(QStringLiteral("usage.jsonl"));
+        case Kind::settingsFile:
+            return QSettings().fileName();
         case Kind::deskTurns:
         case Kind::mailSenders:
             break;
@@ -183,6 +204,12 @@ World build() {
     EXPECT_TRUE(desk.echecSauvegarde().isEmpty());
     QList<Courriel> fetched{mailFrom(QStringLiteral("andré@exemple.fr"))};
     mail.distinguer(fetched);
+    // One answer in the usage ledger.
+    StreamStats stats;
+    stats.promptTokens = 1200;
+    stats.generated = 80;
+    UsageStore(world.path(Kind::usageLedger))
+        .record(world.projectId, QStringLiteral("léger:8b"), stats, 2.5);
     return world;
 }
 
@@ -193,7 +220,34 @@ QByteArray heldBytes(Kind kind, const World& world) {
     return contentOf(world.path(kind));
 }
 
-void damage(Kind kind, const World& world, const QByteArray& bytes) {
+// The settings file with the first "é" of the value under `key` made of two bytes that are not
+// UTF-8, written in the file as they are.
+void writeRawBytes(const QString& key) {
+    const QString path = QSettings().fileName();
+    QByteArray file = contentOf(path);
+    const qsizetype line = file.indexOf("\n" + key.toUtf8() + "=");
+    ASSERT_GE(line, 0) << file.toStdString();
+    const qsizetype at = file.indexOf("\\xc3\\xa9", line);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at, file.indexOf('\n', line + 1));
+    file.replace(at, 8, "\xff\xfe");
+    writeFile(path, file);
+}
+
+void damage(Kind kind, const World& world, const QByteArray& bytes, Damage how) {
+    if (how == Damage::folder) {
+        const QString path = world.path(kind);
+        QSettings().sync();
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/occupe")));
+        return;
+    }
+    if (how == Damage::notUtf8InTheFile) {
+        writeRawBytes(*settingsKey(kind));
+        // What the settings reader holds is the file's again.
+        QSettings().sync();
+        return;
+    }
     if (const std::optional<QString> key = settingsKey(kind)) {
         QSettings settings;
         settings.setValue(*key, bytes);
@@ -211,8 +265,10 @@ ToolResult memoryTool(const QString& content) {
 }
 
 // Whether the damaged bytes are still on disk: at their place, or in a copy kept beside it.
-bool stillOnDisk(Kind kind, const World& world, const QByteArray& bytes) {
+bool stillOnDisk(Kind kind, const World& world, const QByteArray& bytes, Damage how) {
     const QString path = world.path(kind);
+    if (how == Damage::folder)
+        return QFileInfo(path).isDir() && QFileInfo::exists(path + QStringLiteral("/occupe"));
     if (settingsKey(kind)) {
         QSettings().sync();
         if (heldBytes(kind, world) == bytes) return true;
@@ -258,6 +314,10 @@ QString noticeAfterStart(Kind kind, const World& world) {
         CourrielStore mail;
         return BureauModel(mail).illisible();
     }
+    case Kind::usageLedger:
+        return UsageStore(world.path(Kind::usageLedger)).problem();
+    case Kind::settingsFile:
+        return SettingsWrite::fileProblem().value_or(QString());
     case Kind::titles:
         return ProjectStore::titresIllisibles(world.projectId).value_or(QString());
     case Kind::projectRecord: {
@@ -276,7 +336,7 @@ QString noticeAfterStart(Kind kind, const World& world) {
 }
 
 // The operations that write the file, as the window, the agent and the sidebar do them.
-void writeThatFile(Kind kind, const World& world) {
+void writeThatFile(Kind kind, const World& world, Damage how) {
     ProjectStore store;
     store.loadProjects();
     switch (kind) {
@@ -358,6 +418,30 @@ void writeThatFile(Kind kind, const World& world) {
         mail.distinguer(fetched);
         break;
     }
+    case Kind::usageLedger: {
+        // The next answer's counts.
+        UsageStore usage(world.path(Kind::usageLedger));
+        StreamStats stats;
+        stats.promptTokens = 300;
+        stats.generated = 20;
+        usage.record(world.projectId, QStringLiteral("léger:8b"), stats, 1.0);
+        if (how == Damage::folder)
+            EXPECT_TRUE(usage.problem().contains(QStringLiteral("n'a pas ete enregistree")))
+                << usage.problem().toStdString();
+        break;
+    }
+    case Kind::settingsFile: {
+        // A setting changed, then a record of the desk.
+        const std::optional<QString> refused =
+            SettingsWrite::set(QStringLiteral("defaultModel"), QStringLiteral("autre:1b"));
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->contains(QSettings().fileName())) << refused->toStdString();
+        CourrielStore mail;
+        BureauModel desk(mail);
+        desk.sauverTours();
+        EXPECT_FALSE(desk.echecSauvegarde().isEmpty());
+        break;
+    }
     }
 }
 
@@ -367,24 +451,44 @@ TEST_P(UnreadableFiles, AreSaidKeptAndNeverWrittenOver) {
     const Kind kind = GetParam().kind;
     const World world = build();
     const QByteArray bytes = damaged(heldBytes(kind, world), GetParam().damage, kind);
-    damage(kind, world, bytes);
+    damage(kind, world, bytes, GetParam().damage);
+    ASSERT_EQ(heldBytes(kind, world), bytes);
+    if (GetParam().damage == Damage::notUtf8InTheFile) {
+        // The window stores a setting of its own before the desk reads its records: the whole
+        // file is written again, the damaged value with its own bytes.
+        ASSERT_EQ(SettingsWrite::set(QStringLiteral("korvuOngletSidebar"), QStringLiteral("agent")),
+                  std::nullopt);
+        ASSERT_EQ(heldBytes(kind, world), bytes);
+        EXPECT_FALSE(contentOf(QSettings().fileName()).contains("??"));
+    }
 
     const QString before = noticeAfterStart(kind, world);
     EXPECT_FALSE(before.isEmpty()) << "read as if nothing were wrong";
     // A start writes nothing over the damaged bytes (missions and the desk's records keep them
     // aside as they are read).
-    EXPECT_TRUE(stillOnDisk(kind, world, bytes));
-    if (kind != Kind::missions) EXPECT_EQ(heldBytes(kind, world), bytes);
+    EXPECT_TRUE(stillOnDisk(kind, world, bytes, GetParam().damage));
+    if (kind != Kind::missions && kind != Kind::usageLedger)
+        EXPECT_EQ(heldBytes(kind, world), bytes);
 
-    writeThatFile(kind, world);
-    EXPECT_TRUE(stillOnDisk(kind, world, bytes)) << "the damaged bytes were written over";
+    writeThatFile(kind, world, GetParam().damage);
+    EXPECT_TRUE(stillOnDisk(kind, world, bytes, GetParam().damage))
+        << "the damaged bytes were written over";
 
     // The memory written anew holds the new note; its old bytes stay in their copy.
     if (kind == Kind::memory) return;
     const QString after = noticeAfterStart(kind, world);
     EXPECT_FALSE(after.isEmpty()) << "not said again at the next start";
     // Where nothing was written the notice is the same; where something was, it names the copy.
-    if (kind == Kind::projectRecord || kind == Kind::mcp) EXPECT_EQ(after, before);
+    if (kind == Kind::projectRecord || kind == Kind::mcp || kind == Kind::settingsFile)
+        EXPECT_EQ(after, before);
+    if (kind == Kind::usageLedger && GetParam().damage != Damage::folder) {
+        // The new answer starts a file of its own; the copy named holds the old bytes.
+        const QStringList copies = RecordFile::keptCopies(world.path(kind));
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(contentOf(copies.first()), bytes);
+        EXPECT_TRUE(after.contains(copies.first())) << after.toStdString();
+        EXPECT_EQ(UsageStore::load(world.path(kind)).size(), 1);
+    }
     if (kind == Kind::conversation || kind == Kind::conversationReadAtStart ||
         kind == Kind::titles || kind == Kind::missions)
         EXPECT_EQ(contentOf(after), bytes);
@@ -409,14 +513,18 @@ std::vector<Case> cases() {
         {"Mcp", Kind::mcp},
         {"Missions", Kind::missions},
         {"DeskTurns", Kind::deskTurns},
-        {"MailSenders", Kind::mailSenders}};
+        {"MailSenders", Kind::mailSenders},
+        {"UsageLedger", Kind::usageLedger},
+        {"SettingsFile", Kind::settingsFile}};
     const std::vector<std::pair<const char*, Damage>> damages{
         {"CutBy25Bytes", Damage::cutBy25Bytes},
         {"NotJson", Damage::notJson},
         {"Empty", Damage::empty},
         {"WrongType", Damage::wrongType},
         {"Binary", Damage::binary},
-        {"NotUtf8", Damage::notUtf8}};
+        {"NotUtf8", Damage::notUtf8},
+        {"NotUtf8InTheFile", Damage::notUtf8InTheFile},
+        {"Folder", Damage::folder}};
     std::vector<Case> list;
     for (const auto& [kindName, kind] : kinds) {
         for (const auto& [damageName, damage] : damages) {
@@ -427,6 +535,15 @@ std::vector<Case> cases() {
                 continue;
             // An empty value of the settings file is no record: nothing is lost.
             if (settingsKey(kind) && damage == Damage::empty) continue;
+            if (!settingsKey(kind) && damage == Damage::notUtf8InTheFile) continue;
+            // The ledger skips a line that is no record; a file that is not UTF-8 or no file at
+            // all is damage. The settings file is damaged as a whole: a folder in its place.
+            if (kind == Kind::usageLedger && damage != Damage::notUtf8 &&
+                damage != Damage::binary && damage != Damage::folder)
+                continue;
+            if (kind == Kind::settingsFile && damage != Damage::folder) continue;
+            if (damage == Damage::folder && kind != Kind::settingsFile && kind != Kind::usageLedger)
+                continue;
             list.push_back({std::string(kindName) + damageName, kind, damage});
         }
     }

@@ -532,6 +532,46 @@ TEST_F(Conversations, ExportOfAVanishedProjectWritesNothing) {
     EXPECT_FALSE(QFileInfo::exists(workspace + "/exports"));
 }
 
+// An export that cannot be made says why and reveals nothing: a conversation whose file could
+// not be read (never an empty export), a file where the exports folder goes.
+TEST_F(Conversations, AnExportThatCannotBeMadeSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<Conversation()> make;
+        const char* cause;
+    };
+    const QList<Case> cases{
+        {"damaged",
+         [this] {
+             writeFile(chat("abime.json"), "[{\"role\":\"user\",\"content\":\"coup");
+             pm.loadProjects();
+             return *pm.conversation(id, "abime");
+         },
+         "elle n'a pas pu etre lue, ses octets restent dans "},
+        {"exports is a file",
+         [this] {
+             writeFile(pm.workspaceURL(id) + "/exports", "un fichier");
+             return saved({"a exporter"});
+         },
+         // The system's cause, about the path asked for.
+         "exports/conversation_"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Conversation conversation = c.make();
+        const WorkspaceResult<QString> exported = pm.exportConversation(conversation);
+        ASSERT_FALSE(exported);
+        EXPECT_TRUE(exported.errorDescription().contains(QString::fromUtf8(c.cause)))
+            << exported.errorDescription().toStdString();
+        QDir(pm.workspaceURL(id) + "/exports").removeRecursively();
+        QFile::remove(pm.workspaceURL(id) + "/exports");
+    }
+    // The damaged conversation's notice names where its bytes are.
+    EXPECT_TRUE(pm.exportConversation(*pm.conversation(id, "abime"))
+                    .errorDescription()
+                    .endsWith(chat("abime.json")));
+}
+
 // A turn that ends after its conversation or project was deleted saves once more: that save
 // must not bring back what the user deleted.
 TEST_F(Conversations, ASaveAfterDeletionNeverRecreatesTheConversation) {

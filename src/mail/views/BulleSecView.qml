@@ -10,7 +10,8 @@ Item {
     // A text too long to lay out whole (a model's answer of megabytes) shows its head, says so
     // and offers "Copier" for the whole.
     readonly property int borne: 4000
-    readonly property string montre: TextBounds.head(texte, borne)
+    // The model's words without the format characters that would reorder what shows.
+    readonly property string montre: TexteCourriel.propre(TextBounds.head(texte, borne))
 
     implicitHeight: Math.max(20, texte !== "" ? contenu.implicitHeight + 18 : 0)
 

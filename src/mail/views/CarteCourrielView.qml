@@ -117,6 +117,7 @@ Item {
                 font.weight: Font.DemiBold
             }
             TexteMail {
+                objectName: "raisonCarte"
                 width: parent.width
                 visible: carte.tour.raison !== ""
                 text: carte.tour.raison

@@ -75,6 +75,16 @@ Rectangle {
             height: 1
             color: Theme.border
         }
+        // A settings file that cannot be read looks like no account at all: said, with why.
+        FailureLine {
+            objectName: "reglagesIllisibles"
+            x: 16
+            width: parent.width - 32
+            topPadding: 8
+            bottomPadding: 8
+            text: zone.controleur ? zone.controleur.reglagesIllisibles : ""
+            color: Theme.warning
+        }
     }
 
     Item {

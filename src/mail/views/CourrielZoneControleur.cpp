@@ -360,6 +360,10 @@ QString CourrielZoneControleur::illisible() const {
     return m_bureau.illisible();
 }
 
+QString CourrielZoneControleur::reglagesIllisibles() {
+    return SettingsWrite::fileProblem().value_or(QString());
+}
+
 QString CourrielZoneControleur::dossierBrouillonCorps() const {
     const Tour* tour = brouillonDuDossier();
     return tour ? std::get<Tour::Brouillon>(*tour->piece).corps : QString();

@@ -56,6 +56,9 @@ class CourrielZoneControleur : public QObject {
     Q_PROPERTY(bool dossierBrouillonEnvoiEnCours READ dossierBrouillonEnvoiEnCours NOTIFY
                    dossierBrouillonChanged)
     Q_PROPERTY(QString illisible READ illisible NOTIFY etatChanged)
+    // Why the settings file can be neither read nor written: the area cannot tell whether an
+    // account is set up.
+    Q_PROPERTY(QString reglagesIllisibles READ reglagesIllisibles NOTIFY etatChanged)
 
 public:
     static constexpr std::chrono::milliseconds delaiSauvegarde{800};
@@ -95,6 +98,7 @@ public:
     [[nodiscard]] bool dossierBrouillonPeutEtreParti() const;
     [[nodiscard]] bool dossierBrouillonEnvoiEnCours() const;
     [[nodiscard]] QString illisible() const;
+    [[nodiscard]] static QString reglagesIllisibles();
 
     /// Reads the configuration again; the body follows it. Each new area calls it first.
     Q_INVOKABLE void rafraichirConfiguration();

@@ -78,8 +78,19 @@ QString TexteCourriel::nom(const QString& texte) {
     return coupe(texte, borneNom);
 }
 
+QString TexteCourriel::propre(const QString& texte) {
+    return TextCuts::withoutFormatControls(texte);
+}
+
 QString TexteCourriel::extrait(const QString& texte) {
-    return coupe(texte, borneExtrait);
+    // Only the head that can show is cleaned: a reason of megabytes costs its first units.
+    const qsizetype lu = std::min(texte.size(), borneExtrait * 4 + 64);
+    QString vu = TextCuts::withoutFormatControls(QStringView(texte).first(lu));
+    if (lu < texte.size() && vu.size() <= borneExtrait) {
+        // Made mostly of format characters: the rest is cleaned too.
+        vu = TextCuts::withoutFormatControls(texte);
+    }
+    return coupe(vu, borneExtrait);
 }
 
 QString TexteCourriel::nombre(qint64 n) {

@@ -15,7 +15,8 @@
 /// - in a line of ours that holds such a text ("sender · date"), the text stands in a
 ///   first-strong isolate: a sender written right to left stays on its side of the line;
 /// - an accessible name is at most `borneNom` characters and "…";
-/// - a preview or a reason on a card is at most `borneExtrait` characters and "…".
+/// - a preview or a reason on a card keeps its lines, drops the same format characters and is
+///   at most `borneExtrait` characters and "…".
 /// The bounds count UTF-16 units: a letter with thousands of marks on it is cut too.
 class TexteCourriel : public QObject {
     Q_OBJECT
@@ -37,8 +38,11 @@ public:
     Q_INVOKABLE static QString dansLigne(const QString& texte);
     /// An accessible name made of any text.
     Q_INVOKABLE static QString nom(const QString& texte);
-    /// A preview or a reason as a card shows it: its characters as they came, at most
-    /// `borneExtrait` of them.
+    /// A text of several lines from outside (the secretary's words, a server's refusal) as the
+    /// desk shows it: its lines kept, the format characters dropped.
+    Q_INVOKABLE static QString propre(const QString& texte);
+    /// A preview or a reason as a card shows it: its characters without the format ones, at
+    /// most `borneExtrait` of them.
     Q_INVOKABLE static QString extrait(const QString& texte);
     /// The text's head of at most `borne` units ending at a character's end, then "…"; the
     /// text itself when it fits.

@@ -76,7 +76,8 @@ Item {
             icone: "exclamationmark.triangle.fill"
             tailleIcone: 10
             couleurIcone: Theme.warning
-            texte: ligne.texte
+            // A server's refusal is text from outside too.
+            texte: TexteCourriel.propre(ligne.texte)
             alerte: true
         }
     }

@@ -8,6 +8,7 @@ UsageSettings::UsageSettings(UsageStore& store, Clock now, QObject* parent)
     , m_store(store)
     , m_now(now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }) {
     connect(&m_store, &UsageStore::eventsChanged, this, &UsageSettings::changed);
+    connect(&m_store, &UsageStore::problemChanged, this, &UsageSettings::changed);
 }
 
 void UsageSettings::load() {

@@ -23,6 +23,8 @@ class UsageSettings : public QObject {
     // Each {key, detail, fraction}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    // What went wrong with the ledger's file: unreadable and kept aside, a line not added.
+    Q_PROPERTY(QString problem READ problem NOTIFY changed)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -38,6 +40,7 @@ public:
     [[nodiscard]] QVariantList cards() const;
     [[nodiscard]] QVariantList rows() const;
     [[nodiscard]] bool empty() const { return filtered().isEmpty(); }
+    [[nodiscard]] QString problem() const { return m_store.problem(); }
 
 signals:
     void changed();

@@ -16,6 +16,11 @@ TabPage {
     topInset: 20
     Component.onCompleted: if (account) account.fetchLimits()
 
+    SettingsFailure {
+        objectName: "usageFailure"
+        text: tab.usage ? tab.usage.problem : ""
+    }
+
     // The cloud limits.
     Column {
         width: parent.width

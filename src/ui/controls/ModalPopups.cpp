@@ -1,10 +1,12 @@
 #include "ui/controls/ModalPopups.h"
 
+#include "core/TextCuts.h"
 #include "ui/controls/FocusKeeper.h"
 #include "ui/controls/MenuLayer.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuickTemplates2/private/qquickoverlay_p.h>
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
 #include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>
@@ -158,9 +160,35 @@ void ModalPopups::followOverlay() {
     scan();
 }
 
+namespace {
+
+// A popup's name reads as an item's does: a title made of a text from outside (a project's name,
+// isolated where it is drawn) carries no embedding, override or isolate on the bus.
+void cleanName(QQuickPopup* popup) {
+    QQuickItem* item = popup->popupItem();
+    if (!item) return;
+    auto* attached = qobject_cast<QQuickAccessibleAttached*>(
+        qmlAttachedPropertiesObject<QQuickAccessibleAttached>(item, true));
+    if (!attached) return;
+    const auto clean = [attached] {
+        const QString name = attached->name();
+        const QString plain = TextCuts::withoutBidiControls(name);
+        if (plain == name) return;
+        if (attached->wasNameExplicitlySet())
+            attached->setName(plain);
+        else
+            attached->setNameImplicitly(plain);
+    };
+    QObject::connect(attached, &QQuickAccessibleAttached::nameChanged, attached, clean);
+    clean();
+}
+
+} // namespace
+
 void ModalPopups::follow(QQuickPopup* popup) {
     if (!popup || m_followed.contains(popup)) return;
     m_followed.append(popup);
+    cleanName(popup);
     connect(popup, &QQuickPopup::aboutToShow, this, [this, popup] { aboutToShow(popup); });
     connect(popup, &QQuickPopup::visibleChanged, this, &ModalPopups::recount);
     connect(popup, &QQuickPopup::modalChanged, this, &ModalPopups::recount);

@@ -2503,6 +2503,12 @@ TEST_F(MailDeskOverTheBus, TheMailDesk) {
     model.queueChat(ModelStandin::errorReply(500, QStringLiteral("panne")));
     QMetaObject::invokeMethod(desk, "envoyerCommande");
     expectAnAlert("the desk's turns not saved", QStringLiteral("ligneNonEnregistree"));
+    // The mail area says why its settings can be neither read nor stored, as an alert.
+    expectAnAlert("the settings file as a folder", QStringLiteral("reglagesIllisibles"));
+    EXPECT_TRUE(findItem(QStringLiteral("reglagesIllisibles"))
+                    ->property("text")
+                    .toString()
+                    .contains(settingsFile + QStringLiteral(" n'est pas un fichier")));
 }
 
 // What a model or a user may write, seeded in the stores: a project whose name holds a
@@ -2569,6 +2575,23 @@ TEST_F(WindowOverTheBus, HostileDataReadsUnderShortNames) {
     // The project's name reads as typed, without the marks that would reorder it.
     expectShortNames("the top bar", QStringLiteral("Projet esrever fin"));
     shoot(QStringLiteral("hostile-conversation"));
+    // The delete question's name, isolated where it is drawn, reads without the isolates.
+    QObject* sidebar = view->property("sidebar").value<QObject*>();
+    sidebar->setProperty("onglet", QStringLiteral("agent"));
+    settle();
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (row = findItem(QStringLiteral("projectRow_") + project.id)); }, limit));
+    QMetaObject::invokeMethod(row, "confirmDelete");
+    expectShortNames("the delete question", QStringLiteral("Supprimer « Projet esrever fin » ?"));
+    for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+        for (const QChar c : node.toArray().at(1).toString())
+            EXPECT_FALSE((c >= QChar(0x202A) && c <= QChar(0x202E)) ||
+                         (c >= QChar(0x2066) && c <= QChar(0x2069)))
+                << "a bidi control on the bus: " << node.toArray().at(1).toString().toStdString();
+    shoot(QStringLiteral("hostile-delete-question"));
+    closePopups();
+    settle();
     view->inspect(search);
     expectShortNames("the inspected label", QStringLiteral("Recherche texte motif"));
     shoot(QStringLiteral("hostile-inspector"));
@@ -5078,6 +5101,31 @@ TEST_F(WindowOverTheBus, AFailureLineReadsAsAnAlert) {
              pressOnTheBus(QStringLiteral("Enregistrer"));
          }},
     };
+    // An export that cannot be written (a file where the exports folder goes): the transcript's
+    // failure line says why, as an alert, and nothing is revealed.
+    converse({QStringLiteral("Bonjour")});
+    if (HasFatalFailure()) return;
+    {
+        QFile exports(ProjectManager::shared().workspaceURL(projectId) + "/exports");
+        ASSERT_TRUE(exports.open(QIODevice::WriteOnly));
+    }
+    QMetaObject::invokeMethod(view->property("sidebar").value<QObject*>(), "exportConversation",
+                              Q_ARG(QString, projectId), Q_ARG(QString, conversationId));
+    QString exportSaid;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QJsonValue node : client->ask(QStringLiteral("roles")).toArray())
+                if (node.toArray().at(0).toString() == QStringLiteral("alert") &&
+                    node.toArray().at(1).toString().startsWith(
+                        QStringLiteral("[echec] Conversation non exportee : ")))
+                    exportSaid = node.toArray().at(1).toString();
+            return !exportSaid.isEmpty();
+        },
+        limit))
+        << "the refused export is not said as an alert";
+    EXPECT_TRUE(exportSaid.contains(QStringLiteral("exports/conversation_")))
+        << exportSaid.toStdString();
+    shoot(QStringLiteral("failure-export"));
     for (const auto& each : failures) {
         const std::string failure = each.failure;
         backTo(start);

@@ -1,6 +1,7 @@
 #include "BureauTestSupport.h"
 #include "ServeursCourriel.h"
 #include "backends/web/engine/WebEngineSetup.h"
+#include "core/SettingsRecord.h"
 #include "fixtures/StandinServer.h"
 #include "mail/engine/PurificateurHTML.h"
 #include "mail/views/CourrielZoneControleur.h"
@@ -10,6 +11,7 @@
 #include "store/NotificationCenter.h"
 #include "support/AccessibleTree.h"
 #include "support/LoopbackPorts.h"
+#include "support/TestFiles.h"
 #include "ui/QmlTestWindow.h"
 #include "ui/TabWalk.h"
 
@@ -1699,6 +1701,52 @@ TEST_F(CourrielZoneTest, DamagedDeskRecordsAreSaidWithWhereTheirCopiesAre) {
     photo(QStringLiteral("desk-records-unreadable"));
 }
 
+// A hand edit of the settings file leaves two bytes that are not UTF-8 inside the draft the desk
+// keeps: the desk says it cannot read its turns, with where their bytes are kept as they were,
+// and offers no draft of "?" to send.
+TEST_F(CourrielZoneTest, ADraftWithBytesThatAreNotUtf8IsSaidNeverShownAsQuestionMarks) {
+    store.setMails({mail(QStringLiteral("a"))});
+    Tour::Brouillon brouillon = std::get<Tour::Brouillon>(brouillonPour(QStringLiteral("a")));
+    brouillon.corps = QStringLiteral("BROUILLON PRECIEUX été.");
+    bureau->setTours({tour(brouillon)});
+    bureau->sauverTours();
+    ASSERT_TRUE(bureau->echecSauvegarde().isEmpty());
+    const QString chemin = QSettings().fileName();
+    QByteArray fichier = contentOf(chemin);
+    ASSERT_TRUE(fichier.contains("PRECIEUX"));
+    fichier.replace("PRECIEUX", "PR\xff\xfe"
+                                "CIEUX");
+    writeFile(chemin, fichier);
+    QSettings().sync();
+
+    controleur.reset();
+    bureau.reset();
+    CourrielStore relu;
+    const auto fin = qScopeGuard([&] {
+        fenetre.reset();
+        controleur.reset();
+        bureau.reset();
+    });
+    bureau = std::make_unique<BureauModel>(relu);
+    controleur = std::make_unique<CourrielZoneControleur>(*bureau, relu);
+    ASSERT_TRUE(ouvrir());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("ligneIllisible")); }, 5000));
+    const QString ligne = item(QStringLiteral("ligneIllisible"))->property("text").toString();
+    EXPECT_TRUE(ligne.startsWith(
+        QStringLiteral("Le bureau n'a pas pu etre relu : sa copie est gardee dans ")))
+        << ligne.toStdString();
+    const std::optional<QString> copie = SettingsRecord::lastCopy(BureauModel::cleTours);
+    ASSERT_TRUE(copie);
+    EXPECT_TRUE(ligne.contains(*copie));
+    EXPECT_TRUE(contentOf(*copie).contains("BROUILLON PR\xff\xfe"
+                                           "CIEUX \xc3\xa9t\xc3\xa9."));
+    EXPECT_TRUE(tous(QStringLiteral("corpsBrouillon")).isEmpty());
+    EXPECT_TRUE(tous(QStringLiteral("envoyerBrouillon")).isEmpty());
+    for (const Tour& tour : bureau->tours())
+        EXPECT_FALSE(tour.texte.contains(QStringLiteral("??")));
+    photo(QStringLiteral("desk-turns-not-utf8"));
+}
+
 // A model's answer of 2 MB in the secretary's bubble, and as much in the user's: each shows its
 // head, the line that says it is cut and "Copier", which gives the whole; the window stays light
 // and every name short.
@@ -1886,21 +1934,29 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
         QString expediteur;
         QString sujet;
         QString sujetVu;
+        // The model's triage reason, as the card and the folder's header show it.
+        QString raison;
+        QString raisonVue;
     };
     const QList<Cas> cas = {
         {"surcharge", QStringLiteral("m@example.org (Mallory \u202Egnp.exe\u202C)"),
-         QStringLiteral("Facture \u202Efdp.exe\u202C"), QStringLiteral("Facture fdp.exe")},
+         QStringLiteral("Facture \u202Efdp.exe\u202C"), QStringLiteral("Facture fdp.exe"),
+         QStringLiteral("pirate \u202Eexe.fdp \u2066iso \u200Fx\u061Cy"),
+         QStringLiteral("pirate exe.fdp iso xy")},
         {"espace nul", QStringLiteral("z@example.org (A\u200Bli\u200Bce)"),
-         QStringLiteral("Re\u200B: bonjour"), QStringLiteral("Re: bonjour")},
+         QStringLiteral("Re\u200B: bonjour"), QStringLiteral("Re: bonjour"),
+         QStringLiteral("Ur\u200Bgent\uFEFF\u2060"), QStringLiteral("Urgent")},
         {"isolat ouvert", QStringLiteral("u@example.org (Nom \u2066ouvert)"),
-         QStringLiteral("Sujet \u2067ouvert"), QStringLiteral("Sujet ouvert")},
+         QStringLiteral("Sujet \u2067ouvert"), QStringLiteral("Sujet ouvert"),
+         QStringLiteral("\u202Bà lire\n\u2067avant\u202C"), QStringLiteral("à lire\navant")},
         {"marque droite", QStringLiteral("r@example.org (droite\u200F)"),
-         QStringLiteral("\u200F42 €"), QStringLiteral("42 €")},
+         QStringLiteral("\u200F42 €"), QStringLiteral("42 €"), QStringLiteral("\u200E\u200F42 €"),
+         QStringLiteral("42 €")},
         {"hebreu", QStringLiteral("h@example.org (שלום עליכם)"), QStringLiteral("שלום"),
-         QStringLiteral("שלום")},
+         QStringLiteral("שלום"), QStringLiteral("👨\u200D👩 שלום"), QStringLiteral("👨\u200D👩 שלום")},
         // A sender that opens right to left would turn our whole line round.
         {"hebreu seul", QStringLiteral("שלום עליכם 12"), QStringLiteral("שלום 3"),
-         QStringLiteral("שלום 3")},
+         QStringLiteral("שלום 3"), QString(), QString()},
     };
     QList<Courriel> mails;
     QList<Tour> tours;
@@ -1908,9 +1964,13 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
         Courriel m = mail(QString::fromLatin1(c.nom).replace(u' ', u'-'));
         m.expediteur = c.expediteur;
         m.sujet = c.sujet;
+        m.raisonImportance = c.raison;
         mails.append(m);
         tours.append(tour(carteDe(m.id())));
     }
+    // The secretary's words, written by the model, take the same cleaning.
+    tours.append(tour(std::nullopt, TourRole::secretaire,
+                      QStringLiteral("Voici \u202Eexe.fdp\u202C \u2066ok\n\u200Fsuite\u061C")));
     store.setMails(mails);
     bureau->setTours(tours);
     QFont police;
@@ -1925,6 +1985,10 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
             EXPECT_FALSE(holdsFormatCharacter(expediteur)) << expediteur.toStdString();
             EXPECT_FALSE(expediteur.contains(QChar(0x200F)));
         }
+        EXPECT_EQ(roleDeCarte(*controleur, id, "raison"), c.raisonVue) << c.nom;
+        controleur->ouvrirMail(id);
+        EXPECT_EQ(controleur->dossier().value(QStringLiteral("raison")).toString(), c.raisonVue)
+            << c.nom;
         // The folder's line: the sender isolated, the date after it, left to right.
         controleur->ouvrirMail(id);
         const QString ligne = controleur->dossier().value(QStringLiteral("meta")).toString();
@@ -1952,11 +2016,23 @@ TEST_F(CourrielZoneTest, SpoofedHeadersShowTheirTrueTextInEveryMailView) {
     for (QQuickItem* texte : tous(QStringLiteral("sujetCarte")))
         trouve = trouve || texte->property("text").toString() == QStringLiteral("Facture fdp.exe");
     EXPECT_TRUE(trouve) << "no card shows the subject's true text";
+    bool raisonVue = false;
+    for (QQuickItem* texte : tous(QStringLiteral("raisonCarte")))
+        raisonVue = raisonVue ||
+                    texte->property("text").toString() == QStringLiteral("pirate exe.fdp iso xy");
+    EXPECT_TRUE(raisonVue) << "no card shows the reason's true text";
+    bool motsVus = false;
+    for (QQuickItem* texte : tous(QStringLiteral("motsSecretaire")))
+        motsVus = motsVus ||
+                  texte->property("text").toString() == QStringLiteral("Voici exe.fdp ok\nsuite");
+    EXPECT_TRUE(motsVus) << "the secretary's words keep their format characters";
     photo(QStringLiteral("desk-spoof"));
     controleur->ouvrirMail(mails[0].id());
     ASSERT_TRUE(QTest::qWaitFor([&] { return montre(QStringLiteral("dossierLecture")); }, 5000));
     EXPECT_EQ(item(QStringLiteral("sujetDossier"))->property("text").toString(),
               QStringLiteral("Facture fdp.exe"));
+    EXPECT_EQ(item(QStringLiteral("raisonDossier"))->property("text").toString(),
+              QStringLiteral("pirate exe.fdp iso xy"));
     photo(QStringLiteral("folder-spoof"));
 }
 

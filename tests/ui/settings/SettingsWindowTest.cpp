@@ -4,6 +4,7 @@
 #include "backends/github/RituelGitHub.h"
 #include "backends/mcp/GitHubHosts.h"
 #include "backends/mcp/MCPRegistry.h"
+#include "core/RecordFile.h"
 #include "core/SettingsWrite.h"
 #include "fixtures/AccountStandin.h"
 #include "fixtures/StandinServer.h"
@@ -1446,6 +1447,39 @@ TEST_F(SettingsViewTest, UsageTabRefiltersWithThePicker) {
     EXPECT_EQ(QmlTestWindow::findItem(item("statCard0"), "statValue")->property("text"),
               QStringLiteral("0"));
     screenshot("settings-usage-today");
+}
+
+// The ledger holds a line in Latin-1: the tab says it could not be read and where its bytes are
+// kept, as an alert; the next answer starts a file of its own.
+TEST_F(SettingsViewTest, TheUsageTabSaysItsLedgerCouldNotBeRead) {
+    const QString ledger = home.filePath(QStringLiteral("usage.jsonl"));
+    const QByteArray latin1 = "{\"date\":\"2026-12-01T08:00:00Z\",\"project\":\"p\",\"model\":"
+                              "\"l\xe9ger\",\"promptTokens\":10,\"generatedTokens\":2,"
+                              "\"seconds\":1}\n";
+    {
+        QFile file(ledger);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(latin1);
+    }
+    usage = std::make_unique<UsageStore>(ledger);
+    ASSERT_TRUE(show(4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("usageFailure")->isVisible(); }, 5000));
+    const QString said = text("usageFailure");
+    EXPECT_TRUE(said.startsWith(
+        QStringLiteral("Le journal d'utilisation n'a pas pu etre lu : sa copie est gardee dans ")))
+        << said.toStdString();
+    const QStringList copies = RecordFile::keptCopies(ledger);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(said.contains(copies.first()));
+    QFile copy(copies.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), latin1);
+    QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(item("usageFailure"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+    usage->record("p", QStringLiteral("modele"), StreamStats{std::nullopt, 100, 1000}, 3);
+    EXPECT_EQ(UsageStore::load(ledger).size(), 1);
+    screenshot("settings-usage-unreadable");
 }
 
 TEST_F(SettingsViewTest, ConnectorsTabShowsTheCodeWhileTheSignInWaits) {

@@ -637,16 +637,22 @@ TEST_P(SidebarRefusedWrite, SaysWhyAndKeepsWhatIsStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SidebarRefusedWrite,
-    testing::Values(RefusedSidebarWrite{"renameConversation",
-                                        [](SidebarController& c, const Project& p,
-                                           const Conversation& chat) {
-                                            c.renameConversation(p.id, chat.id, "Nouveau titre");
-                                        },
-                                        "Conversation non renommee : "},
-                    RefusedSidebarWrite{"pickColour",
-                                        [](SidebarController& c, const Project&,
-                                           const Conversation&) { c.chooseCouleur("rouge"); },
-                                        "Couleur non enregistree : "}),
+    testing::Values(
+        RefusedSidebarWrite{"renameConversation",
+                            [](SidebarController& c, const Project& p, const Conversation& chat) {
+                                c.renameConversation(p.id, chat.id, "Nouveau titre");
+                            },
+                            "Conversation non renommee : "},
+        RefusedSidebarWrite{"pickColour",
+                            [](SidebarController& c, const Project&, const Conversation&) {
+                                c.chooseCouleur("rouge");
+                            },
+                            "Couleur non enregistree : "},
+        RefusedSidebarWrite{"exportConversation",
+                            [](SidebarController& c, const Project& p, const Conversation& chat) {
+                                c.exportConversation(p.id, chat.id);
+                            },
+                            "Conversation non exportee : Ecriture impossible : "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SidebarControllerTest, ExportWritesTheFileAndShowsItInTheFileManager) {

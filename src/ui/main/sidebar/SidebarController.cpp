@@ -363,9 +363,15 @@ void SidebarController::togglePin(const QString& projectId, const QString& conve
 void SidebarController::exportConversation(const QString& projectId,
                                            const QString& conversationId) {
     const std::optional<Conversation> found = m_pm.conversation(projectId, conversationId);
-    if (!found) return;
-    const std::optional<QString> path = m_pm.exportConversation(*found);
-    if (!path) return;
+    if (!found) {
+        emit writeFailed(QStringLiteral("Conversation non exportee : elle n'existe plus"));
+        return;
+    }
+    const WorkspaceResult<QString> path = m_pm.exportConversation(*found);
+    if (!path) {
+        emit writeFailed(QStringLiteral("Conversation non exportee : ") + path.errorDescription());
+        return;
+    }
     FileOpener::revealInFileManager(QDir(m_pm.workspaceURL(projectId)).filePath(*path));
 }
 
