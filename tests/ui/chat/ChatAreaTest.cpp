@@ -2315,7 +2315,9 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     EXPECT_TRUE(item("tick149")->hasActiveFocus());
     EXPECT_TRUE(TestWait::until([&] { return inView(149) && !inView(0); }));
     EXPECT_TRUE(item("tick149")->activeFocusOnTab());
-    EXPECT_FALSE(item("tick0")->activeFocusOnTab());
+    // The first tick, far from sight now, may be let go already: then it is no stop either.
+    QQuickItem* first = item("tick0");
+    EXPECT_TRUE(!first || !first->activeFocusOnTab());
 
     // On the accessibility bus the ticks just outside the strip, still inside the window, are
     // off the screen, not showing; those in the strip show, at either end of the rail.
