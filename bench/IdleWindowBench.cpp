@@ -13,6 +13,14 @@
 // The bench exits with 1 when the goal is missed.
 //
 //   IdleWindowBench [seconds] [projects besides the open one, 50 by default]
+//
+// A window left open for days: with "ticks", the program's periodic work (the model server's
+// status and models, the missions) runs every few milliseconds rather than every 20 seconds,
+// the server answering, beside a daily mission's 60 finished runs; its resident memory is
+// printed as the ticks go (counted by the status requests the stand-in receives).
+// Goal: from tick 1,000 to the last, at most 4 MB more.
+//
+//   IdleWindowBench ticks [ticks, 10000 by default] [milliseconds a tick, 15 by default]
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -117,10 +125,135 @@ Idle measure(const QString& home, const QString& ollamaHost, int seconds, bool s
     return idle;
 }
 
+double residentMb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
+    return -1;
+}
+
+QByteArray finishedRuns(int count) {
+    QJsonArray missions;
+    for (int i = 0; i < count; ++i)
+        missions.append(
+            QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                        {"projectId", "site"},
+                        {"prompt", "Relis le site et corrige les liens morts."},
+                        {"status", "terminee"},
+                        {"recurrence", "quotidienne"},
+                        {"createdAt", 820000000.0 - 86400.0 * i},
+                        {"summary", QStringLiteral("Trois liens corriges, run %1.").arg(i)},
+                        {"filesChanged", QJsonArray{"index.html", "contact.html"}},
+                        {"stepCount", 7}});
+    return QJsonDocument(missions).toJson(QJsonDocument::Compact);
+}
+
+// The window ticked every `interval` ms until it has asked the server's status `ticks` times.
+int ticked(const QString& home, int ticks, int interval) {
+    QTemporaryDir scratch;
+    const QString record = scratch.filePath("requests.jsonl");
+    // Two local models, as a user has them.
+    const QString models = scratch.filePath("models.json");
+    writeFile(
+        models,
+        QJsonDocument(
+            QJsonObject{{"models",
+                         QJsonArray{QJsonObject{{"name", "gemma4:12b"},
+                                                {"capabilities", QJsonArray{"completion", "tools"}},
+                                                {"contextLength", 32768}},
+                                    QJsonObject{{"name", "qwen3:8b"},
+                                                {"capabilities", QJsonArray{"completion", "tools"}},
+                                                {"contextLength", 40960}}}}})
+            .toJson());
+    QProcess standin;
+    standin.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    standin.start(QStringLiteral(KORVU_STANDIN_PATH),
+                  {QStringLiteral("model"), QStringLiteral("--script"), models,
+                   QStringLiteral("--record"), record});
+    if (!standin.waitForReadyRead(60000)) {
+        std::printf("the stand-in model server did not start\n");
+        return 1;
+    }
+    const QString host =
+        QJsonDocument::fromJson(standin.readLine()).object().value("host").toString();
+    writeFile(home + "/Documents/Korvu/missions.json", finishedRuns(60));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    environment.insert("XDG_DATA_HOME", home + "/.local/share");
+    environment.insert("XDG_CACHE_HOME", home + "/.cache");
+    environment.insert("OLLAMA_HOST", host);
+    environment.insert("KORVU_PERIODIC_MS", QString::number(interval));
+    if (environment.contains("DISPLAY") || environment.contains("WAYLAND_DISPLAY"))
+        environment.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(KORVU_PATH), {});
+    if (!process.waitForStarted(30000)) return 1;
+
+    std::printf("window ticked every %d ms, the server answering\n", interval);
+    std::printf("%8s %10s %10s\n", "ticks", "seconds", "RSS (MB)");
+    QFile requests(record);
+    int seen = 0;
+    double atThousand = -1;
+    double last = -1;
+    QList<int> marks{1, 10, 100, 1000, 2000, 5000, 10000, 20000, 50000};
+    marks.removeIf([ticks](int mark) { return mark >= ticks; });
+    marks.append(ticks);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray pending;
+    while (!marks.isEmpty() && process.state() == QProcess::Running) {
+        QThread::msleep(20);
+        if (!requests.isOpen() && !requests.open(QIODevice::ReadOnly)) continue;
+        pending += requests.readAll();
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0) continue;
+        seen += int(pending.left(end).count("\"/api/tags\""));
+        pending.remove(0, end + 1);
+        while (!marks.isEmpty() && seen >= marks.first()) {
+            last = residentMb(process.processId());
+            if (marks.first() == 1000) atThousand = last;
+            std::printf("%8d %10.1f %10.1f\n", marks.first(), clock.elapsed() / 1000.0, last);
+            std::fflush(stdout);
+            marks.removeFirst();
+        }
+    }
+    const bool ran = process.state() == QProcess::Running && marks.isEmpty();
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    standin.terminate();
+    standin.waitForFinished();
+    if (!ran) {
+        std::printf("the window ended before its last tick\n");
+        return 1;
+    }
+    if (atThousand < 0) return 0;
+    constexpr double goal = 4;
+    const bool met = last - atThousand <= goal;
+    std::printf("goal: from tick 1,000 to tick %d, %.1f MB more, at most %.0f MB: %s\n", ticks,
+                last - atThousand, goal, met ? "met" : "missed");
+    return met ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "ticks") == 0) {
+        QTemporaryDir home;
+        writeFile(home.filePath(".config/Korvu/Korvu.conf"),
+                  "[General]\nsansCompte=true\nkorvuServerURL=https://127.0.0.1:9/\n");
+        return ticked(home.path(), argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000,
+                      argc > 3 ? std::max(1, std::atoi(argv[3])) : 15);
+    }
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
     const int projects = argc > 2 ? std::max(0, std::atoi(argv[2])) : 50;
 

@@ -3,8 +3,9 @@
 // conversations of 20 turns opened one after another, then 2 MB pasted into the composer by
 // Ctrl+V. For each: the window's resident memory after it, and the longest stall of the
 // window's thread (the longest gap of a 5 ms timer on it) and the longest answer of the window
-// to a screen reader asking it over the accessibility bus every 20 ms (and how many of its calls
-// got no answer within 10 s). The figures are kept from round to round.
+// to a screen reader asking it over the accessibility bus every 20 ms (how many of its calls got
+// no answer within 10 s, and how many waited over 1 s), and the events the screen reader heard
+// (per opening for the conversations opened). The figures are kept from round to round.
 //
 // It runs the window as the window's tests do, on an X display with the accessibility bridge
 // on, and a bus client that listens to the window's events as a screen reader does (the bridge
@@ -54,13 +55,19 @@ constexpr int limit = 60000;
 
 // The screen reader: listens to every kind of event the window sends, and asks the window's
 // frame for its place every 20 ms, keeping the longest answer. Any line prints the longest since
-// the last, in milliseconds, how many answers came, and how many calls got none within 10 s.
+// the last, in milliseconds, how many answers came, how many calls got none within 10 s, how many
+// waited over 1 s (unanswered ones included), and how many events it heard.
 const char* const probeScript = R"(import sys, time, gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib
 Atspi.set_timeout(10000, 10000)
 pid = int(sys.argv[1])
-listener = Atspi.EventListener.new(lambda event: None)
+events = [0]
+
+def heard(event):
+    events[0] += 1
+
+listener = Atspi.EventListener.new(heard)
 for kind in ("object:state-changed", "object:children-changed", "object:text-changed",
              "object:property-change", "object:text-caret-moved", "focus:", "window:"):
     listener.register(kind)
@@ -68,6 +75,7 @@ frame = [None]
 longest = [0.0]
 answers = [0]
 unanswered = [0]
+slow = [0]
 
 def find():
     desktop = Atspi.get_desktop(0)
@@ -89,6 +97,10 @@ def probe():
         answers[0] += 1
     except GLib.Error:
         unanswered[0] += 1
+        slow[0] += 1
+    else:
+        if time.monotonic() - start > 1.0:
+            slow[0] += 1
     longest[0] = max(longest[0], time.monotonic() - start)
     return True
 
@@ -97,10 +109,13 @@ def command(source, condition):
     if not line:
         loop.quit()
         return False
-    print("%.1f %d %d" % (longest[0] * 1000, answers[0], unanswered[0]), flush=True)
+    print("%.1f %d %d %d %d" % (longest[0] * 1000, answers[0], unanswered[0], slow[0], events[0]),
+          flush=True)
     longest[0] = 0.0
     answers[0] = 0
     unanswered[0] = 0
+    slow[0] = 0
+    events[0] = 0
     return True
 
 GLib.timeout_add(20, probe)
@@ -128,13 +143,16 @@ public:
         double longestMs = -1;
         int answered = 0;
         int unanswered = 0;
+        int overOneSecond = 0;
+        int events = 0;
     };
     // The answers since the last mark.
     Answers mark() {
         m_process.write("mark\n");
         if (!QTest::qWaitFor([&] { return m_process.canReadLine(); }, limit)) return {};
         const QList<QByteArray> figures = m_process.readLine().trimmed().split(' ');
-        return {figures.value(0).toDouble(), figures.value(1).toInt(), figures.value(2).toInt()};
+        return {figures.value(0).toDouble(), figures.value(1).toInt(), figures.value(2).toInt(),
+                figures.value(3).toInt(), figures.value(4).toInt()};
     }
     ~ScreenReader() {
         m_process.closeWriteChannel();
@@ -249,9 +267,10 @@ struct Stage {
 };
 
 void print(const Stage& stage) {
-    std::printf("%-26s %9.1f %11.1f %9.1f %8d %10d   %s\n", qPrintable(stage.name),
+    std::printf("%-26s %9.1f %11.1f %9.1f %8d %10d %9d %8d   %s\n", qPrintable(stage.name),
                 stage.residentMb, stage.stallMs, stage.bus.longestMs, stage.bus.answered,
-                stage.bus.unanswered, qPrintable(stage.more));
+                stage.bus.unanswered, stage.bus.overOneSecond, stage.bus.events,
+                qPrintable(stage.more));
     std::fflush(stdout);
 }
 
@@ -336,9 +355,10 @@ int main(int argc, char** argv) {
     const auto stage = [&](const QString& name, const QString& more = {}) {
         const Stage figures{name, residentMb(), stalls.take(), reader.mark(), more};
         print(figures);
+        return figures;
     };
-    std::printf("%-26s %9s %11s %9s %8s %10s\n", "", "RSS (MB)", "stall (ms)", "bus (ms)",
-                "answers", "unanswered");
+    std::printf("%-26s %9s %11s %9s %8s %10s %9s %8s\n", "", "RSS (MB)", "stall (ms)", "bus (ms)",
+                "answers", "unanswered", "over 1 s", "events");
     stage(QStringLiteral("window open"));
 
     // The turns, one conversation.
@@ -398,10 +418,14 @@ int main(int argc, char** argv) {
         drawn();
         openingMs.append(clock.nsecsElapsed() / 1e6);
     }
-    stage(QStringLiteral("%1 conversations opened").arg(openings),
-          QStringLiteral("an opening to its frame, median %1 ms, longest %2 ms")
-              .arg(median(openingMs), 0, 'f', 0)
-              .arg(*std::max_element(openingMs.begin(), openingMs.end()), 0, 'f', 0));
+    // The events of the last openings reach the screen reader after them.
+    QTest::qWait(2000);
+    const Stage opened =
+        stage(QStringLiteral("%1 conversations opened").arg(openings),
+              QStringLiteral("an opening to its frame, median %1 ms, longest %2 ms")
+                  .arg(median(openingMs), 0, 'f', 0)
+                  .arg(*std::max_element(openingMs.begin(), openingMs.end()), 0, 'f', 0));
+    std::printf("events heard per opening: %.0f\n", double(opened.bus.events) / openings);
 
     // 2 MB pasted into the composer, as lines of text, then sent away by emptying the field.
     QString pasted;

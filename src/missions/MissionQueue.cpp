@@ -7,10 +7,13 @@
 #include "missions/EngineMissionRunner.h"
 #include "missions/MissionRunner.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent>
+#include <algorithm>
 
 MissionQueue::MissionQueue(std::optional<QString> storeLocation, bool autostart, QObject* parent)
     : QObject(parent)
@@ -226,6 +229,16 @@ void MissionQueue::spawnNextOccurrence(Mission mission) {
     if (const std::optional<QString> failure = change([&](QList<Mission>& missions) {
             missions.prepend(Mission::create(mission.projectId, mission.prompt, next,
                                              mission.recurrence, m_now()));
+            // A series runs for as long as the window is left open: its older finished runs
+            // go, or the file (read at every tick) grows without end.
+            int finished = 0;
+            missions.removeIf([&](const Mission& run) {
+                if (run.projectId != mission.projectId || run.prompt != mission.prompt ||
+                    run.recurrence != mission.recurrence || run.isPending() ||
+                    run.status == Mission::Status::enCours)
+                    return false;
+                return ++finished > keptRunsOfASeries;
+            });
             return true;
         }))
         qWarning("missions.json: the next occurrence was not saved: %s", qUtf8Printable(*failure));
@@ -245,6 +258,38 @@ void MissionQueue::pump() {
         queue->m_workerRunning = false;
         queue->m_runLock = FileLock();
     }(this);
+}
+
+QCoro::Task<> MissionQueue::pumpWhenDue() {
+    if (!m_autostart || m_workerRunning || m_isWorking || !m_runner || m_checking) co_return;
+    QPointer<MissionQueue> self(this);
+    m_checking = true;
+    // Written whole by a rename: read without the lock, a file is never seen torn. The
+    // future is made outside the awaited expression: a capturing lambda there does not outlive
+    // it with this compiler.
+    QFuture<std::optional<QList<Mission>>> reading =
+        QtConcurrent::run([location = m_storeLocation]() -> std::optional<QList<Mission>> {
+            const RecordFile::Text text = RecordFile::readText(location);
+            if (text.state == RecordFile::State::missing) return QList<Mission>();
+            if (text.state != RecordFile::State::read) return std::nullopt;
+            return Mission::decodeList(text.text.toUtf8());
+        });
+    const std::optional<QList<Mission>> stored = co_await reading;
+    if (!self) co_return;
+    m_checking = false;
+    // Unreadable: pump() sets it aside and says so.
+    if (!stored) {
+        pump();
+        co_return;
+    }
+    adopt(*stored);
+    const QDateTime now = m_now();
+    const bool due = std::any_of(m_missions.cbegin(), m_missions.cend(), [&](const Mission& m) {
+        return m.status == Mission::Status::enAttente ||
+               (m.status == Mission::Status::programmee &&
+                (!m.scheduledFor || *m.scheduledFor <= now));
+    });
+    if (due) pump();
 }
 
 QCoro::Task<> MissionQueue::drain() {

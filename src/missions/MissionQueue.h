@@ -69,6 +69,14 @@ public:
     void spawnNextOccurrence(Mission mission);
     /// Starts the worker when something is due and none runs.
     void pump();
+    /// pump() for the window's periodic tick: the file is read off the calling thread, and
+    /// pumped (which reads it again under its lock, and writes) only when a mission is due.
+    /// Ends at once while another such check, or the worker, runs.
+    QCoro::Task<> pumpWhenDue();
+
+    /// The finished runs of one recurring mission kept in the list, newest first: older ones
+    /// go as the next occurrence is added.
+    static constexpr int keptRunsOfASeries = 30;
 
     // For the runner: the mission as it now stands, a change to it (skipped when it is gone,
     // then saved), the running mission, and the user's stop requests.
@@ -106,6 +114,7 @@ private:
     bool m_autostart = true;
     bool m_isWorking = false;
     bool m_workerRunning = false;
+    bool m_checking = false;
     std::optional<QUuid> m_runningMissionId;
     QSet<QUuid> m_manualStops;
     std::optional<QString> m_unreadableCopy;

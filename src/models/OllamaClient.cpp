@@ -4,13 +4,16 @@
 #include "core/ThreadOwners.h"
 #include "models/HttpSupport.h"
 #include "models/OllamaTagsResponse.h"
+#include "store/KeychainStore.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 
@@ -302,6 +305,15 @@ QCoro::Task<std::optional<QString>> OllamaClient::firstAudioModel() {
 
 QCoro::Task<QStringList> OllamaClient::cloudCatalog() {
     QPointer<OllamaClient> self(this);
+    // Read once for the session, off this thread: the Secret Service answers in tens of
+    // milliseconds, and the first call of a process opens its session.
+    if (!KeychainStore::isKept(cloudKeySecret) || !KeychainStore::isKept(accountSecret)) {
+        co_await QtConcurrent::run([] {
+            (void)KeychainStore::kept(cloudKeySecret);
+            (void)KeychainStore::kept(accountSecret);
+        });
+        if (!self) co_return QStringList();
+    }
     if (const std::optional<QString> key = storedSecret(cloudKeySecret)) {
         QNetworkRequest request =
             getRequest(HttpSupport::appendPath(cloudBaseURL(), QStringLiteral("api/tags")),

@@ -28,7 +28,7 @@ class QNetworkAccessManager;
 ///
 /// One instance lives on the main thread for the whole process (shared()); its caches only
 /// grow. The local address is http://127.0.0.1:11434/ unless OLLAMA_HOST says otherwise.
-/// Secrets (session token, personal cloud key) are read from the keychain per request and
+/// Secrets (session token, personal cloud key) are read from the keychain once a session and
 /// only ever sent to their own server.
 class OllamaClient : public QObject {
     Q_OBJECT

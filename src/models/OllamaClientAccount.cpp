@@ -5,7 +5,7 @@
 #include "store/KeychainStore.h"
 
 std::optional<QString> OllamaClient::storedSecret(const QString& service) {
-    return KeychainStore::get(service);
+    return KeychainStore::kept(service);
 }
 
 QUrl OllamaClient::accountServerBase() {

@@ -19,7 +19,17 @@ void useRunAccount(const QString& account);
 void endRunAccount();
 
 /// Absent when never set, after deleteItem, on any failure, or when the bytes are not UTF-8.
+/// Always asks the Secret Service.
 std::optional<QString> get(const QString& service);
+
+/// The secret of `service` as this session knows it: the Secret Service is asked at the first
+/// call only, and what this process sets or deletes afterwards keeps it in step. For secrets
+/// read often (at each periodic check, at each request); a change made by another program is
+/// seen at the next start. Any thread.
+std::optional<QString> kept(const QString& service);
+
+/// Whether kept() answers for `service` without asking the Secret Service.
+bool isKept(const QString& service);
 
 /// Replaces any item of the service; false when the secret could not be stored.
 bool set(const QString& value, const QString& service);

@@ -5,6 +5,7 @@
 #include "support/ParisTime.h"
 
 #include <QCoroSignal>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -360,6 +361,85 @@ TEST_F(MissionQueueTest, StopCurrentReachesTheRunnerAndMarksTheMission) {
     release(*queue, 1);
     EXPECT_EQ(queue->mission(id)->status, Mission::Status::interrompue);
     EXPECT_FALSE(queue->runningMissionId());
+}
+
+// The window's tick reads the file off its thread and pumps only when a mission is due: a
+// file with nothing due is left as it is, what another process queued is run, and a file
+// that does not read is set aside as a pump sets it.
+TEST_F(MissionQueueTest, TheTicksCheckRunsOnlyWhatIsDue) {
+    auto queue = makeQueue(true);
+    EXPECT_FALSE(queue->enqueue("p", "plus tard", now.addSecs(60)));
+    const QByteArray before = readFile();
+    QCoro::waitFor(queue->pumpWhenDue());
+    EXPECT_TRUE(runner.started.isEmpty());
+    EXPECT_EQ(readFile(), before) << "written with nothing due";
+
+    {
+        auto other = makeQueue(false);
+        EXPECT_FALSE(other->enqueue("p", "d'un autre processus"));
+    }
+    EXPECT_EQ(queue->missions().size(), 1) << "the other's mission is not known before a read";
+    QCoro::waitFor(queue->pumpWhenDue());
+    EXPECT_EQ(runner.started, QStringList{"d'un autre processus"});
+    // While one runs, a tick starts nothing.
+    now = now.addSecs(60);
+    QCoro::waitFor(queue->pumpWhenDue());
+    EXPECT_EQ(runner.started.size(), 1);
+    release(*queue, 1);
+    EXPECT_EQ(runner.started, (QStringList{"d'un autre processus", "plus tard"}));
+    release(*queue, 2);
+    ASSERT_FALSE(queue->isWorking());
+
+    writeFile("[{\"id\": 3");
+    QCoro::waitFor(queue->pumpWhenDue());
+    ASSERT_TRUE(queue->unreadableCopy());
+    EXPECT_TRUE(QFile::exists(*queue->unreadableCopy()));
+    EXPECT_TRUE(queue->missions().isEmpty());
+}
+
+// A daily series left for months keeps its last finished runs only: the older ones go as the
+// next occurrence is added; another series, a one-off mission and pending ones stay.
+TEST_F(MissionQueueTest, ASeriesKeepsItsLastFinishedRuns) {
+    QList<Mission> stored;
+    const auto add = [&](const QString& prompt, std::optional<Recurrence::Value> recurrence,
+                         Mission::Status status, int daysAgo) {
+        Mission run = Mission::create("p", prompt, std::nullopt, recurrence, now.addDays(-daysAgo));
+        run.status = status;
+        stored.prepend(run);
+        return run;
+    };
+    const int runs = MissionQueue::keptRunsOfASeries + 12;
+    for (int day = runs; day >= 1; --day)
+        add("chaque jour", Recurrence::quotidienne,
+            day % 5 == 0 ? Mission::Status::bloquee : Mission::Status::terminee, day);
+    add("chaque semaine", Recurrence::hebdomadaire, Mission::Status::terminee, 7);
+    add("chaque jour", std::nullopt, Mission::Status::terminee, 3);
+    add("chaque jour", Recurrence::quotidienne, Mission::Status::programmee, 0);
+    // The newest finished run of the daily series.
+    const Mission last = *std::find_if(stored.cbegin(), stored.cend(), [](const Mission& m) {
+        return m.recurrence == Recurrence::quotidienne && !m.isPending();
+    });
+    writeFile(Mission::encodeList(stored));
+
+    auto queue = makeQueue(false);
+    queue->spawnNextOccurrence(last);
+    int finished = 0;
+    int pending = 0;
+    QDateTime oldest = now;
+    for (const Mission& m : queue->missions()) {
+        if (m.prompt != "chaque jour" || m.recurrence != Recurrence::quotidienne) continue;
+        if (m.isPending()) {
+            ++pending;
+            continue;
+        }
+        ++finished;
+        oldest = std::min(oldest, m.createdAt);
+    }
+    EXPECT_EQ(finished, MissionQueue::keptRunsOfASeries);
+    EXPECT_EQ(oldest, now.addDays(-MissionQueue::keptRunsOfASeries)) << "not the newest kept";
+    EXPECT_EQ(pending, 2) << "the new occurrence and the one scheduled";
+    EXPECT_EQ(queue->missions().size(), MissionQueue::keptRunsOfASeries + 4);
+    EXPECT_EQ(Mission::decodeList(readFile())->size(), queue->missions().size());
 }
 
 // Recurrences step in local time: the tests pin the zone to one with daylight saving.

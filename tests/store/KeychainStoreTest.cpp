@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 // GLib's headers use "signals" as a field name, which Qt defines as a keyword.
@@ -128,6 +129,48 @@ TEST_F(KeychainStoreTest, ItemsOfAnotherToolAreReadAndReplaced) {
     ASSERT_TRUE(KeychainStore::set(QStringLiteral("ours"), service));
     EXPECT_EQ(itemCount(service), 1);
     EXPECT_EQ(KeychainStore::get(service), QStringLiteral("ours"));
+    KeychainStore::deleteItem(service);
+}
+
+// A secret read often is asked of the Secret Service once a session: a change made by another
+// tool afterwards is not seen until the next start, what this process sets or deletes is at
+// once, and a run account of its own starts from nothing known.
+TEST_F(KeychainStoreTest, AKeptSecretIsReadOnceAndFollowsThisProcesssChanges) {
+    // Never read nor written by this process before.
+    const QString service = QStringLiteral("com.korvu.kept");
+    ASSERT_TRUE(storeAsOtherTool(service, "first key"));
+    EXPECT_FALSE(KeychainStore::isKept(QStringLiteral("com.korvu.never-read")));
+    EXPECT_EQ(KeychainStore::kept(service), QStringLiteral("first key"));
+    EXPECT_TRUE(KeychainStore::isKept(service));
+
+    ASSERT_TRUE(storeAsOtherTool(service, "changed elsewhere"));
+    EXPECT_EQ(KeychainStore::kept(service), QStringLiteral("first key")) << "asked again";
+    EXPECT_EQ(KeychainStore::get(service), QStringLiteral("changed elsewhere"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::optional<QString> kept;
+    };
+    const std::vector<Case> cases = {
+        {"set here", [&] { ASSERT_TRUE(KeychainStore::set(QStringLiteral("ours"), service)); },
+         QStringLiteral("ours")},
+        {"deleted here", [&] { KeychainStore::deleteItem(service); }, std::nullopt},
+        {"set again", [&] { ASSERT_TRUE(KeychainStore::set(QString(), service)); }, QString()},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(KeychainStore::kept(service), c.kept) << c.name;
+        EXPECT_EQ(KeychainStore::get(service), c.kept) << c.name;
+    }
+
+    // Kept for the user's account are not the run account's.
+    KeychainStore::useRunAccount(QStringLiteral("kept-run"));
+    EXPECT_FALSE(KeychainStore::isKept(service));
+    EXPECT_FALSE(KeychainStore::kept(service).has_value());
+    KeychainStore::endRunAccount();
+    EXPECT_FALSE(KeychainStore::isKept(service));
+    EXPECT_EQ(KeychainStore::kept(service), QString());
     KeychainStore::deleteItem(service);
 }
 

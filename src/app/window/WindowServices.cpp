@@ -23,7 +23,7 @@ AppView::Services WindowServices::services() {
     services.relaunchOllama = [server] { server->relaunchOllama(); };
     services.refreshOllama = [server] { server->refreshOllama(); };
     services.ollamaServer = server;
-    services.pumpMissions = [] { MissionQueue::shared().pump(); };
+    services.pumpMissions = [] { MissionQueue::shared().pumpWhenDue(); };
     services.refreshAccount = [] { AccountStore::refresh(); };
     services.checkUpdates = [] { GestionnaireMaj::shared().verifier(true); };
     services.missions = &MissionQueue::shared();

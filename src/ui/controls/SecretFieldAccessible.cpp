@@ -1,5 +1,6 @@
 #include "ui/controls/SecretFieldAccessible.h"
 
+#include "ui/controls/AccessibleSwap.h"
 #include "ui/controls/QuickItemAccessible.h"
 
 #include <QMetaMethod>
@@ -71,6 +72,8 @@ void sendOn(QAccessibleEvent* event) {
 }
 
 void secretUpdateHandler(QAccessibleEvent* event) {
+    // A view swapping its rows wholesale tells the bus once, when it is done.
+    if (AccessibleSwap::holds(event)) return;
     if (carriesText(event->type()) && SecretFieldAccessible::holdsSecret(event->object())) return;
     sendOn(event);
 }

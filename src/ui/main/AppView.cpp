@@ -385,7 +385,12 @@ void AppView::startWork() {
         m_updateCheck->start(updateCheckDelay);
     }
     if (m_services.refreshOllama) m_services.refreshOllama();
-    m_statusTimer->start(periodicInterval, [this] {
+    // A benchmark of a window left open for days ticks it every few milliseconds instead.
+    bool named = false;
+    const int benchTick = qEnvironmentVariableIntValue("KORVU_PERIODIC_MS", &named);
+    const std::chrono::milliseconds interval =
+        named && benchTick > 0 ? std::chrono::milliseconds(benchTick) : periodicInterval;
+    m_statusTimer->start(interval, [this] {
         if (m_services.refreshOllama) m_services.refreshOllama();
         if (m_services.pumpMissions) m_services.pumpMissions();
     });

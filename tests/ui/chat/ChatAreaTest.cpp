@@ -2408,9 +2408,12 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
 
     // One stop of the Tab chain, on the tick last reached; the arrows, Home and End move among
     // the ticks, each brought into view.
+    // Ticks far from sight are not made: they are no stop either.
     int stops = 0;
-    for (int i = 0; i < 150; ++i)
-        stops += item(QString("tick%1").arg(i))->activeFocusOnTab() ? 1 : 0;
+    for (int i = 0; i < 150; ++i) {
+        QQuickItem* made = item(QString("tick%1").arg(i));
+        stops += made && made->activeFocusOnTab() ? 1 : 0;
+    }
     EXPECT_EQ(stops, 1) << "every tick is a Tab stop";
     QQuickItem* stop = item(QString("tick%1").arg(target));
     stop->forceActiveFocus(Qt::TabFocusReason);
@@ -2423,7 +2426,9 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     EXPECT_TRUE(item("tick149")->hasActiveFocus());
     EXPECT_TRUE(TestWait::until([&] { return inView(149) && !inView(0); }));
     EXPECT_TRUE(item("tick149")->activeFocusOnTab());
-    EXPECT_FALSE(item("tick0")->activeFocusOnTab());
+    // The first tick, far from sight now, may be let go already: then it is no stop either.
+    QQuickItem* first = item("tick0");
+    EXPECT_TRUE(!first || !first->activeFocusOnTab());
 
     // On the accessibility bus the ticks just outside the strip, still inside the window, are
     // off the screen, not showing; those in the strip show, at either end of the rail.
@@ -2432,6 +2437,8 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     const QRect inWindow(window.window()->mapToGlobal(QPoint(0, 0)), window.window()->size());
     const auto expectEdges = [&](const char* where) {
         SCOPED_TRACE(where);
+        // The ticks near sight are made at the frame after the rail scrolled.
+        ASSERT_TRUE(window.waitForFrames());
         int first = 0;
         while (first < 150 && !inView(first))
             ++first;
@@ -2443,7 +2450,7 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
             if (outside < 0 || outside >= 150) continue;
             QAccessibleInterface* node =
                 QAccessible::queryAccessibleInterface(item(QString("tick%1").arg(outside)));
-            ASSERT_TRUE(node);
+            ASSERT_TRUE(node) << "tick " << outside;
             ASSERT_TRUE(inWindow.intersects(node->rect())) << "tick " << outside;
             EXPECT_TRUE(node->state().offscreen && !node->state().invisible)
                 << "tick " << outside << " outside the strip reads as showing";
@@ -2460,6 +2467,77 @@ TEST_F(ChatAreaViewTest, ALongConversationsRailFollowsTheReaderAndJumpsFar) {
     QTest::keyClick(window.window(), Qt::Key_Home);
     ASSERT_TRUE(TestWait::until([&] { return inView(0) && !inView(149); }));
     expectEdges("the rail at its start");
+}
+
+// A conversation of 2,000 turns (about 2 MB) opens without holding the window: the rail makes
+// the ticks near sight only and finds the request read without walking them all. It still
+// marks the request read at the end, and reaches and jumps to the first request.
+TEST_F(ChatAreaViewTest, TwoThousandTurnsOpenWithoutHoldingTheWindow) {
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 2000; ++i) {
+        messages.append(
+            message("user", QString("Demande numero %1 : ").arg(i) + QString(200, 'x')));
+        messages.append(message("assistant", QString("Reponse %1 ").arg(i) + QString(800, 'y')));
+    }
+    Conversation conversation = pm.createConversation(project.id);
+    conversation.messages = messages;
+    ASSERT_FALSE(pm.saveConversation(conversation));
+
+    // The window is asked for a frame every few milliseconds: the longest gap between two is
+    // the longest the window was held.
+    QElapsedTimer sinceFrame;
+    qint64 longestGap = 0;
+    const QMetaObject::Connection drawn =
+        QObject::connect(window.window(), &QQuickWindow::frameSwapped, window.window(), [&] {
+            if (sinceFrame.isValid()) longestGap = std::max(longestGap, sinceFrame.elapsed());
+            sinceFrame.start();
+        });
+    QTimer ask;
+    QObject::connect(&ask, &QTimer::timeout, window.window(), [&] { window.window()->update(); });
+    ask.start(5);
+    ASSERT_TRUE(window.waitForFrames());
+    QElapsedTimer opening;
+    opening.start();
+    engine->loadConversation(conversation, project);
+    const auto current = [&] { return view->property("currentPrompt").toInt(); };
+    ASSERT_TRUE(TestWait::until([&] {
+        return atEnd() && shown("threadRail") && current() >= 1990;
+    })) << "current "
+        << current();
+    const qint64 shownAfter = opening.elapsed();
+    ASSERT_TRUE(window.waitForFrames());
+    ask.stop();
+    QObject::disconnect(drawn);
+    int ticksMade = 0;
+    for (QQuickItem* cell : item("railStrip")->findChildren<QQuickItem*>())
+        ticksMade += cell->objectName().startsWith("tick");
+    std::printf("2,000 turns opened: shown after %lld ms, longest gap between frames %lld ms, "
+                "%d ticks made\n",
+                static_cast<long long>(shownAfter), static_cast<long long>(longestGap), ticksMade);
+    // A tick per request at once held the window about 2 s; some 0.4 s are left, most of it the
+    // engine's and the transcript's own. The bound leaves room for a machine loaded by a whole
+    // test run, where 1.1 s was seen.
+    EXPECT_LT(longestGap, 1800) << "the window was held " << longestGap << " ms";
+    EXPECT_LT(ticksMade, 400) << "ticks made out of sight";
+
+    // The request read has its tick, marked; Home on it reaches the first tick, whose click
+    // jumps to the first request.
+    QQuickItem* tick = item(QString("tick%1").arg(current()));
+    ASSERT_TRUE(tick);
+    EXPECT_TRUE(tick->property("isCurrent").toBool());
+    EXPECT_EQ(tick->property("content").toString(), messages[2 * current()].content);
+    tick->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.window(), Qt::Key_Home);
+    ASSERT_TRUE(item("tick0"));
+    EXPECT_TRUE(item("tick0")->hasActiveFocus());
+    ASSERT_TRUE(TestWait::until([&] {
+        QQuickItem* first = item("tick0");
+        return first && first->mapToItem(item("railStrip"), QPointF(0, 0)).y() >= -0.5;
+    }));
+    click("tick0");
+    EXPECT_EQ(view->property("flashId").toString(), messages[0].id.toString(QUuid::WithoutBraces));
+    EXPECT_TRUE(TestWait::until([&] { return current() == 0; })) << "current " << current();
+    shoot("rail-two-thousand");
 }
 
 // ----- The live page, drawn by the web engine -----

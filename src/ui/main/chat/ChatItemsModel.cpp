@@ -103,6 +103,7 @@ void ChatItemsModel::sync() {
         gone->deleteLater();
     m_bodies = bodies;
 
+    if (head == 0 && tail == 0 && (oldCount > 1 || newCount > 1)) emit swapping();
     if (oldCount - tail > head) {
         beginRemoveRows({}, int(head), int(oldCount - tail - 1));
         m_items.remove(head, oldCount - tail - head);

@@ -63,6 +63,8 @@ public:
 signals:
     /// The messages changed (after the rows were updated).
     void transcriptChanged();
+    /// Another conversation comes in place of the rows shown: every row goes, or comes.
+    void swapping();
 
 private:
     // Folds the transcript again and applies the difference to the rows.

@@ -247,6 +247,14 @@ FocusScope {
         color: Theme.bg
     }
 
+    // Another conversation's rows: the bus hears once that the transcript changed.
+    Connections {
+        target: chat.controller ? chat.controller.items : null
+        function onSwapping() {
+            AccessibleSwap.begin(list)
+        }
+    }
+
     ListView {
         id: list
         objectName: "transcriptList"

@@ -2,7 +2,7 @@
 
 #include "ui/main/chat/ThreadRail.h"
 
-#include <QtNumeric>
+#include <algorithm>
 
 void RailPrompts::set(const QList<ChatMessage>& prompts) {
     const qsizetype before = m_rows.size();
@@ -12,17 +12,24 @@ void RailPrompts::set(const QList<ChatMessage>& prompts) {
         ++same;
     if (same < m_rows.size()) {
         beginRemoveRows({}, int(same), int(m_rows.size() - 1));
+        for (qsizetype i = same; i < m_rows.size(); ++i)
+            m_rowOf.remove(m_rows[i].id);
         m_rows.resize(same);
         endRemoveRows();
     }
     if (same < prompts.size()) {
         beginInsertRows({}, int(same), int(prompts.size() - 1));
-        for (qsizetype i = same; i < prompts.size(); ++i)
+        for (qsizetype i = same; i < prompts.size(); ++i) {
             m_rows.append(
                 Row{prompts[i].id, prompts[i].content, ThreadRail::bubbleText(prompts[i].content)});
+            m_rowOf.insert(prompts[i].id, int(i));
+        }
         endInsertRows();
     }
-    if (same < before || same < prompts.size()) placesMoved();
+    if (same < before || same < prompts.size()) {
+        m_placedStale = true;
+        placesMoved();
+    }
 }
 
 void RailPrompts::place(const QString& promptId, double top) {
@@ -30,28 +37,60 @@ void RailPrompts::place(const QString& promptId, double top) {
     const auto found = m_tops.constFind(id);
     if (found != m_tops.cend() && *found == top) return;
     m_tops.insert(id, top);
+    const auto row = m_rowOf.constFind(id);
+    if (!m_placedStale && row != m_rowOf.cend()) {
+        const auto at = std::lower_bound(
+            m_placed.begin(), m_placed.end(), *row,
+            [](const std::pair<int, double>& placed, int wanted) { return placed.first < wanted; });
+        if (at != m_placed.end() && at->first == *row)
+            at->second = top;
+        else
+            m_placed.insert(at, {*row, top});
+    }
     placesMoved();
 }
 
 void RailPrompts::forget(const QString& promptId) {
-    if (m_tops.remove(QUuid(promptId))) placesMoved();
+    const QUuid id(promptId);
+    if (!m_tops.remove(id)) return;
+    const auto row = m_rowOf.constFind(id);
+    if (!m_placedStale && row != m_rowOf.cend()) {
+        const auto at = std::lower_bound(
+            m_placed.begin(), m_placed.end(), *row,
+            [](const std::pair<int, double>& placed, int wanted) { return placed.first < wanted; });
+        if (at != m_placed.end() && at->first == *row) m_placed.erase(at);
+    }
+    placesMoved();
+}
+
+void RailPrompts::sortPlaces() const {
+    m_placed.clear();
+    for (auto top = m_tops.cbegin(); top != m_tops.cend(); ++top)
+        if (const auto row = m_rowOf.constFind(top.key()); row != m_rowOf.cend())
+            m_placed.emplace_back(*row, top.value());
+    std::sort(m_placed.begin(), m_placed.end());
+    m_placedStale = false;
 }
 
 int RailPrompts::current(double readingLine, bool atBottom, int focusIdx) const {
     if (m_rows.size() < 3) return -1;
-    QList<std::optional<double>> positions;
-    positions.reserve(m_rows.size());
-    qsizetype first = -1;
-    for (const Row& row : m_rows) {
-        const auto found = m_tops.constFind(row.id);
-        if (found != m_tops.cend() && first < 0) first = positions.size();
-        positions.append(found != m_tops.cend() ? std::optional(*found) : std::nullopt);
+    if (m_placedStale) sortPlaces();
+    if (!m_placed.empty()) {
+        // The rows laid out stand top to bottom: the last at or above the line, by halves.
+        const auto below =
+            std::partition_point(m_placed.cbegin(), m_placed.cend(),
+                                 [readingLine](const std::pair<int, double>& placed) {
+                                     return placed.second <= readingLine;
+                                 });
+        if (below != m_placed.cbegin()) return std::prev(below)->first;
+        // Rows are made only around the view, one run of them: a request before the first one
+        // made lies above the view, so above the reading line.
+        if (m_placed.front().first > 0) return m_placed.front().first - 1;
     }
-    // Rows are made only around the view, one run of them: a request before the first one
-    // made lies above the view, so above the reading line.
-    for (qsizetype i = 0; i < first; ++i)
-        positions[i] = -qInf();
-    return ThreadRail::currentPrompt(positions, readingLine, atBottom, focusIdx);
+    const int count = int(m_rows.size());
+    if (atBottom) return count - 1;
+    if (focusIdx >= 0 && focusIdx < count) return focusIdx;
+    return count - 1;
 }
 
 void RailPrompts::placesMoved() {

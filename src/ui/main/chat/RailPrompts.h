@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
+#include <utility>
+#include <vector>
 
 /// The rail's requests as rows (their id, text and bubble), changed by the fewest rows: a
 /// request sent adds one row and a retried one goes alone, so the rail makes a tick only for
@@ -18,6 +20,7 @@ class RailPrompts : public QAbstractListModel {
     QML_UNCREATABLE("Made by the chat controller")
     // Changes with the rows and with each place given or forgotten.
     Q_PROPERTY(int placesRevision READ placesRevision NOTIFY placesChanged)
+    Q_PROPERTY(int count READ count NOTIFY placesChanged)
 
 public:
     enum Role {
@@ -37,8 +40,10 @@ public:
     Q_INVOKABLE void forget(const QString& promptId);
     /// The index of the request being read from the places given (see ThreadRail::currentPrompt);
     /// a request before the first one laid out lies above the view. -1 under three requests.
+    /// Found by halves among the requests laid out, which stand top to bottom in their order.
     Q_INVOKABLE int current(double readingLine, bool atBottom, int focusIdx) const;
     [[nodiscard]] int placesRevision() const { return m_placesRevision; }
+    [[nodiscard]] int count() const { return int(m_rows.size()); }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -49,6 +54,9 @@ signals:
 
 private:
     void placesMoved();
+    // The requests laid out as (row, top), by row, made again from `m_tops` after the rows
+    // changed.
+    void sortPlaces() const;
 
     struct Row {
         QUuid id;
@@ -59,5 +67,8 @@ private:
     // The rows laid out, by request: the transcript's rows come and go as it scrolls and as
     // conversations change, and the script engine does not keep a table that churns soundly.
     QHash<QUuid, double> m_tops;
+    QHash<QUuid, int> m_rowOf;
+    mutable std::vector<std::pair<int, double>> m_placed;
+    mutable bool m_placedStale = false;
     int m_placesRevision = 0;
 };

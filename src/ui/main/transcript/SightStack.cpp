@@ -81,6 +81,19 @@ void SightStack::setEager(int rows) {
     emit eagerChanged();
 }
 
+void SightStack::setHeld(int row) {
+    if (row == m_held) return;
+    m_held = row;
+    if (row >= 0 && row < int(m_rows.size())) build(row);
+    emit heldChanged();
+}
+
+QQuickItem* SightStack::itemAt(int row) {
+    if (row < 0 || row >= int(m_rows.size())) return nullptr;
+    build(row);
+    return m_rows[size_t(row)].item;
+}
+
 int SightStack::unitsOf(int row) const {
     if (!m_model || m_sizeRoleId < 0) return 1;
     return std::max(0, m_model->data(m_model->index(row, 0), m_sizeRoleId).toInt());
@@ -168,7 +181,7 @@ void SightStack::place() {
     const int first = int(near - m_rows.begin());
     const int last = int(end - m_rows.begin());
     for (int row = 0; row < int(m_rows.size()); ++row) {
-        if (row >= first && row < last)
+        if ((row >= first && row < last) || row == m_held)
             build(row);
         else
             release(row);

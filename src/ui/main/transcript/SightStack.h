@@ -26,6 +26,9 @@ class SightStack : public QQuickItem {
     /// The first rows, made as they come whatever the sight, so that a short model has its
     /// height at once.
     Q_PROPERTY(int eager READ eager WRITE setEager NOTIFY eagerChanged)
+    /// A row whose view is kept made whatever the sight (the one the keyboard stops on); -1:
+    /// none.
+    Q_PROPERTY(int held READ held WRITE setHeld NOTIFY heldChanged)
 
 public:
     explicit SightStack(QQuickItem* parent = nullptr);
@@ -41,6 +44,12 @@ public:
     void setSizeRole(const QString& role);
     [[nodiscard]] int eager() const { return m_eager; }
     void setEager(int rows);
+    [[nodiscard]] int held() const { return m_held; }
+    void setHeld(int row);
+
+    /// The view of `row`, made now when it is not; null for a row that does not exist. It is
+    /// let go at the next frame unless it is in or near sight, or held.
+    Q_INVOKABLE QQuickItem* itemAt(int row);
 
 signals:
     void modelChanged();
@@ -48,6 +57,7 @@ signals:
     void unitHeightChanged();
     void sizeRoleChanged();
     void eagerChanged();
+    void heldChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
@@ -87,5 +97,6 @@ private:
     QString m_sizeRole;
     int m_sizeRoleId = -1;
     int m_eager = 0;
+    int m_held = -1;
     bool m_complete = false;
 };
