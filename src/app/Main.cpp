@@ -8,6 +8,7 @@
 #include "platform/OffscreenFallback.h"
 #include "platform/OnDemandLibrary.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WaylandInput.h"
 #include "selftest/SelfTest.h"
 
 #include <QFile>
@@ -36,6 +37,8 @@ int runSelfTest(int& argc, char** argv, const ModeRequest& request) {
     // The web engine is opened on first use, after the application object; the graphics context
     // its views share must be asked for before that object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the window: no crash on a Wayland compositor without a seat.
+    WaylandInput::chooseBeforeStart();
     std::optional<OffscreenFallback::StartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
     platformGuard->started(QGuiApplication::platformName());

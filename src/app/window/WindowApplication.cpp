@@ -13,6 +13,7 @@
 #include "core/ThreadOwners.h"
 #include "platform/SingleWindow.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WaylandInput.h"
 #include "store/ProjectManager.h"
 #include "ui/main/AppView.h"
 #include "ui/main/ViewModelChatEngine.h"
@@ -40,6 +41,9 @@ int WindowApplication::run(int& argc, char** argv) {
         qputenv("QSG_ATLAS_WIDTH", "256");
         qputenv("QSG_ATLAS_HEIGHT", "256");
     }
+    // A Wayland compositor without a seat or a text-input manager: the keys go through Qt's
+    // compose input method, Qt's own text input would end the program at the first field.
+    WaylandInput::chooseBeforeStart();
     std::optional<DisplayCheck::PlatformStartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
     platformGuard.reset();
@@ -79,14 +83,21 @@ int WindowApplication::run(int& argc, char** argv) {
         root.emplace(ProjectManager::shared(), std::make_unique<ViewModelChatEngine>(),
                      WindowServices::services());
 
-        // The window's default size, cut to the screen it opens on.
-        const QRect frame = WindowPlacement::initialGeometry(
-            QGuiApplication::primaryScreen()->availableGeometry(), QSize(1280, 840));
-        engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&*root)},
-                                     {QStringLiteral("x"), frame.x()},
-                                     {QStringLiteral("y"), frame.y()},
-                                     {QStringLiteral("width"), frame.width()},
-                                     {QStringLiteral("height"), frame.height()}});
+        // The window's default size, cut to the screen it opens on. Qt on Wayland gives the
+        // whole output as its free area.
+        const bool freeAreaKnown =
+            !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        const WindowPlacement::Placement placement = WindowPlacement::initialPlacement(
+            QGuiApplication::primaryScreen()->availableGeometry(), QSize(1280, 840), freeAreaKnown);
+        const QRect frame = placement.geometry;
+        QVariantMap initial{{QStringLiteral("root"), QVariant::fromValue(&*root)},
+                            {QStringLiteral("x"), frame.x()},
+                            {QStringLiteral("y"), frame.y()},
+                            {QStringLiteral("width"), frame.width()},
+                            {QStringLiteral("height"), frame.height()}};
+        if (placement.maximised)
+            initial.insert(QStringLiteral("visibility"), int(QWindow::Maximized));
+        engine.setInitialProperties(initial);
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
             [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);

@@ -13,3 +13,15 @@ QRect WindowPlacement::initialGeometry(const QRect& available, const QSize& pref
         available.y() + std::max(0, (available.height() - frameHeight) / 2) + titleBarAllowance;
     return {x, y, width, height};
 }
+
+WindowPlacement::Placement WindowPlacement::initialPlacement(const QRect& available,
+                                                             const QSize& preferred,
+                                                             bool freeAreaKnown) {
+    if (freeAreaKnown) return {initialGeometry(available, preferred), false};
+    // The free area is at most the output less the panels; what does not fit it with room to
+    // spare is left to the compositor, which knows the panels.
+    const QRect free = available.adjusted(0, panelAllowance, 0, 0);
+    const bool fits = preferred.width() <= free.width() &&
+                      preferred.height() + titleBarAllowance <= free.height();
+    return {initialGeometry(free, preferred), !fits};
+}

@@ -60,7 +60,7 @@ std::optional<double> dominantColourShare(const std::optional<QByteArray>& png) 
 
 QCoro::Task<Report> run(QUrl url, double settleSeconds, double timeout) {
     QString error;
-    WebEngineTools* tools = WebEngineTools::shared(&error);
+    WebEngineTools* tools = WebEngineTools::hidden(&error);
     if (!tools) {
         Report report;
         report.issues.append(QStringLiteral("Moteur web indisponible : ") + error);
@@ -70,7 +70,7 @@ QCoro::Task<Report> run(QUrl url, double settleSeconds, double timeout) {
 }
 
 QCoro::Task<std::optional<QByteArray>> pdf(QUrl url, double timeout) {
-    WebEngineTools* tools = WebEngineTools::shared();
+    WebEngineTools* tools = WebEngineTools::hidden();
     if (!tools) co_return std::nullopt;
     co_return co_await tools->pdf(std::move(url), timeout);
 }

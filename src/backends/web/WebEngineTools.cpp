@@ -11,6 +11,11 @@ namespace {
 
 void (*beforeOpening)() = nullptr;
 
+WebEngineTools* workerTools() {
+    static WebWorkerTools worker;
+    return &worker;
+}
+
 // The engine's sandbox refuses to start for root, and it ends the whole process on the spot:
 // such a process never opens the engine unless the sandbox is switched off as Qt allows.
 std::optional<QString> refusedHere() {
@@ -24,16 +29,28 @@ std::optional<QString> refusedHere() {
 
 } // namespace
 
+bool WebEngineTools::waylandSession() {
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+WebEngineTools* WebEngineTools::hidden(QString* error) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") ||
+            (platform == QLatin1String("xcb") && !waylandSession()))
+            return shared(error);
+    }
+    return workerTools();
+}
+
 void WebEngineTools::setBeforeOpening(void (*prepare)()) {
     beforeOpening = prepare;
 }
 
 WebEngineTools* WebEngineTools::shared(QString* error) {
     // The engine needs a graphical application object, which a headless mode does not make.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        static WebWorkerTools worker;
-        return &worker;
-    }
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return workerTools();
     static QString failure;
     static WebEngineTools* const tools = []() -> WebEngineTools* {
         if (const std::optional<QString> refusal = refusedHere()) {

@@ -15,7 +15,10 @@
 /// of them is used (or a view shows a page), so that a run that never loads a page never maps
 /// the web engine. A process without a graphical application object (a headless mode) cannot
 /// host the engine: there they run in a worker program, korvu-web-worker, started on first use
-/// and kept for the rest of the run. Main thread only.
+/// and kept for the rest of the run. Pages nobody sees (the check, the PDF, the pilot's page)
+/// never reach a Wayland compositor, which places and focuses every window it is given where it
+/// likes: in a Wayland session they are drawn in the worker, on the offscreen platform. Main
+/// thread only.
 class WebEngineTools {
 public:
     virtual ~WebEngineTools() = default;
@@ -28,6 +31,14 @@ public:
     /// The tools: in a graphical application the library, opened on the first call (null when
     /// it cannot be opened, with the reason in `error`); otherwise the web worker's.
     static WebEngineTools* shared(QString* error = nullptr);
+    /// The tools for the pages nobody sees: shared() in a graphical application that draws off
+    /// screen, or on an X display outside a Wayland session (there a window placed off the
+    /// screen that takes no focus is never seen, and gives WebGL the display's OpenGL);
+    /// otherwise the web worker's.
+    static WebEngineTools* hidden(QString* error = nullptr);
+    /// Whether the session is a Wayland one (WAYLAND_DISPLAY or XDG_SESSION_TYPE says so), where
+    /// no hidden page may have a window on a display.
+    static bool waylandSession();
     /// Runs in a graphical application just before the library is first opened: the window
     /// makes there the graphics context the engine's pages share with it.
     static void setBeforeOpening(void (*prepare)());

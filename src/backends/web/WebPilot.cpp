@@ -64,7 +64,7 @@ bool WebPilot::allowsRequest(const QUrl& address, bool remoteAllowed) {
 
 PilotPage* WebPilot::ensureWebView() {
     if (m_view) return m_view;
-    WebEngineTools* tools = WebEngineTools::shared();
+    WebEngineTools* tools = WebEngineTools::hidden();
     if (!tools) return nullptr;
     m_view = tools->newPilotPage(this);
     connect(m_view, &PilotPage::loadSettled, this, &WebPilot::loadSettled);

@@ -19,9 +19,10 @@ class QQuickWindow;
 
 /// One web page that runs and paints without being seen: a web view in a frameless tool window
 /// that is shown (Chromium paints only mapped windows) but placed far off-screen and never takes
-/// the focus. Pages load in a private profile (no disk storage, no HTTP cache) and may navigate
-/// only to http(s) addresses. The page checker and the PDF export each make one per run and drop
-/// it at the end; main thread only.
+/// the focus; only made on the offscreen platform or an X display outside a Wayland session
+/// (WebEngineTools::hidden()). Pages load in a private profile (no disk storage, no HTTP cache) and
+/// may navigate only to http(s) addresses. The page checker and the PDF export each make one per
+/// run and drop it at the end; main thread only.
 ///
 ///     HiddenWebView view({1280, 800});
 ///     view.load(url);

@@ -10,9 +10,10 @@ class QQuickWindow;
 
 /// The browser pilot's page: one web view in a frameless window mapped far off screen, so that
 /// Chromium lays the page out, runs its animation frames and paints it (an unmapped view does
-/// none of that) without the user ever seeing it. The view uses an off-the-record profile with
-/// no HTTP cache, so nothing a page leaves behind outlives the window. Owned by the pilot;
-/// main thread only.
+/// none of that) without the user ever seeing it; only made on the offscreen platform or an X
+/// display outside a Wayland session (WebEngineTools::hidden()). The view uses an off-the-record
+/// profile with no HTTP cache, so nothing a page leaves behind outlives the window. Owned by the
+/// pilot; main thread only.
 class PilotWindow : public PilotPage {
     Q_OBJECT
 

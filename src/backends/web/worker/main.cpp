@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     // The engine's views share one graphics context, asked for before the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Without a display, or where the one named cannot be opened, the pages are drawn off
-    // screen.
+    // screen; in a Wayland session always, as a compositor shows and focuses every window it
+    // is given (Xwayland's included).
+    if (WebEngineTools::waylandSession()) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::optional<OffscreenFallback::StartGuard> platformGuard(std::in_place);
     QGuiApplication app(argc, argv);
     platformGuard->started(QGuiApplication::platformName());
