@@ -28,7 +28,11 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvu-ci-cost.XXXXXX")
+# Not under /tmp: the sandbox gives the agent's commands a /tmp of their own, where a sanitized
+# program it starts would find neither its suppressions nor its report folder.
+cache="${XDG_CACHE_HOME:-$HOME/.cache}"
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/korvu-ci-cost.XXXXXX")
 [ -n "$keep" ] || trap 'rm -rf "$work"' EXIT
 git clone -q "$top" "$work/korvu"
 cd "$work/korvu"
