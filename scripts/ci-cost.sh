@@ -51,7 +51,7 @@ if [ -n "$tests" ]; then
     ended=$(now)
     echo "Commit $(git rev-parse --short HEAD), .ci/run on cores $cores, ccache off"
     sed -n '/^On [0-9]* processors:$/,$p' "$work/run.log" | grep -v "^Start testing\|^End testing"
-    echo "  processor time: $(awk '{ printf "%.1f min", ($1 + $2) / 60 }' "$work/run.cpu")," \
+    echo "  processor time: $(tail -n 1 "$work/run.cpu" | awk '{ printf "%.1f min", ($1 + $2) / 60 }')," \
         "$(grep -E 'tests passed|tests failed' "$work/run.log" | head -1)"
     echo "  measured: $(minutes $((ended - begin)))"
     [ "$status" -eq 0 ] || echo "  CI failed: $work/run.log"
